@@ -1,0 +1,28 @@
+# Our own code builds with every warning on and treated as an error; code
+# from outside the project (GoogleTest, system headers) is not held to that.
+function(quenmire_warnings target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+    -Wimplicit-fallthrough -Werror)
+endfunction()
+
+# quenmire_component(<library> SOURCES ... [LINKS ...])
+# One static library per folder under src/; its headers are included as
+# "<folder>/Header.h" from the src/ root.
+function(quenmire_component name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  quenmire_warnings(${name})
+endfunction()
+
+# quenmire_tests(<executable> SOURCES ... LINKS ...)
+# One GoogleTest executable per component; each test case becomes a CTest test.
+function(quenmire_tests name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} test_support GTest::gmock GTest::gtest_main)
+  quenmire_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()

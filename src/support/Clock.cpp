@@ -1,0 +1,17 @@
+#include "support/Clock.h"
+
+#include <chrono>
+
+namespace Support {
+
+double uptimeSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double wallClockSeconds() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace Support

@@ -1,0 +1,132 @@
+#include "support/SerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+using Support::SerialQueue;
+
+namespace {
+
+// Blocks the queue's thread until released, so tests can line jobs up
+// behind it without racing the thread.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    void wait() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return open; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+} // namespace
+
+TEST(SerialQueue, RunsJobsInOrderOnItsOwnThread) {
+    SerialQueue queue("com.quenmirelabs.server.test");
+    std::vector<int> order;
+    std::atomic<bool> onQueue{true};
+    for (int i = 0; i < 100; ++i) {
+        queue.async([&, i] {
+            order.push_back(i);
+            if (!queue.isCurrent()) onQueue = false;
+        });
+    }
+    queue.sync([] {});
+    std::vector<int> expected;
+    for (int i = 0; i < 100; ++i) expected.push_back(i);
+    EXPECT_EQ(order, expected);
+    EXPECT_TRUE(onQueue);
+    EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(SerialQueue, DelayedJobsRunInDueOrderAndCanBeCancelled) {
+    SerialQueue queue("delays");
+    Gate gate;
+    queue.async([&] { gate.wait(); });
+    std::vector<int> order;
+    std::promise<void> done;
+    queue.asyncAfter(0.02, [&] { order.push_back(2); });
+    auto cancelled = queue.asyncAfter(0.01, [&] { order.push_back(99); });
+    queue.asyncAfter(0.0, [&] { order.push_back(1); });
+    queue.asyncAfter(0.03, [&] { done.set_value(); });
+    EXPECT_TRUE(queue.cancel(cancelled));
+    EXPECT_FALSE(queue.cancel(cancelled));
+    gate.release();
+    done.get_future().wait();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(SerialQueue, DestroyedFromOutsideDropsPendingJobsAndWaitsForTheRunningOne) {
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    Gate gate;
+    std::promise<void> started;
+    {
+        SerialQueue queue("drop");
+        queue.async([&, ran] {
+            started.set_value();
+            gate.wait();
+            ++*ran;
+        });
+        queue.async([ran] { *ran += 100; });
+        queue.asyncAfter(0.001, [ran] { *ran += 1000; });
+        started.get_future().wait();
+        std::thread releaser([&] { gate.release(); });
+        releaser.detach();
+    } // the destructor returns only after the running job has finished
+    EXPECT_EQ(*ran, 1);
+}
+
+TEST(SerialQueue, CanBeDestroyedByItsOwnJob) {
+    auto queue = std::make_shared<SerialQueue>("self");
+    std::promise<void> done;
+    auto holder = std::make_shared<std::shared_ptr<SerialQueue>>(queue);
+    queue.reset();
+    (*holder)->async([holder, &done] {
+        holder->reset(); // last owner: the queue ends while this job runs
+        done.set_value();
+    });
+    done.get_future().wait();
+    SUCCEED();
+}
+
+TEST(SerialQueue, SyncFromItsOwnThreadIsRefused) {
+    SerialQueue queue("sync");
+    bool refused = false;
+    queue.sync([&] {
+        try {
+            queue.sync([] {});
+        } catch (const std::logic_error&) {
+            refused = true;
+        }
+    });
+    EXPECT_TRUE(refused);
+}
+
+TEST(SerialQueueConcurrency, ManyThreadsQueueAndCancelAtOnce) {
+    SerialQueue queue("hammer");
+    std::atomic<int> ran{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                queue.async([&] { ++ran; });
+                auto id = queue.asyncAfter(10.0, [&] { ran += 1000000; });
+                queue.cancel(id);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    queue.sync([] {});
+    EXPECT_EQ(ran, 8 * 200);
+}
