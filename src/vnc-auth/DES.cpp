@@ -24,7 +24,8 @@ Bits bits(std::span<const std::uint8_t> bytes) {
     Bits out;
     out.reserve(bytes.size() * 8);
     for (std::uint8_t byte : bytes) {
-        for (int shift = 7; shift >= 0; --shift) out.push_back(static_cast<std::uint8_t>((byte >> shift) & 1));
+        for (int shift = 7; shift >= 0; --shift)
+            out.push_back(static_cast<std::uint8_t>((byte >> shift) & 1));
     }
     return out;
 }
@@ -58,7 +59,8 @@ Bits leftRotate(const Bits& input, std::size_t count) {
 Bits xorBits(const Bits& a, const Bits& b) {
     std::size_t length = std::min(a.size(), b.size());
     Bits out(length);
-    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
     return out;
 }
 
@@ -86,12 +88,14 @@ Bits feistel(const Bits& half, const Bits& roundKey) {
         unsigned row = (b[0] << 1) | b[5];
         unsigned column = (b[1] << 3) | (b[2] << 2) | (b[3] << 1) | b[4];
         std::uint8_t value = sBoxes[box][row * 16 + column];
-        for (int shift = 3; shift >= 0; --shift) substituted.push_back(static_cast<std::uint8_t>((value >> shift) & 1));
+        for (int shift = 3; shift >= 0; --shift)
+            substituted.push_back(static_cast<std::uint8_t>((value >> shift) & 1));
     }
     return permute(substituted, p);
 }
 
-std::array<std::uint8_t, 8> encryptBlock(std::span<const std::uint8_t> block, std::span<const std::uint8_t> key) {
+std::array<std::uint8_t, 8> encryptBlock(std::span<const std::uint8_t> block,
+                                         std::span<const std::uint8_t> key) {
     if (block.size() != 8) requirementBroken("a block that is not 8 bytes");
     if (key.size() != 8) requirementBroken("a key that is not 8 bytes");
 

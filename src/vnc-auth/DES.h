@@ -24,7 +24,8 @@ using Bits = std::vector<std::uint8_t>;
 std::vector<std::uint8_t> encryptECB(std::span<const std::uint8_t> input, std::span<const std::uint8_t> key);
 
 // One block encrypted under `key`; both exactly 8 bytes, or the program stops.
-std::array<std::uint8_t, 8> encryptBlock(std::span<const std::uint8_t> block, std::span<const std::uint8_t> key);
+std::array<std::uint8_t, 8> encryptBlock(std::span<const std::uint8_t> block,
+                                         std::span<const std::uint8_t> key);
 
 // The steps of the standard.
 

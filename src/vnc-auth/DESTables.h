@@ -8,6 +8,7 @@
 // bit of the first byte.
 namespace VNCAuth::DES {
 
+// clang-format off
 // Initial permutation.
 inline constexpr std::array<std::uint8_t, 64> ip = {
     58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
@@ -92,5 +93,6 @@ inline constexpr std::array<std::uint8_t, 48> pc2 = {
 
 // Left rotations of the key halves before each of the 16 rounds.
 inline constexpr std::array<std::uint8_t, 16> shifts = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
+// clang-format on
 
 } // namespace VNCAuth::DES

@@ -28,7 +28,8 @@ std::vector<std::uint8_t> key(std::string_view password) {
     return out;
 }
 
-std::vector<std::uint8_t> response(std::span<const std::uint8_t> challenge, std::span<const std::uint8_t> key) {
+std::vector<std::uint8_t> response(std::span<const std::uint8_t> challenge,
+                                   std::span<const std::uint8_t> key) {
     if (challenge.size() != challengeLength || key.size() != keyLength) return {};
     return DES::encryptECB(challenge, key);
 }

@@ -18,7 +18,8 @@ std::vector<std::uint8_t> key(std::string_view password);
 // The 16-byte answer to a 16-byte challenge under an 8-byte key: both halves
 // of the challenge encrypted with DES under the key. Empty when either length
 // is wrong, so that no answer can match it.
-std::vector<std::uint8_t> response(std::span<const std::uint8_t> challenge, std::span<const std::uint8_t> key);
+std::vector<std::uint8_t> response(std::span<const std::uint8_t> challenge,
+                                   std::span<const std::uint8_t> key);
 
 // The same with the key made from `password`.
 std::vector<std::uint8_t> response(std::span<const std::uint8_t> challenge, std::string_view password);

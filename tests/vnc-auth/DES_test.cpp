@@ -52,7 +52,8 @@ constexpr KnownAnswer knownAnswers[] = {
 TEST(DES, EncryptsBlocksToThePublishedAnswers) {
     for (const KnownAnswer& answer : knownAnswers) {
         SCOPED_TRACE(answer.key);
-        std::array<std::uint8_t, 8> block = DES::encryptBlock(hexBytes(answer.plaintext), hexBytes(answer.key));
+        std::array<std::uint8_t, 8> block =
+            DES::encryptBlock(hexBytes(answer.plaintext), hexBytes(answer.key));
         EXPECT_EQ(std::vector<std::uint8_t>(block.begin(), block.end()), hexBytes(answer.ciphertext));
     }
 }
@@ -66,7 +67,8 @@ TEST(DES, EncryptsEachECBBlockOnItsOwn) {
 
 TEST(DES, TablesAreConsistent) {
     // The final permutation undoes the initial one.
-    for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(DES::fp[DES::ip[i] - 1], i + 1) << "position " << i + 1;
+    for (std::size_t i = 0; i < 64; ++i)
+        EXPECT_EQ(DES::fp[DES::ip[i] - 1], i + 1) << "position " << i + 1;
 
     // Every row of every S-box holds each 4-bit value once.
     for (std::size_t box = 0; box < 8; ++box) {
@@ -87,7 +89,8 @@ TEST(DES, TablesAreConsistent) {
 TEST(DESDeathTest, StopsOnLengthsItWasNotMadeFor) {
     std::vector<std::uint8_t> key(8, 1);
     EXPECT_DEATH(DES::encryptBlock(std::vector<std::uint8_t>(7, 0), key), "not 8 bytes");
-    EXPECT_DEATH(DES::encryptBlock(std::vector<std::uint8_t>(8, 0), std::vector<std::uint8_t>(9, 1)), "not 8 bytes");
+    EXPECT_DEATH(DES::encryptBlock(std::vector<std::uint8_t>(8, 0), std::vector<std::uint8_t>(9, 1)),
+                 "not 8 bytes");
     EXPECT_DEATH(DES::encryptECB(std::vector<std::uint8_t>(12, 0), key), "whole number of blocks");
 }
 

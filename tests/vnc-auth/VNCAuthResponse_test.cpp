@@ -48,7 +48,8 @@ TEST(VNCAuthResponse, AnswersAChallengeWithDESOfBothHalvesUnderTheKey) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.password);
         EXPECT_EQ(VNCAuthResponse::response(challenge, c.password), hexBytes(c.response));
-        EXPECT_EQ(VNCAuthResponse::response(challenge, VNCAuthResponse::key(c.password)), hexBytes(c.response));
+        EXPECT_EQ(VNCAuthResponse::response(challenge, VNCAuthResponse::key(c.password)),
+                  hexBytes(c.response));
     }
 }
 
