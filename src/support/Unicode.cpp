@@ -78,4 +78,10 @@ std::u32string codePoints(std::string_view text) {
     return out;
 }
 
+std::string upperCased(std::string_view text) {
+    icu::UnicodeString unicode = toUnicode(text);
+    unicode.toUpper(icu::Locale::getRoot());
+    return toUTF8(unicode);
+}
+
 } // namespace Support

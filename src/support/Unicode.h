@@ -26,4 +26,8 @@ std::vector<std::string> graphemeClusters(std::string_view text);
 // The code points of well-formed UTF-8 (ill-formed sequences become U+FFFD).
 std::u32string codePoints(std::string_view text);
 
+// `text` upper-cased by the Unicode rules of no particular language ("ß"
+// becomes "SS"). Ill-formed input is repaired first.
+std::string upperCased(std::string_view text);
+
 } // namespace Support

@@ -39,3 +39,12 @@ TEST(Unicode, SplitsGraphemeClustersAndCodePoints) {
     EXPECT_TRUE(Support::graphemeClusters("").empty());
     EXPECT_EQ(Support::codePoints("a\xC3\xA9\xFF"), (std::u32string{U'a', U'\u00E9', U'\uFFFD'}));
 }
+
+TEST(Unicode, UpperCasesByTheUnicodeRules) {
+    EXPECT_EQ(Support::upperCased("con"), "CON");
+    EXPECT_EQ(Support::upperCased("stra\xC3\x9F" "e"), "STRASSE");
+    // Superscript digits have no upper case and stay as they are.
+    EXPECT_EQ(Support::upperCased("com\xC2\xB9"), "COM\xC2\xB9");
+    EXPECT_EQ(Support::upperCased("i"), "I"); // not the Turkish dotted capital
+    EXPECT_EQ(Support::upperCased(""), "");
+}
