@@ -1,0 +1,140 @@
+#include "network/NameClaim.h"
+
+#include "network/SavedNames.h"
+#include "rfb/RFBError.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace RemoteFramebufferServer::NameClaim {
+
+namespace {
+
+RFBError failed(const char* what, int number) {
+    return RFBError::malformed(std::string(what) + " failed (errno " + std::to_string(number) + ")");
+}
+
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now and tells whether the close succeeded.
+    bool closeNow() {
+        int fd = fd_;
+        fd_ = -1;
+        return close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        ssize_t wrote = write(fd, bytes, count);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        bytes += wrote;
+        count -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// For file systems with neither an exclusive rename nor hard links: the
+// target is created exclusively, so it can never replace anything, then the
+// source goes. A half-made copy is taken away again.
+bool copyNoReplace(const std::string& from, const std::string& to) {
+    Descriptor source(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (source.get() < 0) throw failed("move", errno);
+    struct stat status {};
+    if (fstat(source.get(), &status) != 0) throw failed("move", errno);
+    Descriptor target(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status.st_mode & 0666));
+    if (target.get() < 0) {
+        if (errno == EEXIST) return false;
+        throw failed("move", errno);
+    }
+    std::vector<std::uint8_t> buffer(65536);
+    while (true) {
+        ssize_t got = read(source.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got == 0) break;
+        if (got < 0 || !writeAll(target.get(), buffer.data(), static_cast<std::size_t>(got))) {
+            int number = errno;
+            unlink(to.c_str());
+            throw failed("move", number);
+        }
+    }
+    if (!target.closeNow()) {
+        int number = errno;
+        unlink(to.c_str());
+        throw failed("move", number);
+    }
+    unlink(from.c_str());
+    return true;
+}
+
+} // namespace
+
+bool nameTaken(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+MoveCalls MoveCalls::system() {
+    return MoveCalls{
+        .renameExclusive =
+            [](const std::string& from, const std::string& to) {
+                if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+                return errno;
+            },
+        .hardLink =
+            [](const std::string& from, const std::string& to) {
+                if (link(from.c_str(), to.c_str()) == 0) return 0;
+                return errno;
+            },
+    };
+}
+
+bool moveNoReplace(const std::string& from, const std::string& to, const MoveCalls& calls) {
+    int number = calls.renameExclusive(from, to);
+    if (number == 0) return true;
+    if (number == EEXIST) return false;
+    // EINVAL: the file system cannot rename exclusively; ENOSYS: the kernel cannot.
+    if (number != EINVAL && number != ENOSYS) throw failed("rename", number);
+
+    number = calls.hardLink(from, to);
+    if (number == 0) {
+        unlink(from.c_str());
+        return true;
+    }
+    if (number == EEXIST || nameTaken(to)) return false;
+    return copyNoReplace(from, to);
+}
+
+std::string claimName(const std::string& name, const std::string& partPath, const std::string& folder) {
+    auto [stem, ext] = SavedNames::stemAndExtension(name, std::numeric_limits<std::size_t>::max());
+    for (int n = 1; n <= 10000; ++n) {
+        std::string candidate = n == 1 ? name : stem + " (" + std::to_string(n) + ")" + ext;
+        std::string target = folder + "/" + candidate;
+        if (!SavedNames::isDirectChild(target, folder))
+            throw RFBError::malformed("the saved file would be outside the drop folder");
+        if (nameTaken(target)) continue;
+        if (moveNoReplace(partPath, target)) return target;
+    }
+    throw RFBError::malformed("no free name for " + name);
+}
+
+} // namespace RemoteFramebufferServer::NameClaim

@@ -1,0 +1,244 @@
+#include "network/NameRoom.h"
+#include "network/SavedNames.h"
+#include "network/WindowsNames.h"
+
+#include "TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <unistd.h>
+
+using namespace RemoteFramebufferServer;
+using TestSupport::TemporaryFolder;
+
+namespace {
+
+std::string repeated(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// As the receiver names files: the folder's own limits, no Windows rules.
+std::string savedName(const std::string& sent, const std::string& folder) {
+    return SavedNames::safeName(sent, SavedNames::nameFits(folder), false, true);
+}
+
+SavedNames::FitTest atMost(std::size_t bytes) {
+    return [bytes](const std::string& name) { return name.size() <= bytes; };
+}
+
+} // namespace
+
+TEST(SavedNames, KeepsOnlyASafeLastPiece) {
+    TemporaryFolder folder;
+    const std::string uuid = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    struct Case {
+        std::string sent;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"../../etc/passwd", "passwd"},
+        {"C:\\Temp\\report.pdf", "report.pdf"},
+        {"photos/", "photos"},
+        {"/", "dropped-file"},
+        {"", "dropped-file"},
+        {".", "dropped-file"},
+        {"..", "dropped-file"},
+        {"dir/..", "dropped-file"},
+        {"a\tb.txt", "dropped-file"},
+        {"line\nbreak", "dropped-file"},
+        {"del\x7F", "dropped-file"},
+        {"next\xC2\x85line", "dropped-file"},     // U+0085
+        {"evil\xE2\x80\xAEtxt.exe", "dropped-file"}, // U+202E
+        {"iso\xE2\x81\xA6late", "dropped-file"},    // U+2066
+        {"a:b?.txt", "a:b?.txt"},
+        {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+        {".bashrc", ".bashrc"},
+        {".quenmire-transfer-" + uuid + ".part", "quenmire-transfer-" + uuid + ".part"},
+        {".quenmire-transfer-notes.part", ".quenmire-transfer-notes.part"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(savedName(c.sent, folder.path()), c.saved) << c.sent;
+}
+
+TEST(SavedNames, FitsLongNamesToTheFolderInBytes) {
+    TemporaryFolder folder;
+    ASSERT_EQ(pathconf(folder.path().c_str(), _PC_NAME_MAX), 255);
+    struct Case {
+        std::string sent;
+        std::string saved;
+    };
+    const std::string han = "\xE6\xBC\xA2";                                       // 3 bytes
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // 18 bytes
+    const Case cases[] = {
+        // 243 + ".txt" + the widest claim suffix (8) = 255.
+        {repeated("a", 300) + ".txt", repeated("a", 243) + ".txt"},
+        {repeated("a", 300), repeated("a", 247)},
+        // 120 CJK characters are 360 bytes; 82 of them (246 bytes) fit.
+        {repeated(han, 120), repeated(han, 82)},
+        {repeated(han, 120) + ".pdf", repeated(han, 81) + ".pdf"},
+        // A character is never split, even one of several code points.
+        {repeated(family, 20) + ".png", repeated(family, 13) + ".png"},
+        // An extension of 17 characters or one with a space is cut like a stem,
+        // and the dots and spaces the cut leaves at the end go.
+        {repeated("a", 246) + "." + repeated("b", 17), repeated("a", 246)},
+        {repeated("a", 246) + ". " + repeated("b", 5), repeated("a", 246)},
+    };
+    for (const auto& c : cases) {
+        std::string saved = savedName(c.sent, folder.path());
+        EXPECT_EQ(saved, c.saved) << c.sent.size() << " bytes sent";
+        EXPECT_TRUE(NameRoom::of(folder.path()).fits(saved));
+    }
+}
+
+TEST(SavedNames, FallsBackWhenNotEvenOneCharacterFits) {
+    auto keep = [](const std::string& name) { return name; };
+    EXPECT_EQ(SavedNames::fitted("xxxxxxxxxxxxxxxxxxxxxx.txt", atMost(16), keep, false), "xxxxxxxxxxxx.txt");
+    auto onlyTheFallback = [](const std::string& name) { return name == "dropped-file.txt" || name.size() <= 4; };
+    EXPECT_EQ(SavedNames::fitted("abcdefgh.txt", onlyTheFallback, keep, false), "dropped-file.txt");
+    EXPECT_EQ(SavedNames::fitted("abcdefgh.abcdefghijklmno", atMost(16), keep, false), "dropped-file");
+}
+
+TEST(SavedNames, CountsTheNameLimitInTheFolderUnits) {
+    NameRoom utf16{NameRoom::Unit::utf16, 20, NameRoom::Unit::utf8, std::nullopt};
+    EXPECT_EQ(NameRoom::length("\xF0\x9F\x98\x80" "a", NameRoom::Unit::utf16), 3);
+    EXPECT_EQ(NameRoom::length("\xF0\x9F\x98\x80" "a", NameRoom::Unit::utf8), 5);
+    EXPECT_TRUE(utf16.fits(repeated("\xE6\xBC\xA2", 12)));  // 12 units + 8
+    EXPECT_FALSE(utf16.fits(repeated("\xE6\xBC\xA2", 13)));
+    NameRoom shortPath{NameRoom::Unit::utf8, 255, NameRoom::Unit::utf8, 20};
+    EXPECT_TRUE(shortPath.fits(repeated("a", 12)));
+    EXPECT_FALSE(shortPath.fits(repeated("a", 13)));
+}
+
+TEST(SavedNames, LeavesRoomForTheFolderPath) {
+    TemporaryFolder folder;
+    std::string deep = folder.path();
+    while (deep.size() < 3900)
+        deep += "/" + repeated("d", 200);
+    std::filesystem::create_directories(deep);
+    NameRoom room = NameRoom::of(deep);
+    ASSERT_TRUE(room.pathRoom);
+    EXPECT_EQ(*room.pathRoom, 4095 - static_cast<std::int64_t>(deep.size()) - 1);
+    std::string saved = savedName(repeated("a", 300) + ".txt", deep);
+    EXPECT_EQ(static_cast<std::int64_t>(saved.size()), std::min<std::int64_t>(247, *room.pathRoom - 8));
+}
+
+TEST(SavedNames, SplitsStemAndExtension) {
+    struct Case {
+        std::string name;
+        std::string stem;
+        std::string ext;
+    };
+    const Case cases[] = {
+        {"archive.tar.gz", "archive.tar", ".gz"},
+        {"photo.jpg", "photo", ".jpg"},
+        {".bashrc", ".bashrc", ""},
+        {"notes", "notes", ""},
+        {"notes.", "notes.", ""},
+        {"a.b c", "a.b c", ""},
+        {"x." + repeated("e", 16), "x", "." + repeated("e", 16)},
+        {"x." + repeated("e", 17), "x." + repeated("e", 17), ""},
+        {"x.\xE6\xBC\xA2\xE6\xBC\xA2", "x", ".\xE6\xBC\xA2\xE6\xBC\xA2"}, // counted in characters, not bytes
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SavedNames::stemAndExtension(c.name, 16), std::make_pair(c.stem, c.ext)) << c.name;
+}
+
+TEST(SavedNames, UnhidesNamesOnlyInTheHomeFolder) {
+    TemporaryFolder home;
+    TemporaryFolder other;
+    std::string linkToHome = other / "home-link";
+    std::filesystem::create_directory_symlink(home.path(), linkToHome);
+    struct Case {
+        std::string name;
+        std::string folder;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {".bashrc", home.path(), "bashrc"},
+        {"...notes", home.path(), "notes"},
+        {"...", home.path(), "dropped-file"},
+        {".bashrc", linkToHome, "bashrc"},
+        {".bashrc", home.path() + "/", "bashrc"},
+        {"...notes", other.path(), "...notes"},
+        {".bashrc", other.path(), ".bashrc"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SavedNames::unhidden(c.name, c.folder, home.path()), c.saved) << c.name << " in " << c.folder;
+}
+
+TEST(SavedNames, TellsADirectChild) {
+    TemporaryFolder folder;
+    std::filesystem::create_directory(folder / "sub");
+    std::string link = folder / "link";
+    std::filesystem::create_directory_symlink(folder.path(), link);
+    struct Case {
+        std::string path;
+        bool child;
+    };
+    const Case cases[] = {
+        {folder / "a.txt", true},
+        {folder / "not-there-yet", true},
+        {link + "/a.txt", true},
+        {folder / "sub/a.txt", false},
+        {folder / "..", false},
+        {folder / ".", false},
+        {folder / "a\\..", false},
+        {folder / "../a.txt", false},
+        {folder.path(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SavedNames::isDirectChild(c.path, folder.path()), c.child) << c.path;
+}
+
+TEST(SavedNames, AppliesTheWindowsRulesWhenAsked) {
+    struct Case {
+        std::string sent;
+        bool rules;
+        bool mapping;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"CON.txt", true, true, "CON_.txt"},
+        {"report. ", true, true, "report"},
+        {"a*b.txt", true, true, "a_b.txt"},
+        {"a*b.txt", true, false, "dropped-file"},
+        {"report. ", true, false, "dropped-file"},
+        {"con", true, false, "dropped-file"},
+        {"a*b.txt", false, true, "a*b.txt"},
+        {"CON.txt", false, true, "CON.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SavedNames::safeName(c.sent, atMost(255), c.rules, c.mapping), c.saved) << c.sent;
+}
+
+TEST(WindowsNames, MapsAndJudgesNames) {
+    struct Case {
+        std::string name;
+        std::string mapped;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"a<b>.txt", "a_b_.txt", false},
+        {"report. .", "report", false},
+        {"con.txt", "con_.txt", false},
+        {"LPT1", "LPT1_", false},
+        {"COM\xC2\xB9.log", "COM\xC2\xB9_.log", false},
+        {"con.", "con_", false},
+        {"console.txt", "console.txt", true},
+        {"notes", "notes", true},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WindowsNames::windowsMappedName(c.name), c.mapped) << c.name;
+        EXPECT_EQ(WindowsNames::windowsNameIsAllowed(c.name), c.allowed) << c.name;
+    }
+    for (std::string stem : {"con", "Con ", "COM\xC2\xB9", "conout$", "lpt9"})
+        EXPECT_TRUE(WindowsNames::isWindowsDeviceStem(stem)) << stem;
+    for (std::string stem : {"console", "COM0", "con.", " con", "LPT"})
+        EXPECT_FALSE(WindowsNames::isWindowsDeviceStem(stem)) << stem;
+}
