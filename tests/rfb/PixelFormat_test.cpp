@@ -118,6 +118,8 @@ TEST(PixelFormat, PixelValuesAndBytes) {
         {"maximum 65535", trueColour(32, false, 65535, 0, 0, 0, 0, 0), {0xFF, 0, 0}, 0xFFFF,
          {0xFF, 0xFF, 0x00, 0x00}},
         {"below 8 bits", trueColour(4, false, 1, 1, 1, 0, 1, 2), {255, 255, 255}, 0x7, {}},
+        {"24 bits big-endian", trueColour(24, true, 255, 255, 255, 16, 8, 0), {1, 2, 3}, 0x010203, {1, 2, 3}},
+        {"24 bits little-endian", trueColour(24, false, 255, 255, 255, 16, 8, 0), {1, 2, 3}, 0x010203, {3, 2, 1}},
         {"48 bits big-endian", trueColour(48, true, 255, 255, 255, 16, 8, 0), {1, 2, 3}, 0x010203,
          {0, 0, 0x00, 0x01, 0x02, 0x03}},
         {"48 bits little-endian", trueColour(48, false, 255, 255, 255, 16, 8, 0), {1, 2, 3}, 0x010203,
