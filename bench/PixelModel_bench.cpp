@@ -19,7 +19,8 @@ constexpr int height = 1080;
 
 FrameBuffer patterned() {
     FrameBuffer::Bytes bytes(FrameBuffer::byteCount(width, height));
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
     return FrameBuffer(width, height, std::move(bytes));
 }
 
@@ -30,24 +31,42 @@ void appendFrame(benchmark::State& state, const PixelFormat& format) {
     for (auto _ : state) {
         out.clear();
         out.reserve(static_cast<std::size_t>(width) * height * (format.bitsPerPixel / 8));
-        for (std::size_t i = 0; i < rgba.size(); i += 4) format.append(rgba[i], rgba[i + 1], rgba[i + 2], out);
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            format.append(rgba[i], rgba[i + 1], rgba[i + 2], out);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(rgba.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(rgba.size()));
 }
 
-void BM_AppendStandard(benchmark::State& state) { appendFrame(state, PixelFormat::standard); }
+void BM_AppendStandard(benchmark::State& state) {
+    appendFrame(state, PixelFormat::standard);
+}
 
 void BM_AppendRGB565BigEndian(benchmark::State& state) {
-    appendFrame(state, PixelFormat{.bitsPerPixel = 16, .depth = 16, .bigEndian = true, .trueColor = true,
-                                   .redMax = 31, .greenMax = 63, .blueMax = 31,
-                                   .redShift = 11, .greenShift = 5, .blueShift = 0});
+    appendFrame(state, PixelFormat{.bitsPerPixel = 16,
+                                   .depth = 16,
+                                   .bigEndian = true,
+                                   .trueColor = true,
+                                   .redMax = 31,
+                                   .greenMax = 63,
+                                   .blueMax = 31,
+                                   .redShift = 11,
+                                   .greenShift = 5,
+                                   .blueShift = 0});
 }
 
 void BM_AppendBGR233(benchmark::State& state) {
-    appendFrame(state, PixelFormat{.bitsPerPixel = 8, .depth = 8, .bigEndian = false, .trueColor = true,
-                                   .redMax = 7, .greenMax = 7, .blueMax = 3,
-                                   .redShift = 0, .greenShift = 3, .blueShift = 6});
+    appendFrame(state, PixelFormat{.bitsPerPixel = 8,
+                                   .depth = 8,
+                                   .bigEndian = false,
+                                   .trueColor = true,
+                                   .redMax = 7,
+                                   .greenMax = 7,
+                                   .blueMax = 3,
+                                   .redShift = 0,
+                                   .greenShift = 3,
+                                   .blueShift = 6});
 }
 
 void BM_MemcpyFrame(benchmark::State& state) {
@@ -64,15 +83,19 @@ void BM_MemcpyFrame(benchmark::State& state) {
 void BM_CompareEqualFrames(benchmark::State& state) {
     const FrameBuffer a = patterned();
     const FrameBuffer b(width, height, a.rgba()); // equal bytes, separate storage
-    for (auto _ : state) benchmark::DoNotOptimize(a == b);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(a.rgba().size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(a == b);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(a.rgba().size()));
 }
 
 void BM_MemcmpFrames(benchmark::State& state) {
     const FrameBuffer a = patterned();
     const FrameBuffer::Bytes b = a.rgba();
-    for (auto _ : state) benchmark::DoNotOptimize(std::memcmp(a.rgba().data(), b.data(), b.size()));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(b.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::memcmp(a.rgba().data(), b.data(), b.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(b.size()));
 }
 
 } // namespace

@@ -80,7 +80,8 @@ void PixelFormat::appendOther(std::uint32_t v, std::vector<std::uint8_t>& out) c
 }
 
 std::uint32_t PixelFormat::usedBits() const {
-    return channelBits(redMax, redShift) | channelBits(greenMax, greenShift) | channelBits(blueMax, blueShift);
+    return channelBits(redMax, redShift) | channelBits(greenMax, greenShift) |
+           channelBits(blueMax, blueShift);
 }
 
 } // namespace RemoteFramebufferServer

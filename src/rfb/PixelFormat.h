@@ -62,7 +62,9 @@ struct PixelFormat {
     // encoders call it for every pixel of every rectangle.
     void append(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::vector<std::uint8_t>& out) const {
         const std::uint32_t v = value(r, g, b);
-        const auto byte = [v](unsigned significance) { return static_cast<std::uint8_t>(v >> (8 * significance)); };
+        const auto byte = [v](unsigned significance) {
+            return static_cast<std::uint8_t>(v >> (8 * significance));
+        };
         switch (bitsPerPixel / 8u) {
         case 0:
             return;
@@ -75,8 +77,8 @@ struct PixelFormat {
             return;
         }
         case 4: {
-            const std::uint8_t bytes[4] = {byte(bigEndian ? 3 : 0), byte(bigEndian ? 2 : 1), byte(bigEndian ? 1 : 2),
-                                           byte(bigEndian ? 0 : 3)};
+            const std::uint8_t bytes[4] = {byte(bigEndian ? 3 : 0), byte(bigEndian ? 2 : 1),
+                                           byte(bigEndian ? 1 : 2), byte(bigEndian ? 0 : 3)};
             out.insert(out.end(), bytes, bytes + 4);
             return;
         }
@@ -88,7 +90,7 @@ struct PixelFormat {
     // The bits that the three colour fields can occupy in a pixel value.
     std::uint32_t usedBits() const;
 
-private:
+  private:
     // The sizes no viewer may ask for but the arithmetic still defines: 24
     // bits, and past 32 bits, where zero bytes follow the value's four.
     void appendOther(std::uint32_t v, std::vector<std::uint8_t>& out) const;
