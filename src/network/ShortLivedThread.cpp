@@ -1,0 +1,40 @@
+#include "network/ShortLivedThread.h"
+
+#include "support/ThreadName.h"
+
+#include <memory>
+
+#include <pthread.h>
+
+namespace RemoteFramebufferServer::ShortLivedThread {
+
+namespace {
+
+struct Work {
+    std::string name;
+    std::function<void()> job;
+};
+
+void* run(void* argument) {
+    std::unique_ptr<Work> work(static_cast<Work*>(argument));
+    Support::setCurrentThreadName(work->name);
+    work->job();
+    return nullptr;
+}
+
+} // namespace
+
+bool start(const std::string& name, std::size_t stackSize, std::function<void()> job) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    bool ready = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                 (stackSize == 0 || pthread_attr_setstacksize(&attributes, stackSize) == 0);
+    auto work = std::make_unique<Work>(Work{name, std::move(job)});
+    pthread_t thread;
+    bool started = ready && pthread_create(&thread, &attributes, run, work.get()) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) work.release(); // the thread owns it now
+    return started;
+}
+
+} // namespace RemoteFramebufferServer::ShortLivedThread

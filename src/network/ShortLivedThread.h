@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace RemoteFramebufferServer {
+
+// A thread that names itself, runs one job once and ends. Nothing joins it,
+// so the job must hold whatever it uses (weakly where it must not keep its
+// owner alive). Any thread may start one.
+namespace ShortLivedThread {
+
+// Starts the thread; `name` is shortened to Linux's 15 bytes as thread names
+// are (see Support::shortThreadName). `stackSize` 0 keeps the system's
+// default. False when no thread could be started: the job then never runs
+// and the caller must clean up in its place.
+bool start(const std::string& name, std::size_t stackSize, std::function<void()> job);
+
+} // namespace ShortLivedThread
+
+} // namespace RemoteFramebufferServer
