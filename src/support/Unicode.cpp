@@ -1,0 +1,81 @@
+#include "support/Unicode.h"
+
+#include <memory>
+#include <stdexcept>
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace Support {
+
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view text) {
+    // fromUTF8 replaces ill-formed sequences with U+FFFD.
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUTF8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+bool isValidUTF8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string repairedUTF8(std::string_view bytes) {
+    if (isValidUTF8(bytes)) return std::string(bytes);
+    return toUTF8(toUnicode(bytes));
+}
+
+std::string normalizedNFC(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) throw std::runtime_error("the Unicode normalisation data could not be loaded");
+    icu::UnicodeString normalized = nfc->normalize(toUnicode(text), status);
+    if (U_FAILURE(status)) throw std::runtime_error("the text could not be normalised");
+    return toUTF8(normalized);
+}
+
+std::vector<std::string> graphemeClusters(std::string_view text) {
+    icu::UnicodeString unicode = toUnicode(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) throw std::runtime_error("the Unicode break data could not be loaded");
+    breaks->setText(unicode);
+    std::vector<std::string> clusters;
+    int32_t start = breaks->first();
+    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next()) {
+        clusters.push_back(toUTF8(unicode.tempSubStringBetween(start, end)));
+    }
+    return clusters;
+}
+
+std::u32string codePoints(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    auto length = static_cast<int32_t>(text.size());
+    std::u32string out;
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+} // namespace Support

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Support {
+
+// Unicode work over ICU. Text is UTF-8 in std::string throughout the system;
+// these are the only places that look inside it beyond ASCII.
+
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF).
+bool isValidUTF8(std::string_view text);
+
+// `bytes` with every ill-formed sequence replaced by U+FFFD.
+std::string repairedUTF8(std::string_view bytes);
+
+// The canonical composition of `text` (NFC): "e" + U+0301 becomes U+00E9.
+// Ill-formed input is repaired first.
+std::string normalizedNFC(std::string_view text);
+
+// The user-perceived characters of `text`, each as its UTF-8 bytes.
+std::vector<std::string> graphemeClusters(std::string_view text);
+
+// The code points of well-formed UTF-8 (ill-formed sequences become U+FFFD).
+std::u32string codePoints(std::string_view text);
+
+} // namespace Support

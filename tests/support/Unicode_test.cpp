@@ -1,0 +1,41 @@
+#include "support/Unicode.h"
+
+#include <gtest/gtest.h>
+
+TEST(Unicode, ValidatesAndRepairsUTF8) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+        std::string repaired;
+    };
+    const Case cases[] = {
+        {"plain", true, "plain"},
+        {"caf\xC3\xA9", true, "caf\xC3\xA9"},
+        {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
+        {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
+        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong slash
+        {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate
+        {"cut \xE2\x82", false, "cut \xEF\xBF\xBD"},
+        {std::string("nul\0in", 6), true, std::string("nul\0in", 6)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Support::isValidUTF8(c.bytes), c.valid) << c.bytes;
+        EXPECT_EQ(Support::repairedUTF8(c.bytes), c.repaired) << c.bytes;
+    }
+}
+
+TEST(Unicode, ComposesToNFC) {
+    EXPECT_EQ(Support::normalizedNFC("e\xCC\x81"), "\xC3\xA9");
+    EXPECT_EQ(Support::normalizedNFC("Ame\xCC\x81lie"), "Am\xC3\xA9lie");
+    EXPECT_EQ(Support::normalizedNFC(""), "");
+}
+
+TEST(Unicode, SplitsGraphemeClustersAndCodePoints) {
+    // A letter with a combining accent, a flag of two regional indicators and
+    // a family joined by zero-width joiners are one character each.
+    std::string text = "e\xCC\x81" "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7" "x";
+    EXPECT_EQ(Support::graphemeClusters(text),
+              (std::vector<std::string>{"e\xCC\x81", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", "x"}));
+    EXPECT_TRUE(Support::graphemeClusters("").empty());
+    EXPECT_EQ(Support::codePoints("a\xC3\xA9\xFF"), (std::u32string{U'a', U'\u00E9', U'\uFFFD'}));
+}
