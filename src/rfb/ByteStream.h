@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace RemoteFramebufferServer {
+
+// The transport of one session: a reliable, ordered stream of bytes to and
+// from one viewer. The network stream implements it; tests use a scripted
+// one.
+//
+// Threads: when `readsWhileWriting()` is true, one thread may wait in
+// `readExactly` while another writes; otherwise the session calls one
+// operation at a time. `close()` may be called from any thread.
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+
+    // Exactly `count` bytes (the session asks for at least 1), or throws:
+    // RFBError::connectionClosed() when the viewer has closed the connection,
+    // or a transport error. Never returns fewer bytes.
+    virtual std::vector<std::uint8_t> readExactly(std::size_t count) = 0;
+
+    // Sends all of `bytes`, in order, or throws. The session writes each
+    // protocol message with one call, so messages never interleave.
+    virtual void write(std::span<const std::uint8_t> bytes) = 0;
+
+    // Ends the connection at once. The session never calls it; the owner of
+    // the connection does.
+    virtual void close() = 0;
+
+    // Lets the last message reach the viewer: half-closes the sending side,
+    // then reads and drops what the viewer still sends, within the bounds of
+    // LingeringClose, returning early when the viewer closes. Does not close
+    // the stream. By default a stream does not linger.
+    virtual void lingerBeforeClose() {}
+
+    // Whether one thread may read while another writes; when false the
+    // session reads and answers in turn on one thread.
+    virtual bool readsWhileWriting() const { return false; }
+};
+
+} // namespace RemoteFramebufferServer

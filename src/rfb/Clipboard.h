@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace RemoteFramebufferServer {
+
+// The computer's clipboard, as text in UTF-8.
+//
+// A session makes both calls under its own clipboard lock, and asks
+// `currentText()` before answering every update request, so it must be cheap
+// while the clipboard has not changed. An implementation may carry out the
+// platform write later or on another thread, but `currentText()` returns a
+// text set through `setClipboard` at once, even before that write lands, so
+// that a session never sends a viewer's own text back to it as news.
+//
+// Threads: any thread may call either member.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+
+    // Puts a viewer's text, already converted to line feeds, on the clipboard.
+    virtual void setClipboard(const std::string& text) = 0;
+
+    // The clipboard's text, or none when it holds no text.
+    virtual std::optional<std::string> currentText() = 0;
+};
+
+} // namespace RemoteFramebufferServer

@@ -1,0 +1,87 @@
+#include "rfb/PixelFormat.h"
+
+#include <bit>
+
+namespace RemoteFramebufferServer {
+
+namespace {
+
+std::uint16_t readBE16(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
+}
+
+void appendBE16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+std::uint32_t channelBits(std::uint16_t max, std::uint8_t shift) {
+    if (shift >= 32) return 0;
+    // k significant bits of the maximum: 8 for 255, 16 for 65,535, 0 for 0.
+    int k = std::bit_width(max);
+    std::uint32_t ones = (std::uint32_t{1} << k) - 1; // k <= 16, so this never overflows
+    return ones << shift;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> PixelFormat::serialized() const {
+    std::vector<std::uint8_t> out;
+    out.reserve(wireSize);
+    out.push_back(bitsPerPixel);
+    out.push_back(depth);
+    out.push_back(bigEndian ? 1 : 0);
+    out.push_back(trueColor ? 1 : 0);
+    appendBE16(out, redMax);
+    appendBE16(out, greenMax);
+    appendBE16(out, blueMax);
+    out.push_back(redShift);
+    out.push_back(greenShift);
+    out.push_back(blueShift);
+    out.insert(out.end(), 3, 0);
+    return out;
+}
+
+std::optional<PixelFormat> PixelFormat::parsing(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() != wireSize) return std::nullopt;
+    PixelFormat format;
+    format.bitsPerPixel = bytes[0];
+    format.depth = bytes[1];
+    format.bigEndian = bytes[2] != 0;
+    format.trueColor = bytes[3] != 0;
+    format.redMax = readBE16(bytes, 4);
+    format.greenMax = readBE16(bytes, 6);
+    format.blueMax = readBE16(bytes, 8);
+    format.redShift = bytes[10];
+    format.greenShift = bytes[11];
+    format.blueShift = bytes[12];
+    return format;
+}
+
+std::optional<std::string> PixelFormat::unsupportedReason() const {
+    if (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 32) {
+        return "unsupported bits-per-pixel " + std::to_string(bitsPerPixel) + " (RFB allows 8, 16 or 32)";
+    }
+    if (!trueColor) return "colour-map (palette) pixel formats are not supported";
+    return std::nullopt;
+}
+
+void PixelFormat::append(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::vector<std::uint8_t>& out) const {
+    const std::uint32_t v = value(r, g, b);
+    const unsigned n = bitsPerPixel / 8u;
+    if (bigEndian) {
+        for (unsigned i = n; i-- > 0;) {
+            out.push_back(8 * i >= 32 ? 0 : static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
+        }
+        return;
+    }
+    for (unsigned i = 0; i < n; ++i) {
+        out.push_back(i >= 4 ? 0 : static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
+    }
+}
+
+std::uint32_t PixelFormat::usedBits() const {
+    return channelBits(redMax, redShift) | channelBits(greenMax, greenShift) | channelBits(blueMax, blueShift);
+}
+
+} // namespace RemoteFramebufferServer

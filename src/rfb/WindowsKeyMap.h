@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace RemoteFramebufferServer {
+
+// The modifier groups of X keysyms, as the Windows edition sorts them; the
+// Ctrl+Alt+Del chord uses it to tell which keys count as Control and Alt.
+namespace WindowsKeyMap {
+
+enum class Modifier { shift, control, alt, altGr, superKey };
+
+// The group of a modifier keysym; none for every other key, Caps_Lock,
+// Shift_Lock and the Hyper keys included. The right Alt key is `altGr`.
+std::optional<Modifier> modifier(std::uint32_t keysym);
+
+} // namespace WindowsKeyMap
+
+} // namespace RemoteFramebufferServer

@@ -1,0 +1,89 @@
+#include "rfb/SecureAttentionChord.h"
+#include "rfb/WindowsKeyMap.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using RemoteFramebufferServer::SecureAttentionChord;
+using RemoteFramebufferServer::SecureAttentionDecision;
+namespace WindowsKeyMap = RemoteFramebufferServer::WindowsKeyMap;
+
+namespace {
+
+constexpr std::uint32_t controlL = 0xFFE3, controlR = 0xFFE4, metaL = 0xFFE7, altL = 0xFFE9, altR = 0xFFEA;
+constexpr std::uint32_t del = 0xFFFF, keypadDel = 0xFF9F, letterA = 0x61, shiftL = 0xFFE1;
+constexpr bool down = true, up = false;
+constexpr auto pass = SecureAttentionDecision::pass;
+constexpr auto swallow = SecureAttentionDecision::swallow;
+constexpr auto fire = SecureAttentionDecision::fire;
+
+struct Event {
+    std::uint32_t keysym;
+    bool down;
+    SecureAttentionDecision decision;
+};
+
+} // namespace
+
+TEST(SecureAttentionChord, DecisionsAlongKeySequences) {
+    struct Case {
+        const char* what;
+        std::vector<Event> events;
+    };
+    const Case cases[] = {
+        {"fires once, swallows the repeat and the release, passes the modifiers",
+         {{controlL, down, pass}, {altL, down, pass}, {del, down, fire}, {del, down, swallow},
+          {del, up, swallow}, {altL, up, pass}, {controlL, up, pass}}},
+        {"right Control with Meta and keypad Delete",
+         {{controlR, down, pass}, {metaL, down, pass}, {keypadDel, down, fire}, {keypadDel, up, swallow}}},
+        {"the right Alt key is AltGr, not Alt",
+         {{controlL, down, pass}, {altR, down, pass}, {del, down, pass}, {del, up, pass}}},
+        {"a Delete already down is passed on until released",
+         {{del, down, pass}, {controlL, down, pass}, {altL, down, pass}, {del, down, pass}, {del, up, pass},
+          {del, down, fire}, {del, up, swallow}}},
+        {"Control without Alt",
+         {{controlL, down, pass}, {del, down, pass}, {del, up, pass}}},
+        {"a released modifier no longer counts",
+         {{controlL, down, pass}, {altL, down, pass}, {altL, up, pass}, {del, down, pass}, {del, up, pass}}},
+        {"each press of Delete fires again",
+         {{altL, down, pass}, {controlL, down, pass}, {del, down, fire}, {del, up, swallow}, {del, down, fire},
+          {keypadDel, down, fire}, {keypadDel, up, swallow}, {del, up, swallow}}},
+        {"a release that was never pressed",
+         {{del, up, pass}, {controlL, up, pass}, {letterA, up, pass}}},
+    };
+    for (const auto& c : cases) {
+        SecureAttentionChord chord;
+        for (std::size_t i = 0; i < c.events.size(); ++i) {
+            const auto& e = c.events[i];
+            EXPECT_EQ(chord.handle(e.keysym, e.down), e.decision) << c.what << ", event " << i;
+        }
+    }
+}
+
+TEST(SecureAttentionChord, OtherKeysChangeNothing) {
+    SecureAttentionChord chord;
+    chord.handle(controlL, down);
+    chord.handle(del, down);
+    const SecureAttentionChord before = chord;
+    for (std::uint32_t keysym : {letterA, shiftL, altR, 0xFFE5u, 0xFFEBu}) {
+        EXPECT_EQ(chord.handle(keysym, down), pass);
+        EXPECT_EQ(chord.handle(keysym, up), pass);
+    }
+    EXPECT_EQ(chord, before);
+    EXPECT_TRUE(chord.controlHeld());
+    EXPECT_FALSE(chord.altHeld());
+}
+
+TEST(WindowsKeyMap, ModifierGroups) {
+    using Modifier = WindowsKeyMap::Modifier;
+    const std::pair<std::uint32_t, std::optional<Modifier>> cases[] = {
+        {0xFFE1, Modifier::shift},   {0xFFE2, Modifier::shift},    {0xFFE3, Modifier::control},
+        {0xFFE4, Modifier::control}, {0xFFE7, Modifier::alt},      {0xFFE8, Modifier::alt},
+        {0xFFE9, Modifier::alt},     {0xFE03, Modifier::altGr},    {0xFF7E, Modifier::altGr},
+        {0xFFEA, Modifier::altGr},   {0xFFEB, Modifier::superKey}, {0xFFEC, Modifier::superKey},
+        {0x61, std::nullopt},        {0xFFE5, std::nullopt},       {0xFFE6, std::nullopt},
+        {0xFFED, std::nullopt},      {0xFFEE, std::nullopt},       {0xFFFF, std::nullopt},
+    };
+    for (const auto& [keysym, group] : cases) EXPECT_EQ(WindowsKeyMap::modifier(keysym), group) << keysym;
+}

@@ -1,0 +1,75 @@
+#include "CountingFrameSource.h"
+
+namespace TestSupport {
+
+using RemoteFramebufferServer::CursorShape;
+using RemoteFramebufferServer::FrameBuffer;
+using RemoteFramebufferServer::FrameGeneration;
+
+CountingFrameSource::CountingFrameSource(FrameBuffer first) : CountingFrameSource(std::move(first), Options{}) {}
+
+CountingFrameSource::CountingFrameSource(FrameBuffer first, Options options)
+    : options_(std::move(options)),
+      generation_(options_.hasFrameGeneration ? std::make_shared<FrameGeneration>() : nullptr),
+      frame_(std::move(first)) {}
+
+int CountingFrameSource::width() const {
+    std::lock_guard lock(mutex_);
+    return frame_.width();
+}
+
+int CountingFrameSource::height() const {
+    std::lock_guard lock(mutex_);
+    return frame_.height();
+}
+
+FrameBuffer CountingFrameSource::snapshot() {
+    std::lock_guard lock(mutex_);
+    ++calls_.snapshot;
+    return frame_;
+}
+
+std::shared_ptr<FrameGeneration> CountingFrameSource::frameGeneration() const { return generation_; }
+
+FrameBuffer CountingFrameSource::latestFrame() {
+    std::lock_guard lock(mutex_);
+    ++calls_.latestFrame;
+    return frame_;
+}
+
+FrameBuffer CountingFrameSource::wholeFrame() {
+    std::lock_guard lock(mutex_);
+    ++calls_.wholeFrame;
+    return frame_;
+}
+
+std::optional<CursorShape> CountingFrameSource::cursorShape() const {
+    std::lock_guard lock(mutex_);
+    return cursor_;
+}
+
+std::uint64_t CountingFrameSource::cursorShapeChanges() const {
+    std::lock_guard lock(mutex_);
+    return cursorChanges_;
+}
+
+void CountingFrameSource::show(FrameBuffer frame) {
+    {
+        std::lock_guard lock(mutex_);
+        frame_ = std::move(frame);
+    }
+    if (generation_) generation_->advance();
+}
+
+void CountingFrameSource::setCursorShape(std::optional<CursorShape> shape) {
+    std::lock_guard lock(mutex_);
+    cursor_ = std::move(shape);
+    ++cursorChanges_;
+}
+
+CountingFrameSource::Calls CountingFrameSource::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+} // namespace TestSupport

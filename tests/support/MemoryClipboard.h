@@ -1,0 +1,38 @@
+#pragma once
+
+#include "rfb/Clipboard.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// A clipboard in memory. `copy` stands for the user copying text on the
+// computer; `setClipboard` is what sessions call, and each text they set is
+// kept in `viewerTexts()`. Both change the text at once.
+//
+// Every member may be called from any thread.
+class MemoryClipboard final : public RemoteFramebufferServer::Clipboard {
+public:
+    MemoryClipboard() = default;
+    explicit MemoryClipboard(std::string text) : text_(std::move(text)) {}
+
+    void setClipboard(const std::string& text) override;
+    std::optional<std::string> currentText() override;
+
+    // The computer's user copies `text`, or clears the clipboard with none.
+    void copy(std::optional<std::string> text);
+
+    std::vector<std::string> viewerTexts() const;
+    int reads() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> text_;
+    std::vector<std::string> viewerTexts_;
+    int reads_ = 0;
+};
+
+} // namespace TestSupport

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "rfb/FrameBuffer.h"
+
+#include <array>
+#include <cstdint>
+
+namespace TestSupport {
+
+using Pixel = std::array<std::uint8_t, 4>;
+
+// A frame of one colour (red, green, blue, fourth byte).
+RemoteFramebufferServer::FrameBuffer solidFrame(int width, int height, Pixel pixel);
+
+// A frame whose every pixel differs from its neighbours: red = x, green = y,
+// blue = x + y + seed (all modulo 256), fourth byte 255.
+RemoteFramebufferServer::FrameBuffer patternFrame(int width, int height, std::uint8_t seed = 0);
+
+// A copy of `frame`, in new storage, with pixel (x, y) set to `pixel`.
+RemoteFramebufferServer::FrameBuffer withPixel(const RemoteFramebufferServer::FrameBuffer& frame, int x, int y,
+                                               Pixel pixel);
+
+// The four bytes of pixel (x, y).
+Pixel pixelAt(const RemoteFramebufferServer::FrameBuffer& frame, int x, int y);
+
+} // namespace TestSupport
