@@ -1,11 +1,12 @@
 #include "network/InterfaceAddress.h"
 
+#include "rfb/PeerAddress.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -17,14 +18,6 @@ namespace {
 std::vector<std::uint8_t> addressBytes(const void* address, std::size_t count) {
     const auto* first = static_cast<const std::uint8_t*>(address);
     return std::vector<std::uint8_t>(first, first + count);
-}
-
-// ::ffff:a.b.c.d is an IPv4 address however it was reached.
-std::vector<std::uint8_t> unmapped(std::vector<std::uint8_t> bytes) {
-    bool mapped = std::all_of(bytes.begin(), bytes.begin() + 10, [](std::uint8_t b) { return b == 0; }) &&
-                  bytes[10] == 0xFF && bytes[11] == 0xFF;
-    if (mapped) bytes.erase(bytes.begin(), bytes.begin() + 12);
-    return bytes;
 }
 
 std::string firstLine(const std::filesystem::path& file) {
@@ -57,7 +50,8 @@ std::vector<InterfaceAddress> InterfaceAddress::list(const FlagsReader& readingF
     return result;
 }
 
-std::vector<InterfaceAddress> InterfaceAddress::fromEntries(const ifaddrs* entries, const FlagsReader& readingFlags,
+std::vector<InterfaceAddress> InterfaceAddress::fromEntries(const ifaddrs* entries,
+                                                            const FlagsReader& readingFlags,
                                                             const Hardware& hardware) {
     std::vector<InterfaceAddress> result;
     for (const ifaddrs* entry = entries; entry != nullptr; entry = entry->ifa_next) {
@@ -72,7 +66,9 @@ std::vector<InterfaceAddress> InterfaceAddress::fromEntries(const ifaddrs* entri
                 std::optional<std::int32_t> flags = readingFlags(name, address);
                 if (flags && (*flags & 0x1000) != 0) continue;
             }
-            bytes = unmapped(addressBytes(&address.sin6_addr, 16));
+            // As a peer address, so that ::ffff:a.b.c.d becomes a.b.c.d; the
+            // zone is not kept.
+            bytes = PeerAddress::ipv6(addressBytes(&address.sin6_addr, 16), 0)->bytes();
         } else if (family == AF_INET) {
             sockaddr_in address;
             std::memcpy(&address, entry->ifa_addr, sizeof address);
@@ -143,8 +139,10 @@ std::optional<int> InterfaceAddress::prefixLengthOf(const std::vector<std::uint8
         for (int bit = 7; bit >= 0; --bit) {
             bool set = ((byte >> bit) & 1) != 0;
             if (set && sawZero) return std::nullopt;
-            if (set) ++ones;
-            else sawZero = true;
+            if (set)
+                ++ones;
+            else
+                sawZero = true;
         }
     }
     return ones;
