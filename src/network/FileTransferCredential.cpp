@@ -27,8 +27,9 @@ bool isQuenmireServer(const std::optional<std::string>& desktopName) {
     return clusters.back() == nameSuffix;
 }
 
-std::optional<std::string> retained(const std::optional<std::string>& password, bool negotiatedVNCAuthentication,
-                                    bool answeredVNCAuthentication, const std::optional<std::string>& desktopName) {
+std::optional<std::string> retained(const std::optional<std::string>& password,
+                                    bool negotiatedVNCAuthentication, bool answeredVNCAuthentication,
+                                    const std::optional<std::string>& desktopName) {
     if (!desktopName || !negotiatedVNCAuthentication || !answeredVNCAuthentication ||
         !isQuenmireServer(desktopName))
         return std::nullopt;

@@ -20,8 +20,9 @@ bool isQuenmireServer(const std::optional<std::string>& desktopName);
 // The password a viewer may keep for dropping files on this server: the
 // given one when the session really logged in with it (VNC Authentication
 // negotiated and answered) and the server is one of ours; otherwise none.
-std::optional<std::string> retained(const std::optional<std::string>& password, bool negotiatedVNCAuthentication,
-                                    bool answeredVNCAuthentication, const std::optional<std::string>& desktopName);
+std::optional<std::string> retained(const std::optional<std::string>& password,
+                                    bool negotiatedVNCAuthentication, bool answeredVNCAuthentication,
+                                    const std::optional<std::string>& desktopName);
 
 } // namespace FileTransferCredential
 

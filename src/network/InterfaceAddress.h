@@ -26,7 +26,7 @@ struct InterfaceAddress {
     // the order of preference for the address shown to users, so `<`
     // compares by it: wired < wireless < other < virtual < tunnel.
     class Kind {
-    public:
+      public:
         // `virtual` is a C++ keyword, hence the trailing underscore.
         enum Value : int { wired = 0, wireless = 1, other = 2, virtual_ = 3, tunnel = 4 };
 
@@ -50,13 +50,13 @@ struct InterfaceAddress {
 
         auto operator<=>(const Kind&) const = default;
 
-    private:
+      private:
         Value value_;
     };
 
     // Reads the flag word of one IPv6 address; none when it cannot be read.
-    using FlagsReader = std::function<std::optional<std::int32_t>(const std::string& name,
-                                                                  const sockaddr_in6& address)>;
+    using FlagsReader =
+        std::function<std::optional<std::int32_t>(const std::string& name, const sockaddr_in6& address)>;
     // Hardware kinds by interface name, as the platform reports them.
     using Hardware = std::map<std::string, Kind>;
 

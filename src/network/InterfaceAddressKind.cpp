@@ -17,7 +17,8 @@ std::string lowerCased(std::string_view text) {
 
 template <std::size_t N>
 bool startsWithAny(std::string_view text, const std::array<std::string_view, N>& prefixes) {
-    return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](std::string_view p) { return text.starts_with(p); });
 }
 
 template <std::size_t N>
@@ -44,18 +45,25 @@ std::optional<InterfaceAddress::Kind> InterfaceAddress::Kind::fromRawValue(int r
 
 std::string InterfaceAddress::Kind::description() const {
     switch (value_) {
-    case wired: return "wired";
-    case wireless: return "wireless";
-    case other: return "other";
-    case virtual_: return "virtual";
-    case tunnel: return "tunnel";
+    case wired:
+        return "wired";
+    case wireless:
+        return "wireless";
+    case other:
+        return "other";
+    case virtual_:
+        return "virtual";
+    case tunnel:
+        return "tunnel";
     }
     return "other";
 }
 
 InterfaceAddress::Kind InterfaceAddress::Kind::macOS(std::string_view name, std::optional<Kind> hardware) {
-    static constexpr std::array<std::string_view, 7> tunnels{"utun", "ipsec", "ppp", "gif", "stf", "tun", "tap"};
-    static constexpr std::array<std::string_view, 6> virtuals{"bridge", "vmenet", "vnic", "vmnet", "feth", "awdl"};
+    static constexpr std::array<std::string_view, 7> tunnels{"utun", "ipsec", "ppp", "gif",
+                                                             "stf",  "tun",   "tap"};
+    static constexpr std::array<std::string_view, 6> virtuals{"bridge", "vmenet", "vnic",
+                                                              "vmnet",  "feth",   "awdl"};
     static constexpr std::array<std::string_view, 3> numberedVirtuals{"llw", "nan", "ap"};
     std::string lower = lowerCased(name);
     if (startsWithAny(lower, tunnels)) return tunnel;
@@ -66,11 +74,11 @@ InterfaceAddress::Kind InterfaceAddress::Kind::macOS(std::string_view name, std:
 
 InterfaceAddress::Kind InterfaceAddress::Kind::linux(std::string_view name) {
     static constexpr std::array<std::string_view, 17> tunnels{
-        "tun", "tap",   "wg",  "ppp", "tailscale", "zt",     "ipsec",  "vti",     "xfrm",
-        "gre", "erspan", "sit", "ip6tnl", "ip6gre", "ip_vti", "ip6_vti", "nordlynx"};
+        "tun", "tap",    "wg",  "ppp",    "tailscale", "zt",     "ipsec",   "vti",     "xfrm",
+        "gre", "erspan", "sit", "ip6tnl", "ip6gre",    "ip_vti", "ip6_vti", "nordlynx"};
     static constexpr std::array<std::string_view, 19> virtuals{
-        "docker", "br-",    "veth", "virbr", "vnet",    "vboxnet", "vmnet", "lxcbr",  "lxdbr",  "incusbr",
-        "podman", "cni",    "flannel", "cali", "vxlan", "kube",    "weave", "cilium", "macvtap"};
+        "docker", "br-", "veth",    "virbr", "vnet",  "vboxnet", "vmnet", "lxcbr",  "lxdbr",  "incusbr",
+        "podman", "cni", "flannel", "cali",  "vxlan", "kube",    "weave", "cilium", "macvtap"};
     static constexpr std::array<std::string_view, 2> wiredPrefixes{"eth", "en"};
     static constexpr std::array<std::string_view, 3> numberedWired{"em", "bond", "team"};
     std::string lower = lowerCased(name);
@@ -85,8 +93,8 @@ InterfaceAddress::Kind InterfaceAddress::Kind::linux(std::string_view name) {
 InterfaceAddress::Kind InterfaceAddress::Kind::windows(std::uint32_t type, std::string_view friendlyName,
                                                        std::string_view description, bool hasGateway) {
     static constexpr std::array<std::string_view, 13> tunnelWords{
-        "vpn",        "tap-",    "wireguard",  "wintun",        "tailscale", "zerotier", "openvpn",
-        "anyconnect", "globalprotect", "pangp", "fortinet", "hamachi", "tunnel"};
+        "vpn",        "tap-",          "wireguard", "wintun",   "tailscale", "zerotier", "openvpn",
+        "anyconnect", "globalprotect", "pangp",     "fortinet", "hamachi",   "tunnel"};
     static constexpr std::array<std::string_view, 5> virtualWords{"hyper-v virtual", "virtualbox", "vmware",
                                                                   "host-only", "virtual ethernet adapter"};
     switch (type) {

@@ -31,7 +31,8 @@ void LiveConnections::endAll() {
         std::lock_guard guard(lock_);
         stopped_ = true;
         ends.reserve(ends_.size());
-        for (auto& [token, end] : ends_) ends.push_back(std::move(end));
+        for (auto& [token, end] : ends_)
+            ends.push_back(std::move(end));
         ends_.clear();
     }
     for (auto& end : ends)

@@ -18,7 +18,7 @@ namespace RemoteFramebufferServer {
 // Every member may be called from any thread. End actions run with no lock
 // held, so an end action may call `remove` on the same registry.
 class LiveConnections {
-public:
+  public:
     using Token = std::int64_t;
     using EndAction = std::function<void()>;
 
@@ -36,7 +36,7 @@ public:
     // listening.
     void reopen();
 
-private:
+  private:
     std::mutex lock_;
     std::map<Token, EndAction> ends_;
     Token nextToken_ = 0;

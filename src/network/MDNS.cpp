@@ -15,7 +15,8 @@ std::string sanitizeHostLabel(std::string_view name) {
             if (!label.empty() && label.back() != '-') label += '-';
         }
     }
-    while (!label.empty() && label.back() == '-') label.pop_back();
+    while (!label.empty() && label.back() == '-')
+        label.pop_back();
     return label.empty() ? std::string(defaultLabel) : label;
 }
 

@@ -20,7 +20,7 @@ namespace {
 // lingering thread out of its poll. Owned jointly by the lingering call and
 // the timer's job, so a late job finds it still valid.
 class LingerDone {
-public:
+  public:
     LingerDone() : event_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     ~LingerDone() {
         if (event_ >= 0) ::close(event_);
@@ -36,7 +36,7 @@ public:
         [[maybe_unused]] ssize_t written = ::write(event_, &one, sizeof one);
     }
 
-private:
+  private:
     int event_;
 };
 
@@ -49,7 +49,8 @@ std::shared_ptr<NWByteStream> NWByteStream::create(int socket, double lingerSeco
     return std::make_shared<NWByteStream>(Passkey{}, socket, lingerSeconds, std::move(timer));
 }
 
-NWByteStream::NWByteStream(Passkey, int socket, double lingerSeconds, std::shared_ptr<Support::JobQueue> timer)
+NWByteStream::NWByteStream(Passkey, int socket, double lingerSeconds,
+                           std::shared_ptr<Support::JobQueue> timer)
     : socket_(socket), lingerSeconds_(lingerSeconds), timer_(std::move(timer)) {}
 
 NWByteStream::~NWByteStream() {
@@ -85,9 +86,13 @@ void NWByteStream::write(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void NWByteStream::close() { ::shutdown(socket_, SHUT_RDWR); }
+void NWByteStream::close() {
+    ::shutdown(socket_, SHUT_RDWR);
+}
 
-void NWByteStream::lingerBeforeClose() { linger(lingerSeconds_, LingeringClose::maxDiscardedBytes); }
+void NWByteStream::lingerBeforeClose() {
+    linger(lingerSeconds_, LingeringClose::maxDiscardedBytes);
+}
 
 void NWByteStream::linger(double seconds, std::size_t maxBytes) {
     ::shutdown(socket_, SHUT_WR);
@@ -104,7 +109,8 @@ void NWByteStream::linger(double seconds, std::size_t maxBytes) {
             break;
         }
         if (waits[1].revents != 0) break;
-        std::size_t want = std::min(std::max<std::size_t>(maxBytes > total ? maxBytes - total : 0, 1), largestRead);
+        std::size_t want =
+            std::min(std::max<std::size_t>(maxBytes > total ? maxBytes - total : 0, 1), largestRead);
         ssize_t n = ::recv(socket_, dropped.data(), want, MSG_DONTWAIT);
         if (n > 0) {
             total += static_cast<std::size_t>(n);

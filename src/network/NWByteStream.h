@@ -27,7 +27,7 @@ namespace RemoteFramebufferServer {
 class NWByteStream final : public ByteStream, public std::enable_shared_from_this<NWByteStream> {
     struct Passkey {};
 
-public:
+  public:
     // `socket` is a connected stream socket that the stream now owns.
     static std::shared_ptr<NWByteStream> create(int socket, double lingerSeconds,
                                                 std::shared_ptr<Support::JobQueue> timer);
@@ -60,7 +60,7 @@ public:
     // read fails.
     void linger(double seconds, std::size_t maxBytes);
 
-private:
+  private:
     // The timer's action for the arming numbered `arming`; a stale one does
     // nothing.
     void deadlineExpired(std::uint64_t arming);

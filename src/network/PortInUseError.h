@@ -13,7 +13,7 @@ namespace RemoteFramebufferServer {
 // and who, where that is known. Raised by a listener whose bind fails with
 // EADDRINUSE. A value: copy it freely between threads.
 class PortInUseError : public std::exception {
-public:
+  public:
     explicit PortInUseError(std::uint16_t port, std::optional<PortOwner> owner = std::nullopt);
 
     std::uint16_t port() const { return port_; }
@@ -28,7 +28,7 @@ public:
         return port_ == other.port_ && owner_ == other.owner_;
     }
 
-private:
+  private:
     std::uint16_t port_;
     std::optional<PortOwner> owner_;
     std::string description_;

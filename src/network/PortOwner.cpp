@@ -35,7 +35,8 @@ std::string PortOwner::description() const {
         parts.push_back("service \"" + serviceNames.front() + "\"");
     } else if (serviceNames.size() > 1) {
         std::vector<std::string> quoted;
-        for (const auto& service : serviceNames) quoted.push_back("\"" + service + "\"");
+        for (const auto& service : serviceNames)
+            quoted.push_back("\"" + service + "\"");
         parts.push_back("services " + joined(quoted, ", "));
     }
     if (processName && !processName->empty()) return *processName + " (" + joined(parts, "; ") + ")";

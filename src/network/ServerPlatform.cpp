@@ -6,15 +6,20 @@ namespace VNCAuth {
 
 namespace {
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+std::vector<std::uint8_t> bytesOf(std::string_view text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
 
 } // namespace
 
 std::string ServerPlatform::rawValue() const {
     switch (value_) {
-    case mac: return "mac";
-    case windows: return "windows";
-    case linux: return "linux";
+    case mac:
+        return "mac";
+    case windows:
+        return "windows";
+    case linux:
+        return "linux";
     }
     return "mac";
 }

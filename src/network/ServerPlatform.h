@@ -14,7 +14,7 @@ namespace VNCAuth {
 // TXT record: one entry, "platform=" and the raw value. The readers are the
 // viewer's side of the same record. A plain value.
 class ServerPlatform {
-public:
+  public:
     enum Value { mac, windows, linux };
 
     constexpr ServerPlatform(Value value) : value_(value) {}
@@ -48,7 +48,7 @@ public:
 
     bool operator==(const ServerPlatform&) const = default;
 
-private:
+  private:
     Value value_;
 };
 

@@ -8,7 +8,7 @@ namespace RemoteFramebufferServer {
 // A socket call that failed, with what it was for and the system's error
 // number: "could not write to the viewer: broken pipe". A value; any thread.
 class SocketError : public std::exception {
-public:
+  public:
     // `failed` says what could not be done, in the log's words.
     SocketError(const std::string& failed, int errorNumber);
 
@@ -18,7 +18,7 @@ public:
 
     bool operator==(const SocketError& other) const { return description_ == other.description_; }
 
-private:
+  private:
     int errorNumber_;
     std::string description_;
 };

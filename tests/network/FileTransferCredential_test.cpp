@@ -13,17 +13,18 @@ TEST(FileTransferCredential, ServerNamesAreRecognised) {
     const Case cases[] = {
         {"Quenmire Server (x)", true},
         {Credential::serverName("Lab’s Mac"), true},
-        {"Quenmire Server (\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB)", true}, // one emoji of three scalars
+        {"Quenmire Server (👩‍💻)", true}, // one character of three scalars
         {"Quenmire Server ()", false},
-        {"Quenmire Server (\xCC\x81)", false},  // a combining mark joins the "("
-        {"Quenmire Server (x)\xCC\x81", false}, // ... or the ")"
+        {"Quenmire Server (\u0301)", false},  // a combining mark joins the "("
+        {"Quenmire Server (x)\u0301", false}, // ... or the ")"
         {"quenmire server (x)", false},
         {"Quenmire Server (x", false},
         {"Other Server (x)", false},
         {std::nullopt, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Credential::isQuenmireServer(c.desktopName), c.expected) << c.desktopName.value_or("(none)");
+        EXPECT_EQ(Credential::isQuenmireServer(c.desktopName), c.expected)
+            << c.desktopName.value_or("(none)");
 }
 
 TEST(FileTransferCredential, PasswordIsKeptOnlyWhenItLoggedInToOneOfOurs) {
@@ -35,10 +36,8 @@ TEST(FileTransferCredential, PasswordIsKeptOnlyWhenItLoggedInToOneOfOurs) {
         bool kept;
     };
     const Case cases[] = {
-        {true, true, ours, true},
-        {true, false, ours, false},
-        {false, true, ours, false},
-        {true, true, "Another VNC server", false},
+        {true, true, ours, true},          {true, false, ours, false},
+        {false, true, ours, false},        {true, true, "Another VNC server", false},
         {true, true, std::nullopt, false},
     };
     for (const auto& c : cases) {

@@ -16,7 +16,8 @@ using RemoteFramebufferServer::InterfaceAddress;
 using Kind = InterfaceAddress::Kind;
 
 TEST(InterfaceAddressKind, RawValuesAndOrder) {
-    for (int raw = 0; raw <= 4; ++raw) EXPECT_EQ(Kind::fromRawValue(raw)->rawValue(), raw);
+    for (int raw = 0; raw <= 4; ++raw)
+        EXPECT_EQ(Kind::fromRawValue(raw)->rawValue(), raw);
     EXPECT_EQ(Kind::fromRawValue(5), std::nullopt);
     EXPECT_EQ(Kind::fromRawValue(-1), std::nullopt);
     EXPECT_LT(Kind(Kind::wired), Kind(Kind::wireless));
@@ -33,19 +34,15 @@ TEST(InterfaceAddressKind, MacOSNames) {
         Kind expected;
     };
     const Case cases[] = {
-        {"en0", Kind::wired, Kind::wired},
-        {"en1", Kind::wireless, Kind::wireless},
-        {"utun3", Kind::wired, Kind::tunnel},
-        {"TAP0", std::nullopt, Kind::tunnel},
-        {"bridge100", std::nullopt, Kind::virtual_},
-        {"awdl0", Kind::wireless, Kind::virtual_},
-        {"llw0", std::nullopt, Kind::virtual_},
-        {"llw", std::nullopt, Kind::other},
-        {"ap1", std::nullopt, Kind::virtual_},
-        {"apple0", std::nullopt, Kind::other},
+        {"en0", Kind::wired, Kind::wired},           {"en1", Kind::wireless, Kind::wireless},
+        {"utun3", Kind::wired, Kind::tunnel},        {"TAP0", std::nullopt, Kind::tunnel},
+        {"bridge100", std::nullopt, Kind::virtual_}, {"awdl0", Kind::wireless, Kind::virtual_},
+        {"llw0", std::nullopt, Kind::virtual_},      {"llw", std::nullopt, Kind::other},
+        {"ap1", std::nullopt, Kind::virtual_},       {"apple0", std::nullopt, Kind::other},
         {"lo0", std::nullopt, Kind::other},
     };
-    for (const auto& c : cases) EXPECT_EQ(Kind::macOS(c.name, c.hardware), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(Kind::macOS(c.name, c.hardware), c.expected) << c.name;
 }
 
 TEST(InterfaceAddressKind, LinuxNames) {
@@ -54,16 +51,17 @@ TEST(InterfaceAddressKind, LinuxNames) {
         Kind expected;
     };
     const Case cases[] = {
-        {"wlp2s0", Kind::wireless}, {"wlan0", Kind::wireless},   {"enp3s0", Kind::wired},
-        {"eth0", Kind::wired},      {"ETH1", Kind::wired},       {"bond0", Kind::wired},
-        {"em1", Kind::wired},       {"team2", Kind::wired},      {"bondx", Kind::other},
-        {"docker0", Kind::virtual_}, {"br-1a2b", Kind::virtual_}, {"virbr0", Kind::virtual_},
-        {"veth12ab", Kind::virtual_}, {"cali7f", Kind::virtual_}, {"br0", Kind::other},
-        {"tailscale0", Kind::tunnel}, {"wg0", Kind::tunnel},     {"tun0", Kind::tunnel},
-        {"zt5u4x", Kind::tunnel},   {"ip6tnl0", Kind::tunnel},   {"nordlynx", Kind::tunnel},
-        {"lo", Kind::other},        {"", Kind::other},
+        {"wlp2s0", Kind::wireless},   {"wlan0", Kind::wireless},   {"enp3s0", Kind::wired},
+        {"eth0", Kind::wired},        {"ETH1", Kind::wired},       {"bond0", Kind::wired},
+        {"em1", Kind::wired},         {"team2", Kind::wired},      {"bondx", Kind::other},
+        {"docker0", Kind::virtual_},  {"br-1a2b", Kind::virtual_}, {"virbr0", Kind::virtual_},
+        {"veth12ab", Kind::virtual_}, {"cali7f", Kind::virtual_},  {"br0", Kind::other},
+        {"tailscale0", Kind::tunnel}, {"wg0", Kind::tunnel},       {"tun0", Kind::tunnel},
+        {"zt5u4x", Kind::tunnel},     {"ip6tnl0", Kind::tunnel},   {"nordlynx", Kind::tunnel},
+        {"lo", Kind::other},          {"", Kind::other},
     };
-    for (const auto& c : cases) EXPECT_EQ(Kind::linux(c.name), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(Kind::linux(c.name), c.expected) << c.name;
 }
 
 TEST(InterfaceAddressKind, WindowsAdapters) {
@@ -107,7 +105,8 @@ TEST(InterfaceAddress, PrefixLengthOfMasks) {
         {{}, 0},
         {{255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0}, 64},
     };
-    for (const auto& c : cases) EXPECT_EQ(InterfaceAddress::prefixLengthOf(c.mask), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(InterfaceAddress::prefixLengthOf(c.mask), c.expected);
 }
 
 TEST(InterfaceAddress, PrefixLengthComesFromTheFamily) {
@@ -121,13 +120,14 @@ TEST(InterfaceAddress, PrefixLengthComesFromTheFamily) {
     EXPECT_EQ(InterfaceAddress::prefixLengthOf(reinterpret_cast<const sockaddr*>(&v4), AF_INET), 20);
     EXPECT_EQ(InterfaceAddress::prefixLengthOf(reinterpret_cast<const sockaddr*>(&v6), AF_INET6), 64);
     EXPECT_EQ(InterfaceAddress::prefixLengthOf(nullptr, AF_INET), std::nullopt);
-    EXPECT_EQ(InterfaceAddress::prefixLengthOf(reinterpret_cast<const sockaddr*>(&v4), AF_UNIX), std::nullopt);
+    EXPECT_EQ(InterfaceAddress::prefixLengthOf(reinterpret_cast<const sockaddr*>(&v4), AF_UNIX),
+              std::nullopt);
 }
 
 // A chain of getifaddrs entries built by hand; the entries point into
 // storage that lives as long as the chain.
 class FakeEntries {
-public:
+  public:
     void add(const char* name, const char* address, const char* netmask, unsigned flags) {
         Entry& entry = entries_.emplace_back();
         entry.name = name;
@@ -149,7 +149,7 @@ public:
     }
     const ifaddrs* first() const { return entries_.empty() ? nullptr : &entries_.front().entry; }
 
-private:
+  private:
     struct Entry {
         ifaddrs entry{};
         std::string name;
@@ -207,9 +207,12 @@ TEST(InterfaceAddress, FlagsReaderLeavesOutFlaggedIPv6Addresses) {
         ++asked;
         EXPECT_EQ(name, "en0");
         switch (address.sin6_addr.s6_addr[15]) {
-        case 1: return 0x1000 | 0x20;
-        case 2: return 0x20;
-        default: return std::nullopt;
+        case 1:
+            return 0x1000 | 0x20;
+        case 2:
+            return 0x20;
+        default:
+            return std::nullopt;
         }
     };
     auto addresses = InterfaceAddress::fromEntries(entries.first(), reader, {});
@@ -221,7 +224,7 @@ TEST(InterfaceAddress, FlagsReaderLeavesOutFlaggedIPv6Addresses) {
 }
 
 class LinuxHardwareFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char folder[] = "/tmp/quenmire-sysnet-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);

@@ -93,7 +93,8 @@ TEST(LiveConnectionsConcurrency, EveryConnectionIsEndedAtMostOnceAndNoneIsForgot
         live.endAll();
         live.reopen();
     });
-    for (auto& worker : workers) worker.join();
+    for (auto& worker : workers)
+        worker.join();
     live.endAll();
 
     for (const auto& connection : connections) {

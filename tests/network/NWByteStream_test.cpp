@@ -17,10 +17,10 @@
 #include <future>
 #include <thread>
 
-using RemoteFramebufferServer::LingeringClose::maxDiscardedBytes;
 using RemoteFramebufferServer::NWByteStream;
 using RemoteFramebufferServer::RFBError;
 using RemoteFramebufferServer::SocketError;
+using RemoteFramebufferServer::LingeringClose::maxDiscardedBytes;
 using TestSupport::FakeClock;
 using TestSupport::ManualQueue;
 
@@ -28,25 +28,26 @@ namespace {
 
 std::vector<std::uint8_t> pattern(std::size_t count, std::size_t offset = 0) {
     std::vector<std::uint8_t> bytes(count);
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>((offset + i) * 7);
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<std::uint8_t>((offset + i) * 7);
     return bytes;
 }
 
 // A timer that is always too late to cancel a job, as when the job has
 // already started on another thread: what it was given still runs.
 class LateQueue final : public Support::JobQueue {
-public:
+  public:
     explicit LateQueue(ManualQueue& queue) : queue_(queue) {}
     void async(Job job) override { queue_.async(std::move(job)); }
     JobId asyncAfter(double seconds, Job job) override { return queue_.asyncAfter(seconds, std::move(job)); }
     bool cancel(JobId) override { return false; }
 
-private:
+  private:
     ManualQueue& queue_;
 };
 
 class NWByteStreamTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { open(timer); }
 
     void open(std::shared_ptr<Support::JobQueue> on) {
@@ -89,7 +90,8 @@ protected:
     }
     // Waits until a linger running on another thread has set its timer.
     void awaitTimerJob(std::size_t count = 1) const {
-        while (timer->pending() < count) std::this_thread::yield();
+        while (timer->pending() < count)
+            std::this_thread::yield();
     }
 
     FakeClock clock;
@@ -226,7 +228,7 @@ TEST_F(NWByteStreamTest, StreamFreedWithADeadlinePending) {
 
     stream->startDeadline(10);
     stream.reset();
-    EXPECT_TRUE(peerSeesEnd()); // the descriptor went with the stream
+    EXPECT_TRUE(peerSeesEnd());       // the descriptor went with the stream
     EXPECT_EQ(timer->advance(10), 1); // the job runs and finds no stream
 }
 
@@ -240,7 +242,8 @@ TEST(NWByteStreamConcurrency, DeadlineOnASharedTimerEndsABlockedReadAndWrite) {
     // The peer never reads, so this blocks once the buffers are full.
     auto writer = std::async(std::launch::async, [&] {
         std::vector<std::uint8_t> chunk(1 << 16);
-        for (;;) stream->write(chunk);
+        for (;;)
+            stream->write(chunk);
     });
     stream->startDeadline(0);
     EXPECT_THROW(reader.get(), RFBError);

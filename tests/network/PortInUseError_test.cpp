@@ -14,7 +14,8 @@ TEST(PortInUseError, Descriptions) {
     };
     const Case cases[] = {
         {PortInUseError(5910), "port 5910 is already in use by another program"},
-        {PortInUseError(5910, PortOwner{4242, "sshd", {}}), "port 5910 is already in use by sshd (process 4242)"},
+        {PortInUseError(5910, PortOwner{4242, "sshd", {}}),
+         "port 5910 is already in use by sshd (process 4242)"},
         {PortInUseError(5900, PortOwner{77, "", {}}), "port 5900 is already in use by process 77"},
         {PortInUseError(5900, PortOwner{77, std::nullopt, {"TermService"}}),
          "port 5900 is already in use by process 77; service \"TermService\""},

@@ -6,7 +6,9 @@ using VNCAuth::ServerPlatform;
 
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+std::vector<std::uint8_t> bytes(std::string_view text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
 
 // A TXT record of the given entries, each with its length byte.
 std::vector<std::uint8_t> record(std::initializer_list<std::string_view> entries) {
@@ -68,15 +70,17 @@ TEST(ServerPlatform, ReadsWholeRecords) {
         {"cut short", cutShort, std::nullopt},
         {"empty", {}, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(ServerPlatform::fromTxtRecord(c.record), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(ServerPlatform::fromTxtRecord(c.record), c.expected) << c.what;
 }
 
 TEST(ServerPlatform, ReadsSplitPairsAndKeys) {
     using Pairs = std::vector<ServerPlatform::TxtPair>;
     EXPECT_EQ(ServerPlatform::fromTxtPairs(Pairs{{"Platform", "windows"}}), ServerPlatform::windows);
     EXPECT_EQ(ServerPlatform::fromTxtPairs(Pairs{{"platform", std::nullopt}}), std::nullopt);
-    EXPECT_EQ(ServerPlatform::fromTxtPairs(Pairs{{"txtvers", "1"}, {"platform", "linux"}, {"platform", "mac"}}),
-              ServerPlatform::linux);
+    EXPECT_EQ(
+        ServerPlatform::fromTxtPairs(Pairs{{"txtvers", "1"}, {"platform", "linux"}, {"platform", "mac"}}),
+        ServerPlatform::linux);
     EXPECT_EQ(ServerPlatform::fromTxtPairs(Pairs{}), std::nullopt);
 
     EXPECT_TRUE(ServerPlatform::isTheKey(bytes("Platform")));
