@@ -15,7 +15,7 @@ namespace RemoteFramebufferServer {
 // `readExactly` while another writes; otherwise the session calls one
 // operation at a time. `close()` may be called from any thread.
 class ByteStream {
-public:
+  public:
     virtual ~ByteStream() = default;
 
     // Exactly `count` bytes (the session asks for at least 1), or throws:

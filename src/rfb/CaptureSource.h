@@ -14,7 +14,7 @@ namespace RemoteFramebufferServer {
 // Threads: any thread may call every member; `onStopped` is called without
 // the source's locks held, on a thread of the source's choosing.
 class CaptureSource : public FramebufferSource {
-public:
+  public:
     // Told the error with which capture ended by itself; empty means none.
     using StoppedAction = std::function<void(std::exception_ptr)>;
 

@@ -16,7 +16,7 @@ namespace RemoteFramebufferServer {
 //
 // Threads: any thread may call either member.
 class Clipboard {
-public:
+  public:
     virtual ~Clipboard() = default;
 
     // Puts a viewer's text, already converted to line feeds, on the clipboard.

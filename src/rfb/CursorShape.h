@@ -16,7 +16,7 @@ namespace RemoteFramebufferServer {
 // exactly width × height × 4. A value whose bytes are shared storage that
 // nobody modifies; any thread may read it.
 class CursorShape {
-public:
+  public:
     static constexpr int largestSide = 65535;
 
     // A shape from straight (not premultiplied) RGBA bytes; absent when a side
@@ -47,7 +47,7 @@ public:
                hotspotY_ == other.hotspotY_ && (rgba_ == other.rgba_ || *rgba_ == *other.rgba_);
     }
 
-private:
+  private:
     CursorShape(int width, int height, int hotspotX, int hotspotY,
                 std::shared_ptr<const std::vector<std::uint8_t>> rgba)
         : width_(width), height_(height), hotspotX_(hotspotX), hotspotY_(hotspotY), rgba_(std::move(rgba)) {}

@@ -8,7 +8,9 @@ namespace RemoteFramebufferServer {
 
 namespace {
 
-std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+std::string sizeText(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
 
 } // namespace
 

@@ -12,12 +12,12 @@ namespace RemoteFramebufferServer {
 // A frame that cannot exist: a negative or too large size, or pixel bytes
 // that do not match the size.
 class FrameBufferError : public std::exception {
-public:
+  public:
     explicit FrameBufferError(std::string description) : description_(std::move(description)) {}
     const std::string& description() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
 
-private:
+  private:
     std::string description_;
 };
 
@@ -36,7 +36,7 @@ private:
 // changed, so a source must hand out new storage whenever the picture may
 // have changed. A frame is a value; any thread may read it.
 class FrameBuffer {
-public:
+  public:
     using Bytes = std::vector<std::uint8_t>;
     using Storage = std::shared_ptr<const Bytes>;
 
@@ -67,7 +67,7 @@ public:
     // whose byte count does not fit in memory.
     static std::size_t byteCount(int width, int height);
 
-private:
+  private:
     int width_;
     int height_;
     Storage rgba_;

@@ -17,7 +17,8 @@ void FrameGeneration::advance() {
         std::lock_guard lock(mutex_);
         ++count_; // unsigned: wraps to 0
         toCall.reserve(watchers_.size());
-        for (const auto& [token, watcher] : watchers_) toCall.push_back(watcher);
+        for (const auto& [token, watcher] : watchers_)
+            toCall.push_back(watcher);
     }
     for (const auto& watcher : toCall) {
         if (watcher) watcher();

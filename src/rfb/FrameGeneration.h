@@ -24,7 +24,7 @@ class FramePoller;
 // Threads: every member may be called from any thread. Owned by a
 // shared_ptr, shared by one source and every session that watches it.
 class FrameGeneration {
-public:
+  public:
     using Watcher = std::function<void()>;
     // Tokens are handed out as 1, 2, 3, ...
     using Token = std::int64_t;
@@ -48,7 +48,7 @@ public:
     // The look loop that a new watcher starts; set once by FramePoll.
     void setPoller(std::shared_ptr<FramePoller> poller);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::uint64_t count_ = 0;
     std::map<Token, Watcher> watchers_;

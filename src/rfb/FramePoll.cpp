@@ -12,7 +12,8 @@ FramePoll::FramePoll(double interval, Capture capture, Support::Clock clock)
     : generation_(std::make_shared<FrameGeneration>()), interval_(interval), capture_(std::move(capture)),
       clock_(std::move(clock)) {
     if (!std::isfinite(interval) || interval < 0) {
-        throw std::invalid_argument("a frame poll's interval must be a finite number of seconds, not negative");
+        throw std::invalid_argument(
+            "a frame poll's interval must be a finite number of seconds, not negative");
     }
 }
 

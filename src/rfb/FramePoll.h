@@ -28,7 +28,7 @@ namespace RemoteFramebufferServer {
 // the poll's lock, so two callers never capture at once and the second gets
 // the first one's frame. Watchers run without the lock.
 class FramePoll {
-public:
+  public:
     using Capture = std::function<FrameBuffer()>;
 
     // A poll whose look loop runs on a serial queue of its own named `label`.
@@ -51,7 +51,7 @@ public:
     const std::shared_ptr<FrameGeneration>& generation() const { return generation_; }
     double interval() const { return interval_; }
 
-private:
+  private:
     FramePoll(double interval, Capture capture, Support::Clock clock);
     static std::shared_ptr<FramePoll> attach(std::shared_ptr<FramePoll> poll,
                                              std::shared_ptr<Support::JobQueue> queue);

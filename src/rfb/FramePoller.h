@@ -23,7 +23,7 @@ namespace RemoteFramebufferServer {
 // `watched` is called with the poller's lock held, so it may take the frame
 // generation's lock but must not call back into the poller.
 class FramePoller : public std::enable_shared_from_this<FramePoller> {
-public:
+  public:
     using Interval = std::function<double()>;
     using Predicate = std::function<bool()>;
     using Look = std::function<void()>;
@@ -49,7 +49,7 @@ public:
     // One step of loop number `loop`.
     void tick(std::uint64_t loop);
 
-private:
+  private:
     std::shared_ptr<Support::JobQueue> queue_;
     Interval interval_;
     Predicate watched_;

@@ -22,7 +22,7 @@ class FrameGeneration;
 // Threads: every member may be called from any thread, by several sessions
 // at once; an implementation guards its own state.
 class FramebufferSource {
-public:
+  public:
     virtual ~FramebufferSource() = default;
 
     // The desktop size in pixels and its name, as sent in ServerInit.

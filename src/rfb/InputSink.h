@@ -12,7 +12,7 @@ namespace RemoteFramebufferServer {
 // time (the session's input gate); calls of different sessions may come at
 // the same time, so an implementation guards its own state.
 class InputSink : public std::enable_shared_from_this<InputSink> {
-public:
+  public:
     virtual ~InputSink() = default;
 
     // The X keysym and press (true) or release (false) of a KeyEvent,

@@ -66,12 +66,11 @@ std::optional<std::string> PixelFormat::unsupportedReason() const {
     return std::nullopt;
 }
 
-void PixelFormat::append(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::vector<std::uint8_t>& out) const {
-    const std::uint32_t v = value(r, g, b);
+void PixelFormat::appendOther(std::uint32_t v, std::vector<std::uint8_t>& out) const {
     const unsigned n = bitsPerPixel / 8u;
     if (bigEndian) {
         for (unsigned i = n; i-- > 0;) {
-            out.push_back(8 * i >= 32 ? 0 : static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
+            out.push_back(i >= 4 ? 0 : static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
         }
         return;
     }
@@ -81,7 +80,8 @@ void PixelFormat::append(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::ve
 }
 
 std::uint32_t PixelFormat::usedBits() const {
-    return channelBits(redMax, redShift) | channelBits(greenMax, greenShift) | channelBits(blueMax, blueShift);
+    return channelBits(redMax, redShift) | channelBits(greenMax, greenShift) |
+           channelBits(blueMax, blueShift);
 }
 
 } // namespace RemoteFramebufferServer

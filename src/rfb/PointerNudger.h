@@ -5,7 +5,7 @@ namespace RemoteFramebufferServer {
 // Something that can move the pointer one pixel aside and back, to show the
 // computer that someone is there. Any thread may call it.
 class PointerNudger {
-public:
+  public:
     virtual ~PointerNudger() = default;
 
     // True when the pointer could be moved.

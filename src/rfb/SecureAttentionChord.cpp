@@ -41,7 +41,9 @@ SecureAttentionDecision SecureAttentionChord::handle(std::uint32_t keysym, bool 
     return SecureAttentionDecision::pass;
 }
 
-bool SecureAttentionChord::controlHeld() const { return held_.contains(0xFFE3) || held_.contains(0xFFE4); }
+bool SecureAttentionChord::controlHeld() const {
+    return held_.contains(0xFFE3) || held_.contains(0xFFE4);
+}
 
 bool SecureAttentionChord::altHeld() const {
     return held_.contains(0xFFE7) || held_.contains(0xFFE8) || held_.contains(0xFFE9);

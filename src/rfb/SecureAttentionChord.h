@@ -21,7 +21,7 @@ enum class SecureAttentionDecision {
 // A plain value, one per session, used only by the thread that applies the
 // viewer's input.
 class SecureAttentionChord {
-public:
+  public:
     SecureAttentionDecision handle(std::uint32_t keysym, bool down);
 
     bool controlHeld() const;
@@ -29,7 +29,7 @@ public:
 
     bool operator==(const SecureAttentionChord&) const = default;
 
-private:
+  private:
     // Control and Alt keys now down, and Delete keys that went down without
     // firing.
     std::set<std::uint32_t> held_;

@@ -11,7 +11,7 @@ namespace RemoteFramebufferServer {
 //
 // Threads: any thread may call it, from several connections at once.
 class VNCAuthenticator {
-public:
+  public:
     virtual ~VNCAuthenticator() = default;
 
     // The 16 bytes that a viewer holding the right password sends back for a

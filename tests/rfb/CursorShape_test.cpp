@@ -8,7 +8,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-Bytes opaque(int width, int height) { return Bytes(static_cast<std::size_t>(width * height * 4), 0xFF); }
+Bytes opaque(int width, int height) {
+    return Bytes(static_cast<std::size_t>(width * height * 4), 0xFF);
+}
 
 } // namespace
 
@@ -20,16 +22,11 @@ TEST(CursorShape, SizesAndHotSpots) {
         int storedX, storedY;
     };
     const Case cases[] = {
-        {16, 16, -5, 100, 16 * 16 * 4, true, 0, 15},
-        {16, 16, 3, 4, 16 * 16 * 4, true, 3, 4},
-        {16, 8, 99, -1, 16 * 8 * 4, true, 15, 0},
-        {1, 1, 0, 0, 4, true, 0, 0},
-        {65535, 1, 70000, 0, 65535 * 4, true, 65534, 0},
-        {0, 5, 0, 0, 0, false, 0, 0},
-        {65536, 1, 0, 0, 65536 * 4, false, 0, 0},
-        {-1, 1, 0, 0, 0, false, 0, 0},
-        {4, 4, 0, 0, 4 * 4 * 4 - 4, false, 0, 0},
-        {4, 4, 0, 0, 4 * 4 * 4 + 4, false, 0, 0},
+        {16, 16, -5, 100, 16 * 16 * 4, true, 0, 15},     {16, 16, 3, 4, 16 * 16 * 4, true, 3, 4},
+        {16, 8, 99, -1, 16 * 8 * 4, true, 15, 0},        {1, 1, 0, 0, 4, true, 0, 0},
+        {65535, 1, 70000, 0, 65535 * 4, true, 65534, 0}, {0, 5, 0, 0, 0, false, 0, 0},
+        {65536, 1, 0, 0, 65536 * 4, false, 0, 0},        {-1, 1, 0, 0, 0, false, 0, 0},
+        {4, 4, 0, 0, 4 * 4 * 4 - 4, false, 0, 0},        {4, 4, 0, 0, 4 * 4 * 4 + 4, false, 0, 0},
     };
     for (const auto& c : cases) {
         auto shape = CursorShape::make(c.width, c.height, c.hotspotX, c.hotspotY, Bytes(c.bytes, 0x7F));

@@ -72,8 +72,8 @@ TEST(FrameBuffer, FittingAnchorsAtTheTopLeft) {
     FrameBuffer narrowTall = frame.fitted(2, 3);
     EXPECT_EQ(narrowTall.width(), 2);
     EXPECT_EQ(narrowTall.height(), 3);
-    EXPECT_EQ(narrowTall.rgba(), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 13, 14, 15, 16, 17, 18, 19, 20,
-                                        0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(narrowTall.rgba(),
+              (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 13, 14, 15, 16, 17, 18, 19, 20, 0, 0, 0, 0, 0, 0, 0, 0}));
 
     FrameBuffer wide = frame.fitted(4, 1);
     EXPECT_EQ(wide.rgba(), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 0}));

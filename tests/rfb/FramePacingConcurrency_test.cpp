@@ -51,7 +51,8 @@ TEST(FramePacingConcurrency, AdvancesFromManyThreadsReachWatchersAddedAndRemoved
     std::vector<std::thread> threads;
     for (int i = 0; i < advancers; ++i) {
         threads.emplace_back([&] {
-            for (int n = 0; n < advancesEach; ++n) generation->advance();
+            for (int n = 0; n < advancesEach; ++n)
+                generation->advance();
         });
     }
     std::thread churn([&] {
@@ -63,7 +64,8 @@ TEST(FramePacingConcurrency, AdvancesFromManyThreadsReachWatchersAddedAndRemoved
             generation->removeWatcher(token);
         }
     });
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     done = true;
     churn.join();
     EXPECT_EQ(generation->current(), std::uint64_t{advancers * advancesEach});
@@ -94,7 +96,8 @@ TEST(FramePacingConcurrency, SessionsWaitingOnAPolledSourceAreWokenByItsLookLoop
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     EXPECT_EQ(woken, sessions * 5);
     EXPECT_GE(poll->generation()->current(), 1u);
     poll.reset();

@@ -18,7 +18,8 @@ using TestSupport::ManualQueue;
 namespace {
 
 FrameBuffer solid(int width, int height, std::uint8_t value) {
-    return FrameBuffer(width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4), value));
+    return FrameBuffer(width, height,
+                       std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4), value));
 }
 
 // A poll over a capture that hands out `next` (new storage each time) and
@@ -48,6 +49,10 @@ TEST(FramePoll, ServesTheCacheWithinTheIntervalAndAdvancesOnlyOnChange) {
     auto& poll = *fixture.poll;
     auto& generation = *poll.generation();
 
+    std::vector<std::uint8_t> bytes(16, 0);
+    bytes[15] = 1;
+    const FrameBuffer lastByteSet(2, 2, bytes);
+
     struct Step {
         const char* what;
         double wait;
@@ -59,16 +64,8 @@ TEST(FramePoll, ServesTheCacheWithinTheIntervalAndAdvancesOnlyOnChange) {
         {"the first capture is no change", 0, solid(2, 2, 0), 1, 0},
         {"within the interval the cache serves", 0.125, solid(2, 2, 9), 1, 0},
         {"after the interval the same picture", 0.125, solid(2, 2, 0), 2, 0},
-        {"one byte changed", 0.25, [] {
-             std::vector<std::uint8_t> bytes(16, 0);
-             bytes[15] = 1;
-             return FrameBuffer(2, 2, bytes);
-         }(), 3, 1},
-        {"unchanged again", 0.5, [] {
-             std::vector<std::uint8_t> bytes(16, 0);
-             bytes[15] = 1;
-             return FrameBuffer(2, 2, bytes);
-         }(), 4, 1},
+        {"one byte changed", 0.25, lastByteSet, 3, 1},
+        {"unchanged again", 0.5, lastByteSet, 4, 1},
         {"another size", 0.25, FrameBuffer(1, 4, std::vector<std::uint8_t>(16, 0)), 5, 2},
         {"an empty frame", 1, FrameBuffer(), 6, 3},
     };
@@ -105,8 +102,9 @@ TEST(FramePoll, AFailedCaptureKeepsTheCache) {
 TEST(FramePoll, RefusesAnIntervalThatIsNotAFiniteNonNegativeNumber) {
     FakeClock clock;
     for (double interval : {-0.5, std::nan(""), std::numeric_limits<double>::infinity()}) {
-        EXPECT_THROW(FramePoll::make(interval, std::make_shared<ManualQueue>(clock), [] { return FrameBuffer(); },
-                                     clock.function()),
+        EXPECT_THROW(FramePoll::make(
+                         interval, std::make_shared<ManualQueue>(clock), [] { return FrameBuffer(); },
+                         clock.function()),
                      std::invalid_argument);
     }
 }
@@ -178,8 +176,8 @@ struct PollerFixture {
     bool atOnce = true;
     std::vector<double> looks;
     std::shared_ptr<FramePoller> poller = std::make_shared<FramePoller>(
-        queue, [this] { return interval; }, [this] { return watched; }, [this] { looks.push_back(clock.now()); },
-        [this] { return atOnce; });
+        queue, [this] { return interval; }, [this] { return watched; },
+        [this] { looks.push_back(clock.now()); }, [this] { return atOnce; });
 };
 
 } // namespace
@@ -224,7 +222,8 @@ TEST(FramePoller, IntervalsAndTheFirstLook) {
         f.poller->kick();
         f.queue->advance(c.run);
         ASSERT_EQ(f.looks.size(), c.looks.size()) << c.what;
-        for (std::size_t i = 0; i < c.looks.size(); ++i) EXPECT_NEAR(f.looks[i], c.looks[i], 1e-9) << c.what;
+        for (std::size_t i = 0; i < c.looks.size(); ++i)
+            EXPECT_NEAR(f.looks[i], c.looks[i], 1e-9) << c.what;
         f.watched = false;
         f.queue->advance(10);
     }

@@ -9,8 +9,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-PixelFormat trueColour(std::uint8_t bpp, bool bigEndian, std::uint16_t rMax, std::uint16_t gMax, std::uint16_t bMax,
-                       std::uint8_t rShift, std::uint8_t gShift, std::uint8_t bShift) {
+PixelFormat trueColour(std::uint8_t bpp, bool bigEndian, std::uint16_t rMax, std::uint16_t gMax,
+                       std::uint16_t bMax, std::uint8_t rShift, std::uint8_t gShift, std::uint8_t bShift) {
     return PixelFormat{.bitsPerPixel = bpp,
                        .depth = bpp == 32 ? std::uint8_t{24} : bpp,
                        .bigEndian = bigEndian,
@@ -30,8 +30,8 @@ const PixelFormat bgr233 = trueColour(8, false, 7, 7, 3, 0, 3, 6);
 } // namespace
 
 TEST(PixelFormat, StandardWireForm) {
-    EXPECT_EQ(PixelFormat::standard.serialized(),
-              (Bytes{0x20, 0x18, 0x00, 0x01, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x10, 0x08, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(PixelFormat::standard.serialized(), (Bytes{0x20, 0x18, 0x00, 0x01, 0x00, 0xFF, 0x00, 0xFF, 0x00,
+                                                         0xFF, 0x10, 0x08, 0x00, 0x00, 0x00, 0x00}));
 }
 
 TEST(PixelFormat, WireFormRoundTrips) {
@@ -59,7 +59,8 @@ TEST(PixelFormat, ParsingNeedsExactly16BytesAndIgnoresPadding) {
 
     // A run inside a larger message, with odd flag bytes and padding.
     Bytes message = {0x00, 0xAA, 0xBB, 0xCC};
-    Bytes body = {0x10, 0x10, 0x80, 0x80, 0x00, 0x1F, 0x00, 0x3F, 0x00, 0x1F, 0x0B, 0x05, 0x00, 0xDE, 0xAD, 0xFF};
+    Bytes body = {0x10, 0x10, 0x80, 0x80, 0x00, 0x1F, 0x00, 0x3F,
+                  0x00, 0x1F, 0x0B, 0x05, 0x00, 0xDE, 0xAD, 0xFF};
     message.insert(message.end(), body.begin(), body.end());
     EXPECT_EQ(PixelFormat::parsing(std::span(message).subspan(4)), rgb565BE);
 }
@@ -83,8 +84,12 @@ TEST(PixelFormat, UnsupportedReasons) {
         {32, true, std::nullopt},
     };
     for (const auto& c : cases) {
-        PixelFormat format{.bitsPerPixel = c.bitsPerPixel, .depth = 3, .trueColor = c.trueColor,
-                           .redMax = 1, .greenMax = 1, .blueMax = 1};
+        PixelFormat format{.bitsPerPixel = c.bitsPerPixel,
+                           .depth = 3,
+                           .trueColor = c.trueColor,
+                           .redMax = 1,
+                           .greenMax = 1,
+                           .blueMax = 1};
         EXPECT_EQ(format.unsupportedReason(), c.reason) << int(c.bitsPerPixel) << " " << c.trueColor;
     }
 }
@@ -99,7 +104,10 @@ TEST(PixelFormat, PixelValuesAndBytes) {
     };
     const Case cases[] = {
         {"standard", PixelFormat::standard, {0x12, 0x34, 0x56}, 0x00123456, {0x56, 0x34, 0x12, 0x00}},
-        {"standard big-endian", trueColour(32, true, 255, 255, 255, 16, 8, 0), {0x12, 0x34, 0x56}, 0x00123456,
+        {"standard big-endian",
+         trueColour(32, true, 255, 255, 255, 16, 8, 0),
+         {0x12, 0x34, 0x56},
+         0x00123456,
          {0x00, 0x12, 0x34, 0x56}},
         {"565 big-endian", rgb565BE, {200, 100, 50}, 0xC306, {0xC3, 0x06}},
         {"565 little-endian", rgb565LE, {200, 100, 50}, 0xC306, {0x06, 0xC3}},
@@ -108,19 +116,47 @@ TEST(PixelFormat, PixelValuesAndBytes) {
         {"332 white big-endian", trueColour(8, true, 7, 7, 3, 0, 3, 6), {255, 255, 255}, 0xFF, {0xFF}},
         {"332 black", bgr233, {0, 0, 0}, 0x00, {0x00}},
         // A shift of 32 or more drops that channel, whatever else is asked.
-        {"shift 32", trueColour(32, false, 255, 255, 255, 32, 8, 0), {0xFF, 0x34, 0x56}, 0x3456,
+        {"shift 32",
+         trueColour(32, false, 255, 255, 255, 32, 8, 0),
+         {0xFF, 0x34, 0x56},
+         0x3456,
          {0x56, 0x34, 0x00, 0x00}},
-        {"shift 255", trueColour(32, false, 255, 255, 255, 255, 255, 255), {0xFF, 0xFF, 0xFF}, 0, {0, 0, 0, 0}},
-        {"shift 31", trueColour(32, true, 1, 0, 0, 31, 0, 0), {0xFF, 0xFF, 0xFF}, 0x80000000,
+        {"shift 255",
+         trueColour(32, false, 255, 255, 255, 255, 255, 255),
+         {0xFF, 0xFF, 0xFF},
+         0,
+         {0, 0, 0, 0}},
+        {"shift 31",
+         trueColour(32, true, 1, 0, 0, 31, 0, 0),
+         {0xFF, 0xFF, 0xFF},
+         0x80000000,
          {0x80, 0x00, 0x00, 0x00}},
-        {"maximum 0", trueColour(32, false, 0, 255, 0, 16, 8, 0), {0xFF, 0x80, 0xFF}, 0x8000,
+        {"maximum 0",
+         trueColour(32, false, 0, 255, 0, 16, 8, 0),
+         {0xFF, 0x80, 0xFF},
+         0x8000,
          {0x00, 0x80, 0x00, 0x00}},
-        {"maximum 65535", trueColour(32, false, 65535, 0, 0, 0, 0, 0), {0xFF, 0, 0}, 0xFFFF,
+        {"maximum 65535",
+         trueColour(32, false, 65535, 0, 0, 0, 0, 0),
+         {0xFF, 0, 0},
+         0xFFFF,
          {0xFF, 0xFF, 0x00, 0x00}},
         {"below 8 bits", trueColour(4, false, 1, 1, 1, 0, 1, 2), {255, 255, 255}, 0x7, {}},
-        {"48 bits big-endian", trueColour(48, true, 255, 255, 255, 16, 8, 0), {1, 2, 3}, 0x010203,
+        {"24 bits big-endian", trueColour(24, true, 255, 255, 255, 16, 8, 0), {1, 2, 3}, 0x010203, {1, 2, 3}},
+        {"24 bits little-endian",
+         trueColour(24, false, 255, 255, 255, 16, 8, 0),
+         {1, 2, 3},
+         0x010203,
+         {3, 2, 1}},
+        {"48 bits big-endian",
+         trueColour(48, true, 255, 255, 255, 16, 8, 0),
+         {1, 2, 3},
+         0x010203,
          {0, 0, 0x00, 0x01, 0x02, 0x03}},
-        {"48 bits little-endian", trueColour(48, false, 255, 255, 255, 16, 8, 0), {1, 2, 3}, 0x010203,
+        {"48 bits little-endian",
+         trueColour(48, false, 255, 255, 255, 16, 8, 0),
+         {1, 2, 3},
+         0x010203,
          {0x03, 0x02, 0x01, 0x00, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -146,5 +182,6 @@ TEST(PixelFormat, UsedBits) {
         {trueColour(32, false, 65535, 0, 1, 16, 0, 32), 0xFFFF0000},
         {trueColour(32, false, 255, 255, 255, 40, 24, 200), 0xFF000000},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.format.usedBits(), c.bits);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.format.usedBits(), c.bits);
 }

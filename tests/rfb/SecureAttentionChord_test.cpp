@@ -33,24 +33,38 @@ TEST(SecureAttentionChord, DecisionsAlongKeySequences) {
     };
     const Case cases[] = {
         {"fires once, swallows the repeat and the release, passes the modifiers",
-         {{controlL, down, pass}, {altL, down, pass}, {del, down, fire}, {del, down, swallow},
-          {del, up, swallow}, {altL, up, pass}, {controlL, up, pass}}},
+         {{controlL, down, pass},
+          {altL, down, pass},
+          {del, down, fire},
+          {del, down, swallow},
+          {del, up, swallow},
+          {altL, up, pass},
+          {controlL, up, pass}}},
         {"right Control with Meta and keypad Delete",
          {{controlR, down, pass}, {metaL, down, pass}, {keypadDel, down, fire}, {keypadDel, up, swallow}}},
         {"the right Alt key is AltGr, not Alt",
          {{controlL, down, pass}, {altR, down, pass}, {del, down, pass}, {del, up, pass}}},
         {"a Delete already down is passed on until released",
-         {{del, down, pass}, {controlL, down, pass}, {altL, down, pass}, {del, down, pass}, {del, up, pass},
-          {del, down, fire}, {del, up, swallow}}},
-        {"Control without Alt",
-         {{controlL, down, pass}, {del, down, pass}, {del, up, pass}}},
+         {{del, down, pass},
+          {controlL, down, pass},
+          {altL, down, pass},
+          {del, down, pass},
+          {del, up, pass},
+          {del, down, fire},
+          {del, up, swallow}}},
+        {"Control without Alt", {{controlL, down, pass}, {del, down, pass}, {del, up, pass}}},
         {"a released modifier no longer counts",
          {{controlL, down, pass}, {altL, down, pass}, {altL, up, pass}, {del, down, pass}, {del, up, pass}}},
         {"each press of Delete fires again",
-         {{altL, down, pass}, {controlL, down, pass}, {del, down, fire}, {del, up, swallow}, {del, down, fire},
-          {keypadDel, down, fire}, {keypadDel, up, swallow}, {del, up, swallow}}},
-        {"a release that was never pressed",
-         {{del, up, pass}, {controlL, up, pass}, {letterA, up, pass}}},
+         {{altL, down, pass},
+          {controlL, down, pass},
+          {del, down, fire},
+          {del, up, swallow},
+          {del, down, fire},
+          {keypadDel, down, fire},
+          {keypadDel, up, swallow},
+          {del, up, swallow}}},
+        {"a release that was never pressed", {{del, up, pass}, {controlL, up, pass}, {letterA, up, pass}}},
     };
     for (const auto& c : cases) {
         SecureAttentionChord chord;
@@ -85,5 +99,6 @@ TEST(WindowsKeyMap, ModifierGroups) {
         {0x61, std::nullopt},        {0xFFE5, std::nullopt},       {0xFFE6, std::nullopt},
         {0xFFED, std::nullopt},      {0xFFEE, std::nullopt},       {0xFFFF, std::nullopt},
     };
-    for (const auto& [keysym, group] : cases) EXPECT_EQ(WindowsKeyMap::modifier(keysym), group) << keysym;
+    for (const auto& [keysym, group] : cases)
+        EXPECT_EQ(WindowsKeyMap::modifier(keysym), group) << keysym;
 }

@@ -15,14 +15,16 @@ namespace {
 // Implementations that provide only what has no default.
 
 class BareStream final : public ByteStream {
-public:
-    std::vector<std::uint8_t> readExactly(std::size_t count) override { return std::vector<std::uint8_t>(count); }
+  public:
+    std::vector<std::uint8_t> readExactly(std::size_t count) override {
+        return std::vector<std::uint8_t>(count);
+    }
     void write(std::span<const std::uint8_t>) override {}
     void close() override {}
 };
 
 class BareSource final : public FramebufferSource {
-public:
+  public:
     int width() const override { return 2; }
     int height() const override { return 1; }
     std::string name() const override { return "bare"; }
@@ -34,7 +36,7 @@ public:
 };
 
 class BareSink final : public InputSink {
-public:
+  public:
     void key(std::uint32_t, bool) override {}
     void pointer(int, int, std::uint8_t) override {}
 };

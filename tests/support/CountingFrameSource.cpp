@@ -6,7 +6,8 @@ using RemoteFramebufferServer::CursorShape;
 using RemoteFramebufferServer::FrameBuffer;
 using RemoteFramebufferServer::FrameGeneration;
 
-CountingFrameSource::CountingFrameSource(FrameBuffer first) : CountingFrameSource(std::move(first), Options{}) {}
+CountingFrameSource::CountingFrameSource(FrameBuffer first)
+    : CountingFrameSource(std::move(first), Options{}) {}
 
 CountingFrameSource::CountingFrameSource(FrameBuffer first, Options options)
     : options_(std::move(options)),
@@ -29,7 +30,9 @@ FrameBuffer CountingFrameSource::snapshot() {
     return frame_;
 }
 
-std::shared_ptr<FrameGeneration> CountingFrameSource::frameGeneration() const { return generation_; }
+std::shared_ptr<FrameGeneration> CountingFrameSource::frameGeneration() const {
+    return generation_;
+}
 
 FrameBuffer CountingFrameSource::latestFrame() {
     std::lock_guard lock(mutex_);

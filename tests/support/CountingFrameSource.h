@@ -17,7 +17,7 @@ namespace TestSupport {
 // Every member may be called from any thread; `show` advances the counter,
 // and so runs the sessions' watchers, on the caller's thread.
 class CountingFrameSource final : public RemoteFramebufferServer::FramebufferSource {
-public:
+  public:
     struct Options {
         std::string name = "Test Desktop";
         bool hasFrameGeneration = true;
@@ -50,7 +50,7 @@ public:
     };
     Calls calls() const;
 
-private:
+  private:
     const Options options_;
     const std::shared_ptr<RemoteFramebufferServer::FrameGeneration> generation_;
     mutable std::mutex mutex_;

@@ -15,7 +15,7 @@ namespace TestSupport {
 //
 // Every member may be called from any thread.
 class MemoryClipboard final : public RemoteFramebufferServer::Clipboard {
-public:
+  public:
     MemoryClipboard() = default;
     explicit MemoryClipboard(std::string text) : text_(std::move(text)) {}
 
@@ -28,7 +28,7 @@ public:
     std::vector<std::string> viewerTexts() const;
     int reads() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::optional<std::string> text_;
     std::vector<std::string> viewerTexts_;

@@ -16,11 +16,17 @@ void PrintTo(const InputEvent& event, std::ostream* out) {
     }
 }
 
-void RecordingInputSink::key(std::uint32_t keysym, bool down) { record(InputEvent::key(keysym, down)); }
+void RecordingInputSink::key(std::uint32_t keysym, bool down) {
+    record(InputEvent::key(keysym, down));
+}
 
-void RecordingInputSink::pointer(int x, int y, std::uint8_t buttons) { record(InputEvent::pointer(x, y, buttons)); }
+void RecordingInputSink::pointer(int x, int y, std::uint8_t buttons) {
+    record(InputEvent::pointer(x, y, buttons));
+}
 
-void RecordingInputSink::releaseAll() { record(InputEvent::releaseAll()); }
+void RecordingInputSink::releaseAll() {
+    record(InputEvent::releaseAll());
+}
 
 std::shared_ptr<RemoteFramebufferServer::InputSink> RecordingInputSink::forViewer() {
     if (!perViewer_) return shared_from_this();

@@ -20,7 +20,9 @@ struct InputEvent {
     std::uint8_t buttons = 0;
 
     static InputEvent key(std::uint32_t keysym, bool down) { return {Kind::key, keysym, down, 0, 0, 0}; }
-    static InputEvent pointer(int x, int y, std::uint8_t buttons) { return {Kind::pointer, 0, false, x, y, buttons}; }
+    static InputEvent pointer(int x, int y, std::uint8_t buttons) {
+        return {Kind::pointer, 0, false, x, y, buttons};
+    }
     static InputEvent releaseAll() { return {Kind::releaseAll, 0, false, 0, 0, 0}; }
 
     bool operator==(const InputEvent&) const = default;
@@ -34,7 +36,7 @@ void PrintTo(const InputEvent& event, std::ostream* out);
 //
 // Every member may be called from any thread.
 class RecordingInputSink final : public RemoteFramebufferServer::InputSink {
-public:
+  public:
     explicit RecordingInputSink(bool perViewer = false) : perViewer_(perViewer) {}
 
     void key(std::uint32_t keysym, bool down) override;
@@ -45,7 +47,7 @@ public:
     std::vector<InputEvent> events() const;
     std::vector<std::shared_ptr<RecordingInputSink>> viewers() const;
 
-private:
+  private:
     void record(InputEvent event);
 
     const bool perViewer_;

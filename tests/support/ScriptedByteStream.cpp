@@ -73,7 +73,8 @@ void ScriptedByteStream::lingerBeforeClose() {
 std::vector<std::uint8_t> ScriptedByteStream::written() const {
     std::lock_guard lock(mutex_);
     std::vector<std::uint8_t> all;
-    for (const auto& chunk : writes_) all.insert(all.end(), chunk.begin(), chunk.end());
+    for (const auto& chunk : writes_)
+        all.insert(all.end(), chunk.begin(), chunk.end());
     return all;
 }
 

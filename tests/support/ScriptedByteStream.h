@@ -22,7 +22,7 @@ namespace TestSupport {
 //
 // Every member may be called from any thread.
 class ScriptedByteStream final : public RemoteFramebufferServer::ByteStream {
-public:
+  public:
     struct Options {
         bool readsWhileWriting = false;
         bool keepOpen = false;
@@ -57,7 +57,7 @@ public:
     bool closed() const;
     int lingers() const;
 
-private:
+  private:
     const Options options_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

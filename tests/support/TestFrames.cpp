@@ -10,9 +10,12 @@ namespace {
 
 std::size_t offsetOf(const FrameBuffer& frame, int x, int y) {
     if (x < 0 || y < 0 || x >= frame.width() || y >= frame.height()) {
-        throw std::out_of_range("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is outside the frame");
+        throw std::out_of_range("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                                ") is outside the frame");
     }
-    return (static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width()) + static_cast<std::size_t>(x)) * 4;
+    return (static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width()) +
+            static_cast<std::size_t>(x)) *
+           4;
 }
 
 } // namespace
@@ -20,7 +23,8 @@ std::size_t offsetOf(const FrameBuffer& frame, int x, int y) {
 FrameBuffer solidFrame(int width, int height, Pixel pixel) {
     FrameBuffer::Bytes bytes(FrameBuffer::byteCount(width, height));
     for (std::size_t i = 0; i < bytes.size(); i += 4) {
-        for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = pixel[k];
+        for (std::size_t k = 0; k < 4; ++k)
+            bytes[i + k] = pixel[k];
     }
     return FrameBuffer(width, height, std::move(bytes));
 }
@@ -42,7 +46,8 @@ FrameBuffer patternFrame(int width, int height, std::uint8_t seed) {
 FrameBuffer withPixel(const FrameBuffer& frame, int x, int y, Pixel pixel) {
     FrameBuffer::Bytes bytes = frame.rgba();
     const std::size_t at = offsetOf(frame, x, y);
-    for (std::size_t k = 0; k < 4; ++k) bytes[at + k] = pixel[k];
+    for (std::size_t k = 0; k < 4; ++k)
+        bytes[at + k] = pixel[k];
     return FrameBuffer(frame.width(), frame.height(), std::move(bytes));
 }
 

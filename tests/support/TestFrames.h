@@ -17,8 +17,8 @@ RemoteFramebufferServer::FrameBuffer solidFrame(int width, int height, Pixel pix
 RemoteFramebufferServer::FrameBuffer patternFrame(int width, int height, std::uint8_t seed = 0);
 
 // A copy of `frame`, in new storage, with pixel (x, y) set to `pixel`.
-RemoteFramebufferServer::FrameBuffer withPixel(const RemoteFramebufferServer::FrameBuffer& frame, int x, int y,
-                                               Pixel pixel);
+RemoteFramebufferServer::FrameBuffer withPixel(const RemoteFramebufferServer::FrameBuffer& frame, int x,
+                                               int y, Pixel pixel);
 
 // The four bytes of pixel (x, y).
 Pixel pixelAt(const RemoteFramebufferServer::FrameBuffer& frame, int x, int y);
