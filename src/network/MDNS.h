@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace RemoteFramebufferServer::MDNS {
+
+// The label used when a computer's name leaves nothing usable.
+inline constexpr std::string_view defaultLabel = "quenmire-server";
+
+// A computer name made into a DNS host label: ASCII letters and digits kept
+// and lower-cased, runs of blanks, "-", "." and "_" made one "-" (none at
+// either end), everything else dropped; "quenmire-server" when nothing is
+// left. Pure; any thread.
+std::string sanitizeHostLabel(std::string_view name);
+
+} // namespace RemoteFramebufferServer::MDNS

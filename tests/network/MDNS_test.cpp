@@ -1,0 +1,27 @@
+#include "network/MDNS.h"
+
+#include <gtest/gtest.h>
+
+using RemoteFramebufferServer::MDNS::sanitizeHostLabel;
+
+TEST(MDNS, HostLabels) {
+    struct Case {
+        const char* name;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"Lab's MacBook Pro", "labs-macbook-pro"},
+        {"--a..b__", "a-b"},
+        {"Über", "ber"},                        // precomposed: the letter goes
+        {"U\u0308ber", "uber"},                 // a combining diaeresis: only the mark goes
+        {"café 👩‍💻 desk", "caf-desk"}, // an emoji cluster of three scalars
+        {"東京", "quenmire-server"},            // nothing within ASCII
+        {"***", "quenmire-server"},
+        {"", "quenmire-server"},
+        {"a\tb\nc", "abc"},
+        {"\377bad\303", "bad"}, // ill-formed bytes are dropped, never kept
+        {"Studio-2", "studio-2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sanitizeHostLabel(c.name), c.label) << c.name;
+}

@@ -1,0 +1,57 @@
+#include "network/PortCheck.h"
+#include "network/PortInUseError.h"
+
+#include <gtest/gtest.h>
+
+using RemoteFramebufferServer::PortCheck;
+using RemoteFramebufferServer::PortInUseError;
+using RemoteFramebufferServer::PortOwner;
+
+TEST(PortInUseError, Descriptions) {
+    struct Case {
+        PortInUseError error;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {PortInUseError(5910), "port 5910 is already in use by another program"},
+        {PortInUseError(5910, PortOwner{4242, "sshd", {}}),
+         "port 5910 is already in use by sshd (process 4242)"},
+        {PortInUseError(5900, PortOwner{77, "", {}}), "port 5900 is already in use by process 77"},
+        {PortInUseError(5900, PortOwner{77, std::nullopt, {"TermService"}}),
+         "port 5900 is already in use by process 77; service \"TermService\""},
+        {PortInUseError(5900, PortOwner{812, std::nullopt, {"A", "B"}}),
+         "port 5900 is already in use by process 812; services \"A\", \"B\""},
+        {PortInUseError(5900, PortOwner{9, "svchost.exe", {"A", "B", "C"}}),
+         "port 5900 is already in use by svchost.exe (process 9; services \"A\", \"B\", \"C\")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.description(), c.expected);
+        EXPECT_STREQ(c.error.what(), c.expected);
+    }
+}
+
+TEST(PortInUseError, IsCopyComparesNamesWithoutCase) {
+    struct Case {
+        std::optional<std::string> processName;
+        const char* name;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Quenmire-Server", "quenmire-server", true},
+        {"quenmire-server", "quenmire-server", true},
+        {"sshd", "quenmire-server", false},
+        {std::nullopt, "quenmire-server", false},
+        {"", "", false},
+        {"sshd", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ((PortOwner{1, c.processName, {}}.isCopy(c.name)), c.expected) << c.name;
+}
+
+TEST(PortInUseError, ChecksCompareByCaseAndPayload) {
+    PortCheck taken{PortCheck::Taken{PortInUseError(5900, PortOwner{1, "x", {}})}};
+    EXPECT_EQ(taken, (PortCheck{PortCheck::Taken{PortInUseError(5900, PortOwner{1, "x", {}})}}));
+    EXPECT_NE(taken, (PortCheck{PortCheck::Taken{PortInUseError(5900)}}));
+    EXPECT_NE((PortCheck{PortCheck::Unknown{"no netstat"}}), (PortCheck{PortCheck::Unknown{"denied"}}));
+    EXPECT_EQ((PortCheck{PortCheck::Free{}}), (PortCheck{PortCheck::Free{}}));
+}
