@@ -6,7 +6,9 @@
 
 namespace RemoteFramebufferServer {
 
-std::uint64_t DropSpace::reserve(std::uint64_t total) { return std::min(total / 20, maxReserve); }
+std::uint64_t DropSpace::reserve(std::uint64_t total) {
+    return std::min(total / 20, maxReserve);
+}
 
 DropSpace::Claim DropSpace::claim(std::uint64_t size, const Reader& read) {
     std::lock_guard guard(lock_);

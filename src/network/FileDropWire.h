@@ -43,13 +43,15 @@ inline constexpr double receiveTimeout = 30;
 // The replies a viewer shows within a sentence of its own.
 inline constexpr const char* nameTooLong = "the file name is too long";
 inline constexpr const char* tooLarge = "the file is too large";
-inline constexpr const char* notEnoughSpace = "there isn\u2019t enough free space for it where it would be saved";
+inline constexpr const char* notEnoughSpace =
+    "there isn\u2019t enough free space for it where it would be saved";
 inline constexpr const char* notEnoughSpaceWithOthers =
-    "there isn\u2019t enough free space for it where it would be saved, counting the files arriving there now";
+    "there isn\u2019t enough free space for it where it would be saved, counting the files arriving there "
+    "now";
 inline constexpr const char* notSaved = "the file couldn\u2019t be saved";
-inline constexpr const char* localNetworkOnly =
-    "this computer\u2019s server takes files only from its local network. LAN only, not encrypted. To reach it "
-    "from elsewhere, use a VPN or an SSH tunnel.";
+inline constexpr const char* localNetworkOnly = "this computer\u2019s server takes files only from its local "
+                                                "network. LAN only, not encrypted. To reach it "
+                                                "from elsewhere, use a VPN or an SSH tunnel.";
 inline constexpr const char* tooManyTransfers = "too many transfers at once; try again shortly";
 inline constexpr const char* tooManyFromThisComputer =
     "too many transfers from this computer at once; try again when one has finished";

@@ -25,7 +25,9 @@ long long roundedUpMilliseconds(double seconds) {
 
 FileTransfer::FileTransfer(int fd, Support::Clock clock) : fd_(fd), clock_(std::move(clock)) {}
 
-FileTransfer::~FileTransfer() { closeOnce(); }
+FileTransfer::~FileTransfer() {
+    closeOnce();
+}
 
 void FileTransfer::closeOnce() {
     std::lock_guard guard(lock_);
@@ -103,7 +105,9 @@ bool FileTransfer::sendAll(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-bool FileTransfer::reply(bool ok, std::string_view message) { return sendAll(FileDropWire::reply(ok, message)); }
+bool FileTransfer::reply(bool ok, std::string_view message) {
+    return sendAll(FileDropWire::reply(ok, message));
+}
 
 void FileTransfer::linger(double seconds, std::size_t maxBytes) {
     {

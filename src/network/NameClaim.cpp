@@ -61,7 +61,8 @@ bool copyNoReplace(const std::string& from, const std::string& to) {
     if (source.get() < 0) throw failed("move", errno);
     struct stat status {};
     if (fstat(source.get(), &status) != 0) throw failed("move", errno);
-    Descriptor target(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status.st_mode & 0666));
+    Descriptor target(
+        open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status.st_mode & 0666));
     if (target.get() < 0) {
         if (errno == EEXIST) return false;
         throw failed("move", errno);

@@ -32,7 +32,8 @@ struct MoveCalls {
 // system or kernel cannot (EINVAL, ENOSYS), a hard link and unlink; where it
 // has no hard links either, an exclusive copy. Never replaces the target.
 // Throws RFBError::malformed ("rename failed (errno 13)", "move failed (...)").
-bool moveNoReplace(const std::string& from, const std::string& to, const MoveCalls& calls = MoveCalls::system());
+bool moveNoReplace(const std::string& from, const std::string& to,
+                   const MoveCalls& calls = MoveCalls::system());
 
 // Moves the part file at `partPath` to the first free name of "name",
 // "stem (2).ext", ... "stem (10000).ext" in `folder`, and returns its path.

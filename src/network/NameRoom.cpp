@@ -14,7 +14,8 @@ namespace RemoteFramebufferServer {
 NameRoom NameRoom::of(const std::string& dropFolder) {
     auto prefix = static_cast<std::int64_t>((dropFolder + "/x").size()) - 1;
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(dropFolder.c_str(), nullptr), &std::free);
-    if (resolved) prefix = std::max(prefix, static_cast<std::int64_t>(std::string_view(resolved.get()).size()) + 1);
+    if (resolved)
+        prefix = std::max(prefix, static_cast<std::int64_t>(std::string_view(resolved.get()).size()) + 1);
 
     long nameMax = pathconf(dropFolder.c_str(), _PC_NAME_MAX);
     return NameRoom{.nameUnit = Unit::utf8,

@@ -7,17 +7,21 @@
 namespace RemoteFramebufferServer::WindowsNames {
 
 const std::array<std::string_view, 30> reservedDeviceNames = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
-    "COM5", "COM6", "COM7", "COM8", "COM9", "COM\u00B9", "COM\u00B2", "COM\u00B3",
-    "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",
+    "CON",  "PRN",       "AUX",       "NUL",       "COM1",   "COM2",      "COM3",      "COM4",
+    "COM5", "COM6",      "COM7",      "COM8",      "COM9",   "COM\u00B9", "COM\u00B2", "COM\u00B3",
+    "LPT1", "LPT2",      "LPT3",      "LPT4",      "LPT5",   "LPT6",      "LPT7",      "LPT8",
     "LPT9", "LPT\u00B9", "LPT\u00B2", "LPT\u00B3", "CONIN$", "CONOUT$",
 };
 
 namespace {
 
-bool isReserved(char32_t c) { return reservedCharacters.find(c) != std::u32string_view::npos; }
+bool isReserved(char32_t c) {
+    return reservedCharacters.find(c) != std::u32string_view::npos;
+}
 
-std::string_view stemOf(std::string_view name) { return name.substr(0, name.find('.')); }
+std::string_view stemOf(std::string_view name) {
+    return name.substr(0, name.find('.'));
+}
 
 } // namespace
 
@@ -35,7 +39,8 @@ std::string windowsMappedName(std::string_view name) {
 }
 
 bool windowsNameIsAllowed(std::string_view name) {
-    if (std::any_of(name.begin(), name.end(), [](char c) { return isReserved(static_cast<unsigned char>(c)); }))
+    if (std::any_of(name.begin(), name.end(),
+                    [](char c) { return isReserved(static_cast<unsigned char>(c)); }))
         return false;
     if (!name.empty() && (name.back() == '.' || name.back() == ' ')) return false;
     return !isWindowsDeviceStem(stemOf(name));
@@ -45,7 +50,8 @@ bool isWindowsDeviceStem(std::string_view stem) {
     while (!stem.empty() && stem.back() == ' ')
         stem.remove_suffix(1);
     std::string upper = Support::upperCased(stem);
-    return std::find(reservedDeviceNames.begin(), reservedDeviceNames.end(), upper) != reservedDeviceNames.end();
+    return std::find(reservedDeviceNames.begin(), reservedDeviceNames.end(), upper) !=
+           reservedDeviceNames.end();
 }
 
 } // namespace RemoteFramebufferServer::WindowsNames

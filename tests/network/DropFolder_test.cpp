@@ -18,7 +18,9 @@ namespace {
 
 constexpr const char* uuid = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 
-std::string partName(const std::string& middle) { return ".quenmire-transfer-" + middle + ".part"; }
+std::string partName(const std::string& middle) {
+    return ".quenmire-transfer-" + middle + ".part";
+}
 
 // Sets the modification time of `path` itself (a link is not followed).
 void setModified(const std::string& path, double seconds) {
@@ -64,7 +66,9 @@ TEST(DropFolder, MakesFreshUpperCaseVersion4PartNames) {
     EXPECT_TRUE(DropFolder::isPartName(name));
     EXPECT_NE(DropFolder::freshPartName(), DropFolder::freshPartName());
 
-    auto failing = [](std::size_t) -> std::vector<std::uint8_t> { throw Support::RandomBytesError("no entropy"); };
+    auto failing = [](std::size_t) -> std::vector<std::uint8_t> {
+        throw Support::RandomBytesError("no entropy");
+    };
     EXPECT_THROW(DropFolder::freshPartName(failing), Support::RandomBytesError);
 }
 

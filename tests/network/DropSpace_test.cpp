@@ -5,7 +5,6 @@
 #include <limits>
 #include <stdexcept>
 
-
 using namespace RemoteFramebufferServer;
 
 namespace {
@@ -73,9 +72,8 @@ TEST(DropSpace, RefusesASizeThatOverflows) {
 
 TEST(DropSpace, TakesTheFileWhenFreeSpaceCannotBeChecked) {
     DropSpace space;
-    EXPECT_EQ(space.claim(5, [] () -> FreeSpace { throw FreeSpace::Unread("errno 5"); }),
-              room(1, "errno 5"));
-    EXPECT_EQ(space.claim(5, [] () -> FreeSpace { throw std::runtime_error("no volume"); }),
+    EXPECT_EQ(space.claim(5, []() -> FreeSpace { throw FreeSpace::Unread("errno 5"); }), room(1, "errno 5"));
+    EXPECT_EQ(space.claim(5, []() -> FreeSpace { throw std::runtime_error("no volume"); }),
               room(2, "no volume"));
     EXPECT_EQ(space.claim(5, volume(0, 0)), room(3, "the volume reports no size"));
 }

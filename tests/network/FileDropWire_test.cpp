@@ -21,8 +21,10 @@ std::vector<std::uint8_t> withText(std::string_view hex, std::string_view text) 
 
 TEST(FileDropWire, FramesReplies) {
     EXPECT_EQ(FileDropWire::reply(true, ""), hexBytes("00 0000"));
-    EXPECT_EQ(FileDropWire::reply(true, "/home/ada/Desktop/a.txt"), withText("00 0017", "/home/ada/Desktop/a.txt"));
-    EXPECT_EQ(FileDropWire::reply(false, "the file is too large"), withText("01 0015", "the file is too large"));
+    EXPECT_EQ(FileDropWire::reply(true, "/home/ada/Desktop/a.txt"),
+              withText("00 0017", "/home/ada/Desktop/a.txt"));
+    EXPECT_EQ(FileDropWire::reply(false, "the file is too large"),
+              withText("01 0015", "the file is too large"));
     EXPECT_EQ(FileDropWire::refusal("no", false), hexBytes("51465431 00 01 0002 6E6F"));
     EXPECT_EQ(FileDropWire::refusal("no", true), hexBytes("00 01 0002 6E6F"));
 }

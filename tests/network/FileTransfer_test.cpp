@@ -22,14 +22,17 @@ struct SocketPair {
     int viewer = -1;
     SocketPair() {
         int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            throw std::runtime_error("socketpair");
         transfer = fds[0];
         viewer = fds[1];
     }
     ~SocketPair() {
         if (viewer >= 0) close(viewer);
     }
-    void send(const std::string& text) const { ASSERT_EQ(write(viewer, text.data(), text.size()), ssize_t(text.size())); }
+    void send(const std::string& text) const {
+        ASSERT_EQ(write(viewer, text.data(), text.size()), ssize_t(text.size()));
+    }
     void closeViewer() {
         close(viewer);
         viewer = -1;

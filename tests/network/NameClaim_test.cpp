@@ -28,7 +28,8 @@ std::string failureOf(const std::function<void()>& action) {
 NameClaim::MoveCalls answering(int renameErrno, int linkErrno) {
     NameClaim::MoveCalls calls = NameClaim::MoveCalls::system();
     calls.renameExclusive = [renameErrno](const std::string&, const std::string&) { return renameErrno; };
-    if (linkErrno != 0) calls.hardLink = [linkErrno](const std::string&, const std::string&) { return linkErrno; };
+    if (linkErrno != 0)
+        calls.hardLink = [linkErrno](const std::string&, const std::string&) { return linkErrno; };
     return calls;
 }
 

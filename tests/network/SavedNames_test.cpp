@@ -52,9 +52,9 @@ TEST(SavedNames, KeepsOnlyASafeLastPiece) {
         {"a\tb.txt", "dropped-file"},
         {"line\nbreak", "dropped-file"},
         {"del\x7F", "dropped-file"},
-        {"next\xC2\x85line", "dropped-file"},     // U+0085
+        {"next\xC2\x85line", "dropped-file"},        // U+0085
         {"evil\xE2\x80\xAEtxt.exe", "dropped-file"}, // U+202E
-        {"iso\xE2\x81\xA6late", "dropped-file"},    // U+2066
+        {"iso\xE2\x81\xA6late", "dropped-file"},     // U+2066
         {"a:b?.txt", "a:b?.txt"},
         {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
         {".bashrc", ".bashrc"},
@@ -72,8 +72,9 @@ TEST(SavedNames, FitsLongNamesToTheFolderInBytes) {
         std::string sent;
         std::string saved;
     };
-    const std::string han = "\xE6\xBC\xA2";                                       // 3 bytes
-    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // 18 bytes
+    const std::string han = "\xE6\xBC\xA2"; // 3 bytes
+    const std::string family =
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // 18 bytes
     const Case cases[] = {
         // 243 + ".txt" + the widest claim suffix (8) = 255.
         {repeated("a", 300) + ".txt", repeated("a", 243) + ".txt"},
@@ -98,16 +99,19 @@ TEST(SavedNames, FitsLongNamesToTheFolderInBytes) {
 TEST(SavedNames, FallsBackWhenNotEvenOneCharacterFits) {
     auto keep = [](const std::string& name) { return name; };
     EXPECT_EQ(SavedNames::fitted("xxxxxxxxxxxxxxxxxxxxxx.txt", atMost(16), keep, false), "xxxxxxxxxxxx.txt");
-    auto onlyTheFallback = [](const std::string& name) { return name == "dropped-file.txt" || name.size() <= 4; };
+    auto onlyTheFallback = [](const std::string& name) {
+        return name == "dropped-file.txt" || name.size() <= 4;
+    };
     EXPECT_EQ(SavedNames::fitted("abcdefgh.txt", onlyTheFallback, keep, false), "dropped-file.txt");
     EXPECT_EQ(SavedNames::fitted("abcdefgh.abcdefghijklmno", atMost(16), keep, false), "dropped-file");
 }
 
 TEST(SavedNames, CountsTheNameLimitInTheFolderUnits) {
     NameRoom utf16{NameRoom::Unit::utf16, 20, NameRoom::Unit::utf8, std::nullopt};
-    EXPECT_EQ(NameRoom::length("\xF0\x9F\x98\x80" "a", NameRoom::Unit::utf16), 3);
-    EXPECT_EQ(NameRoom::length("\xF0\x9F\x98\x80" "a", NameRoom::Unit::utf8), 5);
-    EXPECT_TRUE(utf16.fits(repeated("\xE6\xBC\xA2", 12)));  // 12 units + 8
+    const std::string emoji = "\U0001F600a";
+    EXPECT_EQ(NameRoom::length(emoji, NameRoom::Unit::utf16), 3);
+    EXPECT_EQ(NameRoom::length(emoji, NameRoom::Unit::utf8), 5);
+    EXPECT_TRUE(utf16.fits(repeated("\xE6\xBC\xA2", 12))); // 12 units + 8
     EXPECT_FALSE(utf16.fits(repeated("\xE6\xBC\xA2", 13)));
     NameRoom shortPath{NameRoom::Unit::utf8, 255, NameRoom::Unit::utf8, 20};
     EXPECT_TRUE(shortPath.fits(repeated("a", 12)));
@@ -159,16 +163,14 @@ TEST(SavedNames, UnhidesNamesOnlyInTheHomeFolder) {
         std::string saved;
     };
     const Case cases[] = {
-        {".bashrc", home.path(), "bashrc"},
-        {"...notes", home.path(), "notes"},
-        {"...", home.path(), "dropped-file"},
-        {".bashrc", linkToHome, "bashrc"},
-        {".bashrc", home.path() + "/", "bashrc"},
-        {"...notes", other.path(), "...notes"},
+        {".bashrc", home.path(), "bashrc"},       {"...notes", home.path(), "notes"},
+        {"...", home.path(), "dropped-file"},     {".bashrc", linkToHome, "bashrc"},
+        {".bashrc", home.path() + "/", "bashrc"}, {"...notes", other.path(), "...notes"},
         {".bashrc", other.path(), ".bashrc"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SavedNames::unhidden(c.name, c.folder, home.path()), c.saved) << c.name << " in " << c.folder;
+        EXPECT_EQ(SavedNames::unhidden(c.name, c.folder, home.path()), c.saved)
+            << c.name << " in " << c.folder;
 }
 
 TEST(SavedNames, TellsADirectChild) {
@@ -181,15 +183,9 @@ TEST(SavedNames, TellsADirectChild) {
         bool child;
     };
     const Case cases[] = {
-        {folder / "a.txt", true},
-        {folder / "not-there-yet", true},
-        {link + "/a.txt", true},
-        {folder / "sub/a.txt", false},
-        {folder / "..", false},
-        {folder / ".", false},
-        {folder / "a\\..", false},
-        {folder / "../a.txt", false},
-        {folder.path(), false},
+        {folder / "a.txt", true},      {folder / "not-there-yet", true}, {link + "/a.txt", true},
+        {folder / "sub/a.txt", false}, {folder / "..", false},           {folder / ".", false},
+        {folder / "a\\..", false},     {folder / "../a.txt", false},     {folder.path(), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SavedNames::isDirectChild(c.path, folder.path()), c.child) << c.path;
@@ -203,14 +199,10 @@ TEST(SavedNames, AppliesTheWindowsRulesWhenAsked) {
         std::string saved;
     };
     const Case cases[] = {
-        {"CON.txt", true, true, "CON_.txt"},
-        {"report. ", true, true, "report"},
-        {"a*b.txt", true, true, "a_b.txt"},
-        {"a*b.txt", true, false, "dropped-file"},
-        {"report. ", true, false, "dropped-file"},
-        {"con", true, false, "dropped-file"},
-        {"a*b.txt", false, true, "a*b.txt"},
-        {"CON.txt", false, true, "CON.txt"},
+        {"CON.txt", true, true, "CON_.txt"},       {"report. ", true, true, "report"},
+        {"a*b.txt", true, true, "a_b.txt"},        {"a*b.txt", true, false, "dropped-file"},
+        {"report. ", true, false, "dropped-file"}, {"con", true, false, "dropped-file"},
+        {"a*b.txt", false, true, "a*b.txt"},       {"CON.txt", false, true, "CON.txt"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SavedNames::safeName(c.sent, atMost(255), c.rules, c.mapping), c.saved) << c.sent;

@@ -22,6 +22,7 @@ TEST(ShortLivedThread, RunsItsJobOnceUnderAShortName) {
 
 TEST(ShortLivedThread, SaysWhenNoThreadCanStart) {
     bool ran = false;
-    EXPECT_FALSE(ShortLivedThread::start("impossible", 1, [&ran] { ran = true; })); // below the smallest stack
+    EXPECT_FALSE(
+        ShortLivedThread::start("impossible", 1, [&ran] { ran = true; })); // below the smallest stack
     EXPECT_FALSE(ran);
 }

@@ -42,7 +42,7 @@ TEST(Unicode, SplitsGraphemeClustersAndCodePoints) {
 
 TEST(Unicode, UpperCasesByTheUnicodeRules) {
     EXPECT_EQ(Support::upperCased("con"), "CON");
-    EXPECT_EQ(Support::upperCased("stra\xC3\x9F" "e"), "STRASSE");
+    EXPECT_EQ(Support::upperCased("stra\u00DFe"), "STRASSE");
     // Superscript digits have no upper case and stay as they are.
     EXPECT_EQ(Support::upperCased("com\xC2\xB9"), "COM\xC2\xB9");
     EXPECT_EQ(Support::upperCased("i"), "I"); // not the Turkish dotted capital

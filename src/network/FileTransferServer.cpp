@@ -1,0 +1,327 @@
+#include "network/FileTransferServer.h"
+
+#include "network/DropFolder.h"
+#include "network/FileDropWire.h"
+#include "network/PortInUseError.h"
+#include "network/ShortLivedThread.h"
+#include "rfb/RFBError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace RemoteFramebufferServer {
+
+namespace {
+
+constexpr const char* channel = "file transfer: ";
+constexpr double reportInterval = 10;
+constexpr double acceptRetrySeconds = 0.1;
+constexpr int maxLingeringRefusals = 8;
+constexpr const char* acceptThreadName = "com.quenmirelabs.server.file-drop.accept";
+constexpr const char* transferThreadName = "com.quenmirelabs.server.file-drop.transfer";
+constexpr const char* refusalThreadName = "Quenmire file-drop refusal";
+
+// Linux hands on, as accept errors, the failures of connections that died
+// while they waited in the backlog (accept(2)); the listener itself is fine.
+bool isFailedConnection(int error) {
+    switch (error) {
+    case ECONNABORTED:
+    case ENETDOWN:
+    case EPROTO:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<PeerAddress> peerOf(const sockaddr_storage& address, socklen_t length) {
+    if (address.ss_family == AF_INET && length >= sizeof(sockaddr_in)) return PeerAddress::endpoint(address);
+    if (address.ss_family == AF_INET6 && length >= sizeof(sockaddr_in6))
+        return PeerAddress::endpoint(address);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::shared_ptr<FileTransferServer> FileTransferServer::make(Setup setup) {
+    return std::shared_ptr<FileTransferServer>(new FileTransferServer(std::move(setup)));
+}
+
+FileTransferServer::FileTransferServer(Setup setup)
+    : authenticator_(std::move(setup.authenticator)), password_(std::move(setup.password)),
+      destination_(setup.destination ? *setup.destination : DropFolder::defaultDestination()),
+      refusal_(std::move(setup.refusingEveryDrop)), throttle_(std::move(setup.throttle)),
+      uptime_(std::move(setup.uptime)), wallClock_(std::move(setup.wallClock)),
+      live_(std::make_shared<LiveConnections>()),
+      addresses_(std::move(setup.addresses), reportInterval, channel, uptime_),
+      transfers_(setup.maxTransfers, setup.maxTransfersPerSource, reportInterval, uptime_) {}
+
+// The listening socket belongs to its accept loop, which closes it, even when
+// the receiver is gone before the loop begins.
+FileTransferServer::~FileTransferServer() = default;
+
+int FileTransferServer::makeListener(std::uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw RFBError::malformed("could not open a network socket (errno " + std::to_string(errno) + ")");
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    sockaddr_storage storage{};
+    std::memcpy(&storage, &address, sizeof address);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&storage), sizeof address) != 0 || listen(fd, 8) != 0) {
+        int error = errno;
+        close(fd);
+        if (error == EADDRINUSE && port != 0) throw PortInUseError(port);
+        throw RFBError::malformed("could not listen on port " + std::to_string(port) + " (errno " +
+                                  std::to_string(error) + ")");
+    }
+    return fd;
+}
+
+std::optional<std::uint16_t> FileTransferServer::boundPort() const {
+    int fd = listenFD_.load();
+    if (fd < 0) return std::nullopt;
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0 || storage.ss_family != AF_INET)
+        return std::nullopt;
+    sockaddr_in address;
+    std::memcpy(&address, &storage, sizeof address);
+    return ntohs(address.sin_port);
+}
+
+void FileTransferServer::start(std::uint16_t port) {
+    int fd = makeListener(port);
+    listenFD_.store(fd);
+    running_.store(true);
+    live_->reopen();
+
+    std::string shownPort = std::to_string(boundPort().value_or(port));
+    if (refusal_) {
+        say("file transfer on :" + shownPort + ", refusing every file: " + *refusal_);
+    } else {
+        say("file transfer on :" + shownPort + " -> " + destination_);
+    }
+
+    std::weak_ptr<FileTransferServer> weak = weak_from_this();
+    bool started = ShortLivedThread::start(acceptThreadName, 0, [weak, fd] {
+        if (auto self = weak.lock()) {
+            self->acceptLoop(fd);
+        } else {
+            close(fd);
+        }
+    });
+    if (!started) {
+        int expected = fd;
+        if (listenFD_.compare_exchange_strong(expected, -1)) running_.store(false);
+        close(fd);
+        throw RFBError::malformed("could not start the thread that takes file-drop connections");
+    }
+}
+
+void FileTransferServer::stop() {
+    running_.store(false);
+    // Shut down, not closed: the accept loop closes the socket when it ends,
+    // so it never accepts on a number that the next start() has reused.
+    int fd = listenFD_.exchange(-1);
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    live_->endAll();
+}
+
+void FileTransferServer::acceptLoop(int listenFD) {
+    DropFolder::removeOrphanedParts(destination_, wallClock_());
+    std::optional<double> lastFailureLogged;
+    auto stillListening = [&] { return running_.load() && listenFD_.load() == listenFD; };
+
+    while (stillListening()) {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        int fd = accept4(listenFD, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+        if (fd < 0) {
+            int error = errno;
+            if (!stillListening()) break;
+            if (error == EINTR || isFailedConnection(error)) continue;
+            if (error == EBADF || error == EINVAL || error == ENOTSOCK) break;
+            double now = uptime_();
+            if (!lastFailureLogged || now - *lastFailureLogged >= reportInterval) {
+                lastFailureLogged = now;
+                say(std::string(channel) + "could not take a connection (" + std::strerror(error) +
+                    ", errno " + std::to_string(error) +
+                    "); trying again every 0.1 s until one can be taken");
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(acceptRetrySeconds));
+            continue;
+        }
+
+        std::optional<PeerAddress> peer = peerOf(address, length);
+        auto transfer = std::make_shared<Transfer>(fd, uptime_);
+        std::optional<LiveConnections::Token> token = live_->add([transfer] { transfer->end(); });
+        if (!token) {
+            transfer->closeOnce();
+            continue;
+        }
+        admit(transfer, *token, peer);
+    }
+    // Forget the socket before closing it, so that stop() cannot shut down a
+    // number that the system has handed out again.
+    int expected = listenFD;
+    listenFD_.compare_exchange_strong(expected, -1);
+    close(listenFD);
+}
+
+void FileTransferServer::admit(const std::shared_ptr<Transfer>& transfer, LiveConnections::Token token,
+                               const std::optional<PeerAddress>& peer) {
+    AddressGate::Verdict verdict = addresses_.admit(peer);
+    if (auto* refused = std::get_if<AddressGate::Refused>(&verdict)) {
+        if (refused->line) say(*refused->line);
+        refuseLater(transfer, token, FileDropWire::localNetworkOnly);
+        return;
+    }
+
+    std::weak_ptr<FileTransferServer> weak = weak_from_this();
+    auto attempts =
+        std::make_shared<PasswordAttempts>(peer, throttle_, channel, [weak](const std::string& line) {
+            if (auto self = weak.lock()) self->say(line);
+        });
+
+    std::shared_ptr<const VNCAuthenticator> authenticator = authenticator_;
+    if (password_) {
+        ViewerPassword answer = password_();
+        if (auto* ask = std::get_if<ViewerPassword::VNCAuthentication>(&answer.value)) {
+            authenticator = ask->authenticator;
+        } else if (std::holds_alternative<ViewerPassword::Open>(answer.value)) {
+            authenticator = nullptr;
+        } else if (std::holds_alternative<ViewerPassword::Refused>(answer.value)) {
+            say(std::string(channel) + "refused a connection: the password file cannot be used");
+            refuseLater(transfer, token, ViewerPassword::fileDropReason);
+            return;
+        } else {
+            say(std::string(channel) + "refused a connection: no password is set");
+            refuseLater(transfer, token, ViewerPassword::notSetFileDropReason);
+            return;
+        }
+    }
+
+    if (authenticator) {
+        if (std::optional<std::string> wait = attempts->refusedFor()) {
+            refuseLater(transfer, token,
+                        "too many wrong passwords from " + attempts->source().description() +
+                            "; try again in " + *wait);
+            return;
+        }
+    }
+
+    SourceSlots::Admission admission = transfers_.reserve(peer);
+    if (auto* refused = std::get_if<SourceSlots::Refused>(&admission)) {
+        logSlotRefusal(refused->refusal, peer);
+        refuseLater(transfer, token,
+                    refused->refusal.because == SourceSlots::Pressure::allFull
+                        ? FileDropWire::tooManyTransfers
+                        : FileDropWire::tooManyFromThisComputer);
+        return;
+    }
+    auto& admitted = std::get<SourceSlots::Admitted>(admission);
+    if (admitted.gaveUp) logGiveUp(*admitted.gaveUp, peer);
+    std::shared_ptr<SourceSlots::Slot> slot = admitted.slot;
+    slot->ends([transfer] { transfer->end(); });
+
+    std::shared_ptr<LiveConnections> live = live_;
+    bool started = ShortLivedThread::start(transferThreadName, 0,
+                                           [weak, transfer, token, attempts, authenticator, slot, live] {
+                                               if (auto self = weak.lock())
+                                                   self->handle(*transfer, *attempts, authenticator, *slot);
+                                               slot->release();
+                                               live->remove(token);
+                                               transfer->closeOnce();
+                                           });
+    if (!started) {
+        slot->release();
+        live->remove(token);
+        transfer->closeOnce();
+    }
+}
+
+void FileTransferServer::refuseLater(const std::shared_ptr<Transfer>& transfer, LiveConnections::Token token,
+                                     const std::string& reason) {
+    bool room = false;
+    {
+        std::lock_guard guard(refusalLock_);
+        if (lingeringRefusals_ < maxLingeringRefusals) {
+            ++lingeringRefusals_;
+            room = true;
+        }
+    }
+    std::shared_ptr<LiveConnections> live = live_;
+    if (room) {
+        std::weak_ptr<FileTransferServer> weak = weak_from_this();
+        bool started = ShortLivedThread::start(refusalThreadName, 0, [weak, transfer, token, reason, live] {
+            if (auto self = weak.lock()) self->refuse(*transfer, reason, false);
+            if (auto self = weak.lock()) {
+                std::lock_guard guard(self->refusalLock_);
+                --self->lingeringRefusals_;
+            }
+            live->remove(token);
+            transfer->closeOnce();
+        });
+        if (started) return;
+        std::lock_guard guard(refusalLock_);
+        --lingeringRefusals_;
+    }
+    live->remove(token);
+    transfer->closeOnce();
+}
+
+void FileTransferServer::logSlotRefusal(const SourceSlots::Refusal& refusal,
+                                        const std::optional<PeerAddress>& peer) {
+    if (!refusal.report) return;
+    if (refusal.because == SourceSlots::Pressure::allFull) {
+        say(std::string(channel) + "all " + std::to_string(transfers_.total()) +
+            " transfers are in use, each past its password; turning more away until one finishes");
+    } else {
+        say(std::string(channel) + "too many transfers at once from " + describePeer(peer) + " (" +
+            std::to_string(transfers_.perSource()) +
+            ", each past its password); turning more away until one finishes");
+    }
+}
+
+void FileTransferServer::logGiveUp(const SourceSlots::GivenUp& gaveUp,
+                                   const std::optional<PeerAddress>& newcomer) {
+    if (!gaveUp.report) return;
+    if (gaveUp.because == SourceSlots::Pressure::allFull) {
+        say(std::string(channel) + "all " + std::to_string(transfers_.total()) +
+            " transfers are in use; letting " + describePeer(newcomer) +
+            " in by giving up a connection from " + describePeer(gaveUp.peer) + ", " +
+            SourceSlots::detail(gaveUp));
+    } else {
+        say(std::string(channel) + "too many transfers at once from " + describePeer(newcomer) + " (" +
+            std::to_string(transfers_.perSource()) + "); letting its newest in by giving up its connection " +
+            SourceSlots::detail(gaveUp));
+    }
+}
+
+bool FileTransferServer::firstNotice(Notice notice) {
+    std::lock_guard guard(noticeLock_);
+    return said_.insert(notice).second;
+}
+
+void FileTransferServer::say(const std::string& line) const {
+    if (onState) onState(line);
+}
+
+} // namespace RemoteFramebufferServer
