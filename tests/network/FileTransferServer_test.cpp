@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace RemoteFramebufferServer;
@@ -333,4 +334,50 @@ TEST(FileTransferServer, StopsAndStartsAgain) {
     DropClient after(rig.port);
     ASSERT_TRUE(after.greet());
     EXPECT_EQ(after.read(1), std::vector<std::uint8_t>{0});
+}
+
+TEST(FileTransferServer, ReportsAcceptFailuresAtMostEveryTenSeconds) {
+    DropRig rig;
+    rig.start();
+    const std::string line = "file transfer: could not take a connection (" +
+                             std::string(std::strerror(EMFILE)) + ", errno " + std::to_string(EMFILE) +
+                             "); trying again every 0.1 s until one can be taken";
+
+    // The viewer's socket is made first; then this process may open no more
+    // descriptors, so the receiver cannot accept the connection.
+    int viewer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int lowestFree = dup(viewer);
+    close(lowestFree);
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(rig.port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_storage storage{};
+    std::memcpy(&storage, &address, sizeof address);
+    int connected = connect(viewer, reinterpret_cast<const sockaddr*>(&storage), sizeof address);
+
+    bool reported = eventually([&] { return rig.log->count("file transfer: could not") >= 1; });
+    // It keeps trying every 0.1 s; only once the clock has moved 10 seconds
+    // is the failure worded again.
+    int linesBefore = rig.log->count("file transfer: could not");
+    rig.uptime->advance(10);
+    bool reportedAgain = eventually([&] { return rig.log->count("file transfer: could not") == 2; });
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    ASSERT_EQ(connected, 0);
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(linesBefore, 1);
+    EXPECT_TRUE(reportedAgain);
+    EXPECT_TRUE(rig.log->has(line));
+    // Once descriptors are free again the waiting connection is taken.
+    char greeting[4];
+    EXPECT_EQ(recv(viewer, greeting, sizeof greeting, MSG_WAITALL), 4);
+    EXPECT_EQ(rig.log->count("file transfer: could not"), 2);
+    close(viewer);
 }
