@@ -1,0 +1,145 @@
+#include "rfb/ChangeDetection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace RemoteFramebufferServer {
+
+namespace {
+
+// Byte offset of a pixel within a row.
+std::size_t offset(int pixel) {
+    return static_cast<std::size_t>(pixel) * 4;
+}
+
+bool sameSizeWithPixels(const FrameBuffer& a, const FrameBuffer& b) {
+    return b.width() > 0 && b.height() > 0 && a.width() == b.width() && a.height() == b.height();
+}
+
+// Pixel index of the first pixel that differs in `a` and `b`, from `begin`
+// up to `end`; `end` when none does. Eight bytes (two pixels) at a time.
+int firstDifference(const std::uint8_t* a, const std::uint8_t* b, int begin, int end) {
+    int x = begin;
+    for (; x + 2 <= end; x += 2) {
+        std::uint64_t wa, wb;
+        std::memcpy(&wa, a + offset(x), 8);
+        std::memcpy(&wb, b + offset(x), 8);
+        if (wa != wb) break;
+    }
+    for (; x < end; ++x) {
+        if (std::memcmp(a + offset(x), b + offset(x), 4) != 0) return x;
+    }
+    return end;
+}
+
+// Pixel index of the last pixel that differs in `a` and `b` within
+// begin ..< end; begin - 1 when none does.
+int lastDifference(const std::uint8_t* a, const std::uint8_t* b, int begin, int end) {
+    int x = end;
+    for (; x - 2 >= begin; x -= 2) {
+        std::uint64_t wa, wb;
+        std::memcpy(&wa, a + offset(x - 2), 8);
+        std::memcpy(&wb, b + offset(x - 2), 8);
+        if (wa != wb) break;
+    }
+    for (; x > begin; --x) {
+        if (std::memcmp(a + offset(x - 1), b + offset(x - 1), 4) != 0) return x - 1;
+    }
+    return begin - 1;
+}
+
+bool bytesDiffer(const std::uint8_t* a, const std::uint8_t* b, int fromPixel, int toPixel) {
+    return toPixel > fromPixel &&
+           std::memcmp(a + offset(fromPixel), b + offset(fromPixel), offset(toPixel - fromPixel)) != 0;
+}
+
+} // namespace
+
+std::vector<Rect> dirtyRectangles(const FrameBuffer& from, const FrameBuffer& to, int tile) {
+    if (tile <= 0) throw std::invalid_argument("change detection needs a positive tile size");
+    const int width = to.width();
+    const int height = to.height();
+    if (width <= 0 || height <= 0) return {};
+    const Rect whole{0, 0, width, height};
+    if (!sameSizeWithPixels(from, to)) return {whole};
+
+    const std::uint8_t* a = from.rgba().data();
+    const std::uint8_t* b = to.rgba().data();
+    const auto stride = static_cast<std::size_t>(width) * 4;
+    const int columns = (width - 1) / tile + 1;
+    const std::int64_t frameArea = std::int64_t{width} * height;
+    std::vector<bool> dirty(static_cast<std::size_t>(columns));
+    std::vector<Rect> rects;
+    std::int64_t dirtyArea = 0;
+
+    for (int y0 = 0; y0 < height; y0 += tile) {
+        const int rowHeight = std::min(height, y0 + tile) - y0;
+        dirty.assign(dirty.size(), false);
+        int clean = columns;
+        // Row by row through the tile row, so that memory is read in order:
+        // each stretch of tiles not yet dirty is compared at once, and only a
+        // stretch that differs is looked at tile by tile.
+        for (int y = y0; y < y0 + rowHeight && clean > 0; ++y) {
+            const std::uint8_t* rowA = a + static_cast<std::size_t>(y) * stride;
+            const std::uint8_t* rowB = b + static_cast<std::size_t>(y) * stride;
+            int c = 0;
+            while (c < columns) {
+                if (dirty[static_cast<std::size_t>(c)]) {
+                    ++c;
+                    continue;
+                }
+                int end = c;
+                while (end < columns && !dirty[static_cast<std::size_t>(end)])
+                    ++end;
+                if (bytesDiffer(rowA, rowB, c * tile, std::min(width, end * tile))) {
+                    for (int t = c; t < end; ++t) {
+                        const int x0 = t * tile;
+                        if (!bytesDiffer(rowA, rowB, x0, std::min(width, x0 + tile))) continue;
+                        dirty[static_cast<std::size_t>(t)] = true;
+                        --clean;
+                        dirtyArea += std::int64_t{std::min(width, x0 + tile) - x0} * rowHeight;
+                    }
+                    // Half the frame or more is sent whole, whatever else changed.
+                    if (2 * dirtyArea >= frameArea) return {whole};
+                }
+                c = end;
+            }
+        }
+        for (int c = 0; c < columns;) {
+            if (!dirty[static_cast<std::size_t>(c)]) {
+                ++c;
+                continue;
+            }
+            int end = c;
+            while (end < columns && dirty[static_cast<std::size_t>(end)])
+                ++end;
+            rects.push_back(Rect{c * tile, y0, std::min(width, end * tile) - c * tile, rowHeight});
+            c = end;
+        }
+    }
+    return rects;
+}
+
+std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const FrameBuffer& to) {
+    if (!sameSizeWithPixels(from, to)) return std::nullopt;
+    const int width = to.width();
+    const auto stride = static_cast<std::size_t>(width) * 4;
+    // lo is the leftmost changed column found so far, hi the rightmost; each
+    // row is searched only outside them.
+    int lo = width;
+    int hi = -1;
+    for (int y = 0; y < to.height(); ++y) {
+        const std::uint8_t* rowA = from.rgba().data() + static_cast<std::size_t>(y) * stride;
+        const std::uint8_t* rowB = to.rgba().data() + static_cast<std::size_t>(y) * stride;
+        if (bytesDiffer(rowA, rowB, 0, lo)) lo = firstDifference(rowA, rowB, 0, lo);
+        const int right = std::max(hi + 1, lo);
+        // Columns left of lo are clean in this row once lo has been searched,
+        // so the rightmost change lies at lo or beyond.
+        if (bytesDiffer(rowA, rowB, right, width)) hi = lastDifference(rowA, rowB, right, width);
+    }
+    if (lo >= width) return std::nullopt;
+    return ColumnRange{lo, hi + 1};
+}
+
+} // namespace RemoteFramebufferServer

@@ -1,0 +1,47 @@
+#include "rfb/CursorEncoding.h"
+
+#include "rfb/PixelWriter.h"
+
+namespace RemoteFramebufferServer {
+
+namespace {
+
+void appendBE16(std::vector<std::uint8_t>& out, int value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+} // namespace
+
+void appendCursorRect(const CursorShape& shape, const PixelFormat& format, std::vector<std::uint8_t>& out) {
+    const PixelWriter writer(format);
+    const auto width = static_cast<std::size_t>(shape.width());
+    const auto height = static_cast<std::size_t>(shape.height());
+    const std::size_t maskRow = (width + 7) / 8;
+    out.reserve(out.size() + 12 + width * height * writer.pixelSize() + height * maskRow);
+
+    appendBE16(out, shape.hotspotX());
+    appendBE16(out, shape.hotspotY());
+    appendBE16(out, shape.width());
+    appendBE16(out, shape.height());
+    out.insert(out.end(), {0xFF, 0xFF, 0xFF, 0x11});
+
+    const std::uint8_t* rgba = shape.rgba().data();
+    std::size_t at = out.size();
+    out.resize(at + width * height * writer.pixelSize());
+    std::uint8_t* pixel = out.data() + at;
+    for (std::size_t i = 0; i < width * height; ++i)
+        pixel = writer.write(writer.value(rgba + i * 4), pixel);
+
+    at = out.size();
+    out.resize(at + height * maskRow, 0);
+    std::uint8_t* mask = out.data() + at;
+    for (std::size_t y = 0; y < height; ++y, mask += maskRow) {
+        for (std::size_t x = 0; x < width; ++x) {
+            if (rgba[(y * width + x) * 4 + 3] >= 128)
+                mask[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        }
+    }
+}
+
+} // namespace RemoteFramebufferServer

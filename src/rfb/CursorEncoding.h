@@ -1,0 +1,18 @@
+#pragma once
+
+#include "rfb/CursorShape.h"
+#include "rfb/PixelFormat.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace RemoteFramebufferServer {
+
+// Appends a whole cursor rectangle (pseudo-encoding -239): the header with
+// the hot spot as x and y and the shape's size, the encoding, the shape's
+// pixels in `format` and the transparency mask, one bit per pixel (set for
+// alpha 128 or more), each row padded to whole bytes. The exact size is
+// reserved first. A pure function; any thread.
+void appendCursorRect(const CursorShape& shape, const PixelFormat& format, std::vector<std::uint8_t>& out);
+
+} // namespace RemoteFramebufferServer

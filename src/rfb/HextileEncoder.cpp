@@ -1,0 +1,72 @@
+#include "rfb/HextileEncoder.h"
+
+#include "rfb/HextileTileEncoder.h"
+#include "rfb/RFBError.h"
+#include "rfb/RectBounds.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace RemoteFramebufferServer {
+
+namespace {
+
+constexpr int tileSide = HextileTileEncoder::tileSide;
+
+} // namespace
+
+std::vector<HextileSub> hextileSubrectangles(std::span<const std::uint32_t> colours, int width, int height,
+                                             std::uint32_t background) {
+    if (width < 0 || height < 0 || width > tileSide || height > tileSide) {
+        throw std::invalid_argument("a Hextile tile is at most 16 x 16 pixels");
+    }
+    if (colours.size() < static_cast<std::size_t>(width * height)) {
+        throw std::invalid_argument("a Hextile tile needs a colour for each of its pixels");
+    }
+    std::vector<HextileSub> subs(HextileTileEncoder::tilePixels);
+    const int count = HextileTileEncoder::cover(colours.data(), width, height, background, subs.data(),
+                                                HextileTileEncoder::tilePixels);
+    subs.resize(static_cast<std::size_t>(count));
+    return subs;
+}
+
+void appendHextileRect(std::span<const std::uint8_t> rgba, int frameWidth, const Rect& rect,
+                       const PixelFormat& format, std::vector<std::uint8_t>& out) {
+    if (!rectInsideFrame(rect, frameWidth, rgba.size())) {
+        throw RFBError::malformed("a Hextile rectangle outside its frame's pixels");
+    }
+    if (rect.width == 0 || rect.height == 0) return;
+
+    HextileTileEncoder encoder(format);
+    std::array<std::uint32_t, HextileTileEncoder::tilePixels> colours;
+    std::array<std::uint8_t, HextileTileEncoder::largestTile> tile;
+    const auto stride = static_cast<std::size_t>(frameWidth) * 4;
+
+    // Room for every tile sent raw, so that appending never reallocates.
+    const std::size_t tiles = static_cast<std::size_t>((rect.width + tileSide - 1) / tileSide) *
+                              static_cast<std::size_t>((rect.height + tileSide - 1) / tileSide);
+    const std::size_t largest = tiles + static_cast<std::size_t>(rect.width) *
+                                            static_cast<std::size_t>(rect.height) *
+                                            (format.bitsPerPixel / 8u);
+    if (out.capacity() - out.size() < largest)
+        out.reserve(std::max(out.size() + largest, 2 * out.capacity()));
+
+    for (int ty = 0; ty < rect.height; ty += tileSide) {
+        const int th = std::min(tileSide, rect.height - ty);
+        for (int tx = 0; tx < rect.width; tx += tileSide) {
+            const int tw = std::min(tileSide, rect.width - tx);
+            std::uint32_t* colour = colours.data();
+            for (int j = 0; j < th; ++j) {
+                const std::uint8_t* pixel = rgba.data() + static_cast<std::size_t>(rect.y + ty + j) * stride +
+                                            static_cast<std::size_t>(rect.x + tx) * 4;
+                for (int i = 0; i < tw; ++i, pixel += 4) {
+                    *colour++ = std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[2];
+                }
+            }
+            const std::size_t size = encoder.encode(colours.data(), tw, th, tile.data());
+            out.insert(out.end(), tile.begin(), tile.begin() + static_cast<std::ptrdiff_t>(size));
+        }
+    }
+}
+
+} // namespace RemoteFramebufferServer

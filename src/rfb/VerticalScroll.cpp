@@ -1,0 +1,169 @@
+#include "rfb/VerticalScroll.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace RemoteFramebufferServer {
+
+namespace {
+
+constexpr std::uint64_t offsetBasis = 0xcbf29ce484222325;
+constexpr std::uint64_t prime = 0x100000001b3;
+
+std::uint64_t littleEndian64(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+std::uint64_t hashTail(std::uint64_t hash, const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        hash = (hash ^ bytes[i]) * prime;
+    return hash;
+}
+
+// The hash of every row's bytes in one column range. Each row's hash is a
+// chain of multiplications, so four rows are hashed side by side to keep the
+// multiplier busy.
+std::vector<std::uint64_t> rowHashes(const FrameBuffer& frame, ColumnRange columns) {
+    const std::size_t stride = static_cast<std::size_t>(frame.width()) * 4;
+    const std::size_t bytes = static_cast<std::size_t>(columns.width()) * 4;
+    const std::size_t words = bytes / 8;
+    const std::uint8_t* first = frame.rgba().data() + static_cast<std::size_t>(columns.lowerBound) * 4;
+    const auto height = static_cast<std::size_t>(frame.height());
+    std::vector<std::uint64_t> hashes(height);
+    std::size_t y = 0;
+    for (; y + 4 <= height; y += 4) {
+        const std::uint8_t* r0 = first + y * stride;
+        const std::uint8_t* r1 = r0 + stride;
+        const std::uint8_t* r2 = r1 + stride;
+        const std::uint8_t* r3 = r2 + stride;
+        std::uint64_t h0 = offsetBasis, h1 = offsetBasis, h2 = offsetBasis, h3 = offsetBasis;
+        for (std::size_t w = 0; w < words * 8; w += 8) {
+            h0 = (h0 ^ littleEndian64(r0 + w)) * prime;
+            h1 = (h1 ^ littleEndian64(r1 + w)) * prime;
+            h2 = (h2 ^ littleEndian64(r2 + w)) * prime;
+            h3 = (h3 ^ littleEndian64(r3 + w)) * prime;
+        }
+        const std::size_t tail = bytes - words * 8;
+        hashes[y] = hashTail(h0, r0 + words * 8, tail);
+        hashes[y + 1] = hashTail(h1, r1 + words * 8, tail);
+        hashes[y + 2] = hashTail(h2, r2 + words * 8, tail);
+        hashes[y + 3] = hashTail(h3, r3 + words * 8, tail);
+    }
+    for (; y < height; ++y) {
+        const std::uint8_t* row = first + y * stride;
+        std::uint64_t h = offsetBasis;
+        for (std::size_t w = 0; w < words * 8; w += 8)
+            h = (h ^ littleEndian64(row + w)) * prime;
+        hashes[y] = hashTail(h, row + words * 8, bytes - words * 8);
+    }
+    return hashes;
+}
+
+// For each hash of the old frame, the lowest row that has it.
+class LowestRows {
+  public:
+    explicit LowestRows(const std::vector<std::uint64_t>& hashes) {
+        entries_.reserve(hashes.size());
+        for (std::size_t y = 0; y < hashes.size(); ++y)
+            entries_.push_back({hashes[y], static_cast<int>(y)});
+        std::sort(entries_.begin(), entries_.end());
+    }
+
+    // The lowest row with `hash`, or -1.
+    int find(std::uint64_t hash) const {
+        const auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{hash, -1});
+        return it != entries_.end() && it->hash == hash ? it->row : -1;
+    }
+
+  private:
+    struct Entry {
+        std::uint64_t hash;
+        int row;
+        auto operator<=>(const Entry&) const = default;
+    };
+    std::vector<Entry> entries_;
+};
+
+// The distance with the most votes, of equals the one first voted for; with
+// its vote count. None without votes.
+std::optional<std::pair<int, int>> mostVotedDistance(const std::vector<std::uint64_t>& oldHashes,
+                                                     const std::vector<std::uint64_t>& newHashes) {
+    const LowestRows lowest(oldHashes);
+    const int height = static_cast<int>(newHashes.size());
+    // votes[d + height] counts distance d; firstVoted keeps the order in which
+    // distances received their first vote, so ties are settled repeatably.
+    std::vector<int> votes(2 * static_cast<std::size_t>(height) + 1, 0);
+    std::vector<int> firstVoted;
+    for (int y = 0; y < height; ++y) {
+        const int y0 = lowest.find(newHashes[static_cast<std::size_t>(y)]);
+        if (y0 < 0 || y0 == y) continue;
+        if (votes[static_cast<std::size_t>(y - y0 + height)]++ == 0) firstVoted.push_back(y - y0);
+    }
+    if (firstVoted.empty()) return std::nullopt;
+    auto count = [&](int d) { return votes[static_cast<std::size_t>(d + height)]; };
+    int best = firstVoted.front();
+    for (int d : firstVoted) {
+        if (count(d) > count(best)) best = d;
+    }
+    return std::pair{best, count(best)};
+}
+
+} // namespace
+
+std::optional<VerticalScroll> detectVerticalScroll(const FrameBuffer& from, const FrameBuffer& to,
+                                                   ColumnRange columns) {
+    const int width = to.width();
+    const int height = to.height();
+    if (from.width() != width || from.height() != height || width <= 0 || height < 16) return std::nullopt;
+    if (columns.lowerBound < 0 || columns.upperBound > width || columns.upperBound <= columns.lowerBound) {
+        return std::nullopt;
+    }
+
+    const std::vector<std::uint64_t> oldHashes = rowHashes(from, columns);
+    const std::vector<std::uint64_t> newHashes = rowHashes(to, columns);
+    const auto voted = mostVotedDistance(oldHashes, newHashes);
+    const int threshold = height < 32 ? 8 : height / 4;
+    if (!voted || voted->second < threshold) return std::nullopt;
+    const int dy = voted->first;
+
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    const std::size_t offset = static_cast<std::size_t>(columns.lowerBound) * 4;
+    const std::size_t bytes = static_cast<std::size_t>(columns.width()) * 4;
+    auto matches = [&](int y) {
+        const int y0 = y - dy;
+        if (y0 < 0 || y0 >= height) return false;
+        const auto newRow = static_cast<std::size_t>(y);
+        const auto oldRow = static_cast<std::size_t>(y0);
+        return newHashes[newRow] == oldHashes[oldRow] &&
+               std::memcmp(to.rgba().data() + newRow * stride + offset,
+                           from.rgba().data() + oldRow * stride + offset, bytes) == 0;
+    };
+
+    // The longest run of matching rows; of equals, the topmost.
+    int bestTop = 0;
+    int bestLength = 0;
+    for (int y = 0; y < height;) {
+        if (!matches(y)) {
+            ++y;
+            continue;
+        }
+        int end = y + 1;
+        while (end < height && matches(end))
+            ++end;
+        if (end - y > bestLength) {
+            bestTop = y;
+            bestLength = end - y;
+        }
+        y = end;
+    }
+    if (bestLength < threshold) return std::nullopt;
+    return VerticalScroll{dy, bestTop, bestLength};
+}
+
+} // namespace RemoteFramebufferServer

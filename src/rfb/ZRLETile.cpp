@@ -1,0 +1,156 @@
+// The tile step of the ZRLE encoder: one tile's values into the smallest of
+// the ZRLE sub-encodings.
+#include "rfb/ZRLEEncoder.h"
+
+#include <cstring>
+
+namespace RemoteFramebufferServer {
+
+namespace {
+
+// Sub-encoding bytes.
+constexpr std::uint8_t rawTile = 0;
+constexpr std::uint8_t solidTile = 1;
+constexpr std::uint8_t plainRunLength = 128;
+
+// A run of `length` pixels: length - 1 as whole 255s and the remainder.
+std::uint8_t* writeRunLength(std::size_t length, std::uint8_t* at) {
+    std::size_t rest = length - 1;
+    for (; rest >= 255; rest -= 255)
+        *at++ = 255;
+    *at++ = static_cast<std::uint8_t>(rest);
+    return at;
+}
+
+std::size_t runEnd(const std::uint32_t* values, std::size_t from, std::size_t n) {
+    std::size_t end = from + 1;
+    while (end < n && values[end] == values[from])
+        ++end;
+    return end;
+}
+
+} // namespace
+
+int ZRLEEncoder::Palette::index(std::uint32_t value) {
+    // The top byte of the value times the 32-bit golden ratio.
+    std::size_t slot = static_cast<std::uint32_t>(value * 0x9E3779B1u) >> 24;
+    while (slots[slot] != 0) {
+        if (keys[slot] == value) return slots[slot] - 1;
+        slot = (slot + 1) % slots.size();
+    }
+    if (count == largest) return -1;
+    keys[slot] = value;
+    colours[static_cast<std::size_t>(count)] = value;
+    slots[slot] = static_cast<std::uint8_t>(++count);
+    return count - 1;
+}
+
+std::size_t ZRLEEncoder::writeTile(int width, int height, const CPixel& cpixel, std::size_t at) {
+    const auto n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const auto b = static_cast<std::size_t>(cpixel.byteCount);
+    const std::uint32_t* values = values_.data();
+    std::uint8_t* indices = indices_.data();
+
+    // One pass over the runs sizes every candidate and fills the palette.
+    palette_.clear();
+    bool overflowed = false;
+    std::size_t runs = 0;
+    std::size_t plainTotal = 0;
+    std::size_t paletteTotal = 0;
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t end = runEnd(values, i, n);
+        const std::size_t length = end - i;
+        ++runs;
+        plainTotal += (length - 1) / 255 + 1;
+        paletteTotal += length == 1 ? 1 : (length - 1) / 255 + 2;
+        if (!overflowed) {
+            const int index = palette_.index(values[i]);
+            if (index < 0) {
+                overflowed = true;
+            } else {
+                std::memset(indices + i, index, length);
+            }
+        }
+        i = end;
+    }
+
+    std::uint8_t* const start = row_.data() + at;
+    std::uint8_t* out = start;
+    const auto colours = static_cast<std::size_t>(palette_.count);
+    auto writePalette = [&] {
+        for (std::size_t c = 0; c < colours; ++c)
+            out = cpixel.write(palette_.colours[c], out);
+    };
+
+    if (!overflowed && colours == 1) {
+        *out++ = solidTile;
+        out = cpixel.write(values[0], out);
+        return static_cast<std::size_t>(out - start);
+    }
+
+    enum class Form { raw, packed, plainRunLength, paletteRunLength };
+    Form form = Form::raw;
+    std::size_t smallest = n * b;
+    const std::size_t bits = colours <= 2 ? 1 : colours <= 4 ? 2 : 4;
+    const std::size_t packedRow = (static_cast<std::size_t>(width) * bits + 7) / 8;
+    if (!overflowed && colours <= 16) {
+        const std::size_t packed = colours * b + static_cast<std::size_t>(height) * packedRow;
+        if (packed < smallest) form = Form::packed, smallest = packed;
+    }
+    if (const std::size_t plain = runs * b + plainTotal; plain < smallest) {
+        form = Form::plainRunLength, smallest = plain;
+    }
+    if (!overflowed) {
+        if (const std::size_t paletted = colours * b + paletteTotal; paletted < smallest) {
+            form = Form::paletteRunLength, smallest = paletted;
+        }
+    }
+
+    switch (form) {
+    case Form::raw:
+        *out++ = rawTile;
+        for (std::size_t i = 0; i < n; ++i)
+            out = cpixel.write(values[i], out);
+        break;
+    case Form::packed:
+        *out++ = static_cast<std::uint8_t>(colours);
+        writePalette();
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* index =
+                indices + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            std::memset(out, 0, packedRow);
+            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+                const std::size_t bit = x * bits;
+                out[bit / 8] |= static_cast<std::uint8_t>(index[x] << (8 - bits - bit % 8));
+            }
+            out += packedRow;
+        }
+        break;
+    case Form::plainRunLength:
+        *out++ = plainRunLength;
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t end = runEnd(values, i, n);
+            out = cpixel.write(values[i], out);
+            out = writeRunLength(end - i, out);
+            i = end;
+        }
+        break;
+    case Form::paletteRunLength:
+        *out++ = static_cast<std::uint8_t>(plainRunLength + colours);
+        writePalette();
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t end = runEnd(values, i, n);
+            if (end - i == 1) {
+                *out++ = indices[i];
+            } else {
+                *out++ = static_cast<std::uint8_t>(indices[i] | 128);
+                out = writeRunLength(end - i, out);
+            }
+            i = end;
+        }
+        break;
+    }
+    return static_cast<std::size_t>(out - start);
+}
+
+} // namespace RemoteFramebufferServer

@@ -1,0 +1,57 @@
+#include "EncoderCases.h"
+
+#include "rfb/CPixel.h"
+
+#include <gtest/gtest.h>
+
+using RemoteFramebufferServer::CPixel;
+using RemoteFramebufferServer::PixelFormat;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(CPixel, SizeAndShiftFollowTheFormat) {
+    struct Case {
+        const char* name;
+        PixelFormat format;
+        int byteCount;
+        int shift;
+    };
+    const Case cases[] = {
+        {"standard", PixelFormat::standard, 3, 0},
+        {"colours in the top bytes", EncoderCases::rgbTopBigEndian, 3, 8},
+        {"depth 32", EncoderCases::depth32BigEndian, 4, 0},
+        {"colours in the top and bottom bytes",
+         EncoderCases::trueColour(32, 24, false, 255, 255, 255, 24, 8, 0), 4, 0},
+        {"a channel shifted past the value", EncoderCases::trueColour(32, 24, false, 255, 255, 255, 40, 8, 0),
+         3, 0},
+        {"colour map", PixelFormat{.bitsPerPixel = 32, .depth = 24, .trueColor = false}, 4, 0},
+        {"RGB565", EncoderCases::rgb565BE, 2, 0},
+        {"BGR233", EncoderCases::bgr233, 1, 0},
+    };
+    for (const auto& c : cases) {
+        const CPixel cpixel(c.format);
+        EXPECT_EQ(cpixel.byteCount, c.byteCount) << c.name;
+        EXPECT_EQ(cpixel.shift, c.shift) << c.name;
+        EXPECT_EQ(cpixel.bigEndian, c.format.bigEndian) << c.name;
+    }
+}
+
+TEST(CPixel, WritesInTheFormatsByteOrder) {
+    struct Case {
+        PixelFormat format;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {PixelFormat::standard, {0x56, 0x34, 0x12}},
+        {EncoderCases::trueColour(32, 24, true, 255, 255, 255, 16, 8, 0), {0x12, 0x34, 0x56}},
+        {EncoderCases::rgbTopBigEndian, {0x00, 0x12, 0x34}},
+        {EncoderCases::depth32BigEndian, {0x00, 0x12, 0x34, 0x56}},
+        {EncoderCases::rgb565LE, {0x56, 0x34}},
+        {EncoderCases::bgr233, {0x56}},
+    };
+    for (const auto& c : cases) {
+        const CPixel cpixel(c.format);
+        Bytes written(static_cast<std::size_t>(cpixel.byteCount));
+        cpixel.write(0x00123456, written.data());
+        EXPECT_EQ(written, c.bytes);
+    }
+}

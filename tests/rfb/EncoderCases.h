@@ -1,0 +1,86 @@
+#pragma once
+
+// The pixel formats and pictures that every encoder is tried on: each case
+// is encoded, decoded by the in-memory viewer and compared with its source.
+
+#include "TestPictures.h"
+
+#include "rfb/FrameBuffer.h"
+#include "rfb/PixelFormat.h"
+
+#include <string>
+#include <vector>
+
+namespace EncoderCases {
+
+struct NamedFormat {
+    std::string name;
+    RemoteFramebufferServer::PixelFormat format;
+};
+
+inline RemoteFramebufferServer::PixelFormat trueColour(std::uint8_t bpp, std::uint8_t depth, bool bigEndian,
+                                                       std::uint16_t rMax, std::uint16_t gMax,
+                                                       std::uint16_t bMax, std::uint8_t rShift,
+                                                       std::uint8_t gShift, std::uint8_t bShift) {
+    return {.bitsPerPixel = bpp,
+            .depth = depth,
+            .bigEndian = bigEndian,
+            .trueColor = true,
+            .redMax = rMax,
+            .greenMax = gMax,
+            .blueMax = bMax,
+            .redShift = rShift,
+            .greenShift = gShift,
+            .blueShift = bShift};
+}
+
+inline const RemoteFramebufferServer::PixelFormat rgb565BE = trueColour(16, 16, true, 31, 63, 31, 11, 5, 0);
+inline const RemoteFramebufferServer::PixelFormat rgb565LE = trueColour(16, 16, false, 31, 63, 31, 11, 5, 0);
+inline const RemoteFramebufferServer::PixelFormat bgr233 = trueColour(8, 8, false, 7, 7, 3, 0, 3, 6);
+// Colours in the top three bytes: ZRLE sends them shifted down by 8.
+inline const RemoteFramebufferServer::PixelFormat rgbTopBigEndian =
+    trueColour(32, 24, true, 255, 255, 255, 24, 16, 8);
+// Depth 32: ZRLE sends all four bytes.
+inline const RemoteFramebufferServer::PixelFormat depth32BigEndian =
+    trueColour(32, 32, true, 255, 255, 255, 16, 8, 0);
+
+inline std::vector<NamedFormat> formats() {
+    return {
+        {"standard", RemoteFramebufferServer::PixelFormat::standard},
+        {"RGB565 big-endian", rgb565BE},
+        {"RGB565 little-endian", rgb565LE},
+        {"BGR233", bgr233},
+        {"32-bit, colours in the top bytes, big-endian", rgbTopBigEndian},
+        {"32-bit, depth 32, big-endian", depth32BigEndian},
+    };
+}
+
+struct NamedPicture {
+    std::string name;
+    RemoteFramebufferServer::FrameBuffer frame;
+};
+
+// Sizes are chosen to leave edge tiles smaller than 16 and than 64.
+inline std::vector<NamedPicture> pictures() {
+    using namespace TestSupport::TestPictures;
+    std::vector<NamedPicture> all = {
+        {"noise 37x23", noise(37, 23, 1)},
+        {"noise 130x70", noise(130, 70, 2)},
+        {"one pixel", noise(1, 1, 3)},
+        {"flat 100x90", coloursPerTile(100, 90, 100, 1, 4)},
+        {"text-like 203x97", textLike(203, 97, 5)},
+        {"edge tiles 15x15", coloursPerTile(15, 15, 16, 5, 6)},
+        {"edge tiles 17x66", coloursPerTile(17, 66, 16, 3, 7)},
+        {"edge tiles 63x65", coloursPerTile(63, 65, 64, 20, 8)},
+    };
+    for (int colours : {2, 3, 4, 5, 16, 17, 60, 127, 128, 200}) {
+        const std::string count = std::to_string(colours);
+        all.push_back(
+            {count + " colours per 16-pixel tile", coloursPerTile(70, 40, 16, colours, 10u + colours)});
+        all.push_back(
+            {count + " colours per 64-pixel tile", coloursPerTile(140, 70, 64, colours, 20u + colours)});
+    }
+    return all;
+}
+
+} // namespace EncoderCases

@@ -1,0 +1,214 @@
+#include "EncoderCases.h"
+#include "Hex.h"
+#include "ModelFramebuffer.h"
+
+#include "rfb/HextileEncoder.h"
+#include "rfb/RFBError.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using RemoteFramebufferServer::appendHextileRect;
+using RemoteFramebufferServer::FrameBuffer;
+using RemoteFramebufferServer::HextileSub;
+using RemoteFramebufferServer::hextileSubrectangles;
+using RemoteFramebufferServer::PixelFormat;
+using RemoteFramebufferServer::Rect;
+using RemoteFramebufferServer::RFBError;
+using TestSupport::ByteReader;
+using TestSupport::hexBytes;
+using TestSupport::ModelFramebuffer;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+using Colour = std::uint32_t;
+
+// A frame from 0x00RRGGBB colours, row by row.
+FrameBuffer frameOf(int width, int height, const std::vector<Colour>& colours) {
+    Bytes rgba;
+    for (Colour c : colours) {
+        rgba.insert(rgba.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                 static_cast<std::uint8_t>(c), 0xFF});
+    }
+    return FrameBuffer(width, height, std::move(rgba));
+}
+
+// Tiles side by side, each 16 × 16 and drawn by `draw(tile, x, y)`.
+template <typename Draw> FrameBuffer tilesOf(int tiles, Draw draw) {
+    std::vector<Colour> colours;
+    for (int y = 0; y < 16; ++y) {
+        for (int t = 0; t < tiles; ++t) {
+            for (int x = 0; x < 16; ++x)
+                colours.push_back(draw(t, x, y));
+        }
+    }
+    return frameOf(16 * tiles, 16, colours);
+}
+
+Bytes hextile(const FrameBuffer& frame, const PixelFormat& format = PixelFormat::standard) {
+    Bytes out;
+    appendHextileRect(frame.rgba(), frame.width(), Rect{0, 0, frame.width(), frame.height()}, format, out);
+    return out;
+}
+
+constexpr Colour white = 0xFFFFFF;
+constexpr Colour black = 0x000000;
+constexpr Colour red = 0xFF0000;
+constexpr Colour blue = 0x0000FF;
+
+} // namespace
+
+TEST(HextileEncoder, DecodesToTheSourceInEveryFormat) {
+    // Only these masks may appear: solid with the same or a new background,
+    // two colours with the new ones given, coloured subrectangles, raw.
+    const std::set<int> allowed = {0, 1, 2, 8, 10, 12, 14, 24, 26};
+    for (const auto& [formatName, format] : EncoderCases::formats()) {
+        for (const auto& [pictureName, frame] : EncoderCases::pictures()) {
+            SCOPED_TRACE(formatName + ", " + pictureName);
+            const Rect whole{0, 0, frame.width(), frame.height()};
+            const Rect inner{frame.width() / 3, frame.height() / 4,
+                             frame.width() - frame.width() / 3 - frame.width() / 5, frame.height() / 2};
+            for (const Rect& rect : {whole, inner}) {
+                Bytes out;
+                appendHextileRect(frame.rgba(), frame.width(), rect, format, out);
+                ModelFramebuffer model(frame.width(), frame.height(), format);
+                ByteReader reader(out);
+                model.decodeRect({rect.x, rect.y, rect.width, rect.height, TestSupport::Encoding::hextile},
+                                 reader);
+                EXPECT_TRUE(reader.atEnd());
+                EXPECT_EQ(model.differenceFrom(frame, rect), "");
+                // No tile costs more than its raw pixels and the mask.
+                const auto tiles =
+                    static_cast<std::size_t>(((rect.width + 15) / 16) * ((rect.height + 15) / 16));
+                EXPECT_LE(out.size(), tiles + static_cast<std::size_t>(rect.width * rect.height) *
+                                                  (format.bitsPerPixel / 8u));
+                for (const auto& [mask, count] : model.hextileMasks()) {
+                    EXPECT_TRUE(allowed.contains(mask)) << "mask " << mask;
+                }
+            }
+        }
+    }
+}
+
+TEST(HextileEncoder, TwoColourTilesGiveOnlyTheNewColours) {
+    // White with a black 2 × 3 block at column 4, row 5, twice.
+    const FrameBuffer frame =
+        tilesOf(2, [](int, int x, int y) { return x >= 4 && x < 6 && y >= 5 && y < 8 ? black : white; });
+    EXPECT_EQ(hextile(frame), hexBytes("0E FFFFFF00 00000000 01 45 12  08 01 45 12"));
+
+    // The same block on red: only the background is new.
+    const FrameBuffer onRed = tilesOf(2, [](int t, int x, int y) {
+        return x >= 4 && x < 6 && y >= 5 && y < 8 ? black : t == 0 ? white : red;
+    });
+    EXPECT_EQ(hextile(onRed), hexBytes("0E FFFFFF00 00000000 01 45 12  0A 0000FF00 01 45 12"));
+}
+
+TEST(HextileEncoder, SolidTilesRepeatTheBackgroundFree) {
+    const FrameBuffer same = tilesOf(2, [](int, int, int) { return red; });
+    EXPECT_EQ(hextile(same), hexBytes("02 0000FF00  00"));
+    const FrameBuffer other = tilesOf(3, [](int t, int, int) { return t == 1 ? blue : red; });
+    EXPECT_EQ(hextile(other), hexBytes("02 0000FF00  02 FF000000  02 0000FF00"));
+}
+
+TEST(HextileEncoder, ColouredSubrectanglesForgetTheForeground) {
+    // Tile 0: white with a red and a blue pixel (three colours); tile 1:
+    // white with one red pixel, whose foreground must be given again though
+    // it was sent as a subrectangle colour.
+    const FrameBuffer frame = tilesOf(2, [](int t, int x, int y) {
+        if (x == 0 && y == 0) return red;
+        if (t == 0 && x == 1 && y == 0) return blue;
+        return white;
+    });
+    EXPECT_EQ(hextile(frame), hexBytes("1A FFFFFF00 02 0000FF00 00 00 FF000000 10 00"
+                                       "0C 0000FF00 01 00 00"));
+}
+
+TEST(HextileEncoder, TilesThatCannotShrinkGoRaw) {
+    // Noise goes raw; the solid tile after it gives its background again,
+    // though it is the colour the first tile had before.
+    const FrameBuffer noisy = TestSupport::TestPictures::noise(16, 16, 9);
+    std::vector<Colour> colours;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            const std::uint8_t* p = noisy.rgba().data() + (y * 16 + x % 16) * 4;
+            colours.push_back(x < 16   ? white
+                              : x < 32 ? (std::uint32_t{p[0]} << 16 | p[1] << 8 | p[2])
+                                       : white);
+        }
+    }
+    const Bytes out = hextile(frameOf(48, 16, colours));
+    ASSERT_EQ(out.size(), 5u + 1 + 1024 + 5);
+    EXPECT_EQ(out[5], 1);
+    EXPECT_EQ(Bytes(out.end() - 5, out.end()), hexBytes("02 FFFFFF00"));
+
+    // At 8 bits per pixel, four colours in 2 × 2 would take 2 + 1 + 3 × 3
+    // bytes against 4 raw.
+    const FrameBuffer small = frameOf(2, 2, {white, black, red, blue});
+    EXPECT_EQ(hextile(small, EncoderCases::bgr233), hexBytes("01 FF 00 07 C0"));
+}
+
+TEST(HextileEncoder, TilesOfARectangle) {
+    // 40 × 20 is six tiles: 16, 16 and 8 wide, 16 and 4 high.
+    const FrameBuffer frame = TestSupport::TestPictures::coloursPerTile(40, 20, 8, 2, 3);
+    Bytes out = hextile(frame);
+    ModelFramebuffer model(40, 20, PixelFormat::standard);
+    ByteReader reader(out);
+    model.decodeRect({0, 0, 40, 20, TestSupport::Encoding::hextile}, reader);
+    int tiles = 0;
+    for (const auto& [mask, count] : model.hextileMasks())
+        tiles += count;
+    EXPECT_EQ(tiles, 6);
+
+    out = {0x07};
+    appendHextileRect(frame.rgba(), 40, Rect{3, 3, 10, 0}, PixelFormat::standard, out);
+    appendHextileRect(frame.rgba(), 40, Rect{3, 3, 0, 10}, PixelFormat::standard, out);
+    EXPECT_EQ(out, Bytes{0x07});
+}
+
+TEST(HextileEncoder, RefusesARectangleOutsideTheFrame) {
+    const FrameBuffer frame = TestSupport::TestPictures::noise(20, 20, 1);
+    for (const Rect& rect : {Rect{10, 0, 11, 1}, Rect{0, 19, 1, 2}, Rect{-1, 0, 2, 2}}) {
+        Bytes out = {0x07};
+        try {
+            appendHextileRect(frame.rgba(), frame.width(), rect, PixelFormat::standard, out);
+            ADD_FAILURE() << "no error";
+        } catch (const RFBError& error) {
+            EXPECT_EQ(error, RFBError::malformed("a Hextile rectangle outside its frame's pixels"));
+        }
+        EXPECT_EQ(out, Bytes{0x07});
+    }
+}
+
+TEST(HextileSubrectangles, GreedyCoverInStartingOrder) {
+    struct Case {
+        const char* name;
+        std::vector<Colour> colours;
+        int width, height;
+        Colour background;
+        std::vector<HextileSub> subs;
+    };
+    const Case cases[] = {
+        {"right first, then down",
+         {1, 1, 0, 2, 1, 1, 2, 2},
+         4,
+         2,
+         0,
+         {{0, 0, 2, 2, 1}, {3, 0, 1, 2, 2}, {2, 1, 1, 1, 2}}},
+        {"all background", {5, 5, 5, 5}, 2, 2, 5, {}},
+        {"no rows", {}, 4, 0, 0, {}},
+        {"a full tile", std::vector<Colour>(256, 7), 16, 16, 0, {{0, 0, 16, 16, 7}}},
+        {"a row shorter below stops the growth down",
+         {1, 1, 1, 1, 0, 1},
+         3,
+         2,
+         0,
+         {{0, 0, 3, 1, 1}, {0, 1, 1, 1, 1}, {2, 1, 1, 1, 1}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hextileSubrectangles(c.colours, c.width, c.height, c.background), c.subs) << c.name;
+    }
+    EXPECT_THROW(hextileSubrectangles(std::vector<Colour>(17 * 16), 17, 16, 0), std::invalid_argument);
+    EXPECT_THROW(hextileSubrectangles(std::vector<Colour>(3), 2, 2, 0), std::invalid_argument);
+}

@@ -1,0 +1,65 @@
+#include "EncoderCases.h"
+#include "ModelFramebuffer.h"
+
+#include "rfb/RFBError.h"
+#include "rfb/RawEncoding.h"
+
+#include <gtest/gtest.h>
+
+using RemoteFramebufferServer::appendRawRect;
+using RemoteFramebufferServer::FrameBuffer;
+using RemoteFramebufferServer::PixelFormat;
+using RemoteFramebufferServer::Rect;
+using RemoteFramebufferServer::RFBError;
+using TestSupport::ByteReader;
+using TestSupport::ModelFramebuffer;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(RawEncoding, DecodesToTheSourceInEveryFormat) {
+    for (const auto& [formatName, format] : EncoderCases::formats()) {
+        for (const auto& [pictureName, frame] : EncoderCases::pictures()) {
+            SCOPED_TRACE(formatName + ", " + pictureName);
+            // The whole frame, then an inner rectangle over a model that
+            // holds zeros, so that the frame's stride is what places it.
+            const Rect whole{0, 0, frame.width(), frame.height()};
+            const Rect inner{frame.width() / 3, frame.height() / 4,
+                             frame.width() - frame.width() / 3 - frame.width() / 5, frame.height() / 2};
+            for (const Rect& rect : {whole, inner}) {
+                Bytes out;
+                appendRawRect(frame.rgba(), frame.width(), rect, format, out);
+                EXPECT_EQ(out.size(),
+                          static_cast<std::size_t>(rect.width * rect.height) * (format.bitsPerPixel / 8u));
+                ModelFramebuffer model(frame.width(), frame.height(), format);
+                ByteReader reader(out);
+                model.decodeRect({rect.x, rect.y, rect.width, rect.height, TestSupport::Encoding::raw},
+                                 reader);
+                EXPECT_TRUE(reader.atEnd());
+                EXPECT_EQ(model.differenceFrom(frame, rect), "");
+            }
+        }
+    }
+}
+
+TEST(RawEncoding, AppendsAfterWhatIsThere) {
+    const FrameBuffer frame(2, 1, Bytes{0x12, 0x34, 0x56, 0xFF, 0xAB, 0xCD, 0xEF, 0x00});
+    Bytes out = {0x07};
+    appendRawRect(frame.rgba(), 2, Rect{0, 0, 2, 1}, EncoderCases::rgb565BE, out);
+    // (0x12, 0x34, 0x56) is 2, 12, 10 in 5-6-5; (0xAB, 0xCD, 0xEF) is 20, 50, 29.
+    EXPECT_EQ(out, (Bytes{0x07, 0x11, 0x8A, 0xA6, 0x5D}));
+}
+
+TEST(RawEncoding, RefusesARectangleOutsideTheFrame) {
+    const FrameBuffer frame = TestSupport::TestPictures::noise(10, 10, 1);
+    const Rect outside[] = {{5, 0, 6, 1}, {0, 5, 1, 6}, {-1, 0, 1, 1}, {0, 0, -1, 1}, {0, 0, 1, -1}};
+    for (const Rect& rect : outside) {
+        Bytes out = {0x07};
+        try {
+            appendRawRect(frame.rgba(), frame.width(), rect, PixelFormat::standard, out);
+            ADD_FAILURE() << "no error for " << rect.x << "," << rect.y << " " << rect.width << "x"
+                          << rect.height;
+        } catch (const RFBError& error) {
+            EXPECT_EQ(error, RFBError::malformed("a Raw rectangle outside its frame's pixels"));
+        }
+        EXPECT_EQ(out, Bytes{0x07});
+    }
+}
