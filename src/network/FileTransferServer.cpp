@@ -95,6 +95,7 @@ int FileTransferServer::makeListener(std::uint16_t port) {
 }
 
 std::optional<std::uint16_t> FileTransferServer::boundPort() const {
+    std::lock_guard guard(listenLock_);
     int fd = listenFD_.load();
     if (fd < 0) return std::nullopt;
     sockaddr_storage storage{};
@@ -108,7 +109,12 @@ std::optional<std::uint16_t> FileTransferServer::boundPort() const {
 
 void FileTransferServer::start(std::uint16_t port) {
     int fd = makeListener(port);
-    listenFD_.store(fd);
+    {
+        // A loop still running from an earlier start() is woken to end and close its socket.
+        std::lock_guard guard(listenLock_);
+        int earlier = listenFD_.exchange(fd);
+        if (earlier >= 0) shutdown(earlier, SHUT_RDWR);
+    }
     running_.store(true);
     live_->reopen();
 
@@ -128,6 +134,7 @@ void FileTransferServer::start(std::uint16_t port) {
         }
     });
     if (!started) {
+        std::lock_guard guard(listenLock_);
         int expected = fd;
         if (listenFD_.compare_exchange_strong(expected, -1)) running_.store(false);
         close(fd);
@@ -137,10 +144,13 @@ void FileTransferServer::start(std::uint16_t port) {
 
 void FileTransferServer::stop() {
     running_.store(false);
-    // Shut down, not closed: the accept loop closes the socket when it ends,
-    // so it never accepts on a number that the next start() has reused.
-    int fd = listenFD_.exchange(-1);
-    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    {
+        // Shut down, not closed: the accept loop closes the socket when it
+        // ends, so it never accepts on a number that the next start() has reused.
+        std::lock_guard guard(listenLock_);
+        int fd = listenFD_.exchange(-1);
+        if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    }
     live_->endAll();
 }
 
@@ -178,8 +188,9 @@ void FileTransferServer::acceptLoop(int listenFD) {
         }
         admit(transfer, *token, peer);
     }
-    // Forget the socket before closing it, so that stop() cannot shut down a
-    // number that the system has handed out again.
+    // Forgotten and closed in one step, so that stop() and start() never shut
+    // down a number that the system has handed out again.
+    std::lock_guard guard(listenLock_);
     int expected = listenFD;
     listenFD_.compare_exchange_strong(expected, -1);
     close(listenFD);

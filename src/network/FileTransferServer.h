@@ -151,9 +151,12 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
     const Support::Clock uptime_;
     const Support::Clock wallClock_;
 
-    // Written by start() and stop(), read by the accept loop.
+    // Written by start() and stop(), read by the accept loop without a lock.
     std::atomic<int> listenFD_{-1};
     std::atomic<bool> running_{false};
+    // Orders forgetting the listening socket with shutting it down (start,
+    // stop) or closing it (the accept loop).
+    mutable std::mutex listenLock_;
 
     // Shared with the threads that may outlive the receiver.
     const std::shared_ptr<LiveConnections> live_;
