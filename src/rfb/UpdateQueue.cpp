@@ -194,9 +194,9 @@ std::shared_ptr<UpdateQueue::Wakeup> UpdateQueue::takeRoom() {
     return std::exchange(room_, nullptr);
 }
 
-std::exception_ptr UpdateQueue::ending() const {
+std::exception_ptr UpdateQueue::takeEnding() {
     std::lock_guard lock(lock_);
-    return ending_;
+    return std::exchange(ending_, nullptr);
 }
 
 std::vector<UpdateMessage> UpdateQueue::queued() const {

@@ -86,8 +86,10 @@ public:
     // dropped.
     void close();
 
-    // The reader's error, once it has ended.
-    std::exception_ptr ending() const;
+    // The reader's error, once it has ended, handed over: the queue keeps no
+    // reference to it, so the thread that rethrows the error is also the one
+    // that finally frees it.
+    std::exception_ptr takeEnding();
 
     // For owners and tests: the messages queued, oldest first; whether the
     // loop is blocked in `wait`; whether a poster is blocked for room.

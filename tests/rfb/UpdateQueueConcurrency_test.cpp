@@ -165,7 +165,7 @@ TEST_F(UpdateQueueConcurrency, TheFirstEndingIsKeptAndEndedWaitsReturnAtOnce) {
     queue->end(std::make_exception_ptr(std::runtime_error("first")));
     queue->end(std::make_exception_ptr(std::runtime_error("second")));
     try {
-        std::rethrow_exception(queue->ending());
+        std::rethrow_exception(queue->takeEnding());
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "first");
     }
