@@ -83,15 +83,15 @@ ViewerMessage readCutText(const ViewerMessage::ReadExactly& read, std::size_t ma
 
 } // namespace
 
-ViewerMessage ViewerMessage::read(const ReadExactly& read, std::size_t maxClipboardBytes) {
-    std::uint8_t type = read(1).at(0);
+ViewerMessage ViewerMessage::read(const ReadExactly& readExactly, std::size_t maxClipboardBytes) {
+    std::uint8_t type = readExactly(1).at(0);
     switch (type) {
-    case setPixelFormat: return readPixelFormat(read);
-    case setEncodings: return readEncodings(read);
-    case framebufferUpdateRequest: return readUpdateRequest(read);
-    case keyEvent: return readKey(read);
-    case pointerEvent: return readPointer(read);
-    case clientCutText: return readCutText(read, maxClipboardBytes);
+    case setPixelFormat: return readPixelFormat(readExactly);
+    case setEncodings: return readEncodings(readExactly);
+    case framebufferUpdateRequest: return readUpdateRequest(readExactly);
+    case keyEvent: return readKey(readExactly);
+    case pointerEvent: return readPointer(readExactly);
+    case clientCutText: return readCutText(readExactly, maxClipboardBytes);
     default: throw RFBError::unsupportedMessage(type);
     }
 }

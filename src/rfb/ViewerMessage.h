@@ -48,9 +48,9 @@ struct ViewerMessage {
     // Reads one whole message. Throws RFBError::unsupportedMessage for a type
     // this server does not know (nothing after the type byte is read: its
     // length is unknown), RFBError::malformed for a pixel format the encoders
-    // cannot produce, or whatever `read` throws. A ClientCutText longer than
+    // cannot produce, or whatever `readExactly` throws. A ClientCutText longer than
     // `maxClipboardBytes` is read to its end and dropped.
-    static ViewerMessage read(const ReadExactly& read, std::size_t maxClipboardBytes);
+    static ViewerMessage read(const ReadExactly& readExactly, std::size_t maxClipboardBytes);
 
     bool operator==(const ViewerMessage&) const = default;
 
