@@ -1,0 +1,97 @@
+#include "rfb/RFBServerConnection.h"
+
+#include <stdexcept>
+
+namespace RemoteFramebufferServer {
+
+namespace {
+
+std::shared_ptr<ByteStream> required(std::shared_ptr<ByteStream> stream) {
+    if (!stream) throw std::invalid_argument("a session needs a byte stream");
+    return stream;
+}
+
+std::shared_ptr<FramebufferSource> required(std::shared_ptr<FramebufferSource> source) {
+    if (!source) throw std::invalid_argument("a session needs a frame source");
+    return source;
+}
+
+std::shared_ptr<Support::JobQueue> required(std::shared_ptr<Support::JobQueue> updateWaits) {
+    if (!updateWaits) throw std::invalid_argument("a session needs a queue for its update waits");
+    return updateWaits;
+}
+
+} // namespace
+
+RFBServerConnection::RFBServerConnection(Setup setup)
+    : stream_(required(std::move(setup.stream))),
+      source_(required(std::move(setup.source))),
+      authenticator_(std::move(setup.authenticator)),
+      maxClipboardBytes_(setup.maxClipboardBytes),
+      refusal_(std::move(setup.refusal)),
+      attempts_(std::move(setup.attempts)),
+      watch_(std::move(setup.watch)),
+      onEstablished_(std::move(setup.onEstablished)),
+      uptime_(std::move(setup.uptime)),
+      randomBytes_(std::move(setup.randomBytes)),
+      updateWaits_(required(std::move(setup.updateWaits))),
+      clipboard_(std::make_shared<ClipboardExchange>(std::move(setup.clipboard))),
+      viewerInput_(std::make_shared<ViewerInput>(setup.input ? setup.input->forViewer() : nullptr, clipboard_,
+                                                 std::move(setup.onSecureAttention))),
+      changes_(source_->frameGeneration()) {}
+
+RFBServerConnection::~RFBServerConnection() {
+    if (!reader_.joinable()) return;
+    // The owner is gone: a reader still blocked in a read is freed by the
+    // end of the connection, and nothing it holds outlives it.
+    stream_->close();
+    reader_.join();
+}
+
+void RFBServerConnection::run() {
+    if (started_) throw std::logic_error("an RFB session runs only once");
+    started_ = true;
+
+    int clientMinor = handshakeVersion();
+    if (refusal_) refuse(*refusal_, clientMinor, RFBError::refused());
+    if (authenticator_) {
+        if (attempts_) {
+            if (std::optional<std::string> wait = attempts_->refusedFor()) {
+                refuse("Too many wrong passwords from " + attempts_->source().description() + ". Try again in " +
+                           *wait + ".",
+                       clientMinor, RFBError::throttled());
+            }
+        }
+        negotiateVNCAuth(clientMinor, *authenticator_);
+    } else {
+        negotiateNone(clientMinor);
+    }
+    readClientInit();
+    sendServerInit();
+    if (onEstablished_) onEstablished_();
+
+    std::exception_ptr ended;
+    try {
+        if (stream_->readsWhileWriting()) {
+            serveAlongside();
+        } else {
+            serveInTurn();
+        }
+    } catch (...) {
+        ended = std::current_exception();
+    }
+    // Input is shut before the release, so that a reader still running can
+    // press nothing after it.
+    viewerInput_->end();
+    std::rethrow_exception(ended);
+}
+
+RFBServerConnection::Encodings RFBServerConnection::encodings() const {
+    return Encodings{.desktopSize = supportsDesktopSize_,
+                     .hextile = supportsHextile_,
+                     .copyRect = supportsCopyRect_,
+                     .cursor = supportsCursor_,
+                     .zrle = supportsZRLE_};
+}
+
+} // namespace RemoteFramebufferServer

@@ -1,0 +1,234 @@
+#pragma once
+
+#include "rfb/ByteStream.h"
+#include "rfb/ClipboardExchange.h"
+#include "rfb/CursorShape.h"
+#include "rfb/FrameBuffer.h"
+#include "rfb/FrameGeneration.h"
+#include "rfb/FramebufferSource.h"
+#include "rfb/HandshakeWatch.h"
+#include "rfb/InputSink.h"
+#include "rfb/PasswordAttempts.h"
+#include "rfb/PixelFormat.h"
+#include "rfb/RFBError.h"
+#include "rfb/UpdateMessage.h"
+#include "rfb/UpdateQueue.h"
+#include "rfb/VNCAuthenticator.h"
+#include "rfb/ViewerInput.h"
+#include "rfb/ViewerMessage.h"
+#include "support/Clock.h"
+#include "support/JobQueue.h"
+#include "support/RandomBytes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace RemoteFramebufferServer {
+
+class ZRLEEncoder;
+
+// One viewer's RFB session (versions 3.3, 3.7 and 3.8, server side) over a
+// ByteStream: the version and security handshake, ClientInit and ServerInit,
+// then the viewer's messages and the answers to its update requests until
+// the connection ends.
+//
+// `run()` is called once, on a thread of the owner's; it returns or throws
+// only when the session is over. When the stream reads while it writes, a
+// reader thread applies key, pointer and clipboard messages at once and
+// passes update messages to the answering loop through an UpdateQueue.
+// That reader is never cancelled: it shares ownership of the stream, the
+// input and the queue, drops what it reads after serving has ended, and
+// stops at its next failed read. The owner ends it by closing the stream
+// once `run()` has returned; destroying the session closes the stream too
+// when the reader still runs, and waits for the reader to stop. So the
+// session must not be destroyed from inside its own input sink, clipboard
+// or hooks.
+//
+// The session never closes the stream while it runs. Everything but the
+// reader runs on the thread that called `run()`; the accessors below may be
+// read once `run()` has returned.
+class RFBServerConnection {
+public:
+    using UpdateMessage = RemoteFramebufferServer::UpdateMessage;
+    using Encodings = RemoteFramebufferServer::Encodings;
+    using Action = std::function<void()>;
+
+    // The longest viewer clipboard text that the listener lets a session
+    // accept.
+    static constexpr std::size_t defaultMaxClipboardBytes = 8'388'608;
+
+    // What a session is built from. The owner gives every part; null or
+    // empty means absent.
+    struct Setup {
+        // The transport; required.
+        std::shared_ptr<ByteStream> stream;
+        // Frames, desktop size and name; required.
+        std::shared_ptr<FramebufferSource> source;
+        // The sink whose `forViewer()` this viewer's events go to; absent:
+        // key and pointer events are dropped.
+        std::shared_ptr<InputSink> input;
+        // Present: VNC Authentication is required. Absent: security type None.
+        std::shared_ptr<const VNCAuthenticator> authenticator;
+        // Clipboard text in both directions.
+        std::shared_ptr<Clipboard> clipboard;
+        // Longest viewer clipboard text accepted.
+        std::size_t maxClipboardBytes = defaultMaxClipboardBytes;
+        // Present: the viewer is told this right after the version exchange,
+        // and the connection ends.
+        std::optional<std::string> refusal;
+        // This connection's view of the wrong-password throttle.
+        std::shared_ptr<PasswordAttempts> attempts;
+        // This connection's handshake deadlines and slot.
+        std::shared_ptr<HandshakeWatch> watch;
+        // The Ctrl+Alt+Del hook; runs on the reader's thread.
+        Action onSecureAttention;
+        // Called once, after ServerInit has been written, on run()'s thread.
+        Action onEstablished;
+
+        // Monotonic seconds, for the answering loop's looks.
+        Support::Clock uptime = Support::uptimeSeconds;
+        // The VNC Authentication challenge comes from here.
+        Support::RandomSource randomBytes = Support::systemRandomBytes;
+        // Runs the time-outs of the update queues' waits; required. One
+        // serial queue ("com.quenmirelabs.server.update-waits") serves every
+        // session of a program.
+        std::shared_ptr<Support::JobQueue> updateWaits;
+    };
+
+    // Performs no I/O: reads the source's change counter once and asks the
+    // input sink for this viewer's sink once. Throws std::invalid_argument
+    // when the stream, the source or `updateWaits` is missing.
+    explicit RFBServerConnection(Setup setup);
+    ~RFBServerConnection();
+
+    RFBServerConnection(const RFBServerConnection&) = delete;
+    RFBServerConnection& operator=(const RFBServerConnection&) = delete;
+
+    // The whole session: handshake, then serving until the connection ends,
+    // then every key and button the viewer holds is released. Throws what
+    // ended it: an RFBError, the stream's own error unchanged, or
+    // Support::RandomBytesError when no challenge could be made. An error
+    // during the handshake calls neither `onEstablished` nor `releaseAll()`.
+    void run();
+
+    // The minor version a viewer's 12-byte version line is served with: 8
+    // for 3.8, 7 for 3.7, 3 for any other well-formed version (3.889 and 4.0
+    // included). Throws RFBError::badClientVersion unless the bytes are "RFB
+    // ", three digits, ".", three digits and a line feed.
+    static int handshakeMinor(std::span<const std::uint8_t> clientVersion);
+
+    // The pixel format and encodings the viewer chose, and the framebuffer
+    // size it was last told.
+    const PixelFormat& format() const { return format_; }
+    Encodings encodings() const;
+    int framebufferWidth() const { return framebufferWidth_; }
+    int framebufferHeight() const { return framebufferHeight_; }
+
+private:
+    // Handshake (RFBServerConnectionHandshake.cpp).
+    int handshakeVersion();
+    [[noreturn]] void refuse(const std::string& reason, int clientMinor, const RFBError& because);
+    void negotiateVNCAuth(int clientMinor, const VNCAuthenticator& authenticator);
+    void negotiateNone(int clientMinor);
+    void readClientInit();
+    void sendServerInit();
+    void waiting(HandshakeStep step);
+    void send(const std::vector<std::uint8_t>& message);
+    std::vector<std::uint8_t> readExactly(std::size_t count);
+
+    // Viewer messages and serving (RFBServerConnectionServing.cpp).
+    ViewerMessage readMessage();
+    void apply(const ViewerMessage& message);
+    void adopt(const UpdateMessage& message);
+    void sendClipboardIfChanged();
+    [[noreturn]] void serveAlongside();
+    [[noreturn]] void serveInTurn();
+
+    // Answering update requests (RFBServerConnectionAnswering.cpp).
+    // serveAlongside() runs answer() over the reader's queue until the
+    // queue is drained; serveInTurn() calls answerInTurn() for each request
+    // after sending changed clipboard text. The update composition and the
+    // wait for a frame change plug in there.
+    void answer(UpdateQueue& queue);
+    void answerInTurn(bool incremental);
+
+    // The parts given.
+    const std::shared_ptr<ByteStream> stream_;
+    const std::shared_ptr<FramebufferSource> source_;
+    const std::shared_ptr<const VNCAuthenticator> authenticator_;
+    const std::size_t maxClipboardBytes_;
+    const std::optional<std::string> refusal_;
+    const std::shared_ptr<PasswordAttempts> attempts_;
+    const std::shared_ptr<HandshakeWatch> watch_;
+    const Action onEstablished_;
+    const Support::Clock uptime_;
+    const Support::RandomSource randomBytes_;
+    const std::shared_ptr<Support::JobQueue> updateWaits_;
+
+    // Shared with the reader thread, which may outlive serving: the clipboard
+    // text both ways (`clipboard`, `clipboardLock`, `lastSentClipboard`,
+    // `lastReadClipboard`, `normalisations`) and the input gate (`input`,
+    // `inputGate`, `inputEnded`, `onSecureAttention`, `secureAttention`).
+    const std::shared_ptr<ClipboardExchange> clipboard_;
+    const std::shared_ptr<ViewerInput> viewerInput_;
+
+    // The update state: used only by the thread that answers update
+    // requests, so it needs no lock.
+    PixelFormat format_ = PixelFormat::standard;
+    // The source's change counter, read once at construction.
+    const std::shared_ptr<FrameGeneration> changes_;
+    // Change count of the last frame sent.
+    std::uint64_t sentGeneration_ = 0;
+    // The source's cursor-shape change count at the last update.
+    std::uint64_t shapeChangesSeen_ = 0;
+    // Look interval of the answering loop while a change counter exists.
+    double idleLookSeconds_ = 0.1;
+    // Least spacing after a look that found no change.
+    double fruitlessLookSeconds_ = 1.0 / 30.0;
+    // The size last told to the viewer (ServerInit, then DesktopSize).
+    int framebufferWidth_ = 0;
+    int framebufferHeight_ = 0;
+    bool supportsDesktopSize_ = false;
+    bool supportsHextile_ = false;
+    bool supportsZRLE_ = false;
+    // Whether this server may choose ZRLE; nothing sets it.
+    bool sendsZRLE_ = false;
+    // ZRLE rectangles are cut into bands of rows.
+    bool sendsZRLEByRows_ = true;
+    // Edge of the square tiles of change detection, in pixels.
+    int dirtyTile_ = 64;
+    // Most rectangles in one update.
+    int rectangleLimit_ = 65535;
+    // Made on first use.
+    std::shared_ptr<ZRLEEncoder> zrle_;
+    // The ZRLE encoder could not be made; never try again.
+    bool zrleUnavailable_ = false;
+    bool supportsCopyRect_ = false;
+    bool supportsCursor_ = false;
+    // The cursor shape last sent; forgotten at every SetEncodings.
+    std::optional<CursorShape> sentCursor_;
+    // The frame the viewer is known to show, and the source frame it was
+    // made from.
+    std::optional<FrameBuffer> lastSentFrame_;
+    std::optional<FrameBuffer> lastSourceFrame_;
+
+    // Frame comparisons made; counted by the composition, read by the
+    // answering loop.
+    mutable std::mutex comparisonsLock_;
+    std::int64_t comparisons_ = 0;
+
+    // Set by the first run(); a session runs once.
+    bool started_ = false;
+    // Reads the viewer's messages while serving alongside.
+    std::jthread reader_;
+};
+
+} // namespace RemoteFramebufferServer

@@ -1,0 +1,100 @@
+#include "rfb/RFBServerConnection.h"
+
+#include "rfb/ServerMessages.h"
+#include "support/ThreadName.h"
+
+namespace RemoteFramebufferServer {
+
+namespace {
+
+// The reader of a session that serves alongside: applies input at once and
+// posts update messages until a read fails, then ends the queue with that
+// error. It holds everything it touches, so it may run on after the session
+// has finished serving; what it reads then is dropped (the input has ended,
+// the queue is closed).
+void readViewerMessages(const std::shared_ptr<ByteStream>& stream, const std::shared_ptr<ViewerInput>& input,
+                        const std::shared_ptr<UpdateQueue>& queue, std::size_t maxClipboardBytes) {
+    Support::setCurrentThreadName("com.quenmirelabs.server.viewer-reader");
+    ViewerMessage::ReadExactly read = [&stream](std::size_t count) { return stream->readExactly(count); };
+    std::exception_ptr error;
+    try {
+        for (;;) {
+            ViewerMessage message = ViewerMessage::read(read, maxClipboardBytes);
+            if (auto* update = std::get_if<UpdateMessage>(&message.value)) {
+                queue->post(std::move(*update));
+            } else {
+                input->apply(message);
+            }
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // Handed over outside the handler, so that this thread holds nothing of
+    // the error once the session may rethrow it.
+    queue->end(std::move(error));
+}
+
+} // namespace
+
+ViewerMessage RFBServerConnection::readMessage() {
+    return ViewerMessage::read([this](std::size_t count) { return readExactly(count); }, maxClipboardBytes_);
+}
+
+void RFBServerConnection::apply(const ViewerMessage& message) { viewerInput_->apply(message); }
+
+void RFBServerConnection::adopt(const UpdateMessage& message) {
+    if (const auto* pixelFormat = std::get_if<UpdateMessage::SetPixelFormat>(&message.value)) {
+        // Frames already sent stay as they are; later rectangles use it.
+        format_ = pixelFormat->format;
+    } else if (const auto* encodings = std::get_if<UpdateMessage::SetEncodings>(&message.value)) {
+        const Encodings& flags = encodings->encodings;
+        supportsDesktopSize_ = flags.desktopSize;
+        supportsHextile_ = flags.hextile;
+        supportsCopyRect_ = flags.copyRect;
+        supportsCursor_ = flags.cursor;
+        supportsZRLE_ = flags.zrle;
+        sentCursor_.reset(); // the viewer may have dropped it: send the shape again
+    }
+}
+
+void RFBServerConnection::sendClipboardIfChanged() {
+    if (std::optional<std::vector<std::uint8_t>> latin1 = clipboard_->changedForViewer()) {
+        send(ServerMessages::serverCutText(*latin1));
+    }
+}
+
+void RFBServerConnection::serveAlongside() {
+    std::shared_ptr<UpdateQueue> queue = UpdateQueue::make(updateWaits_);
+    reader_ = std::jthread(readViewerMessages, stream_, viewerInput_, queue, maxClipboardBytes_);
+
+    std::exception_ptr ended;
+    try {
+        answer(*queue);
+        // Drained: the reader ended the queue, and its error ends the session.
+        ended = queue->takeEnding();
+        if (!ended) ended = std::make_exception_ptr(RFBError::connectionClosed());
+    } catch (...) {
+        ended = std::current_exception();
+    }
+    // Nothing takes messages any more: a reader blocked for room goes on
+    // reading, and what it posts is dropped.
+    queue->close();
+    std::rethrow_exception(ended);
+}
+
+void RFBServerConnection::serveInTurn() {
+    for (;;) {
+        ViewerMessage message = readMessage();
+        const auto* update = std::get_if<UpdateMessage>(&message.value);
+        if (!update) {
+            apply(message);
+        } else if (const auto* request = std::get_if<UpdateMessage::Request>(&update->value)) {
+            sendClipboardIfChanged();
+            answerInTurn(request->incremental);
+        } else {
+            adopt(*update);
+        }
+    }
+}
+
+} // namespace RemoteFramebufferServer

@@ -1,0 +1,91 @@
+#include "rfb/ServerMessages.h"
+
+#include "rfb/RFBError.h"
+#include "support/Unicode.h"
+
+#include <limits>
+
+namespace RemoteFramebufferServer::ServerMessages {
+
+namespace {
+
+void append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void appendText(std::vector<std::uint8_t>& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+} // namespace
+
+std::vector<std::uint8_t> protocolVersion() {
+    std::vector<std::uint8_t> out;
+    appendText(out, "RFB 003.008\n");
+    return out;
+}
+
+std::vector<std::uint8_t> asciiReason(std::string_view utf8) {
+    std::vector<std::uint8_t> out;
+    for (char32_t scalar : Support::codePoints(utf8)) {
+        out.push_back(scalar < 0x80 ? static_cast<std::uint8_t>(scalar) : std::uint8_t{'?'});
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> refusal(std::string_view reason, int clientMinor) {
+    std::vector<std::uint8_t> text = asciiReason(reason);
+    std::vector<std::uint8_t> out;
+    if (clientMinor > 6) {
+        out.push_back(0); // no security types
+    } else {
+        out.insert(out.end(), 4, 0); // security type 0: invalid
+    }
+    append(out, length32(text.size()));
+    append(out, text);
+    return out;
+}
+
+std::vector<std::uint8_t> securityType(std::uint8_t type, int clientMinor) {
+    if (clientMinor < 7) return {0, 0, 0, type};
+    return {1, type};
+}
+
+std::vector<std::uint8_t> securityOK() { return {0, 0, 0, 0}; }
+
+std::vector<std::uint8_t> authenticationFailed(int clientMinor) {
+    std::vector<std::uint8_t> out{0, 0, 0, 1};
+    if (clientMinor > 7) {
+        constexpr std::string_view reason = "Authentication failed";
+        append(out, length32(reason.size()));
+        appendText(out, reason);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> serverInit(std::uint16_t width, std::uint16_t height, const PixelFormat& format,
+                                     std::string_view name) {
+    std::vector<std::uint8_t> out{static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width),
+                                  static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height)};
+    append(out, format.serialized());
+    append(out, length32(name.size()));
+    appendText(out, name);
+    return out;
+}
+
+std::vector<std::uint8_t> serverCutText(std::span<const std::uint8_t> latin1) {
+    std::vector<std::uint8_t> out{3, 0, 0, 0};
+    append(out, length32(latin1.size()));
+    append(out, latin1);
+    return out;
+}
+
+std::vector<std::uint8_t> length32(std::size_t size) {
+    if (size > std::numeric_limits<std::uint32_t>::max()) {
+        throw RFBError::malformed("a message is too long for its 32-bit length (" + std::to_string(size) +
+                                  " bytes)");
+    }
+    return be32(static_cast<std::uint32_t>(size));
+}
+
+} // namespace RemoteFramebufferServer::ServerMessages

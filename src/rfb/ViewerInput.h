@@ -1,0 +1,59 @@
+#pragma once
+
+#include "rfb/ClipboardExchange.h"
+#include "rfb/InputSink.h"
+#include "rfb/SecureAttentionChord.h"
+#include "rfb/ViewerMessage.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace RemoteFramebufferServer {
+
+// Where one session's key, pointer and clipboard messages take effect, at
+// once as they are read, behind the session's input gate. Once the session
+// has ended its input, nothing more reaches the sink or the clipboard, so a
+// reader still running after the end cannot press a key that has already
+// been released.
+//
+// Shared (through a shared_ptr) by the session and its reader thread, which
+// may outlive the session's serving. Threads: `apply` from the one thread
+// that reads the viewer's messages, `end` once from the session's thread.
+// The gate is held for each whole application; lock order: the gate, then
+// the clipboard's lock. The Ctrl+Alt+Del hook runs after the gate is
+// released and must not wait for the session.
+class ViewerInput {
+public:
+    // `input` is this viewer's sink (null: key and pointer events are
+    // dropped); `onSecureAttention` empty means no Ctrl+Alt+Del hook.
+    ViewerInput(std::shared_ptr<InputSink> input, std::shared_ptr<ClipboardExchange> clipboard,
+                std::function<void()> onSecureAttention);
+
+    ViewerInput(const ViewerInput&) = delete;
+    ViewerInput& operator=(const ViewerInput&) = delete;
+
+    // Applies a key, pointer or clipboard message; an update message is not
+    // its business and is left alone, and so is everything after `end`.
+    void apply(const ViewerMessage& message);
+
+    // Serving has ended: later messages are dropped, then every key and
+    // button the viewer still holds is released. Call it once.
+    void end();
+
+    bool ended() const;
+
+private:
+    // Applies `message` with the gate held; true when the hook is to run.
+    bool applyGated(const ViewerMessage& message);
+
+    const std::shared_ptr<InputSink> input_;
+    const std::shared_ptr<ClipboardExchange> clipboard_;
+    const std::function<void()> onSecureAttention_;
+
+    mutable std::mutex inputGate_;
+    bool inputEnded_ = false;
+    SecureAttentionChord secureAttention_;
+};
+
+} // namespace RemoteFramebufferServer

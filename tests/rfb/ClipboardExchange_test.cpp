@@ -1,0 +1,76 @@
+#include "rfb/ClipboardExchange.h"
+
+#include "MemoryClipboard.h"
+
+#include <gtest/gtest.h>
+
+using namespace RemoteFramebufferServer;
+using TestSupport::MemoryClipboard;
+
+namespace {
+
+std::vector<std::uint8_t> bytes(std::string_view latin1) { return {latin1.begin(), latin1.end()}; }
+
+class ClipboardExchangeTest : public ::testing::Test {
+protected:
+    std::shared_ptr<MemoryClipboard> clipboard = std::make_shared<MemoryClipboard>();
+    ClipboardExchange exchange{clipboard};
+};
+
+TEST_F(ClipboardExchangeTest, AnUnchangedTextIsSentOnce) {
+    clipboard->copy("hello");
+    EXPECT_EQ(exchange.changedForViewer(), bytes("hello"));
+    EXPECT_EQ(exchange.changedForViewer(), std::nullopt);
+    EXPECT_EQ(exchange.changedForViewer(), std::nullopt);
+    EXPECT_EQ(clipboard->reads(), 3);
+
+    clipboard->copy("caf\u00E9 \u2014 \u201Cok\u201D\r\n");
+    EXPECT_EQ(exchange.changedForViewer(), bytes("caf\xE9 - \"ok\"\n"));
+}
+
+TEST_F(ClipboardExchangeTest, NoTextOrAnEmptyTextIsNeverSent) {
+    EXPECT_EQ(exchange.changedForViewer(), std::nullopt);
+    clipboard->copy("");
+    EXPECT_EQ(exchange.changedForViewer(), std::nullopt);
+    clipboard->copy("a");
+    EXPECT_EQ(exchange.changedForViewer(), bytes("a"));
+    clipboard->copy(std::nullopt);
+    EXPECT_EQ(exchange.changedForViewer(), std::nullopt);
+}
+
+TEST_F(ClipboardExchangeTest, TheViewersOwnTextIsNotSentBack) {
+    clipboard->copy("before");
+    EXPECT_EQ(exchange.changedForViewer(), bytes("before"));
+
+    exchange.received("from the viewer\n");
+    EXPECT_EQ(clipboard->viewerTexts(), std::vector<std::string>{"from the viewer\n"});
+    EXPECT_EQ(exchange.changedForViewer(), std::nullopt);
+
+    clipboard->copy("after");
+    EXPECT_EQ(exchange.changedForViewer(), bytes("after"));
+}
+
+TEST_F(ClipboardExchangeTest, AnEchoOfALossyTextKeepsTheComputersText) {
+    clipboard->copy("\u041F\u0440\u0438\u0432\u0435\u0442");
+    EXPECT_EQ(exchange.changedForViewer(), bytes("??????"));
+
+    // The viewer hands back what it was sent.
+    exchange.received("??????");
+    EXPECT_TRUE(clipboard->viewerTexts().empty());
+    EXPECT_EQ(clipboard->currentText(), "\u041F\u0440\u0438\u0432\u0435\u0442");
+    EXPECT_EQ(exchange.changedForViewer(), std::nullopt);
+
+    // Once the viewer has sent a text of its own, the same characters are
+    // its own again.
+    exchange.received("mine");
+    exchange.received("??????");
+    EXPECT_EQ(clipboard->viewerTexts(), (std::vector<std::string>{"mine", "??????"}));
+}
+
+TEST(ClipboardExchange, WithoutAClipboardNothingIsSentOrSet) {
+    ClipboardExchange exchange(nullptr);
+    exchange.received("text");
+    EXPECT_EQ(exchange.changedForViewer(), std::nullopt);
+}
+
+} // namespace
