@@ -1,5 +1,11 @@
 #include "editions/LinuxCommand.h"
+#include "editions/LinuxServerRun.h"
+#include "editions/NoDesktop.h"
+#include "editions/ServerLog.h"
+#include "editions/StopRequest.h"
+#include "network/FileTransferCredential.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,7 +15,24 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     LinuxVardrelOptions options(arguments);
     Console console;
-    if (auto status = LinuxCommand::run(options, console, processEnvironment())) return *status;
-    Console::write(console.errors, "quenmire-server: sharing is not built yet; nothing was started\n");
-    return 2;
+    Environment environment = processEnvironment();
+    if (auto status = LinuxCommand::run(options, console, environment)) return *status;
+    if (std::get<LinuxVardrelOptions::Server>(options.mode).synthetic) {
+        Console::write(console.errors, "quenmire-server: the built-in picture is not built yet; nothing was started\n");
+        return 2;
+    }
+
+    // Before any thread starts, so that every thread leaves the stop signals to it.
+    StopRequest stop;
+    auto log = std::make_shared<ServerLog>(console.errors);
+    std::string host = LinuxServerRun::hostName();
+
+    LinuxServerRun::Setup setup;
+    setup.environment = environment;
+    setup.desktop = std::make_shared<NoDesktop>(VNCAuth::FileTransferCredential::serverName(host));
+    setup.host = host;
+    setup.log = [log](const std::string& line) { log->line(line); };
+    setup.onFailure = [&stop](const std::string& why) { stop.fail(why); };
+    LinuxServerRun run(std::move(setup));
+    return run.serve(stop);
 }

@@ -1,0 +1,231 @@
+#include "editions/LinuxServerRun.h"
+
+#include "editions/ServerPasswordReader.h"
+#include "editions/ServerVersion.h"
+#include "network/BonjourServer.h"
+#include "network/DropFolder.h"
+#include "network/FileTransferCredential.h"
+#include "network/FileTransferServer.h"
+#include "network/PortInUseError.h"
+#include "rfb/AuthThrottle.h"
+#include "support/SerialQueue.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <limits.h>
+#include <unistd.h>
+
+namespace RemoteFramebufferServer {
+
+namespace {
+
+constexpr const char* listenerQueueLabel = "com.quenmirelabs.server.listener";
+
+} // namespace
+
+// The RFB listener's first event, which start() waits for; later failures go
+// to the owner's onFailure. Shared with the listener's queue.
+struct LinuxServerRun::FirstEvent {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<ListenerEvent> event; // guarded by lock
+};
+
+LinuxServerRun::LinuxServerRun(Setup setup) : setup_(std::move(setup)) {}
+
+LinuxServerRun::~LinuxServerRun() { stop(); }
+
+int LinuxServerRun::serve(StopRequest& stop) {
+    try {
+        start();
+    } catch (const StartError& error) {
+        say("not starting: " + error.description());
+        this->stop();
+        return 1;
+    }
+    StopRequest::Reason reason = stop.wait();
+    int status = 0;
+    if (const auto* signal = std::get_if<StopRequest::Signal>(&reason)) {
+        say("stopping on " + signal->name + ": closing the listeners and every connection");
+    } else {
+        say("stopping: " + std::get<StopRequest::Failure>(reason).why);
+        status = 1;
+    }
+    this->stop();
+    say("stopped");
+    return status;
+}
+
+void LinuxServerRun::start() {
+    say(ServerVersion::startLine("starting"));
+
+    AddressPolicy::FromEnvironment fromEnvironment = AddressPolicy::fromEnvironment(setup_.environment);
+    if (fromEnvironment.note) say(*fromEnvironment.note);
+    if (auto line = fromEnvironment.policy.allowedLine()) say(*line);
+    addresses_ = std::move(fromEnvironment.policy);
+    throttle_ = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard);
+
+    Environment environment = setup_.environment;
+    ServerPasswordFile::HomeLookup home = setup_.home;
+    std::optional<std::string> file = ServerPasswordFile::path(environment, home);
+    auto log = setup_.log;
+    password_ = std::make_shared<ServerPasswordReader>(
+        [environment, home] { return ServerPasswordFile::forServer(environment, home); }, file,
+        [log](const std::string& line) { log(line); }, passwordRecheckSeconds);
+    say(passwordLine(password_->readAnnounced(), file.value_or(ServerPasswordReader::defaultFile)));
+
+    say(setup_.desktop->announcement());
+    try {
+        startRFB();
+        startFileDrop();
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+void LinuxServerRun::startRFB() {
+    std::shared_ptr<LinuxDesktop> desktop = setup_.desktop;
+    std::weak_ptr<ServerPasswordReader> reader = password_;
+    BonjourServer::Setup server;
+    server.source = desktop->source();
+    server.serviceName = VNCAuth::FileTransferCredential::serverName(setup_.host);
+    server.advertise = setup_.advertiser != nullptr;
+    server.advertiser = setup_.advertiser;
+    server.throttle = throttle_;
+    server.addresses = *addresses_;
+    server.platform = VNCAuth::ServerPlatform::linux;
+    server.admission = [desktop, reader] {
+        return admission(*desktop, [reader] {
+            if (auto password = reader.lock()) return password->forViewer();
+            return ViewerPassword{ViewerPassword::Refused{}};
+        });
+    };
+    rfb_ = BonjourServer::make(std::move(server));
+    rfb_->onState = setup_.log;
+
+    auto first = std::make_shared<FirstEvent>();
+    auto onFailure = setup_.onFailure;
+    rfb_->onListenerEvent = [first, onFailure](const ListenerEvent& event) {
+        {
+            std::lock_guard guard(first->lock);
+            if (!first->event) {
+                first->event = event;
+                first->changed.notify_all();
+                return;
+            }
+        }
+        const auto* failed = std::get_if<ListenerEvent::Failed>(&event.value);
+        if (failed && onFailure) onFailure("the RFB listener failed: " + failed->failure.description());
+    };
+
+    listenerQueue_ = std::make_shared<Support::SerialQueue>(listenerQueueLabel);
+    std::uint16_t port = setup_.rfbPort;
+    try {
+        rfb_->start(port, listenerQueue_);
+    } catch (const std::exception& error) {
+        throw StartError("could not listen on port " + std::to_string(port) + ": " + error.what());
+    }
+
+    std::optional<ListenerEvent> event;
+    {
+        std::unique_lock guard(first->lock);
+        first->changed.wait_for(guard, std::chrono::duration<double>(listenTimeoutSeconds),
+                                [&] { return first->event.has_value(); });
+        event = first->event;
+    }
+    std::optional<std::string> problem;
+    if (!event) {
+        problem = "the RFB listener did not take port " + std::to_string(port) + " within " +
+                  std::to_string(static_cast<int>(listenTimeoutSeconds)) + " seconds";
+    } else if (const auto* failed = std::get_if<ListenerEvent::Failed>(&event->value)) {
+        if (std::holds_alternative<ListenerFailure::PortInUse>(failed->failure.value)) {
+            problem = PortInUseError(port).description();
+        } else {
+            problem = "could not listen on port " + std::to_string(port) + ": " + failed->failure.description();
+        }
+    } else if (const auto* waiting = std::get_if<ListenerEvent::Waiting>(&event->value)) {
+        problem = "the RFB listener is waiting for the network: " + waiting->reason;
+    }
+    if (problem) throw StartError(*problem);
+}
+
+void LinuxServerRun::startFileDrop() {
+    const Environment& environment = setup_.environment;
+    auto lookup = [&environment](const std::string& name) -> std::optional<std::string> {
+        auto found = environment.find(name);
+        if (found == environment.end()) return std::nullopt;
+        return found->second;
+    };
+    std::weak_ptr<ServerPasswordReader> reader = password_;
+    FileTransferServer::Setup drop;
+    drop.password = [reader] {
+        if (auto password = reader.lock()) return password->forViewer();
+        return ViewerPassword{ViewerPassword::Refused{}};
+    };
+    drop.destination = DropFolder::defaultDestination(lookup);
+    drop.throttle = throttle_;
+    drop.addresses = *addresses_;
+    fileDrop_ = FileTransferServer::make(std::move(drop));
+    fileDrop_->onState = setup_.log;
+    auto log = setup_.log;
+    fileDrop_->onReceived = [log](const std::string& path) { log("file transfer: saved a dropped file as " + path); };
+    try {
+        fileDrop_->start(setup_.fileDropPort);
+    } catch (const PortInUseError& error) {
+        throw StartError(error.description());
+    } catch (const std::exception& error) {
+        throw StartError(error.what());
+    }
+}
+
+void LinuxServerRun::stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    if (rfb_) rfb_->stop();
+    if (fileDrop_) fileDrop_->stop();
+
+    // Sessions hold the desktop's source and transfers the receiver while
+    // they run; once both are let go here, nothing of the run is in use.
+    std::weak_ptr<FramebufferSource> shown = setup_.desktop ? setup_.desktop->source() : nullptr;
+    std::weak_ptr<FileTransferServer> receiver = fileDrop_;
+    rfb_.reset();
+    fileDrop_.reset();
+    setup_.desktop.reset();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(stopGraceSeconds);
+    while ((!shown.expired() || !receiver.expired()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    listenerQueue_.reset();
+}
+
+ViewerAdmission LinuxServerRun::admission(const LinuxDesktop& desktop,
+                                          const std::function<ViewerPassword()>& password) {
+    if (std::optional<std::string> refusal = desktop.refusal()) return {ViewerAdmission::Refuse{*refusal}};
+    return ViewerAdmission::from(password());
+}
+
+std::string LinuxServerRun::passwordLine(const ServerPasswordFile::ForServer& state, const std::string& file) {
+    if (const auto* problem = std::get_if<ServerPasswordFile::StartProblem>(&state))
+        return "the password file cannot be used: " + problem->description() +
+               " -- every viewer is refused until it can be";
+    if (std::get<std::optional<std::string>>(state))
+        return "password protected (VNC Authentication), with the password in " + file;
+    return "WARNING: no password is set (" + file +
+           " does not exist), so every viewer is turned away, and no file taken, until one is. Set one with: "
+           "quenmire-server --setup";
+}
+
+std::string LinuxServerRun::hostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    return name;
+}
+
+void LinuxServerRun::say(const std::string& line) const {
+    if (setup_.log) setup_.log(line);
+}
+
+} // namespace RemoteFramebufferServer

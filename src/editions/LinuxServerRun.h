@@ -1,0 +1,128 @@
+#pragma once
+
+#include "editions/LinuxDesktop.h"
+#include "editions/ProcessEnvironment.h"
+#include "editions/ServerPasswordFile.h"
+#include "editions/StopRequest.h"
+#include "network/AddressPolicy.h"
+#include "network/ServiceAdvertiser.h"
+#include "network/ViewerAdmission.h"
+#include "network/ViewerPassword.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Support {
+class SerialQueue;
+}
+
+namespace RemoteFramebufferServer {
+
+class AuthThrottle;
+class BonjourServer;
+class FileTransferServer;
+class ServerPasswordReader;
+
+// One run of the Linux server: the RFB listener on TCP 5900, advertised over
+// DNS-SD as "Quenmire Server (host)" with the Linux TXT record, and the file
+// drop on TCP 5910, sharing one wrong-password throttle and one address
+// policy (from the environment). Both ask the password file afresh for every
+// connection, so a password set with "quenmire-server --setup" holds for the
+// next viewer without a restart, and a missing or unusable one refuses
+// viewers and drops with its texts. What viewers see is the run's
+// LinuxDesktop; a desktop that refuses is asked before the password. No
+// viewer's keys, pointer or clipboard are taken.
+//
+// `serve()` (or `start()` and `stop()`) on one thread, the main one; the
+// parts run on threads of their own and log through `log` from any of them.
+class LinuxServerRun {
+  public:
+    static constexpr std::uint16_t defaultRFBPort = 5900;
+    static constexpr std::uint16_t defaultFileDropPort = 5910;
+    // How long a password that seems gone is read again before it is
+    // believed: long enough for a tool that deletes and rewrites the file.
+    static constexpr double passwordRecheckSeconds = 1.0;
+    // How long the RFB listener may take to say whether it has its port.
+    static constexpr double listenTimeoutSeconds = 5;
+    // How long stopping waits for sessions and transfers to let go.
+    static constexpr double stopGraceSeconds = 5;
+
+    struct Setup {
+        Environment environment;
+        // Required.
+        std::shared_ptr<LinuxDesktop> desktop;
+        // None: the listener is not advertised.
+        std::shared_ptr<ServiceAdvertiser> advertiser;
+        // The computer's name in the service name.
+        std::string host;
+        // Every log line of the run, from any thread; required.
+        std::function<void(const std::string& line)> log;
+        // Told, from another thread, when the RFB listener fails after it
+        // started; the run should then stop.
+        std::function<void(const std::string& why)> onFailure;
+        std::uint16_t rfbPort = defaultRFBPort;
+        std::uint16_t fileDropPort = defaultFileDropPort;
+        ServerPasswordFile::HomeLookup home = ServerPasswordFile::passwordDatabaseHome;
+    };
+
+    // Why the run could not start: a port that is taken, or a listener that
+    // could not be made. A value; `description()` is one line.
+    class StartError : public std::exception {
+      public:
+        explicit StartError(std::string description) : description_(std::move(description)) {}
+        const std::string& description() const { return description_; }
+        const char* what() const noexcept override { return description_.c_str(); }
+
+      private:
+        std::string description_;
+    };
+
+    explicit LinuxServerRun(Setup setup);
+    // Stops what is still running.
+    ~LinuxServerRun();
+
+    LinuxServerRun(const LinuxServerRun&) = delete;
+    LinuxServerRun& operator=(const LinuxServerRun&) = delete;
+
+    // Starts, waits for `stop` and stops; the process's exit status: 0 after
+    // SIGTERM or SIGINT, 1 when the run could not start or failed.
+    int serve(StopRequest& stop);
+
+    // Logs the start, reads the password file, starts the RFB listener and
+    // then the file drop. Throws StartError, leaving nothing running.
+    void start();
+    // Closes both listeners, ends every connection, and waits (at most
+    // `stopGraceSeconds`) for the sessions and transfers to let go, so that
+    // no part file outlives the run. Once only; later calls do nothing.
+    void stop();
+
+    // What one viewer is offered: the desktop's refusal when it has one (the
+    // password is then not read), else what the password provider answers.
+    static ViewerAdmission admission(const LinuxDesktop& desktop, const std::function<ViewerPassword()>& password);
+    // The line that announces the password file's state at the start.
+    static std::string passwordLine(const ServerPasswordFile::ForServer& state, const std::string& file);
+    // The computer's host name; "localhost" when the system gives none.
+    static std::string hostName();
+
+  private:
+    struct FirstEvent;
+
+    void startRFB();
+    void startFileDrop();
+    void say(const std::string& line) const;
+
+    Setup setup_;
+    std::optional<AddressPolicy> addresses_;
+    std::shared_ptr<AuthThrottle> throttle_;
+    std::shared_ptr<ServerPasswordReader> password_;
+    std::shared_ptr<Support::SerialQueue> listenerQueue_;
+    std::shared_ptr<BonjourServer> rfb_;
+    std::shared_ptr<FileTransferServer> fileDrop_;
+    bool stopped_ = false;
+};
+
+} // namespace RemoteFramebufferServer

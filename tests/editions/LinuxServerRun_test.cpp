@@ -1,0 +1,130 @@
+#include "editions/LinuxServerRun.h"
+
+#include "TemporaryFolder.h"
+#include "editions/NoDesktop.h"
+#include "rfb/PasswordAuthenticator.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using RemoteFramebufferServer::LinuxDesktop;
+using RemoteFramebufferServer::LinuxServerRun;
+using RemoteFramebufferServer::NoDesktop;
+using RemoteFramebufferServer::PasswordAuthenticator;
+using RemoteFramebufferServer::ViewerAdmission;
+using RemoteFramebufferServer::ViewerPassword;
+using StartProblem = RemoteFramebufferServer::ServerPasswordFile::StartProblem;
+using TestSupport::TemporaryFolder;
+
+// A desktop that serves, or refuses with a given sentence.
+class StubDesktop final : public LinuxDesktop {
+  public:
+    explicit StubDesktop(std::optional<std::string> refusal) : refusal_(std::move(refusal)) {}
+    std::shared_ptr<RemoteFramebufferServer::FramebufferSource> source() const override {
+        return NoDesktop("unused").source();
+    }
+    std::optional<std::string> refusal() const override { return refusal_; }
+    std::string announcement() const override { return "stub"; }
+
+  private:
+    std::optional<std::string> refusal_;
+};
+
+TEST(LinuxServerRun, OffersAViewerTheDesktopsRefusalBeforeAnyPassword) {
+    auto authenticator = std::make_shared<PasswordAuthenticator>("secret");
+    struct Case {
+        std::optional<std::string> desktopRefusal;
+        ViewerPassword password;
+        ViewerAdmission offered;
+        int passwordReads;
+    };
+    const Case cases[] = {
+        {std::nullopt, {ViewerPassword::VNCAuthentication{authenticator}}, {ViewerAdmission::Authenticate{authenticator}}, 1},
+        {std::nullopt, {ViewerPassword::NotSet{}}, {ViewerAdmission::Refuse{ViewerPassword::notSetViewerReason}}, 1},
+        {std::nullopt, {ViewerPassword::Refused{}}, {ViewerAdmission::Refuse{ViewerPassword::viewerReason}}, 1},
+        {NoDesktop::noDisplayRefusal, {ViewerPassword::VNCAuthentication{authenticator}}, {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}}, 0},
+        {NoDesktop::noDisplayRefusal, {ViewerPassword::NotSet{}}, {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}}, 0},
+    };
+    for (const Case& c : cases) {
+        int reads = 0;
+        StubDesktop desktop(c.desktopRefusal);
+        ViewerAdmission offered = LinuxServerRun::admission(desktop, [&] {
+            ++reads;
+            return c.password;
+        });
+        EXPECT_EQ(offered, c.offered) << c.password.description();
+        EXPECT_EQ(reads, c.passwordReads) << c.password.description();
+    }
+}
+
+TEST(LinuxServerRun, AnnouncesThePasswordFilesStateAtTheStart) {
+    const std::string file = "/home/u/.config/quenmire/password";
+    StartProblem nowhere{StartProblem::Nowhere{}};
+    EXPECT_EQ(LinuxServerRun::passwordLine(std::optional<std::string>("secret"), file),
+              "password protected (VNC Authentication), with the password in " + file);
+    EXPECT_EQ(LinuxServerRun::passwordLine(std::optional<std::string>(), file),
+              "WARNING: no password is set (" + file +
+                  " does not exist), so every viewer is turned away, and no file taken, until one is. Set one "
+                  "with: quenmire-server --setup");
+    EXPECT_EQ(LinuxServerRun::passwordLine(nowhere, file),
+              "the password file cannot be used: " + nowhere.description() +
+                  " -- every viewer is refused until it can be");
+}
+
+// Holds a TCP port on every address as another program would, or binds one
+// free port for a moment to learn its number.
+class TakenPort {
+  public:
+    TakenPort(std::uint16_t port = 0) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0;
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~TakenPort() { ::close(fd_); }
+    std::uint16_t port() const { return port_; }
+    bool bound() const { return bound_; }
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    bool bound_ = false;
+};
+
+TEST(LinuxServerRun, ReportsATakenPortAndLeavesNothingListening) {
+    TemporaryFolder home;
+    TakenPort taken;
+    ASSERT_TRUE(taken.bound());
+    for (bool rfbTaken : {true, false}) {
+        std::uint16_t other = TakenPort().port();
+        LinuxServerRun::Setup setup;
+        setup.environment = {{"HOME", home.path()}};
+        setup.desktop = std::make_shared<NoDesktop>("Quenmire Server (test)");
+        setup.host = "test";
+        setup.log = [](const std::string&) {};
+        setup.rfbPort = rfbTaken ? taken.port() : other;
+        setup.fileDropPort = rfbTaken ? other : taken.port();
+        LinuxServerRun run(std::move(setup));
+        try {
+            run.start();
+            ADD_FAILURE() << "started on a taken port";
+        } catch (const LinuxServerRun::StartError& error) {
+            EXPECT_EQ(error.description(),
+                      "port " + std::to_string(taken.port()) + " is already in use by another program");
+        }
+        EXPECT_TRUE(TakenPort(other).bound()) << "the other port is free again, rfbTaken " << rfbTaken;
+    }
+}
+
+} // namespace
