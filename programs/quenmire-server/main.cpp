@@ -1,6 +1,6 @@
 #include "editions/LinuxCommand.h"
 #include "editions/LinuxServerRun.h"
-#include "editions/NoDesktop.h"
+#include "editions/LinuxServerMode.h"
 #include "editions/ServerLog.h"
 #include "editions/StopRequest.h"
 #include "network/FileTransferCredential.h"
@@ -17,10 +17,6 @@ int main(int argc, char** argv) {
     Console console;
     Environment environment = processEnvironment();
     if (auto status = LinuxCommand::run(options, console, environment)) return *status;
-    if (std::get<LinuxVardrelOptions::Server>(options.mode).synthetic) {
-        Console::write(console.errors, "quenmire-server: the built-in picture is not built yet; nothing was started\n");
-        return 2;
-    }
 
     // Before any thread starts, so that every thread leaves the stop signals to it.
     StopRequest stop;
@@ -29,7 +25,8 @@ int main(int argc, char** argv) {
 
     LinuxServerRun::Setup setup;
     setup.environment = environment;
-    setup.desktop = std::make_shared<NoDesktop>(VNCAuth::FileTransferCredential::serverName(host));
+    setup.desktop = LinuxServerMode::desktop(std::get<LinuxVardrelOptions::Server>(options.mode),
+                                             VNCAuth::FileTransferCredential::serverName(host));
     setup.host = host;
     setup.log = [log](const std::string& line) { log->line(line); };
     setup.onFailure = [&stop](const std::string& why) { stop.fail(why); };

@@ -1,6 +1,7 @@
 #include "LibVNCViewer.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include <rfb/rfbclient.h>
@@ -23,6 +24,7 @@ LibVNCViewer::LibVNCViewer(const std::string& password, int port) : password_(pa
     rfbClientSetClientData(client, &viewerTag, this);
     client->GetPassword = &LibVNCViewer::password;
     client->FinishedFrameBufferUpdate = &LibVNCViewer::finishedUpdate;
+    free(client->serverHost);
     client->serverHost = strdup("127.0.0.1");
     client->serverPort = port;
     client->appData.encodingsString = "copyrect hextile raw";
@@ -31,7 +33,11 @@ LibVNCViewer::LibVNCViewer(const std::string& password, int port) : password_(pa
 }
 
 LibVNCViewer::~LibVNCViewer() {
-    if (client_) rfbClientCleanup(client_);
+    if (!client_) return;
+    // The picture's memory is the application's to free.
+    free(client_->frameBuffer);
+    client_->frameBuffer = nullptr;
+    rfbClientCleanup(client_);
 }
 
 char* LibVNCViewer::password(rfbClient* client) { return strdup(viewerOf(client)->password_.c_str()); }

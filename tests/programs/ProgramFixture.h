@@ -12,7 +12,7 @@
 
 namespace ProgramTests {
 
-inline constexpr const char* password = "correct horse";
+inline constexpr const char* thePassword = "correct horse";
 inline constexpr std::uint16_t rfbPort = 5900;
 inline constexpr std::uint16_t dropPort = 5910;
 

@@ -1,11 +1,16 @@
 #include "ProgramFixture.h"
 
+#include "ColourBars.h"
+#include "LibVNCViewer.h"
+
 #include "editions/NoDesktop.h"
 #include "network/ViewerPassword.h"
 
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <regex>
+#include <set>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -77,9 +82,9 @@ TEST_F(ServerProgram, AnswersItsCommandLineWithoutStarting) {
 }
 
 TEST_F(ServerProgram, WithoutADesktopRefusesEveryViewerWithItsText) {
-    setPassword(password);
+    setPassword(thePassword);
     startServer({});
-    RFBLogin login = RFBLogin::attempt(password);
+    RFBLogin login = RFBLogin::attempt(thePassword);
     EXPECT_EQ(login.result, RFBLogin::Result::refused);
     EXPECT_EQ(login.reason, NoDesktop::noDisplayRefusal);
     EXPECT_TRUE(server->logged("not sharing this screen")) << server->log();
@@ -97,14 +102,14 @@ TEST_F(ServerProgram, WithoutAPasswordTakesNoFile) {
 }
 
 TEST_F(ServerProgram, SavesADroppedFileWholeAndRepliesWithItsPath) {
-    setPassword(password);
+    setPassword(thePassword);
     for (bool ownFolder : {false, true}) {
         std::string folder = ownFolder ? home.path() + "/drops" : dropFolder();
         ServerProcess::Variables extra;
         if (ownFolder) extra["QUENMIRE_FT_DIR"] = folder;
         startServer({}, extra);
         Bytes data = randomBytes(3 * 65536 + 17);
-        std::optional<FileDrop::Reply> reply = FileDrop::drop(password, "holiday photo.jpg", data);
+        std::optional<FileDrop::Reply> reply = FileDrop::drop(thePassword, "holiday photo.jpg", data);
         ASSERT_TRUE(reply) << server->log();
         EXPECT_TRUE(reply->ok) << reply->text;
         EXPECT_EQ(reply->text, folder + "/holiday photo.jpg");
@@ -115,10 +120,10 @@ TEST_F(ServerProgram, SavesADroppedFileWholeAndRepliesWithItsPath) {
 }
 
 TEST_F(ServerProgram, StoppingEndsATransferUnderWayAndRemovesItsPartFile) {
-    setPassword(password);
+    setPassword(thePassword);
     startServer({});
     FileDrop drop;
-    ASSERT_EQ(drop.logIn(password), FileDrop::Login::accepted);
+    ASSERT_EQ(drop.logIn(thePassword), FileDrop::Login::accepted);
     std::optional<FileDrop::Reply> goAhead = drop.offer("big.bin", 1 << 20);
     ASSERT_TRUE(goAhead && goAhead->ok);
     ASSERT_TRUE(drop.send(randomBytes(65536)));
@@ -127,6 +132,98 @@ TEST_F(ServerProgram, StoppingEndsATransferUnderWayAndRemovesItsPartFile) {
     ASSERT_EQ(partFiles(dropFolder()), 1);
     stopServer();
     EXPECT_FALSE(std::filesystem::exists(dropFolder() + "/big.bin"));
+}
+
+TEST_F(ServerProgram, ARealViewerSeesTheColourBarsAndTheBandMove) {
+    setPassword(thePassword);
+    startServer({"--synthetic"});
+    LibVNCViewer viewer(thePassword);
+    ASSERT_TRUE(viewer.connected()) << server->log();
+    EXPECT_EQ(viewer.desktopName().rfind("Quenmire Server (", 0), 0u) << viewer.desktopName();
+    ASSERT_TRUE(viewer.nextUpdate());
+    Picture first = viewer.picture();
+    EXPECT_EQ(first.width, 1024);
+    EXPECT_EQ(first.height, 768);
+    std::vector<int> firstBand = ColourBars::bandStarts(first);
+    ASSERT_FALSE(firstBand.empty()) << "the first picture is the colour bars";
+
+    // Incremental updates follow the band until it has visibly moved.
+    std::set<std::vector<int>> positions{firstBand};
+    for (int updates = 0; updates < 300 && positions.size() < 3; ++updates) {
+        ASSERT_TRUE(viewer.nextUpdate()) << "update " << updates;
+        std::vector<int> band = ColourBars::bandStarts(viewer.picture());
+        ASSERT_FALSE(band.empty()) << "after update " << updates;
+        positions.insert(band);
+    }
+    EXPECT_GE(positions.size(), 3u) << "the band moves";
+}
+
+TEST_F(ServerProgram, VncsnapshotSavesAPicture) {
+    setPassword(thePassword);
+    startServer({"--synthetic"});
+    std::string passwordFile = home.path() + "/vncpasswd";
+    {
+        Bytes obscured = vncPasswordFile(thePassword);
+        std::ofstream file(passwordFile, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(obscured.data()), std::streamsize(obscured.size()));
+    }
+    std::string picture = home.path() + "/snapshot.jpg";
+    std::string command = "vncsnapshot -quiet -passwd '" + passwordFile + "' 127.0.0.1:0 '" + picture + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << server->log();
+    Bytes jpeg = fileContents(picture);
+    ASSERT_GT(jpeg.size(), 2u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8) << "a JPEG file";
+}
+
+TEST_F(ServerProgram, WrongPasswordsOnBothPortsCountAgainstOneThrottle) {
+    setPassword(thePassword);
+    startServer({"--synthetic"});
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        RFBLogin login = RFBLogin::attempt("wrong");
+        EXPECT_EQ(login.result, RFBLogin::Result::wrongPassword) << attempt;
+        EXPECT_EQ(login.reason, "Authentication failed");
+    }
+    for (int attempt = 4; attempt <= 6; ++attempt) {
+        FileDrop drop;
+        EXPECT_EQ(drop.logIn("wrong"), FileDrop::Login::wrongPassword) << attempt;
+    }
+    // The sixth wrong password in a row, on either port, locks the address
+    // out of both for 2 seconds.
+    const std::string who = "127.0.0.1 (counted as 127.0.0.0/8)";
+    EXPECT_TRUE(server->logged("file transfer: wrong password from " + who + " (4 in a row)")) << server->log();
+    EXPECT_TRUE(server->logged("file transfer: wrong password from " + who +
+                               " (6 in a row); it may not try again for 2 seconds"))
+        << server->log();
+
+    RFBLogin throttled = RFBLogin::attempt(thePassword);
+    EXPECT_EQ(throttled.result, RFBLogin::Result::refused);
+    EXPECT_TRUE(std::regex_match(throttled.reason,
+                                 std::regex("Too many wrong passwords from 127\\.0\\.0\\.0/8\\. Try again in "
+                                            "(1 second|2 seconds)\\.")))
+        << throttled.reason;
+    FileDrop drop;
+    EXPECT_EQ(drop.logIn(thePassword), FileDrop::Login::refused);
+    EXPECT_TRUE(std::regex_match(drop.refusal().text,
+                                 std::regex("too many wrong passwords from 127\\.0\\.0\\.0/8; try again in "
+                                            "(1 second|2 seconds)")))
+        << drop.refusal().text;
+}
+
+TEST_F(ServerProgram, WithoutAPasswordRefusesViewersAndSharesNothing) {
+    startServer({"--synthetic"});
+    RFBLogin login = RFBLogin::attempt("anything");
+    EXPECT_EQ(login.result, RFBLogin::Result::refused);
+    EXPECT_EQ(login.reason, ViewerPassword::notSetViewerReason);
+    LibVNCViewer viewer("anything");
+    EXPECT_FALSE(viewer.connected());
+
+    // A password set now holds for the next viewer, without a restart.
+    setPassword(thePassword);
+    RFBLogin next = RFBLogin::attempt(thePassword);
+    EXPECT_EQ(next.result, RFBLogin::Result::accepted) << next.reason;
+    EXPECT_EQ(next.width, 1024);
+    EXPECT_TRUE(server->waitForLine("password protected from now on")) << server->log();
 }
 
 TEST_F(ServerProgram, ReportsATakenPortAndExitsWithAFailure) {

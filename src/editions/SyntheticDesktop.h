@@ -1,0 +1,26 @@
+#pragma once
+
+#include "editions/LinuxDesktop.h"
+
+namespace RemoteFramebufferServer {
+
+// The desktop of "quenmire-server --synthetic": the built-in test picture,
+// colour bars with a white band sweeping across them, served to every viewer
+// without any display. Immutable once made; any thread.
+class SyntheticDesktop final : public LinuxDesktop {
+  public:
+    static constexpr int width = 1024;
+    static constexpr int height = 768;
+
+    // `name` is the desktop name viewers are shown.
+    explicit SyntheticDesktop(const std::string& name);
+
+    std::shared_ptr<FramebufferSource> source() const override { return source_; }
+    std::optional<std::string> refusal() const override { return std::nullopt; }
+    std::string announcement() const override;
+
+  private:
+    const std::shared_ptr<FramebufferSource> source_;
+};
+
+} // namespace RemoteFramebufferServer
