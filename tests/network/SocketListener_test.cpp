@@ -1,0 +1,158 @@
+#include "network/SocketListener.h"
+
+#include "support/SerialQueue.h"
+
+#include "Eventually.h"
+#include "ListenerRig.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace RemoteFramebufferServer;
+using TestSupport::eventually;
+
+namespace {
+
+// A listener on loopback whose handlers collect what they are given.
+struct Listening {
+    explicit Listening(std::uint16_t port = 0) {
+        listener = SocketListener::make({.port = port, .lingerSeconds = 0, .timer = timer});
+        ViewerListener::Handlers handlers;
+        handlers.onState = [this](const ViewerListener::State& state) {
+            std::lock_guard guard(lock);
+            states.push_back(state);
+        };
+        handlers.onConnection = [this](std::shared_ptr<ViewerConnection> connection) {
+            std::lock_guard guard(lock);
+            connections.push_back(std::move(connection));
+        };
+        listener->start(queue, std::move(handlers));
+        eventually([&] {
+            std::lock_guard guard(lock);
+            return !states.empty();
+        });
+    }
+    std::vector<ViewerListener::State> statesSoFar() {
+        std::lock_guard guard(lock);
+        return states;
+    }
+    std::size_t connectionCount() {
+        std::lock_guard guard(lock);
+        return connections.size();
+    }
+
+    std::shared_ptr<Support::SerialQueue> queue =
+        std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.listener");
+    std::shared_ptr<Support::SerialQueue> timer = std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.t");
+    std::shared_ptr<SocketListener> listener;
+    std::mutex lock;
+    std::vector<ViewerListener::State> states;
+    std::vector<std::shared_ptr<ViewerConnection>> connections;
+};
+
+// A connected client socket, or -1.
+int connectTo(const std::string& address, std::uint16_t port) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    int family = AF_INET;
+    if (address.find(':') != std::string::npos) {
+        sockaddr_in6 six{};
+        six.sin6_family = family = AF_INET6;
+        six.sin6_port = htons(port);
+        inet_pton(AF_INET6, address.c_str(), &six.sin6_addr);
+        std::memcpy(&storage, &six, length = sizeof six);
+    } else {
+        sockaddr_in four{};
+        four.sin_family = AF_INET;
+        four.sin_port = htons(port);
+        inet_pton(AF_INET, address.c_str(), &four.sin_addr);
+        std::memcpy(&storage, &four, length = sizeof four);
+    }
+    int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int option(int fd, int level, int name) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    getsockopt(fd, level, name, &value, &length);
+    return value;
+}
+
+} // namespace
+
+TEST(SocketListener, TakesIPv4AndIPv6ViewersOnOneSocket) {
+    Listening listening;
+    ASSERT_EQ(listening.statesSoFar(), std::vector<ViewerListener::State>{ViewerListener::Ready{}});
+    std::optional<std::uint16_t> port = listening.listener->port();
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(listening.listener->isDualStack());
+
+    std::vector<int> clients = {connectTo("127.0.0.1", *port), connectTo("::1", *port)};
+    ASSERT_GE(clients[0], 0);
+    ASSERT_GE(clients[1], 0);
+    ASSERT_TRUE(eventually([&] { return listening.connectionCount() == 2; }));
+    std::lock_guard guard(listening.lock);
+    EXPECT_EQ(describePeer(listening.connections[0]->peer()), "127.0.0.1");
+    EXPECT_EQ(describePeer(listening.connections[1]->peer()), "::1");
+
+    // What a viewer sends reaches the connection's stream.
+    ASSERT_EQ(write(clients[0], "RFB", 3), 3);
+    EXPECT_EQ(listening.connections[0]->stream()->readExactly(3), (std::vector<std::uint8_t>{'R', 'F', 'B'}));
+    for (int fd : clients) close(fd);
+}
+
+TEST(SocketListener, ASecondListenerFindsThePortTaken) {
+    Listening first;
+    std::uint16_t port = first.listener->port().value_or(0);
+    ASSERT_NE(port, 0);
+    Listening second(port);
+    ViewerListener::State taken =
+        ViewerListener::Failed{EADDRINUSE, "could not listen on port " + std::to_string(port) + ": address already in use"};
+    EXPECT_EQ(second.statesSoFar(), std::vector<ViewerListener::State>{taken});
+    EXPECT_EQ(second.listener->port(), std::nullopt);
+}
+
+TEST(SocketListener, KeepsAcceptedConnectionsAlive) {
+    Listening listening;
+    int client = connectTo("127.0.0.1", listening.listener->port().value_or(0));
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(SocketListener::keepAlive(client));
+    EXPECT_EQ(option(client, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(option(client, IPPROTO_TCP, TCP_KEEPIDLE), 30);
+    EXPECT_EQ(option(client, IPPROTO_TCP, TCP_KEEPINTVL), 5);
+    EXPECT_EQ(option(client, IPPROTO_TCP, TCP_KEEPCNT), 3);
+    EXPECT_EQ(option(client, IPPROTO_TCP, TCP_USER_TIMEOUT), 45'000);
+    close(client);
+}
+
+TEST(SocketListener, CancelStopsListeningAndEndsItsThread) {
+    int before = 0;
+    {
+        Listening listening;
+        before = TestSupport::threadCount();
+        std::uint16_t port = listening.listener->port().value_or(0);
+        ASSERT_NE(port, 0);
+        listening.listener->cancel();
+        listening.listener->cancel();
+        EXPECT_EQ(listening.listener->port(), std::nullopt);
+        int client = connectTo("127.0.0.1", port);
+        EXPECT_LT(client, 0);
+        if (client >= 0) close(client);
+        // The accept thread ends; the two queues remain until the test lets them go.
+        EXPECT_TRUE(eventually([&] { return TestSupport::threadCount() == before - 1; }));
+    }
+}
