@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -28,6 +29,7 @@ class VNCViewer {
         : password_(std::move(password)) {
         installLog();
         client_ = rfbGetClient(8, 3, 4);
+        std::free(client_->serverHost);
         client_->serverHost = strdup(host.c_str());
         client_->serverPort = port;
         client_->appData.encodingsString = "copyrect hextile raw";
@@ -35,8 +37,12 @@ class VNCViewer {
         client_->FinishedFrameBufferUpdate = &VNCViewer::finishedUpdate;
         rfbClientSetClientData(client_, tag(), this);
     }
+    // The library leaves the picture's memory to its user.
     ~VNCViewer() {
-        if (client_) rfbClientCleanup(client_);
+        if (!client_) return;
+        std::free(client_->frameBuffer);
+        client_->frameBuffer = nullptr;
+        rfbClientCleanup(client_);
     }
     VNCViewer(const VNCViewer&) = delete;
     VNCViewer& operator=(const VNCViewer&) = delete;

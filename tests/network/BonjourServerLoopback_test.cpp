@@ -1,0 +1,111 @@
+#include "network/BonjourServer.h"
+
+#include "ListenerRig.h"
+#include "VNCViewer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace RemoteFramebufferServer;
+using TestSupport::eventually;
+using TestSupport::ListenerRig;
+using TestSupport::VNCViewer;
+
+namespace {
+
+// A raw loopback connection that says nothing.
+int silentConnection(std::uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_storage storage{};
+    std::memcpy(&storage, &address, sizeof address);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&storage), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until the server closes; false when 10 seconds pass first.
+bool closedByServer(int fd) {
+    timeval limit{.tv_sec = 10, .tv_usec = 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char buffer[256];
+    for (;;) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0) return true;
+        if (n < 0) return errno == ECONNRESET;
+    }
+}
+
+} // namespace
+
+TEST(BonjourServerLoopback, AViewerWithThePasswordGetsIn) {
+    ListenerRig rig;
+    std::uint16_t port = rig.port();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(rig.server->boundPort(), port);
+
+    VNCViewer viewer(port, ListenerRig::password);
+    ASSERT_TRUE(viewer.connect());
+    EXPECT_EQ(viewer.desktopName(), "Test Desktop");
+    EXPECT_EQ(viewer.width(), 96);
+    EXPECT_EQ(viewer.height(), 80);
+    EXPECT_TRUE(eventually([&] { return rig.latestCount() == 1; }));
+    rig.server->stop();
+}
+
+TEST(BonjourServerLoopback, AWrongPasswordIsRefused) {
+    ListenerRig rig;
+    std::uint16_t port = rig.port();
+    ASSERT_NE(port, 0);
+    VNCViewer viewer(port, "guess");
+    EXPECT_FALSE(viewer.connect());
+    EXPECT_EQ(VNCViewer::libraryLines().count("VNC connection failed: Authentication failed"), 1);
+    EXPECT_TRUE(eventually([&] { return rig.log.count("wrong password from 127.0.0.1") == 1; }));
+    EXPECT_EQ(rig.latestCount(), 0);
+    rig.server->stop();
+}
+
+TEST(BonjourServerLoopback, ABusyPortIsReportedAsInUse) {
+    ListenerRig first;
+    std::uint16_t port = first.port();
+    ASSERT_NE(port, 0);
+    ListenerRig second(nullptr, port);
+    EXPECT_EQ(second.firstEvent(), ListenerEvent::failed(ListenerFailure::portInUse()));
+    EXPECT_TRUE(second.log.has("listener failed: could not listen on port " + std::to_string(port) +
+                               ": address already in use"));
+    EXPECT_EQ(second.server->boundPort(), std::nullopt);
+    second.server->stop();
+    first.server->stop();
+}
+
+TEST(BonjourServerLoopback, AfterStopNoConnectionStaysOpenAndNoThreadIsLeft) {
+    int before = TestSupport::threadCount();
+    {
+        ListenerRig rig;
+        std::uint16_t port = rig.port();
+        ASSERT_NE(port, 0);
+        VNCViewer watching(port, ListenerRig::password);
+        ASSERT_TRUE(watching.connect());
+        int silent = silentConnection(port);
+        ASSERT_GE(silent, 0);
+        ASSERT_TRUE(eventually([&] { return rig.server->pending().heldInAll() == 1; }));
+
+        rig.server->stop();
+        EXPECT_TRUE(watching.seesTheEnd());
+        EXPECT_TRUE(closedByServer(silent));
+        close(silent);
+        EXPECT_EQ(rig.server->boundPort(), std::nullopt);
+        EXPECT_TRUE(eventually([&] { return rig.server->pending().heldInAll() == 0; }));
+    }
+    EXPECT_TRUE(eventually([&] { return TestSupport::threadCount() == before; }))
+        << TestSupport::threadCount() << " threads, " << before << " before";
+}
