@@ -9,6 +9,7 @@
 #include "TestFrames.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,7 +30,8 @@ struct ListenerRig {
     static constexpr const char* password = "secret";
 
     explicit ListenerRig(std::shared_ptr<RemoteFramebufferServer::FramebufferSource> shown = nullptr,
-                         std::uint16_t port = 0)
+                         std::uint16_t port = 0,
+                         const std::function<void(RemoteFramebufferServer::BonjourServer::Setup&)>& adjust = {})
         : source(shown ? std::move(shown)
                        : std::make_shared<CountingFrameSource>(patternFrame(96, 80))) {
         RemoteFramebufferServer::BonjourServer::Setup setup;
@@ -38,6 +40,7 @@ struct ListenerRig {
         setup.serviceName = "Quenmire Server (loopback)";
         setup.throttle =
             std::make_shared<RemoteFramebufferServer::AuthThrottle>(RemoteFramebufferServer::AuthThrottle::Policy::standard);
+        if (adjust) adjust(setup);
         server = RemoteFramebufferServer::BonjourServer::make(std::move(setup));
         server->lingerSeconds = 0.2;
         server->onState = [this](const std::string& line) { log.add(line); };
