@@ -1,5 +1,8 @@
 #include "network/BonjourServer.h"
 
+#include "rfb/SyntheticFramebufferSource.h"
+
+#include "FakeClock.h"
 #include "ListenerRig.h"
 #include "VNCViewer.h"
 
@@ -62,6 +65,27 @@ TEST(BonjourServerLoopback, AViewerWithThePasswordGetsIn) {
     rig.server->stop();
 }
 
+TEST(BonjourServerLoopback, AViewerReceivesTheWholePictureAndThenWhatChanges) {
+    TestSupport::FakeClock pictureTime;
+    auto source = std::make_shared<SyntheticFramebufferSource>(
+        160, 96, "Quenmire Server (loopback)", SyntheticFramebufferSource::Options{.clock = pictureTime.function(), .looks = nullptr});
+    ListenerRig rig(source);
+    std::uint16_t port = rig.port();
+    ASSERT_NE(port, 0);
+    VNCViewer viewer(port, ListenerRig::password);
+    ASSERT_TRUE(viewer.connect());
+    EXPECT_EQ(viewer.desktopName(), "Quenmire Server (loopback)");
+
+    EXPECT_TRUE(viewer.serveUntil([&] { return viewer.shows(SyntheticFramebufferSource::pattern(160, 96, 0)); }));
+    // The band moves on: the viewer's own incremental requests bring the change.
+    pictureTime.advance(1);
+    EXPECT_TRUE(viewer.serveUntil([&] { return viewer.shows(SyntheticFramebufferSource::pattern(160, 96, 1)); }));
+    pictureTime.advance(0.5);
+    EXPECT_TRUE(viewer.serveUntil([&] { return viewer.shows(SyntheticFramebufferSource::pattern(160, 96, 1.5)); }));
+    EXPECT_GE(viewer.updates(), 3);
+    rig.server->stop();
+}
+
 TEST(BonjourServerLoopback, AWrongPasswordIsRefused) {
     ListenerRig rig;
     std::uint16_t port = rig.port();
@@ -87,6 +111,8 @@ TEST(BonjourServerLoopback, ABusyPortIsReportedAsInUse) {
     first.server->stop();
 }
 
+// Threads of an earlier test in the same process may still be ending, so
+// the count only has to come down to where it was.
 TEST(BonjourServerLoopback, AfterStopNoConnectionStaysOpenAndNoThreadIsLeft) {
     int before = TestSupport::threadCount();
     {
@@ -106,6 +132,6 @@ TEST(BonjourServerLoopback, AfterStopNoConnectionStaysOpenAndNoThreadIsLeft) {
         EXPECT_EQ(rig.server->boundPort(), std::nullopt);
         EXPECT_TRUE(eventually([&] { return rig.server->pending().heldInAll() == 0; }));
     }
-    EXPECT_TRUE(eventually([&] { return TestSupport::threadCount() == before; }))
+    EXPECT_TRUE(eventually([&] { return TestSupport::threadCount() <= before; }))
         << TestSupport::threadCount() << " threads, " << before << " before";
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rfb/FrameBuffer.h"
+
 #include "Eventually.h"
 
 #include <rfb/rfbclient.h>
@@ -91,6 +93,21 @@ class VNCViewer {
     std::uint32_t rgb(int x, int y) const {
         const std::uint8_t* pixel = client_->frameBuffer + (static_cast<std::size_t>(y) * client_->width + x) * 4;
         return std::uint32_t(pixel[0]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[2];
+    }
+
+    // Whether the viewer's picture has the size of `frame` and its colours
+    // in every pixel.
+    bool shows(const RemoteFramebufferServer::FrameBuffer& frame) const {
+        if (frame.width() != width() || frame.height() != height()) return false;
+        const auto& rgba = frame.rgba();
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                const std::uint8_t* pixel = &rgba[(static_cast<std::size_t>(y) * frame.width() + x) * 4];
+                if (rgb(x, y) != (std::uint32_t(pixel[0]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[2]))
+                    return false;
+            }
+        }
+        return true;
     }
 
     static Lines& libraryLines() {
