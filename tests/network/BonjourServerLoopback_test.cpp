@@ -20,22 +20,6 @@ using TestSupport::VNCViewer;
 
 namespace {
 
-// A raw loopback connection that says nothing.
-int silentConnection(std::uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sockaddr_storage storage{};
-    std::memcpy(&storage, &address, sizeof address);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&storage), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Reads until the server closes; false when 10 seconds pass first.
 bool closedByServer(int fd) {
     timeval limit{.tv_sec = 10, .tv_usec = 0};
@@ -121,7 +105,7 @@ TEST(BonjourServerLoopback, AfterStopNoConnectionStaysOpenAndNoThreadIsLeft) {
         ASSERT_NE(port, 0);
         VNCViewer watching(port, ListenerRig::password);
         ASSERT_TRUE(watching.connect());
-        int silent = silentConnection(port);
+        int silent = TestSupport::connectTo("127.0.0.1", port);
         ASSERT_GE(silent, 0);
         ASSERT_TRUE(eventually([&] { return rig.server->pending().heldInAll() == 1; }));
 

@@ -8,14 +8,49 @@
 #include "Eventually.h"
 #include "TestFrames.h"
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace TestSupport {
+
+// A client socket connected to `address` ("127.0.0.1", "::1") on `port`,
+// or -1.
+inline int connectTo(const std::string& address, std::uint16_t port) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    int family = AF_INET;
+    if (address.find(':') != std::string::npos) {
+        sockaddr_in6 six{};
+        six.sin6_family = family = AF_INET6;
+        six.sin6_port = htons(port);
+        inet_pton(AF_INET6, address.c_str(), &six.sin6_addr);
+        std::memcpy(&storage, &six, length = sizeof six);
+    } else {
+        sockaddr_in four{};
+        four.sin_family = AF_INET;
+        four.sin_port = htons(port);
+        inet_pton(AF_INET, address.c_str(), &four.sin_addr);
+        std::memcpy(&storage, &four, length = sizeof four);
+    }
+    int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // Threads of this process now.
 inline int threadCount() {

@@ -58,33 +58,6 @@ struct Listening {
     std::vector<std::shared_ptr<ViewerConnection>> connections;
 };
 
-// A connected client socket, or -1.
-int connectTo(const std::string& address, std::uint16_t port) {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    int family = AF_INET;
-    if (address.find(':') != std::string::npos) {
-        sockaddr_in6 six{};
-        six.sin6_family = family = AF_INET6;
-        six.sin6_port = htons(port);
-        inet_pton(AF_INET6, address.c_str(), &six.sin6_addr);
-        std::memcpy(&storage, &six, length = sizeof six);
-    } else {
-        sockaddr_in four{};
-        four.sin_family = AF_INET;
-        four.sin_port = htons(port);
-        inet_pton(AF_INET, address.c_str(), &four.sin_addr);
-        std::memcpy(&storage, &four, length = sizeof four);
-    }
-    int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 int option(int fd, int level, int name) {
     int value = -1;
     socklen_t length = sizeof value;
@@ -101,7 +74,7 @@ TEST(SocketListener, TakesIPv4AndIPv6ViewersOnOneSocket) {
     ASSERT_TRUE(port);
     ASSERT_TRUE(listening.listener->isDualStack());
 
-    std::vector<int> clients = {connectTo("127.0.0.1", *port), connectTo("::1", *port)};
+    std::vector<int> clients = {TestSupport::connectTo("127.0.0.1", *port), TestSupport::connectTo("::1", *port)};
     ASSERT_GE(clients[0], 0);
     ASSERT_GE(clients[1], 0);
     ASSERT_TRUE(eventually([&] { return listening.connectionCount() == 2; }));
@@ -128,7 +101,7 @@ TEST(SocketListener, ASecondListenerFindsThePortTaken) {
 
 TEST(SocketListener, KeepsAcceptedConnectionsAlive) {
     Listening listening;
-    int client = connectTo("127.0.0.1", listening.listener->port().value_or(0));
+    int client = TestSupport::connectTo("127.0.0.1", listening.listener->port().value_or(0));
     ASSERT_GE(client, 0);
     ASSERT_TRUE(SocketListener::keepAlive(client));
     EXPECT_EQ(option(client, SOL_SOCKET, SO_KEEPALIVE), 1);
@@ -149,7 +122,7 @@ TEST(SocketListener, CancelStopsListeningAndEndsItsThread) {
         listening.listener->cancel();
         listening.listener->cancel();
         EXPECT_EQ(listening.listener->port(), std::nullopt);
-        int client = connectTo("127.0.0.1", port);
+        int client = TestSupport::connectTo("127.0.0.1", port);
         EXPECT_LT(client, 0);
         if (client >= 0) close(client);
         // The accept thread ends; the two queues remain until the test lets them go.
