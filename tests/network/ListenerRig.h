@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -52,8 +53,12 @@ inline int connectTo(const std::string& address, std::uint16_t port) {
     return fd;
 }
 
-// Threads of this process now.
+// Threads of this process now. A sanitizer may start a helper thread of
+// its own with the first thread that the process makes, so one thread is
+// made and ended before the first count.
 inline int threadCount() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::thread([] {}).join(); });
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
     return count;
