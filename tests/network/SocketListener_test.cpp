@@ -3,6 +3,7 @@
 #include "support/SerialQueue.h"
 
 #include "Eventually.h"
+#include "FakeClock.h"
 #include "ListenerRig.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,8 +25,8 @@ namespace {
 
 // A listener on loopback whose handlers collect what they are given.
 struct Listening {
-    explicit Listening(std::uint16_t port = 0) {
-        listener = SocketListener::make({.port = port, .lingerSeconds = 0, .timer = timer});
+    explicit Listening(std::uint16_t port = 0, Support::Clock clock = Support::uptimeSeconds) {
+        listener = SocketListener::make({.port = port, .lingerSeconds = 0, .timer = timer}, std::move(clock));
         ViewerListener::Handlers handlers;
         handlers.onState = [this](const ViewerListener::State& state) {
             std::lock_guard guard(lock);
@@ -34,6 +36,7 @@ struct Listening {
             std::lock_guard guard(lock);
             connections.push_back(std::move(connection));
         };
+        handlers.onLog = [this](const std::string& line) { log.add(line); };
         listener->start(queue, std::move(handlers));
         eventually([&] {
             std::lock_guard guard(lock);
@@ -56,6 +59,7 @@ struct Listening {
     std::mutex lock;
     std::vector<ViewerListener::State> states;
     std::vector<std::shared_ptr<ViewerConnection>> connections;
+    TestSupport::Lines log;
 };
 
 int option(int fd, int level, int name) {
@@ -128,4 +132,54 @@ TEST(SocketListener, CancelStopsListeningAndEndsItsThread) {
         // The accept thread ends; the two queues remain until the test lets them go.
         EXPECT_TRUE(eventually([&] { return TestSupport::threadCount() == before - 1; }));
     }
+}
+
+TEST(SocketListener, PausesAndSaysSoAtMostEveryTenSecondsWhenItCannotAccept) {
+    TestSupport::FakeClock clock;
+    Listening listening(0, clock.function());
+    std::uint16_t port = listening.listener->port().value_or(0);
+    ASSERT_NE(port, 0);
+    const std::string line = "could not take a connection (" + std::string(std::strerror(EMFILE)) + ", errno " +
+                             std::to_string(EMFILE) + "); trying again every 0.1 s until one can be taken";
+
+    // One connection taken first runs the accept path once, so that the
+    // sanitizers have checked its types before descriptors run out (their
+    // checks open a pipe).
+    int first = TestSupport::connectTo("127.0.0.1", port);
+    ASSERT_TRUE(eventually([&] { return listening.connectionCount() == 1; }));
+    close(first);
+
+    // The viewer's socket is made next; then this process may open no more
+    // descriptors, so the listener cannot accept the connection.
+    int viewer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int lowestFree = dup(viewer);
+    close(lowestFree);
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_storage storage{};
+    std::memcpy(&storage, &address, sizeof address);
+    int connected = connect(viewer, reinterpret_cast<const sockaddr*>(&storage), sizeof address);
+
+    bool reported = eventually([&] { return listening.log.count("could not take") >= 1; });
+    int linesBefore = listening.log.count("could not take");
+    clock.advance(10);
+    bool reportedAgain = eventually([&] { return listening.log.count("could not take") == 2; });
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    ASSERT_EQ(connected, 0);
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(linesBefore, 1);
+    EXPECT_TRUE(reportedAgain);
+    EXPECT_TRUE(listening.log.has(line));
+    // Once descriptors are free again the waiting connection is taken.
+    EXPECT_TRUE(eventually([&] { return listening.connectionCount() == 2; }));
+    EXPECT_EQ(listening.log.count("could not take"), 2);
+    close(viewer);
 }
