@@ -116,22 +116,23 @@ void BonjourServer::listenerState(const ViewerListener::State& state,
         return;
     }
 
-    std::uint16_t port = requestedPort;
-    if (listener) port = listener->port().value_or(requestedPort);
+    // Only a port actually bound is advertised and named: with port 0 asked
+    // for, the requested number says nothing.
+    std::optional<std::uint16_t> bound = listener ? listener->port() : std::nullopt;
     bool advertised = false;
-    if (advertise_) {
+    if (advertise_ && bound) {
         // Under the lock, so that a stop() beside it either comes first and
         // nothing is advertised, or comes after and withdraws it.
         std::lock_guard guard(listenerLock_);
-        if (!stopped_ && listener && listener_ == listener) {
+        if (!stopped_ && listener_ == listener) {
             advertiser_->advertise(ServiceAdvertiser::Service{
-                .name = serviceName_, .type = serviceType, .port = port, .txtRecord = platform_.txtRecord()});
+                .name = serviceName_, .type = serviceType, .port = *bound, .txtRecord = platform_.txtRecord()});
             advertised_ = advertised = true;
         }
     }
     if (advertised)
-        say("advertising \"" + serviceName_ + "\" on " + serviceType + ":" + std::to_string(port));
-    report(ListenerEvent::listening(port));
+        say("advertising \"" + serviceName_ + "\" on " + serviceType + ":" + std::to_string(*bound));
+    report(ListenerEvent::listening(bound.value_or(requestedPort)));
 }
 
 void BonjourServer::accept(const std::shared_ptr<ViewerConnection>& connection) {

@@ -43,8 +43,8 @@ namespace RemoteFramebufferServer {
 //
 // The owner makes one server per attempt to share, sets the callbacks and
 // settings, calls `start()` once and `stop()` when sharing ends; a stopped
-// server is not started again. Dropping the last reference ends neither the
-// listener's connections nor their sessions: call `stop()` first.
+// server is not started again. Dropping the last reference lets the
+// listener go, but ends no connection and no session: call `stop()` first.
 //
 // Threads: the listener's handlers, and so admission, run on the queue given
 // to `start()`; sessions on threads of their own. `stop()`, `boundPort()`

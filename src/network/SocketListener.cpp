@@ -210,10 +210,12 @@ void SocketListener::watch(const std::shared_ptr<State>& state, const std::share
     }
     bool backingOff = false;
     for (std::uint64_t turn = 1;; ++turn) {
-        pollfd waits[2] = {{socket, POLLIN, 0}, {state->wake, POLLIN, 0}};
+        // After a failed accept the connection is still waiting, so the
+        // socket stays readable: the pause waits for a cancel alone.
+        pollfd waits[2] = {{state->wake, POLLIN, 0}, {socket, POLLIN, 0}};
         int timeout = backingOff ? static_cast<int>(SocketAccept::retrySeconds * 1000) : -1;
-        if (::poll(waits, 2, timeout) < 0 && errno != EINTR) break;
-        if (state->isCancelled() || waits[1].revents != 0) break;
+        if (::poll(waits, backingOff ? 1 : 2, timeout) < 0 && errno != EINTR) break;
+        if (state->isCancelled() || waits[0].revents != 0) break;
 
         // The job tells its end when it is destroyed, so that a job that its
         // queue drops unrun ends the wait as well as one that ran.
