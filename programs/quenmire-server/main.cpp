@@ -3,6 +3,7 @@
 #include "editions/LinuxServerMode.h"
 #include "editions/ServerLog.h"
 #include "editions/StopRequest.h"
+#include "linux/AvahiAdvertiser.h"
 #include "network/FileTransferCredential.h"
 
 #include <memory>
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
                                              VNCAuth::FileTransferCredential::serverName(host));
     setup.host = host;
     setup.log = [log](const std::string& line) { log->line(line); };
+    setup.makeAdvertiser = [log = setup.log] { return std::make_shared<AvahiAdvertiser>(log); };
     setup.onFailure = [&stop](const std::string& why) { stop.fail(why); };
     LinuxServerRun run(std::move(setup));
     return run.serve(stop);

@@ -93,8 +93,8 @@ void LinuxServerRun::startRFB() {
     BonjourServer::Setup server;
     server.source = desktop->source();
     server.serviceName = VNCAuth::FileTransferCredential::serverName(setup_.host);
-    server.advertise = setup_.advertiser != nullptr;
-    server.advertiser = setup_.advertiser;
+    if (setup_.makeAdvertiser) server.advertiser = setup_.makeAdvertiser();
+    server.advertise = server.advertiser != nullptr;
     server.throttle = throttle_;
     server.addresses = *addresses_;
     server.platform = VNCAuth::ServerPlatform::linux;

@@ -55,8 +55,10 @@ class LinuxServerRun {
         Environment environment;
         // Required.
         std::shared_ptr<LinuxDesktop> desktop;
-        // None: the listener is not advertised.
-        std::shared_ptr<ServiceAdvertiser> advertiser;
+        // Makes the DNS-SD advertiser once the run has logged its start,
+        // so that what the advertiser says about the daemon follows the
+        // start line. None: the listener is not advertised.
+        std::function<std::shared_ptr<ServiceAdvertiser>()> makeAdvertiser;
         // The computer's name in the service name.
         std::string host;
         // Every log line of the run, from any thread; required.

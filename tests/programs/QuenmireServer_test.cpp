@@ -226,6 +226,17 @@ TEST_F(ServerProgram, WithoutAPasswordRefusesViewersAndSharesNothing) {
     EXPECT_TRUE(server->waitForLine("password protected from now on")) << server->log();
 }
 
+TEST_F(ServerProgram, WithoutAnAvahiDaemonSaysSoOnceAndServesAnyway) {
+    setPassword(thePassword);
+    startServer({"--synthetic"});
+    RFBLogin login = RFBLogin::attempt(thePassword);
+    EXPECT_EQ(login.result, RFBLogin::Result::accepted) << login.reason;
+    int said = 0;
+    for (const std::string& line : server->lines())
+        if (line.find("Avahi daemon") != std::string::npos) ++said;
+    EXPECT_EQ(said, 1) << server->log();
+}
+
 TEST_F(ServerProgram, ReportsATakenPortAndExitsWithAFailure) {
     for (std::uint16_t port : {rfbPort, dropPort}) {
         PortHolder holder(port);
