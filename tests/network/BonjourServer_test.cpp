@@ -247,9 +247,13 @@ TEST(BonjourServer, GivesUpTheOldestSilentHandshakeAndSaysSoOnlyForTheLocalTable
         });
         rig.start();
         const std::string address = outside ? "203.0.113.5" : "192.168.1.5";
+        // Each waits for the viewer's version (its session has said so once
+        // the version went out) before the clock moves on.
         auto first = rig.connect(address);
+        ASSERT_TRUE(sent(*first, 1));
         rig.clock.advance(1);
         auto second = rig.connect(address);
+        ASSERT_TRUE(sent(*second, 1));
         rig.clock.advance(1);
         auto third = rig.connect(address);
         EXPECT_TRUE(eventually([&] { return first->cancels() > 0; }));

@@ -4,6 +4,7 @@
 
 #include "Eventually.h"
 #include "FakeClock.h"
+#include "NoFreeDescriptors.h"
 #include "ListenerRig.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -151,29 +151,17 @@ TEST(SocketListener, PausesAndSaysSoAtMostEveryTenSecondsWhenItCannotAccept) {
 
     // The viewer's socket is made next; then this process may open no more
     // descriptors, so the listener cannot accept the connection.
-    int viewer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int lowestFree = dup(viewer);
-    close(lowestFree);
-    rlimit saved{};
-    getrlimit(RLIMIT_NOFILE, &saved);
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sockaddr_storage storage{};
-    std::memcpy(&storage, &address, sizeof address);
-    int connected = connect(viewer, reinterpret_cast<const sockaddr*>(&storage), sizeof address);
+    TestSupport::NoFreeDescriptors noFree;
+    ASSERT_TRUE(noFree.limited());
+    bool connected = noFree.connectViewer(port);
 
     bool reported = eventually([&] { return listening.log.count("could not take") >= 1; });
     int linesBefore = listening.log.count("could not take");
     clock.advance(10);
     bool reportedAgain = eventually([&] { return listening.log.count("could not take") == 2; });
-    setrlimit(RLIMIT_NOFILE, &saved);
+    noFree.lift();
 
-    ASSERT_EQ(connected, 0);
+    ASSERT_TRUE(connected);
     EXPECT_TRUE(reported);
     EXPECT_EQ(linesBefore, 1);
     EXPECT_TRUE(reportedAgain);
@@ -181,5 +169,5 @@ TEST(SocketListener, PausesAndSaysSoAtMostEveryTenSecondsWhenItCannotAccept) {
     // Once descriptors are free again the waiting connection is taken.
     EXPECT_TRUE(eventually([&] { return listening.connectionCount() == 2; }));
     EXPECT_EQ(listening.log.count("could not take"), 2);
-    close(viewer);
+    close(noFree.viewer());
 }
