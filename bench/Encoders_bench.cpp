@@ -118,7 +118,8 @@ FrameBuffer desktop() {
             };
             canvas.set(x, y,
                        {channel(120 + 100 * std::sin(6 * u) * std::cos(3 * v)),
-                        channel(140 + 80 * std::cos(5 * v + u)), channel(90 + 60 * std::sin(4 * (u + v))), 0xFF});
+                        channel(140 + 80 * std::cos(5 * v + u)), channel(90 + 60 * std::sin(4 * (u + v))),
+                        0xFF});
         }
     }
     // A dock of flat icons.
@@ -271,7 +272,8 @@ void VerticalScrollDetection(benchmark::State& state) {
     int dy = 0;
     for (auto _ : state) {
         const auto columns = changedColumnRange(frames.before, frames.after);
-        const auto scroll = columns ? detectVerticalScroll(frames.before, frames.after, *columns) : std::nullopt;
+        const auto scroll =
+            columns ? detectVerticalScroll(frames.before, frames.after, *columns) : std::nullopt;
         dy = scroll ? scroll->dy : 0;
         benchmark::DoNotOptimize(scroll);
     }
