@@ -134,7 +134,7 @@ void drawTextRow(Canvas& canvas, int x0, int x1, int y, int pageY, unsigned seed
 
 } // namespace
 
-FrameBuffer desktop(Text text) {
+FrameBuffer desktop(Text text, bool photograph) {
     Canvas canvas;
     canvas.fill(0, 0, width, height, {0x3A, 0x6E, 0xA5, 0xFF});
     // Menu bar with a line of text.
@@ -149,7 +149,7 @@ FrameBuffer desktop(Text text) {
     // A photograph: smooth shading with sensor noise, so that neighbours
     // differ a little and most tiles hold many colours.
     std::mt19937 random(7);
-    for (int y = 150; y < 650; ++y) {
+    for (int y = 150; y < (photograph ? 650 : 150); ++y) {
         for (int x = 1350; x < 1850; ++x) {
             const double u = (x - 1350) / 500.0, v = (y - 150) / 500.0;
             const int noise = static_cast<int>(random() % 7) - 3;

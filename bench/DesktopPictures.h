@@ -15,8 +15,9 @@ inline constexpr int height = 1080;
 enum class Text { font, dots };
 
 // A desktop: a flat background, a menu bar, a window of text under its
-// title bar, a photograph with sensor noise, and a dock of flat icons.
-RemoteFramebufferServer::FrameBuffer desktop(Text text);
+// title bar, a photograph of 500 × 500 pixels with sensor noise (unless
+// left out), and a dock of flat icons.
+RemoteFramebufferServer::FrameBuffer desktop(Text text, bool photograph = true);
 
 // A full-screen page of text in the font, and the same page scrolled up
 // by 20 rows between a static top bar and bottom bar, the page's next

@@ -61,10 +61,21 @@ FrameBuffer withTilesChanged(const FrameBuffer& frame, int count) {
     return FrameBuffer(width, height, std::move(bytes));
 }
 
-const FrameBuffer& desktopFrame(Text text = Text::font) {
-    static const FrameBuffer font = DesktopPictures::desktop(Text::font);
-    static const FrameBuffer dots = DesktopPictures::desktop(Text::dots);
-    return text == Text::font ? font : dots;
+// The desktop as the targets take it, and two variants for information.
+enum class Picture { desktop, dotText, noPhotograph };
+
+const FrameBuffer& desktopFrame(Picture picture = Picture::desktop) {
+    static const FrameBuffer desktop = DesktopPictures::desktop(Text::font);
+    static const FrameBuffer dotText = DesktopPictures::desktop(Text::dots);
+    static const FrameBuffer noPhotograph = DesktopPictures::desktop(Text::font, false);
+    switch (picture) {
+    case Picture::dotText:
+        return dotText;
+    case Picture::noPhotograph:
+        return noPhotograph;
+    default:
+        return desktop;
+    }
 }
 
 const FrameBuffer& desktopCopy() {
@@ -100,8 +111,8 @@ void Memcpy(benchmark::State& state) {
 
 // One deflate stream at level 1 for the run, each frame ended by a sync
 // flush: the way the ZRLE encoder uses its stream.
-void DeflateOf(benchmark::State& state, Text text) {
-    const FrameBuffer& a = desktopFrame(text);
+void DeflateOf(benchmark::State& state, Picture picture) {
+    const FrameBuffer& a = desktopFrame(picture);
     z_stream stream{};
     deflateInit(&stream, 1);
     std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(a.rgba().size())) + 64);
@@ -170,8 +181,8 @@ void VerticalScrollDetection(benchmark::State& state) {
 
 // Encoders.
 
-void HextileOf(benchmark::State& state, Text text) {
-    const FrameBuffer& a = desktopFrame(text);
+void HextileOf(benchmark::State& state, Picture picture) {
+    const FrameBuffer& a = desktopFrame(picture);
     std::vector<std::uint8_t> out;
     for (auto _ : state) {
         out.clear();
@@ -183,8 +194,8 @@ void HextileOf(benchmark::State& state, Text text) {
 }
 
 // One encoder for the run, as on one connection; whole-frame rectangles.
-void ZRLEOf(benchmark::State& state, Text text) {
-    const FrameBuffer& a = desktopFrame(text);
+void ZRLEOf(benchmark::State& state, Picture picture) {
+    const FrameBuffer& a = desktopFrame(picture);
     const auto encoder = ZRLEEncoder::make();
     if (!encoder) {
         state.SkipWithError("zlib could not make a deflate stream");
@@ -201,22 +212,28 @@ void ZRLEOf(benchmark::State& state, Text text) {
 }
 
 void Hextile(benchmark::State& state) {
-    HextileOf(state, Text::font);
+    HextileOf(state, Picture::desktop);
 }
 void HextileDots(benchmark::State& state) {
-    HextileOf(state, Text::dots);
+    HextileOf(state, Picture::dotText);
 }
 void Deflate(benchmark::State& state) {
-    DeflateOf(state, Text::font);
+    DeflateOf(state, Picture::desktop);
 }
 void DeflateDots(benchmark::State& state) {
-    DeflateOf(state, Text::dots);
+    DeflateOf(state, Picture::dotText);
 }
 void ZRLE(benchmark::State& state) {
-    ZRLEOf(state, Text::font);
+    ZRLEOf(state, Picture::desktop);
 }
 void ZRLEDots(benchmark::State& state) {
-    ZRLEOf(state, Text::dots);
+    ZRLEOf(state, Picture::dotText);
+}
+void DeflateNoPhotograph(benchmark::State& state) {
+    DeflateOf(state, Picture::noPhotograph);
+}
+void ZRLENoPhotograph(benchmark::State& state) {
+    ZRLEOf(state, Picture::noPhotograph);
 }
 
 // Each measured figure, its baseline and the most it may take of it.
@@ -233,9 +250,11 @@ constexpr Target targets[] = {
     {"VerticalScrollDetection", "Memcmp", 4.0},
     {"Hextile", "Memcpy", 12.0},
     {"ZRLE", "Deflate", 0.5},
-    // The same with text of random dots: for information, no target.
+    // For information, no target: text of random dots, and the desktop
+    // without its photograph.
     {"HextileDots", "Memcpy", 0},
     {"ZRLEDots", "DeflateDots", 0},
+    {"ZRLENoPhotograph", "DeflateNoPhotograph", 0},
 };
 
 // Prints as the console does, and keeps the fastest repetition's CPU time
@@ -285,6 +304,8 @@ BENCHMARK(ZRLE)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(HextileDots)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(DeflateDots)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(ZRLEDots)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(DeflateNoPhotograph)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(ZRLENoPhotograph)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
