@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <random>
 #include <set>
 
@@ -99,7 +98,9 @@ Bytes referenceHextile(const FrameBuffer& frame, const Rect& rect, const PixelFo
         format.append(static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
                       static_cast<std::uint8_t>(colour), out);
     };
-    std::optional<Colour> background, foreground;
+    // No colour of 24 bits equals it: the colour is unknown.
+    constexpr Colour unknown = 0xFFFFFFFF;
+    Colour background = unknown, foreground = unknown;
     for (int ty = 0; ty < rect.height; ty += 16) {
         for (int tx = 0; tx < rect.width; tx += 16) {
             const int tw = std::min(16, rect.width - tx), th = std::min(16, rect.height - ty);
@@ -163,7 +164,7 @@ Bytes referenceHextile(const FrameBuffer& frame, const Rect& rect, const PixelFo
                 out.push_back(bgNew ? 26 : 24);
                 if (bgNew) pixel(bg);
                 background = bg;
-                foreground.reset();
+                foreground = unknown;
                 out.push_back(static_cast<std::uint8_t>(n));
                 for (const HextileSub& sub : subs) {
                     pixel(sub.color);
@@ -175,8 +176,8 @@ Bytes referenceHextile(const FrameBuffer& frame, const Rect& rect, const PixelFo
             out.push_back(1);
             for (Colour colour : c)
                 pixel(colour);
-            background.reset();
-            foreground.reset();
+            background = unknown;
+            foreground = unknown;
         }
     }
     return out;
