@@ -10,6 +10,7 @@
 #include "rfb/InputSink.h"
 #include "rfb/PasswordAttempts.h"
 #include "rfb/PixelFormat.h"
+#include "rfb/Rect.h"
 #include "rfb/RFBError.h"
 #include "rfb/UpdateMessage.h"
 #include "rfb/UpdateQueue.h"
@@ -154,11 +155,36 @@ private:
 
     // Answering update requests (RFBServerConnectionAnswering.cpp).
     // serveAlongside() runs answer() over the reader's queue until the
-    // queue is drained; serveInTurn() calls answerInTurn() for each request
-    // after sending changed clipboard text. The update composition and the
-    // wait for a frame change plug in there.
+    // queue is drained, adopting formats and encodings as they come and
+    // answering each request at once when an update is owed, else through
+    // waitForChange(), which keeps the request pending until the picture
+    // changes or another kind of message arrives. serveInTurn() calls
+    // answerInTurn() for each request after sending changed clipboard text;
+    // it writes exactly one update within about 33 ms of waiting.
     void answer(UpdateQueue& queue);
+    void waitForChange(UpdateQueue& queue);
     void answerInTurn(bool incremental);
+    // The monotonic clock in whole nanoseconds (0 before its start).
+    std::uint64_t uptimeNanoseconds() const;
+    std::int64_t comparisonsMade() const;
+
+    // Composing updates (RFBServerConnectionUpdates.cpp).
+    // Whether the viewer should be sent the source's current pointer shape.
+    bool owesCursor() const;
+    // Sends an update unless the request is incremental and nothing can
+    // have changed since the last one; true when a message was written.
+    bool sendUpdateIfOwed(bool incremental);
+    // Composes and writes one FramebufferUpdate; false only when an
+    // incremental request found nothing to send. Throws the stream's or an
+    // encoder's error; then nothing of the message has been written.
+    bool sendFramebufferUpdate(bool incremental);
+    // The session's ZRLE encoder, made on first use; null unless the viewer
+    // listed ZRLE and this session may send it, or when zlib failed once.
+    ZRLEEncoder* zrleEncoder();
+    // The rectangles of `picture`'s pixels that `rects` name, encoded in the
+    // encoding chosen for this session, appended to `message`.
+    void appendPixels(const FrameBuffer& picture, const std::vector<Rect>& rects, ZRLEEncoder* zrle,
+                      std::vector<std::uint8_t>& message);
 
     // The parts given.
     const std::shared_ptr<ByteStream> stream_;

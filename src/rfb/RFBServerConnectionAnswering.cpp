@@ -1,12 +1,47 @@
 #include "rfb/RFBServerConnection.h"
 
+#include "rfb/FrameWatch.h"
+#include "rfb/FramebufferUpdate.h"
+
+#include <cmath>
+
 namespace RemoteFramebufferServer {
 
-// Answering update requests. This first form keeps the order of the answering
-// loop (formats and encodings adopted as they come, clipboard text before
-// each answer, the loop drained when the reader ends) but composes no
-// framebuffer updates yet: the owed update, the wait for a frame change and
-// the turn-by-turn answer join here.
+// When updates are attempted: at once when one is owed, otherwise once the
+// frame source reports a change; how often the frame is looked at while a
+// request is pending; and what ends the answering.
+
+namespace {
+
+// The longest that answering in turn waits for a change before it answers
+// with the empty update.
+constexpr double turnWaitSeconds = 0.033;
+
+// The pause after a fruitless look at a source without a change counter.
+constexpr double unwatchedLookSeconds = 1.0 / 30.0;
+
+// A watcher action that wakes `queue`. The watcher may still run after it
+// has been removed, so it holds the queue weakly.
+FrameGeneration::Watcher ringing(UpdateQueue& queue) {
+    return [weak = queue.weak_from_this()] {
+        if (auto alive = weak.lock()) alive->ring();
+    };
+}
+
+std::uint64_t nanoseconds(double seconds) {
+    if (!(seconds > 0)) return 0;
+    if (seconds >= 1.8e10) return UINT64_MAX; // beyond any uptime
+    return static_cast<std::uint64_t>(seconds * 1e9);
+}
+
+} // namespace
+
+std::uint64_t RFBServerConnection::uptimeNanoseconds() const { return nanoseconds(uptime_()); }
+
+std::int64_t RFBServerConnection::comparisonsMade() const {
+    std::lock_guard lock(comparisonsLock_);
+    return comparisons_;
+}
 
 void RFBServerConnection::answer(UpdateQueue& queue) {
     for (;;) {
@@ -17,17 +52,95 @@ void RFBServerConnection::answer(UpdateQueue& queue) {
         }
         if (std::holds_alternative<UpdateQueue::Drained>(next)) return;
         const UpdateMessage& message = std::get<UpdateMessage>(next);
-        if (std::holds_alternative<UpdateMessage::Request>(message.value)) {
+        if (const auto* request = std::get_if<UpdateMessage::Request>(&message.value)) {
             sendClipboardIfChanged();
-            // The update for this request goes here.
+            if (!sendUpdateIfOwed(request->incremental)) waitForChange(queue);
         } else {
             adopt(message);
         }
     }
 }
 
-void RFBServerConnection::answerInTurn(bool) {
-    // The one FramebufferUpdate that answers this request goes here.
+void RFBServerConnection::waitForChange(UpdateQueue& queue) {
+    FrameWatch watch; // removed on every way out, errors included
+    std::optional<std::uint64_t> lastFruitlessLook;
+    const std::uint64_t fruitlessLimit = nanoseconds(fruitlessLookSeconds_);
+    for (;;) {
+        // Queued incremental requests are answered by the update that ends
+        // this wait, together with the pending one.
+        UpdateQueue::Ahead ahead;
+        do {
+            ahead = queue.ahead();
+        } while (ahead == UpdateQueue::Ahead::incrementalRequest);
+
+        if (ahead == UpdateQueue::Ahead::drained) return;
+        if (ahead == UpdateQueue::Ahead::another) {
+            // The pending request is answered before the message that waits,
+            // in the format and encodings it was made under.
+            if (!sendUpdateIfOwed(true)) send(FramebufferUpdate::empty());
+            return;
+        }
+
+        if (changes_) {
+            if (!watch.watching()) {
+                // Registered before the counter is compared, so that a change
+                // landing in between rings the queue and is not lost.
+                watch.start(changes_, ringing(queue));
+                continue;
+            }
+            if (changes_->current() == sentGeneration_) {
+                queue.wait(idleLookSeconds_);
+                sendClipboardIfChanged();
+                continue;
+            }
+        }
+
+        if (lastFruitlessLook) {
+            const std::uint64_t now = uptimeNanoseconds();
+            const std::uint64_t elapsed = now >= *lastFruitlessLook ? now - *lastFruitlessLook : 0;
+            if (elapsed < fruitlessLimit) {
+                queue.wait(static_cast<double>(fruitlessLimit - elapsed) / 1e9);
+                continue;
+            }
+        }
+
+        const std::int64_t comparisonsBefore = comparisonsMade();
+        const std::uint64_t shapesBefore = shapeChangesSeen_;
+        if (sendUpdateIfOwed(true)) return;
+        // A look that compared no frame but only noted a new pointer shape
+        // does not hold back the next look.
+        const bool onlyShapeNoted = comparisonsMade() == comparisonsBefore && shapeChangesSeen_ != shapesBefore;
+        if (!onlyShapeNoted) lastFruitlessLook = uptimeNanoseconds();
+        queue.wait(changes_ ? idleLookSeconds_ : unwatchedLookSeconds);
+        sendClipboardIfChanged();
+    }
+}
+
+void RFBServerConnection::answerInTurn(bool incremental) {
+    if (sendUpdateIfOwed(incremental)) return;
+
+    // Nobody posts to this queue: it only wakes this call.
+    std::shared_ptr<UpdateQueue> waiter = UpdateQueue::make(updateWaits_);
+    if (!changes_) {
+        // No second look: a change during the pause goes with the next request.
+        waiter->wait(turnWaitSeconds);
+        send(FramebufferUpdate::empty());
+        return;
+    }
+
+    FrameWatch watch;
+    watch.start(changes_, ringing(*waiter));
+    const std::uint64_t deadline = uptimeNanoseconds() + nanoseconds(turnWaitSeconds);
+    for (;;) {
+        const std::uint64_t now = uptimeNanoseconds();
+        if (now >= deadline) {
+            watch.stop();
+            send(FramebufferUpdate::empty());
+            return;
+        }
+        if (changes_->current() != sentGeneration_ && sendFramebufferUpdate(true)) return;
+        waiter->wait(static_cast<double>(deadline - now) / 1e9);
+    }
 }
 
 } // namespace RemoteFramebufferServer

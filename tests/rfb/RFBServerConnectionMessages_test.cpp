@@ -16,7 +16,9 @@ Bytes cutText(std::string_view latin1) {
     return cat({hexBytes("06 000000"), be32(static_cast<std::uint32_t>(latin1.size())), text(latin1)});
 }
 
-const Bytes request = hexBytes("03 01 0000 0000 0004 0002");
+// A full request: always answered at once with the whole frame, so that these
+// turn-by-turn sessions never wait for the picture to change.
+const Bytes request = hexBytes("03 00 0000 0000 0004 0002");
 
 TEST(RFBServerConnectionMessages, MessagesTheSessionCannotServeEndIt) {
     const std::pair<Bytes, RFBError> cases[] = {
@@ -82,7 +84,8 @@ TEST(RFBServerConnectionMessages, AnEchoOfLossyClipboardTextIsNotApplied) {
     // The viewer echoes the ServerCutText it receives.
     std::thread viewer([&] {
         if (session.stream->waitForWrites(handshakeWrites + 1)) {
-            Bytes echo = session.stream->writes().back();
+            // The clipboard text goes out before the update that answers the request.
+            Bytes echo = session.stream->writes()[handshakeWrites];
             echo[0] = 6;
             session.stream->feed(cat({echo, request}));
         }

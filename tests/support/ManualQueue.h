@@ -3,6 +3,8 @@
 #include "support/JobQueue.h"
 #include "FakeClock.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -11,21 +13,39 @@
 namespace TestSupport {
 
 // A JobQueue that runs nothing until the test says so, on the test's thread,
-// with delays measured on a FakeClock. Jobs may queue more jobs.
+// with delays measured on a FakeClock. Jobs may queue more jobs. Another
+// thread may queue jobs while the test waits for them (`waitForQueued`), so
+// that a test can tell when a component has begun a timed wait.
 class ManualQueue final : public Support::JobQueue {
 public:
     explicit ManualQueue(FakeClock& clock) : clock_(clock) {}
 
-    void async(Job job) override {
-        std::lock_guard lock(mutex_);
-        jobs_.emplace(std::make_pair(clock_.now(), nextId_++), std::move(job));
-    }
+    void async(Job job) override { asyncAfter(0, std::move(job)); }
 
     JobId asyncAfter(double seconds, Job job) override {
-        std::lock_guard lock(mutex_);
-        JobId id = nextId_++;
-        jobs_.emplace(std::make_pair(clock_.now() + (seconds > 0 ? seconds : 0), id), std::move(job));
+        JobId id;
+        {
+            std::lock_guard lock(mutex_);
+            id = nextId_++;
+            jobs_.emplace(std::make_pair(clock_.now() + (seconds > 0 ? seconds : 0), id), std::move(job));
+            delays_.push_back(seconds);
+        }
+        queued_.notify_all();
         return id;
+    }
+
+    // The delay of every job queued so far, in order (0 for `async`).
+    std::vector<double> delays() const {
+        std::lock_guard lock(mutex_);
+        return delays_;
+    }
+
+    // Waits, in real time up to `seconds`, until `count` jobs have been
+    // queued since the queue was made; false when the time passes first.
+    bool waitForQueued(std::size_t count, double seconds = 20) const {
+        std::unique_lock lock(mutex_);
+        return queued_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                [&] { return delays_.size() >= count; });
     }
 
     bool cancel(JobId id) override {
@@ -84,6 +104,8 @@ public:
 private:
     FakeClock& clock_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable queued_;
+    std::vector<double> delays_;
     // By due time, then in order of queueing.
     std::map<std::pair<double, JobId>, Job> jobs_;
     JobId nextId_ = 1;

@@ -1,0 +1,166 @@
+#include "rfb/RFBServerConnection.h"
+
+#include "rfb/ChangedAreas.h"
+#include "rfb/CursorEncoding.h"
+#include "rfb/FramebufferUpdate.h"
+#include "rfb/HextileEncoder.h"
+#include "rfb/RawEncoding.h"
+#include "rfb/ZRLEEncoder.h"
+
+#include <algorithm>
+
+namespace RemoteFramebufferServer {
+
+// Composing one FramebufferUpdate: which frame, the desktop size, fitting,
+// the changed tiles and a scroll, the pointer shape, the rectangle limit and
+// the encoding. Runs on the thread that answers update requests.
+
+namespace {
+
+constexpr int largestSide = 65535;
+
+// One rectangle covering the whole picture, or none for an empty one.
+std::vector<Rect> wholePicture(const FrameBuffer& picture) {
+    if (picture.width() <= 0 || picture.height() <= 0) return {};
+    return {Rect{0, 0, picture.width(), picture.height()}};
+}
+
+std::vector<Rect> inBands(const std::vector<Rect>& rects) {
+    std::vector<Rect> bands;
+    for (const Rect& rect : rects) {
+        std::vector<Rect> rows = ZRLEEncoder::rows(rect);
+        bands.insert(bands.end(), rows.begin(), rows.end());
+    }
+    return bands;
+}
+
+} // namespace
+
+bool RFBServerConnection::owesCursor() const {
+    if (!supportsCursor_) return false;
+    std::optional<CursorShape> shape = source_->cursorShape();
+    return shape && shape != sentCursor_;
+}
+
+bool RFBServerConnection::sendUpdateIfOwed(bool incremental) {
+    const bool nothingNew = incremental && lastSentFrame_ && changes_ && changes_->current() == sentGeneration_ &&
+                            !owesCursor();
+    if (nothingNew) return false;
+    return sendFramebufferUpdate(incremental);
+}
+
+bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
+    // Read before the frame is taken: a change that lands while this update
+    // is composed leaves the counter ahead, and the next request is owed.
+    const std::uint64_t generation = changes_ ? changes_->current() : 0;
+    shapeChangesSeen_ = source_->cursorShapeChanges();
+    const FrameBuffer frame = incremental && lastSentFrame_ ? source_->latestFrame() : source_->wholeFrame();
+
+    const int width = std::min(frame.width(), largestSide);
+    const int height = std::min(frame.height(), largestSide);
+    const bool resized = width != framebufferWidth_ || height != framebufferHeight_;
+    if (resized && frame.width() > 0 && frame.height() > 0 && supportsDesktopSize_) {
+        // The size goes alone; the next request, owed a whole frame because
+        // nothing counts as sent any more, brings the pixels.
+        send(FramebufferUpdate::desktopSize(width, height));
+        framebufferWidth_ = width;
+        framebufferHeight_ = height;
+        lastSentFrame_.reset();
+        lastSourceFrame_.reset();
+        sentCursor_.reset();
+        sentGeneration_ = generation;
+        return true;
+    }
+
+    // A frame handed out again shares its storage with the one it came from:
+    // the picture the viewer holds is still the one made from it.
+    const bool sameSourceFrame = incremental && lastSentFrame_ && lastSourceFrame_ &&
+                                 lastSourceFrame_->width() == frame.width() &&
+                                 lastSourceFrame_->height() == frame.height() && !frame.rgba().empty() &&
+                                 lastSourceFrame_->sharesStorage(frame);
+    const FrameBuffer picture =
+        sameSourceFrame ? *lastSentFrame_ : frame.fitted(framebufferWidth_, framebufferHeight_);
+
+    std::optional<CursorShape> cursor = supportsCursor_ ? source_->cursorShape() : std::nullopt;
+    if (cursor == sentCursor_) cursor.reset();
+
+    ChangedAreas changed;
+    const bool againstHeld = incremental && lastSentFrame_ && lastSentFrame_->width() == picture.width() &&
+                             lastSentFrame_->height() == picture.height();
+    if (againstHeld) {
+        const bool unchanged = !lastSentFrame_->rgba().empty() && picture.sharesStorage(*lastSentFrame_);
+        if (!unchanged) {
+            {
+                std::lock_guard lock(comparisonsLock_);
+                ++comparisons_;
+            }
+            changed = changedAreas(*lastSentFrame_, picture, dirtyTile_, supportsCopyRect_);
+        }
+        if (changed.rectangles.empty() && !changed.copy && !cursor) {
+            lastSentFrame_ = picture;
+            lastSourceFrame_ = frame;
+            sentGeneration_ = generation;
+            return false;
+        }
+    } else {
+        // Always answered, even with no rectangle at all.
+        changed.rectangles = wholePicture(picture);
+    }
+    lastSentFrame_ = picture;
+    lastSourceFrame_ = frame;
+    sentGeneration_ = generation;
+
+    ZRLEEncoder* zrle = changed.rectangles.empty() ? nullptr : zrleEncoder();
+    const bool banded = zrle && sendsZRLEByRows_;
+    if (banded) changed.rectangles = inBands(changed.rectangles);
+
+    // Too many rectangles: the whole picture is one, and the CopyRect goes.
+    const std::size_t extra = (changed.copy ? 1 : 0) + (cursor ? 1 : 0);
+    if (static_cast<std::size_t>(rectangleLimit_) < extra + changed.rectangles.size()) {
+        changed.rectangles = banded ? inBands(wholePicture(picture)) : wholePicture(picture);
+        changed.copy.reset();
+    }
+
+    const std::size_t count = (cursor ? 1 : 0) + (changed.copy ? 1 : 0) + changed.rectangles.size();
+    std::vector<std::uint8_t> message;
+    FramebufferUpdate::appendHeader(static_cast<int>(count), message);
+    if (cursor) {
+        appendCursorRect(*cursor, format_, message);
+        sentCursor_ = std::move(cursor);
+    }
+    if (changed.copy) {
+        FramebufferUpdate::appendCopyRect(changed.copy->rect, changed.copy->sourceX, changed.copy->sourceY,
+                                          message);
+    }
+    appendPixels(picture, changed.rectangles, zrle, message);
+    send(message);
+    return true;
+}
+
+void RFBServerConnection::appendPixels(const FrameBuffer& picture, const std::vector<Rect>& rects,
+                                       ZRLEEncoder* zrle, std::vector<std::uint8_t>& message) {
+    for (const Rect& rect : rects) {
+        if (zrle) {
+            FramebufferUpdate::appendRectHeader(rect, FramebufferUpdate::zrleEncoding, message);
+            zrle->appendRect(picture.rgba(), picture.width(), rect, format_, message);
+        } else if (supportsHextile_) {
+            FramebufferUpdate::appendRectHeader(rect, FramebufferUpdate::hextileEncoding, message);
+            appendHextileRect(picture.rgba(), picture.width(), rect, format_, message);
+        } else {
+            FramebufferUpdate::appendRectHeader(rect, FramebufferUpdate::rawEncoding, message);
+            appendRawRect(picture.rgba(), picture.width(), rect, format_, message);
+        }
+    }
+}
+
+ZRLEEncoder* RFBServerConnection::zrleEncoder() {
+    if (!supportsZRLE_ || !sendsZRLE_ || zrleUnavailable_) return nullptr;
+    if (!zrle_) {
+        zrle_ = ZRLEEncoder::make();
+        // Not an error: the rectangles go out as Hextile or Raw instead.
+        if (!zrle_) zrleUnavailable_ = true;
+    }
+    return zrle_.get();
+}
+
+} // namespace RemoteFramebufferServer

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "rfb/FramePoll.h"
+#include "rfb/FramebufferSource.h"
+#include "support/Clock.h"
+#include "support/JobQueue.h"
+
+#include <memory>
+#include <string>
+
+namespace RemoteFramebufferServer {
+
+// A test picture drawn from the clock instead of a screen: eight colour bars
+// (white, yellow, cyan, green, magenta, red, blue, near black) with a white
+// band sweeping across them from left to right once every 3 seconds. Every
+// frame changes, but only in a narrow band, which exercises the dirty tiles.
+//
+// Its change counter and frame cache come from a FramePoll that looks every
+// 1/30 s while some session waits for a change.
+//
+// Threads: every member may be called from any thread; the look loop runs
+// on the `looks` queue.
+class SyntheticFramebufferSource final : public FramebufferSource {
+  public:
+    static constexpr double lookInterval = 1.0 / 30.0;
+    static constexpr double sweepSeconds = 3.0;
+
+    struct Options {
+        // Monotonic seconds; the picture's time is measured from the
+        // reading at construction.
+        Support::Clock clock = Support::uptimeSeconds;
+        // Runs the look loop, one job at a time; null: a serial queue of
+        // its own, "com.quenmirelabs.server.synthetic-looks".
+        std::shared_ptr<Support::JobQueue> looks;
+    };
+
+    // Throws std::invalid_argument for a negative side or one above 65,535.
+    SyntheticFramebufferSource(int width, int height, std::string name);
+    SyntheticFramebufferSource(int width, int height, std::string name, Options options);
+
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    std::string name() const override { return name_; }
+
+    // A new drawing of now, bypassing the cache; advances nothing.
+    FrameBuffer snapshot() override;
+    std::shared_ptr<FrameGeneration> frameGeneration() const override { return looks_->generation(); }
+    // The poll's frame: cached for 1/30 s, advancing the counter when the
+    // drawing changed.
+    FrameBuffer latestFrame() override { return looks_->frame(); }
+
+    // The picture `elapsed` seconds after the start. A pure function.
+    static FrameBuffer pattern(int width, int height, double elapsed);
+
+  private:
+    const int width_;
+    const int height_;
+    const std::string name_;
+    const Support::Clock clock_;
+    const double start_;
+    const std::shared_ptr<FramePoll> looks_;
+};
+
+} // namespace RemoteFramebufferServer
