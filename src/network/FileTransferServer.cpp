@@ -4,6 +4,7 @@
 #include "network/FileDropWire.h"
 #include "network/PortInUseError.h"
 #include "network/ShortLivedThread.h"
+#include "network/SocketAccept.h"
 #include "rfb/RFBError.h"
 
 #include <cerrno>
@@ -20,37 +21,10 @@ namespace {
 
 constexpr const char* channel = "file transfer: ";
 constexpr double reportInterval = 10;
-constexpr double acceptRetrySeconds = 0.1;
 constexpr int maxLingeringRefusals = 8;
 constexpr const char* acceptThreadName = "com.quenmirelabs.server.file-drop.accept";
 constexpr const char* transferThreadName = "com.quenmirelabs.server.file-drop.transfer";
 constexpr const char* refusalThreadName = "Quenmire file-drop refusal";
-
-// Linux hands on, as accept errors, the failures of connections that died
-// while they waited in the backlog (accept(2)); the listener itself is fine.
-bool isFailedConnection(int error) {
-    switch (error) {
-    case ECONNABORTED:
-    case ENETDOWN:
-    case EPROTO:
-    case ENOPROTOOPT:
-    case EHOSTDOWN:
-    case ENONET:
-    case EHOSTUNREACH:
-    case EOPNOTSUPP:
-    case ENETUNREACH:
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::optional<PeerAddress> peerOf(const sockaddr_storage& address, socklen_t length) {
-    if (address.ss_family == AF_INET && length >= sizeof(sockaddr_in)) return PeerAddress::endpoint(address);
-    if (address.ss_family == AF_INET6 && length >= sizeof(sockaddr_in6))
-        return PeerAddress::endpoint(address);
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -166,20 +140,18 @@ void FileTransferServer::acceptLoop(int listenFD) {
         if (fd < 0) {
             int error = errno;
             if (!stillListening()) break;
-            if (error == EINTR || isFailedConnection(error)) continue;
-            if (error == EBADF || error == EINVAL || error == ENOTSOCK) break;
+            if (error == EINTR || SocketAccept::isFailedConnection(error)) continue;
+            if (SocketAccept::isListenerGone(error)) break;
             double now = uptime_();
             if (!lastFailureLogged || now - *lastFailureLogged >= reportInterval) {
                 lastFailureLogged = now;
-                say(std::string(channel) + "could not take a connection (" + std::strerror(error) +
-                    ", errno " + std::to_string(error) +
-                    "); trying again every 0.1 s until one can be taken");
+                say(std::string(channel) + SocketAccept::failureLine(error));
             }
-            std::this_thread::sleep_for(std::chrono::duration<double>(acceptRetrySeconds));
+            std::this_thread::sleep_for(std::chrono::duration<double>(SocketAccept::retrySeconds));
             continue;
         }
 
-        std::optional<PeerAddress> peer = peerOf(address, length);
+        std::optional<PeerAddress> peer = SocketAccept::peerOf(address, length);
         auto transfer = std::make_shared<Transfer>(fd, uptime_);
         std::optional<LiveConnections::Token> token = live_->add([transfer] { transfer->end(); });
         if (!token) {

@@ -3,6 +3,7 @@
 #include "network/FileTransferServer.h"
 
 #include "FakeClock.h"
+#include "Eventually.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -28,43 +29,6 @@
 #include <unistd.h>
 
 namespace TestSupport {
-
-// Waits until `condition` holds, for at most 10 seconds; true when it did.
-// For results that another thread brings about, never to let time pass.
-inline bool eventually(const std::function<bool()>& condition) {
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-// Lines that several threads hand in.
-class Lines {
-  public:
-    void add(const std::string& line) {
-        std::lock_guard guard(lock_);
-        lines_.push_back(line);
-    }
-    std::vector<std::string> all() const {
-        std::lock_guard guard(lock_);
-        return lines_;
-    }
-    bool has(const std::string& line) const {
-        std::lock_guard guard(lock_);
-        return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
-    }
-    int count(const std::string& prefix) const {
-        std::lock_guard guard(lock_);
-        return static_cast<int>(std::count_if(
-            lines_.begin(), lines_.end(), [&](const std::string& line) { return line.starts_with(prefix); }));
-    }
-
-  private:
-    mutable std::mutex lock_;
-    std::vector<std::string> lines_;
-};
 
 // A viewer's side of one file-drop connection to 127.0.0.1, written out
 // byte by byte as the protocol has it. Reads give up after 10 seconds, so a

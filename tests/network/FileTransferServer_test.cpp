@@ -5,6 +5,7 @@
 #include "vnc-auth/VNCAuthResponse.h"
 
 #include "DropRig.h"
+#include "NoFreeDescriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -345,22 +346,10 @@ TEST(FileTransferServer, ReportsAcceptFailuresAtMostEveryTenSeconds) {
 
     // The viewer's socket is made first; then this process may open no more
     // descriptors, so the receiver cannot accept the connection.
-    int viewer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int lowestFree = dup(viewer);
-    close(lowestFree);
-    rlimit saved{};
-    getrlimit(RLIMIT_NOFILE, &saved);
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(rig.port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sockaddr_storage storage{};
-    std::memcpy(&storage, &address, sizeof address);
-    int connected = connect(viewer, reinterpret_cast<const sockaddr*>(&storage), sizeof address);
+    TestSupport::NoFreeDescriptors noFree;
+    ASSERT_TRUE(noFree.limited());
+    int viewer = noFree.viewer();
+    bool connected = noFree.connectViewer(rig.port);
 
     bool reported = eventually([&] { return rig.log->count("file transfer: could not") >= 1; });
     // It keeps trying every 0.1 s; only once the clock has moved 10 seconds
@@ -368,9 +357,9 @@ TEST(FileTransferServer, ReportsAcceptFailuresAtMostEveryTenSeconds) {
     int linesBefore = rig.log->count("file transfer: could not");
     rig.uptime->advance(10);
     bool reportedAgain = eventually([&] { return rig.log->count("file transfer: could not") == 2; });
-    setrlimit(RLIMIT_NOFILE, &saved);
+    noFree.lift();
 
-    ASSERT_EQ(connected, 0);
+    ASSERT_TRUE(connected);
     EXPECT_TRUE(reported);
     EXPECT_EQ(linesBefore, 1);
     EXPECT_TRUE(reportedAgain);

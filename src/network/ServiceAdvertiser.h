@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace RemoteFramebufferServer {
+
+// Makes a service known on the local network over DNS-SD, and withdraws it.
+// The Avahi one lives with the Linux platform pieces; tests record the calls.
+//
+// Every member may be called from any thread. An advertiser that cannot
+// reach the system's DNS-SD service says so in its log and carries on: a
+// server that is not advertised can still be reached by its address.
+class ServiceAdvertiser {
+  public:
+    struct Service {
+        // The instance name people see ("Quenmire Server (host)").
+        std::string name;
+        // "_rfb._tcp".
+        std::string type;
+        std::uint16_t port = 0;
+        // The TXT record as DNS carries it: length-prefixed entries.
+        std::vector<std::uint8_t> txtRecord;
+        bool operator==(const Service&) const = default;
+    };
+
+    virtual ~ServiceAdvertiser() = default;
+
+    // Advertises `service` in the default domain, in place of any earlier
+    // one. Another service on the network with the same name makes the
+    // advertiser pick a free alternative name.
+    virtual void advertise(const Service& service) = 0;
+    // Takes the service off the network; nothing when none is advertised.
+    virtual void withdraw() = 0;
+};
+
+} // namespace RemoteFramebufferServer

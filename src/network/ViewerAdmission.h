@@ -1,0 +1,36 @@
+#pragma once
+
+#include "network/ViewerPassword.h"
+#include "rfb/VNCAuthenticator.h"
+
+#include <memory>
+#include <string>
+#include <variant>
+
+namespace RemoteFramebufferServer {
+
+// What the RFB listener's owner decides for one viewer before it is offered
+// a security type: authenticate it with this authenticator (none: it needs
+// no password), or refuse it with a sentence that tells the viewer why.
+// A value; any thread may use its own copy.
+struct ViewerAdmission {
+    struct Authenticate {
+        std::shared_ptr<const VNCAuthenticator> authenticator;
+        bool operator==(const Authenticate&) const = default;
+    };
+    struct Refuse {
+        std::string reason;
+        bool operator==(const Refuse&) const = default;
+    };
+
+    std::variant<Authenticate, Refuse> value;
+
+    // The admission that a password provider's answer stands for: its
+    // authenticator, no password for `open`, and its RFB refusal texts for
+    // `refused` and `notSet`.
+    static ViewerAdmission from(const ViewerPassword& password);
+
+    bool operator==(const ViewerAdmission&) const = default;
+};
+
+} // namespace RemoteFramebufferServer

@@ -1,0 +1,161 @@
+#include "linux/AvahiAdvertiser.h"
+
+#include "network/BonjourServer.h"
+#include "rfb/PasswordAuthenticator.h"
+#include "support/SerialQueue.h"
+
+#include "CountingFrameSource.h"
+#include "Eventually.h"
+#include "TestFrames.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <functional>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace RemoteFramebufferServer;
+using TestSupport::eventually;
+
+namespace {
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnvironment() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// avahi-browse's parseable lines write some bytes as a backslash and three
+// decimal digits ("\032" for a space).
+std::string unescape(const std::string& text) {
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+            plain += static_cast<char>(std::stoi(text.substr(i + 1, 3)));
+            i += 3;
+        } else {
+            plain += text[i];
+        }
+    }
+    return plain;
+}
+
+// The resolved "_rfb._tcp" services as avahi-browse reports them: one line
+// each, fields split at ';' and unescaped.
+std::vector<std::vector<std::string>> browse() {
+    std::vector<std::vector<std::string>> services;
+    FILE* pipe = popen("avahi-browse -rpt _rfb._tcp 2>/dev/null", "r");
+    if (!pipe) return services;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        if (!text.starts_with("=")) continue;
+        if (text.ends_with("\n")) text.pop_back();
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find(';', start)) != std::string::npos; start = end + 1)
+            fields.push_back(unescape(text.substr(start, end - start)));
+        fields.push_back(unescape(text.substr(start)));
+        services.push_back(fields);
+    }
+    pclose(pipe);
+    return services;
+}
+
+// The browsed service named `name`: its port and TXT field.
+std::optional<std::pair<std::string, std::string>> browsed(const std::string& name) {
+    for (const auto& fields : browse()) {
+        if (fields.size() >= 10 && fields[3] == name) return std::make_pair(fields[8], fields[9]);
+    }
+    return std::nullopt;
+}
+
+// Waits, browsing again and again, until `condition` holds of what is seen.
+bool browsedUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 40; ++i) {
+        if (condition()) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(AvahiAdvertiser, SaysOnceThatNoDaemonRunsAndCarriesOn) {
+    ScopedEnvironment noBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quenmire-test-bus");
+    TestSupport::Lines log;
+    {
+        AvahiAdvertiser advertiser([&](const std::string& line) { log.add(line); });
+        advertiser.advertise({.name = "Quenmire Server (nobody)", .type = "_rfb._tcp", .port = 5900, .txtRecord = {}});
+        advertiser.withdraw();
+        advertiser.advertise({.name = "Quenmire Server (nobody)", .type = "_rfb._tcp", .port = 5900, .txtRecord = {}});
+        EXPECT_EQ(advertiser.advertisedName(), std::nullopt);
+    }
+    ASSERT_EQ(log.all().size(), 1u);
+    EXPECT_TRUE(log.all()[0].starts_with("not advertised on the local network: "));
+    EXPECT_TRUE(log.all()[0].ends_with("; viewers can still connect by address"));
+}
+
+TEST(AvahiAdvertising, ShowsTheListenerWithItsPlatformUntilItStops) {
+    TestSupport::Lines log;
+    auto advertiser = std::make_shared<AvahiAdvertiser>([&](const std::string& line) { log.add(line); });
+    BonjourServer::Setup setup;
+    setup.source = std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(8, 8));
+    setup.authenticator = std::make_shared<PasswordAuthenticator>("secret");
+    setup.serviceName = "Quenmire Server (private test)";
+    setup.advertise = true;
+    setup.advertiser = advertiser;
+    setup.throttle = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard);
+    auto server = BonjourServer::make(std::move(setup));
+    server->onState = [&](const std::string& line) { log.add(line); };
+    auto queue = std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.listener");
+    server->start(0, queue);
+    ASSERT_TRUE(eventually([&] { return server->boundPort().has_value(); }));
+    std::string port = std::to_string(*server->boundPort());
+    EXPECT_TRUE(eventually([&] { return log.has("advertising \"Quenmire Server (private test)\" on _rfb._tcp:" + port); }));
+
+    std::optional<std::pair<std::string, std::string>> seen;
+    EXPECT_TRUE(browsedUntil([&] { return (seen = browsed("Quenmire Server (private test)")).has_value(); }));
+    if (seen) {
+        EXPECT_EQ(seen->first, port);
+        EXPECT_EQ(seen->second, "\"platform=linux\"");
+    }
+
+    server->stop();
+    EXPECT_TRUE(browsedUntil([&] { return !browsed("Quenmire Server (private test)"); }));
+}
+
+TEST(AvahiAdvertising, TakesAnAlternativeNameWhenTheNameIsTaken) {
+    TestSupport::Lines log;
+    AvahiAdvertiser first([](const std::string&) {});
+    AvahiAdvertiser second([&](const std::string& line) { log.add(line); });
+    ServiceAdvertiser::Service service{.name = "Quenmire Server (twice)", .type = "_rfb._tcp", .port = 5900,
+                                       .txtRecord = VNCAuth::ServerPlatform(VNCAuth::ServerPlatform::linux).txtRecord()};
+    first.advertise(service);
+    ASSERT_TRUE(eventually([&] { return first.advertisedName() == "Quenmire Server (twice)"; }));
+    service.port = 5901;
+    second.advertise(service);
+    EXPECT_TRUE(eventually([&] { return second.advertisedName() == "Quenmire Server (twice) #2"; }));
+    EXPECT_TRUE(log.has("another service on the local network is called \"Quenmire Server (twice)\"; advertising "
+                        "as \"Quenmire Server (twice) #2\""));
+    EXPECT_TRUE(browsedUntil([&] { return browsed("Quenmire Server (twice) #2").has_value(); }));
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace TestSupport {
+
+// While it lives, this process may open no more descriptors, so that a
+// listener's accept() fails with EMFILE. It makes one TCP socket first,
+// `viewer()`, for the test to connect to the listener with (the test closes
+// it). `lift()` or the destructor puts the old limit back.
+class NoFreeDescriptors {
+  public:
+    NoFreeDescriptors() : viewer_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        int lowestFree = dup(viewer_);
+        close(lowestFree);
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit tight = saved_;
+        tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+        limited_ = setrlimit(RLIMIT_NOFILE, &tight) == 0;
+    }
+    ~NoFreeDescriptors() { lift(); }
+    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+    bool limited() const { return limited_; }
+    int viewer() const { return viewer_; }
+
+    // Connects `viewer()` to 127.0.0.1 at `port`; true when it is connected.
+    bool connectViewer(std::uint16_t port) const {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_storage storage{};
+        std::memcpy(&storage, &address, sizeof address);
+        return connect(viewer_, reinterpret_cast<const sockaddr*>(&storage), sizeof address) == 0;
+    }
+
+    void lift() {
+        if (limited_) setrlimit(RLIMIT_NOFILE, &saved_);
+        limited_ = false;
+    }
+
+  private:
+    const int viewer_;
+    rlimit saved_{};
+    bool limited_ = false;
+};
+
+} // namespace TestSupport
