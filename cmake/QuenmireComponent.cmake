@@ -1,9 +1,16 @@
 # Our own code builds with every warning on and treated as an error; code
 # from outside the project (GoogleTest, system headers) is not held to that.
 function(quenmire_warnings target)
+  # GCC's flow-based checks misfire on libstdc++'s inlined containers once
+  # optimised (-O3), on code that the Debug and sanitizer builds hold to every
+  # warning: in optimised builds they stay warnings, not errors.
+  set(optimised_gcc_relief
+    -Wno-error=array-bounds -Wno-error=restrict -Wno-error=stringop-overflow
+    -Wno-error=stringop-overread -Wno-error=maybe-uninitialized)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wimplicit-fallthrough -Werror)
+    -Wimplicit-fallthrough -Werror
+    "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:${optimised_gcc_relief}>")
 endfunction()
 
 # quenmire_component(<library> SOURCES ... [LINKS ...])

@@ -5,6 +5,7 @@
 #include "rfb/RectBounds.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace RemoteFramebufferServer {
@@ -24,9 +25,9 @@ std::vector<HextileSub> hextileSubrectangles(std::span<const std::uint32_t> colo
         throw std::invalid_argument("a Hextile tile needs a colour for each of its pixels");
     }
     std::vector<HextileSub> subs(HextileTileEncoder::tilePixels);
-    const int count = HextileTileEncoder::cover(colours.data(), width, height, background, subs.data(),
-                                                HextileTileEncoder::tilePixels);
-    subs.resize(static_cast<std::size_t>(count));
+    const auto encoder = std::make_unique<HextileTileEncoder>(PixelFormat::standard);
+    subs.resize(static_cast<std::size_t>(
+        encoder->subrectangles(colours.data(), width, height, background, subs.data())));
     return subs;
 }
 
@@ -37,7 +38,7 @@ void appendHextileRect(std::span<const std::uint8_t> rgba, int frameWidth, const
     }
     if (rect.width == 0 || rect.height == 0) return;
 
-    HextileTileEncoder encoder(format);
+    const auto encoder = std::make_unique<HextileTileEncoder>(format);
     std::array<std::uint32_t, HextileTileEncoder::tilePixels> colours;
     std::array<std::uint8_t, HextileTileEncoder::largestTile> tile;
     const auto stride = static_cast<std::size_t>(frameWidth) * 4;
@@ -55,15 +56,25 @@ void appendHextileRect(std::span<const std::uint8_t> rgba, int frameWidth, const
         const int th = std::min(tileSide, rect.height - ty);
         for (int tx = 0; tx < rect.width; tx += tileSide) {
             const int tw = std::min(tileSide, rect.width - tx);
+            // The rows of the tile after next are fetched while these two
+            // are encoded: a tile's 16 rows lie a frame row apart, too far
+            // for the processor to see the pattern on its own in time.
+            if (tx + 3 * tileSide <= rect.width) {
+                const std::uint8_t* ahead = rgba.data() + static_cast<std::size_t>(rect.y + ty) * stride +
+                                            static_cast<std::size_t>(rect.x + tx + 2 * tileSide) * 4;
+                for (int j = 0; j < th; ++j, ahead += stride) {
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(ahead + 4 * tileSide - 1);
+                }
+            }
             std::uint32_t* colour = colours.data();
             for (int j = 0; j < th; ++j) {
                 const std::uint8_t* pixel = rgba.data() + static_cast<std::size_t>(rect.y + ty + j) * stride +
                                             static_cast<std::size_t>(rect.x + tx) * 4;
-                for (int i = 0; i < tw; ++i, pixel += 4) {
-                    *colour++ = std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[2];
-                }
+                for (int i = 0; i < tw; ++i, pixel += 4)
+                    *colour++ = HextileTileEncoder::colourOf(pixel);
             }
-            const std::size_t size = encoder.encode(colours.data(), tw, th, tile.data());
+            const std::size_t size = encoder->encode(colours.data(), tw, th, tile.data());
             out.insert(out.end(), tile.begin(), tile.begin() + static_cast<std::ptrdiff_t>(size));
         }
     }

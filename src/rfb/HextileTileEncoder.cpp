@@ -1,6 +1,11 @@
 #include "rfb/HextileTileEncoder.h"
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace RemoteFramebufferServer {
 
@@ -20,6 +25,36 @@ bool allEqual(const std::uint32_t* colours, int n, std::uint32_t colour) {
     return true;
 }
 
+// Bit x set where pixel x of a row of `width` (at most 16) pixels has
+// `colour`. A row of 16 is compared four pixels at a time.
+std::uint32_t equalMask(const std::uint32_t* row, int width, std::uint32_t colour) {
+#if defined(__SSE2__)
+    if (width == 16) {
+        const __m128i key = _mm_set1_epi32(static_cast<int>(colour));
+        auto four = [&](int at) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
+            return static_cast<std::uint32_t>(
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(pixels, key))));
+        };
+        return four(0) | four(4) << 4 | four(8) << 8 | four(12) << 12;
+    }
+#endif
+    std::uint32_t mask = 0;
+    for (int x = 0; x < width; ++x)
+        mask |= std::uint32_t{row[x] == colour} << x;
+    return mask;
+}
+
+// The set bits of a row mask (at most 16), without a library call on
+// processors where the compiler may not assume a population-count
+// instruction.
+int bitCount(std::uint32_t mask) {
+    mask = mask - (mask >> 1 & 0x5555);
+    mask = (mask & 0x3333) + (mask >> 2 & 0x3333);
+    mask = (mask + (mask >> 4)) & 0x0F0F;
+    return static_cast<int>((mask + (mask >> 8)) & 0x1F);
+}
+
 std::uint8_t* writeSubPlace(const HextileSub& sub, std::uint8_t* at) {
     at[0] = static_cast<std::uint8_t>(sub.x << 4 | sub.y);
     at[1] = static_cast<std::uint8_t>((sub.w - 1) << 4 | (sub.h - 1));
@@ -29,66 +64,143 @@ std::uint8_t* writeSubPlace(const HextileSub& sub, std::uint8_t* at) {
 } // namespace
 
 HextileTileEncoder::HextileTileEncoder(const PixelFormat& format)
-    : writer_(format), pixelSize_(static_cast<int>(writer_.pixelSize())) {}
+    : writer_(format), pixelSize_(static_cast<int>(writer_.pixelSize())) {
+    // colourAt reads the masks of the first four colours whether or not a
+    // tile has them; the colours a tile has always come first.
+    for (std::size_t c = 0; c < 4; ++c)
+        masks_[c].fill(0);
+}
 
-int HextileTileEncoder::cover(const std::uint32_t* colours, int width, int height, std::uint32_t background,
-                              HextileSub* subs, int limit) {
-    // Bit x of covered[y]: pixel (x, y) belongs to a subrectangle already.
-    std::array<std::uint16_t, tileSide> covered{};
-    int n = 0;
+int HextileTileEncoder::analyse(const std::uint32_t* colours, int width, int height, int enough) {
+    // Most tiles of a desktop hold a few colours. Each row is then compared
+    // whole with each colour known so far, and a pixel that matches none
+    // brings in a new colour; a fifth colour starts over with the hash
+    // table. Each pixel's colour index is left to be read from the masks.
+    constexpr int few = 4;
+    const std::uint32_t full = (std::uint32_t{1} << width) - 1;
+    int distinct = 0;
     for (int y = 0; y < height; ++y) {
         const std::uint32_t* row = colours + y * width;
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t m = row[x];
-            // Background pixels never join a subrectangle: growing needs m.
-            if ((covered[y] >> x & 1) || m == background) continue;
-            int k = 1;
-            while (x + k < width && !(covered[y] >> (x + k) & 1) && row[x + k] == m)
-                ++k;
-            const auto span = static_cast<std::uint16_t>(((1u << k) - 1) << x);
+        const auto yi = static_cast<std::size_t>(y);
+        std::uint32_t remaining = full;
+        for (std::size_t c = 0; c < static_cast<std::size_t>(distinct); ++c) {
+            masks_[c][yi] = equalMask(row, width, distinct_[c]);
+            remaining &= ~masks_[c][yi];
+        }
+        while (remaining != 0) {
+            if (distinct == few) return analyseMany(colours, width, height, enough);
+            const auto c = static_cast<std::size_t>(distinct++);
+            distinct_[c] = row[std::countr_zero(remaining)];
+            std::fill_n(masks_[c].begin(), y, 0u);
+            masks_[c][yi] = equalMask(row, width, distinct_[c]);
+            remaining &= ~masks_[c][yi];
+        }
+    }
+    for (std::size_t c = 0; c < static_cast<std::size_t>(distinct); ++c) {
+        int count = 0;
+        for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y)
+            count += bitCount(masks_[c][y]);
+        counts_[c] = count;
+    }
+    masksBuilt_ = true;
+    indicesBuilt_ = false;
+    return distinct;
+}
+
+int HextileTileEncoder::analyseMany(const std::uint32_t* colours, int width, int height, int enough) {
+    masksBuilt_ = false;
+    indicesBuilt_ = true;
+    if (++stamp_ == 0) {
+        slotStamps_.fill(0);
+        stamp_ = 1;
+    }
+    const int n = width * height;
+    int distinct = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t colour = colours[i];
+        std::size_t slot = (colour * 0x9E3779B1u) >> 23;
+        while (slotStamps_[slot] == stamp_ && slotKeys_[slot] != colour)
+            slot = (slot + 1) % slotCount;
+        if (slotStamps_[slot] != stamp_) {
+            if (distinct == enough) return distinct + 1;
+            slotStamps_[slot] = stamp_;
+            slotKeys_[slot] = colour;
+            slotIndices_[slot] = static_cast<std::uint8_t>(distinct);
+            distinct_[static_cast<std::size_t>(distinct)] = colour;
+            counts_[static_cast<std::size_t>(distinct)] = 0;
+            ++distinct;
+        }
+        const std::uint8_t index = slotIndices_[slot];
+        ++counts_[index];
+        indices_[static_cast<std::size_t>(i)] = index;
+    }
+    return distinct;
+}
+
+void HextileTileEncoder::buildMasks(int width, int height, int distinct) {
+    for (std::size_t c = 0; c < static_cast<std::size_t>(distinct); ++c)
+        std::fill_n(masks_[c].begin(), height, 0u);
+    const std::uint8_t* index = indices_.data();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            masks_[*index++][static_cast<std::size_t>(y)] |= 1u << x;
+    }
+    masksBuilt_ = true;
+}
+
+int HextileTileEncoder::cover(int width, int height, int distinct, int background, int limit) {
+    if (!masksBuilt_) buildMasks(width, height, distinct);
+    // Bit x of open[y]: pixel (x, y) is neither background nor covered yet.
+    // Finding the next pixel to start from, growing right and testing a row
+    // below are a few mask operations each, where a pixel at a time would
+    // cost a branch per pixel that text makes unpredictable.
+    const std::uint32_t full = (std::uint32_t{1} << width) - 1;
+    std::array<std::uint32_t, tileSide> open{};
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y)
+        open[y] = background < 0 ? full : ~masks_[static_cast<std::size_t>(background)][y] & full;
+
+    int n = 0;
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t& here = open[static_cast<std::size_t>(y)];
+        while (here != 0) {
+            const int x = std::countr_zero(here);
+            const std::size_t colour = colourAt(x, y, width);
+            const auto& mask = masks_[colour];
+            const int k = std::countr_one((mask[static_cast<std::size_t>(y)] & here) >> x);
+            const std::uint32_t span = ((std::uint32_t{1} << k) - 1) << x;
             int r = 1;
-            while (y + r < height && !(covered[y + r] & span) &&
-                   allEqual(colours + (y + r) * width + x, k, m))
+            while (y + r < height && (open[static_cast<std::size_t>(y + r)] &
+                                      mask[static_cast<std::size_t>(y + r)] & span) == span)
                 ++r;
             if (n == limit) return -1;
-            subs[n++] = HextileSub{x, y, k, r, m};
+            subs_[static_cast<std::size_t>(n++)] = HextileSub{x, y, k, r, distinct_[colour]};
             for (int j = 0; j < r; ++j)
-                covered[y + j] |= span;
-            x += k - 1;
+                open[static_cast<std::size_t>(y + j)] &= ~span;
         }
     }
     return n;
 }
 
-int HextileTileEncoder::countColours(const std::uint32_t* colours, int n) {
-    if (++stamp_ == 0) {
-        slotStamps_.fill(0);
-        stamp_ = 1;
-    }
-    int distinct = 0;
-    int last = -1;
-    for (int i = 0; i < n; ++i) {
-        const std::uint32_t colour = colours[i];
-        // Neighbours repeat far more often than not.
-        if (last >= 0 && distinct_[last] == colour) {
-            ++counts_[last];
-            continue;
-        }
-        std::size_t slot = (colour * 0x9E3779B1u) >> 23;
-        while (slotStamps_[slot] == stamp_ && slotKeys_[slot] != colour)
-            slot = (slot + 1) % slotCount;
-        if (slotStamps_[slot] != stamp_) {
-            slotStamps_[slot] = stamp_;
-            slotKeys_[slot] = colour;
-            slotIndices_[slot] = static_cast<std::uint16_t>(distinct);
-            distinct_[distinct] = colour;
-            counts_[distinct] = 0;
-            ++distinct;
-        }
-        last = slotIndices_[slot];
-        ++counts_[last];
-    }
-    return distinct;
+std::size_t HextileTileEncoder::colourAt(int x, int y, int width) const {
+    if (indicesBuilt_) return indices_[static_cast<std::size_t>(y * width + x)];
+    // A few colours: the one whose mask has the pixel, found without a
+    // branch that text would make unpredictable.
+    const auto yi = static_cast<std::size_t>(y);
+    const unsigned which = (masks_[0][yi] >> x & 1u) | (masks_[1][yi] >> x & 1u) << 1 |
+                           (masks_[2][yi] >> x & 1u) << 2 | (masks_[3][yi] >> x & 1u) << 3;
+    return static_cast<std::size_t>(std::countr_zero(which));
+}
+
+int HextileTileEncoder::subrectangles(const std::uint32_t* colours, int width, int height,
+                                      std::uint32_t background, HextileSub* subs) {
+    if (width <= 0 || height <= 0) return 0;
+    const int distinct = analyse(colours, width, height, tilePixels);
+    const auto found = std::find(distinct_.begin(), distinct_.begin() + distinct, background);
+    const int index =
+        found == distinct_.begin() + distinct ? -1 : static_cast<int>(found - distinct_.begin());
+    const int n = cover(width, height, distinct, index, tilePixels);
+    std::copy_n(subs_.begin(), n, subs);
+    return n;
 }
 
 std::size_t HextileTileEncoder::writeRaw(const std::uint32_t* colours, int n, std::uint8_t* out) {
@@ -119,9 +231,14 @@ std::size_t HextileTileEncoder::encode(const std::uint32_t* colours, int width, 
         return static_cast<std::size_t>(at - out);
     }
 
-    const int distinct = countColours(colours, n);
+    // Past this many colours no cover can be small enough, whatever the
+    // background: every colour but one needs a coloured subrectangle.
+    const int enough = std::max(2, std::min(255, (rawSize - 3) / (p + 2)) + 1);
+    const int distinct = analyse(colours, width, height, enough);
+    if (distinct > enough) return writeRaw(colours, n, out);
     // The most frequent colour is the background; of equals, the first seen.
-    const auto mostFrequent = std::max_element(counts_.begin(), counts_.begin() + distinct) - counts_.begin();
+    const auto mostFrequent =
+        static_cast<int>(std::max_element(counts_.begin(), counts_.begin() + distinct) - counts_.begin());
     const std::uint32_t bg = distinct_[static_cast<std::size_t>(mostFrequent)];
     const bool bgNew = background_ != bg;
 
@@ -131,7 +248,7 @@ std::size_t HextileTileEncoder::encode(const std::uint32_t* colours, int width, 
         // Encoded size 2 + new colours + 2 per subrectangle, below the raw size.
         const int fixed = 2 + (bgNew ? p : 0) + (fgNew ? p : 0);
         const int limit = std::min(255, rawSize - fixed - 1 < 0 ? -1 : (rawSize - fixed - 1) / 2);
-        const int count = limit < 1 ? -1 : cover(colours, width, height, bg, subs_.data(), limit);
+        const int count = limit < 1 ? -1 : cover(width, height, distinct, mostFrequent, limit);
         if (count < 0) return writeRaw(colours, n, out);
         *at++ = static_cast<std::uint8_t>(anySubrects | (fgNew ? foregroundSpecified : 0) |
                                           (bgNew ? backgroundSpecified : 0));
@@ -149,7 +266,7 @@ std::size_t HextileTileEncoder::encode(const std::uint32_t* colours, int width, 
     // the raw size; every colour but the background needs one at least.
     const int fixed = 2 + (bgNew ? p : 0);
     const int limit = std::min(255, rawSize - fixed - 1 < 0 ? -1 : (rawSize - fixed - 1) / (p + 2));
-    const int count = limit < distinct - 1 ? -1 : cover(colours, width, height, bg, subs_.data(), limit);
+    const int count = limit < distinct - 1 ? -1 : cover(width, height, distinct, mostFrequent, limit);
     if (count < 0) return writeRaw(colours, n, out);
     *at++ = static_cast<std::uint8_t>(anySubrects | subrectsColoured | (bgNew ? backgroundSpecified : 0));
     if (bgNew) at = writeColour(bg, at);

@@ -4,8 +4,10 @@
 #include "rfb/PixelWriter.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace RemoteFramebufferServer {
@@ -13,7 +15,12 @@ namespace RemoteFramebufferServer {
 // The tile step of the Hextile encoder: encodes one tile of at most 16 × 16
 // colours at a time, remembering the background and foreground last sent.
 // One object serves one rectangle; all its working memory is inside it, so
-// no tile allocates.
+// no tile allocates. It is large (some 30 KiB): keep it on the heap.
+//
+// A tile is first analysed into its colours (in order of first appearance,
+// with their counts), the index of each pixel's colour, and, per colour, a
+// bit mask of the pixels of each row that have it. The greedy cover of
+// subrectangles then works on those masks.
 //
 // Used by one thread at a time.
 class HextileTileEncoder {
@@ -26,23 +33,45 @@ class HextileTileEncoder {
 
     explicit HextileTileEncoder(const PixelFormat& format);
 
-    // Writes the tile whose 0x00RRGGBB colours are `colours`, row by row,
-    // `width` × `height` (1 to 16 each), at `out`, which has room for
-    // largestTile bytes; returns the bytes written.
+    // The colour of a frame pixel as the tile step takes it: its first three
+    // bytes as one number, red in the low byte (0x00BBGGRR), which is one
+    // masked load on a little-endian processor.
+    static std::uint32_t colourOf(const std::uint8_t* pixel) {
+        std::uint32_t word;
+        std::memcpy(&word, pixel, 4);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+        return word & 0x00FFFFFF;
+    }
+
+    // Writes the tile whose colours (as colourOf gives them) are `colours`,
+    // row by row, `width` × `height` (1 to 16 each), at `out`, which has
+    // room for largestTile bytes; returns the bytes written.
     std::size_t encode(const std::uint32_t* colours, int width, int height, std::uint8_t* out);
 
-    // The greedy cover of the tile's non-background pixels into `subs`
-    // (room for tilePixels); the count, or -1 as soon as more than `limit`
-    // would be needed. Width at most 16.
-    static int cover(const std::uint32_t* colours, int width, int height, std::uint32_t background,
-                     HextileSub* subs, int limit);
+    // The greedy cover of the tile's pixels that are not `background` into
+    // `subs` (room for tilePixels); returns the count. `width` and `height`
+    // are 0 to 16. Colours are compared, never converted, so any numbering
+    // serves. Leaves the remembered colours alone.
+    int subrectangles(const std::uint32_t* colours, int width, int height, std::uint32_t background,
+                      HextileSub* subs);
 
   private:
-    // Counts the tile's colours into distinct_ and counts_, in order of first
-    // appearance; returns how many there are.
-    int countColours(const std::uint32_t* colours, int n);
+    // Fills distinct_ and counts_ for the tile, and either masks_ (a few
+    // colours) or indices_ (many); returns the number of colours, or enough + 1 as soon as
+    // there are more than `enough`.
+    int analyse(const std::uint32_t* colours, int width, int height, int enough);
+    // The same through the hash table, for tiles of more than a few colours.
+    int analyseMany(const std::uint32_t* colours, int width, int height, int enough);
+    void buildMasks(int width, int height, int distinct);
+    // The index of the colour of pixel (x, y), from indices_ or the masks.
+    std::size_t colourAt(int x, int y, int width) const;
+    // The greedy cover of the pixels whose colour is not the one of index
+    // `background` (none: -1) into subs_; the count, or -1 as soon as more
+    // than `limit` would be needed.
+    int cover(int width, int height, int distinct, int background, int limit);
     std::uint8_t* writeColour(std::uint32_t colour, std::uint8_t* at) const {
-        return writer_.write(writer_.valueOfColour(colour), at);
+        return writer_.write(writer_.valueOfColour((colour & 0xFF) << 16 | (colour & 0xFF00) | colour >> 16),
+                             at);
     }
     std::size_t writeRaw(const std::uint32_t* colours, int n, std::uint8_t* out);
 
@@ -51,16 +80,29 @@ class HextileTileEncoder {
     std::optional<std::uint32_t> background_;
     std::optional<std::uint32_t> foreground_;
 
-    // An open-addressed count of one tile's colours; a slot is in use only
-    // when its stamp is the current tile's, so nothing is cleared per tile.
+    // The colours of the tile in order of first appearance, how many pixels
+    // have each, and each pixel's colour index, row by row. Like the masks
+    // and the subrectangles, written for each tile before they are read,
+    // so left unset at first.
+    std::array<std::uint32_t, tilePixels> distinct_;
+    std::array<int, tilePixels> counts_;
+    std::array<std::uint8_t, tilePixels> indices_;
+    // masks_[c][y]: bit x is set when pixel (x, y) has colour c.
+    std::array<std::array<std::uint32_t, tileSide>, tilePixels> masks_;
+    // Whether masks_ and indices_ hold the current tile's colours.
+    bool masksBuilt_ = false;
+    bool indicesBuilt_ = false;
+
+    // An open-addressed index of a tile's colours for tiles of many colours;
+    // a slot is in use only when its stamp is the current tile's, so
+    // nothing is cleared per tile.
     static constexpr std::size_t slotCount = 512;
-    std::array<std::uint32_t, slotCount> slotKeys_{};
+    std::array<std::uint32_t, slotCount> slotKeys_;
     std::array<std::uint32_t, slotCount> slotStamps_{};
-    std::array<std::uint16_t, slotCount> slotIndices_{};
+    std::array<std::uint8_t, slotCount> slotIndices_;
     std::uint32_t stamp_ = 0;
-    std::array<std::uint32_t, tilePixels> distinct_{};
-    std::array<int, tilePixels> counts_{};
-    std::array<HextileSub, tilePixels> subs_{};
+
+    std::array<HextileSub, tilePixels> subs_;
 };
 
 } // namespace RemoteFramebufferServer

@@ -36,7 +36,8 @@ std::unique_ptr<ZRLEEncoder> ZRLEEncoder::make() {
 }
 
 ZRLEEncoder::ZRLEEncoder(DeflateStream stream)
-    : stream_(std::move(stream)), values_(tilePixels), indices_(tilePixels), row_(1), chunk_(chunkSize) {}
+    : stream_(std::move(stream)), values_(tilePixels), indices_(tilePixels), runEnds_(tilePixels / 64),
+      row_(1), chunk_(chunkSize) {}
 
 std::vector<Rect> ZRLEEncoder::rows(const Rect& rect) {
     if (rect.height <= tileSide) return {rect};
@@ -71,10 +72,18 @@ void ZRLEEncoder::appendRect(std::span<const std::uint8_t> rgba, int frameWidth,
         std::size_t at = 0;
         for (int bx = 0; bx < rect.width; bx += tileSide) {
             const int tileWidth = std::min(tileSide, rect.width - bx);
+            const bool nextTile = bx + 2 * tileSide <= rect.width;
             std::uint32_t* value = values_.data();
             for (int j = 0; j < bandHeight; ++j) {
                 const std::uint8_t* pixel = rgba.data() + static_cast<std::size_t>(rect.y + by + j) * stride +
                                             static_cast<std::size_t>(rect.x + bx) * 4;
+                // The same row of the next tile is fetched meanwhile: a
+                // band's 64 rows are more streams than the processor
+                // follows on its own.
+                if (nextTile) {
+                    for (int line = 0; line < 4 * tileSide; line += 64)
+                        __builtin_prefetch(pixel + 4 * tileSide + line);
+                }
                 for (int i = 0; i < tileWidth; ++i, pixel += 4) {
                     *value++ = values.red[pixel[0]] | values.green[pixel[1]] | values.blue[pixel[2]];
                 }

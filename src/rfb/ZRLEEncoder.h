@@ -101,6 +101,8 @@ class ZRLEEncoder {
     DeflateStream stream_;
     std::vector<std::uint32_t> values_;
     std::vector<std::uint8_t> indices_;
+    // Bit i of runEnds_ (in 64-bit words): pixel i of the tile ends a run.
+    std::vector<std::uint64_t> runEnds_;
     Palette palette_;
     std::vector<std::uint8_t> row_;
     std::vector<std::uint8_t> chunk_;

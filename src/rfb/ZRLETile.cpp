@@ -2,7 +2,13 @@
 // the ZRLE sub-encodings.
 #include "rfb/ZRLEEncoder.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace RemoteFramebufferServer {
 
@@ -22,11 +28,54 @@ std::uint8_t* writeRunLength(std::size_t length, std::uint8_t* at) {
     return at;
 }
 
-std::size_t runEnd(const std::uint32_t* values, std::size_t from, std::size_t n) {
-    std::size_t end = from + 1;
-    while (end < n && values[end] == values[from])
-        ++end;
-    return end;
+// Marks in `ends` (n bits, 64 to a word) the pixels whose next pixel has
+// another value, and the last pixel. Comparing whole groups of pixels
+// avoids a branch per pixel, which a photograph makes unpredictable.
+void markRunEnds(const std::uint32_t* values, std::size_t n, std::uint64_t* ends) {
+    const std::size_t words = (n + 63) / 64;
+    std::fill_n(ends, words, 0);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 < n; i += 4) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i + 1));
+        const auto same =
+            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(here, next))));
+        ends[i / 64] |= std::uint64_t{~same & 0xFu} << (i % 64);
+    }
+#endif
+    for (; i + 1 < n; ++i)
+        ends[i / 64] |= std::uint64_t{values[i] != values[i + 1]} << (i % 64);
+    ends[(n - 1) / 64] |= std::uint64_t{1} << ((n - 1) % 64);
+}
+
+// Calls run(start, length) for each run marked in `ends`, in pixel order.
+template <typename Run> void forEachRun(const std::uint64_t* ends, std::size_t n, Run run) {
+    std::size_t start = 0;
+    for (std::size_t w = 0; w < (n + 63) / 64; ++w) {
+        for (std::uint64_t bits = ends[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t end = w * 64 + static_cast<std::size_t>(std::countr_zero(bits)) + 1;
+            run(start, end - start);
+            start = end;
+        }
+    }
+}
+
+// Writes n values as compressed pixels, choosing the pixel size once.
+std::uint8_t* writeValues(const std::uint32_t* values, std::size_t n, const CPixel& cpixel,
+                          std::uint8_t* out) {
+    if (cpixel.byteCount == 3 && !cpixel.bigEndian) {
+        for (std::size_t i = 0; i < n; ++i, out += 3) {
+            const std::uint32_t v = values[i] >> cpixel.shift;
+            out[0] = static_cast<std::uint8_t>(v);
+            out[1] = static_cast<std::uint8_t>(v >> 8);
+            out[2] = static_cast<std::uint8_t>(v >> 16);
+        }
+        return out;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        out = cpixel.write(values[i], out);
+    return out;
 }
 
 } // namespace
@@ -57,9 +106,9 @@ std::size_t ZRLEEncoder::writeTile(int width, int height, const CPixel& cpixel, 
     std::size_t runs = 0;
     std::size_t plainTotal = 0;
     std::size_t paletteTotal = 0;
-    for (std::size_t i = 0; i < n;) {
-        const std::size_t end = runEnd(values, i, n);
-        const std::size_t length = end - i;
+    std::uint64_t* const ends = runEnds_.data();
+    markRunEnds(values, n, ends);
+    forEachRun(ends, n, [&](std::size_t i, std::size_t length) {
         ++runs;
         plainTotal += (length - 1) / 255 + 1;
         paletteTotal += length == 1 ? 1 : (length - 1) / 255 + 2;
@@ -71,8 +120,7 @@ std::size_t ZRLEEncoder::writeTile(int width, int height, const CPixel& cpixel, 
                 std::memset(indices + i, index, length);
             }
         }
-        i = end;
-    }
+    });
 
     std::uint8_t* const start = row_.data() + at;
     std::uint8_t* out = start;
@@ -109,8 +157,7 @@ std::size_t ZRLEEncoder::writeTile(int width, int height, const CPixel& cpixel, 
     switch (form) {
     case Form::raw:
         *out++ = rawTile;
-        for (std::size_t i = 0; i < n; ++i)
-            out = cpixel.write(values[i], out);
+        out = writeValues(values, n, cpixel, out);
         break;
     case Form::packed:
         *out++ = static_cast<std::uint8_t>(colours);
@@ -128,26 +175,22 @@ std::size_t ZRLEEncoder::writeTile(int width, int height, const CPixel& cpixel, 
         break;
     case Form::plainRunLength:
         *out++ = plainRunLength;
-        for (std::size_t i = 0; i < n;) {
-            const std::size_t end = runEnd(values, i, n);
+        forEachRun(ends, n, [&](std::size_t i, std::size_t length) {
             out = cpixel.write(values[i], out);
-            out = writeRunLength(end - i, out);
-            i = end;
-        }
+            out = writeRunLength(length, out);
+        });
         break;
     case Form::paletteRunLength:
         *out++ = static_cast<std::uint8_t>(plainRunLength + colours);
         writePalette();
-        for (std::size_t i = 0; i < n;) {
-            const std::size_t end = runEnd(values, i, n);
-            if (end - i == 1) {
+        forEachRun(ends, n, [&](std::size_t i, std::size_t length) {
+            if (length == 1) {
                 *out++ = indices[i];
             } else {
                 *out++ = static_cast<std::uint8_t>(indices[i] | 128);
-                out = writeRunLength(end - i, out);
+                out = writeRunLength(length, out);
             }
-            i = end;
-        }
+        });
         break;
     }
     return static_cast<std::size_t>(out - start);

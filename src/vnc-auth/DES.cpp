@@ -112,7 +112,7 @@ std::array<std::uint8_t, 8> encryptBlock(std::span<const std::uint8_t> block,
     Bits preOutput(right);
     preOutput.insert(preOutput.end(), left.begin(), left.end());
     std::vector<std::uint8_t> out = bytes(permute(preOutput, fp));
-    std::array<std::uint8_t, 8> result;
+    std::array<std::uint8_t, 8> result{};
     std::copy(out.begin(), out.end(), result.begin());
     return result;
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 
 using RemoteFramebufferServer::appendHextileRect;
@@ -53,6 +55,134 @@ Bytes hextile(const FrameBuffer& frame, const PixelFormat& format = PixelFormat:
     return out;
 }
 
+// The rules of Hextile written the plain way, a pixel at a time: the
+// yardstick for the encoder's tile step, which works on bit masks.
+std::vector<HextileSub> referenceCover(const std::vector<Colour>& c, int w, int h, Colour background) {
+    std::vector<bool> covered(c.size());
+    std::vector<HextileSub> subs;
+    auto at = [w](int x, int y) { return static_cast<std::size_t>(y * w + x); };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (covered[at(x, y)]) continue;
+            const Colour m = c[at(x, y)];
+            if (m == background) {
+                covered[at(x, y)] = true;
+                continue;
+            }
+            int k = 1;
+            while (x + k < w && !covered[at(x + k, y)] && c[at(x + k, y)] == m)
+                ++k;
+            int r = 1;
+            auto rowMatches = [&](int row) {
+                for (int i = x; i < x + k; ++i) {
+                    if (covered[at(i, row)] || c[at(i, row)] != m) return false;
+                }
+                return true;
+            };
+            while (y + r < h && rowMatches(y + r))
+                ++r;
+            for (int j = y; j < y + r; ++j) {
+                for (int i = x; i < x + k; ++i)
+                    covered[at(i, j)] = true;
+            }
+            subs.push_back(HextileSub{x, y, k, r, m});
+        }
+    }
+    return subs;
+}
+
+Bytes referenceHextile(const FrameBuffer& frame, const Rect& rect, const PixelFormat& format) {
+    Bytes out;
+    const int p = format.bitsPerPixel / 8;
+    auto pixel = [&](Colour colour) {
+        format.append(static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+                      static_cast<std::uint8_t>(colour), out);
+    };
+    // No colour of 24 bits equals it: the colour is unknown.
+    constexpr Colour unknown = 0xFFFFFFFF;
+    Colour background = unknown, foreground = unknown;
+    for (int ty = 0; ty < rect.height; ty += 16) {
+        for (int tx = 0; tx < rect.width; tx += 16) {
+            const int tw = std::min(16, rect.width - tx), th = std::min(16, rect.height - ty);
+            std::vector<Colour> c;
+            for (int j = 0; j < th; ++j) {
+                for (int i = 0; i < tw; ++i) {
+                    const std::uint8_t* rgba =
+                        frame.rgba().data() +
+                        (static_cast<std::size_t>(rect.y + ty + j) * static_cast<std::size_t>(frame.width()) +
+                         static_cast<std::size_t>(rect.x + tx + i)) *
+                            4;
+                    c.push_back(Colour{rgba[0]} << 16 | Colour{rgba[1]} << 8 | rgba[2]);
+                }
+            }
+            // Counts in order of first appearance; of equal counts the first.
+            std::vector<std::pair<Colour, int>> counts;
+            for (Colour colour : c) {
+                auto it = std::find_if(counts.begin(), counts.end(),
+                                       [&](const auto& e) { return e.first == colour; });
+                if (it == counts.end()) {
+                    counts.emplace_back(colour, 1);
+                } else {
+                    ++it->second;
+                }
+            }
+            if (counts.size() == 1) {
+                if (background == c[0]) {
+                    out.push_back(0);
+                } else {
+                    out.push_back(2);
+                    pixel(c[0]);
+                    background = c[0];
+                }
+                continue;
+            }
+            std::size_t most = 0;
+            for (std::size_t i = 1; i < counts.size(); ++i) {
+                if (counts[i].second > counts[most].second) most = i;
+            }
+            const Colour bg = counts[most].first;
+            const std::vector<HextileSub> subs = referenceCover(c, tw, th, bg);
+            const int n = static_cast<int>(subs.size());
+            const int rawSize = tw * th * p;
+            const bool bgNew = background != bg;
+            if (counts.size() == 2) {
+                const Colour fg = counts[most == 0 ? 1 : 0].first;
+                const bool fgNew = foreground != fg;
+                if (n <= 255 && 1 + (bgNew ? p : 0) + (fgNew ? p : 0) + 1 + 2 * n < rawSize) {
+                    out.push_back(static_cast<std::uint8_t>(8 + (fgNew ? 4 : 0) + (bgNew ? 2 : 0)));
+                    if (bgNew) pixel(bg);
+                    if (fgNew) pixel(fg);
+                    background = bg;
+                    foreground = fg;
+                    out.push_back(static_cast<std::uint8_t>(n));
+                    for (const HextileSub& sub : subs)
+                        out.insert(out.end(), {static_cast<std::uint8_t>(sub.x << 4 | sub.y),
+                                               static_cast<std::uint8_t>((sub.w - 1) << 4 | (sub.h - 1))});
+                    continue;
+                }
+            } else if (n <= 255 && 2 + (bgNew ? p : 0) + n * (p + 2) < rawSize) {
+                out.push_back(bgNew ? 26 : 24);
+                if (bgNew) pixel(bg);
+                background = bg;
+                foreground = unknown;
+                out.push_back(static_cast<std::uint8_t>(n));
+                for (const HextileSub& sub : subs) {
+                    pixel(sub.color);
+                    out.insert(out.end(), {static_cast<std::uint8_t>(sub.x << 4 | sub.y),
+                                           static_cast<std::uint8_t>((sub.w - 1) << 4 | (sub.h - 1))});
+                }
+                continue;
+            }
+            out.push_back(1);
+            for (Colour colour : c)
+                pixel(colour);
+            background = unknown;
+            foreground = unknown;
+        }
+    }
+    return out;
+}
+
 constexpr Colour white = 0xFFFFFF;
 constexpr Colour black = 0x000000;
 constexpr Colour red = 0xFF0000;
@@ -87,6 +217,23 @@ TEST(HextileEncoder, DecodesToTheSourceInEveryFormat) {
                 for (const auto& [mask, count] : model.hextileMasks()) {
                     EXPECT_TRUE(allowed.contains(mask)) << "mask " << mask;
                 }
+            }
+        }
+    }
+}
+
+TEST(HextileEncoder, FollowsThePlainFormOfTheRulesByteForByte) {
+    for (const auto& [formatName, format] : EncoderCases::formats()) {
+        for (const auto& [pictureName, frame] : EncoderCases::pictures()) {
+            SCOPED_TRACE(formatName + ", " + pictureName);
+            const Rect rects[] = {{0, 0, frame.width(), frame.height()},
+                                  {frame.width() / 3, frame.height() / 4,
+                                   frame.width() - frame.width() / 3 - frame.width() / 5,
+                                   frame.height() / 2}};
+            for (const Rect& rect : rects) {
+                Bytes out;
+                appendHextileRect(frame.rgba(), frame.width(), rect, format, out);
+                EXPECT_EQ(out, referenceHextile(frame, rect, format));
             }
         }
     }
@@ -208,6 +355,20 @@ TEST(HextileSubrectangles, GreedyCoverInStartingOrder) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(hextileSubrectangles(c.colours, c.width, c.height, c.background), c.subs) << c.name;
+    }
+    // Random tiles of every size, with few and many colours and with a
+    // background they may lack, against the plain form of the cover.
+    std::mt19937 random(5);
+    for (int round = 0; round < 400; ++round) {
+        const int w = 1 + static_cast<int>(random() % 16), h = 1 + static_cast<int>(random() % 16);
+        const auto palette = 1 + random() % (round % 2 ? 4 : 40);
+        std::vector<Colour> colours;
+        for (int i = 0; i < w * h; ++i)
+            colours.push_back(random() % 3 ? colours.empty() ? 0 : colours.back()
+                                           : Colour(random() % palette));
+        const Colour background = random() % (palette + 1);
+        EXPECT_EQ(hextileSubrectangles(colours, w, h, background), referenceCover(colours, w, h, background))
+            << w << "x" << h << " with " << palette << " colours";
     }
     EXPECT_THROW(hextileSubrectangles(std::vector<Colour>(17 * 16), 17, 16, 0), std::invalid_argument);
     EXPECT_THROW(hextileSubrectangles(std::vector<Colour>(3), 2, 2, 0), std::invalid_argument);

@@ -2,11 +2,15 @@
 #include "Hex.h"
 #include "ModelFramebuffer.h"
 
+#include "rfb/CPixel.h"
 #include "rfb/RFBError.h"
 #include "rfb/ZRLEEncoder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <map>
 
 using RemoteFramebufferServer::FrameBuffer;
 using RemoteFramebufferServer::PixelFormat;
@@ -88,7 +92,139 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+// The tile rules of ZRLE written the plain way: the yardstick for the
+// encoder's tile step. Returns the tiles of `rect` before compression.
+Bytes referenceTiles(const FrameBuffer& frame, const Rect& rect, const PixelFormat& format) {
+    const RemoteFramebufferServer::CPixel cpixel(format);
+    const auto b = static_cast<std::size_t>(cpixel.byteCount);
+    Bytes out;
+    auto put = [&](std::uint32_t value) {
+        std::uint8_t bytes[32];
+        out.insert(out.end(), bytes, cpixel.write(value, bytes));
+    };
+    auto runLength = [&](std::size_t length) {
+        std::size_t rest = length - 1;
+        for (; rest >= 255; rest -= 255)
+            out.push_back(255);
+        out.push_back(static_cast<std::uint8_t>(rest));
+    };
+    for (int ty = 0; ty < rect.height; ty += 64) {
+        for (int tx = 0; tx < rect.width; tx += 64) {
+            const int w = std::min(64, rect.width - tx), h = std::min(64, rect.height - ty);
+            std::vector<std::uint32_t> values;
+            for (int j = 0; j < h; ++j) {
+                for (int i = 0; i < w; ++i) {
+                    const std::uint8_t* p =
+                        frame.rgba().data() +
+                        (static_cast<std::size_t>(rect.y + ty + j) * static_cast<std::size_t>(frame.width()) +
+                         static_cast<std::size_t>(rect.x + tx + i)) *
+                            4;
+                    values.push_back(format.value(p[0], p[1], p[2]));
+                }
+            }
+            std::vector<std::pair<std::uint32_t, std::size_t>> runs;
+            for (std::uint32_t v : values) {
+                if (!runs.empty() && runs.back().first == v) {
+                    ++runs.back().second;
+                } else {
+                    runs.emplace_back(v, 1);
+                }
+            }
+            // Colours in order of first appearance.
+            std::vector<std::uint32_t> palette;
+            std::map<std::uint32_t, std::uint8_t> indices;
+            for (std::uint32_t v : values) {
+                if (indices.try_emplace(v, static_cast<std::uint8_t>(palette.size())).second)
+                    palette.push_back(v);
+            }
+            const bool paletted = palette.size() <= 127;
+            auto index = [&](std::uint32_t v) { return indices.at(v); };
+            if (palette.size() == 1) {
+                out.push_back(1);
+                put(values[0]);
+                continue;
+            }
+            std::size_t plainTotal = 0, paletteTotal = 0;
+            for (const auto& [v, length] : runs) {
+                plainTotal += (length - 1) / 255 + 1;
+                paletteTotal += length == 1 ? 1 : (length - 1) / 255 + 2;
+            }
+            const std::size_t bits = palette.size() <= 2 ? 1 : palette.size() <= 4 ? 2 : 4;
+            const std::size_t packedRow = (static_cast<std::size_t>(w) * bits + 7) / 8;
+            enum { raw, packed, plain, paletteRuns } form = raw;
+            std::size_t smallest = values.size() * b;
+            if (palette.size() <= 16 &&
+                palette.size() * b + static_cast<std::size_t>(h) * packedRow < smallest) {
+                form = packed;
+                smallest = palette.size() * b + static_cast<std::size_t>(h) * packedRow;
+            }
+            if (runs.size() * b + plainTotal < smallest) {
+                form = plain;
+                smallest = runs.size() * b + plainTotal;
+            }
+            if (paletted && palette.size() * b + paletteTotal < smallest) form = paletteRuns;
+            switch (form) {
+            case raw:
+                out.push_back(0);
+                for (std::uint32_t v : values)
+                    put(v);
+                break;
+            case packed:
+                out.push_back(static_cast<std::uint8_t>(palette.size()));
+                for (std::uint32_t v : palette)
+                    put(v);
+                for (int j = 0; j < h; ++j) {
+                    Bytes row(packedRow);
+                    for (std::size_t i = 0; i < static_cast<std::size_t>(w); ++i) {
+                        row[i * bits / 8] |= static_cast<std::uint8_t>(
+                            index(values[static_cast<std::size_t>(j * w) + i]) << (8 - bits - i * bits % 8));
+                    }
+                    out.insert(out.end(), row.begin(), row.end());
+                }
+                break;
+            case plain:
+                out.push_back(128);
+                for (const auto& [v, length] : runs) {
+                    put(v);
+                    runLength(length);
+                }
+                break;
+            case paletteRuns:
+                out.push_back(static_cast<std::uint8_t>(128 + palette.size()));
+                for (std::uint32_t v : palette)
+                    put(v);
+                for (const auto& [v, length] : runs) {
+                    if (length == 1) {
+                        out.push_back(index(v));
+                    } else {
+                        out.push_back(static_cast<std::uint8_t>(index(v) | 128));
+                        runLength(length);
+                    }
+                }
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+TEST(ZRLEEncoder, TilesFollowThePlainFormOfTheRulesByteForByte) {
+    for (const auto& [formatName, format] : EncoderCases::formats()) {
+        for (const auto& [pictureName, frame] : EncoderCases::pictures()) {
+            SCOPED_TRACE(formatName + ", " + pictureName);
+            const Rect rects[] = {whole(frame),
+                                  {frame.width() / 3, frame.height() / 4,
+                                   frame.width() - frame.width() / 3 - frame.width() / 5,
+                                   frame.height() / 2}};
+            for (const Rect& rect : rects) {
+                auto encoder = ZRLEEncoder::make();
+                EXPECT_EQ(inflated(zrle(*encoder, frame, rect, format)), referenceTiles(frame, rect, format));
+            }
+        }
+    }
+}
 
 TEST(ZRLEEncoder, DecodesToTheSourceInEveryFormat) {
     std::map<int, int> subencodings;

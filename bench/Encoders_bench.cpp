@@ -1,0 +1,318 @@
+// Change detection and the encoders on a 1920 × 1080 frame, each beside the
+// plain operation it is held against, measured in the same run: a memcmp of
+// two equal frames, a memcpy of one frame, and a level-1 deflate of the raw
+// frame. After the runs a table gives each figure, its ratio to its
+// baseline and the ratio it should stay within.
+//
+// Ratios are taken between the fastest of several repetitions, on CPU time,
+// so that a busy machine disturbs them less.
+
+#include "DesktopPictures.h"
+
+#include "rfb/ChangeDetection.h"
+#include "rfb/FrameBuffer.h"
+#include "rfb/HextileEncoder.h"
+#include "rfb/PixelFormat.h"
+#include "rfb/VerticalScroll.h"
+#include "rfb/ZRLEEncoder.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+using RemoteFramebufferServer::appendHextileRect;
+using RemoteFramebufferServer::changedColumnRange;
+using RemoteFramebufferServer::detectVerticalScroll;
+using RemoteFramebufferServer::dirtyRectangles;
+using RemoteFramebufferServer::FrameBuffer;
+using RemoteFramebufferServer::PixelFormat;
+using RemoteFramebufferServer::Rect;
+using RemoteFramebufferServer::ZRLEEncoder;
+
+namespace {
+
+using DesktopPictures::height;
+using DesktopPictures::Text;
+using DesktopPictures::width;
+
+constexpr int tile = 64;
+
+// A copy of `frame` in storage of its own.
+FrameBuffer copyOf(const FrameBuffer& frame) {
+    return FrameBuffer(frame.width(), frame.height(), frame.rgba());
+}
+
+// `frame` with one pixel changed in `count` tiles spread over the frame.
+FrameBuffer withTilesChanged(const FrameBuffer& frame, int count) {
+    FrameBuffer::Bytes bytes = frame.rgba();
+    const int columns = (width + tile - 1) / tile;
+    const int rows = (height + tile - 1) / tile;
+    for (int i = 0; i < count; ++i) {
+        const int t = (i * 97 + 13) % (columns * rows);
+        const int x = (t % columns) * tile + tile / 2, y = (t / columns) * tile + tile / 2;
+        bytes[(static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4] ^= 0x40;
+    }
+    return FrameBuffer(width, height, std::move(bytes));
+}
+
+// The desktop as the targets take it, and two variants for information.
+enum class Picture { desktop, dotText, noPhotograph };
+
+const FrameBuffer& desktopFrame(Picture picture = Picture::desktop) {
+    static const FrameBuffer desktop = DesktopPictures::desktop(Text::font);
+    static const FrameBuffer dotText = DesktopPictures::desktop(Text::dots);
+    static const FrameBuffer noPhotograph = DesktopPictures::desktop(Text::font, false);
+    switch (picture) {
+    case Picture::dotText:
+        return dotText;
+    case Picture::noPhotograph:
+        return noPhotograph;
+    default:
+        return desktop;
+    }
+}
+
+const FrameBuffer& desktopCopy() {
+    static const FrameBuffer frame = copyOf(desktopFrame());
+    return frame;
+}
+
+void setBytes(benchmark::State& state, std::size_t bytesPerIteration) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytesPerIteration));
+}
+
+// Baselines.
+
+void Memcmp(benchmark::State& state) {
+    const FrameBuffer& a = desktopFrame();
+    const FrameBuffer& b = desktopCopy();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::memcmp(a.rgba().data(), b.rgba().data(), a.rgba().size()));
+    setBytes(state, a.rgba().size());
+}
+
+void Memcpy(benchmark::State& state) {
+    const FrameBuffer& a = desktopFrame();
+    std::vector<std::uint8_t> out(a.rgba().size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), a.rgba().data(), out.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    setBytes(state, a.rgba().size());
+}
+
+// One deflate stream at level 1 for the run, each frame ended by a sync
+// flush: the way the ZRLE encoder uses its stream.
+void DeflateOf(benchmark::State& state, Picture picture) {
+    const FrameBuffer& a = desktopFrame(picture);
+    z_stream stream{};
+    deflateInit(&stream, 1);
+    std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(a.rgba().size())) + 64);
+    std::size_t produced = 0;
+    for (auto _ : state) {
+        stream.next_in = const_cast<Bytef*>(a.rgba().data());
+        stream.avail_in = static_cast<uInt>(a.rgba().size());
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        deflate(&stream, Z_SYNC_FLUSH);
+        produced = out.size() - stream.avail_out;
+        benchmark::DoNotOptimize(out.data());
+    }
+    deflateEnd(&stream);
+    state.counters["out bytes"] = static_cast<double>(produced);
+    setBytes(state, a.rgba().size());
+}
+
+// Change detection.
+
+void DirtyRectanglesEqual(benchmark::State& state) {
+    const FrameBuffer& a = desktopFrame();
+    const FrameBuffer& b = desktopCopy();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dirtyRectangles(a, b, tile));
+    setBytes(state, a.rgba().size());
+}
+
+void ChangedColumnRangeEqual(benchmark::State& state) {
+    const FrameBuffer& a = desktopFrame();
+    const FrameBuffer& b = desktopCopy();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(changedColumnRange(a, b));
+    setBytes(state, a.rgba().size());
+}
+
+void DirtyRectangles1Percent(benchmark::State& state) {
+    const FrameBuffer& a = desktopFrame();
+    const int tiles = ((width + tile - 1) / tile) * ((height + tile - 1) / tile);
+    const FrameBuffer b = withTilesChanged(a, tiles / 100);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto rects = dirtyRectangles(a, b, tile);
+        found = rects.size();
+        benchmark::DoNotOptimize(rects.data());
+    }
+    state.counters["rectangles"] = static_cast<double>(found);
+    setBytes(state, a.rgba().size());
+}
+
+// What the composition does for a viewer with CopyRect: the changed
+// columns, then the scroll within them.
+void VerticalScrollDetection(benchmark::State& state) {
+    static const DesktopPictures::Scrolled frames = DesktopPictures::scrolledText();
+    int dy = 0;
+    for (auto _ : state) {
+        const auto columns = changedColumnRange(frames.before, frames.after);
+        const auto scroll =
+            columns ? detectVerticalScroll(frames.before, frames.after, *columns) : std::nullopt;
+        dy = scroll ? scroll->dy : 0;
+        benchmark::DoNotOptimize(scroll);
+    }
+    if (dy != DesktopPictures::scrolledBy) state.SkipWithError("the scroll was not found");
+    setBytes(state, frames.before.rgba().size());
+}
+
+// Encoders.
+
+void HextileOf(benchmark::State& state, Picture picture) {
+    const FrameBuffer& a = desktopFrame(picture);
+    std::vector<std::uint8_t> out;
+    for (auto _ : state) {
+        out.clear();
+        appendHextileRect(a.rgba(), width, Rect{0, 0, width, height}, PixelFormat::standard, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["out bytes"] = static_cast<double>(out.size());
+    setBytes(state, a.rgba().size());
+}
+
+// One encoder for the run, as on one connection; whole-frame rectangles.
+void ZRLEOf(benchmark::State& state, Picture picture) {
+    const FrameBuffer& a = desktopFrame(picture);
+    const auto encoder = ZRLEEncoder::make();
+    if (!encoder) {
+        state.SkipWithError("zlib could not make a deflate stream");
+        return;
+    }
+    std::vector<std::uint8_t> out;
+    for (auto _ : state) {
+        out.clear();
+        encoder->appendRect(a.rgba(), width, Rect{0, 0, width, height}, PixelFormat::standard, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["out bytes"] = static_cast<double>(out.size());
+    setBytes(state, a.rgba().size());
+}
+
+void Hextile(benchmark::State& state) {
+    HextileOf(state, Picture::desktop);
+}
+void HextileDots(benchmark::State& state) {
+    HextileOf(state, Picture::dotText);
+}
+void Deflate(benchmark::State& state) {
+    DeflateOf(state, Picture::desktop);
+}
+void DeflateDots(benchmark::State& state) {
+    DeflateOf(state, Picture::dotText);
+}
+void ZRLE(benchmark::State& state) {
+    ZRLEOf(state, Picture::desktop);
+}
+void ZRLEDots(benchmark::State& state) {
+    ZRLEOf(state, Picture::dotText);
+}
+void DeflateNoPhotograph(benchmark::State& state) {
+    DeflateOf(state, Picture::noPhotograph);
+}
+void ZRLENoPhotograph(benchmark::State& state) {
+    ZRLEOf(state, Picture::noPhotograph);
+}
+
+// Each measured figure, its baseline and the most it may take of it.
+struct Target {
+    const char* figure;
+    const char* baseline;
+    double ratio;
+};
+
+constexpr Target targets[] = {
+    {"DirtyRectanglesEqual", "Memcmp", 1.5},
+    {"ChangedColumnRangeEqual", "Memcmp", 1.5},
+    {"DirtyRectangles1Percent", "Memcmp", 1.5},
+    {"VerticalScrollDetection", "Memcmp", 4.0},
+    {"Hextile", "Memcpy", 12.0},
+    {"ZRLE", "Deflate", 0.5},
+    // For information, no target: text of random dots, and the desktop
+    // without its photograph.
+    {"HextileDots", "Memcpy", 0},
+    {"ZRLEDots", "DeflateDots", 0},
+    {"ZRLENoPhotograph", "DeflateNoPhotograph", 0},
+};
+
+// Prints as the console does, and keeps the fastest repetition's CPU time
+// of each benchmark for the table of ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            auto [it, added] = fastest_.try_emplace(run.run_name.function_name, seconds);
+            if (!added) it->second = std::min(it->second, seconds);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const {
+        std::printf("\n%-26s %10s %-12s %10s %8s %8s\n", "figure", "ms", "baseline", "ms", "ratio", "target");
+        for (const Target& target : targets) {
+            const auto figure = fastest_.find(target.figure);
+            const auto baseline = fastest_.find(target.baseline);
+            if (figure == fastest_.end() || baseline == fastest_.end()) continue;
+            const double ratio = figure->second / baseline->second;
+            std::printf("%-26s %10.3f %-12s %10.3f %8.2f", target.figure, figure->second * 1e3,
+                        target.baseline, baseline->second * 1e3, ratio);
+            if (target.ratio > 0)
+                std::printf(" %7s%.1f%s", "<=", target.ratio, ratio <= target.ratio ? "" : "  MISSED");
+            std::printf("\n");
+        }
+    }
+
+  private:
+    std::map<std::string, double> fastest_;
+};
+
+} // namespace
+
+BENCHMARK(Memcmp)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(DirtyRectanglesEqual)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(ChangedColumnRangeEqual)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(DirtyRectangles1Percent)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(VerticalScrollDetection)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(Hextile)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(Deflate)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(ZRLE)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(HextileDots)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(DeflateDots)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(ZRLEDots)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(DeflateNoPhotograph)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(ZRLENoPhotograph)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}
