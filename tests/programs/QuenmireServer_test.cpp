@@ -226,6 +226,21 @@ TEST_F(ServerProgram, WithoutAPasswordRefusesViewersAndSharesNothing) {
     EXPECT_TRUE(server->waitForLine("password protected from now on")) << server->log();
 }
 
+TEST_F(ServerProgram, AnUnusablePasswordFileRefusesViewersAndDropsWithItsTexts) {
+    setPassword(thePassword);
+    std::filesystem::permissions(home.path() + "/.config/quenmire/password", std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+    startServer({"--synthetic"});
+    EXPECT_TRUE(server->logged("the password file cannot be used: ")) << server->log();
+    RFBLogin login = RFBLogin::attempt(thePassword);
+    EXPECT_EQ(login.result, RFBLogin::Result::refused);
+    EXPECT_EQ(login.reason, ViewerPassword::viewerReason);
+    std::optional<FileDrop::Reply> reply = FileDrop::drop(thePassword, "note.txt", {1, 2, 3});
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->ok);
+    EXPECT_EQ(reply->text, ViewerPassword::fileDropReason);
+}
+
 TEST_F(ServerProgram, WithoutAnAvahiDaemonSaysSoOnceAndServesAnyway) {
     setPassword(thePassword);
     startServer({"--synthetic"});
