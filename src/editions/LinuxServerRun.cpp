@@ -41,8 +41,9 @@ LinuxServerRun::~LinuxServerRun() { stop(); }
 int LinuxServerRun::serve(StopRequest& stop) {
     try {
         start();
-    } catch (const StartError& error) {
-        say("not starting: " + error.description());
+    } catch (const std::exception& error) {
+        // A StartError, or a part of the run that could not be made.
+        say("not starting: " + std::string(error.what()));
         this->stop();
         return 1;
     }

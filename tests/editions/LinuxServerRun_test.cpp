@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <signal.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -124,6 +127,46 @@ TEST(LinuxServerRun, ReportsATakenPortAndLeavesNothingListening) {
                       "port " + std::to_string(taken.port()) + " is already in use by another program");
         }
         EXPECT_TRUE(TakenPort(other).bound()) << "the other port is free again, rfbTaken " << rfbTaken;
+    }
+}
+
+TEST(LinuxServerRun, ServesUntilAStopRequestAndExitsWithItsStatus) {
+    TemporaryFolder home;
+    struct Case {
+        bool signal;
+        int status;
+        std::string stopping;
+    };
+    const Case cases[] = {
+        {true, 0, "stopping on SIGTERM: closing the listeners and every connection"},
+        {false, 1, "stopping: the RFB listener failed: other(gone)"},
+    };
+    for (const Case& c : cases) {
+        std::mutex lock;
+        std::vector<std::string> lines;
+        LinuxServerRun::Setup setup;
+        setup.environment = {{"HOME", home.path()}};
+        setup.desktop = std::make_shared<NoDesktop>("Quenmire Server (test)");
+        setup.host = "test";
+        setup.log = [&](const std::string& line) {
+            std::lock_guard guard(lock);
+            lines.push_back(line);
+        };
+        setup.rfbPort = 0;
+        setup.fileDropPort = 0;
+        RemoteFramebufferServer::StopRequest stop;
+        // Already waiting when serving begins; raise() sends to this thread alone.
+        if (c.signal) {
+            ASSERT_EQ(raise(SIGTERM), 0);
+        } else {
+            stop.fail("the RFB listener failed: other(gone)");
+        }
+        LinuxServerRun run(std::move(setup));
+        EXPECT_EQ(run.serve(stop), c.status);
+        std::lock_guard guard(lock);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], c.stopping);
+        EXPECT_EQ(lines.back(), "stopped");
     }
 }
 
