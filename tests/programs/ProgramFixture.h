@@ -18,8 +18,8 @@ inline constexpr std::uint16_t dropPort = 5910;
 
 // One quenmire-server in a home of its own, inside the test's own network
 // namespace. Ready once the file drop, which starts last, says so. Every
-// run ends with SIGTERM, which must end it with status 0 and leave neither
-// a listening port nor a part file behind.
+// run ends with SIGTERM (or SIGINT), which must end it with status 0 and
+// leave neither a listening port nor a part file behind.
 class ServerProgram : public ::testing::Test {
   protected:
     TestSupport::TemporaryFolder home;
@@ -36,11 +36,12 @@ class ServerProgram : public ::testing::Test {
         ASSERT_TRUE(server->waitForLine("file transfer on :5910")) << server->log();
     }
 
-    void stopServer() {
+    void stopServer(int signal = SIGTERM) {
         ASSERT_TRUE(server);
-        std::optional<int> status = server->stop(SIGTERM);
+        std::optional<int> status = server->stop(signal);
         EXPECT_EQ(status, 0) << server->log();
-        EXPECT_TRUE(server->logged("stopping on SIGTERM")) << server->log();
+        EXPECT_TRUE(server->logged(signal == SIGINT ? "stopping on SIGINT" : "stopping on SIGTERM"))
+            << server->log();
         EXPECT_FALSE(Connection::canConnect(rfbPort)) << "port 5900 is let go";
         EXPECT_FALSE(Connection::canConnect(dropPort)) << "port 5910 is let go";
         EXPECT_EQ(partFiles(dropFolder()), 0) << "no part file is left";

@@ -88,6 +88,7 @@ TEST_F(ServerProgram, WithoutADesktopRefusesEveryViewerWithItsText) {
     EXPECT_EQ(login.result, RFBLogin::Result::refused);
     EXPECT_EQ(login.reason, NoDesktop::noDisplayRefusal);
     EXPECT_TRUE(server->logged("not sharing this screen")) << server->log();
+    stopServer(SIGINT);
 }
 
 TEST_F(ServerProgram, WithoutAPasswordTakesNoFile) {
