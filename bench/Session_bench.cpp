@@ -3,9 +3,9 @@
 // CopyRect, or not) and asks for a fixed number of incremental updates, and
 // the source's clock moves just over 1/30 s after each update, so that every request
 // finds the window scrolled by about 4 rows. Each update's CPU time covers
-// the drawing and change test of the source's look, the dirty tiles, the
-// scroll detection and the encoding. Reported per update: CPU time and
-// bytes written, beside a memcmp of one frame.
+// the session's work: the dirty tiles, the scroll detection and the
+// encoding; the source's drawing and change test are left out. Reported per
+// update: CPU time and bytes written, beside a memcmp of one frame.
 
 #include "rfb/RFBError.h"
 #include "rfb/RFBServerConnection.h"
@@ -88,9 +88,13 @@ void scrollingSession(benchmark::State& state) {
             "Bench", width, height, ScrollingSyntheticSource::Options{clock, updateWaits});
         // The source's look after each update: time moves on and the counter
         // with it, so that the next request is owed an update at once.
+        // The look is the source's work, not the session's: it is left out
+        // of the time.
         auto stream = std::make_shared<RequestingViewer>(script, [&] {
+            state.PauseTiming();
             now += lookStep;
             source->latestFrame();
+            state.ResumeTiming();
         });
         RFBServerConnection::Setup setup;
         setup.stream = stream;
