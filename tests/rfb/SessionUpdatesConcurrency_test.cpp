@@ -20,7 +20,7 @@ using TestSupport::withPixel;
 
 namespace {
 
-class SessionUpdates : public ::testing::TestWithParam<Viewer::Serving> {
+class SessionUpdatesConcurrency : public ::testing::TestWithParam<Viewer::Serving> {
   protected:
     // A viewer of a session over `source`.
     std::unique_ptr<Viewer> watch(const std::shared_ptr<FramebufferSource>& source) {
@@ -32,10 +32,10 @@ std::string servingName(const ::testing::TestParamInfo<Viewer::Serving>& info) {
     return info.param == Viewer::Serving::alongside ? "Alongside" : "InTurn";
 }
 
-INSTANTIATE_TEST_SUITE_P(Serving, SessionUpdates,
+INSTANTIATE_TEST_SUITE_P(Serving, SessionUpdatesConcurrency,
                          ::testing::Values(Viewer::Serving::alongside, Viewer::Serving::inTurn), servingName);
 
-TEST_P(SessionUpdates, TheFirstRequestAndEveryFullOneGetTheWholeFrame) {
+TEST_P(SessionUpdatesConcurrency, TheFirstRequestAndEveryFullOneGetTheWholeFrame) {
     auto source = std::make_shared<CountingFrameSource>(patternFrame(70, 40));
     auto viewer = watch(source);
     const std::vector<RectHeader> whole{{0, 0, 70, 40, Encoding::raw}};
@@ -53,7 +53,7 @@ TEST_P(SessionUpdates, TheFirstRequestAndEveryFullOneGetTheWholeFrame) {
     EXPECT_EQ(viewer->model->differenceFrom(patternFrame(70, 40, 9)), "");
 }
 
-TEST_P(SessionUpdates, AnIncrementalRequestGetsExactlyTheChangedTiles) {
+TEST_P(SessionUpdatesConcurrency, AnIncrementalRequestGetsExactlyTheChangedTiles) {
     struct Case {
         int width;
         int height;
@@ -83,7 +83,7 @@ TEST_P(SessionUpdates, AnIncrementalRequestGetsExactlyTheChangedTiles) {
     }
 }
 
-TEST_P(SessionUpdates, AScrollArrivesAsCopyRectBeforeThePixelRectangles) {
+TEST_P(SessionUpdatesConcurrency, AScrollArrivesAsCopyRectBeforeThePixelRectangles) {
     using namespace TestSupport::TestPictures;
     const FrameBuffer page = textLike(640, 480, 3);
     const FrameBuffer scrolledUp = scrolled(page, -20, 32, 448, 4);
@@ -114,7 +114,7 @@ TEST_P(SessionUpdates, AScrollArrivesAsCopyRectBeforeThePixelRectangles) {
     EXPECT_EQ(plain->model->differenceFrom(scrolledUp), "");
 }
 
-TEST_P(SessionUpdates, ANewSizeIsAnnouncedWhereTheViewerListedItAndElseFitted) {
+TEST_P(SessionUpdatesConcurrency, ANewSizeIsAnnouncedWhereTheViewerListedItAndElseFitted) {
     struct Case {
         int width;
         int height;
@@ -147,7 +147,7 @@ TEST_P(SessionUpdates, ANewSizeIsAnnouncedWhereTheViewerListedItAndElseFitted) {
     }
 }
 
-TEST_P(SessionUpdates, AnEmptySourceFrameIsNeverAnnouncedButShownBlack) {
+TEST_P(SessionUpdatesConcurrency, AnEmptySourceFrameIsNeverAnnouncedButShownBlack) {
     auto source = std::make_shared<CountingFrameSource>(patternFrame(100, 70));
     auto viewer = watch(source);
     viewer->send(SessionScripts::cat(
@@ -161,7 +161,7 @@ TEST_P(SessionUpdates, AnEmptySourceFrameIsNeverAnnouncedButShownBlack) {
     EXPECT_EQ(viewer->model->differenceFrom(TestSupport::solidFrame(100, 70, {0, 0, 0, 0})), "");
 }
 
-TEST_P(SessionUpdates, ThePointerShapeGoesFirstAndAgainAfterSetEncodings) {
+TEST_P(SessionUpdatesConcurrency, ThePointerShapeGoesFirstAndAgainAfterSetEncodings) {
     auto arrow = [](std::uint8_t shade) {
         return *CursorShape::make(2, 2, 1, 0, std::vector<std::uint8_t>(16, shade));
     };
@@ -188,7 +188,7 @@ TEST_P(SessionUpdates, ThePointerShapeGoesFirstAndAgainAfterSetEncodings) {
     EXPECT_EQ(viewer->model->differenceFrom(source->latestFrame()), "");
 }
 
-TEST_P(SessionUpdates, RectanglesGoOutInHextileAndInTheViewersPixelFormat) {
+TEST_P(SessionUpdatesConcurrency, RectanglesGoOutInHextileAndInTheViewersPixelFormat) {
     const PixelFormat rgb565{.bitsPerPixel = 16, .depth = 16, .bigEndian = true, .trueColor = true, .redMax = 31,
                              .greenMax = 63, .blueMax = 31, .redShift = 11, .greenShift = 5, .blueShift = 0};
     const FrameBuffer picture = TestSupport::TestPictures::coloursPerTile(150, 90, 16, 5, 7);
