@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rfb/ByteStream.h"
+#include "rfb/ChangedAreas.h"
 #include "rfb/ClipboardExchange.h"
 #include "rfb/CursorShape.h"
 #include "rfb/FrameBuffer.h"
@@ -245,6 +246,8 @@ private:
     // made from.
     std::optional<FrameBuffer> lastSentFrame_;
     std::optional<FrameBuffer> lastSourceFrame_;
+    // Finds the changed tiles and a scroll, with memory kept between updates.
+    ChangeFinder changeFinder_;
 
     // Frame comparisons made; counted by the composition, read by the
     // answering loop.
