@@ -176,11 +176,12 @@ private:
     // have changed since the last one; true when a message was written.
     bool sendUpdateIfOwed(bool incremental);
     // Composes and writes one FramebufferUpdate; false only when an
-    // incremental request found nothing to send. Throws the stream's or an
-    // encoder's error; then nothing of the message has been written.
+    // incremental request found nothing to send. Throws the stream's error,
+    // or an encoder's, which comes before anything of the message is written.
     bool sendFramebufferUpdate(bool incremental);
     // The session's ZRLE encoder, made on first use; null unless the viewer
-    // listed ZRLE and this session may send it, or when zlib failed once.
+    // listed ZRLE and this session may send it, and null for good once zlib
+    // could not make its stream.
     ZRLEEncoder* zrleEncoder();
     // The rectangles of `picture`'s pixels that `rects` name, encoded in the
     // encoding chosen for this session, appended to `message`.
