@@ -45,7 +45,7 @@ class RequestingViewer final : public ByteStream {
 
     void write(std::span<const std::uint8_t> bytes) override {
         if (++writes_ <= handshakeWrites) return;
-        ++updates;
+        if (updates++ == 0) firstUpdateBytes = bytes.size();
         updateBytes += bytes.size();
         onUpdate_();
     }
@@ -54,6 +54,8 @@ class RequestingViewer final : public ByteStream {
 
     std::int64_t updates = 0;
     std::size_t updateBytes = 0;
+    // The first update carries the whole frame.
+    std::size_t firstUpdateBytes = 0;
 
   private:
     static constexpr int handshakeWrites = 4;
@@ -81,6 +83,7 @@ void scrollingSession(benchmark::State& state) {
     auto updateWaits = std::make_shared<Support::SerialQueue>("bench-update-waits");
     std::int64_t updates = 0;
     std::size_t bytes = 0;
+    std::size_t firstBytes = 0;
     for (auto _ : state) {
         double now = 0;
         auto clock = [&now] { return now; };
@@ -109,11 +112,15 @@ void scrollingSession(benchmark::State& state) {
         }
         updates += stream->updates;
         bytes += stream->updateBytes;
+        firstBytes += stream->firstUpdateBytes;
     }
     state.counters["updates"] = benchmark::Counter(static_cast<double>(updates));
     state.counters["cpu_per_update"] =
         benchmark::Counter(static_cast<double>(updates), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["bytes_per_update"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(updates));
+    const auto sessions = static_cast<double>(state.iterations());
+    state.counters["bytes_per_incremental"] = benchmark::Counter(
+        static_cast<double>(bytes - firstBytes) / (static_cast<double>(updates) - sessions));
 }
 
 void BM_ScrollingSession(benchmark::State& state) { scrollingSession(state); }
