@@ -161,6 +161,17 @@ TEST_P(SessionUpdatesConcurrency, AnEmptySourceFrameIsNeverAnnouncedButShownBlac
     EXPECT_EQ(viewer->model->differenceFrom(TestSupport::solidFrame(100, 70, {0, 0, 0, 0})), "");
 }
 
+TEST_P(SessionUpdatesConcurrency, AViewerThatKnowsNoPixelsIsStillAnswered) {
+    auto source = std::make_shared<CountingFrameSource>(FrameBuffer());
+    auto viewer = watch(source);
+    viewer->send(Messages::request(false));
+    EXPECT_EQ(viewer->update(), std::vector<RectHeader>{});
+
+    source->setCursorShape(*CursorShape::make(1, 1, 0, 0, {1, 2, 3, 255}));
+    viewer->send(SessionScripts::cat({Messages::setEncodings({Encoding::cursor}), Messages::request(false)}));
+    EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 1, 1, Encoding::cursor}}));
+}
+
 TEST_P(SessionUpdatesConcurrency, ThePointerShapeGoesFirstAndAgainAfterSetEncodings) {
     auto arrow = [](std::uint8_t shade) {
         return *CursorShape::make(2, 2, 1, 0, std::vector<std::uint8_t>(16, shade));
