@@ -95,6 +95,9 @@ public:
         // Called once, after ServerInit has been written, on run()'s thread.
         Action onEstablished;
 
+        // Whether rectangles may go out as ZRLE to a viewer that lists it;
+        // off by default, when Hextile and Raw serve every viewer.
+        bool sendsZRLE = false;
         // Monotonic seconds, for the answering loop's looks.
         Support::Clock uptime = Support::uptimeSeconds;
         // The VNC Authentication challenge comes from here.
@@ -227,7 +230,7 @@ private:
     bool supportsDesktopSize_ = false;
     bool supportsHextile_ = false;
     bool supportsZRLE_ = false;
-    // Whether this server may choose ZRLE; nothing sets it.
+    // Whether this session may choose ZRLE (Setup::sendsZRLE).
     bool sendsZRLE_ = false;
     // ZRLE rectangles are cut into bands of rows.
     bool sendsZRLEByRows_ = true;

@@ -161,6 +161,33 @@ TEST_P(SessionUpdatesConcurrency, AnEmptySourceFrameIsNeverAnnouncedButShownBlac
     EXPECT_EQ(viewer->model->differenceFrom(TestSupport::solidFrame(100, 70, {0, 0, 0, 0})), "");
 }
 
+TEST_P(SessionUpdatesConcurrency, ZRLEGoesInBandsOfRowsWhereTheOwnerAllowsIt) {
+    const FrameBuffer picture = TestSupport::TestPictures::coloursPerTile(100, 150, 64, 40, 2);
+    const FrameBuffer changed = withPixel(withPixel(picture, 5, 5, {0, 0, 0, 255}), 99, 149, {0, 0, 0, 255});
+    for (bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "allowed" : "not allowed");
+        auto source = std::make_shared<CountingFrameSource>(picture);
+        auto viewer = std::make_unique<Viewer>(GetParam(), [&](SessionScripts::Session& session) {
+            session.setup.sendsZRLE = allowed;
+            return source;
+        });
+        viewer->send(SessionScripts::cat(
+            {Messages::setEncodings({Encoding::zrle, Encoding::hextile}), Messages::request(false)}));
+        const std::int32_t used = allowed ? Encoding::zrle : Encoding::hextile;
+        const std::vector<RectHeader> whole =
+            allowed ? std::vector<RectHeader>{{0, 0, 100, 64, used}, {0, 64, 100, 64, used}, {0, 128, 100, 22, used}}
+                    : std::vector<RectHeader>{{0, 0, 100, 150, used}};
+        EXPECT_EQ(viewer->update(), whole);
+        EXPECT_EQ(viewer->model->differenceFrom(picture), "");
+
+        // Later rectangles continue the same compressed stream.
+        source->show(changed);
+        viewer->send(Messages::request(true));
+        EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 64, 64, used}, {64, 128, 36, 22, used}}));
+        EXPECT_EQ(viewer->model->differenceFrom(changed), "");
+    }
+}
+
 TEST_P(SessionUpdatesConcurrency, AViewerThatKnowsNoPixelsIsStillAnswered) {
     auto source = std::make_shared<CountingFrameSource>(FrameBuffer());
     auto viewer = watch(source);
