@@ -3,9 +3,9 @@
 // CopyRect, or not) and asks for a fixed number of incremental updates, and
 // the source's clock moves just over 1/30 s after each update, so that every request
 // finds the window scrolled by about 4 rows. Each update's CPU time covers
-// the drawing and change test of the source's look, the dirty tiles, the
-// scroll detection and the encoding. Reported per update: CPU time and
-// bytes written, beside a memcmp of one frame.
+// the session's work: the dirty tiles, the scroll detection and the
+// encoding; the source's drawing and change test are left out. Reported per
+// update: CPU time and bytes written, beside a memcmp of one frame.
 
 #include "rfb/RFBError.h"
 #include "rfb/RFBServerConnection.h"
@@ -45,7 +45,7 @@ class RequestingViewer final : public ByteStream {
 
     void write(std::span<const std::uint8_t> bytes) override {
         if (++writes_ <= handshakeWrites) return;
-        ++updates;
+        if (updates++ == 0) firstUpdateBytes = bytes.size();
         updateBytes += bytes.size();
         onUpdate_();
     }
@@ -54,6 +54,8 @@ class RequestingViewer final : public ByteStream {
 
     std::int64_t updates = 0;
     std::size_t updateBytes = 0;
+    // The first update carries the whole frame.
+    std::size_t firstUpdateBytes = 0;
 
   private:
     static constexpr int handshakeWrites = 4;
@@ -81,6 +83,7 @@ void scrollingSession(benchmark::State& state) {
     auto updateWaits = std::make_shared<Support::SerialQueue>("bench-update-waits");
     std::int64_t updates = 0;
     std::size_t bytes = 0;
+    std::size_t firstBytes = 0;
     for (auto _ : state) {
         double now = 0;
         auto clock = [&now] { return now; };
@@ -88,9 +91,13 @@ void scrollingSession(benchmark::State& state) {
             "Bench", width, height, ScrollingSyntheticSource::Options{clock, updateWaits});
         // The source's look after each update: time moves on and the counter
         // with it, so that the next request is owed an update at once.
+        // The look is the source's work, not the session's: it is left out
+        // of the time.
         auto stream = std::make_shared<RequestingViewer>(script, [&] {
+            state.PauseTiming();
             now += lookStep;
             source->latestFrame();
+            state.ResumeTiming();
         });
         RFBServerConnection::Setup setup;
         setup.stream = stream;
@@ -105,11 +112,15 @@ void scrollingSession(benchmark::State& state) {
         }
         updates += stream->updates;
         bytes += stream->updateBytes;
+        firstBytes += stream->firstUpdateBytes;
     }
     state.counters["updates"] = benchmark::Counter(static_cast<double>(updates));
     state.counters["cpu_per_update"] =
         benchmark::Counter(static_cast<double>(updates), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["bytes_per_update"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(updates));
+    const auto sessions = static_cast<double>(state.iterations());
+    state.counters["bytes_per_incremental"] = benchmark::Counter(
+        static_cast<double>(bytes - firstBytes) / (static_cast<double>(updates) - sessions));
 }
 
 void BM_ScrollingSession(benchmark::State& state) { scrollingSession(state); }

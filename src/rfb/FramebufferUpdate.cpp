@@ -7,11 +7,14 @@ namespace RemoteFramebufferServer::FramebufferUpdate {
 
 namespace {
 
-void append16(int value, const char* what, std::vector<std::uint8_t>& out) {
+void check16(int value, const char* what) {
     if (value < 0 || value > 65535) {
         throw std::invalid_argument(std::string("a framebuffer update's ") + what + " of " + std::to_string(value) +
                                     " does not fit in 16 bits");
     }
+}
+
+void append16(int value, std::vector<std::uint8_t>& out) {
     out.push_back(static_cast<std::uint8_t>(value >> 8));
     out.push_back(static_cast<std::uint8_t>(value));
 }
@@ -27,23 +30,30 @@ void append32(std::int32_t value, std::vector<std::uint8_t>& out) {
 } // namespace
 
 void appendHeader(int rectangles, std::vector<std::uint8_t>& out) {
+    check16(rectangles, "rectangle count");
     out.push_back(0);
     out.push_back(0);
-    append16(rectangles, "rectangle count", out);
+    append16(rectangles, out);
 }
 
 void appendRectHeader(const Rect& rect, std::int32_t encoding, std::vector<std::uint8_t>& out) {
-    append16(rect.x, "x", out);
-    append16(rect.y, "y", out);
-    append16(rect.width, "width", out);
-    append16(rect.height, "height", out);
+    check16(rect.x, "x");
+    check16(rect.y, "y");
+    check16(rect.width, "width");
+    check16(rect.height, "height");
+    append16(rect.x, out);
+    append16(rect.y, out);
+    append16(rect.width, out);
+    append16(rect.height, out);
     append32(encoding, out);
 }
 
 void appendCopyRect(const Rect& rect, int sourceX, int sourceY, std::vector<std::uint8_t>& out) {
+    check16(sourceX, "CopyRect source x");
+    check16(sourceY, "CopyRect source y");
     appendRectHeader(rect, copyRectEncoding, out);
-    append16(sourceX, "CopyRect source x", out);
-    append16(sourceY, "CopyRect source y", out);
+    append16(sourceX, out);
+    append16(sourceY, out);
 }
 
 std::vector<std::uint8_t> empty() {

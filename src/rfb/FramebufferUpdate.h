@@ -28,7 +28,8 @@ inline constexpr int largestRectangleCount = 65535;
 void appendHeader(int rectangles, std::vector<std::uint8_t>& out);
 
 // x, y, width and height (two bytes each) and the encoding number. Throws
-// std::invalid_argument for a field outside 0 to 65,535.
+// std::invalid_argument for a field outside 0 to 65,535, before appending
+// anything; so do the other appending functions.
 void appendRectHeader(const Rect& rect, std::int32_t encoding, std::vector<std::uint8_t>& out);
 
 // A CopyRect rectangle: `rect` is where the pixels go, (sourceX, sourceY)

@@ -38,7 +38,9 @@ RFBServerConnection::RFBServerConnection(Setup setup)
       clipboard_(std::make_shared<ClipboardExchange>(std::move(setup.clipboard))),
       viewerInput_(std::make_shared<ViewerInput>(setup.input ? setup.input->forViewer() : nullptr, clipboard_,
                                                  std::move(setup.onSecureAttention))),
-      changes_(source_->frameGeneration()) {}
+      changes_(source_->frameGeneration()) {
+    sendsZRLE_ = setup.sendsZRLE;
+}
 
 RFBServerConnection::~RFBServerConnection() {
     if (!reader_.joinable()) return;

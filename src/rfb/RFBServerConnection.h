@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rfb/ByteStream.h"
+#include "rfb/ChangedAreas.h"
 #include "rfb/ClipboardExchange.h"
 #include "rfb/CursorShape.h"
 #include "rfb/FrameBuffer.h"
@@ -94,6 +95,9 @@ public:
         // Called once, after ServerInit has been written, on run()'s thread.
         Action onEstablished;
 
+        // Whether rectangles may go out as ZRLE to a viewer that lists it;
+        // off by default, when Hextile and Raw serve every viewer.
+        bool sendsZRLE = false;
         // Monotonic seconds, for the answering loop's looks.
         Support::Clock uptime = Support::uptimeSeconds;
         // The VNC Authentication challenge comes from here.
@@ -175,11 +179,12 @@ private:
     // have changed since the last one; true when a message was written.
     bool sendUpdateIfOwed(bool incremental);
     // Composes and writes one FramebufferUpdate; false only when an
-    // incremental request found nothing to send. Throws the stream's or an
-    // encoder's error; then nothing of the message has been written.
+    // incremental request found nothing to send. Throws the stream's error,
+    // or an encoder's, which comes before anything of the message is written.
     bool sendFramebufferUpdate(bool incremental);
     // The session's ZRLE encoder, made on first use; null unless the viewer
-    // listed ZRLE and this session may send it, or when zlib failed once.
+    // listed ZRLE and this session may send it, and null for good once zlib
+    // could not make its stream.
     ZRLEEncoder* zrleEncoder();
     // The rectangles of `picture`'s pixels that `rects` name, encoded in the
     // encoding chosen for this session, appended to `message`.
@@ -225,7 +230,7 @@ private:
     bool supportsDesktopSize_ = false;
     bool supportsHextile_ = false;
     bool supportsZRLE_ = false;
-    // Whether this server may choose ZRLE; nothing sets it.
+    // Whether this session may choose ZRLE (Setup::sendsZRLE).
     bool sendsZRLE_ = false;
     // ZRLE rectangles are cut into bands of rows.
     bool sendsZRLEByRows_ = true;
@@ -245,6 +250,8 @@ private:
     // made from.
     std::optional<FrameBuffer> lastSentFrame_;
     std::optional<FrameBuffer> lastSourceFrame_;
+    // Finds the changed tiles and a scroll, with memory kept between updates.
+    ChangeFinder changeFinder_;
 
     // Frame comparisons made; counted by the composition, read by the
     // answering loop.

@@ -94,7 +94,7 @@ bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
                 std::lock_guard lock(comparisonsLock_);
                 ++comparisons_;
             }
-            changed = changedAreas(*lastSentFrame_, picture, dirtyTile_, supportsCopyRect_);
+            changed = changeFinder_.find(*lastSentFrame_, picture, dirtyTile_, supportsCopyRect_);
         }
         if (changed.rectangles.empty() && !changed.copy && !cursor) {
             lastSentFrame_ = picture;

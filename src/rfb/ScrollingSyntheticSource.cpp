@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace RemoteFramebufferServer {
@@ -19,12 +20,10 @@ int checkedSide(int side, const char* what) {
 }
 
 void fillRun(std::uint8_t* at, int pixels, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    for (int i = 0; i < pixels; ++i, at += 4) {
-        at[0] = r;
-        at[1] = g;
-        at[2] = b;
-        at[3] = 255;
-    }
+    const std::uint8_t pixel[4] = {r, g, b, 255};
+    std::uint32_t word;
+    std::memcpy(&word, pixel, 4);
+    for (int i = 0; i < pixels; ++i, at += 4) std::memcpy(at, &word, 4);
 }
 
 // The pixels' three bytes depend on the row's value only modulo 2^24.

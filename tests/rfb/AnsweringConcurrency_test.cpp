@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace RemoteFramebufferServer;
 using namespace InMemoryViewer;
 namespace Encoding = TestSupport::Encoding;
@@ -203,6 +205,60 @@ TEST(AnsweringConcurrency, TheViewerLeavingWhileARequestWaitsEndsTheSessionWitho
     EXPECT_EQ(viewer->finish(), RFBError::connectionClosed());
     EXPECT_EQ(viewer->session.stream->writes().size(), writes);
     EXPECT_EQ(source->frameGeneration()->watcherCount(), 0u);
+}
+
+TEST(AnsweringConcurrency, AFailedWriteOfTheEmptyUpdateEndsTheSessionAndItsWatch) {
+    auto source = countingSource(true);
+    auto viewer = watch(source);
+    pendingRequest(*viewer);
+    const std::size_t writes = viewer->session.stream->writes().size();
+
+    viewer->session.stream->breakWrites();
+    viewer->send(Messages::setEncodings({Encoding::hextile}));
+    EXPECT_TRUE(eventually([&] { return viewer->ended(); }));
+    EXPECT_EQ(viewer->finish(), RFBError::connectionClosed());
+    EXPECT_EQ(viewer->session.stream->writes().size(), writes);
+    EXPECT_EQ(source->frameGeneration()->watcherCount(), 0u);
+}
+
+// A picture that changes while the session takes it: the counter moves
+// during `wholeFrame()`.
+class ChangingWhileTaken final : public FramebufferSource {
+  public:
+    int width() const override { return 40; }
+    int height() const override { return 30; }
+    std::string name() const override { return "Test Desktop"; }
+    FrameBuffer snapshot() override { return patternFrame(40, 30); }
+    std::shared_ptr<FrameGeneration> frameGeneration() const override { return generation_; }
+    FrameBuffer latestFrame() override {
+        ++looks;
+        return patternFrame(40, 30);
+    }
+    FrameBuffer wholeFrame() override {
+        generation_->advance();
+        return patternFrame(40, 30);
+    }
+
+    std::atomic<int> looks = 0;
+
+  private:
+    const std::shared_ptr<FrameGeneration> generation_ = std::make_shared<FrameGeneration>();
+};
+
+TEST(AnsweringConcurrency, AChangeWhileAnUpdateIsComposedIsOwedToTheNextRequest) {
+    auto source = std::make_shared<ChangingWhileTaken>();
+    Viewer viewer(Viewer::Serving::inTurn, [source](SessionScripts::Session&) { return source; });
+    viewer.send(Messages::request(false));
+    viewer.update();
+
+    // The counter was read before the frame, so it is ahead: the next
+    // request looks at once (and finds the pixels unchanged).
+    viewer.mark();
+    viewer.send(Messages::request(true));
+    EXPECT_TRUE(viewer.awaitQueued());
+    EXPECT_EQ(source->looks, 1);
+    viewer.session.waits->advance(turnWait);
+    EXPECT_EQ(viewer.update(), std::vector<RectHeader>{});
 }
 
 TEST(AnsweringConcurrency, InTurnAStillPictureIsAnsweredEmptyAfter33Milliseconds) {

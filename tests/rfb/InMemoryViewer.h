@@ -151,6 +151,9 @@ class Viewer {
     void mark() { marked_ = session.waits->delays().size(); }
     bool awaitQueued(std::size_t count = 1) { return session.waits->waitForQueued(marked_ + count); }
 
+    // Whether the session has ended.
+    bool ended() const { return done_; }
+
     // The viewer closes its side; the session's error once it has ended.
     // Time moves on until then, so that a session waiting for a change in
     // turn gives up its wait.

@@ -20,7 +20,7 @@ using TestSupport::withPixel;
 
 namespace {
 
-class SessionUpdates : public ::testing::TestWithParam<Viewer::Serving> {
+class SessionUpdatesConcurrency : public ::testing::TestWithParam<Viewer::Serving> {
   protected:
     // A viewer of a session over `source`.
     std::unique_ptr<Viewer> watch(const std::shared_ptr<FramebufferSource>& source) {
@@ -32,10 +32,10 @@ std::string servingName(const ::testing::TestParamInfo<Viewer::Serving>& info) {
     return info.param == Viewer::Serving::alongside ? "Alongside" : "InTurn";
 }
 
-INSTANTIATE_TEST_SUITE_P(Serving, SessionUpdates,
+INSTANTIATE_TEST_SUITE_P(Serving, SessionUpdatesConcurrency,
                          ::testing::Values(Viewer::Serving::alongside, Viewer::Serving::inTurn), servingName);
 
-TEST_P(SessionUpdates, TheFirstRequestAndEveryFullOneGetTheWholeFrame) {
+TEST_P(SessionUpdatesConcurrency, TheFirstRequestAndEveryFullOneGetTheWholeFrame) {
     auto source = std::make_shared<CountingFrameSource>(patternFrame(70, 40));
     auto viewer = watch(source);
     const std::vector<RectHeader> whole{{0, 0, 70, 40, Encoding::raw}};
@@ -53,7 +53,7 @@ TEST_P(SessionUpdates, TheFirstRequestAndEveryFullOneGetTheWholeFrame) {
     EXPECT_EQ(viewer->model->differenceFrom(patternFrame(70, 40, 9)), "");
 }
 
-TEST_P(SessionUpdates, AnIncrementalRequestGetsExactlyTheChangedTiles) {
+TEST_P(SessionUpdatesConcurrency, AnIncrementalRequestGetsExactlyTheChangedTiles) {
     struct Case {
         int width;
         int height;
@@ -83,7 +83,7 @@ TEST_P(SessionUpdates, AnIncrementalRequestGetsExactlyTheChangedTiles) {
     }
 }
 
-TEST_P(SessionUpdates, AScrollArrivesAsCopyRectBeforeThePixelRectangles) {
+TEST_P(SessionUpdatesConcurrency, AScrollArrivesAsCopyRectBeforeThePixelRectangles) {
     using namespace TestSupport::TestPictures;
     const FrameBuffer page = textLike(640, 480, 3);
     const FrameBuffer scrolledUp = scrolled(page, -20, 32, 448, 4);
@@ -114,7 +114,7 @@ TEST_P(SessionUpdates, AScrollArrivesAsCopyRectBeforeThePixelRectangles) {
     EXPECT_EQ(plain->model->differenceFrom(scrolledUp), "");
 }
 
-TEST_P(SessionUpdates, ANewSizeIsAnnouncedWhereTheViewerListedItAndElseFitted) {
+TEST_P(SessionUpdatesConcurrency, ANewSizeIsAnnouncedWhereTheViewerListedItAndElseFitted) {
     struct Case {
         int width;
         int height;
@@ -147,7 +147,7 @@ TEST_P(SessionUpdates, ANewSizeIsAnnouncedWhereTheViewerListedItAndElseFitted) {
     }
 }
 
-TEST_P(SessionUpdates, AnEmptySourceFrameIsNeverAnnouncedButShownBlack) {
+TEST_P(SessionUpdatesConcurrency, AnEmptySourceFrameIsNeverAnnouncedButShownBlack) {
     auto source = std::make_shared<CountingFrameSource>(patternFrame(100, 70));
     auto viewer = watch(source);
     viewer->send(SessionScripts::cat(
@@ -161,7 +161,45 @@ TEST_P(SessionUpdates, AnEmptySourceFrameIsNeverAnnouncedButShownBlack) {
     EXPECT_EQ(viewer->model->differenceFrom(TestSupport::solidFrame(100, 70, {0, 0, 0, 0})), "");
 }
 
-TEST_P(SessionUpdates, ThePointerShapeGoesFirstAndAgainAfterSetEncodings) {
+TEST_P(SessionUpdatesConcurrency, ZRLEGoesInBandsOfRowsWhereTheOwnerAllowsIt) {
+    const FrameBuffer picture = TestSupport::TestPictures::coloursPerTile(100, 150, 64, 40, 2);
+    const FrameBuffer changed = withPixel(withPixel(picture, 5, 5, {0, 0, 0, 255}), 99, 149, {0, 0, 0, 255});
+    for (bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "allowed" : "not allowed");
+        auto source = std::make_shared<CountingFrameSource>(picture);
+        auto viewer = std::make_unique<Viewer>(GetParam(), [&](SessionScripts::Session& session) {
+            session.setup.sendsZRLE = allowed;
+            return source;
+        });
+        viewer->send(SessionScripts::cat(
+            {Messages::setEncodings({Encoding::zrle, Encoding::hextile}), Messages::request(false)}));
+        const std::int32_t used = allowed ? Encoding::zrle : Encoding::hextile;
+        const std::vector<RectHeader> whole =
+            allowed ? std::vector<RectHeader>{{0, 0, 100, 64, used}, {0, 64, 100, 64, used}, {0, 128, 100, 22, used}}
+                    : std::vector<RectHeader>{{0, 0, 100, 150, used}};
+        EXPECT_EQ(viewer->update(), whole);
+        EXPECT_EQ(viewer->model->differenceFrom(picture), "");
+
+        // Later rectangles continue the same compressed stream.
+        source->show(changed);
+        viewer->send(Messages::request(true));
+        EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 64, 64, used}, {64, 128, 36, 22, used}}));
+        EXPECT_EQ(viewer->model->differenceFrom(changed), "");
+    }
+}
+
+TEST_P(SessionUpdatesConcurrency, AViewerThatKnowsNoPixelsIsStillAnswered) {
+    auto source = std::make_shared<CountingFrameSource>(FrameBuffer());
+    auto viewer = watch(source);
+    viewer->send(Messages::request(false));
+    EXPECT_EQ(viewer->update(), std::vector<RectHeader>{});
+
+    source->setCursorShape(*CursorShape::make(1, 1, 0, 0, {1, 2, 3, 255}));
+    viewer->send(SessionScripts::cat({Messages::setEncodings({Encoding::cursor}), Messages::request(false)}));
+    EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 1, 1, Encoding::cursor}}));
+}
+
+TEST_P(SessionUpdatesConcurrency, ThePointerShapeGoesFirstAndAgainAfterSetEncodings) {
     auto arrow = [](std::uint8_t shade) {
         return *CursorShape::make(2, 2, 1, 0, std::vector<std::uint8_t>(16, shade));
     };
@@ -188,7 +226,7 @@ TEST_P(SessionUpdates, ThePointerShapeGoesFirstAndAgainAfterSetEncodings) {
     EXPECT_EQ(viewer->model->differenceFrom(source->latestFrame()), "");
 }
 
-TEST_P(SessionUpdates, RectanglesGoOutInHextileAndInTheViewersPixelFormat) {
+TEST_P(SessionUpdatesConcurrency, RectanglesGoOutInHextileAndInTheViewersPixelFormat) {
     const PixelFormat rgb565{.bitsPerPixel = 16, .depth = 16, .bigEndian = true, .trueColor = true, .redMax = 31,
                              .greenMax = 63, .blueMax = 31, .redShift = 11, .greenShift = 5, .blueShift = 0};
     const FrameBuffer picture = TestSupport::TestPictures::coloursPerTile(150, 90, 16, 5, 7);
