@@ -40,7 +40,7 @@ class ServerProgram : public ::testing::Test {
         ASSERT_TRUE(server);
         std::optional<int> status = server->stop(signal);
         EXPECT_EQ(status, 0) << server->log();
-        EXPECT_TRUE(server->logged(signal == SIGINT ? "stopping on SIGINT" : "stopping on SIGTERM"))
+        EXPECT_TRUE(server->waitForLine(signal == SIGINT ? "stopping on SIGINT" : "stopping on SIGTERM"))
             << server->log();
         EXPECT_FALSE(Connection::canConnect(rfbPort)) << "port 5900 is let go";
         EXPECT_FALSE(Connection::canConnect(dropPort)) << "port 5910 is let go";

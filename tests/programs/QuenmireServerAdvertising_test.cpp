@@ -48,7 +48,7 @@ TEST_F(ServerProgram, AdvertisesItsServiceAndPlatformOverDNSSD) {
     setPassword(thePassword);
     startServer({"--synthetic"});
     std::string host = RemoteFramebufferServer::LinuxServerRun::hostName();
-    EXPECT_TRUE(server->logged("advertising \"Quenmire Server (" + host + ")\" on _rfb._tcp:5900")) << server->log();
+    EXPECT_TRUE(server->waitForLine("advertising \"Quenmire Server (" + host + ")\" on _rfb._tcp:5900")) << server->log();
 
     const std::string service = "=;lo;IPv4;" + browsed("Quenmire Server (" + host + ")") + ";_rfb._tcp;local;";
     std::string found;

@@ -87,18 +87,18 @@ TEST_F(ServerProgram, WithoutADesktopRefusesEveryViewerWithItsText) {
     RFBLogin login = RFBLogin::attempt(thePassword);
     EXPECT_EQ(login.result, RFBLogin::Result::refused);
     EXPECT_EQ(login.reason, NoDesktop::noDisplayRefusal);
-    EXPECT_TRUE(server->logged("not sharing this screen")) << server->log();
+    EXPECT_TRUE(server->waitForLine("not sharing this screen")) << server->log();
     stopServer(SIGINT);
 }
 
 TEST_F(ServerProgram, WithoutAPasswordTakesNoFile) {
     startServer({});
-    EXPECT_TRUE(server->logged("WARNING: no password is set")) << server->log();
+    EXPECT_TRUE(server->waitForLine("WARNING: no password is set")) << server->log();
     std::optional<FileDrop::Reply> reply = FileDrop::drop("anything", "note.txt", {1, 2, 3});
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
     EXPECT_EQ(reply->text, ViewerPassword::notSetFileDropReason);
-    EXPECT_TRUE(server->logged("file transfer: refused a connection: no password is set")) << server->log();
+    EXPECT_TRUE(server->waitForLine("file transfer: refused a connection: no password is set")) << server->log();
     EXPECT_FALSE(std::filesystem::exists(dropFolder()));
 }
 
@@ -192,8 +192,8 @@ TEST_F(ServerProgram, WrongPasswordsOnBothPortsCountAgainstOneThrottle) {
     // The sixth wrong password in a row, on either port, locks the address
     // out of both for 2 seconds.
     const std::string who = "127.0.0.1 (counted as 127.0.0.0/8)";
-    EXPECT_TRUE(server->logged("file transfer: wrong password from " + who + " (4 in a row)")) << server->log();
-    EXPECT_TRUE(server->logged("file transfer: wrong password from " + who +
+    EXPECT_TRUE(server->waitForLine("file transfer: wrong password from " + who + " (4 in a row)")) << server->log();
+    EXPECT_TRUE(server->waitForLine("file transfer: wrong password from " + who +
                                " (6 in a row); it may not try again for 2 seconds"))
         << server->log();
 
@@ -232,7 +232,7 @@ TEST_F(ServerProgram, AnUnusablePasswordFileRefusesViewersAndDropsWithItsTexts) 
     std::filesystem::permissions(home.path() + "/.config/quenmire/password", std::filesystem::perms::others_read,
                                  std::filesystem::perm_options::add);
     startServer({"--synthetic"});
-    EXPECT_TRUE(server->logged("the password file cannot be used: ")) << server->log();
+    EXPECT_TRUE(server->waitForLine("the password file cannot be used: ")) << server->log();
     RFBLogin login = RFBLogin::attempt(thePassword);
     EXPECT_EQ(login.result, RFBLogin::Result::refused);
     EXPECT_EQ(login.reason, ViewerPassword::viewerReason);
@@ -260,7 +260,7 @@ TEST_F(ServerProgram, ReportsATakenPortAndExitsWithAFailure) {
         ServerProcess program({}, home.path());
         std::optional<int> status = program.waitForExit();
         EXPECT_EQ(status, 1) << program.log();
-        EXPECT_TRUE(program.logged("not starting: port " + std::to_string(port) +
+        EXPECT_TRUE(program.waitForLine("not starting: port " + std::to_string(port) +
                                    " is already in use by another program"))
             << program.log();
         EXPECT_FALSE(Connection::canConnect(port == rfbPort ? dropPort : rfbPort)) << "nothing else listens";

@@ -46,7 +46,8 @@ class ServerProcess {
     bool waitForLine(const std::string& fragment, double seconds = 30);
     // Every line logged so far.
     std::vector<std::string> lines() const;
-    // Whether some line logged so far contains `fragment`.
+    // Whether some line read so far contains `fragment`: lines are read on
+    // another thread, so a line that must come is waited for instead.
     bool logged(const std::string& fragment) const;
     // Everything logged, for failure messages.
     std::string log() const;
