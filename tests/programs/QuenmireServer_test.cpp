@@ -4,6 +4,7 @@
 #include "LibVNCViewer.h"
 
 #include "editions/NoDesktop.h"
+#include "editions/ServerVersion.h"
 #include "network/ViewerPassword.h"
 
 #include <fstream>
@@ -64,7 +65,7 @@ TEST_F(ServerProgram, AnswersItsCommandLineWithoutStarting) {
         std::string errors;
     };
     const Case cases[] = {
-        {{"--version"}, 0, "Quenmire Server 0.1.0\n", ""},
+        {{"--version"}, 0, RemoteFramebufferServer::ServerVersion::commandLine() + "\n", ""},
         {{"--help"}, 2, "", "quenmire-server: --help is not an option; nothing was started\n" + usage},
         {{"--setup", "--version"},
          2,
