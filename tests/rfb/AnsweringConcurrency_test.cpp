@@ -102,10 +102,15 @@ TEST(AnsweringConcurrency, QueuedIncrementalRequestsGetOneUpdatePerChange) {
     for (int change = 1; change <= 3; ++change) {
         SCOPED_TRACE(change);
         // Several requests in flight; the key behind them shows that the
-        // reader has queued them all.
+        // reader has queued them all, and the timed wait that the session
+        // has begun shows that it holds the first one pending. A change that
+        // came before that wait would answer the first request on its own
+        // and leave the others pending.
+        viewer->mark();
         viewer->send(SessionScripts::cat({Messages::request(true), Messages::request(true), Messages::request(true),
                                           Messages::keyDown(static_cast<std::uint32_t>(change))}));
         ASSERT_TRUE(eventually([&] { return viewer->session.sink->events().size() == static_cast<std::size_t>(change); }));
+        ASSERT_TRUE(viewer->awaitQueued());
 
         frame = withPixel(frame, change, change, {1, 2, 3, 255});
         source->show(frame);
