@@ -339,15 +339,18 @@ TEST(FileTransferServer, StopsAndStartsAgain) {
 
 TEST(FileTransferServer, ReportsAcceptFailuresAtMostEveryTenSeconds) {
     DropRig rig;
-    rig.start();
     const std::string line = "file transfer: could not take a connection (" +
                              std::string(std::strerror(EMFILE)) + ", errno " + std::to_string(EMFILE) +
                              "); trying again every 0.1 s until one can be taken";
 
-    // The viewer's socket is made first; then this process may open no more
-    // descriptors, so the receiver cannot accept the connection.
-    TestSupport::NoFreeDescriptors noFree;
+    // The viewer's socket is made first; then this process may open one
+    // more descriptor, which the receiver's listening socket takes, so the
+    // receiver cannot accept the connection. It starts only now: its accept
+    // loop, once blocked in accept(), would hold a descriptor for the
+    // connection already.
+    TestSupport::NoFreeDescriptors noFree(1);
     ASSERT_TRUE(noFree.limited());
+    rig.start();
     int viewer = noFree.viewer();
     bool connected = noFree.connectViewer(rig.port);
 

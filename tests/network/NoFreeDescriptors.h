@@ -15,14 +15,20 @@ namespace TestSupport {
 // listener's accept() fails with EMFILE. It makes one TCP socket first,
 // `viewer()`, for the test to connect to the listener with (the test closes
 // it). `lift()` or the destructor puts the old limit back.
+//
+// A thread already blocked in accept() holds the descriptor for the next
+// connection, which Linux reserved when the call began, so such a listener
+// takes one connection whatever the limit. A test starts its listener after
+// the limit instead, and asks for `spare` descriptors (at most that many
+// more) for the listening socket.
 class NoFreeDescriptors {
   public:
-    NoFreeDescriptors() : viewer_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    explicit NoFreeDescriptors(int spare = 0) : viewer_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         int lowestFree = dup(viewer_);
         close(lowestFree);
         getrlimit(RLIMIT_NOFILE, &saved_);
         rlimit tight = saved_;
-        tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+        tight.rlim_cur = static_cast<rlim_t>(lowestFree + spare);
         limited_ = setrlimit(RLIMIT_NOFILE, &tight) == 0;
     }
     ~NoFreeDescriptors() { lift(); }
