@@ -22,10 +22,13 @@ TEST(BonjourServerConcurrency, SixteenViewersAtOnceEachReceiveTheirUpdates) {
     constexpr int height = 64;
     int before = TestSupport::threadCount();
     {
-        TestSupport::FakeClock pictureTime;
+        // Shared with the source: sessions that stop() ends may still look at
+        // the picture after this scope.
+        auto pictureTime = std::make_shared<TestSupport::FakeClock>();
         auto source = std::make_shared<SyntheticFramebufferSource>(
             width, height, "Quenmire Server (loopback)",
-            SyntheticFramebufferSource::Options{.clock = pictureTime.function(), .looks = nullptr});
+            SyntheticFramebufferSource::Options{.clock = TestSupport::sharedFunction(pictureTime),
+                                                .looks = nullptr});
         // Every viewer comes from 127.0.0.1, so the table lets all of them
         // shake hands at once, as it would viewers from 16 addresses.
         ListenerRig rig(source, 0,
@@ -62,7 +65,7 @@ TEST(BonjourServerConcurrency, SixteenViewersAtOnceEachReceiveTheirUpdates) {
         }
         EXPECT_TRUE(eventually([&] { return sawFirst.load() == viewers; }));
         EXPECT_TRUE(eventually([&] { return rig.latestCount() == viewers; }));
-        pictureTime.advance(1);
+        pictureTime->advance(1);
         moved = true;
         EXPECT_TRUE(eventually([&] { return sawSecond.load() == viewers; }));
         rig.server->stop();

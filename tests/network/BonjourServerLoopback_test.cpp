@@ -50,9 +50,13 @@ TEST(BonjourServerLoopback, AViewerWithThePasswordGetsIn) {
 }
 
 TEST(BonjourServerLoopback, AViewerReceivesTheWholePictureAndThenWhatChanges) {
-    TestSupport::FakeClock pictureTime;
+    // Shared with the source: the session that stop() ends may still look at
+    // the picture after the test.
+    auto pictureTime = std::make_shared<TestSupport::FakeClock>();
     auto source = std::make_shared<SyntheticFramebufferSource>(
-        160, 96, "Quenmire Server (loopback)", SyntheticFramebufferSource::Options{.clock = pictureTime.function(), .looks = nullptr});
+        160, 96, "Quenmire Server (loopback)",
+        SyntheticFramebufferSource::Options{.clock = TestSupport::sharedFunction(pictureTime),
+                                            .looks = nullptr});
     ListenerRig rig(source);
     std::uint16_t port = rig.port();
     ASSERT_NE(port, 0);
@@ -62,9 +66,9 @@ TEST(BonjourServerLoopback, AViewerReceivesTheWholePictureAndThenWhatChanges) {
 
     EXPECT_TRUE(viewer.serveUntil([&] { return viewer.shows(SyntheticFramebufferSource::pattern(160, 96, 0)); }));
     // The band moves on: the viewer's own incremental requests bring the change.
-    pictureTime.advance(1);
+    pictureTime->advance(1);
     EXPECT_TRUE(viewer.serveUntil([&] { return viewer.shows(SyntheticFramebufferSource::pattern(160, 96, 1)); }));
-    pictureTime.advance(0.5);
+    pictureTime->advance(0.5);
     EXPECT_TRUE(viewer.serveUntil([&] { return viewer.shows(SyntheticFramebufferSource::pattern(160, 96, 1.5)); }));
     EXPECT_GE(viewer.updates(), 3);
     rig.server->stop();

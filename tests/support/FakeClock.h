@@ -3,6 +3,7 @@
 #include "support/Clock.h"
 
 #include <atomic>
+#include <memory>
 
 namespace TestSupport {
 
@@ -24,5 +25,12 @@ public:
 private:
     std::atomic<double> now_;
 };
+
+// The clock as components take it, sharing `clock`: for components whose
+// threads may read it after the test's scope has ended, such as the sessions
+// that a server's stop() ends on threads of their own.
+inline Support::Clock sharedFunction(std::shared_ptr<const FakeClock> clock) {
+    return [clock = std::move(clock)] { return clock->now(); };
+}
 
 } // namespace TestSupport
