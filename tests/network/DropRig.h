@@ -1,9 +1,11 @@
 #pragma once
 
 #include "network/FileTransferServer.h"
+#include "rfb/PasswordAuthenticator.h"
 
 #include "FakeClock.h"
 #include "Eventually.h"
+#include "LoopbackConnect.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,13 @@
 
 namespace TestSupport {
 
+// The password the file-drop tests set on a receiver with `withPassword`.
+inline const std::string password = "secret";
+
+inline void withPassword(RemoteFramebufferServer::FileTransferServer::Setup& setup) {
+    setup.authenticator = std::make_shared<RemoteFramebufferServer::PasswordAuthenticator>(password);
+}
+
 // A viewer's side of one file-drop connection to 127.0.0.1, written out
 // byte by byte as the protocol has it. Reads give up after 10 seconds, so a
 // receiver that stays silent fails the test instead of hanging it.
@@ -43,13 +52,7 @@ class DropClient {
 
     explicit DropClient(std::uint16_t port) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sockaddr_storage storage{};
-        std::memcpy(&storage, &address, sizeof address);
-        if (connect(fd_, reinterpret_cast<const sockaddr*>(&storage), sizeof address) != 0)
+        if (!connectToLoopback(fd_, port))
             throw std::runtime_error("could not connect to the receiver");
         timeval timeout{.tv_sec = 10, .tv_usec = 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);

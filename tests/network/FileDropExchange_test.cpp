@@ -18,16 +18,12 @@ using TestSupport::DropClient;
 using TestSupport::DropRig;
 using TestSupport::eventually;
 using TestSupport::goAhead;
+using TestSupport::password;
 using TestSupport::refused;
 using TestSupport::saved;
+using TestSupport::withPassword;
 
 namespace {
-
-const std::string password = "secret";
-
-void withPassword(FileTransferServer::Setup& setup) {
-    setup.authenticator = std::make_shared<PasswordAuthenticator>(password);
-}
 
 std::vector<std::uint8_t> countingChallenge(std::size_t count) {
     std::vector<std::uint8_t> bytes(count);

@@ -21,16 +21,12 @@ using TestSupport::DropClient;
 using TestSupport::DropRig;
 using TestSupport::eventually;
 using TestSupport::goAhead;
+using TestSupport::password;
 using TestSupport::refused;
 using TestSupport::saved;
+using TestSupport::withPassword;
 
 namespace {
-
-const std::string password = "secret";
-
-void withPassword(FileTransferServer::Setup& setup) {
-    setup.authenticator = std::make_shared<PasswordAuthenticator>(password);
-}
 
 // The refusal form as a connection refused at admission reads it.
 std::string refusalForm(const std::string& reason) {

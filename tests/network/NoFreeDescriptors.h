@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoopbackConnect.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -39,15 +41,7 @@ class NoFreeDescriptors {
     int viewer() const { return viewer_; }
 
     // Connects `viewer()` to 127.0.0.1 at `port`; true when it is connected.
-    bool connectViewer(std::uint16_t port) const {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sockaddr_storage storage{};
-        std::memcpy(&storage, &address, sizeof address);
-        return connect(viewer_, reinterpret_cast<const sockaddr*>(&storage), sizeof address) == 0;
-    }
+    bool connectViewer(std::uint16_t port) const { return connectToLoopback(viewer_, port); }
 
     void lift() {
         if (limited_) setrlimit(RLIMIT_NOFILE, &saved_);

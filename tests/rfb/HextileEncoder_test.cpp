@@ -1,6 +1,7 @@
 #include "EncoderCases.h"
 #include "Hex.h"
 #include "ModelFramebuffer.h"
+#include "TestFrames.h"
 
 #include "rfb/HextileEncoder.h"
 #include "rfb/RFBError.h"
@@ -20,6 +21,7 @@ using RemoteFramebufferServer::Rect;
 using RemoteFramebufferServer::RFBError;
 using TestSupport::ByteReader;
 using TestSupport::hexBytes;
+using TestSupport::colourFrame;
 using TestSupport::ModelFramebuffer;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -27,15 +29,6 @@ namespace {
 
 using Colour = std::uint32_t;
 
-// A frame from 0x00RRGGBB colours, row by row.
-FrameBuffer frameOf(int width, int height, const std::vector<Colour>& colours) {
-    Bytes rgba;
-    for (Colour c : colours) {
-        rgba.insert(rgba.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                                 static_cast<std::uint8_t>(c), 0xFF});
-    }
-    return FrameBuffer(width, height, std::move(rgba));
-}
 
 // Tiles side by side, each 16 × 16 and drawn by `draw(tile, x, y)`.
 template <typename Draw> FrameBuffer tilesOf(int tiles, Draw draw) {
@@ -46,7 +39,7 @@ template <typename Draw> FrameBuffer tilesOf(int tiles, Draw draw) {
                 colours.push_back(draw(t, x, y));
         }
     }
-    return frameOf(16 * tiles, 16, colours);
+    return colourFrame(16 * tiles, 16, colours);
 }
 
 Bytes hextile(const FrameBuffer& frame, const PixelFormat& format = PixelFormat::standard) {
@@ -285,14 +278,14 @@ TEST(HextileEncoder, TilesThatCannotShrinkGoRaw) {
                                        : white);
         }
     }
-    const Bytes out = hextile(frameOf(48, 16, colours));
+    const Bytes out = hextile(colourFrame(48, 16, colours));
     ASSERT_EQ(out.size(), 5u + 1 + 1024 + 5);
     EXPECT_EQ(out[5], 1);
     EXPECT_EQ(Bytes(out.end() - 5, out.end()), hexBytes("02 FFFFFF00"));
 
     // At 8 bits per pixel, four colours in 2 × 2 would take 2 + 1 + 3 × 3
     // bytes against 4 raw.
-    const FrameBuffer small = frameOf(2, 2, {white, black, red, blue});
+    const FrameBuffer small = colourFrame(2, 2, {white, black, red, blue});
     EXPECT_EQ(hextile(small, EncoderCases::bgr233), hexBytes("01 FF 00 07 C0"));
 }
 

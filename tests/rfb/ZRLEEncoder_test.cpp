@@ -1,6 +1,7 @@
 #include "EncoderCases.h"
 #include "Hex.h"
 #include "ModelFramebuffer.h"
+#include "TestFrames.h"
 
 #include "rfb/CPixel.h"
 #include "rfb/RFBError.h"
@@ -19,6 +20,7 @@ using RemoteFramebufferServer::RFBError;
 using RemoteFramebufferServer::ZRLEEncoder;
 using TestSupport::ByteReader;
 using TestSupport::hexBytes;
+using TestSupport::colourFrame;
 using TestSupport::ModelFramebuffer;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -26,14 +28,6 @@ namespace {
 
 using Colour = std::uint32_t;
 
-FrameBuffer frameOf(int width, int height, const std::vector<Colour>& colours) {
-    Bytes rgba;
-    for (Colour c : colours) {
-        rgba.insert(rgba.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                                 static_cast<std::uint8_t>(c), 0xFF});
-    }
-    return FrameBuffer(width, height, std::move(rgba));
-}
 
 // The viewer's side of one connection: a model and the offsets at which
 // each rectangle's data began.
@@ -281,14 +275,14 @@ TEST(ZRLEEncoder, FollowsTheViewersPixelFormat) {
 
 TEST(ZRLEEncoder, SolidAndPackedTiles) {
     auto encoder = ZRLEEncoder::make();
-    const FrameBuffer solid = frameOf(64, 64, std::vector<Colour>(4096, 0x123456));
+    const FrameBuffer solid = colourFrame(64, 64, std::vector<Colour>(4096, 0x123456));
     EXPECT_EQ(inflated(zrle(*encoder, solid, whole(solid))), hexBytes("01 563412"));
 
     // A checkerboard of two colours: 1 bit per pixel, 8 bytes per row.
     std::vector<Colour> board;
     for (int i = 0; i < 4096; ++i)
         board.push_back((i % 64 + i / 64) % 2 ? 0x0000FF : 0xFF0000);
-    const FrameBuffer checkerboard = frameOf(64, 64, board);
+    const FrameBuffer checkerboard = colourFrame(64, 64, board);
     encoder = ZRLEEncoder::make();
     const Bytes tiles = inflated(zrle(*encoder, checkerboard, whole(checkerboard)));
     Bytes rows;
@@ -305,7 +299,7 @@ TEST(ZRLEEncoder, RunLengths) {
     std::vector<Colour> runs(256, 0x0000AA);
     runs.insert(runs.end(), 255, 0x0000BB);
     runs.insert(runs.end(), 4096 - 511, 0x0000CC);
-    const FrameBuffer plain = frameOf(64, 64, runs);
+    const FrameBuffer plain = colourFrame(64, 64, runs);
     auto encoder = ZRLEEncoder::make();
     EXPECT_EQ(inflated(zrle(*encoder, plain, whole(plain))),
               concat({hexBytes("80 AA0000 FF00 BB0000 FE CC0000"), repeated(0xFF, 14), hexBytes("0E")}));
@@ -315,7 +309,7 @@ TEST(ZRLEEncoder, RunLengths) {
     runs.resize(511);
     for (int i = 511; i < 4096; ++i)
         runs.push_back((i / 20) % 2 ? 0x0000AA : 0x0000BB);
-    const FrameBuffer paletted = frameOf(64, 64, runs);
+    const FrameBuffer paletted = colourFrame(64, 64, runs);
     encoder = ZRLEEncoder::make();
     const Bytes tiles = inflated(zrle(*encoder, paletted, whole(paletted)));
     EXPECT_EQ(Bytes(tiles.begin(), tiles.begin() + 12), hexBytes("82 AA0000 BB0000 80 FF00 81 FE"));
@@ -326,7 +320,7 @@ TEST(ZRLEEncoder, NoPaletteBeyond127Colours) {
     std::vector<Colour> colours;
     for (int i = 0; i < 4096; ++i)
         colours.push_back(static_cast<Colour>(i / 32) * 0x010203);
-    const FrameBuffer frame = frameOf(64, 64, colours);
+    const FrameBuffer frame = colourFrame(64, 64, colours);
     auto encoder = ZRLEEncoder::make();
     const Bytes tiles = inflated(zrle(*encoder, frame, whole(frame)));
     EXPECT_EQ(tiles.size(), 1u + 128 * 4);

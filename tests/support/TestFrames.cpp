@@ -20,6 +20,16 @@ std::size_t offsetOf(const FrameBuffer& frame, int x, int y) {
 
 } // namespace
 
+FrameBuffer colourFrame(int width, int height, const std::vector<std::uint32_t>& colours) {
+    FrameBuffer::Bytes rgba;
+    rgba.reserve(colours.size() * 4);
+    for (std::uint32_t c : colours) {
+        rgba.insert(rgba.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                 static_cast<std::uint8_t>(c), 0xFF});
+    }
+    return FrameBuffer(width, height, std::move(rgba));
+}
+
 FrameBuffer solidFrame(int width, int height, Pixel pixel) {
     FrameBuffer::Bytes bytes(FrameBuffer::byteCount(width, height));
     for (std::size_t i = 0; i < bytes.size(); i += 4) {
