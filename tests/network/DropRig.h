@@ -3,8 +3,8 @@
 #include "network/FileTransferServer.h"
 #include "rfb/PasswordAuthenticator.h"
 
-#include "FakeClock.h"
 #include "Eventually.h"
+#include "FakeClock.h"
 #include "LoopbackConnect.h"
 #include "TemporaryFolder.h"
 
@@ -52,8 +52,7 @@ class DropClient {
 
     explicit DropClient(std::uint16_t port) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (!connectToLoopback(fd_, port))
-            throw std::runtime_error("could not connect to the receiver");
+        if (!connectToLoopback(fd_, port)) throw std::runtime_error("could not connect to the receiver");
         timeval timeout{.tv_sec = 10, .tv_usec = 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }

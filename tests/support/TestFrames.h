@@ -11,7 +11,8 @@ namespace TestSupport {
 using Pixel = std::array<std::uint8_t, 4>;
 
 // A frame from 0x00RRGGBB colours, row by row, fourth byte 255.
-RemoteFramebufferServer::FrameBuffer colourFrame(int width, int height, const std::vector<std::uint32_t>& colours);
+RemoteFramebufferServer::FrameBuffer colourFrame(int width, int height,
+                                                 const std::vector<std::uint32_t>& colours);
 
 // A frame of one colour (red, green, blue, fourth byte).
 RemoteFramebufferServer::FrameBuffer solidFrame(int width, int height, Pixel pixel);
