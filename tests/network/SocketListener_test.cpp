@@ -4,8 +4,8 @@
 
 #include "Eventually.h"
 #include "FakeClock.h"
-#include "NoFreeDescriptors.h"
 #include "ListenerRig.h"
+#include "NoFreeDescriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +43,16 @@ struct Listening {
             return !states.empty();
         });
     }
+    // Accepting runs on `queue` and calls the handlers, which reach into this
+    // fixture: cancel, then let a turn already under way finish, before the
+    // members it touches go.
+    ~Listening() {
+        listener->cancel();
+        queue->sync([] {});
+    }
+    Listening(const Listening&) = delete;
+    Listening& operator=(const Listening&) = delete;
+
     std::vector<ViewerListener::State> statesSoFar() {
         std::lock_guard guard(lock);
         return states;
@@ -54,7 +64,8 @@ struct Listening {
 
     std::shared_ptr<Support::SerialQueue> queue =
         std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.listener");
-    std::shared_ptr<Support::SerialQueue> timer = std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.t");
+    std::shared_ptr<Support::SerialQueue> timer =
+        std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.t");
     std::shared_ptr<SocketListener> listener;
     std::mutex lock;
     std::vector<ViewerListener::State> states;
@@ -78,7 +89,8 @@ TEST(SocketListener, TakesIPv4AndIPv6ViewersOnOneSocket) {
     ASSERT_TRUE(port);
     ASSERT_TRUE(listening.listener->isDualStack());
 
-    std::vector<int> clients = {TestSupport::connectTo("127.0.0.1", *port), TestSupport::connectTo("::1", *port)};
+    std::vector<int> clients = {TestSupport::connectTo("127.0.0.1", *port),
+                                TestSupport::connectTo("::1", *port)};
     ASSERT_GE(clients[0], 0);
     ASSERT_GE(clients[1], 0);
     ASSERT_TRUE(eventually([&] { return listening.connectionCount() == 2; }));
@@ -89,7 +101,8 @@ TEST(SocketListener, TakesIPv4AndIPv6ViewersOnOneSocket) {
     // What a viewer sends reaches the connection's stream.
     ASSERT_EQ(write(clients[0], "RFB", 3), 3);
     EXPECT_EQ(listening.connections[0]->stream()->readExactly(3), (std::vector<std::uint8_t>{'R', 'F', 'B'}));
-    for (int fd : clients) close(fd);
+    for (int fd : clients)
+        close(fd);
 }
 
 TEST(SocketListener, ASecondListenerFindsThePortTaken) {
@@ -97,8 +110,8 @@ TEST(SocketListener, ASecondListenerFindsThePortTaken) {
     std::uint16_t port = first.listener->port().value_or(0);
     ASSERT_NE(port, 0);
     Listening second(port);
-    ViewerListener::State taken =
-        ViewerListener::Failed{EADDRINUSE, "could not listen on port " + std::to_string(port) + ": address already in use"};
+    ViewerListener::State taken = ViewerListener::Failed{
+        EADDRINUSE, "could not listen on port " + std::to_string(port) + ": address already in use"};
     EXPECT_EQ(second.statesSoFar(), std::vector<ViewerListener::State>{taken});
     EXPECT_EQ(second.listener->port(), std::nullopt);
 }
@@ -139,8 +152,9 @@ TEST(SocketListener, PausesAndSaysSoAtMostEveryTenSecondsWhenItCannotAccept) {
     Listening listening(0, clock.function());
     std::uint16_t port = listening.listener->port().value_or(0);
     ASSERT_NE(port, 0);
-    const std::string line = "could not take a connection (" + std::string(std::strerror(EMFILE)) + ", errno " +
-                             std::to_string(EMFILE) + "); trying again every 0.1 s until one can be taken";
+    const std::string line = "could not take a connection (" + std::string(std::strerror(EMFILE)) +
+                             ", errno " + std::to_string(EMFILE) +
+                             "); trying again every 0.1 s until one can be taken";
 
     // One connection taken first runs the accept path once, so that the
     // sanitizers have checked its types before descriptors run out (their
