@@ -1,21 +1,26 @@
 #include "editions/LinuxServerRun.h"
 
 #include "TemporaryFolder.h"
+#include "editions/LinuxDropFolder.h"
 #include "editions/NoDesktop.h"
 #include "rfb/PasswordAuthenticator.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <mutex>
 #include <signal.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 using RemoteFramebufferServer::LinuxDesktop;
+using RemoteFramebufferServer::LinuxDropFolder;
 using RemoteFramebufferServer::LinuxServerRun;
 using RemoteFramebufferServer::NoDesktop;
 using RemoteFramebufferServer::PasswordAuthenticator;
@@ -167,6 +172,53 @@ TEST(LinuxServerRun, ServesUntilAStopRequestAndExitsWithItsStatus) {
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[lines.size() - 2], c.stopping);
         EXPECT_EQ(lines.back(), "stopped");
+    }
+}
+
+
+TEST(LinuxServerRun, SaysAtTheStartWhereDroppedFilesGo) {
+    TemporaryFolder home;
+    ::mkdir((home / ".config").c_str(), 0700);
+    std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/$Desk\"\n";
+    struct Case {
+        RemoteFramebufferServer::Environment environment;
+        std::string note;
+        std::string fileDropLine;
+    };
+    const Case cases[] = {
+        {{{"HOME", home.path()}},
+         "passed over line 1 of " + home.path() +
+             "/.config/user-dirs.dirs, which is not of the form XDG_DESKTOP_DIR=\"$HOME/...\" or "
+             "XDG_DESKTOP_DIR=\"/...\" (user-dirs.dirs(5)): XDG_DESKTOP_DIR=\"$HOME/$Desk\"",
+         " -> " + home.path() + "/Desktop"},
+        {{}, LinuxDropFolder::noHomeNote, std::string(", refusing every file: ") + LinuxDropFolder::noHomeRefusal},
+    };
+    for (const Case& c : cases) {
+        std::mutex lock;
+        std::vector<std::string> lines;
+        LinuxServerRun::Setup setup;
+        setup.environment = c.environment;
+        setup.home = [] { return std::nullopt; };
+        setup.desktop = std::make_shared<NoDesktop>("Quenmire Server (test)");
+        setup.host = "test";
+        setup.log = [&](const std::string& line) {
+            std::lock_guard guard(lock);
+            lines.push_back(line);
+        };
+        setup.rfbPort = 0;
+        setup.fileDropPort = 0;
+        LinuxServerRun run(std::move(setup));
+        run.start();
+        run.stop();
+        std::lock_guard guard(lock);
+        const auto note = std::ranges::find(lines, c.note);
+        ASSERT_NE(note, lines.end()) << c.note;
+        EXPECT_EQ(std::ranges::count(lines, c.note), 1);
+        const auto fileDrop = std::ranges::find_if(
+            lines, [](const std::string& line) { return line.starts_with("file transfer on :"); });
+        ASSERT_NE(fileDrop, lines.end());
+        EXPECT_TRUE(fileDrop->ends_with(c.fileDropLine)) << *fileDrop;
+        EXPECT_LT(note, fileDrop);
     }
 }
 
