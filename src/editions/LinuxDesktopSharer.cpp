@@ -42,7 +42,9 @@ struct Opened {
 };
 
 // Two owners are the same when both are unknown or both known and equal.
-bool sameOwner(LinuxDesktopSharer::Owner a, LinuxDesktopSharer::Owner b) { return a == b; }
+bool sameOwner(LinuxDesktopSharer::Owner a, LinuxDesktopSharer::Owner b) {
+    return a == b;
+}
 
 } // namespace
 
@@ -52,8 +54,8 @@ void LinuxDesktopSharer::Desktop::close() const {
     if (closeClipboard) closeClipboard();
 }
 
-LinuxDesktopSharer::LinuxDesktopSharer(std::shared_ptr<LinuxServeGate> gate, std::shared_ptr<OverrunWatchdog> watchdog,
-                                       Hooks hooks)
+LinuxDesktopSharer::LinuxDesktopSharer(std::shared_ptr<LinuxServeGate> gate,
+                                       std::shared_ptr<OverrunWatchdog> watchdog, Hooks hooks)
     : gate_(std::move(gate)), watchdog_(std::move(watchdog)), hooks_(std::move(hooks)) {}
 
 bool LinuxDesktopSharer::share(const Finding& finding) {
@@ -87,7 +89,8 @@ bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x1
     };
     const auto probed = hooks_.probe(display, accept);
     if (std::holds_alternative<X11ProbeOutcome::Declined>(probed.value)) {
-        refuseNoDisplay(declined.value_or("the X server at " + display + " is not this user's, so it is not shared"));
+        refuseNoDisplay(
+            declined.value_or("the X server at " + display + " is not this user's, so it is not shared"));
         return false;
     }
     if (std::holds_alternative<X11ProbeOutcome::Silent>(probed.value)) {
@@ -105,17 +108,19 @@ bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x1
     const auto password = hooks_.password();
     const auto* usable = std::get_if<Password::Usable>(&password.value);
     // A desktop is never shared without a password to ask for.
-    const auto unusable = usable ? (usable->authenticator ? std::nullopt
-                                                          : std::optional<std::string>(
-                                                                "no password is set (quenmire-server --setup sets one)"))
-                                 : std::optional(std::get<Password::Unusable>(password.value).why);
+    const auto unusable =
+        usable ? (usable->authenticator
+                      ? std::nullopt
+                      : std::optional<std::string>("no password is set (quenmire-server --setup sets one)"))
+               : std::optional(std::get<Password::Unusable>(password.value).why);
     if (unusable) {
         hooks_.passwordUnusable(passwordStopLine(*unusable, refusing_));
         return false;
     }
 
     Opened opened;
-    opened.capture = watched("opening the X display " + display, [&] { return hooks_.openCapture(display, authority); });
+    opened.capture =
+        watched("opening the X display " + display, [&] { return hooks_.openCapture(display, authority); });
     if (!opened.capture) {
         refuseUnopened();
         return false;
@@ -146,14 +151,24 @@ bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x1
     if (!elsewhere.empty()) {
         opened.close();
         std::string items = "the capture's to " + whose(captureOwner);
-        for (const auto& item : elsewhere) items += ", " + item;
-        refuseNoDisplay("the X display " + display + " led the server's connections to different X servers -- " +
-                        items + " -- so someone else holds that display's socket name, and it is not shared");
+        for (const auto& item : elsewhere)
+            items += ", " + item;
+        refuseNoDisplay("the X display " + display +
+                        " led the server's connections to different X servers -- " + items +
+                        " -- so someone else holds that display's socket name, and it is not shared");
         return false;
     }
 
-    Desktop desktop{display, authority, x11.desktop, x11.configHome, *opened.capture, nullptr, nullptr,
-                    usable->authenticator, {}, {}};
+    Desktop desktop{display,
+                    authority,
+                    x11.desktop,
+                    x11.configHome,
+                    *opened.capture,
+                    nullptr,
+                    nullptr,
+                    usable->authenticator,
+                    {},
+                    {}};
     if (opened.input) {
         desktop.input = opened.input->sink;
         desktop.closeInput = opened.input->close;
