@@ -182,8 +182,8 @@ bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x1
                    std::to_string(desktop.capture.height) + ")");
         hooks_.log(desktop.input ? "accepting keyboard and mouse (XTest)" : "input unavailable; view-only");
         hooks_.log(desktop.clipboard ? "clipboard shared (both directions)" : "clipboard unavailable");
-        opened.handedOver();
         hooks_.share(desktop);
+        opened.handedOver();
     });
     return handed;
 }

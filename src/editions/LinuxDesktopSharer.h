@@ -117,7 +117,7 @@ class LinuxDesktopSharer {
         // The user the server runs as.
         std::uint32_t me = 0;
         // Probes the X display; `accept` tells whether an X server of that
-        // owner may be shared.
+        // owner may be shared, and may be called only until `probe` returns.
         std::function<X11ProbeOutcome(const std::string& display, const Accept& accept)> probe;
         std::function<Password()> password;
         OpenCapture openCapture;
@@ -133,9 +133,11 @@ class LinuxDesktopSharer {
         std::function<void(const std::string& line)> passwordUnusable;
     };
 
-    // `watchdog` may be none: the open hooks are then not watched.
+    // `gate` is required; with no `watchdog` the open hooks are not watched.
     LinuxDesktopSharer(std::shared_ptr<LinuxServeGate> gate, std::shared_ptr<OverrunWatchdog> watchdog,
                        Hooks hooks);
+    LinuxDesktopSharer(const LinuxDesktopSharer&) = delete;
+    LinuxDesktopSharer& operator=(const LinuxDesktopSharer&) = delete;
 
     // True when the finding's desktop was handed to `hooks.share`; false
     // when it was refused, the password was unusable, or the server is
