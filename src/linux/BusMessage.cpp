@@ -13,7 +13,9 @@ namespace RemoteFramebufferServer {
 BusMessage::BusMessage(sd_bus_message* message, std::string subject)
     : message_(message), subject_(std::move(subject)) {}
 
-BusMessage::~BusMessage() { sd_bus_message_unref(message_); }
+BusMessage::~BusMessage() {
+    sd_bus_message_unref(message_);
+}
 
 BusMessage::BusMessage(BusMessage&& other) noexcept
     : message_(std::exchange(other.message_, nullptr)), subject_(std::move(other.subject_)) {}
@@ -30,8 +32,8 @@ BusMessage& BusMessage::operator=(BusMessage&& other) noexcept {
 int BusMessage::check(int result, const char* doing) const {
     if (result >= 0) return result;
     // sd-bus says ENXIO when the next value is not of the type asked for.
-    std::string why = result == -ENXIO ? "it does not hold the expected types"
-                                       : std::generic_category().message(-result);
+    std::string why =
+        result == -ENXIO ? "it does not hold the expected types" : std::generic_category().message(-result);
     throw BusError(std::string("could not ") + doing + " " + subject_ + ": " + why);
 }
 
@@ -40,7 +42,9 @@ void BusMessage::readBasic(char type, void* value) {
         throw BusError("could not read " + subject_ + ": it holds fewer values than expected");
 }
 
-void BusMessage::append(const std::string& text) { append(text.c_str()); }
+void BusMessage::append(const std::string& text) {
+    append(text.c_str());
+}
 
 void BusMessage::append(const char* text) {
     check(sd_bus_message_append_basic(message_, SD_BUS_TYPE_STRING, text), "build");
@@ -80,7 +84,8 @@ template <> std::vector<std::string> BusMessage::read<std::vector<std::string>>(
     std::vector<std::string> texts;
     enter(SD_BUS_TYPE_ARRAY, "s");
     const char* text = nullptr;
-    while (check(sd_bus_message_read_basic(message_, SD_BUS_TYPE_STRING, &text), "read") > 0) texts.emplace_back(text);
+    while (check(sd_bus_message_read_basic(message_, SD_BUS_TYPE_STRING, &text), "read") > 0)
+        texts.emplace_back(text);
     exit();
     return texts;
 }
@@ -89,6 +94,8 @@ bool BusMessage::enter(char type, const char* contents) {
     return check(sd_bus_message_enter_container(message_, type, contents), "read") > 0;
 }
 
-void BusMessage::exit() { check(sd_bus_message_exit_container(message_), "read"); }
+void BusMessage::exit() {
+    check(sd_bus_message_exit_container(message_), "read");
+}
 
 } // namespace RemoteFramebufferServer

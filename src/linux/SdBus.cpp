@@ -55,7 +55,9 @@ SdBus SdBus::at(const std::string& address) {
     return owned;
 }
 
-SdBus::~SdBus() { sd_bus_flush_close_unref(bus_); }
+SdBus::~SdBus() {
+    sd_bus_flush_close_unref(bus_);
+}
 
 SdBus::SdBus(SdBus&& other) noexcept : bus_(std::exchange(other.bus_, nullptr)) {}
 
@@ -69,8 +71,9 @@ SdBus& SdBus::operator=(SdBus&& other) noexcept {
 
 BusMessage SdBus::newCall(const BusObject& object, const std::string& method) {
     sd_bus_message* message = nullptr;
-    int result = sd_bus_message_new_method_call(bus_, &message, object.destination.c_str(), object.path.c_str(),
-                                                object.interface.c_str(), method.c_str());
+    int result =
+        sd_bus_message_new_method_call(bus_, &message, object.destination.c_str(), object.path.c_str(),
+                                       object.interface.c_str(), method.c_str());
     BusMessage request(message, object.interface + "." + method + " at " + object.path);
     if (result < 0) throw BusError("could not call " + request.subject() + ": " + reason(-result));
     return request;
@@ -102,6 +105,7 @@ template <class T> T SdBus::property(const BusObject& object, const std::string&
 template std::string SdBus::property<std::string>(const BusObject&, const std::string&);
 template std::uint32_t SdBus::property<std::uint32_t>(const BusObject&, const std::string&);
 template bool SdBus::property<bool>(const BusObject&, const std::string&);
-template std::vector<std::string> SdBus::property<std::vector<std::string>>(const BusObject&, const std::string&);
+template std::vector<std::string> SdBus::property<std::vector<std::string>>(const BusObject&,
+                                                                            const std::string&);
 
 } // namespace RemoteFramebufferServer
