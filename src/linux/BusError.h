@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace RemoteFramebufferServer {
 
@@ -20,6 +21,10 @@ class BusError : public std::exception {
     const std::string& description() const { return description_; }
     const std::string& name() const { return name_; }
     const char* what() const noexcept override { return description_.c_str(); }
+
+    // The system's text for an error number, as a lower-case phrase ("no
+    // such file or directory").
+    static std::string reason(int errorNumber);
 
   private:
     std::string description_;

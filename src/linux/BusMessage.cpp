@@ -5,7 +5,6 @@
 #include <systemd/sd-bus.h>
 
 #include <cerrno>
-#include <system_error>
 #include <utility>
 
 namespace RemoteFramebufferServer {
@@ -32,8 +31,7 @@ BusMessage& BusMessage::operator=(BusMessage&& other) noexcept {
 int BusMessage::check(int result, const char* doing) const {
     if (result >= 0) return result;
     // sd-bus says ENXIO when the next value is not of the type asked for.
-    std::string why =
-        result == -ENXIO ? "it does not hold the expected types" : std::generic_category().message(-result);
+    std::string why = result == -ENXIO ? "it does not hold the expected types" : BusError::reason(-result);
     throw BusError(std::string("could not ") + doing + " " + subject_ + ": " + why);
 }
 
@@ -43,20 +41,11 @@ void BusMessage::readBasic(char type, void* value) {
 }
 
 void BusMessage::append(const std::string& text) {
-    append(text.c_str());
-}
-
-void BusMessage::append(const char* text) {
-    check(sd_bus_message_append_basic(message_, SD_BUS_TYPE_STRING, text), "build");
+    check(sd_bus_message_append_basic(message_, SD_BUS_TYPE_STRING, text.c_str()), "build");
 }
 
 void BusMessage::append(std::uint32_t number) {
     check(sd_bus_message_append_basic(message_, SD_BUS_TYPE_UINT32, &number), "build");
-}
-
-void BusMessage::append(bool flag) {
-    int value = flag ? 1 : 0; // sd-bus keeps a boolean in an int
-    check(sd_bus_message_append_basic(message_, SD_BUS_TYPE_BOOLEAN, &value), "build");
 }
 
 template <> std::string BusMessage::read<std::string>() {
@@ -72,12 +61,6 @@ template <> std::uint32_t BusMessage::read<std::uint32_t>() {
     std::uint32_t number = 0;
     readBasic(SD_BUS_TYPE_UINT32, &number);
     return number;
-}
-
-template <> bool BusMessage::read<bool>() {
-    int value = 0;
-    readBasic(SD_BUS_TYPE_BOOLEAN, &value);
-    return value != 0;
 }
 
 template <> std::vector<std::string> BusMessage::read<std::vector<std::string>>() {

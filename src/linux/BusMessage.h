@@ -12,9 +12,9 @@ namespace RemoteFramebufferServer {
 //
 // Arguments are appended, and values read, in the message's order; each C++
 // type stands for one D-Bus type: std::string for "s" (reading also takes
-// "o" and "g"), std::uint32_t for "u", bool for "b", a list of strings for
-// "as". Reading a value of another type throws BusError naming `subject`
-// (what the message is, for the error's text). Containers are entered with
+// "o" and "g"), std::uint32_t for "u", a list of strings for "as". Reading
+// a value of another type throws BusError naming `subject` (what the
+// message is, for the error's text). Containers are entered with
 // `enter` and left with `exit`.
 //
 // Threads: one thread at a time, like the connection it came from.
@@ -29,9 +29,7 @@ class BusMessage {
     BusMessage& operator=(const BusMessage&) = delete;
 
     void append(const std::string& text);
-    void append(const char* text);
     void append(std::uint32_t number);
-    void append(bool flag);
 
     template <class T> T read();
 
@@ -56,7 +54,6 @@ class BusMessage {
 
 template <> std::string BusMessage::read<std::string>();
 template <> std::uint32_t BusMessage::read<std::uint32_t>();
-template <> bool BusMessage::read<bool>();
 template <> std::vector<std::string> BusMessage::read<std::vector<std::string>>();
 
 } // namespace RemoteFramebufferServer

@@ -4,10 +4,8 @@
 
 #include <systemd/sd-bus.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -15,18 +13,11 @@ namespace RemoteFramebufferServer {
 
 namespace {
 
-// The system's text for an error number, as a lower-case phrase.
-std::string reason(int errorNumber) {
-    std::string text = std::generic_category().message(errorNumber);
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
-}
-
 BusError connectionError(const std::string& bus, int result) {
     // sd-bus says "no medium" when neither variable tells it where the
     // user's bus is.
     std::string why = result == -ENOMEDIUM ? "neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set"
-                                           : reason(-result);
+                                           : BusError::reason(-result);
     return BusError("could not connect to " + bus + ": " + why);
 }
 
@@ -75,7 +66,7 @@ BusMessage SdBus::newCall(const BusObject& object, const std::string& method) {
         sd_bus_message_new_method_call(bus_, &message, object.destination.c_str(), object.path.c_str(),
                                        object.interface.c_str(), method.c_str());
     BusMessage request(message, object.interface + "." + method + " at " + object.path);
-    if (result < 0) throw BusError("could not call " + request.subject() + ": " + reason(-result));
+    if (result < 0) throw BusError("could not call " + request.subject() + ": " + BusError::reason(-result));
     return request;
 }
 
@@ -85,7 +76,7 @@ BusMessage SdBus::send(BusMessage& request, const std::string& failed, std::stri
     int result = sd_bus_call(bus_, request.get(), 0, &error, &reply);
     if (result < 0) {
         std::string name = error.name ? error.name : "";
-        std::string why = error.message ? error.message : reason(-result);
+        std::string why = error.message ? error.message : BusError::reason(-result);
         sd_bus_error_free(&error);
         throw BusError(failed + ": " + why, name);
     }
@@ -104,7 +95,6 @@ template <class T> T SdBus::property(const BusObject& object, const std::string&
 
 template std::string SdBus::property<std::string>(const BusObject&, const std::string&);
 template std::uint32_t SdBus::property<std::uint32_t>(const BusObject&, const std::string&);
-template bool SdBus::property<bool>(const BusObject&, const std::string&);
 template std::vector<std::string> SdBus::property<std::vector<std::string>>(const BusObject&,
                                                                             const std::string&);
 

@@ -111,10 +111,10 @@ const sd_bus_vtable systemdManagerVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
+// Reading the environment fails, so nothing else is asked.
 const sd_bus_vtable mistypedSystemdManagerVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_PROPERTY("Environment", "s", managerEnvironment, 0, 0),
-    SD_BUS_METHOD("GetUnitByPID", "u", "o", getUnitByPID, 0),
     SD_BUS_VTABLE_END,
 };
 
