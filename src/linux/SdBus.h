@@ -55,8 +55,6 @@ class SdBus {
     // std::uint32_t or std::vector<std::string>.
     template <class T> T property(const BusObject& object, const std::string& name);
 
-    sd_bus* get() const { return bus_; }
-
   private:
     explicit SdBus(sd_bus* bus) : bus_(bus) {}
 
