@@ -7,6 +7,7 @@
 #include "network/FileTransferCredential.h"
 #include "network/FileTransferServer.h"
 #include "network/PortInUseError.h"
+#include "network/ServerAddressWatch.h"
 #include "rfb/AuthThrottle.h"
 #include "support/SerialQueue.h"
 
@@ -82,6 +83,11 @@ void LinuxServerRun::start() {
     try {
         startRFB();
         startFileDrop();
+        // Where a viewer that does not see the advertisement can connect,
+        // said again whenever the network changes.
+        addressWatch_ =
+            ServerAddressWatch::make(ServerAddressWatch::standardInterval, setup_.interfaces, setup_.log);
+        addressWatch_->start();
     } catch (...) {
         stop();
         throw;
@@ -186,6 +192,8 @@ void LinuxServerRun::startFileDrop() {
 void LinuxServerRun::stop() {
     if (stopped_) return;
     stopped_ = true;
+    if (addressWatch_) addressWatch_->stop();
+    addressWatch_.reset();
     if (rfb_) rfb_->stop();
     if (fileDrop_) fileDrop_->stop();
 
