@@ -49,6 +49,8 @@ int LinuxServerRun::serve(StopRequest& stop) {
         return 1;
     }
     StopRequest::Reason reason = stop.wait();
+    // So that no address line follows the line that says the run is stopping.
+    if (addressWatch_) addressWatch_->stop();
     int status = 0;
     if (const auto* signal = std::get_if<StopRequest::Signal>(&reason)) {
         say("stopping on " + signal->name + ": closing the listeners and every connection");
