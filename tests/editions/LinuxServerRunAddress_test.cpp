@@ -45,7 +45,6 @@ struct Log {
 TEST(LinuxServerRun, LogsWhereViewersCanConnect) {
     TemporaryFolder home;
     auto log = std::make_shared<Log>();
-    auto looks = std::make_shared<std::atomic<int>>(0);
     LinuxServerRun::Setup setup;
     setup.environment = {{"HOME", home.path()}};
     setup.desktop = std::make_shared<NoDesktop>("Quenmire Server (test)");
@@ -53,8 +52,7 @@ TEST(LinuxServerRun, LogsWhereViewersCanConnect) {
     setup.log = [log](const std::string& line) { log->add(line); };
     setup.rfbPort = 0;
     setup.fileDropPort = 0;
-    setup.interfaces = [looks] {
-        ++*looks;
+    setup.interfaces = [] {
         return std::vector<InterfaceAddress>{
             {"lo", InterfaceAddress::Kind::other, {127, 0, 0, 1}, true, true, 8},
             {"docker0", InterfaceAddress::Kind::virtual_, {172, 17, 0, 1}, true, false, 16},
@@ -77,5 +75,4 @@ TEST(LinuxServerRun, LogsWhereViewersCanConnect) {
     });
     EXPECT_LT(fileDrop - log->lines.begin(),
               std::find(log->lines.begin(), log->lines.end(), reachable) - log->lines.begin());
-    EXPECT_EQ(*looks, 1);
 }

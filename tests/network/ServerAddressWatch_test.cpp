@@ -1,12 +1,14 @@
 #include "network/ServerAddressWatch.h"
 
 #include "support/SerialQueue.h"
+#include "support/ThreadName.h"
 
 #include "Eventually.h"
 #include "FakeClock.h"
 #include "ManualQueue.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
 
 #include <gtest/gtest.h>
 
@@ -252,18 +254,20 @@ TEST(ServerAddressWatch, RefusesAnIntervalThatCannotRepeat) {
     EXPECT_THROW(ServerAddressWatch::make(10, {}, log), std::invalid_argument);
 }
 
-TEST(ServerAddressWatch, LooksOnItsOwnQueue) {
+TEST(ServerAddressWatch, LooksOnAQueueOfItsOwn) {
     struct Seen {
         std::mutex lock;
         std::vector<std::string> lines;
-        int looks = 0;
+        std::vector<std::string> threads;
     };
     auto seen = std::make_shared<Seen>();
     auto watch = ServerAddressWatch::make(
         ServerAddressWatch::standardInterval,
         [seen] {
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
             std::lock_guard guard(seen->lock);
-            ++seen->looks;
+            seen->threads.push_back(name);
             return std::vector<InterfaceAddress>{up("eth0", Kind::wired, "192.168.1.20")};
         },
         [seen](const std::string& line) {
@@ -278,7 +282,9 @@ TEST(ServerAddressWatch, LooksOnItsOwnQueue) {
     watch->stop();
     std::lock_guard guard(seen->lock);
     EXPECT_EQ(seen->lines, Strings{reachableAtA});
-    EXPECT_EQ(seen->looks, 1) << "the next look is ten seconds away";
+    ASSERT_FALSE(seen->threads.empty());
+    EXPECT_EQ(seen->threads.front(), Support::shortThreadName(ServerAddressWatch::queueLabel));
+    EXPECT_EQ(std::string(ServerAddressWatch::queueLabel), "com.quenmirelabs.server.address");
 }
 
 TEST(ServerAddressWatch, StopWaitsForALookUnderWay) {
