@@ -42,7 +42,7 @@ struct Log {
 
 } // namespace
 
-TEST(LinuxServerRun, LogsWhereViewersCanConnect) {
+TEST(LinuxServerRunConcurrency, LogsWhereViewersCanConnect) {
     TemporaryFolder home;
     auto log = std::make_shared<Log>();
     LinuxServerRun::Setup setup;
