@@ -7,6 +7,7 @@
 #include "network/FileTransferCredential.h"
 #include "network/FileTransferServer.h"
 #include "network/PortInUseError.h"
+#include "network/ServerAddressWatch.h"
 #include "rfb/AuthThrottle.h"
 #include "support/SerialQueue.h"
 
@@ -48,6 +49,8 @@ int LinuxServerRun::serve(StopRequest& stop) {
         return 1;
     }
     StopRequest::Reason reason = stop.wait();
+    // So that no address line follows the line that says the run is stopping.
+    if (addressWatch_) addressWatch_->stop();
     int status = 0;
     if (const auto* signal = std::get_if<StopRequest::Signal>(&reason)) {
         say("stopping on " + signal->name + ": closing the listeners and every connection");
@@ -82,6 +85,11 @@ void LinuxServerRun::start() {
     try {
         startRFB();
         startFileDrop();
+        // Where a viewer that does not see the advertisement can connect,
+        // said again whenever the network changes.
+        addressWatch_ =
+            ServerAddressWatch::make(ServerAddressWatch::standardInterval, setup_.interfaces, setup_.log);
+        addressWatch_->start();
     } catch (...) {
         stop();
         throw;
@@ -183,6 +191,8 @@ void LinuxServerRun::startFileDrop() {
 void LinuxServerRun::stop() {
     if (stopped_) return;
     stopped_ = true;
+    if (addressWatch_) addressWatch_->stop();
+    addressWatch_.reset();
     if (rfb_) rfb_->stop();
     if (fileDrop_) fileDrop_->stop();
 

@@ -5,6 +5,7 @@
 #include "editions/ServerPasswordFile.h"
 #include "editions/StopRequest.h"
 #include "network/AddressPolicy.h"
+#include "network/InterfaceAddress.h"
 #include "network/ServiceAdvertiser.h"
 #include "network/ViewerAdmission.h"
 #include "network/ViewerPassword.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Support {
 class SerialQueue;
@@ -26,6 +28,7 @@ class AuthThrottle;
 class BonjourServer;
 class FileTransferServer;
 class ServerPasswordReader;
+class ServerAddressWatch;
 
 // One run of the Linux server: the RFB listener on TCP 5900, advertised over
 // DNS-SD as "Quenmire Server (host)" with the Linux TXT record, and the file
@@ -69,6 +72,9 @@ class LinuxServerRun {
         std::uint16_t rfbPort = defaultRFBPort;
         std::uint16_t fileDropPort = defaultFileDropPort;
         ServerPasswordFile::HomeLookup home = ServerPasswordFile::passwordDatabaseHome;
+        // The computer's interface addresses, which the run watches to log
+        // where viewers can connect.
+        std::function<std::vector<InterfaceAddress>()> interfaces = [] { return InterfaceAddress::list(); };
     };
 
     // Why the run could not start: a port that is taken, or a listener that
@@ -124,6 +130,7 @@ class LinuxServerRun {
     std::shared_ptr<Support::SerialQueue> listenerQueue_;
     std::shared_ptr<BonjourServer> rfb_;
     std::shared_ptr<FileTransferServer> fileDrop_;
+    std::shared_ptr<ServerAddressWatch> addressWatch_;
     bool stopped_ = false;
 };
 

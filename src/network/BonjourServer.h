@@ -4,7 +4,7 @@
 #include "network/AddressPolicy.h"
 #include "network/ListenerEvent.h"
 #include "network/LiveConnections.h"
-#include "network/ServerPlatform.h"
+#include "vnc-auth/ServerPlatform.h"
 #include "network/ServiceAdvertiser.h"
 #include "network/ViewerAdmission.h"
 #include "network/ViewerConnection.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vnc-auth/FileTransferLimit.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +32,8 @@ inline constexpr std::uint8_t oneFile = 1;
 inline constexpr std::size_t challengeBytes = 16;
 
 inline constexpr std::size_t maxNameBytes = 4096;
-inline constexpr std::uint64_t maxFileSize = 5'000'000'000;
+// The limit viewers are told of: a larger file is refused as too large.
+inline constexpr std::uint64_t maxFileSize = VNCAuth::FileTransferLimit::maximumFileSize;
 // Data is read in pieces of at most this many bytes.
 inline constexpr std::size_t pieceBytes = 65536;
 // A reply's text is cut to this many bytes.

@@ -1,4 +1,4 @@
-#include "network/ServerPlatform.h"
+#include "vnc-auth/ServerPlatform.h"
 
 #include <gtest/gtest.h>
 

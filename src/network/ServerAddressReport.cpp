@@ -1,0 +1,14 @@
+#include "network/ServerAddressReport.h"
+
+#include "network/ServerAddressText.h"
+
+namespace RemoteFramebufferServer {
+
+std::optional<std::string> ServerAddressReport::line(const ServerAddressReading& reading) {
+    if (last && *last == reading) return std::nullopt;
+    const bool changed = last.has_value();
+    last = reading;
+    return ServerAddressText::logLine(reading, changed);
+}
+
+} // namespace RemoteFramebufferServer
