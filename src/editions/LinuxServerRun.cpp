@@ -98,7 +98,7 @@ void LinuxServerRun::startRFB() {
     server.advertise = server.advertiser != nullptr;
     server.throttle = throttle_;
     server.addresses = *addresses_;
-    server.platform = VNCAuth::ServerPlatform::linux;
+    server.platform = VNCAuth::ServerPlatform::linuxOS;
     server.admission = [desktop, reader] {
         return admission(*desktop, [reader] {
             if (auto password = reader.lock()) return password->forViewer();

@@ -88,7 +88,7 @@ class BonjourServer : public std::enable_shared_from_this<BonjourServer> {
         // The DNS-SD service; required when `advertise` is on.
         std::shared_ptr<ServiceAdvertiser> advertiser;
         // The platform named in the TXT record.
-        VNCAuth::ServerPlatform platform = VNCAuth::ServerPlatform::linux;
+        VNCAuth::ServerPlatform platform = VNCAuth::ServerPlatform::linuxOS;
         // When present, decides each local viewer's password check in place
         // of `authenticator`, or refuses the viewer.
         AdmissionCheck admission;

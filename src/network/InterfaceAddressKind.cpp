@@ -72,7 +72,7 @@ InterfaceAddress::Kind InterfaceAddress::Kind::macOS(std::string_view name, std:
     return hardware.value_or(other);
 }
 
-InterfaceAddress::Kind InterfaceAddress::Kind::linux(std::string_view name) {
+InterfaceAddress::Kind InterfaceAddress::Kind::linuxOS(std::string_view name) {
     static constexpr std::array<std::string_view, 17> tunnels{
         "tun", "tap",    "wg",  "ppp",    "tailscale", "zt",     "ipsec",   "vti",     "xfrm",
         "gre", "erspan", "sit", "ip6tnl", "ip6gre",    "ip_vti", "ip6_vti", "nordlynx"};
