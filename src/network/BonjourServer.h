@@ -20,6 +20,7 @@
 #include "support/Clock.h"
 #include "support/JobQueue.h"
 #include "support/RandomBytes.h"
+#include "support/WorkCount.h"
 
 #include <cstdint>
 #include <functional>
@@ -98,6 +99,9 @@ class BonjourServer : public std::enable_shared_from_this<BonjourServer> {
         Support::Clock uptime = Support::uptimeSeconds;
         // Where the sessions' challenges come from.
         Support::RandomSource randomBytes = Support::systemRandomBytes;
+        // Counts the session threads, so that the owner can wait for them
+        // after stop(); none: not counted.
+        std::shared_ptr<Support::WorkCount> work;
     };
 
     // Throws std::invalid_argument when a required part is missing.
@@ -166,6 +170,7 @@ class BonjourServer : public std::enable_shared_from_this<BonjourServer> {
     const ViewerListener::Maker makeListener_;
     const Support::Clock uptime_;
     const Support::RandomSource randomBytes_;
+    const std::shared_ptr<Support::WorkCount> work_;
 
     // Shared with the sessions, which may outlive the server.
     const std::shared_ptr<LiveConnections> live_;

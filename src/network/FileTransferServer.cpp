@@ -37,6 +37,7 @@ FileTransferServer::FileTransferServer(Setup setup)
       destination_(setup.destination ? *setup.destination : DropFolder::defaultDestination()),
       refusal_(std::move(setup.refusingEveryDrop)), throttle_(std::move(setup.throttle)),
       uptime_(std::move(setup.uptime)), wallClock_(std::move(setup.wallClock)),
+      work_(std::move(setup.work)),
       live_(std::make_shared<LiveConnections>()),
       addresses_(std::move(setup.addresses), reportInterval, channel, uptime_),
       transfers_(setup.maxTransfers, setup.maxTransfersPerSource, reportInterval, uptime_) {}
@@ -106,7 +107,7 @@ void FileTransferServer::start(std::uint16_t port) {
         } else {
             close(fd);
         }
-    });
+    }, work_);
     if (!started) {
         std::lock_guard guard(listenLock_);
         int expected = fd;
@@ -232,7 +233,8 @@ void FileTransferServer::admit(const std::shared_ptr<Transfer>& transfer, LiveCo
                                                slot->release();
                                                live->remove(token);
                                                transfer->closeOnce();
-                                           });
+                                           },
+                                           work_);
     if (!started) {
         slot->release();
         live->remove(token);
@@ -261,7 +263,7 @@ void FileTransferServer::refuseLater(const std::shared_ptr<Transfer>& transfer, 
             }
             live->remove(token);
             transfer->closeOnce();
-        });
+        }, work_);
         if (started) return;
         std::lock_guard guard(refusalLock_);
         --lingeringRefusals_;
