@@ -24,12 +24,18 @@ function(quenmire_component name)
   quenmire_warnings(${name})
 endfunction()
 
-# quenmire_tests(<executable> SOURCES ... LINKS ...)
+# quenmire_tests(<executable> [THREADED] SOURCES ... LINKS ...)
 # One GoogleTest executable per component; each test case becomes a CTest test.
+# THREADED: its tests start threads (listeners, sessions, transfers, queues),
+# so they carry the label "threads" and run again under ThreadSanitizer.
 function(quenmire_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} test_support GTest::gmock GTest::gtest_main)
   quenmire_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  set(properties)
+  if(ARG_THREADED)
+    set(properties PROPERTIES LABELS threads)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${properties})
 endfunction()

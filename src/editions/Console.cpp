@@ -1,5 +1,7 @@
 #include "editions/Console.h"
 
+#include "support/FileDescriptor.h"
+
 #include <cerrno>
 #include <termios.h>
 #include <unistd.h>
@@ -23,15 +25,7 @@ private:
 
 } // namespace
 
-void Console::write(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        done += static_cast<std::size_t>(written);
-    }
-}
+void Console::write(int fd, const std::string& text) { Support::writeAll(fd, text); }
 
 bool Console::inputIsTerminal() const { return ::isatty(input) == 1; }
 

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include <limits.h>
 #include <unistd.h>
@@ -106,7 +105,8 @@ void LinuxServerRun::startRFB() {
     server.advertise = server.advertiser != nullptr;
     server.throttle = throttle_;
     server.addresses = *addresses_;
-    server.platform = VNCAuth::ServerPlatform::linux;
+    server.platform = VNCAuth::ServerPlatform::linuxOS;
+    server.work = work_;
     server.admission = [desktop, reader] {
         return admission(*desktop, [reader] {
             if (auto password = reader.lock()) return password->forViewer();
@@ -175,6 +175,7 @@ void LinuxServerRun::startFileDrop() {
     drop.refusingEveryDrop = folder.refusal;
     drop.throttle = throttle_;
     drop.addresses = *addresses_;
+    drop.work = work_;
     fileDrop_ = FileTransferServer::make(std::move(drop));
     fileDrop_->onState = setup_.log;
     auto log = setup_.log;
@@ -197,15 +198,12 @@ void LinuxServerRun::stop() {
     if (fileDrop_) fileDrop_->stop();
 
     // Sessions hold the desktop's source and transfers the receiver while
-    // they run; once both are let go here, nothing of the run is in use.
-    std::weak_ptr<FramebufferSource> shown = setup_.desktop ? setup_.desktop->source() : nullptr;
-    std::weak_ptr<FileTransferServer> receiver = fileDrop_;
+    // they run; once every one of their threads has let go, nothing of the
+    // run is in use.
     rfb_.reset();
     fileDrop_.reset();
     setup_.desktop.reset();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(stopGraceSeconds);
-    while ((!shown.expired() || !receiver.expired()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    work_->waitForNone(stopGraceSeconds);
     listenerQueue_.reset();
 }
 

@@ -9,6 +9,7 @@
 #include "network/ServiceAdvertiser.h"
 #include "network/ViewerAdmission.h"
 #include "network/ViewerPassword.h"
+#include "support/WorkCount.h"
 
 #include <cstdint>
 #include <exception>
@@ -131,6 +132,8 @@ class LinuxServerRun {
     std::shared_ptr<BonjourServer> rfb_;
     std::shared_ptr<FileTransferServer> fileDrop_;
     std::shared_ptr<ServerAddressWatch> addressWatch_;
+    // The sessions', transfers' and file-drop accept loop's threads.
+    const std::shared_ptr<Support::WorkCount> work_ = Support::WorkCount::make();
     bool stopped_ = false;
 };
 

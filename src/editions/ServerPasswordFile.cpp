@@ -1,11 +1,10 @@
 #include "editions/ServerPasswordFile.h"
 
-#include "editions/FileDescriptor.h"
+#include "support/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,36 +54,7 @@ void makeDirectories(const std::string& folder) {
     }
 }
 
-// Writes all of `bytes`, going on after partial writes and interruptions;
-// false with errno set when a write fails or writes nothing.
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 } // namespace
-
-std::optional<std::string> passwordDatabaseHome() {
-    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-           buffer.size() < (1U << 20)) {
-        buffer.resize(buffer.size() * 2);
-    }
-    if (found == nullptr || found->pw_dir == nullptr) return std::nullopt;
-    return std::string(found->pw_dir);
-}
 
 std::optional<std::string> homeFolder(const Environment& environment, const HomeLookup& home) {
     std::optional<std::string> folder = absolute(lookup(environment, "HOME"));
@@ -123,9 +93,9 @@ bool somethingAt(const std::string& path) {
 }
 
 std::optional<std::string> load(const std::string& path) {
-    FileDescriptor file;
+    Support::FileDescriptor file;
     do {
-        file = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        file = Support::FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     } while (!file.isOpen() && errno == EINTR);
     if (!file.isOpen()) {
         if (errno == ENOENT) return std::nullopt;
@@ -161,7 +131,7 @@ void store(const std::string& password, const std::string& path) {
     makeDirectories(folder);
 
     std::string temporary = joined(folder, ".password-XXXXXX");
-    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    Support::FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!file.isOpen()) throw Problem(Problem::Unwritable{path, errorText(errno)});
 
     auto fail = [&](const char* step) {
@@ -171,14 +141,14 @@ void store(const std::string& password, const std::string& path) {
         throw Problem(Problem::Unwritable{path, std::string(step) + ": " + errorText(error)});
     };
     if (::fchmod(file.get(), 0600) != 0) fail("fchmod");
-    if (!writeAll(file.get(), password)) fail("write");
+    if (!Support::writeAll(file.get(), password)) fail("write");
     if (::fsync(file.get()) != 0) fail("fsync");
     if (::close(file.release()) != 0) fail("close");
     if (::rename(temporary.c_str(), path.c_str()) != 0) fail("rename");
 
     // Flush the folder too, so that the rename itself survives a crash. A
     // failure here changes nothing about the file in place.
-    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Support::FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.isOpen()) ::fsync(directory.get());
 }
 

@@ -2,6 +2,7 @@
 
 #include "editions/ProcessEnvironment.h"
 #include "lifecycle/ServerPasswordRule.h"
+#include "support/HomeFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -115,7 +116,7 @@ using ForServer = std::variant<std::optional<std::string>, StartProblem>;
 // The home folder that the password database gives the process's real user,
 // if it has one.
 using HomeLookup = std::function<std::optional<std::string>()>;
-std::optional<std::string> passwordDatabaseHome();
+using Support::passwordDatabaseHome;
 
 // The home folder: "HOME" when it is absolute, else the password database's
 // home when that is. None when neither gives an absolute home.

@@ -46,7 +46,7 @@ BonjourServer::BonjourServer(Passkey, Setup setup)
       advertiser_(advertiserFor(setup)), platform_(setup.platform), admission_(std::move(setup.admission)),
       makeListener_(setup.makeListener ? std::move(setup.makeListener) : SocketListener::maker()),
       uptime_(std::move(setup.uptime)), randomBytes_(std::move(setup.randomBytes)),
-      live_(std::make_shared<LiveConnections>()),
+      work_(std::move(setup.work)), live_(std::make_shared<LiveConnections>()),
       updateWaits_(std::make_shared<Support::SerialQueue>(updateWaitsLabel)),
       deadlines_(std::make_shared<Support::SerialQueue>(deadlinesLabel)),
       pending_(setup.maxPendingHandshakes, setup.maxPendingHandshakesPerSource, reportInterval, uptime_),
@@ -227,7 +227,7 @@ void BonjourServer::handle(const std::shared_ptr<ViewerConnection>& connection,
     session->setup.updateWaits = updateWaits_;
     session->admission = admission_;
 
-    if (!ShortLivedThread::start(sessionThreadName, 0, [session] { session->run(); })) {
+    if (!ShortLivedThread::start(sessionThreadName, 0, [session] { session->run(); }, work_)) {
         say("could not start a thread for a viewer from " + describePeer(peer) + "; it was let go");
         session->end(false);
     }

@@ -20,6 +20,7 @@
 #include "support/Clock.h"
 #include "support/JobQueue.h"
 #include "support/RandomBytes.h"
+#include "support/WorkCount.h"
 
 #include <cstdint>
 #include <functional>
@@ -88,7 +89,7 @@ class BonjourServer : public std::enable_shared_from_this<BonjourServer> {
         // The DNS-SD service; required when `advertise` is on.
         std::shared_ptr<ServiceAdvertiser> advertiser;
         // The platform named in the TXT record.
-        VNCAuth::ServerPlatform platform = VNCAuth::ServerPlatform::linux;
+        VNCAuth::ServerPlatform platform = VNCAuth::ServerPlatform::linuxOS;
         // When present, decides each local viewer's password check in place
         // of `authenticator`, or refuses the viewer.
         AdmissionCheck admission;
@@ -98,6 +99,9 @@ class BonjourServer : public std::enable_shared_from_this<BonjourServer> {
         Support::Clock uptime = Support::uptimeSeconds;
         // Where the sessions' challenges come from.
         Support::RandomSource randomBytes = Support::systemRandomBytes;
+        // Counts the session threads, so that the owner can wait for them
+        // after stop(); none: not counted.
+        std::shared_ptr<Support::WorkCount> work;
     };
 
     // Throws std::invalid_argument when a required part is missing.
@@ -166,6 +170,7 @@ class BonjourServer : public std::enable_shared_from_this<BonjourServer> {
     const ViewerListener::Maker makeListener_;
     const Support::Clock uptime_;
     const Support::RandomSource randomBytes_;
+    const std::shared_ptr<Support::WorkCount> work_;
 
     // Shared with the sessions, which may outlive the server.
     const std::shared_ptr<LiveConnections> live_;

@@ -1,10 +1,11 @@
 #include "network/DropFolder.h"
 
+#include "support/HomeFolder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,16 +23,6 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
-std::optional<std::string> passwordDatabaseHome() {
-    long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
-        return std::nullopt;
-    return std::string(found->pw_dir);
-}
-
 } // namespace
 
 std::optional<std::string> processEnvironment(const std::string& name) {
@@ -42,7 +33,7 @@ std::optional<std::string> processEnvironment(const std::string& name) {
 
 std::string homeFolder(const Environment& environment) {
     if (auto home = environment("HOME"); isAbsolute(home)) return withoutTrailingSlashes(*home);
-    if (auto home = passwordDatabaseHome(); isAbsolute(home)) return withoutTrailingSlashes(*home);
+    if (auto home = Support::passwordDatabaseHome(); isAbsolute(home)) return withoutTrailingSlashes(*home);
     return "/";
 }
 

@@ -7,11 +7,13 @@
 #include "network/NameClaim.h"
 #include "network/SavedNames.h"
 #include "rfb/RFBError.h"
+#include "support/FileDescriptor.h"
 #include "support/Unicode.h"
 #include "vnc-auth/ConstantTime.h"
 
 #include <cerrno>
 #include <filesystem>
+#include <span>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,9 +26,9 @@ namespace {
 // removed unless it was moved into place, whatever ends the receive.
 class PartFile {
   public:
-    PartFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    PartFile(int fd, std::string path) : file_(fd), path_(std::move(path)) {}
     ~PartFile() {
-        if (fd_ >= 0) close(fd_);
+        file_.reset();
         if (!kept_) unlink(path_.c_str());
     }
     PartFile(const PartFile&) = delete;
@@ -35,23 +37,16 @@ class PartFile {
     const std::string& path() const { return path_; }
 
     void write(const std::uint8_t* bytes, std::size_t count) {
-        while (count > 0) {
-            ssize_t wrote = ::write(fd_, bytes, count);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) throw RFBError::malformed("could not write " + path_);
-            bytes += wrote;
-            count -= static_cast<std::size_t>(wrote);
-        }
+        if (!Support::writeAll(file_.get(), std::span(bytes, count)))
+            throw RFBError::malformed("could not write " + path_);
     }
     void closeNow() {
-        int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0) throw RFBError::malformed("could not close " + path_);
+        if (close(file_.release()) != 0) throw RFBError::malformed("could not close " + path_);
     }
     void keep() { kept_ = true; }
 
   private:
-    int fd_;
+    Support::FileDescriptor file_;
     std::string path_;
     bool kept_ = false;
 };

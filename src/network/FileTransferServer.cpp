@@ -1,5 +1,6 @@
 #include "network/FileTransferServer.h"
 
+#include "network/AcceptLoop.h"
 #include "network/DropFolder.h"
 #include "network/FileDropWire.h"
 #include "network/PortInUseError.h"
@@ -9,7 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <variant>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -37,6 +38,7 @@ FileTransferServer::FileTransferServer(Setup setup)
       destination_(setup.destination ? *setup.destination : DropFolder::defaultDestination()),
       refusal_(std::move(setup.refusingEveryDrop)), throttle_(std::move(setup.throttle)),
       uptime_(std::move(setup.uptime)), wallClock_(std::move(setup.wallClock)),
+      work_(std::move(setup.work)),
       live_(std::make_shared<LiveConnections>()),
       addresses_(std::move(setup.addresses), reportInterval, channel, uptime_),
       transfers_(setup.maxTransfers, setup.maxTransfersPerSource, reportInterval, uptime_) {}
@@ -46,7 +48,9 @@ FileTransferServer::FileTransferServer(Setup setup)
 FileTransferServer::~FileTransferServer() = default;
 
 int FileTransferServer::makeListener(std::uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Not blocking: the accept loop accepts only after poll() said that a
+    // connection waits, and one that died meanwhile must not block it.
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         throw RFBError::malformed("could not open a network socket (errno " + std::to_string(errno) + ")");
     int on = 1;
@@ -106,7 +110,7 @@ void FileTransferServer::start(std::uint16_t port) {
         } else {
             close(fd);
         }
-    });
+    }, work_);
     if (!started) {
         std::lock_guard guard(listenLock_);
         int expected = fd;
@@ -130,35 +134,36 @@ void FileTransferServer::stop() {
 
 void FileTransferServer::acceptLoop(int listenFD) {
     DropFolder::removeOrphanedParts(destination_, wallClock_());
-    std::optional<double> lastFailureLogged;
+    SocketAccept::FailureReport failures(reportInterval);
     auto stillListening = [&] { return running_.load() && listenFD_.load() == listenFD; };
 
-    while (stillListening()) {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        int fd = accept4(listenFD, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-        if (fd < 0) {
-            int error = errno;
-            if (!stillListening()) break;
-            if (error == EINTR || SocketAccept::isFailedConnection(error)) continue;
-            if (SocketAccept::isListenerGone(error)) break;
-            double now = uptime_();
-            if (!lastFailureLogged || now - *lastFailureLogged >= reportInterval) {
-                lastFailureLogged = now;
-                say(std::string(channel) + SocketAccept::failureLine(error));
+    // stop() and the next start() end the loop by shutting the socket down,
+    // which wakes its wait.
+    if (stillListening()) {
+        AcceptLoop loop;
+        loop.run(listenFD, [&]() -> int {
+            if (!stillListening()) {
+                loop.cancel();
+                return 0;
             }
-            std::this_thread::sleep_for(std::chrono::duration<double>(SocketAccept::retrySeconds));
-            continue;
-        }
-
-        std::optional<PeerAddress> peer = SocketAccept::peerOf(address, length);
-        auto transfer = std::make_shared<Transfer>(fd, uptime_);
-        std::optional<LiveConnections::Token> token = live_->add([transfer] { transfer->end(); });
-        if (!token) {
-            transfer->closeOnce();
-            continue;
-        }
-        admit(transfer, *token, peer);
+            std::variant<SocketAccept::Accepted, int> taken = SocketAccept::acceptOne(listenFD);
+            if (const int* error = std::get_if<int>(&taken)) {
+                if (!stillListening()) loop.cancel();
+                if (*error == 0 || loop.isCancelled()) return 0;
+                if (!SocketAccept::isListenerGone(*error) && failures.due(uptime_()))
+                    say(std::string(channel) + SocketAccept::failureLine(*error));
+                return *error;
+            }
+            auto& accepted = std::get<SocketAccept::Accepted>(taken);
+            auto transfer = std::make_shared<Transfer>(accepted.socket, uptime_);
+            std::optional<LiveConnections::Token> token = live_->add([transfer] { transfer->end(); });
+            if (!token) {
+                transfer->closeOnce();
+                return 0;
+            }
+            admit(transfer, *token, accepted.peer);
+            return 0;
+        });
     }
     // Forgotten and closed in one step, so that stop() and start() never shut
     // down a number that the system has handed out again.
@@ -232,7 +237,8 @@ void FileTransferServer::admit(const std::shared_ptr<Transfer>& transfer, LiveCo
                                                slot->release();
                                                live->remove(token);
                                                transfer->closeOnce();
-                                           });
+                                           },
+                                           work_);
     if (!started) {
         slot->release();
         live->remove(token);
@@ -261,7 +267,7 @@ void FileTransferServer::refuseLater(const std::shared_ptr<Transfer>& transfer, 
             }
             live->remove(token);
             transfer->closeOnce();
-        });
+        }, work_);
         if (started) return;
         std::lock_guard guard(refusalLock_);
         --lingeringRefusals_;

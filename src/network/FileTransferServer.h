@@ -16,6 +16,7 @@
 #include "rfb/VNCAuthenticator.h"
 #include "support/Clock.h"
 #include "support/RandomBytes.h"
+#include "support/WorkCount.h"
 
 #include <atomic>
 #include <cstdint>
@@ -71,6 +72,9 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
         Support::Clock uptime = Support::uptimeSeconds;
         // Wall-clock seconds, for the age of part files.
         Support::Clock wallClock = Support::wallClockSeconds;
+        // Counts the accept loop's, the transfers' and the refusals' threads,
+        // so that the owner can wait for them after stop(); none: not counted.
+        std::shared_ptr<Support::WorkCount> work{};
     };
 
     static std::shared_ptr<FileTransferServer> make(Setup setup);
@@ -150,6 +154,7 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
     const std::shared_ptr<AuthThrottle> throttle_;
     const Support::Clock uptime_;
     const Support::Clock wallClock_;
+    const std::shared_ptr<Support::WorkCount> work_;
 
     // Written by start() and stop(), read by the accept loop without a lock.
     std::atomic<int> listenFD_{-1};

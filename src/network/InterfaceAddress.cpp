@@ -79,7 +79,7 @@ std::vector<InterfaceAddress> InterfaceAddress::fromEntries(const ifaddrs* entri
 
         // On Linux the name tells tunnels and container bridges apart;
         // what the hardware says only fills in names the rules leave open.
-        Kind kind = Kind::linux(name);
+        Kind kind = Kind::linuxOS(name);
         if (kind == Kind::other) {
             auto found = hardware.find(name);
             if (found != hardware.end()) kind = found->second;

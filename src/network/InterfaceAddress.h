@@ -43,7 +43,7 @@ struct InterfaceAddress {
         // platform reports about the interface, used when no name rule
         // decides.
         static Kind macOS(std::string_view name, std::optional<Kind> hardware);
-        static Kind linux(std::string_view name);
+        static Kind linuxOS(std::string_view name);
         // By the IANA ifType number and the adapter's texts.
         static Kind windows(std::uint32_t type, std::string_view friendlyName, std::string_view description,
                             bool hasGateway);

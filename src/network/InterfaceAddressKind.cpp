@@ -1,19 +1,13 @@
 #include "network/InterfaceAddress.h"
 
+#include "support/Unicode.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace RemoteFramebufferServer {
 
 namespace {
-
-std::string lowerCased(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
 
 template <std::size_t N>
 bool startsWithAny(std::string_view text, const std::array<std::string_view, N>& prefixes) {
@@ -65,14 +59,14 @@ InterfaceAddress::Kind InterfaceAddress::Kind::macOS(std::string_view name, std:
     static constexpr std::array<std::string_view, 6> virtuals{"bridge", "vmenet", "vnic",
                                                               "vmnet",  "feth",   "awdl"};
     static constexpr std::array<std::string_view, 3> numberedVirtuals{"llw", "nan", "ap"};
-    std::string lower = lowerCased(name);
+    std::string lower = Support::asciiLowerCased(name);
     if (startsWithAny(lower, tunnels)) return tunnel;
     if (startsWithAny(lower, virtuals)) return virtual_;
     if (startsWithNumbered(lower, numberedVirtuals)) return virtual_;
     return hardware.value_or(other);
 }
 
-InterfaceAddress::Kind InterfaceAddress::Kind::linux(std::string_view name) {
+InterfaceAddress::Kind InterfaceAddress::Kind::linuxOS(std::string_view name) {
     static constexpr std::array<std::string_view, 17> tunnels{
         "tun", "tap",    "wg",  "ppp",    "tailscale", "zt",     "ipsec",   "vti",     "xfrm",
         "gre", "erspan", "sit", "ip6tnl", "ip6gre",    "ip_vti", "ip6_vti", "nordlynx"};
@@ -81,7 +75,7 @@ InterfaceAddress::Kind InterfaceAddress::Kind::linux(std::string_view name) {
         "podman", "cni", "flannel", "cali",  "vxlan", "kube",    "weave", "cilium", "macvtap"};
     static constexpr std::array<std::string_view, 2> wiredPrefixes{"eth", "en"};
     static constexpr std::array<std::string_view, 3> numberedWired{"em", "bond", "team"};
-    std::string lower = lowerCased(name);
+    std::string lower = Support::asciiLowerCased(name);
     if (startsWithAny(lower, tunnels)) return tunnel;
     if (startsWithAny(lower, virtuals)) return virtual_;
     if (lower.starts_with("wl")) return wireless;
@@ -99,9 +93,9 @@ InterfaceAddress::Kind InterfaceAddress::Kind::windows(std::uint32_t type, std::
                                                                   "host-only", "virtual ethernet adapter"};
     switch (type) {
     case 6: { // ethernetCsmacd
-        std::string text = lowerCased(std::string(friendlyName) + " " + std::string(description));
+        std::string text = Support::asciiLowerCased(std::string(friendlyName) + " " + std::string(description));
         if (containsAny(text, tunnelWords)) return tunnel;
-        if (lowerCased(friendlyName).starts_with("vethernet") || containsAny(text, virtualWords))
+        if (Support::asciiLowerCased(friendlyName).starts_with("vethernet") || containsAny(text, virtualWords))
             return hasGateway ? wired : virtual_;
         return wired;
     }

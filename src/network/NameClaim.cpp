@@ -2,10 +2,12 @@
 
 #include "network/SavedNames.h"
 #include "rfb/RFBError.h"
+#include "support/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,47 +23,15 @@ RFBError failed(const char* what, int number) {
     return RFBError::malformed(std::string(what) + " failed (errno " + std::to_string(number) + ")");
 }
 
-// A descriptor closed when it goes out of scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now and tells whether the close succeeded.
-    bool closeNow() {
-        int fd = fd_;
-        fd_ = -1;
-        return close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
-
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
-    while (count > 0) {
-        ssize_t wrote = write(fd, bytes, count);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        bytes += wrote;
-        count -= static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
 // For file systems with neither an exclusive rename nor hard links: the
 // target is created exclusively, so it can never replace anything, then the
 // source goes. A half-made copy is taken away again.
 bool copyNoReplace(const std::string& from, const std::string& to) {
-    Descriptor source(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Support::FileDescriptor source(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (source.get() < 0) throw failed("move", errno);
     struct stat status {};
     if (fstat(source.get(), &status) != 0) throw failed("move", errno);
-    Descriptor target(
+    Support::FileDescriptor target(
         open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status.st_mode & 0666));
     if (target.get() < 0) {
         if (errno == EEXIST) return false;
@@ -72,13 +42,13 @@ bool copyNoReplace(const std::string& from, const std::string& to) {
         ssize_t got = read(source.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got == 0) break;
-        if (got < 0 || !writeAll(target.get(), buffer.data(), static_cast<std::size_t>(got))) {
+        if (got < 0 || !Support::writeAll(target.get(), std::span(buffer.data(), static_cast<std::size_t>(got)))) {
             int number = errno;
             unlink(to.c_str());
             throw failed("move", number);
         }
     }
-    if (!target.closeNow()) {
+    if (close(target.release()) != 0) {
         int number = errno;
         unlink(to.c_str());
         throw failed("move", number);

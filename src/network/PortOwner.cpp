@@ -1,17 +1,10 @@
 #include "network/PortOwner.h"
 
-#include <algorithm>
-#include <cctype>
+#include "support/Unicode.h"
 
 namespace RemoteFramebufferServer {
 
 namespace {
-
-std::string lowerCased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
     std::string result;
@@ -26,7 +19,7 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 
 bool PortOwner::isCopy(const std::string& name) const {
     if (!processName || name.empty()) return false;
-    return lowerCased(*processName) == lowerCased(name);
+    return Support::asciiLowerCased(*processName) == Support::asciiLowerCased(name);
 }
 
 std::string PortOwner::description() const {

@@ -3,6 +3,7 @@
 #include "support/ThreadName.h"
 
 #include <memory>
+#include <optional>
 
 #include <pthread.h>
 
@@ -10,7 +11,9 @@ namespace RemoteFramebufferServer::ShortLivedThread {
 
 namespace {
 
+// Dropped after the job has run: the job first, the hold last.
 struct Work {
+    std::optional<Support::WorkCount::Hold> hold;
     std::string name;
     std::function<void()> job;
 };
@@ -24,12 +27,16 @@ void* run(void* argument) {
 
 } // namespace
 
-bool start(const std::string& name, std::size_t stackSize, std::function<void()> job) {
+bool start(const std::string& name, std::size_t stackSize, std::function<void()> job,
+           const std::shared_ptr<Support::WorkCount>& count) {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return false;
     bool ready = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
                  (stackSize == 0 || pthread_attr_setstacksize(&attributes, stackSize) == 0);
-    auto work = std::make_unique<Work>(Work{name, std::move(job)});
+    auto work = std::make_unique<Work>();
+    if (count) work->hold.emplace(count->enter());
+    work->name = name;
+    work->job = std::move(job);
     pthread_t thread;
     bool started = ready && pthread_create(&thread, &attributes, run, work.get()) == 0;
     pthread_attr_destroy(&attributes);

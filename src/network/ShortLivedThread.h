@@ -1,7 +1,10 @@
 #pragma once
 
+#include "support/WorkCount.h"
+
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace RemoteFramebufferServer {
@@ -14,8 +17,10 @@ namespace ShortLivedThread {
 // Starts the thread; `name` is shortened to Linux's 15 bytes as thread names
 // are (see Support::shortThreadName). `stackSize` 0 keeps the system's
 // default. False when no thread could be started: the job then never runs
-// and the caller must clean up in its place.
-bool start(const std::string& name, std::size_t stackSize, std::function<void()> job);
+// and the caller must clean up in its place. When `count` is given, the
+// thread is counted in it until the job and all it held have been let go.
+bool start(const std::string& name, std::size_t stackSize, std::function<void()> job,
+           const std::shared_ptr<Support::WorkCount>& count = nullptr);
 
 } // namespace ShortLivedThread
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace RemoteFramebufferServer::SocketAccept {
 
@@ -38,6 +39,22 @@ std::optional<PeerAddress> peerOf(const sockaddr_storage& address, socklen_t len
 std::string failureLine(int error) {
     return std::string("could not take a connection (") + std::strerror(error) + ", errno " +
            std::to_string(error) + "); trying again every 0.1 s until one can be taken";
+}
+
+std::variant<Accepted, int> acceptOne(int listening) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    int accepted = ::accept4(listening, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    if (accepted >= 0) return Accepted{accepted, peerOf(address, length)};
+    int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || isFailedConnection(error)) return 0;
+    return error;
+}
+
+bool FailureReport::due(double now) {
+    if (lastSaid_ && now - *lastSaid_ < interval_) return false;
+    lastSaid_ = now;
+    return true;
 }
 
 } // namespace RemoteFramebufferServer::SocketAccept

@@ -4,13 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <sys/socket.h>
 
 namespace RemoteFramebufferServer {
 
-// What the listeners share about taking connections off a listening socket.
-// Pure functions; any thread.
+// What the listeners share about taking connections off a listening socket
+// (the loop itself is AcceptLoop). Pure functions and plain values; any
+// thread.
 namespace SocketAccept {
 
 // How long a listener waits before it tries again after accept() failed
@@ -32,6 +34,31 @@ std::optional<PeerAddress> peerOf(const sockaddr_storage& address, socklen_t len
 // connection (Too many open files, errno 24); trying again every 0.1 s until
 // one can be taken".
 std::string failureLine(int error);
+
+// A connection taken off a listening socket: its socket (close-on-exec,
+// owned by the caller) and its peer.
+struct Accepted {
+    int socket = -1;
+    std::optional<PeerAddress> peer;
+};
+
+// Takes one connection off `listening`; else the accept() error, or 0 where
+// nothing is amiss (nothing was waiting, an interruption, a connection that
+// died in the backlog).
+std::variant<Accepted, int> acceptOne(int listening);
+
+// Lets a retried failure be said at most once every `interval` seconds.
+// Not shared between threads.
+class FailureReport {
+  public:
+    explicit FailureReport(double interval) : interval_(interval) {}
+    // Whether a failure at `now` is to be said; it counts as said if so.
+    bool due(double now);
+
+  private:
+    double interval_;
+    std::optional<double> lastSaid_;
+};
 
 } // namespace SocketAccept
 

@@ -1,5 +1,6 @@
 #include "network/SocketListener.h"
 
+#include "network/AcceptLoop.h"
 #include "network/NWByteStream.h"
 #include "network/ShortLivedThread.h"
 #include "network/SocketAccept.h"
@@ -9,11 +10,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <variant>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,12 +76,8 @@ int bindAny(int socket, int family, std::uint16_t port) {
 struct SocketListener::State {
     State(const Settings& settings, Support::Clock uptime, int listening, int listeningFamily)
         : requestedPort(settings.port), lingerSeconds(settings.lingerSeconds), timer(settings.timer),
-          clock(std::move(uptime)), wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), socket(listening),
-          family(listeningFamily) {}
-    ~State() {
-        ::close(socket);
-        if (wake >= 0) ::close(wake);
-    }
+          clock(std::move(uptime)), socket(listening), family(listeningFamily) {}
+    ~State() { ::close(socket); }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
@@ -103,7 +99,7 @@ struct SocketListener::State {
     const double lingerSeconds;
     const std::shared_ptr<Support::JobQueue> timer;
     const Support::Clock clock;
-    const int wake;
+    AcceptLoop loop;
 
     std::mutex lock; // guards the fields below
     std::condition_variable turnDone;
@@ -115,7 +111,7 @@ struct SocketListener::State {
     int lastError = 0;
 
     // Touched only by the jobs on the listener's queue, one at a time.
-    std::optional<double> lastFailureLogged;
+    SocketAccept::FailureReport failures{reportInterval};
 };
 
 std::shared_ptr<SocketListener> SocketListener::make(const Settings& settings, Support::Clock clock) {
@@ -208,15 +204,11 @@ void SocketListener::watch(const std::shared_ptr<State>& state, const std::share
         std::lock_guard guard(state->lock);
         socket = state->socket;
     }
-    bool backingOff = false;
-    for (std::uint64_t turn = 1;; ++turn) {
-        // After a failed accept the connection is still waiting, so the
-        // socket stays readable: the pause waits for a cancel alone.
-        pollfd waits[2] = {{state->wake, POLLIN, 0}, {socket, POLLIN, 0}};
-        int timeout = backingOff ? static_cast<int>(SocketAccept::retrySeconds * 1000) : -1;
-        if (::poll(waits, backingOff ? 1 : 2, timeout) < 0 && errno != EINTR) break;
-        if (state->isCancelled() || waits[0].revents != 0) break;
-
+    std::uint64_t turn = 0;
+    // Each turn accepts on the listener's queue, where the handlers run, and
+    // the loop waits for it before it looks at the socket again.
+    state->loop.run(socket, [&]() -> int {
+        ++turn;
         // The job tells its end when it is destroyed, so that a job that its
         // queue drops unrun ends the wait as well as one that ran.
         struct TurnOver {
@@ -237,41 +229,26 @@ void SocketListener::watch(const std::shared_ptr<State>& state, const std::share
                 if (s.cancelled) return;
                 listening = s.socket;
             }
-            sockaddr_storage address{};
-            socklen_t length = sizeof address;
-            int accepted = ::accept4(listening, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-            if (accepted < 0) {
-                int error = errno;
-                if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR ||
-                    SocketAccept::isFailedConnection(error))
-                    return;
-                over->error = error;
-                if (SocketAccept::isListenerGone(error)) return;
-                double now = s.clock();
-                if (!s.lastFailureLogged || now - *s.lastFailureLogged >= reportInterval) {
-                    s.lastFailureLogged = now;
-                    if (handlers->onLog) handlers->onLog(SocketAccept::failureLine(error));
-                }
+            std::variant<SocketAccept::Accepted, int> taken = SocketAccept::acceptOne(listening);
+            if (const int* error = std::get_if<int>(&taken)) {
+                over->error = *error;
+                if (*error == 0 || SocketAccept::isListenerGone(*error)) return;
+                if (s.failures.due(s.clock()) && handlers->onLog) handlers->onLog(SocketAccept::failureLine(*error));
                 return;
             }
-            keepAlive(accepted);
+            auto& accepted = std::get<SocketAccept::Accepted>(taken);
+            keepAlive(accepted.socket);
             auto connection = std::make_shared<SocketConnection>(
-                NWByteStream::create(accepted, s.lingerSeconds, s.timer), SocketAccept::peerOf(address, length));
+                NWByteStream::create(accepted.socket, s.lingerSeconds, s.timer), std::move(accepted.peer));
             if (s.isCancelled()) return; // dropping it closes it
             if (handlers->onConnection) handlers->onConnection(std::move(connection));
         });
         over.reset();
 
-        int error = 0;
-        {
-            std::unique_lock guard(state->lock);
-            state->turnDone.wait(guard, [&] { return state->finishedTurn >= turn || state->cancelled; });
-            if (state->cancelled) break;
-            error = state->lastError;
-        }
-        if (SocketAccept::isListenerGone(error)) break;
-        backingOff = error != 0;
-    }
+        std::unique_lock guard(state->lock);
+        state->turnDone.wait(guard, [&] { return state->finishedTurn >= turn || state->cancelled; });
+        return state->cancelled ? 0 : state->lastError;
+    });
 }
 
 void SocketListener::cancel() {
@@ -280,10 +257,7 @@ void SocketListener::cancel() {
         if (state_->cancelled) return;
         state_->cancelled = true;
         ::shutdown(state_->socket, SHUT_RDWR);
-        if (state_->wake >= 0) {
-            std::uint64_t one = 1;
-            [[maybe_unused]] ssize_t written = ::write(state_->wake, &one, sizeof one);
-        }
+        state_->loop.cancel();
     }
     state_->turnDone.notify_all();
 }

@@ -18,13 +18,4 @@ CPixel::CPixel(const PixelFormat& format) : bigEndian(format.bigEndian) {
     byteCount = format.bitsPerPixel / 8;
 }
 
-std::uint8_t* CPixel::writeOther(std::uint32_t v, std::uint8_t* at) const {
-    const auto count = static_cast<unsigned>(byteCount);
-    for (unsigned i = 0; i < count; ++i) {
-        const unsigned significance = bigEndian ? count - 1 - i : i;
-        at[i] = significance >= 4 ? 0 : static_cast<std::uint8_t>(v >> (8 * significance));
-    }
-    return at + count;
-}
-
 } // namespace RemoteFramebufferServer

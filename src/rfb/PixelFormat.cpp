@@ -66,19 +66,6 @@ std::optional<std::string> PixelFormat::unsupportedReason() const {
     return std::nullopt;
 }
 
-void PixelFormat::appendOther(std::uint32_t v, std::vector<std::uint8_t>& out) const {
-    const unsigned n = bitsPerPixel / 8u;
-    if (bigEndian) {
-        for (unsigned i = n; i-- > 0;) {
-            out.push_back(i >= 4 ? 0 : static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
-        }
-        return;
-    }
-    for (unsigned i = 0; i < n; ++i) {
-        out.push_back(i >= 4 ? 0 : static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
-    }
-}
-
 std::uint32_t PixelFormat::usedBits() const {
     return channelBits(redMax, redShift) | channelBits(greenMax, greenShift) |
            channelBits(blueMax, blueShift);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "rfb/PixelBytes.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -58,43 +61,17 @@ struct PixelFormat {
 
     // Appends the pixel's bitsPerPixel / 8 bytes in this format's byte order
     // (nothing below 8 bits per pixel; zero bytes past the fourth).
-    // Inline, with one insert per pixel and the common sizes spelled out:
-    // encoders call it for every pixel of every rectangle.
     void append(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::vector<std::uint8_t>& out) const {
-        const std::uint32_t v = value(r, g, b);
-        const auto byte = [v](unsigned significance) {
-            return static_cast<std::uint8_t>(v >> (8 * significance));
-        };
-        switch (bitsPerPixel / 8u) {
-        case 0:
-            return;
-        case 1:
-            out.push_back(byte(0));
-            return;
-        case 2: {
-            const std::uint8_t bytes[2] = {byte(bigEndian ? 1 : 0), byte(bigEndian ? 0 : 1)};
-            out.insert(out.end(), bytes, bytes + 2);
-            return;
-        }
-        case 4: {
-            const std::uint8_t bytes[4] = {byte(bigEndian ? 3 : 0), byte(bigEndian ? 2 : 1),
-                                           byte(bigEndian ? 1 : 2), byte(bigEndian ? 0 : 3)};
-            out.insert(out.end(), bytes, bytes + 4);
-            return;
-        }
-        default:
-            appendOther(v, out);
-        }
+        const std::size_t size = bitsPerPixel / 8u;
+        const std::size_t at = out.size();
+        out.resize(at + size);
+        PixelBytes::write(value(r, g, b), size, bigEndian, out.data() + at);
     }
 
     // The bits that the three colour fields can occupy in a pixel value.
     std::uint32_t usedBits() const;
 
   private:
-    // The sizes no viewer may ask for but the arithmetic still defines: 24
-    // bits, and past 32 bits, where zero bytes follow the value's four.
-    void appendOther(std::uint32_t v, std::vector<std::uint8_t>& out) const;
-
     static std::uint32_t channel(std::uint8_t c, std::uint16_t max, std::uint8_t shift) {
         if (shift >= 32) return 0;
         return (std::uint32_t{c} * max / 255) << shift;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rfb/PixelBytes.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/PixelValues.h"
 
@@ -31,31 +32,10 @@ class PixelWriter {
 
     // Writes pixelSize() bytes of `value` at `at` and returns the end.
     std::uint8_t* write(std::uint32_t value, std::uint8_t* at) const {
-        switch (size_) {
-        case 0:
-            return at;
-        case 1:
-            at[0] = static_cast<std::uint8_t>(value);
-            return at + 1;
-        case 2:
-            at[bigEndian_ ? 1 : 0] = static_cast<std::uint8_t>(value);
-            at[bigEndian_ ? 0 : 1] = static_cast<std::uint8_t>(value >> 8);
-            return at + 2;
-        case 4:
-            at[bigEndian_ ? 3 : 0] = static_cast<std::uint8_t>(value);
-            at[bigEndian_ ? 2 : 1] = static_cast<std::uint8_t>(value >> 8);
-            at[bigEndian_ ? 1 : 2] = static_cast<std::uint8_t>(value >> 16);
-            at[bigEndian_ ? 0 : 3] = static_cast<std::uint8_t>(value >> 24);
-            return at + 4;
-        default:
-            return writeOther(value, at);
-        }
+        return PixelBytes::write(value, size_, bigEndian_, at);
     }
 
   private:
-    // The sizes no viewer may ask for but PixelFormat::append still defines.
-    std::uint8_t* writeOther(std::uint32_t value, std::uint8_t* at) const;
-
     PixelValues values_;
     std::size_t size_;
     bool bigEndian_;

@@ -40,6 +40,7 @@ RFBServerConnection::RFBServerConnection(Setup setup)
                                                  std::move(setup.onSecureAttention))),
       changes_(source_->frameGeneration()) {
     sendsZRLE_ = setup.sendsZRLE;
+    rectangleLimit_ = setup.rectangleLimit;
 }
 
 RFBServerConnection::~RFBServerConnection() {

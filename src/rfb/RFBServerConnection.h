@@ -98,6 +98,9 @@ public:
         // Whether rectangles may go out as ZRLE to a viewer that lists it;
         // off by default, when Hextile and Raw serve every viewer.
         bool sendsZRLE = false;
+        // Most rectangles in one update; past it the whole picture goes
+        // instead (in bands where ZRLE is used), after the pointer shape.
+        int rectangleLimit = 65535;
         // Monotonic seconds, for the answering loop's looks.
         Support::Clock uptime = Support::uptimeSeconds;
         // The VNC Authentication challenge comes from here.
@@ -236,7 +239,7 @@ private:
     bool sendsZRLEByRows_ = true;
     // Edge of the square tiles of change detection, in pixels.
     int dirtyTile_ = 64;
-    // Most rectangles in one update.
+    // Most rectangles in one update (Setup::rectangleLimit).
     int rectangleLimit_ = 65535;
     // Made on first use.
     std::shared_ptr<ZRLEEncoder> zrle_;

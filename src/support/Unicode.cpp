@@ -84,4 +84,11 @@ std::string upperCased(std::string_view text) {
     return toUTF8(unicode);
 }
 
+std::string asciiLowerCased(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
 } // namespace Support

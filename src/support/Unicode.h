@@ -30,4 +30,8 @@ std::u32string codePoints(std::string_view text);
 // becomes "SS"). Ill-formed input is repaired first.
 std::string upperCased(std::string_view text);
 
+// `text` with the ASCII letters A to Z lower-cased and every other byte as it
+// is: for names that compare without letter case (interfaces, processes).
+std::string asciiLowerCased(std::string_view text);
+
 } // namespace Support

@@ -18,7 +18,7 @@ std::string ServerPlatform::rawValue() const {
         return "mac";
     case windows:
         return "windows";
-    case linux:
+    case linuxOS:
         return "linux";
     }
     return "mac";

@@ -15,11 +15,11 @@ namespace VNCAuth {
 // viewer's side of the same record. A plain value.
 class ServerPlatform {
   public:
-    enum Value { mac, windows, linux };
+    enum Value { mac, windows, linuxOS };
 
     constexpr ServerPlatform(Value value) : value_(value) {}
 
-    static constexpr std::array<Value, 3> allCases{mac, windows, linux};
+    static constexpr std::array<Value, 3> allCases{mac, windows, linuxOS};
     static constexpr std::string_view txtKey = "platform";
 
     constexpr Value value() const { return value_; }

@@ -129,7 +129,7 @@ TEST(AvahiAdvertising, TakesAnAlternativeNameWhenTheNameIsTaken) {
     AvahiAdvertiser first([](const std::string&) {});
     AvahiAdvertiser second([&](const std::string& line) { log.add(line); });
     ServiceAdvertiser::Service service{.name = "Quenmire Server (twice)", .type = "_rfb._tcp", .port = 5900,
-                                       .txtRecord = VNCAuth::ServerPlatform(VNCAuth::ServerPlatform::linux).txtRecord()};
+                                       .txtRecord = VNCAuth::ServerPlatform(VNCAuth::ServerPlatform::linuxOS).txtRecord()};
     first.advertise(service);
     ASSERT_TRUE(eventually([&] { return first.advertisedName() == "Quenmire Server (twice)"; }));
     service.port = 5901;

@@ -58,13 +58,14 @@ struct Rig {
         setup.serviceName = "Quenmire Server (testhost)";
         setup.advertise = true;
         setup.advertiser = advertiser;
-        setup.throttle = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard, clock.function());
+        setup.throttle = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard,
+                                                        TestSupport::sharedFunction(clock));
         setup.makeListener = [this](const ViewerListener::Settings& settings) -> std::shared_ptr<ViewerListener> {
             if (makeFails) throw std::runtime_error("no socket");
             listener->made.push_back(settings);
             return listener;
         };
-        setup.uptime = clock.function();
+        setup.uptime = TestSupport::sharedFunction(clock);
         setup.randomBytes = [](std::size_t count) {
             Bytes bytes = challenge();
             bytes.resize(count);
@@ -101,8 +102,10 @@ struct Rig {
         return events;
     }
 
-    TestSupport::FakeClock clock;
-    std::shared_ptr<TestSupport::ManualQueue> queue = std::make_shared<TestSupport::ManualQueue>(clock);
+    // Shared: the sessions that stop() ends on threads of their own read it
+    // after the rig has gone.
+    std::shared_ptr<TestSupport::FakeClock> clock = std::make_shared<TestSupport::FakeClock>();
+    std::shared_ptr<TestSupport::ManualQueue> queue = std::make_shared<TestSupport::ManualQueue>(*clock);
     std::shared_ptr<FakeListener> listener = std::make_shared<FakeListener>();
     std::shared_ptr<RecordingAdvertiser> advertiser = std::make_shared<RecordingAdvertiser>();
     std::shared_ptr<TestSupport::CountingFrameSource> source =
@@ -251,10 +254,10 @@ TEST(BonjourServer, GivesUpTheOldestSilentHandshakeAndSaysSoOnlyForTheLocalTable
         // the version went out) before the clock moves on.
         auto first = rig.connect(address);
         ASSERT_TRUE(sent(*first, 1));
-        rig.clock.advance(1);
+        rig.clock->advance(1);
         auto second = rig.connect(address);
         ASSERT_TRUE(sent(*second, 1));
-        rig.clock.advance(1);
+        rig.clock->advance(1);
         auto third = rig.connect(address);
         EXPECT_TRUE(eventually([&] { return first->cancels() > 0; }));
         EXPECT_EQ(second->cancels(), 0);

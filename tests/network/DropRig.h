@@ -2,6 +2,7 @@
 
 #include "network/FileTransferServer.h"
 #include "rfb/PasswordAuthenticator.h"
+#include "support/FileDescriptor.h"
 
 #include "Eventually.h"
 #include "FakeClock.h"
@@ -50,22 +51,18 @@ class DropClient {
         bool operator==(const Reply&) const = default;
     };
 
-    explicit DropClient(std::uint16_t port) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (!connectToLoopback(fd_, port)) throw std::runtime_error("could not connect to the receiver");
+    // The socket is owned from the start, so that a failed connect, which
+    // throws, closes it too.
+    explicit DropClient(std::uint16_t port) : socket_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (!connectToLoopback(socket_.get(), port)) throw std::runtime_error("could not connect to the receiver");
         timeval timeout{.tv_sec = 10, .tv_usec = 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
-    ~DropClient() {
-        if (fd_ >= 0) close(fd_);
-    }
-    DropClient(const DropClient&) = delete;
-    DropClient& operator=(const DropClient&) = delete;
 
     void send(const std::vector<std::uint8_t>& bytes) const {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
-            ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            ssize_t n = ::send(socket_.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) return; // the receiver has gone; what it said is still to be read
             sent += static_cast<std::size_t>(n);
         }
@@ -77,7 +74,7 @@ class DropClient {
         std::vector<std::uint8_t> bytes(count);
         std::size_t got = 0;
         while (got < count) {
-            ssize_t n = recv(fd_, bytes.data() + got, count - got, 0);
+            ssize_t n = recv(socket_.get(), bytes.data() + got, count - got, 0);
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
@@ -99,7 +96,7 @@ class DropClient {
         std::string all;
         char buffer[4096];
         ssize_t n;
-        while ((n = recv(fd_, buffer, sizeof buffer, 0)) > 0)
+        while ((n = recv(socket_.get(), buffer, sizeof buffer, 0)) > 0)
             all.append(buffer, static_cast<std::size_t>(n));
         return all;
     }
@@ -119,12 +116,11 @@ class DropClient {
         send(header);
     }
     void closeNow() {
-        close(fd_);
-        fd_ = -1;
+        socket_.reset();
     }
 
   private:
-    int fd_ = -1;
+    Support::FileDescriptor socket_;
 };
 
 inline DropClient::Reply refused(const std::string& text) {

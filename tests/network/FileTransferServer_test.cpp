@@ -341,9 +341,8 @@ TEST(FileTransferServer, ReportsAcceptFailuresAtMostEveryTenSeconds) {
 
     // The viewer's socket is made first; then this process may open one
     // more descriptor, which the receiver's listening socket takes, so the
-    // receiver cannot accept the connection. It starts only now: its accept
-    // loop, once blocked in accept(), would hold a descriptor for the
-    // connection already.
+    // receiver cannot accept the connection. It starts only now, so that its
+    // listening socket is what takes that last descriptor.
     TestSupport::NoFreeDescriptors noFree(1);
     ASSERT_TRUE(noFree.limited());
     rig.start();

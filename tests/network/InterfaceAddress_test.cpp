@@ -61,7 +61,7 @@ TEST(InterfaceAddressKind, LinuxNames) {
         {"lo", Kind::other},          {"", Kind::other},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Kind::linux(c.name), c.expected) << c.name;
+        EXPECT_EQ(Kind::linuxOS(c.name), c.expected) << c.name;
 }
 
 TEST(InterfaceAddressKind, WindowsAdapters) {

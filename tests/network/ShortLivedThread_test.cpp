@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 
 #include <pthread.h>
 
@@ -25,4 +26,23 @@ TEST(ShortLivedThread, SaysWhenNoThreadCanStart) {
     EXPECT_FALSE(
         ShortLivedThread::start("impossible", 1, [&ran] { ran = true; })); // below the smallest stack
     EXPECT_FALSE(ran);
+}
+
+TEST(ShortLivedThread, CountsItsThreadUntilAllItsJobHeldIsLetGo) {
+    auto count = Support::WorkCount::make();
+    auto held = std::make_shared<int>(1);
+    std::weak_ptr<int> watched = held;
+    std::promise<void> release;
+    std::shared_future<void> go = release.get_future().share();
+    ASSERT_TRUE(ShortLivedThread::start("counted", 0, [held = std::move(held), go] { go.wait(); }, count));
+    EXPECT_EQ(count->running(), 1);
+    EXPECT_FALSE(count->waitForNone(0));
+
+    release.set_value();
+    EXPECT_TRUE(count->waitForNone(30));
+    EXPECT_TRUE(watched.expired());
+
+    // A thread that never starts is never counted.
+    EXPECT_FALSE(ShortLivedThread::start("impossible", 1, [] {}, count));
+    EXPECT_EQ(count->running(), 0);
 }

@@ -42,6 +42,9 @@ struct Listening {
             std::lock_guard guard(lock);
             return !states.empty();
         });
+        // The job that reported the state starts the accept thread after it:
+        // once it is over, the thread is there to be counted.
+        queue->sync([] {});
     }
     // Accepting runs on `queue` and calls the handlers, which reach into this
     // fixture: cancel, then let a turn already under way finish, before the

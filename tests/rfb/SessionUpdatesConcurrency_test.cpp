@@ -188,6 +188,52 @@ TEST_P(SessionUpdatesConcurrency, ZRLEGoesInBandsOfRowsWhereTheOwnerAllowsIt) {
     }
 }
 
+TEST_P(SessionUpdatesConcurrency, PastTheRectangleLimitTheWholePictureGoesAfterThePointerShape) {
+    auto arrow = [](std::uint8_t shade) {
+        return *CursorShape::make(2, 2, 1, 0, std::vector<std::uint8_t>(16, shade));
+    };
+    const FrameBuffer picture = TestSupport::TestPictures::coloursPerTile(100, 150, 64, 40, 2);
+    const FrameBuffer oneTile = withPixel(picture, 5, 5, {0, 0, 0, 255});
+    const FrameBuffer threeTiles = withPixel(withPixel(oneTile, 70, 70, {0, 0, 0, 255}), 99, 149, {0, 0, 0, 255});
+    for (bool zrle : {true, false}) {
+        SCOPED_TRACE(zrle ? "ZRLE" : "Hextile");
+        const std::int32_t used = zrle ? Encoding::zrle : Encoding::hextile;
+        const RectHeader cursor{1, 0, 2, 2, Encoding::cursor};
+        const std::vector<RectHeader> whole =
+            zrle ? std::vector<RectHeader>{{0, 0, 100, 64, used}, {0, 64, 100, 64, used}, {0, 128, 100, 22, used}}
+                 : std::vector<RectHeader>{{0, 0, 100, 150, used}};
+        auto source = std::make_shared<CountingFrameSource>(picture);
+        source->setCursorShape(arrow(200));
+        auto viewer = std::make_unique<Viewer>(GetParam(), [&](SessionScripts::Session& session) {
+            session.setup.sendsZRLE = zrle;
+            session.setup.rectangleLimit = 2;
+            return source;
+        });
+        viewer->send(SessionScripts::cat({Messages::setEncodings({Encoding::cursor, Encoding::zrle, Encoding::hextile}),
+                                          Messages::request(false)}));
+        std::vector<RectHeader> expected{cursor};
+        expected.insert(expected.end(), whole.begin(), whole.end());
+        EXPECT_EQ(viewer->update(), expected);
+        EXPECT_EQ(viewer->model->differenceFrom(picture), "");
+
+        // At the limit: the shape and the one changed tile.
+        source->setCursorShape(arrow(90));
+        source->show(oneTile);
+        viewer->send(Messages::request(true));
+        EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{cursor, {0, 0, 64, 64, used}}));
+        EXPECT_EQ(viewer->model->differenceFrom(oneTile), "");
+
+        // Past it: the shape, then the whole picture, continuing the same
+        // compressed stream.
+        source->setCursorShape(arrow(200));
+        source->show(threeTiles);
+        viewer->send(Messages::request(true));
+        EXPECT_EQ(viewer->update(), expected);
+        EXPECT_EQ(viewer->model->differenceFrom(threeTiles), "");
+        EXPECT_EQ(viewer->model->cursor(), TestSupport::ModelCursor::expected(arrow(200), PixelFormat::standard));
+    }
+}
+
 TEST_P(SessionUpdatesConcurrency, AViewerThatKnowsNoPixelsIsStillAnswered) {
     auto source = std::make_shared<CountingFrameSource>(FrameBuffer());
     auto viewer = watch(source);

@@ -35,7 +35,7 @@ TEST(KeyChord, OffersControlAltDeleteToWindowsAndToTheUnknown) {
         {ServerPlatform::windows, true},
         {std::nullopt, true},
         {ServerPlatform::mac, false},
-        {ServerPlatform::linux, false},
+        {ServerPlatform::linuxOS, false},
         // A record that names no known platform reads as none.
         {ServerPlatform::fromTxtRecord(
              {0x0E, 'p', 'l', 'a', 't', 'f', 'o', 'r', 'm', '=', 'b', 'e', 'o', 's'}),

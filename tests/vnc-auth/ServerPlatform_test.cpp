@@ -31,7 +31,7 @@ TEST(ServerPlatform, RecordBytesForEachPlatformReadBack) {
     const Case cases[] = {
         {ServerPlatform::mac, "mac", 0x0C},
         {ServerPlatform::windows, "windows", 0x10},
-        {ServerPlatform::linux, "linux", 0x0E},
+        {ServerPlatform::linuxOS, "linux", 0x0E},
     };
     for (const auto& c : cases) {
         std::vector<std::uint8_t> expected{c.lengthByte};
@@ -58,7 +58,7 @@ TEST(ServerPlatform, ReadsWholeRecords) {
     cutShort.push_back('x');
     const Case cases[] = {
         {"another entry first", record({"txtvers=1", "platform=mac"}), ServerPlatform::mac},
-        {"upper-case key", record({"PLATFORM=linux"}), ServerPlatform::linux},
+        {"upper-case key", record({"PLATFORM=linux"}), ServerPlatform::linuxOS},
         {"value is case-sensitive", record({"platform=Linux"}), std::nullopt},
         {"key alone", record({"platform"}), std::nullopt},
         {"key alone then a value", record({"platform", "platform=mac"}), std::nullopt},
@@ -80,7 +80,7 @@ TEST(ServerPlatform, ReadsSplitPairsAndKeys) {
     EXPECT_EQ(ServerPlatform::fromTxtPairs(Pairs{{"platform", std::nullopt}}), std::nullopt);
     EXPECT_EQ(
         ServerPlatform::fromTxtPairs(Pairs{{"txtvers", "1"}, {"platform", "linux"}, {"platform", "mac"}}),
-        ServerPlatform::linux);
+        ServerPlatform::linuxOS);
     EXPECT_EQ(ServerPlatform::fromTxtPairs(Pairs{}), std::nullopt);
 
     EXPECT_TRUE(ServerPlatform::isTheKey(bytes("Platform")));

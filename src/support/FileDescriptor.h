@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <string_view>
+
 #include <unistd.h>
 
-namespace RemoteFramebufferServer {
+namespace Support {
 
 // Owns one open file descriptor and closes it when dropped. `release()`
 // hands the descriptor back for a close whose failure the caller must see.
@@ -41,4 +45,9 @@ private:
     int fd_ = -1;
 };
 
-} // namespace RemoteFramebufferServer
+// Writes all of `bytes` to `fd`, going on after partial writes and
+// interruptions; false with errno set when a write fails or writes nothing.
+bool writeAll(int fd, std::span<const std::uint8_t> bytes);
+bool writeAll(int fd, std::string_view bytes);
+
+} // namespace Support

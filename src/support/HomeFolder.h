@@ -1,0 +1,12 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace Support {
+
+// The home folder that the password database gives the process's real user,
+// if it has one (the entry as stored: neither checked nor tidied). Any thread.
+std::optional<std::string> passwordDatabaseHome();
+
+} // namespace Support
