@@ -123,7 +123,7 @@ void LinuxServerRun::startRFB() {
         if (failed && onFailure) onFailure("the RFB listener failed: " + failed->failure.description());
     };
 
-    listenerQueue_ = std::make_shared<Support::SerialQueue>(listenerQueueLabel);
+    listenerQueue_ = std::make_shared<Support::SerialQueue>(listenerQueueLabel, setup_.log);
     std::uint16_t port = setup_.rfbPort;
     try {
         rfb_->start(port, listenerQueue_);
