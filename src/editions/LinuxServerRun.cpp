@@ -62,6 +62,7 @@ int LinuxServerRun::serve(StopRequest& stop) {
 
 void LinuxServerRun::start() {
     say(ServerVersion::startLine("starting"));
+    refusePasswordInEnvironment();
 
     AddressPolicy::FromEnvironment fromEnvironment = AddressPolicy::fromEnvironment(setup_.environment);
     if (fromEnvironment.note) say(*fromEnvironment.note);
@@ -86,6 +87,15 @@ void LinuxServerRun::start() {
         stop();
         throw;
     }
+}
+
+void LinuxServerRun::refusePasswordInEnvironment() const {
+    // The variable's value is never used: a server run with it would only
+    // refuse every viewer, so it is a reason not to start at all.
+    ServerPasswordFile::ForServer state = ServerPasswordFile::forServer(setup_.environment, setup_.home);
+    const auto* problem = std::get_if<ServerPasswordFile::StartProblem>(&state);
+    if (problem && std::holds_alternative<ServerPasswordFile::StartProblem::EnvironmentVariable>(problem->value))
+        throw StartError(problem->description());
 }
 
 void LinuxServerRun::startRFB() {

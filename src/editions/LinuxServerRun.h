@@ -113,6 +113,8 @@ class LinuxServerRun {
   private:
     struct FirstEvent;
 
+    // Throws StartError when "QUENMIRE_VNC_PASSWORD" is set.
+    void refusePasswordInEnvironment() const;
     void startRFB();
     void startFileDrop();
     void say(const std::string& line) const;
