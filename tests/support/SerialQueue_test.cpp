@@ -81,11 +81,17 @@ TEST(SerialQueue, DestroyedFromOutsideDropsPendingJobsAndWaitsForTheRunningOne) 
             gate.wait();
             ++*ran;
         });
-        queue.async([ran] { *ran += 100; });
+        // The running job is let go only when the destructor drops the
+        // job behind it, so the destructor has begun by then.
+        struct ReleaseWhenDropped {
+            Gate& gate;
+            ~ReleaseWhenDropped() { gate.release(); }
+        };
+        auto opener = std::make_shared<ReleaseWhenDropped>(gate);
+        queue.async([ran, opener] { *ran += 100; });
+        opener.reset();
         queue.asyncAfter(0.001, [ran] { *ran += 1000; });
         started.get_future().wait();
-        std::thread releaser([&] { gate.release(); });
-        releaser.detach();
     } // the destructor returns only after the running job has finished
     EXPECT_EQ(*ran, 1);
 }
