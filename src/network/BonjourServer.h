@@ -75,7 +75,8 @@ class BonjourServer : public std::enable_shared_from_this<BonjourServer> {
         // The password check; none: viewers need no password.
         std::shared_ptr<const VNCAuthenticator> authenticator;
         std::shared_ptr<Clipboard> clipboard;
-        // The advertised name and the name in the advertising line.
+        // The name to advertise; the advertising line names the one the
+        // advertiser registered (shortened, or an alternative after a clash).
         std::string serviceName;
         bool advertise = false;
         int maxPendingHandshakes = defaultMaxPendingHandshakes;

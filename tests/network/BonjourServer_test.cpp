@@ -173,6 +173,23 @@ TEST(BonjourServer, ReportsTheListenersStates) {
     }
 }
 
+// The advertising line means the service is out there: it comes when the
+// advertiser confirms the registration (again after the daemon returned),
+// naming what was registered, never merely when it was asked.
+TEST(BonjourServer, SaysItAdvertisesOnlyWhenTheAdvertiserConfirms) {
+    Rig rig;
+    rig.advertiser->confirmsAtOnce(false);
+    rig.start(0);
+    rig.listener->ready(41234);
+    EXPECT_EQ(rig.advertiser->calls().size(), 1u);
+    EXPECT_EQ(rig.log.count("advertising"), 0);
+
+    rig.advertiser->confirm("Quenmire Server (testhost) #2");
+    rig.advertiser->confirm("Quenmire Server (testhost) #2");
+    EXPECT_EQ(rig.log.all(), std::vector<std::string>(2, "advertising \"Quenmire Server (testhost) #2\" on _rfb._tcp:41234"));
+    rig.server->stop();
+}
+
 TEST(BonjourServer, AListenerThatCannotBeMadeLeavesTheServerAsItWas) {
     Rig rig;
     rig.makeFails = true;
