@@ -1,5 +1,6 @@
 #include "editions/LinuxServerRun.h"
 
+#include "editions/MemoryReturn.h"
 #include "editions/ServerPasswordReader.h"
 #include "editions/ServerVersion.h"
 #include "network/BonjourServer.h"
@@ -23,6 +24,7 @@ namespace RemoteFramebufferServer {
 namespace {
 
 constexpr const char* listenerQueueLabel = "com.quenmirelabs.server.listener";
+constexpr const char* memoryQueueLabel = "com.quenmirelabs.server.memory";
 
 } // namespace
 
@@ -80,6 +82,7 @@ void LinuxServerRun::start() {
     say(passwordLine(password_->readAnnounced(), file.value_or(ServerPasswordReader::defaultFile)));
 
     say(setup_.desktop->announcement());
+    memory_ = MemoryReturn::make(std::make_shared<Support::SerialQueue>(memoryQueueLabel, setup_.log));
     try {
         startRFB();
         startFileDrop();
@@ -117,6 +120,7 @@ void LinuxServerRun::startRFB() {
     };
     rfb_ = BonjourServer::make(std::move(server));
     rfb_->onState = setup_.log;
+    rfb_->onConnectionEnded = [memory = memory_] { memory->sessionEnded(); };
 
     auto first = std::make_shared<FirstEvent>();
     auto onFailure = setup_.onFailure;
@@ -182,6 +186,7 @@ void LinuxServerRun::startFileDrop() {
     drop.addresses = *addresses_;
     fileDrop_ = FileTransferServer::make(std::move(drop));
     fileDrop_->onState = setup_.log;
+    fileDrop_->onConnectionEnded = [memory = memory_] { memory->sessionEnded(); };
     auto log = setup_.log;
     fileDrop_->onReceived = [log](const std::string& path) { log("file transfer: saved a dropped file as " + path); };
     try {
@@ -210,6 +215,7 @@ void LinuxServerRun::stop() {
     while ((!shown.expired() || !receiver.expired()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     listenerQueue_.reset();
+    memory_.reset();
 }
 
 ViewerAdmission LinuxServerRun::admission(const LinuxDesktop& desktop,

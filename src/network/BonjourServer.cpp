@@ -283,13 +283,13 @@ void BonjourServer::Session::run() {
 }
 
 void BonjourServer::Session::end(bool established) {
-    if (established) {
-        if (auto self = server.lock()) self->changeViewerCount(-1, generation);
-    }
+    std::shared_ptr<BonjourServer> self = server.lock();
+    if (established && self) self->changeViewerCount(-1, generation);
     slot->release();
     connection->cancelDeadline();
     live->remove(token);
     connection->cancel();
+    if (self && self->onConnectionEnded) self->onConnectionEnded();
 }
 
 void BonjourServer::changeViewerCount(int step, std::uint64_t generation) {

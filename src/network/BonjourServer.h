@@ -138,6 +138,8 @@ class BonjourServer : public std::enable_shared_from_this<BonjourServer> {
     std::function<void(int count)> onViewerCountChanged;
     // The listener's state changes, on the listener's queue.
     std::function<void(const ListenerEvent& event)> onListenerEvent;
+    // A connection has ended, however far it got; on its session's thread.
+    std::function<void()> onConnectionEnded;
     // How long a closing connection lingers so that a refused viewer can read why.
     double lingerSeconds = 1.0;
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 
 using namespace RemoteFramebufferServer;
@@ -329,6 +330,24 @@ TEST(BonjourServer, CountsViewersPerGeneration) {
     EXPECT_TRUE(eventually([&] { return second->cancels() > 0; }));
     EXPECT_EQ(rig.viewerCounts(), (std::vector<int>{1, 2, 1}));
     EXPECT_EQ(rig.server->viewerCount(), 0);
+}
+
+// The owner hands memory back after connections end, so every end is told,
+// a viewer's that got in and one that never got past the handshake alike.
+TEST(BonjourServer, TellsItsOwnerOfEveryConnectionThatEnds) {
+    Rig rig;
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    rig.server->onConnectionEnded = [ended] { ++*ended; };
+    rig.start();
+    auto viewer = rig.connect("192.168.1.5");
+    viewer->viewer()->feed(passwordHandshake());
+    ASSERT_TRUE(eventually([&] { return rig.viewerCounts().size() == 1; }));
+    auto stranger = rig.connect("192.168.1.6");
+    stranger->viewer()->feed(text("HTTP/1.1 200\n"));
+    EXPECT_TRUE(eventually([&] { return *ended == 1; }));
+    viewer->viewer()->endInput();
+    EXPECT_TRUE(eventually([&] { return *ended == 2; }));
+    rig.server->stop();
 }
 
 TEST(BonjourServer, StopEndsAHandshakeUnderWayAndEveryLaterConnection) {
