@@ -1,5 +1,6 @@
 #include "editions/LinuxServerRun.h"
 
+#include "Eventually.h"
 #include "TemporaryFolder.h"
 #include "editions/NoDesktop.h"
 #include "rfb/PasswordAuthenticator.h"
@@ -130,6 +131,19 @@ TEST(LinuxServerRun, ReportsATakenPortAndLeavesNothingListening) {
     }
 }
 
+// A run without a desktop on free ports, logging into `log`.
+LinuxServerRun::Setup onFreePorts(RemoteFramebufferServer::Environment environment,
+                                  const std::shared_ptr<TestSupport::Lines>& log) {
+    LinuxServerRun::Setup setup;
+    setup.environment = std::move(environment);
+    setup.desktop = std::make_shared<NoDesktop>("Quenmire Server (test)");
+    setup.host = "test";
+    setup.log = [log](const std::string& line) { log->add(line); };
+    setup.rfbPort = 0;
+    setup.fileDropPort = 0;
+    return setup;
+}
+
 TEST(LinuxServerRun, ServesUntilAStopRequestAndExitsWithItsStatus) {
     TemporaryFolder home;
     struct Case {
@@ -142,18 +156,7 @@ TEST(LinuxServerRun, ServesUntilAStopRequestAndExitsWithItsStatus) {
         {false, 1, "stopping: the RFB listener failed: other(gone)"},
     };
     for (const Case& c : cases) {
-        std::mutex lock;
-        std::vector<std::string> lines;
-        LinuxServerRun::Setup setup;
-        setup.environment = {{"HOME", home.path()}};
-        setup.desktop = std::make_shared<NoDesktop>("Quenmire Server (test)");
-        setup.host = "test";
-        setup.log = [&](const std::string& line) {
-            std::lock_guard guard(lock);
-            lines.push_back(line);
-        };
-        setup.rfbPort = 0;
-        setup.fileDropPort = 0;
+        auto log = std::make_shared<TestSupport::Lines>();
         RemoteFramebufferServer::StopRequest stop;
         // Already waiting when serving begins; raise() sends to this thread alone.
         if (c.signal) {
@@ -161,9 +164,9 @@ TEST(LinuxServerRun, ServesUntilAStopRequestAndExitsWithItsStatus) {
         } else {
             stop.fail("the RFB listener failed: other(gone)");
         }
-        LinuxServerRun run(std::move(setup));
+        LinuxServerRun run(onFreePorts({{"HOME", home.path()}}, log));
         EXPECT_EQ(run.serve(stop), c.status);
-        std::lock_guard guard(lock);
+        const std::vector<std::string> lines = log->all();
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[lines.size() - 2], c.stopping);
         EXPECT_EQ(lines.back(), "stopped");
@@ -175,26 +178,15 @@ TEST(LinuxServerRun, ServesUntilAStopRequestAndExitsWithItsStatus) {
 TEST(LinuxServerRun, DoesNotStartWithThePasswordInTheEnvironment) {
     TemporaryFolder home;
     for (const char* value : {"secret", ""}) {
-        std::mutex lock;
-        std::vector<std::string> lines;
-        LinuxServerRun::Setup setup;
-        setup.environment = {{"HOME", home.path()}, {"QUENMIRE_VNC_PASSWORD", value}};
-        setup.desktop = std::make_shared<NoDesktop>("Quenmire Server (test)");
-        setup.host = "test";
-        setup.log = [&](const std::string& line) {
-            std::lock_guard guard(lock);
-            lines.push_back(line);
-        };
-        setup.rfbPort = 0;
-        setup.fileDropPort = 0;
+        auto log = std::make_shared<TestSupport::Lines>();
         RemoteFramebufferServer::StopRequest stop;
         stop.fail("not reached");
-        LinuxServerRun run(std::move(setup));
+        LinuxServerRun run(onFreePorts({{"HOME", home.path()}, {"QUENMIRE_VNC_PASSWORD", value}}, log));
         EXPECT_EQ(run.serve(stop), 1) << value;
 
         StartProblem problem{
             StartProblem::EnvironmentVariable{home.path() + "/.config/quenmire/password", false}};
-        std::lock_guard guard(lock);
+        const std::vector<std::string> lines = log->all();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "not starting: " + problem.description()) << value;
         for (const std::string& line : lines) {
