@@ -1,6 +1,7 @@
 #include "editions/LinuxServerRun.h"
 
 #include "editions/LinuxDropFolder.h"
+#include "editions/MemoryReturn.h"
 #include "editions/ServerPasswordReader.h"
 #include "editions/ServerVersion.h"
 #include "network/BonjourServer.h"
@@ -23,6 +24,7 @@ namespace RemoteFramebufferServer {
 namespace {
 
 constexpr const char* listenerQueueLabel = "com.quenmirelabs.server.listener";
+constexpr const char* memoryQueueLabel = "com.quenmirelabs.server.memory";
 
 } // namespace
 
@@ -64,6 +66,7 @@ int LinuxServerRun::serve(StopRequest& stop) {
 
 void LinuxServerRun::start() {
     say(ServerVersion::startLine("starting"));
+    refusePasswordInEnvironment();
 
     AddressPolicy::FromEnvironment fromEnvironment = AddressPolicy::fromEnvironment(setup_.environment);
     if (fromEnvironment.note) say(*fromEnvironment.note);
@@ -81,6 +84,7 @@ void LinuxServerRun::start() {
     say(passwordLine(password_->readAnnounced(), file.value_or(ServerPasswordReader::defaultFile)));
 
     say(setup_.desktop->announcement());
+    memory_ = MemoryReturn::make(std::make_shared<Support::SerialQueue>(memoryQueueLabel, setup_.log));
     try {
         startRFB();
         startFileDrop();
@@ -93,6 +97,15 @@ void LinuxServerRun::start() {
         stop();
         throw;
     }
+}
+
+void LinuxServerRun::refusePasswordInEnvironment() const {
+    // The variable's value is never used: a server run with it would only
+    // refuse every viewer, so it is a reason not to start at all.
+    ServerPasswordFile::ForServer state = ServerPasswordFile::forServer(setup_.environment, setup_.home);
+    const auto* problem = std::get_if<ServerPasswordFile::StartProblem>(&state);
+    if (problem && std::holds_alternative<ServerPasswordFile::StartProblem::EnvironmentVariable>(problem->value))
+        throw StartError(problem->description());
 }
 
 void LinuxServerRun::startRFB() {
@@ -115,6 +128,7 @@ void LinuxServerRun::startRFB() {
     };
     rfb_ = BonjourServer::make(std::move(server));
     rfb_->onState = setup_.log;
+    rfb_->onConnectionEnded = [memory = memory_] { memory->sessionEnded(); };
 
     auto first = std::make_shared<FirstEvent>();
     auto onFailure = setup_.onFailure;
@@ -131,7 +145,7 @@ void LinuxServerRun::startRFB() {
         if (failed && onFailure) onFailure("the RFB listener failed: " + failed->failure.description());
     };
 
-    listenerQueue_ = std::make_shared<Support::SerialQueue>(listenerQueueLabel);
+    listenerQueue_ = std::make_shared<Support::SerialQueue>(listenerQueueLabel, setup_.log);
     std::uint16_t port = setup_.rfbPort;
     try {
         rfb_->start(port, listenerQueue_);
@@ -178,6 +192,7 @@ void LinuxServerRun::startFileDrop() {
     drop.work = work_;
     fileDrop_ = FileTransferServer::make(std::move(drop));
     fileDrop_->onState = setup_.log;
+    fileDrop_->onConnectionEnded = [memory = memory_] { memory->sessionEnded(); };
     auto log = setup_.log;
     fileDrop_->onReceived = [log](const std::string& path) { log("file transfer: saved a dropped file as " + path); };
     try {
@@ -205,6 +220,7 @@ void LinuxServerRun::stop() {
     setup_.desktop.reset();
     work_->waitForNone(stopGraceSeconds);
     listenerQueue_.reset();
+    memory_.reset();
 }
 
 ViewerAdmission LinuxServerRun::admission(const LinuxDesktop& desktop,

@@ -28,6 +28,7 @@ namespace RemoteFramebufferServer {
 class AuthThrottle;
 class BonjourServer;
 class FileTransferServer;
+class MemoryReturn;
 class ServerPasswordReader;
 class ServerAddressWatch;
 
@@ -120,6 +121,8 @@ class LinuxServerRun {
   private:
     struct FirstEvent;
 
+    // Throws StartError when "QUENMIRE_VNC_PASSWORD" is set.
+    void refusePasswordInEnvironment() const;
     void startRFB();
     void startFileDrop();
     void say(const std::string& line) const;
@@ -129,6 +132,8 @@ class LinuxServerRun {
     std::shared_ptr<AuthThrottle> throttle_;
     std::shared_ptr<ServerPasswordReader> password_;
     std::shared_ptr<Support::SerialQueue> listenerQueue_;
+    // Handed every end of a connection, on both ports.
+    std::shared_ptr<MemoryReturn> memory_;
     std::shared_ptr<BonjourServer> rfb_;
     std::shared_ptr<FileTransferServer> fileDrop_;
     std::shared_ptr<ServerAddressWatch> addressWatch_;

@@ -1,5 +1,6 @@
 #include "editions/LinuxServerRun.h"
 
+#include "Eventually.h"
 #include "TemporaryFolder.h"
 #include "editions/LinuxDropFolder.h"
 #include "editions/NoDesktop.h"
@@ -144,6 +145,12 @@ TEST(LinuxServerRun, ReportsATakenPortAndLeavesNothingListening) {
     }
 }
 
+// A run without a desktop on free ports, logging into `log`.
+LinuxServerRun::Setup onFreePorts(RemoteFramebufferServer::Environment environment,
+                                  const std::shared_ptr<TestSupport::Lines>& log) {
+    return setupFor(std::move(environment), [log](const std::string& line) { log->add(line); });
+}
+
 TEST(LinuxServerRun, ServesUntilAStopRequestAndExitsWithItsStatus) {
     TemporaryFolder home;
     struct Case {
@@ -156,12 +163,7 @@ TEST(LinuxServerRun, ServesUntilAStopRequestAndExitsWithItsStatus) {
         {false, 1, "stopping: the RFB listener failed: other(gone)"},
     };
     for (const Case& c : cases) {
-        std::mutex lock;
-        std::vector<std::string> lines;
-        LinuxServerRun::Setup setup = setupFor({{"HOME", home.path()}}, [&](const std::string& line) {
-            std::lock_guard guard(lock);
-            lines.push_back(line);
-        });
+        auto log = std::make_shared<TestSupport::Lines>();
         RemoteFramebufferServer::StopRequest stop;
         // Already waiting when serving begins; raise() sends to this thread alone.
         if (c.signal) {
@@ -169,9 +171,9 @@ TEST(LinuxServerRun, ServesUntilAStopRequestAndExitsWithItsStatus) {
         } else {
             stop.fail("the RFB listener failed: other(gone)");
         }
-        LinuxServerRun run(std::move(setup));
+        LinuxServerRun run(onFreePorts({{"HOME", home.path()}}, log));
         EXPECT_EQ(run.serve(stop), c.status);
-        std::lock_guard guard(lock);
+        const std::vector<std::string> lines = log->all();
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[lines.size() - 2], c.stopping);
         EXPECT_EQ(lines.back(), "stopped");
@@ -216,6 +218,29 @@ TEST(LinuxServerRun, SaysAtTheStartWhereDroppedFilesGo) {
         ASSERT_NE(fileDrop, lines.end());
         EXPECT_TRUE(fileDrop->ends_with(c.fileDropLine)) << *fileDrop;
         EXPECT_LT(note, fileDrop);
+    }
+}
+
+// A password in the environment is never used, so a server that ran with it
+// would only refuse every viewer: it does not start, and says why.
+TEST(LinuxServerRun, DoesNotStartWithThePasswordInTheEnvironment) {
+    TemporaryFolder home;
+    for (const char* value : {"secret", ""}) {
+        auto log = std::make_shared<TestSupport::Lines>();
+        RemoteFramebufferServer::StopRequest stop;
+        stop.fail("not reached");
+        LinuxServerRun run(onFreePorts({{"HOME", home.path()}, {"QUENMIRE_VNC_PASSWORD", value}}, log));
+        EXPECT_EQ(run.serve(stop), 1) << value;
+
+        StartProblem problem{
+            StartProblem::EnvironmentVariable{home.path() + "/.config/quenmire/password", false}};
+        const std::vector<std::string> lines = log->all();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "not starting: " + problem.description()) << value;
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.find("the password file cannot be used"), std::string::npos) << line;
+            EXPECT_EQ(line.find("stopping"), std::string::npos) << line;
+        }
     }
 }
 
