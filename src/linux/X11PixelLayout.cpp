@@ -59,10 +59,12 @@ X11PixelLayout X11PixelLayout::make(int visualClass, int bitsPerPixel, bool most
         const int values = width >= 8 ? 256 : 1 << width;
         for (int value = 0; value < values; ++value) {
             // Narrow channels repeat their bits, so that full scale is 255.
-            int scaled = 0;
-            for (int filled = 0; filled < 8; filled += width) scaled |= (value << (8 - width)) >> filled;
-            layout.scaled_[channel][static_cast<std::size_t>(value)] =
-                static_cast<std::uint8_t>(width >= 8 ? value : scaled);
+            int scaled = value;
+            if (width < 8) {
+                scaled = 0;
+                for (int filled = 0; filled < 8; filled += width) scaled |= (value << (8 - width)) >> filled;
+            }
+            layout.scaled_[channel][static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(scaled);
         }
     }
     if ((redMask & greenMask) || (redMask & blueMask) || (greenMask & blueMask))
