@@ -1,5 +1,7 @@
 #include "linux/X11Handshake.h"
 
+#include "editions/FileDescriptor.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -22,24 +24,7 @@ using Clock = std::chrono::steady_clock;
 using Result = X11Handshake::Result;
 using Answer = X11Handshake::Answer;
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
+using Descriptor = FileDescriptor;
 
 int millisecondsUntil(Clock::time_point deadline) {
     // Rounded up, so that a wait that times out has reached the deadline.
