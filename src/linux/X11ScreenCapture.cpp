@@ -128,6 +128,14 @@ X11ScreenCapture::X11ScreenCapture(std::shared_ptr<X11Connection> connection, Op
 
 X11ScreenCapture::~X11ScreenCapture() {
     stop();
+    {
+        std::lock_guard lock(threadMutex_);
+        // The last owner went in a report on the watching thread itself: it
+        // touches nothing of the capture's on its way out, so it may finish
+        // on its own.
+        if (watcher_.joinable() && watcher_.get_id() == std::this_thread::get_id()) watcher_.detach();
+        if (wake_ >= 0) ::close(std::exchange(wake_, -1));
+    }
     std::lock_guard lock(captureMutex_);
     try {
         connection_->use([&](Display* x) { reader_->release(x); });
@@ -225,6 +233,9 @@ void X11ScreenCapture::watch(std::stop_token stop) {
         std::lock_guard lock(threadMutex_);
         wake = wake_;
     }
+    // Kept here: a lost connection's report may drop the capture's last
+    // owner while this thread is still inside the connection.
+    const std::shared_ptr<X11Connection> connection = connection_;
     double lastAdvance = -INFINITY;
     bool owed = false;
     int cursorTries = 0;
@@ -234,7 +245,7 @@ void X11ScreenCapture::watch(std::stop_token stop) {
             const double left = lastAdvance + options_.frameInterval - options_.clock();
             timeout = std::max(0, static_cast<int>(std::ceil(left * 1000)));
         }
-        pollfd entries[2] = {{connection_->fileDescriptor(), POLLIN, 0}, {wake, POLLIN, 0}};
+        pollfd entries[2] = {{connection->fileDescriptor(), POLLIN, 0}, {wake, POLLIN, 0}};
         ::poll(entries, 2, timeout);
         if (stop.stop_requested()) break;
         if (entries[1].revents & POLLIN) {
@@ -242,7 +253,7 @@ void X11ScreenCapture::watch(std::stop_token stop) {
             [[maybe_unused]] const auto got = ::read(wake, &count, sizeof count);
         }
         try {
-            owed = handleEvents(cursorTries) || owed;
+            owed = handleEvents(*connection, cursorTries) || owed;
         } catch (const X11Error&) {
             // Lost: reported through the connection; nothing more to watch.
             break;
@@ -255,8 +266,8 @@ void X11ScreenCapture::watch(std::stop_token stop) {
     }
 }
 
-bool X11ScreenCapture::handleEvents(int& cursorTries) {
-    return connection_->use([&](Display* x) {
+bool X11ScreenCapture::handleEvents(X11Connection& connection, int& cursorTries) {
+    return connection.use([&](Display* x) {
         bool changed = false;
         // Reading the pointer's image may bring more reports into Xlib's
         // queue, where the next poll would not see them: go on until it is

@@ -41,7 +41,7 @@ class X11ScreenReader;
 // are the last picture. The process goes on.
 //
 // Threads: every member may be called from any thread. Owned by a
-// shared_ptr; `onStopped` must not drop the last owner.
+// shared_ptr.
 class X11ScreenCapture final : public CaptureSource {
   public:
     struct Options {
@@ -108,7 +108,7 @@ class X11ScreenCapture final : public CaptureSource {
     // Reads the server's reports; true when sessions should look again.
     // `cursorTries`: how many more turns the pointer's new image is asked
     // for; 0 once read.
-    bool handleEvents(int& cursorTries);
+    bool handleEvents(X11Connection& connection, int& cursorTries);
     bool handleEvent(_XDisplay* display, _XEvent& event, int& cursorTries);
     void lost(const std::string& reason);
     FrameBuffer capture();

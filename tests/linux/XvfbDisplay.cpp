@@ -53,22 +53,14 @@ std::vector<std::string> environmentFor(const std::string& display, const std::s
     return envp;
 }
 
-void appendField(std::string& bytes, const std::string& field) {
-    bytes.push_back(static_cast<char>(field.size() >> 8));
-    bytes.push_back(static_cast<char>(field.size() & 0xff));
-    bytes += field;
-}
-
 // One entry for any host and any display number, so that it fits whichever
 // number the server picks.
 void writeAuthority(const std::string& path, const X11Authority& authority) {
-    std::string bytes{'\xff', '\xff'};
-    appendField(bytes, "");
-    appendField(bytes, "");
-    appendField(bytes, authority.name);
-    appendField(bytes, std::string(authority.data.begin(), authority.data.end()));
+    const X11Authority::Entry entry{X11Authority::familyWild, {}, {}, X11Authority::Bytes(authority.name.begin(), authority.name.end()),
+                                    authority.data};
+    const X11Authority::Bytes bytes = entry.bytes();
     std::ofstream file(path, std::ios::binary);
-    file << bytes;
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!file.flush()) throw std::runtime_error("could not write the authority file " + path);
 }
 
