@@ -33,7 +33,8 @@ double secondsSince(Clock::time_point start) {
 
 void captureBesideMemcpy(benchmark::State& state) {
     const bool sharedMemory = state.range(0) != 0;
-    LinuxTests::XvfbDisplay xvfb({.width = width, .height = height, .depth = 24, .sharedMemory = sharedMemory});
+    LinuxTests::XvfbDisplay xvfb(
+        {.width = width, .height = height, .depth = 24, .sharedMemory = sharedMemory});
     LinuxTests::ScreenPainter painter(xvfb);
     auto capture = X11ScreenCapture::open(xvfb.name(), xvfb.authority());
     capture->latestFrame();

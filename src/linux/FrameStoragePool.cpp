@@ -9,7 +9,8 @@ std::optional<FrameStoragePool::Free> FrameStoragePool::take(std::size_t size) {
     std::optional<Free> newest;
     auto found = free_.end();
     for (auto entry = free_.begin(); entry != free_.end(); ++entry) {
-        if (entry->bytes->size() == size && (found == free_.end() || entry->frame > found->frame)) found = entry;
+        if (entry->bytes->size() == size && (found == free_.end() || entry->frame > found->frame))
+            found = entry;
     }
     if (found == free_.end()) return std::nullopt;
     newest = std::move(*found);

@@ -42,7 +42,8 @@ Display* openWithCookie(const std::string& display, const std::optional<X11Autho
 bool runsOnWayland(Display* display) {
     int count = 0;
     if (char** names = XListExtensions(display, &count)) {
-        const bool found = std::any_of(names, names + count, [](const char* name) { return std::strcmp(name, "XWAYLAND") == 0; });
+        const bool found = std::any_of(names, names + count,
+                                       [](const char* name) { return std::strcmp(name, "XWAYLAND") == 0; });
         XFreeExtensionList(names);
         if (found) return true;
     }
@@ -83,7 +84,8 @@ std::shared_ptr<X11Connection> X11Connection::open(const std::string& display,
 }
 
 std::shared_ptr<X11Connection> X11Connection::open(const std::string& display,
-                                                   const std::optional<X11Authority>& authority, Options options) {
+                                                   const std::optional<X11Authority>& authority,
+                                                   Options options) {
     const auto address = X11DisplayAddress::parse(display);
     if (!address) throw X11Error("\"" + display + "\" is not an X display name");
     X11ErrorTrap::installHandlers();
@@ -98,7 +100,8 @@ std::shared_ptr<X11Connection> X11Connection::open(const std::string& display,
     case X11Handshake::Answer::silent:
         throw X11Error("the X display " + display + " did not answer (" + tried.reason + ")");
     case X11Handshake::Answer::refused:
-        if (authority) throw X11Error("the X display " + display + " refused the connection (" + tried.reason + ")");
+        if (authority)
+            throw X11Error("the X display " + display + " refused the connection (" + tried.reason + ")");
         break;
     case X11Handshake::Answer::accepted:
         break;
@@ -117,7 +120,9 @@ std::shared_ptr<X11Connection> X11Connection::open(const std::string& display,
 X11Connection::X11Connection(std::string displayName, Display* display)
     : displayName_(std::move(displayName)), display_(display) {}
 
-X11Connection::~X11Connection() { close(); }
+X11Connection::~X11Connection() {
+    close();
+}
 
 void X11Connection::setOnLost(LostAction action) {
     std::lock_guard lock(onLostMutex_);
@@ -139,7 +144,9 @@ void X11Connection::closeIfLostHere() {
     display_ = nullptr;
 }
 
-std::string X11Connection::lostReason() const { return "the connection to the X display " + displayName_ + " was lost"; }
+std::string X11Connection::lostReason() const {
+    return "the connection to the X display " + displayName_ + " was lost";
+}
 
 void X11Connection::reportLoss() {
     if (lossReported_.exchange(true)) return;

@@ -78,8 +78,7 @@ class X11Connection {
     // Runs `body(display)` under the connection's lock and returns what it
     // returns. Throws X11Lost when the connection is lost (before the call
     // or during it, reported first) and X11Error once it is closed.
-    template <class Body>
-    auto use(Body&& body) -> std::invoke_result_t<Body, _XDisplay*> {
+    template <class Body> auto use(Body&& body) -> std::invoke_result_t<Body, _XDisplay*> {
         Turn turn(*this);
         if constexpr (std::is_void_v<std::invoke_result_t<Body, _XDisplay*>>) {
             body(display_);

@@ -23,7 +23,8 @@ std::optional<X11DisplayAddress> X11DisplayAddress::parse(const std::string& dis
     std::string rest = display.substr(colon + 1);
     if (const auto dot = rest.find('.'); dot != std::string::npos) {
         const std::string screen = rest.substr(dot + 1);
-        if (screen.empty() || screen.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        if (screen.empty() || screen.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
         rest.resize(dot);
     }
     if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;

@@ -22,9 +22,13 @@ struct X11ErrorTrap::Handlers {
     static int ioError(Display*) { return 0; }
 };
 
-X11ErrorTrap::X11ErrorTrap() : outer_(innermost) { innermost = this; }
+X11ErrorTrap::X11ErrorTrap() : outer_(innermost) {
+    innermost = this;
+}
 
-X11ErrorTrap::~X11ErrorTrap() { innermost = outer_; }
+X11ErrorTrap::~X11ErrorTrap() {
+    innermost = outer_;
+}
 
 void X11ErrorTrap::installHandlers() {
     static std::once_flag once;

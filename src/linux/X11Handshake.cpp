@@ -84,7 +84,8 @@ Descriptor connectLocal(const X11DisplayAddress& address, Clock::time_point dead
         if (name.size() > sizeof local.sun_path) continue;
         std::memcpy(local.sun_path, name.data(), name.size());
         const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
-        Descriptor fd = connectWithin(AF_UNIX, reinterpret_cast<const sockaddr*>(&local), length, deadline, failed);
+        Descriptor fd =
+            connectWithin(AF_UNIX, reinterpret_cast<const sockaddr*>(&local), length, deadline, failed);
         if (fd.get() >= 0 || failed.answer == Answer::silent) return fd;
     }
     return Descriptor();
@@ -96,7 +97,8 @@ Descriptor connectRemote(const X11DisplayAddress& address, Clock::time_point dea
     addrinfo* found = nullptr;
     const std::string port = std::to_string(address.tcpPort());
     if (const int error = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found); error != 0) {
-        failed = {Answer::unreachable, std::string("the host is unknown: ") + ::gai_strerror(error), std::nullopt};
+        failed = {Answer::unreachable, std::string("the host is unknown: ") + ::gai_strerror(error),
+                  std::nullopt};
         return Descriptor();
     }
     Descriptor fd;
@@ -109,7 +111,8 @@ Descriptor connectRemote(const X11DisplayAddress& address, Clock::time_point dea
 }
 
 void pad(std::vector<std::uint8_t>& bytes) {
-    while (bytes.size() % 4 != 0) bytes.push_back(0);
+    while (bytes.size() % 4 != 0)
+        bytes.push_back(0);
 }
 
 // The connection setup request, little-endian.
@@ -176,7 +179,8 @@ Result X11Handshake::exchange(const X11DisplayAddress& address, const std::optio
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     Result failed;
-    Descriptor fd = address.isLocal() ? connectLocal(address, deadline, failed) : connectRemote(address, deadline, failed);
+    Descriptor fd = address.isLocal() ? connectLocal(address, deadline, failed)
+                                      : connectRemote(address, deadline, failed);
     if (fd.get() < 0) return failed;
     const auto owner = peerOwner(fd.get());
 
@@ -193,12 +197,14 @@ Result X11Handshake::exchange(const X11DisplayAddress& address, const std::optio
         return {Answer::unreachable, "the X server closed the connection", owner};
     }
     if (header[0] == 1) return {Answer::accepted, {}, owner};
-    if (header[0] == 2) return {Answer::refused, "the X server asks for another kind of authorization", owner};
+    if (header[0] == 2)
+        return {Answer::refused, "the X server asks for another kind of authorization", owner};
     std::string reason = "the X server refused the connection";
     if (header.size() == 8) {
         const auto reasonBytes = receive(fd.get(), header[1], deadline, timedOut);
         std::string text(reasonBytes.begin(), reasonBytes.end());
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\0' || text.back() == ' ')) text.pop_back();
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\0' || text.back() == ' '))
+            text.pop_back();
         if (!text.empty()) reason += ": " + text;
     }
     return {Answer::refused, reason, owner};
@@ -207,7 +213,8 @@ Result X11Handshake::exchange(const X11DisplayAddress& address, const std::optio
 std::optional<std::uint32_t> X11Handshake::peerOwner(int socket) {
     sockaddr_storage local{};
     socklen_t length = sizeof local;
-    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.ss_family != AF_UNIX)
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        local.ss_family != AF_UNIX)
         return std::nullopt;
     ucred credentials{};
     socklen_t size = sizeof credentials;

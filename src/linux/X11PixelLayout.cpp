@@ -51,8 +51,9 @@ X11PixelLayout X11PixelLayout::make(int visualClass, int bitsPerPixel, bool most
     for (std::size_t channel = 0; channel < 3; ++channel) {
         const std::uint32_t mask = layout.masks_[channel];
         if (!isRun(mask) || mask >= limit)
-            throw X11Error("the screen's colour masks (" + hex(redMask) + ", " + hex(greenMask) + ", " + hex(blueMask) +
-                           ") do not fit its " + std::to_string(bitsPerPixel) + "-bit pixels");
+            throw X11Error("the screen's colour masks (" + hex(redMask) + ", " + hex(greenMask) + ", " +
+                           hex(blueMask) + ") do not fit its " + std::to_string(bitsPerPixel) +
+                           "-bit pixels");
         layout.shifts_[channel] = std::countr_zero(mask);
         layout.widths_[channel] = std::popcount(mask);
         const int width = layout.widths_[channel];
@@ -62,17 +63,19 @@ X11PixelLayout X11PixelLayout::make(int visualClass, int bitsPerPixel, bool most
             int scaled = value;
             if (width < 8) {
                 scaled = 0;
-                for (int filled = 0; filled < 8; filled += width) scaled |= (value << (8 - width)) >> filled;
+                for (int filled = 0; filled < 8; filled += width)
+                    scaled |= (value << (8 - width)) >> filled;
             }
             layout.scaled_[channel][static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(scaled);
         }
     }
     if ((redMask & greenMask) || (redMask & blueMask) || (greenMask & blueMask))
-        throw X11Error("the screen's colour masks (" + hex(redMask) + ", " + hex(greenMask) + ", " + hex(blueMask) +
-                       ") overlap");
+        throw X11Error("the screen's colour masks (" + hex(redMask) + ", " + hex(greenMask) + ", " +
+                       hex(blueMask) + ") overlap");
     if (bitsPerPixel == 16) {
         auto table = std::make_shared<std::vector<std::uint32_t>>(65536);
-        for (std::uint32_t value = 0; value < 65536; ++value) (*table)[value] = layout.rgba(value);
+        for (std::uint32_t value = 0; value < 65536; ++value)
+            (*table)[value] = layout.rgba(value);
         layout.sixteen_ = std::move(table);
     }
     return layout;
@@ -103,7 +106,8 @@ void X11PixelLayout::convert(const std::uint8_t* source, std::size_t sourceStrid
     const auto count = static_cast<std::size_t>(width);
     // The usual screen: 32-bit pixels 0x00RRGGBB in this machine's order,
     // a byte shuffle that the compiler turns into vector code.
-    const bool usual = bitsPerPixel_ == 32 && masks_ == std::array<std::uint32_t, 3>{0xff0000, 0xff00, 0xff} &&
+    const bool usual = bitsPerPixel_ == 32 &&
+                       masks_ == std::array<std::uint32_t, 3>{0xff0000, 0xff00, 0xff} &&
                        mostSignificantFirst_ == (std::endian::native == std::endian::big);
     for (int row = 0; row < height; ++row) {
         const std::uint8_t* in = source + static_cast<std::size_t>(row) * sourceStride;

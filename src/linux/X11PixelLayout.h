@@ -21,8 +21,8 @@ class X11PixelLayout {
     // than TrueColor, another pixel size, or masks that are not runs of bits.
     // `visualClass` is Xlib's (TrueColor is 4); `mostSignificantFirst` is
     // the image byte order.
-    static X11PixelLayout make(int visualClass, int bitsPerPixel, bool mostSignificantFirst, std::uint32_t redMask,
-                               std::uint32_t greenMask, std::uint32_t blueMask);
+    static X11PixelLayout make(int visualClass, int bitsPerPixel, bool mostSignificantFirst,
+                               std::uint32_t redMask, std::uint32_t greenMask, std::uint32_t blueMask);
 
     int bitsPerPixel() const { return bitsPerPixel_; }
     int bytesPerPixel() const { return bitsPerPixel_ / 8; }
@@ -30,8 +30,8 @@ class X11PixelLayout {
     // Converts `width` × `height` pixels whose rows start `sourceStride`
     // bytes apart into four-byte pixels whose rows start `targetStride`
     // bytes apart.
-    void convert(const std::uint8_t* source, std::size_t sourceStride, int width, int height, std::uint8_t* target,
-                 std::size_t targetStride) const;
+    void convert(const std::uint8_t* source, std::size_t sourceStride, int width, int height,
+                 std::uint8_t* target, std::size_t targetStride) const;
 
     bool operator==(const X11PixelLayout& other) const {
         return bitsPerPixel_ == other.bitsPerPixel_ && mostSignificantFirst_ == other.mostSignificantFirst_ &&

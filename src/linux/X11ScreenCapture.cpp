@@ -57,7 +57,8 @@ Rect boundingBox(const std::vector<Rect>& areas) {
 void copyArea(const FrameBuffer::Bytes& from, FrameBuffer::Bytes& to, int width, const Rect& area) {
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     for (int row = area.y; row < area.y + area.height; ++row) {
-        const std::size_t offset = static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(area.x) * 4;
+        const std::size_t offset =
+            static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(area.x) * 4;
         std::memcpy(to.data() + offset, from.data() + offset, static_cast<std::size_t>(area.width) * 4);
     }
 }
@@ -198,7 +199,8 @@ void X11ScreenCapture::lost(const std::string& reason) {
 
 void X11ScreenCapture::start() {
     std::lock_guard lock(threadMutex_);
-    if (connection_->isLost()) throw X11Lost("the connection to the X display " + connection_->displayName() + " was lost");
+    if (connection_->isLost())
+        throw X11Lost("the connection to the X display " + connection_->displayName() + " was lost");
     if (watcher_.joinable()) return;
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) throw X11Error("could not make the capture's wake-up descriptor");
@@ -317,8 +319,8 @@ std::optional<bool> X11ScreenCapture::readCursor(Display* x) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(image->width) * image->height);
     for (std::size_t index = 0; index < pixels.size(); ++index)
         pixels[index] = static_cast<std::uint32_t>(image->pixels[index]);
-    auto shape = CursorShape::fromPremultipliedARGB(pixels, image->width, image->height, image->xhot, image->yhot,
-                                                    largestCursor);
+    auto shape = CursorShape::fromPremultipliedARGB(pixels, image->width, image->height, image->xhot,
+                                                    image->yhot, largestCursor);
     XFree(image);
     std::lock_guard lock(stateMutex_);
     if (shape == cursor_) return false;
@@ -340,7 +342,7 @@ FrameBuffer X11ScreenCapture::latestFrame() {
 }
 
 std::unique_ptr<FrameBuffer::Bytes> X11ScreenCapture::nextStorage(const std::vector<Rect>& areas,
-                                                                   std::uint64_t& heldFrame) {
+                                                                  std::uint64_t& heldFrame) {
     const FrameBuffer& previous = *current_;
     const std::size_t size = previous.rgba().size();
     auto reused = pool_->take(size);
@@ -354,7 +356,8 @@ std::unique_ptr<FrameBuffer::Bytes> X11ScreenCapture::nextStorage(const std::vec
     for (const auto& [frame, changed] : history_) {
         if (frame <= reused->frame) continue;
         for (const Rect& area : changed) {
-            const bool readAnew = std::any_of(areas.begin(), areas.end(), [&](const Rect& fresh) { return inside(area, fresh); });
+            const bool readAnew = std::any_of(areas.begin(), areas.end(),
+                                              [&](const Rect& fresh) { return inside(area, fresh); });
             if (!readAnew) copyArea(previous.rgba(), *reused->bytes, previous.width(), area);
         }
     }
@@ -420,13 +423,15 @@ FrameBuffer X11ScreenCapture::capture() {
     if (queued) {
         std::lock_guard lock(threadMutex_);
         const std::uint64_t one = 1;
-        if (wake_ >= 0) [[maybe_unused]] const auto wrote = ::write(wake_, &one, sizeof one);
+        if (wake_ >= 0) [[maybe_unused]]
+            const auto wrote = ::write(wake_, &one, sizeof one);
     }
     if (!bytes) return *current_;
 
     ++frameNumber_;
     history_.emplace_back(frameNumber_, areas);
-    while (history_.size() > rememberedFrames) history_.pop_front();
+    while (history_.size() > rememberedFrames)
+        history_.pop_front();
     FrameBuffer next(width, height, pool_->share(std::move(bytes), frameNumber_));
     damage_ = Damage{current_ ? std::weak_ptr<const FrameBuffer::Bytes>(current_->storage())
                               : std::weak_ptr<const FrameBuffer::Bytes>(),

@@ -70,8 +70,8 @@ class X11ScreenCapture final : public CaptureSource {
     // Opens the display (see X11Connection::open) and checks that its screen
     // can be read and that the XDamage and XFixes extensions are there;
     // throws X11Error saying what is missing.
-    static std::shared_ptr<X11ScreenCapture> open(const std::string& display,
-                                                  const std::optional<X11Authority>& authority, Options options);
+    static std::shared_ptr<X11ScreenCapture>
+    open(const std::string& display, const std::optional<X11Authority>& authority, Options options);
     static std::shared_ptr<X11ScreenCapture> open(const std::string& display,
                                                   const std::optional<X11Authority>& authority);
     ~X11ScreenCapture() override;

@@ -44,10 +44,13 @@ X11ScreenReader::X11ScreenReader(Display* display, bool sharedMemory) : layout_(
     depth_ = DefaultDepth(display, screen);
     visual_ = DefaultVisual(display, screen);
     root_ = RootWindow(display, screen);
-    if (sharedMemory && XShmQueryExtension(display)) attach(display, screenBytes(display, layout_.bytesPerPixel()));
+    if (sharedMemory && XShmQueryExtension(display))
+        attach(display, screenBytes(display, layout_.bytesPerPixel()));
 }
 
-X11ScreenReader::~X11ScreenReader() { release(nullptr); }
+X11ScreenReader::~X11ScreenReader() {
+    release(nullptr);
+}
 
 bool X11ScreenReader::attach(Display* display, std::size_t bytes) {
     const int segment = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
@@ -97,7 +100,8 @@ void X11ScreenReader::release(Display* display) {
 
 bool X11ScreenReader::read(Display* display, const Rect& area, std::uint8_t* frame, std::size_t frameStride) {
     if (area.width <= 0 || area.height <= 0) return true;
-    std::uint8_t* target = frame + static_cast<std::size_t>(area.y) * frameStride + static_cast<std::size_t>(area.x) * 4;
+    std::uint8_t* target =
+        frame + static_cast<std::size_t>(area.y) * frameStride + static_cast<std::size_t>(area.x) * 4;
     if (usesSharedMemory()) {
         const std::size_t bytes = screenBytes(display, layout_.bytesPerPixel());
         // The screen grew: a segment of the new size.
@@ -110,7 +114,8 @@ bool X11ScreenReader::read(Display* display, const Rect& area, std::uint8_t* fra
     return readPlain(display, area, target, frameStride);
 }
 
-bool X11ScreenReader::readShared(Display* display, const Rect& area, std::uint8_t* target, std::size_t frameStride) {
+bool X11ScreenReader::readShared(Display* display, const Rect& area, std::uint8_t* target,
+                                 std::size_t frameStride) {
     XShmSegmentInfo info{};
     info.shmseg = serverSegment_;
     info.shmid = segment_;
@@ -118,28 +123,30 @@ bool X11ScreenReader::readShared(Display* display, const Rect& area, std::uint8_
     info.readOnly = False;
     // An image header over the segment, the rectangle's size: the server
     // writes the rectangle's rows packed from the segment's start.
-    XImage* image = XShmCreateImage(display, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap,
-                                    info.shmaddr, &info, static_cast<unsigned>(area.width),
+    XImage* image = XShmCreateImage(display, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_),
+                                    ZPixmap, info.shmaddr, &info, static_cast<unsigned>(area.width),
                                     static_cast<unsigned>(area.height));
     if (image == nullptr) return false;
     X11ErrorTrap trap;
     const bool got = XShmGetImage(display, root_, image, area.x, area.y, AllPlanes) && !trap.error();
     if (got) {
-        layout_.convert(address_, static_cast<std::size_t>(image->bytes_per_line), area.width, area.height, target,
-                        frameStride);
+        layout_.convert(address_, static_cast<std::size_t>(image->bytes_per_line), area.width, area.height,
+                        target, frameStride);
     }
     image->data = nullptr; // the segment's, not the image's to free
     XDestroyImage(image);
     return got;
 }
 
-bool X11ScreenReader::readPlain(Display* display, const Rect& area, std::uint8_t* target, std::size_t frameStride) {
+bool X11ScreenReader::readPlain(Display* display, const Rect& area, std::uint8_t* target,
+                                std::size_t frameStride) {
     X11ErrorTrap trap;
     XImage* image = XGetImage(display, root_, area.x, area.y, static_cast<unsigned>(area.width),
                               static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
     if (image == nullptr) return false;
-    layout_.convert(reinterpret_cast<const std::uint8_t*>(image->data), static_cast<std::size_t>(image->bytes_per_line),
-                    area.width, area.height, target, frameStride);
+    layout_.convert(reinterpret_cast<const std::uint8_t*>(image->data),
+                    static_cast<std::size_t>(image->bytes_per_line), area.width, area.height, target,
+                    frameStride);
     XDestroyImage(image);
     return !trap.error();
 }

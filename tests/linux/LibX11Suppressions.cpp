@@ -3,4 +3,6 @@
 // process): _XIOError unlocks it, and so does the call that met the error.
 // ThreadSanitizer reports that unlock as misuse; it is libX11's, harmless
 // with glibc's plain mutexes, and nothing this code can change.
-extern "C" const char* __tsan_default_suppressions() { return "mutex:libX11.so.6\n"; }
+extern "C" const char* __tsan_default_suppressions() {
+    return "mutex:libX11.so.6\n";
+}

@@ -29,21 +29,23 @@ void ScreenPainter::draw(int x, int y, const FrameBuffer& picture) {
     connection_->use([&](Display* display) {
         const int screen = DefaultScreen(display);
         Visual* visual = DefaultVisual(display, screen);
-        auto* data = static_cast<char*>(std::malloc(static_cast<std::size_t>(picture.width()) * picture.height() * 4));
-        XImage* image = XCreateImage(display, visual, static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
-                                     data, static_cast<unsigned>(picture.width()),
+        auto* data =
+            static_cast<char*>(std::malloc(static_cast<std::size_t>(picture.width()) * picture.height() * 4));
+        XImage* image = XCreateImage(display, visual, static_cast<unsigned>(DefaultDepth(display, screen)),
+                                     ZPixmap, 0, data, static_cast<unsigned>(picture.width()),
                                      static_cast<unsigned>(picture.height()), 32, 0);
         for (int row = 0; row < picture.height(); ++row) {
             for (int column = 0; column < picture.width(); ++column) {
-                const std::uint8_t* pixel = picture.rgba().data() + (static_cast<std::size_t>(row) * picture.width() + column) * 4;
+                const std::uint8_t* pixel =
+                    picture.rgba().data() + (static_cast<std::size_t>(row) * picture.width() + column) * 4;
                 XPutPixel(image, column, row,
                           channel(pixel[0], visual->red_mask) | channel(pixel[1], visual->green_mask) |
                               channel(pixel[2], visual->blue_mask));
             }
         }
         GC gc = XCreateGC(display, RootWindow(display, screen), 0, nullptr);
-        XPutImage(display, RootWindow(display, screen), gc, image, 0, 0, x, y, static_cast<unsigned>(picture.width()),
-                  static_cast<unsigned>(picture.height()));
+        XPutImage(display, RootWindow(display, screen), gc, image, 0, 0, x, y,
+                  static_cast<unsigned>(picture.width()), static_cast<unsigned>(picture.height()));
         XFreeGC(display, gc);
         XDestroyImage(image);
         XSync(display, False);

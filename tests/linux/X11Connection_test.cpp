@@ -22,7 +22,8 @@ TEST(X11Connection, OpensWithTheDisplaysCookieAndKnowsItsOwner) {
     auto connection = X11Connection::open(xvfb.name(), xvfb.authority());
     EXPECT_EQ(connection->owner(), getuid());
     EXPECT_FALSE(connection->isXwayland());
-    EXPECT_EQ(connection->use([](Display* display) { return DisplayWidth(display, DefaultScreen(display)); }), 640);
+    EXPECT_EQ(connection->use([](Display* display) { return DisplayWidth(display, DefaultScreen(display)); }),
+              640);
 }
 
 TEST(X11Connection, SaysWhyADisplayCannotBeOpened) {

@@ -27,12 +27,14 @@ TEST(X11DisplayAddress, ParsesTheFormsOfDisplayNames) {
         {"host::0", std::nullopt},
         {":99999", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(X11DisplayAddress::parse(c.display), c.address) << c.display;
+    for (const Case& c : cases)
+        EXPECT_EQ(X11DisplayAddress::parse(c.display), c.address) << c.display;
 }
 
 TEST(X11DisplayAddress, NamesTheAbstractSocketBeforeTheFile) {
     const auto names = X11DisplayAddress{"", 7}.socketNames();
-    EXPECT_EQ(names, (std::vector<std::string>{std::string(1, '\0') + "/tmp/.X11-unix/X7", "/tmp/.X11-unix/X7"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{std::string(1, '\0') + "/tmp/.X11-unix/X7", "/tmp/.X11-unix/X7"}));
     EXPECT_EQ((X11DisplayAddress{"h", 7}.tcpPort()), 6007);
 }
 

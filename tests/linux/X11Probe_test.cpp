@@ -14,10 +14,11 @@ using LinuxTests::XvfbDisplay;
 TEST(X11Probe, ReportsTheXServersOwnerAndWhatAcceptMadeOfIt) {
     XvfbDisplay xvfb({.width = 64, .height = 48});
     std::optional<std::uint32_t> offered;
-    const auto accepting = X11Probe::probe(xvfb.name(), xvfb.authority(), [&](std::optional<std::uint32_t> owner) {
-        offered = owner;
-        return true;
-    });
+    const auto accepting =
+        X11Probe::probe(xvfb.name(), xvfb.authority(), [&](std::optional<std::uint32_t> owner) {
+            offered = owner;
+            return true;
+        });
     EXPECT_EQ(offered, getuid());
     EXPECT_EQ(accepting, (X11ProbeOutcome{X11ProbeOutcome::Answered{getuid()}}));
 
@@ -39,8 +40,10 @@ TEST(X11Probe, TellsAnEmptyDisplayFromASilentOne) {
         return false;
     };
     EXPECT_EQ(X11Probe::probe(empty, std::nullopt, never), (X11ProbeOutcome{X11ProbeOutcome::Unreachable{}}));
-    EXPECT_EQ(X11Probe::probe(silent.name(), std::nullopt, never, 0.2), (X11ProbeOutcome{X11ProbeOutcome::Silent{}}));
-    EXPECT_EQ(X11Probe::probe("not a display", std::nullopt, never), (X11ProbeOutcome{X11ProbeOutcome::Unreachable{}}));
+    EXPECT_EQ(X11Probe::probe(silent.name(), std::nullopt, never, 0.2),
+              (X11ProbeOutcome{X11ProbeOutcome::Silent{}}));
+    EXPECT_EQ(X11Probe::probe("not a display", std::nullopt, never),
+              (X11ProbeOutcome{X11ProbeOutcome::Unreachable{}}));
 }
 
 } // namespace

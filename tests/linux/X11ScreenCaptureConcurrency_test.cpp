@@ -21,7 +21,8 @@ using TestSupport::eventually;
 
 FrameBuffer black(int width, int height) {
     FrameBuffer::Bytes rgba(FrameBuffer::byteCount(width, height));
-    for (std::size_t index = 3; index < rgba.size(); index += 4) rgba[index] = 255;
+    for (std::size_t index = 3; index < rgba.size(); index += 4)
+        rgba[index] = 255;
     return FrameBuffer(width, height, std::move(rgba));
 }
 
@@ -34,7 +35,8 @@ class X11ScreenCaptureConcurrencyOf : public testing::TestWithParam<Screen> {};
 
 TEST_P(X11ScreenCaptureConcurrencyOf, CapturesADrawnPictureExactlyAndOnlyWhenItChanges) {
     const Screen screen = GetParam();
-    XvfbDisplay xvfb({.width = 320, .height = 240, .depth = screen.depth, .sharedMemory = screen.sharedMemory});
+    XvfbDisplay xvfb(
+        {.width = 320, .height = 240, .depth = screen.depth, .sharedMemory = screen.sharedMemory});
     auto capture = X11ScreenCapture::open(xvfb.name(), xvfb.authority());
     EXPECT_EQ(capture->usesSharedMemory(), screen.sharedMemory);
     auto generation = capture->frameGeneration();
@@ -72,7 +74,8 @@ TEST_P(X11ScreenCaptureConcurrencyOf, CapturesADrawnPictureExactlyAndOnlyWhenItC
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, X11ScreenCaptureConcurrencyOf,
-                         testing::Values(Screen{24, true}, Screen{24, false}, Screen{16, true}, Screen{16, false}),
+                         testing::Values(Screen{24, true}, Screen{24, false}, Screen{16, true},
+                                         Screen{16, false}),
                          [](const testing::TestParamInfo<Screen>& screen) {
                              return std::to_string(screen.param.depth) + "Bits" +
                                     (screen.param.sharedMemory ? "SharedMemory" : "PlainImages");
@@ -86,7 +89,8 @@ TEST(X11ScreenCaptureConcurrency, FollowsTheScreensNewSize) {
 
     const auto resized = xephyr.run({"xrandr", "-s", "640x480"});
     ASSERT_EQ(resized.status, 0) << resized.output;
-    ASSERT_TRUE(eventually([&] { return capture->width() == 640 && capture->frameGeneration()->current() >= 1; }));
+    ASSERT_TRUE(
+        eventually([&] { return capture->width() == 640 && capture->frameGeneration()->current() >= 1; }));
     const FrameBuffer frame = capture->latestFrame();
     EXPECT_EQ(frame.width(), 640);
     EXPECT_EQ(frame.height(), 480);

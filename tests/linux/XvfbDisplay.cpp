@@ -32,7 +32,8 @@ using RemoteFramebufferServer::X11Authority;
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
     std::vector<char*> result;
-    for (std::string& text : texts) result.push_back(text.data());
+    for (std::string& text : texts)
+        result.push_back(text.data());
     result.push_back(nullptr);
     return result;
 }
@@ -56,7 +57,10 @@ std::vector<std::string> environmentFor(const std::string& display, const std::s
 // One entry for any host and any display number, so that it fits whichever
 // number the server picks.
 void writeAuthority(const std::string& path, const X11Authority& authority) {
-    const X11Authority::Entry entry{X11Authority::familyWild, {}, {}, X11Authority::Bytes(authority.name.begin(), authority.name.end()),
+    const X11Authority::Entry entry{X11Authority::familyWild,
+                                    {},
+                                    {},
+                                    X11Authority::Bytes(authority.name.begin(), authority.name.end()),
                                     authority.data};
     const X11Authority::Bytes bytes = entry.bytes();
     std::ofstream file(path, std::ios::binary);
@@ -101,12 +105,13 @@ XvfbDisplay::XvfbDisplay(Options options) {
     authority_ = X11Authority{X11Authority::cookieProtocol, Support::systemRandomBytes(16)};
     writeAuthority(authorityFile_, authority_);
 
-    const std::string screen =
-        std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth);
+    const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x" +
+                               std::to_string(options.depth);
     std::vector<std::string> extensions{options.sharedMemory ? "+extension" : "-extension", "MIT-SHM",
                                         options.randr ? "+extension" : "-extension", "RANDR"};
     // A black root window, so that a picture drawn on it is all there is.
-    std::vector<std::string> common{"-displayfd", "3", "-auth", authorityFile_, "-nolisten", "tcp", "-noreset", "-br"};
+    std::vector<std::string> common{"-displayfd", "3",   "-auth",    authorityFile_,
+                                    "-nolisten",  "tcp", "-noreset", "-br"};
     if (options.resizable) {
         std::vector<std::string> host{"Xvfb", "-screen", "0", "1024x768x24"};
         host.insert(host.end(), common.begin(), common.end());
@@ -126,7 +131,8 @@ XvfbDisplay::XvfbDisplay(Options options) {
     name_ = ":" + std::to_string(number_);
 }
 
-std::pair<pid_t, int> XvfbDisplay::startServer(std::vector<std::string> argv, const std::string& hostDisplay) {
+std::pair<pid_t, int> XvfbDisplay::startServer(std::vector<std::string> argv,
+                                               const std::string& hostDisplay) {
     std::vector<std::string> envp = environmentFor(hostDisplay, authorityFile_);
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -136,8 +142,8 @@ std::pair<pid_t, int> XvfbDisplay::startServer(std::vector<std::string> argv, co
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, logFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    const int error =
-        posix_spawnp(&pid_, argv.at(0).c_str(), &actions, nullptr, pointers(argv).data(), pointers(envp).data());
+    const int error = posix_spawnp(&pid_, argv.at(0).c_str(), &actions, nullptr, pointers(argv).data(),
+                                   pointers(envp).data());
     posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
     if (error != 0) {
@@ -260,7 +266,8 @@ SilentDisplay::SilentDisplay() {
         socket_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         socklen_t length = 0;
         const sockaddr_un address = abstractAddress(number, length);
-        if (bind(socket_, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listen(socket_, 16) == 0) {
+        if (bind(socket_, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+            listen(socket_, 16) == 0) {
             name_ = ":" + std::to_string(number);
         } else {
             close(socket_);
@@ -270,6 +277,8 @@ SilentDisplay::SilentDisplay() {
     if (name_.empty()) throw std::runtime_error("could not bind a silent display's socket");
 }
 
-SilentDisplay::~SilentDisplay() { close(socket_); }
+SilentDisplay::~SilentDisplay() {
+    close(socket_);
+}
 
 } // namespace LinuxTests
