@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +49,36 @@ TEST(X11Probe, TellsAnEmptyDisplayFromASilentOne) {
               (X11ProbeOutcome{X11ProbeOutcome::Silent{}}));
     EXPECT_EQ(X11Probe::probe("not a display", std::nullopt, never),
               (X11ProbeOutcome{X11ProbeOutcome::Unreachable{}}));
+}
+
+// A display on another host: something at its TCP port answers the setup
+// (here a fake server on loopback that accepts and says success).
+TEST(X11ProbeConcurrency, CallsADisplayOnAnotherHostRemoteWithNoOwner) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int number = 0;
+    for (number = 50; number < 400; ++number) {
+        address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
+        if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    }
+    ASSERT_EQ(listen(listener, 4), 0);
+    std::jthread server([listener] {
+        const int peer = accept(listener, nullptr, nullptr);
+        if (peer < 0) return;
+        const unsigned char success[8] = {1, 0, 11, 0, 0, 0, 0, 0};
+        [[maybe_unused]] const auto wrote = write(peer, success, sizeof success);
+        close(peer);
+    });
+    auto never = [](auto) -> bool {
+        ADD_FAILURE() << "accept asked for a remote display";
+        return false;
+    };
+    EXPECT_EQ(X11Probe::probe("127.0.0.1:" + std::to_string(number), std::nullopt, never),
+              (X11ProbeOutcome{X11ProbeOutcome::Remote{}}));
+    server.join();
+    close(listener);
 }
 
 } // namespace
