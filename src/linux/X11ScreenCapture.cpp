@@ -341,18 +341,14 @@ FrameBuffer X11ScreenCapture::latestFrame() {
     }
 }
 
-std::unique_ptr<FrameBuffer::Bytes> X11ScreenCapture::nextStorage(const std::vector<Rect>& areas,
-                                                                  std::uint64_t& heldFrame) {
+std::unique_ptr<FrameBuffer::Bytes> X11ScreenCapture::nextStorage(const std::vector<Rect>& areas) {
     const FrameBuffer& previous = *current_;
     const std::size_t size = previous.rgba().size();
     auto reused = pool_->take(size);
     // Reused storage still holds frame `reused->frame`: copy in what changed
     // after it, where this capture does not read anew.
     const bool remembered = reused && !history_.empty() && reused->frame + 1 >= history_.front().first;
-    if (!remembered) {
-        heldFrame = frameNumber_;
-        return std::make_unique<FrameBuffer::Bytes>(previous.rgba());
-    }
+    if (!remembered) return std::make_unique<FrameBuffer::Bytes>(previous.rgba());
     for (const auto& [frame, changed] : history_) {
         if (frame <= reused->frame) continue;
         for (const Rect& area : changed) {
@@ -361,7 +357,6 @@ std::unique_ptr<FrameBuffer::Bytes> X11ScreenCapture::nextStorage(const std::vec
             if (!readAnew) copyArea(previous.rgba(), *reused->bytes, previous.width(), area);
         }
     }
-    heldFrame = frameNumber_;
     return std::move(reused->bytes);
 }
 
@@ -399,13 +394,12 @@ FrameBuffer X11ScreenCapture::capture() {
         }
         if (areas.empty()) return;
 
-        std::uint64_t heldFrame = 0;
         if (whole) {
             auto reused = pool_->take(FrameBuffer::byteCount(width, height));
             bytes = reused ? std::move(reused->bytes)
                            : std::make_unique<FrameBuffer::Bytes>(FrameBuffer::byteCount(width, height));
         } else {
-            bytes = nextStorage(areas, heldFrame);
+            bytes = nextStorage(areas);
         }
         bool complete = true;
         for (const Rect& area : areas)

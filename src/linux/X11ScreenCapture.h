@@ -116,7 +116,7 @@ class X11ScreenCapture final : public CaptureSource {
     // gave none.
     std::optional<bool> readCursor(_XDisplay* display);
     // Storage for the next frame holding the current picture outside `areas`.
-    std::unique_ptr<FrameBuffer::Bytes> nextStorage(const std::vector<Rect>& areas, std::uint64_t& heldFrame);
+    std::unique_ptr<FrameBuffer::Bytes> nextStorage(const std::vector<Rect>& areas);
 
     const std::shared_ptr<X11Connection> connection_;
     const Options options_;
