@@ -37,8 +37,8 @@ struct X11Clipboard::Core {
     void setUp(Display* display);
     // The clipboard's thread.
     void run();
-    // One turn with the connection's lock held: the pending write, then
-    // every event that came, then the deadlines.
+    // One turn with the connection's lock held: the pending write, the
+    // deadlines, then every event that came.
     void turn(Display* display, std::optional<std::string> write);
     void dispatch(Display* display, const XEvent& event);
     void readEnded(const SelectionReader::Outcome& outcome);
@@ -113,14 +113,15 @@ void X11Clipboard::Core::turn(Display* display, std::optional<std::string> write
         reader->begin(CurrentTime);
     }
     if (write) owner->own(std::move(*write));
+    owner->expire();
+    if (const auto outcome = reader->expire()) readEnded(*outcome);
+    // XPending sends what is waiting; the loop ends with Xlib's queue empty,
+    // so the poll that follows misses nothing.
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         dispatch(display, event);
     }
-    owner->expire();
-    if (const auto outcome = reader->expire()) readEnded(*outcome);
-    XFlush(display);
 }
 
 void X11Clipboard::Core::dispatch(Display*, const XEvent& event) {
