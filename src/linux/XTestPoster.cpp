@@ -27,8 +27,12 @@ template <class Body>
 void XTestPoster::use(Body&& body) {
     try {
         connection_->use(std::forward<Body>(body));
+    } catch (const X11Lost&) {
+        // The viewers' input goes nowhere from now on. Xlib lets a broken
+        // display be closed only by the thread that met the break.
+        connection_->close();
     } catch (const X11Error&) {
-        // Lost or closed: the viewers' input goes nowhere.
+        // Closed: the viewers' input goes nowhere.
     }
 }
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -241,8 +242,13 @@ TEST(XTestPoster, InputToADisplayThatWentAwayIsDropped) {
     const auto viewer = input->forViewer();
     viewer->key(XK_a, true);
     xvfb.stop();
-    for (const std::uint32_t keysym : {XK_a, XK_b, XK_EuroSign}) tap(*viewer, keysym);
-    viewer->pointer(1, 1, 1);
+    // The session's reader thread meets the loss; the input goes on the
+    // test's thread.
+    std::thread reader([viewer] {
+        for (const std::uint32_t keysym : {XK_a, XK_b, XK_EuroSign}) tap(*viewer, keysym);
+        viewer->pointer(1, 1, 1);
+    });
+    reader.join();
     viewer->releaseAll();
     input->close();
 }
