@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "XvfbDisplay.h"
 
 #include "linux/X11Connection.h"
@@ -24,6 +25,7 @@ namespace {
 
 using namespace RemoteFramebufferServer;
 using LinuxTests::XvfbDisplay;
+using TestSupport::eventually;
 using testing::ElementsAre;
 
 // A test client of its own: a window over the whole screen with the
@@ -176,14 +178,16 @@ TEST(XTestPoster, KeysArriveAsTheKeysymsTypedWhateverTheyNeed) {
     EXPECT_THAT(window.take(2), ElementsAre("2", "B"));
 
     input->close();
-    const auto symbol = window.connection()->use([&](Display* display) {
-        int perKeycode = 0;
-        KeySym* symbols = XGetKeyboardMapping(display, borrowed, 1, &perKeycode);
-        const KeySym first = symbols ? symbols[0] : NoSymbol;
-        XFree(symbols);
-        return first;
-    });
-    EXPECT_EQ(symbol, static_cast<KeySym>(NoSymbol)) << "the borrowed key is empty again";
+    const auto symbol = [&] {
+        return window.connection()->use([&](Display* display) {
+            int perKeycode = 0;
+            KeySym* symbols = XGetKeyboardMapping(display, borrowed, 1, &perKeycode);
+            const KeySym first = symbols ? symbols[0] : NoSymbol;
+            XFree(symbols);
+            return first;
+        });
+    };
+    EXPECT_TRUE(eventually([&] { return symbol() == NoSymbol; })) << "the borrowed key is empty again";
 }
 
 TEST(XTestPoster, LevelThreeKeysymsArePressedWithTheLevelThreeKey) {
@@ -205,14 +209,16 @@ TEST(XTestPoster, ButtonsAndTheWheelArriveAndThePointerStaysOnTheScreen) {
     const auto input = inputOn(xvfb);
     const auto viewer = input->forViewer();
 
+    // The test's client may be answered before the input's events are
+    // done: what the server holds is waited for.
     viewer->pointer(5000, 9000, 0);
-    EXPECT_EQ(window.pointerPosition(), std::pair(639, 479));
+    EXPECT_TRUE(eventually([&] { return window.pointerPosition() == std::pair(639, 479); }));
     viewer->pointer(100, 50, 0);
     for (const std::uint8_t mask : {0x01, 0x00, 0x02, 0x00, 0x04, 0x00, 0x08, 0x00, 0x10, 0x00, 0x20, 0x00, 0x40, 0x00})
         viewer->pointer(100, 50, mask);
     EXPECT_THAT(window.take(14), ElementsAre("b+1", "b-1", "b+2", "b-2", "b+3", "b-3", "b+4", "b-4", "b+5", "b-5", "b+6",
                                              "b-6", "b+7", "b-7"));
-    EXPECT_EQ(window.pointerPosition(), std::pair(100, 50));
+    EXPECT_TRUE(eventually([&] { return window.pointerPosition() == std::pair(100, 50); }));
 }
 
 TEST(XTestPoster, ReleaseAllLeavesNothingThatViewerPressedHeld) {
@@ -231,12 +237,14 @@ TEST(XTestPoster, ReleaseAllLeavesNothingThatViewerPressedHeld) {
 
     const KeyCode b = window.connection()->use([](Display* display) { return XKeysymToKeycode(display, XK_b); });
     first->releaseAll();
-    EXPECT_EQ(window.held(), std::pair(std::vector<int>{b}, 0u));
+    EXPECT_TRUE(eventually([&] { return window.held() == std::pair(std::vector<int>{b}, 0u); }))
+        << testing::PrintToString(window.held());
     input->releaseAll();
-    EXPECT_EQ(window.held(), std::pair(std::vector<int>{}, 0u));
+    EXPECT_TRUE(eventually([&] { return window.held() == std::pair(std::vector<int>{}, 0u); }))
+        << testing::PrintToString(window.held());
 }
 
-TEST(XTestPoster, InputToADisplayThatWentAwayIsDropped) {
+TEST(XTestPosterConcurrency, InputToADisplayThatWentAwayIsDropped) {
     XvfbDisplay xvfb;
     const auto input = inputOn(xvfb);
     const auto viewer = input->forViewer();

@@ -132,7 +132,7 @@ struct ClipboardRig {
     }
 };
 
-TEST(X11Clipboard, TextSetThroughTheClipboardIsWhatOtherClientsPaste) {
+TEST(X11ClipboardConcurrency, TextSetThroughTheClipboardIsWhatOtherClientsPaste) {
     ClipboardRig rig;
     const std::vector<std::string> texts = {"hello", "Grüße, Καλημέρα, 世界 ✓", longText(1 << 20)};
     for (const auto& text : texts) {
@@ -148,7 +148,7 @@ TEST(X11Clipboard, TextSetThroughTheClipboardIsWhatOtherClientsPaste) {
     EXPECT_EQ(rig.paste("TARGETS"), "TARGETS\nUTF8_STRING\nSTRING\n");
 }
 
-TEST(X11Clipboard, TextOtherClientsCopyIsTheCurrentText) {
+TEST(X11ClipboardConcurrency, TextOtherClientsCopyIsTheCurrentText) {
     ClipboardRig rig;
     const std::vector<std::string> texts = {"copied", "Grüße, Καλημέρα, 世界 ✓", longText(3 << 19)};
     for (const auto& text : texts) {
@@ -166,7 +166,7 @@ TEST(X11Clipboard, TextOtherClientsCopyIsTheCurrentText) {
     EXPECT_TRUE(eventually([&] { return rig.clipboard->currentText() == "again"; }));
 }
 
-TEST(X11Clipboard, TheClipboardKeepsItsLastTextWhenTheDisplayGoes) {
+TEST(X11ClipboardConcurrency, TheClipboardKeepsItsLastTextWhenTheDisplayGoes) {
     auto xvfb = std::make_unique<XvfbDisplay>();
     auto clipboard = std::make_shared<X11Clipboard>(X11Connection::open(xvfb->name(), xvfb->authority()));
     clipboard->setClipboard("kept");
