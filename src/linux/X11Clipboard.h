@@ -29,7 +29,8 @@ class X11Clipboard final : public Clipboard {
   public:
     // Throws X11Error when the connection is lost or the server has no
     // XFixes.
-    explicit X11Clipboard(std::shared_ptr<X11Connection> connection, Support::Clock clock = Support::uptimeSeconds);
+    explicit X11Clipboard(std::shared_ptr<X11Connection> connection,
+                          Support::Clock clock = Support::uptimeSeconds);
     ~X11Clipboard() override;
 
     X11Clipboard(const X11Clipboard&) = delete;

@@ -72,15 +72,18 @@ class XTestInput::Hub {
 
     void releaseEveryone() {
         std::lock_guard lock(mutex_);
-        for (auto& entry : holders_) release(entry.first);
+        for (auto& entry : holders_)
+            release(entry.first);
         if (poster_) poster_->flush();
     }
 
     void close() {
         std::lock_guard lock(mutex_);
-        for (auto& entry : holders_) release(entry.first);
+        for (auto& entry : holders_)
+            release(entry.first);
         if (!poster_) return;
-        for (const auto& [keycode, keysym] : borrowed_) poster_->remapKey(keycode, KeyboardMap::noSymbol);
+        for (const auto& [keycode, keysym] : borrowed_)
+            poster_->remapKey(keycode, KeyboardMap::noSymbol);
         borrowed_.clear();
         poster_->flush();
         poster_.reset();
@@ -97,12 +100,15 @@ class XTestInput::Hub {
         }
         touchBorrowed(place->keycode);
         const KeyStroke stroke = KeyStroke::plan(map, *place, poster_->keyboardState());
-        for (const auto& action : stroke.before) poster_->key(action.keycode, action.down);
+        for (const auto& action : stroke.before)
+            poster_->key(action.keycode, action.down);
         poster_->key(stroke.keycode, true);
-        for (const auto& action : stroke.after) poster_->key(action.keycode, action.down);
+        for (const auto& action : stroke.after)
+            poster_->key(action.keycode, action.down);
 
         auto& keys = holders_[holder].keys;
-        const auto entry = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == keysym; });
+        const auto entry =
+            std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == keysym; });
         if (entry == keys.end())
             keys.emplace_back(keysym, stroke.keycode);
         else
@@ -115,7 +121,8 @@ class XTestInput::Hub {
         if (entry == keys.end()) {
             const auto place = poster_->keyboardMap().find(keysym);
             if (!place) return;
-            entry = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.second == place->keycode; });
+            entry = std::find_if(keys.begin(), keys.end(),
+                                 [&](const auto& k) { return k.second == place->keycode; });
             if (entry == keys.end()) return;
         }
         const int keycode = entry->second;
@@ -172,7 +179,8 @@ class XTestInput::Hub {
 
     // A borrowed key just used becomes the most recently used.
     void touchBorrowed(int keycode) {
-        const auto entry = std::find_if(borrowed_.begin(), borrowed_.end(), [&](const auto& b) { return b.first == keycode; });
+        const auto entry = std::find_if(borrowed_.begin(), borrowed_.end(),
+                                        [&](const auto& b) { return b.first == keycode; });
         if (entry != borrowed_.end()) std::rotate(entry, entry + 1, borrowed_.end());
     }
 
@@ -205,16 +213,28 @@ class XTestInput::ViewerSink final : public InputSink {
 XTestInput::XTestInput(std::unique_ptr<InputPoster> poster)
     : hub_(std::make_shared<Hub>(std::move(poster))), holder_(hub_->join()) {}
 
-XTestInput::~XTestInput() { close(); }
+XTestInput::~XTestInput() {
+    close();
+}
 
-void XTestInput::key(std::uint32_t keysym, bool down) { hub_->key(holder_, keysym, down); }
+void XTestInput::key(std::uint32_t keysym, bool down) {
+    hub_->key(holder_, keysym, down);
+}
 
-void XTestInput::pointer(int x, int y, std::uint8_t buttons) { hub_->pointer(holder_, x, y, buttons); }
+void XTestInput::pointer(int x, int y, std::uint8_t buttons) {
+    hub_->pointer(holder_, x, y, buttons);
+}
 
-void XTestInput::releaseAll() { hub_->releaseEveryone(); }
+void XTestInput::releaseAll() {
+    hub_->releaseEveryone();
+}
 
-std::shared_ptr<InputSink> XTestInput::forViewer() { return std::make_shared<ViewerSink>(hub_); }
+std::shared_ptr<InputSink> XTestInput::forViewer() {
+    return std::make_shared<ViewerSink>(hub_);
+}
 
-void XTestInput::close() { hub_->close(); }
+void XTestInput::close() {
+    hub_->close();
+}
 
 } // namespace RemoteFramebufferServer

@@ -18,13 +18,13 @@ XTestPoster::XTestPoster(std::shared_ptr<X11Connection> connection) : connection
         XTestGrabControl(display, True);
         const Window root = DefaultRootWindow(display);
         XSelectInput(display, root, StructureNotifyMask);
-        size_ = {DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
+        size_ = {DisplayWidth(display, DefaultScreen(display)),
+                 DisplayHeight(display, DefaultScreen(display))};
         map_ = readKeyboardMap(display);
     });
 }
 
-template <class Body>
-void XTestPoster::use(Body&& body) {
+template <class Body> void XTestPoster::use(Body&& body) {
     try {
         connection_->use(std::forward<Body>(body));
     } catch (const X11Lost&) {
@@ -87,11 +87,15 @@ InputPoster::ScreenSize XTestPoster::screenSize() {
 }
 
 void XTestPoster::key(int keycode, bool down) {
-    use([&](Display* display) { XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), down, CurrentTime); });
+    use([&](Display* display) {
+        XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), down, CurrentTime);
+    });
 }
 
 void XTestPoster::button(int button, bool down) {
-    use([&](Display* display) { XTestFakeButtonEvent(display, static_cast<unsigned>(button), down, CurrentTime); });
+    use([&](Display* display) {
+        XTestFakeButtonEvent(display, static_cast<unsigned>(button), down, CurrentTime);
+    });
 }
 
 void XTestPoster::motion(int x, int y) {

@@ -32,8 +32,7 @@ class XTestPoster final : public InputPoster {
 
   private:
     // Runs `body` on the connection; does nothing once it is lost.
-    template <class Body>
-    void use(Body&& body);
+    template <class Body> void use(Body&& body);
     // Takes in the events that came, noting map and size changes.
     void drainEvents(_XDisplay* display);
 

@@ -6,4 +6,6 @@
 // X11Connection's does, to keep the process alive). Every call on one
 // connection is already serialised by X11Connection's own lock, so nothing
 // else can hold Xlib's lock at that moment.
-extern "C" const char* __tsan_default_suppressions() { return "mutex:libX11.so\n"; }
+extern "C" const char* __tsan_default_suppressions() {
+    return "mutex:libX11.so\n";
+}

@@ -48,7 +48,8 @@ TEST(ClipboardState, AReadThatASetOvertookIsDropped) {
 // A text of `size` bytes in lines, mixing ASCII and two-byte characters.
 std::string longText(std::size_t size) {
     std::string text;
-    for (int line = 0; text.size() < size; ++line) text += "line " + std::to_string(line) + " äöü ÄÖÜ\n";
+    for (int line = 0; text.size() < size; ++line)
+        text += "line " + std::to_string(line) + " äöü ÄÖÜ\n";
     text.resize(size);
     return text;
 }
@@ -91,8 +92,8 @@ struct ClipboardRig {
     void copy(const std::string& text) {
         const std::string file = folder + "/text";
         std::ofstream(file, std::ios::binary) << text;
-        const auto outcome =
-            xvfb.run({"sh", "-c", "exec xclip -selection clipboard -i \"$0\" </dev/null >/dev/null 2>&1", file});
+        const auto outcome = xvfb.run(
+            {"sh", "-c", "exec xclip -selection clipboard -i \"$0\" </dev/null >/dev/null 2>&1", file});
         ASSERT_EQ(outcome.status, 0) << outcome.output;
     }
 
@@ -118,8 +119,8 @@ struct ClipboardRig {
                 int format = 0;
                 unsigned long count = 0, remaining = 0;
                 unsigned char* data = nullptr;
-                XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType, &actual, &format, &count,
-                                   &remaining, &data);
+                XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType, &actual, &format,
+                                   &count, &remaining, &data);
                 XFree(data);
                 char* name = actual != None ? XGetAtomName(display, actual) : nullptr;
                 type = name ? name : "None";

@@ -23,15 +23,60 @@ KeyboardMap usKeyboard() {
     map.minKeycode = keyA;
     map.keysymsPerKeycode = 6;
     map.keysyms = {
-        keysymLowerA, keysymA, keysymLowerA, keysymA, keysymAe, keysymAE, // keyA
-        keysymOne, keysymBang, keysymOne, keysymBang, 0, 0,               // keyOne
-        keysymReturn, 0, keysymReturn, 0, 0, 0,                           // keyReturn
-        keysymShiftL, 0, keysymShiftL, 0, 0, 0,                           // keyShiftL
-        0xffe2, 0, 0xffe2, 0, 0, 0,                                       // keyShiftR
-        KeyboardMap::level3ShiftKeysym, 0, 0, 0, 0, 0,                    // keyLevel3
-        keysymCapsLock, 0, 0, 0, 0, 0,                                    // keyCaps
-        0, 0, 0, 0, 0, 0,                                                 // spareLow
-        0, 0, 0, 0, 0, 0,                                                 // spareHigh
+        keysymLowerA,
+        keysymA,
+        keysymLowerA,
+        keysymA,
+        keysymAe,
+        keysymAE, // keyA
+        keysymOne,
+        keysymBang,
+        keysymOne,
+        keysymBang,
+        0,
+        0, // keyOne
+        keysymReturn,
+        0,
+        keysymReturn,
+        0,
+        0,
+        0, // keyReturn
+        keysymShiftL,
+        0,
+        keysymShiftL,
+        0,
+        0,
+        0, // keyShiftL
+        0xffe2,
+        0,
+        0xffe2,
+        0,
+        0,
+        0, // keyShiftR
+        KeyboardMap::level3ShiftKeysym,
+        0,
+        0,
+        0,
+        0,
+        0, // keyLevel3
+        keysymCapsLock,
+        0,
+        0,
+        0,
+        0,
+        0, // keyCaps
+        0,
+        0,
+        0,
+        0,
+        0,
+        0, // spareLow
+        0,
+        0,
+        0,
+        0,
+        0,
+        0, // spareHigh
     };
     map.modifiers[0] = {keyShiftL, keyShiftR};
     map.modifiers[1] = {keyCaps};
@@ -39,8 +84,12 @@ KeyboardMap usKeyboard() {
     return map;
 }
 
-std::string press(int keycode) { return "+" + std::to_string(keycode); }
-std::string release(int keycode) { return "-" + std::to_string(keycode); }
+std::string press(int keycode) {
+    return "+" + std::to_string(keycode);
+}
+std::string release(int keycode) {
+    return "-" + std::to_string(keycode);
+}
 
 // A poster over a keyboard map in memory, recording what is posted and
 // keeping which keys are down as the X server would.
@@ -58,7 +107,8 @@ class FakePoster final : public InputPoster {
     KeyboardState keyboardState() override { return server_->state; }
     void remapKey(int keycode, std::uint32_t keysym) override {
         for (int column = 0; column < server_->map.keysymsPerKeycode; ++column)
-            server_->map.keysyms[static_cast<std::size_t>((keycode - server_->map.minKeycode) * server_->map.keysymsPerKeycode + column)] =
+            server_->map.keysyms[static_cast<std::size_t>(
+                (keycode - server_->map.minKeycode) * server_->map.keysymsPerKeycode + column)] =
                 column == 0 ? keysym : 0;
         server_->posted.push_back("map " + std::to_string(keycode) + "=" + std::to_string(keysym));
     }
@@ -91,7 +141,8 @@ struct Fixture {
 namespace RemoteFramebufferServer {
 void PrintTo(const KeyStroke& stroke, std::ostream* out) {
     const auto actions = [&](const std::vector<KeyAction>& list) {
-        for (const auto& a : list) *out << (a.down ? " +" : " -") << a.keycode;
+        for (const auto& a : list)
+            *out << (a.down ? " +" : " -") << a.keycode;
     };
     *out << "{";
     actions(stroke.before);
@@ -126,7 +177,11 @@ TEST(KeyStrokePlan, ModifiersArePressedOrLetGoAroundTheKeyAsTheKeysymNeeds) {
          false,
          {keyOne, {{keyShiftL, false}, {keyShiftR, false}}, {{keyShiftR, true}, {keyShiftL, true}}}},
         {"Return keeps the viewer's Shift", keysymReturn, {keyShiftL}, false, {keyReturn, {}, {}}},
-        {"lower case under Caps Lock", keysymLowerA, {}, true, {keyA, {{keyShiftL, true}}, {{keyShiftL, false}}}},
+        {"lower case under Caps Lock",
+         keysymLowerA,
+         {},
+         true,
+         {keyA, {{keyShiftL, true}}, {{keyShiftL, false}}}},
         {"upper case under Caps Lock", keysymA, {}, true, {keyA, {}, {}}},
         {"digit under Caps Lock", keysymOne, {}, true, {keyOne, {}, {}}},
         {"level 3", keysymAe, {}, false, {keyA, {{keyLevel3, true}}, {{keyLevel3, false}}}},
@@ -135,13 +190,17 @@ TEST(KeyStrokePlan, ModifiersArePressedOrLetGoAroundTheKeyAsTheKeysymNeeds) {
          {},
          false,
          {keyA, {{keyLevel3, true}, {keyShiftL, true}}, {{keyShiftL, false}, {keyLevel3, false}}}},
-        {"plain letter while level 3 is held", keysymLowerA, {keyLevel3}, false,
+        {"plain letter while level 3 is held",
+         keysymLowerA,
+         {keyLevel3},
+         false,
          {keyA, {{keyLevel3, false}}, {{keyLevel3, true}}}},
     };
     const auto map = usKeyboard();
     for (const auto& c : cases) {
         KeyboardState state;
-        for (const int keycode : c.down) state.down.set(static_cast<std::size_t>(keycode));
+        for (const int keycode : c.down)
+            state.down.set(static_cast<std::size_t>(keycode));
         state.lock = c.lock;
         const auto place = map.find(c.keysym);
         ASSERT_TRUE(place) << c.name;

@@ -25,14 +25,15 @@ namespace {
 
 using namespace RemoteFramebufferServer;
 using LinuxTests::XvfbDisplay;
-using TestSupport::eventually;
 using testing::ElementsAre;
+using TestSupport::eventually;
 
 // A test client of its own: a window over the whole screen with the
 // keyboard focus, which writes down the keys and buttons it is sent.
 class TestWindow {
   public:
-    explicit TestWindow(const XvfbDisplay& xvfb) : connection_(X11Connection::open(xvfb.name(), xvfb.authority())) {
+    explicit TestWindow(const XvfbDisplay& xvfb)
+        : connection_(X11Connection::open(xvfb.name(), xvfb.authority())) {
         connection_->use([&](Display* display) {
             window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
             XSelectInput(display, window_,
@@ -64,9 +65,12 @@ class TestWindow {
             XQueryKeymap(display, keys.data());
             std::vector<int> down;
             for (int keycode = 0; keycode < 256; ++keycode)
-                if ((static_cast<unsigned char>(keys[static_cast<std::size_t>(keycode / 8)]) >> (keycode % 8)) & 1)
+                if ((static_cast<unsigned char>(keys[static_cast<std::size_t>(keycode / 8)]) >>
+                     (keycode % 8)) &
+                    1)
                     down.push_back(keycode);
-            return std::pair{down, pointer(display).mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)};
+            return std::pair{down, pointer(display).mask &
+                                       (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)};
         });
     }
 
@@ -92,8 +96,7 @@ class TestWindow {
         return p;
     }
 
-    template <class Done>
-    void waitFor(Done done) {
+    template <class Done> void waitFor(Done done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
             // Xlib may already hold events it read with an earlier reply.
@@ -105,7 +108,8 @@ class TestWindow {
                 }
             });
             if (done(seen_, mapped_)) return;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 ADD_FAILURE() << "the test window waited in vain; it saw " << testing::PrintToString(seen_);
                 return;
@@ -167,7 +171,8 @@ TEST(XTestPoster, KeysArriveAsTheKeysymsTypedWhateverTheyNeed) {
     for (const std::uint32_t keysym : {XK_a, XK_A, XK_1, XK_exclam, XK_EuroSign, XK_Return, XK_EuroSign})
         tap(*viewer, keysym);
     EXPECT_THAT(window.take(7), ElementsAre("a", "A", "1", "exclam", "EuroSign", "Return", "EuroSign"));
-    const auto borrowed = window.connection()->use([](Display* display) { return XKeysymToKeycode(display, XK_EuroSign); });
+    const auto borrowed =
+        window.connection()->use([](Display* display) { return XKeysymToKeycode(display, XK_EuroSign); });
     EXPECT_NE(borrowed, 0);
 
     // A viewer that holds Shift still types the plain digit it sends.
@@ -199,7 +204,8 @@ TEST(XTestPoster, LevelThreeKeysymsArePressedWithTheLevelThreeKey) {
     const auto input = inputOn(xvfb);
     const auto viewer = input->forViewer();
 
-    for (const std::uint32_t keysym : {XK_at, XK_q, XK_EuroSign, XK_E, XK_bar}) tap(*viewer, keysym);
+    for (const std::uint32_t keysym : {XK_at, XK_q, XK_EuroSign, XK_E, XK_bar})
+        tap(*viewer, keysym);
     EXPECT_THAT(window.take(5), ElementsAre("at", "q", "EuroSign", "E", "bar"));
 }
 
@@ -214,10 +220,11 @@ TEST(XTestPoster, ButtonsAndTheWheelArriveAndThePointerStaysOnTheScreen) {
     viewer->pointer(5000, 9000, 0);
     EXPECT_TRUE(eventually([&] { return window.pointerPosition() == std::pair(639, 479); }));
     viewer->pointer(100, 50, 0);
-    for (const std::uint8_t mask : {0x01, 0x00, 0x02, 0x00, 0x04, 0x00, 0x08, 0x00, 0x10, 0x00, 0x20, 0x00, 0x40, 0x00})
+    for (const std::uint8_t mask :
+         {0x01, 0x00, 0x02, 0x00, 0x04, 0x00, 0x08, 0x00, 0x10, 0x00, 0x20, 0x00, 0x40, 0x00})
         viewer->pointer(100, 50, mask);
-    EXPECT_THAT(window.take(14), ElementsAre("b+1", "b-1", "b+2", "b-2", "b+3", "b-3", "b+4", "b-4", "b+5", "b-5", "b+6",
-                                             "b-6", "b+7", "b-7"));
+    EXPECT_THAT(window.take(14), ElementsAre("b+1", "b-1", "b+2", "b-2", "b+3", "b-3", "b+4", "b-4", "b+5",
+                                             "b-5", "b+6", "b-6", "b+7", "b-7"));
     EXPECT_TRUE(eventually([&] { return window.pointerPosition() == std::pair(100, 50); }));
 }
 
@@ -235,7 +242,8 @@ TEST(XTestPoster, ReleaseAllLeavesNothingThatViewerPressedHeld) {
     second->key(XK_b, true);
     window.take(4);
 
-    const KeyCode b = window.connection()->use([](Display* display) { return XKeysymToKeycode(display, XK_b); });
+    const KeyCode b =
+        window.connection()->use([](Display* display) { return XKeysymToKeycode(display, XK_b); });
     first->releaseAll();
     EXPECT_TRUE(eventually([&] { return window.held() == std::pair(std::vector<int>{b}, 0u); }))
         << testing::PrintToString(window.held());
@@ -253,7 +261,8 @@ TEST(XTestPosterConcurrency, InputToADisplayThatWentAwayIsDropped) {
     // The session's reader thread meets the loss; the input goes on the
     // test's thread.
     std::thread reader([viewer] {
-        for (const std::uint32_t keysym : {XK_a, XK_b, XK_EuroSign}) tap(*viewer, keysym);
+        for (const std::uint32_t keysym : {XK_a, XK_b, XK_EuroSign})
+            tap(*viewer, keysym);
         viewer->pointer(1, 1, 1);
     });
     reader.join();
