@@ -7,8 +7,8 @@
 
 namespace RemoteFramebufferServer {
 
-// What the X server's keyboard holds at the moment: the keys down (by key
-// code) and whether the Lock modifier (Caps Lock) is on.
+// What the keyboard holds at the moment: the keys down (by key code) and
+// whether the Lock modifier (Caps Lock) is on.
 struct KeyboardState {
     std::bitset<256> down;
     bool lock = false;

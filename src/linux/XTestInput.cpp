@@ -11,6 +11,7 @@ namespace RemoteFramebufferServer {
 namespace {
 
 constexpr int buttonCount = 7;
+constexpr std::uint32_t unicodeKeysyms = 0x1000000;
 
 // What one holder (a viewer, or the input itself) has pressed and not yet
 // released: keys in the order pressed, with the key code each went to.
@@ -41,6 +42,9 @@ class XTestInput::Hub {
     void key(int holder, std::uint32_t keysym, bool down) {
         std::lock_guard lock(mutex_);
         if (!poster_ || keysym == KeyboardMap::noSymbol) return;
+        // The Unicode keysyms of Latin-1 characters stand for the Latin-1
+        // keysyms that keyboard maps hold.
+        if (keysym >= unicodeKeysyms + 0x20 && keysym <= unicodeKeysyms + 0xff) keysym -= unicodeKeysyms;
         if (down)
             press(holder, keysym);
         else
@@ -99,7 +103,7 @@ class XTestInput::Hub {
             map = poster_->keyboardMap();
         }
         touchBorrowed(place->keycode);
-        const KeyStroke stroke = KeyStroke::plan(map, *place, poster_->keyboardState());
+        const KeyStroke stroke = KeyStroke::plan(map, *place, keyboardState());
         for (const auto& action : stroke.before)
             poster_->key(action.keycode, action.down);
         poster_->key(stroke.keycode, true);
@@ -141,6 +145,20 @@ class XTestInput::Hub {
             const auto mask = static_cast<std::uint8_t>(1u << bit);
             if ((was.buttons & mask) != 0 && !otherHoldsButton(holder, mask)) poster_->button(bit + 1, false);
         }
+    }
+
+    // The keys this input holds, for any holder. Only those are let go
+    // around a key: the XTest device cannot release a key that another
+    // device (the local keyboard) holds, and pressing it again afterwards
+    // would leave it held by this input.
+    KeyboardState keyboardState() {
+        KeyboardState state;
+        for (const auto& [holder, held] : holders_)
+            for (const auto& [keysym, keycode] : held.keys)
+                if (keycode >= 0 && keycode < static_cast<int>(state.down.size()))
+                    state.down.set(static_cast<std::size_t>(keycode));
+        state.lock = poster_->lockOn();
+        return state;
     }
 
     bool otherHoldsKey(int holder, int keycode) const {

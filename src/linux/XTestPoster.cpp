@@ -5,8 +5,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <array>
-
 namespace RemoteFramebufferServer {
 
 XTestPoster::XTestPoster(std::shared_ptr<X11Connection> connection) : connection_(std::move(connection)) {
@@ -57,20 +55,16 @@ KeyboardMap XTestPoster::keyboardMap() {
     return map_.value_or(KeyboardMap{});
 }
 
-KeyboardState XTestPoster::keyboardState() {
-    KeyboardState state;
+bool XTestPoster::lockOn() {
+    bool on = false;
     use([&](Display* display) {
-        std::array<char, 32> keys{};
-        XQueryKeymap(display, keys.data());
-        for (std::size_t keycode = 0; keycode < state.down.size(); ++keycode)
-            state.down.set(keycode, (static_cast<unsigned char>(keys[keycode / 8]) >> (keycode % 8)) & 1);
         Window root = None, child = None;
         int rootX = 0, rootY = 0, x = 0, y = 0;
         unsigned int mask = 0;
         XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask);
-        state.lock = (mask & LockMask) != 0;
+        on = (mask & LockMask) != 0;
     });
-    return state;
+    return on;
 }
 
 void XTestPoster::remapKey(int keycode, std::uint32_t keysym) {

@@ -91,11 +91,10 @@ std::string release(int keycode) {
     return "-" + std::to_string(keycode);
 }
 
-// A poster over a keyboard map in memory, recording what is posted and
-// keeping which keys are down as the X server would.
+// A poster over a keyboard map in memory, recording what is posted.
 struct FakeServer {
     KeyboardMap map = usKeyboard();
-    KeyboardState state;
+    bool lock = false;
     std::vector<std::string> posted;
     InputPoster::ScreenSize size{640, 480};
 };
@@ -104,7 +103,7 @@ class FakePoster final : public InputPoster {
   public:
     explicit FakePoster(std::shared_ptr<FakeServer> server) : server_(std::move(server)) {}
     KeyboardMap keyboardMap() override { return server_->map; }
-    KeyboardState keyboardState() override { return server_->state; }
+    bool lockOn() override { return server_->lock; }
     void remapKey(int keycode, std::uint32_t keysym) override {
         for (int column = 0; column < server_->map.keysymsPerKeycode; ++column)
             server_->map.keysyms[static_cast<std::size_t>(
@@ -114,7 +113,6 @@ class FakePoster final : public InputPoster {
     }
     ScreenSize screenSize() override { return server_->size; }
     void key(int keycode, bool down) override {
-        server_->state.down.set(static_cast<std::size_t>(keycode), down);
         server_->posted.push_back(down ? press(keycode) : release(keycode));
     }
     void button(int button, bool down) override {
@@ -230,6 +228,18 @@ TEST(XTestInput, TypesShiftedKeysAndReleasesWhatTheViewerHolds) {
     viewer->key(keysymOne, false);
     viewer->releaseAll();
     EXPECT_THAT(f.take(), IsEmpty());
+}
+
+TEST(XTestInput, ShiftIsLetGoAroundADigitOnlyWhenThisInputHoldsIt) {
+    Fixture f;
+    const auto first = f.input->forViewer();
+    const auto second = f.input->forViewer();
+    first->key(keysymShiftL, true);
+    second->key(keysymOne, true);
+    EXPECT_THAT(f.take(), ElementsAre(press(keyShiftL), release(keyShiftL), press(keyOne), press(keyShiftL)));
+    f.server->lock = true;
+    second->key(0x1000000 + keysymLowerA, true); // the Unicode keysym of a Latin-1 letter
+    EXPECT_THAT(f.take(), ElementsAre(press(keyA))) << "Shift held, Caps Lock on: a lower-case a";
 }
 
 TEST(XTestInput, ReleasesTheKeyOfTheOtherCaseWhenShiftWentUpFirst) {
