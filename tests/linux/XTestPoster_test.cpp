@@ -2,6 +2,7 @@
 #include "XvfbDisplay.h"
 
 #include "linux/X11Connection.h"
+#include "linux/X11DesktopOpeners.h"
 #include "linux/XTestInput.h"
 #include "linux/XTestPoster.h"
 
@@ -13,6 +14,7 @@
 #include <X11/keysym.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -268,6 +270,32 @@ TEST(XTestPosterConcurrency, InputToADisplayThatWentAwayIsDropped) {
     reader.join();
     viewer->releaseAll();
     input->close();
+}
+
+} // namespace
+
+namespace {
+
+TEST(X11DesktopOpenersConcurrency, InputAndClipboardBelongToTheDisplaysOwnerAndCloseTheirConnections) {
+    XvfbDisplay xvfb;
+    TestWindow window(xvfb);
+    auto inputConnection = X11Connection::open(xvfb.name(), xvfb.authority());
+    auto clipboardConnection = X11Connection::open(xvfb.name(), xvfb.authority());
+    const auto input = openXTestInput(inputConnection);
+    const auto clipboard = openX11Clipboard(clipboardConnection);
+    EXPECT_EQ(input.owner, getuid());
+    EXPECT_EQ(clipboard.owner, getuid());
+
+    const auto viewer = input.sink->forViewer();
+    viewer->key(XK_a, true);
+    window.take(1);
+    input.close();
+    clipboard.close();
+    EXPECT_THROW(inputConnection->use([](Display*) {}), X11Error);
+    EXPECT_THROW(clipboardConnection->use([](Display*) {}), X11Error);
+    EXPECT_TRUE(eventually([&] { return window.held() == std::pair(std::vector<int>{}, 0u); }))
+        << "closing released the key";
+    viewer->key(XK_b, true);
 }
 
 } // namespace
