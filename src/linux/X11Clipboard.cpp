@@ -81,7 +81,7 @@ void X11Clipboard::Core::setUp(Display* display) {
 }
 
 void X11Clipboard::Core::run() {
-    Support::setCurrentThreadName("com.quenmire.server.x11-clipboard");
+    Support::setCurrentThreadName("com.quenmirelabs.server.x11-clipboard");
     try {
         for (;;) {
             std::optional<std::string> write;
