@@ -81,11 +81,10 @@ struct ClipboardRig {
         });
     }
 
-    // What `xclip -o` prints for the target.
+    // What `xclip -o` prints for the target (or what it says went wrong).
+    // Only for an owner that answers: xclip waits for one for ever.
     std::string paste(const std::string& target = "UTF8_STRING") {
-        const auto outcome = xvfb.run({"xclip", "-o", "-selection", "clipboard", "-t", target});
-        EXPECT_EQ(outcome.status, 0) << outcome.output.substr(0, 200);
-        return outcome.output;
+        return xvfb.run({"xclip", "-o", "-selection", "clipboard", "-t", target}).output;
     }
 
     // Another client (xclip, left running in the background) copies `text`.
@@ -139,13 +138,13 @@ TEST(X11ClipboardConcurrency, TextSetThroughTheClipboardIsWhatOtherClientsPaste)
     for (const auto& text : texts) {
         rig.clipboard->setClipboard(text);
         EXPECT_EQ(rig.clipboard->currentText(), text) << "at once";
-        ASSERT_TRUE(eventually([&] { return rig.owner() != None; }));
-        EXPECT_TRUE(rig.paste() == text) << "a text of " << text.size() << " bytes";
+        EXPECT_TRUE(eventually([&] { return rig.paste() == text; }))
+            << "a text of " << text.size() << " bytes";
     }
     EXPECT_EQ(rig.firstAnswerType(), "INCR") << "the long text goes in pieces";
 
     rig.clipboard->setClipboard("naïve – 世界");
-    ASSERT_TRUE(eventually([&] { return rig.paste("STRING") == "na\xefve - ??"; }));
+    EXPECT_TRUE(eventually([&] { return rig.paste("STRING") == "na\xefve - ??"; }));
     EXPECT_EQ(rig.paste("TARGETS"), "TARGETS\nUTF8_STRING\nSTRING\n");
 }
 
@@ -159,12 +158,36 @@ TEST(X11ClipboardConcurrency, TextOtherClientsCopyIsTheCurrentText) {
     }
     // xclip sent the last one in pieces.
     EXPECT_EQ(rig.firstAnswerType(), "INCR");
+    const Window xclip = rig.owner();
 
     // A viewer's text replaces it, and the next copy replaces that.
     rig.clipboard->setClipboard("viewer's");
-    ASSERT_TRUE(eventually([&] { return rig.paste() == "viewer's"; }));
+    ASSERT_TRUE(eventually([&] { return rig.owner() != xclip; }));
+    EXPECT_EQ(rig.paste(), "viewer's");
     rig.copy("again");
     EXPECT_TRUE(eventually([&] { return rig.clipboard->currentText() == "again"; }));
+}
+
+TEST(X11ClipboardConcurrency, AnOwnerThatNeverAnswersHoldsNothingUp) {
+    ClipboardRig rig;
+    rig.copy("before");
+    ASSERT_TRUE(eventually([&] { return rig.clipboard->currentText() == "before"; }));
+
+    // The test's client takes the selection and never answers a request.
+    const Window silent = rig.client->use([](Display* display) {
+        const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), window, CurrentTime);
+        XSync(display, False);
+        return window;
+    });
+    EXPECT_EQ(rig.clipboard->currentText(), "before");
+
+    rig.clipboard->setClipboard("viewer's");
+    // (xclip would wait for the silent owner for ever.)
+    ASSERT_TRUE(eventually([&] { return rig.owner() != silent; }));
+    EXPECT_EQ(rig.paste(), "viewer's");
+    rig.copy("after");
+    EXPECT_TRUE(eventually([&] { return rig.clipboard->currentText() == "after"; }));
 }
 
 TEST(X11ClipboardConcurrency, TheClipboardKeepsItsLastTextWhenTheDisplayGoes) {
