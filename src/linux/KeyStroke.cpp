@@ -32,13 +32,26 @@ void arrange(KeyStroke& stroke, std::vector<int> held, std::optional<int> presse
 
 } // namespace
 
-KeyStroke KeyStroke::plan(const KeyboardMap& map, KeyboardMap::Place place, const KeyboardState& state) {
+std::optional<KeyStroke> KeyStroke::plan(const KeyboardMap& map, KeyboardMap::Place place,
+                                         const KeyboardState& state) {
     KeyStroke stroke;
     stroke.keycode = place.keycode;
 
     const bool level3Column = place.column >= 4;
     bool wantShift = place.column == 1 || place.column == 5;
-    if (!level3Column && state.lock && map.alphabetic(place.keycode)) wantShift = !wantShift;
+    if (!level3Column) {
+        const bool lock = (state.modifiers & KeyboardState::lockMask) != 0;
+        const auto numLock = map.modifierOf(KeyboardMap::numLockKeysym);
+        const bool numLockOn = numLock && (state.modifiers & (1u << *numLock)) != 0;
+        if (map.keypad(place.keycode)) {
+            if (numLockOn)
+                wantShift = !wantShift;
+            else if (place.column == 1)
+                return std::nullopt;
+        } else if (lock && map.alphabetic(place.keycode)) {
+            wantShift = !wantShift;
+        }
+    }
 
     const auto level3 = map.level3();
     if (level3) {

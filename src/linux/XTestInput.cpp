@@ -96,27 +96,30 @@ class XTestInput::Hub {
   private:
     void press(int holder, std::uint32_t keysym) {
         KeyboardMap map = poster_->keyboardMap();
+        const KeyboardState state = keyboardState();
         auto place = map.find(keysym);
-        if (!place) {
+        auto stroke = place ? KeyStroke::plan(map, *place, state) : std::nullopt;
+        if (!stroke) {
             place = borrow(map, keysym);
             if (!place) return;
             map = poster_->keyboardMap();
+            stroke = KeyStroke::plan(map, *place, state);
+            if (!stroke) return;
         }
         touchBorrowed(place->keycode);
-        const KeyStroke stroke = KeyStroke::plan(map, *place, keyboardState());
-        for (const auto& action : stroke.before)
+        for (const auto& action : stroke->before)
             poster_->key(action.keycode, action.down);
-        poster_->key(stroke.keycode, true);
-        for (const auto& action : stroke.after)
+        poster_->key(stroke->keycode, true);
+        for (const auto& action : stroke->after)
             poster_->key(action.keycode, action.down);
 
         auto& keys = holders_[holder].keys;
         const auto entry =
             std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == keysym; });
         if (entry == keys.end())
-            keys.emplace_back(keysym, stroke.keycode);
+            keys.emplace_back(keysym, stroke->keycode);
         else
-            entry->second = stroke.keycode;
+            entry->second = stroke->keycode;
     }
 
     void lift(int holder, std::uint32_t keysym) {
@@ -157,7 +160,7 @@ class XTestInput::Hub {
             for (const auto& [keysym, keycode] : held.keys)
                 if (keycode >= 0 && keycode < static_cast<int>(state.down.size()))
                     state.down.set(static_cast<std::size_t>(keycode));
-        state.lock = poster_->lockOn();
+        state.modifiers = poster_->modifiers();
         return state;
     }
 

@@ -55,16 +55,16 @@ KeyboardMap XTestPoster::keyboardMap() {
     return map_.value_or(KeyboardMap{});
 }
 
-bool XTestPoster::lockOn() {
-    bool on = false;
+unsigned XTestPoster::modifiers() {
+    unsigned modifiers = 0;
     use([&](Display* display) {
         Window root = None, child = None;
         int rootX = 0, rootY = 0, x = 0, y = 0;
         unsigned int mask = 0;
         XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask);
-        on = (mask & LockMask) != 0;
+        modifiers = mask & 0xff;
     });
-    return on;
+    return modifiers;
 }
 
 void XTestPoster::remapKey(int keycode, std::uint32_t keysym) {

@@ -22,7 +22,7 @@ class XTestPoster final : public InputPoster {
     explicit XTestPoster(std::shared_ptr<X11Connection> connection);
 
     KeyboardMap keyboardMap() override;
-    bool lockOn() override;
+    unsigned modifiers() override;
     void remapKey(int keycode, std::uint32_t keysym) override;
     ScreenSize screenSize() override;
     void key(int keycode, bool down) override;

@@ -184,6 +184,11 @@ TEST(XTestPoster, KeysArriveAsTheKeysymsTypedWhateverTheyNeed) {
     viewer->key(XK_Shift_L, false);
     EXPECT_THAT(window.take(2), ElementsAre("2", "B"));
 
+    // Num Lock decides which side of a keypad key needs Shift.
+    for (const std::uint32_t keysym : {XK_KP_1, XK_KP_End, XK_Num_Lock, XK_KP_1, XK_KP_End, XK_Num_Lock})
+        tap(*viewer, keysym);
+    EXPECT_THAT(window.take(4), ElementsAre("KP_1", "KP_End", "KP_1", "KP_End"));
+
     input->close();
     const auto symbol = [&] {
         return window.connection()->use([&](Display* display) {
