@@ -100,12 +100,8 @@ void X11Clipboard::Core::run() {
             XDestroyWindow(display, window);
             XFlush(display);
         });
-    } catch (const X11Lost&) {
-        // The clipboard keeps its last text. Xlib lets a broken display be
-        // closed only by the thread that met the break.
-        connection->close();
     } catch (const X11Error&) {
-        // Closed by its owner: the clipboard keeps its last text.
+        // Lost or closed: the clipboard keeps its last text.
     }
 }
 

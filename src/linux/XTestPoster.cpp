@@ -25,12 +25,8 @@ XTestPoster::XTestPoster(std::shared_ptr<X11Connection> connection) : connection
 template <class Body> void XTestPoster::use(Body&& body) {
     try {
         connection_->use(std::forward<Body>(body));
-    } catch (const X11Lost&) {
-        // The viewers' input goes nowhere from now on. Xlib lets a broken
-        // display be closed only by the thread that met the break.
-        connection_->close();
     } catch (const X11Error&) {
-        // Closed: the viewers' input goes nowhere.
+        // Lost or closed: the viewers' input goes nowhere.
     }
 }
 
