@@ -44,7 +44,9 @@ class XTestInput::Hub {
         if (!poster_ || keysym == KeyboardMap::noSymbol) return;
         // The Unicode keysyms of Latin-1 characters stand for the Latin-1
         // keysyms that keyboard maps hold.
-        if (keysym >= unicodeKeysyms + 0x20 && keysym <= unicodeKeysyms + 0xff) keysym -= unicodeKeysyms;
+        const std::uint32_t character = keysym - unicodeKeysyms;
+        if ((character >= 0x20 && character <= 0x7e) || (character >= 0xa0 && character <= 0xff))
+            keysym = character;
         if (down)
             press(holder, keysym);
         else
