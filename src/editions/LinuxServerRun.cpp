@@ -1,9 +1,9 @@
 #include "editions/LinuxServerRun.h"
 
+#include "editions/LinuxDropFolder.h"
 #include "editions/ServerPasswordReader.h"
 #include "editions/ServerVersion.h"
 #include "network/BonjourServer.h"
-#include "network/DropFolder.h"
 #include "network/FileTransferCredential.h"
 #include "network/FileTransferServer.h"
 #include "network/PortInUseError.h"
@@ -155,19 +155,16 @@ void LinuxServerRun::startRFB() {
 }
 
 void LinuxServerRun::startFileDrop() {
-    const Environment& environment = setup_.environment;
-    auto lookup = [&environment](const std::string& name) -> std::optional<std::string> {
-        auto found = environment.find(name);
-        if (found == environment.end()) return std::nullopt;
-        return found->second;
-    };
+    auto folder = LinuxDropFolder::choose(setup_.environment, setup_.home);
+    for (const auto& note : folder.notes) say(note);
     std::weak_ptr<ServerPasswordReader> reader = password_;
     FileTransferServer::Setup drop;
     drop.password = [reader] {
         if (auto password = reader.lock()) return password->forViewer();
         return ViewerPassword{ViewerPassword::Refused{}};
     };
-    drop.destination = DropFolder::defaultDestination(lookup);
+    drop.destination = folder.folder;
+    drop.refusingEveryDrop = folder.refusal;
     drop.throttle = throttle_;
     drop.addresses = *addresses_;
     fileDrop_ = FileTransferServer::make(std::move(drop));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editions/LinuxDesktop.h"
+#include "editions/LinuxDesktopSession.h"
 
 namespace RemoteFramebufferServer {
 
@@ -9,9 +10,7 @@ namespace RemoteFramebufferServer {
 // no X11 desktop gives. Immutable; any thread.
 class NoDesktop final : public LinuxDesktop {
   public:
-    static constexpr const char* noDisplayRefusal =
-        "Quenmire Server found no X11 desktop to share on this computer. It shares automatically once someone "
-        "at the computer logs in to an X11 desktop session; this version does not share a Wayland session.";
+    static constexpr const char* noDisplayRefusal = LinuxDesktopSession::noDisplayRefusal;
 
     // `name` is the desktop name a source must carry.
     explicit NoDesktop(const std::string& name);

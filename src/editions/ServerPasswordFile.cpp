@@ -86,12 +86,17 @@ std::optional<std::string> passwordDatabaseHome() {
     return std::string(found->pw_dir);
 }
 
-std::optional<std::string> directory(const Environment& environment, const HomeLookup& home) {
+std::optional<std::string> homeFolder(const Environment& environment, const HomeLookup& home) {
     std::optional<std::string> folder = absolute(lookup(environment, "HOME"));
     if (!folder && home) {
         std::optional<std::string> fromDatabase = home();
         folder = absolute(fromDatabase ? &*fromDatabase : nullptr);
     }
+    return folder;
+}
+
+std::optional<std::string> directory(const Environment& environment, const HomeLookup& home) {
+    std::optional<std::string> folder = homeFolder(environment, home);
     if (!folder) return std::nullopt;
     return joined(*folder, ".config/quenmire");
 }

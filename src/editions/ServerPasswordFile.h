@@ -117,9 +117,12 @@ using ForServer = std::variant<std::optional<std::string>, StartProblem>;
 using HomeLookup = std::function<std::optional<std::string>()>;
 std::optional<std::string> passwordDatabaseHome();
 
-// The configuration folder: "HOME" when it is absolute, else the password
-// database's home; then "/.config/quenmire" under it. None when neither
-// gives an absolute home.
+// The home folder: "HOME" when it is absolute, else the password database's
+// home when that is. None when neither gives an absolute home.
+std::optional<std::string> homeFolder(const Environment& environment, const HomeLookup& home = passwordDatabaseHome);
+
+// The configuration folder: "/.config/quenmire" under the home folder; none
+// without one.
 std::optional<std::string> directory(const Environment& environment,
                                      const HomeLookup& home = passwordDatabaseHome);
 // The password file: the folder + "/password".

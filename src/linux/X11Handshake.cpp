@@ -1,5 +1,7 @@
 #include "linux/X11Handshake.h"
 
+#include "editions/FileDescriptor.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -22,27 +24,11 @@ using Clock = std::chrono::steady_clock;
 using Result = X11Handshake::Result;
 using Answer = X11Handshake::Answer;
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
+using Descriptor = FileDescriptor;
 
 int millisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    // Rounded up, so that a wait that times out has reached the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
 }
 
@@ -143,14 +129,18 @@ std::vector<std::uint8_t> setupRequest(const std::optional<X11Authority>& author
     return bytes;
 }
 
-bool sendAll(int fd, const std::vector<std::uint8_t>& bytes, Clock::time_point deadline) {
+// False when the peer went away or time ran out (`timedOut` then set).
+bool sendAll(int fd, const std::vector<std::uint8_t>& bytes, Clock::time_point deadline, bool& timedOut) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t wrote = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (wrote > 0) {
             sent += static_cast<std::size_t>(wrote);
         } else if (wrote < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!await(fd, POLLOUT, deadline)) return false;
+            if (!await(fd, POLLOUT, deadline)) {
+                timedOut = true;
+                return false;
+            }
         } else {
             return false;
         }
@@ -158,8 +148,9 @@ bool sendAll(int fd, const std::vector<std::uint8_t>& bytes, Clock::time_point d
     return true;
 }
 
-// Reads up to `count` bytes, stopping at the deadline or the end.
-std::vector<std::uint8_t> receive(int fd, std::size_t count, Clock::time_point deadline) {
+// Reads up to `count` bytes, stopping at the end or at the deadline (then
+// setting `timedOut`).
+std::vector<std::uint8_t> receive(int fd, std::size_t count, Clock::time_point deadline, bool& timedOut) {
     std::vector<std::uint8_t> bytes;
     std::array<std::uint8_t, 512> buffer{};
     while (bytes.size() < count) {
@@ -167,7 +158,10 @@ std::vector<std::uint8_t> receive(int fd, std::size_t count, Clock::time_point d
         if (got > 0) {
             bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
         } else if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!await(fd, POLLIN, deadline) || Clock::now() >= deadline) break;
+            if (!await(fd, POLLIN, deadline)) {
+                timedOut = true;
+                break;
+            }
         } else {
             break;
         }
@@ -187,21 +181,22 @@ Result X11Handshake::exchange(const X11DisplayAddress& address, const std::optio
     const auto owner = peerOwner(fd.get());
 
     const Result silent{Answer::silent, "the X server did not answer in time", owner};
-    if (!sendAll(fd.get(), setupRequest(authority), deadline)) {
-        if (Clock::now() >= deadline) return silent;
+    bool timedOut = false;
+    if (!sendAll(fd.get(), setupRequest(authority), deadline, timedOut)) {
+        if (timedOut) return silent;
         return {Answer::unreachable, "the X server closed the connection", owner};
     }
     // Status, reason length, protocol version, length of the rest in words.
-    const auto header = receive(fd.get(), 8, deadline);
+    const auto header = receive(fd.get(), 8, deadline, timedOut);
     if (header.empty()) {
-        if (Clock::now() >= deadline) return silent;
+        if (timedOut) return silent;
         return {Answer::unreachable, "the X server closed the connection", owner};
     }
     if (header[0] == 1) return {Answer::accepted, {}, owner};
     if (header[0] == 2) return {Answer::refused, "the X server asks for another kind of authorization", owner};
     std::string reason = "the X server refused the connection";
     if (header.size() == 8) {
-        const auto reasonBytes = receive(fd.get(), header[1], deadline);
+        const auto reasonBytes = receive(fd.get(), header[1], deadline, timedOut);
         std::string text(reasonBytes.begin(), reasonBytes.end());
         while (!text.empty() && (text.back() == '\n' || text.back() == '\0' || text.back() == ' ')) text.pop_back();
         if (!text.empty()) reason += ": " + text;

@@ -417,7 +417,9 @@ FrameBuffer X11ScreenCapture::capture() {
     history_.emplace_back(frameNumber_, areas);
     while (history_.size() > rememberedFrames) history_.pop_front();
     FrameBuffer next(width, height, pool_->share(std::move(bytes), frameNumber_));
-    damage_ = Damage{current_ ? current_->storage() : nullptr, areas};
+    damage_ = Damage{current_ ? std::weak_ptr<const FrameBuffer::Bytes>(current_->storage())
+                              : std::weak_ptr<const FrameBuffer::Bytes>(),
+                     areas};
     current_ = next;
     return next;
 }

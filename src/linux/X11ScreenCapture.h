@@ -58,8 +58,10 @@ class X11ScreenCapture final : public CaptureSource {
 
     // The pixels that changed from one frame to the next.
     struct Damage {
-        // The frame before, by its storage; null for a first picture.
-        FrameBuffer::Storage previous;
+        // The frame before, by its storage; empty for a first picture. Held
+        // weakly, so that its storage can be used again once nobody holds it;
+        // whoever holds that frame finds it here.
+        std::weak_ptr<const FrameBuffer::Bytes> previous;
         // Where the pictures may differ, within the new frame; the whole
         // frame for a first picture or a new size.
         std::vector<Rect> areas;

@@ -1,21 +1,26 @@
 #include "editions/LinuxServerRun.h"
 
 #include "TemporaryFolder.h"
+#include "editions/LinuxDropFolder.h"
 #include "editions/NoDesktop.h"
 #include "rfb/PasswordAuthenticator.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <mutex>
 #include <signal.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 using RemoteFramebufferServer::LinuxDesktop;
+using RemoteFramebufferServer::LinuxDropFolder;
 using RemoteFramebufferServer::LinuxServerRun;
 using RemoteFramebufferServer::NoDesktop;
 using RemoteFramebufferServer::PasswordAuthenticator;
@@ -105,17 +110,26 @@ class TakenPort {
     bool bound_ = false;
 };
 
+// The setup of a run on free ports with no desktop.
+LinuxServerRun::Setup setupFor(RemoteFramebufferServer::Environment environment,
+                               std::function<void(const std::string&)> log) {
+    LinuxServerRun::Setup setup;
+    setup.environment = std::move(environment);
+    setup.desktop = std::make_shared<NoDesktop>("Quenmire Server (test)");
+    setup.host = "test";
+    setup.log = std::move(log);
+    setup.rfbPort = 0;
+    setup.fileDropPort = 0;
+    return setup;
+}
+
 TEST(LinuxServerRun, ReportsATakenPortAndLeavesNothingListening) {
     TemporaryFolder home;
     TakenPort taken;
     ASSERT_TRUE(taken.bound());
     for (bool rfbTaken : {true, false}) {
         std::uint16_t other = TakenPort().port();
-        LinuxServerRun::Setup setup;
-        setup.environment = {{"HOME", home.path()}};
-        setup.desktop = std::make_shared<NoDesktop>("Quenmire Server (test)");
-        setup.host = "test";
-        setup.log = [](const std::string&) {};
+        LinuxServerRun::Setup setup = setupFor({{"HOME", home.path()}}, [](const std::string&) {});
         setup.rfbPort = rfbTaken ? taken.port() : other;
         setup.fileDropPort = rfbTaken ? other : taken.port();
         LinuxServerRun run(std::move(setup));
@@ -144,16 +158,10 @@ TEST(LinuxServerRun, ServesUntilAStopRequestAndExitsWithItsStatus) {
     for (const Case& c : cases) {
         std::mutex lock;
         std::vector<std::string> lines;
-        LinuxServerRun::Setup setup;
-        setup.environment = {{"HOME", home.path()}};
-        setup.desktop = std::make_shared<NoDesktop>("Quenmire Server (test)");
-        setup.host = "test";
-        setup.log = [&](const std::string& line) {
+        LinuxServerRun::Setup setup = setupFor({{"HOME", home.path()}}, [&](const std::string& line) {
             std::lock_guard guard(lock);
             lines.push_back(line);
-        };
-        setup.rfbPort = 0;
-        setup.fileDropPort = 0;
+        });
         RemoteFramebufferServer::StopRequest stop;
         // Already waiting when serving begins; raise() sends to this thread alone.
         if (c.signal) {
@@ -167,6 +175,47 @@ TEST(LinuxServerRun, ServesUntilAStopRequestAndExitsWithItsStatus) {
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[lines.size() - 2], c.stopping);
         EXPECT_EQ(lines.back(), "stopped");
+    }
+}
+
+
+TEST(LinuxServerRun, SaysAtTheStartWhereDroppedFilesGo) {
+    TemporaryFolder home;
+    ::mkdir((home / ".config").c_str(), 0700);
+    std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/$Desk\"\n";
+    struct Case {
+        RemoteFramebufferServer::Environment environment;
+        std::string note;
+        std::string fileDropLine;
+    };
+    const Case cases[] = {
+        {{{"HOME", home.path()}},
+         "passed over line 1 of " + home.path() +
+             "/.config/user-dirs.dirs, which is not of the form XDG_DESKTOP_DIR=\"$HOME/...\" or "
+             "XDG_DESKTOP_DIR=\"/...\" (user-dirs.dirs(5)): XDG_DESKTOP_DIR=\"$HOME/$Desk\"",
+         " -> " + home.path() + "/Desktop"},
+        {{}, LinuxDropFolder::noHomeNote, std::string(", refusing every file: ") + LinuxDropFolder::noHomeRefusal},
+    };
+    for (const Case& c : cases) {
+        std::mutex lock;
+        std::vector<std::string> lines;
+        LinuxServerRun::Setup setup = setupFor(c.environment, [&](const std::string& line) {
+            std::lock_guard guard(lock);
+            lines.push_back(line);
+        });
+        setup.home = [] { return std::nullopt; };
+        LinuxServerRun run(std::move(setup));
+        run.start();
+        run.stop();
+        std::lock_guard guard(lock);
+        const auto note = std::ranges::find(lines, c.note);
+        ASSERT_NE(note, lines.end()) << c.note;
+        EXPECT_EQ(std::ranges::count(lines, c.note), 1);
+        const auto fileDrop = std::ranges::find_if(
+            lines, [](const std::string& line) { return line.starts_with("file transfer on :"); });
+        ASSERT_NE(fileDrop, lines.end());
+        EXPECT_TRUE(fileDrop->ends_with(c.fileDropLine)) << *fileDrop;
+        EXPECT_LT(note, fileDrop);
     }
 }
 

@@ -50,6 +50,21 @@ void ScreenPainter::draw(int x, int y, const FrameBuffer& picture) {
     });
 }
 
+void ScreenPainter::fill(int x, int y, int width, int height, std::uint32_t rgb) {
+    connection_->use([&](Display* display) {
+        Visual* visual = DefaultVisual(display, DefaultScreen(display));
+        const Window root = DefaultRootWindow(display);
+        GC gc = XCreateGC(display, root, 0, nullptr);
+        XSetForeground(display, gc,
+                       channel(static_cast<std::uint8_t>(rgb >> 16), visual->red_mask) |
+                           channel(static_cast<std::uint8_t>(rgb >> 8), visual->green_mask) |
+                           channel(static_cast<std::uint8_t>(rgb), visual->blue_mask));
+        XFillRectangle(display, root, gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XFreeGC(display, gc);
+        XSync(display, False);
+    });
+}
+
 void ScreenPainter::setCursor(unsigned shape) {
     connection_->use([&](Display* display) {
         Cursor cursor = XCreateFontCursor(display, shape);

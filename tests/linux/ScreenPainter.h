@@ -5,6 +5,7 @@
 #include "linux/X11Connection.h"
 #include "rfb/FrameBuffer.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace LinuxTests {
@@ -19,6 +20,10 @@ class ScreenPainter {
     // Puts `picture` at (x, y) and returns once the server has drawn it.
     // Channels narrower than 8 bits keep their top bits.
     void draw(int x, int y, const RemoteFramebufferServer::FrameBuffer& picture);
+
+    // Fills an area with one colour (0xRRGGBB, channels cut to the screen's
+    // widths) and returns once the server has drawn it.
+    void fill(int x, int y, int width, int height, std::uint32_t rgb);
 
     // Gives the root window the X cursor font's glyph `shape`.
     void setCursor(unsigned shape);

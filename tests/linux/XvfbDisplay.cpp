@@ -37,6 +37,22 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
+// This process's environment for a child, with DISPLAY and XAUTHORITY set
+// to these (left out when `display` is empty).
+std::vector<std::string> environmentFor(const std::string& display, const std::string& authority) {
+    std::vector<std::string> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (text.starts_with("DISPLAY=") || text.starts_with("XAUTHORITY=")) continue;
+        envp.push_back(text);
+    }
+    if (!display.empty()) {
+        envp.push_back("DISPLAY=" + display);
+        envp.push_back("XAUTHORITY=" + authority);
+    }
+    return envp;
+}
+
 void appendField(std::string& bytes, const std::string& field) {
     bytes.push_back(static_cast<char>(field.size() >> 8));
     bytes.push_back(static_cast<char>(field.size() & 0xff));
@@ -119,16 +135,7 @@ XvfbDisplay::XvfbDisplay(Options options) {
 }
 
 std::pair<pid_t, int> XvfbDisplay::startServer(std::vector<std::string> argv, const std::string& hostDisplay) {
-    std::vector<std::string> envp;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        if (text.starts_with("DISPLAY=") || text.starts_with("XAUTHORITY=")) continue;
-        envp.push_back(text);
-    }
-    if (!hostDisplay.empty()) {
-        envp.push_back("DISPLAY=" + hostDisplay);
-        envp.push_back("XAUTHORITY=" + authorityFile_);
-    }
+    std::vector<std::string> envp = environmentFor(hostDisplay, authorityFile_);
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -189,14 +196,7 @@ void XvfbDisplay::stopServer(pid_t& pid) {
 }
 
 XvfbDisplay::Outcome XvfbDisplay::run(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> envp;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        if (text.starts_with("DISPLAY=") || text.starts_with("XAUTHORITY=")) continue;
-        envp.push_back(text);
-    }
-    envp.push_back("DISPLAY=" + name_);
-    envp.push_back("XAUTHORITY=" + authorityFile_);
+    std::vector<std::string> envp = environmentFor(name_, authorityFile_);
     std::vector<std::string> argv = arguments;
 
     int output[2];

@@ -24,7 +24,10 @@ std::vector<std::string> environmentFor(const std::string& home, const ServerPro
     std::vector<std::string> result;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text = *entry;
-        if (text.rfind("QUENMIRE_", 0) == 0 || text.rfind("HOME=", 0) == 0) continue;
+        // The drop folder follows XDG_CONFIG_HOME's user-dirs.dirs: the
+        // server under test reads its test home's, never the caller's.
+        if (text.rfind("QUENMIRE_", 0) == 0 || text.rfind("HOME=", 0) == 0 || text.rfind("XDG_CONFIG_HOME=", 0) == 0)
+            continue;
         if (auto equals = text.find('='); equals != std::string::npos && extra.count(text.substr(0, equals)))
             continue;
         result.push_back(text);

@@ -30,9 +30,9 @@ struct Screen {
     bool sharedMemory;
 };
 
-class X11ScreenCaptureOf : public testing::TestWithParam<Screen> {};
+class X11ScreenCaptureConcurrencyOf : public testing::TestWithParam<Screen> {};
 
-TEST_P(X11ScreenCaptureOf, CapturesADrawnPictureExactlyAndOnlyWhenItChanges) {
+TEST_P(X11ScreenCaptureConcurrencyOf, CapturesADrawnPictureExactlyAndOnlyWhenItChanges) {
     const Screen screen = GetParam();
     XvfbDisplay xvfb({.width = 320, .height = 240, .depth = screen.depth, .sharedMemory = screen.sharedMemory});
     auto capture = X11ScreenCapture::open(xvfb.name(), xvfb.authority());
@@ -55,7 +55,7 @@ TEST_P(X11ScreenCaptureOf, CapturesADrawnPictureExactlyAndOnlyWhenItChanges) {
     EXPECT_EQ(drawn, LinuxTests::pasted(first, 40, 30, picture));
     EXPECT_FALSE(drawn.sharesStorage(first));
     const auto damage = capture->latestDamage();
-    EXPECT_EQ(damage.previous, first.storage());
+    EXPECT_EQ(damage.previous.lock(), first.storage());
     EXPECT_EQ(damage.areas, (std::vector<Rect>{{40, 30, 100, 80}}));
     EXPECT_TRUE(capture->latestFrame().sharesStorage(drawn));
     EXPECT_EQ(generation->current(), 1u);
@@ -71,14 +71,14 @@ TEST_P(X11ScreenCaptureOf, CapturesADrawnPictureExactlyAndOnlyWhenItChanges) {
     capture->stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, X11ScreenCaptureOf,
+INSTANTIATE_TEST_SUITE_P(Screens, X11ScreenCaptureConcurrencyOf,
                          testing::Values(Screen{24, true}, Screen{24, false}, Screen{16, true}, Screen{16, false}),
                          [](const testing::TestParamInfo<Screen>& screen) {
                              return std::to_string(screen.param.depth) + "Bits" +
                                     (screen.param.sharedMemory ? "SharedMemory" : "PlainImages");
                          });
 
-TEST(X11ScreenCapture, FollowsTheScreensNewSize) {
+TEST(X11ScreenCaptureConcurrency, FollowsTheScreensNewSize) {
     XvfbDisplay xephyr({.width = 320, .height = 240, .resizable = true});
     auto capture = X11ScreenCapture::open(xephyr.name(), xephyr.authority());
     capture->start();
@@ -93,7 +93,7 @@ TEST(X11ScreenCapture, FollowsTheScreensNewSize) {
     EXPECT_EQ(capture->latestDamage().areas, (std::vector<Rect>{{0, 0, 640, 480}}));
 }
 
-TEST(X11ScreenCapture, CountsThePointersImageChanges) {
+TEST(X11ScreenCaptureConcurrency, CountsThePointersImageChanges) {
     XvfbDisplay xvfb({.width = 320, .height = 240});
     auto capture = X11ScreenCapture::open(xvfb.name(), xvfb.authority());
     capture->start();
@@ -107,19 +107,19 @@ TEST(X11ScreenCapture, CountsThePointersImageChanges) {
     EXPECT_NE(capture->cursorShape(), before);
 }
 
-TEST(X11ScreenCapture, ALostServerEndsTheCaptureWithOneReport) {
+TEST(X11ScreenCaptureConcurrency, ALostServerEndsTheCaptureWithOneReport) {
     XvfbDisplay xvfb({.width = 320, .height = 240});
     auto capture = X11ScreenCapture::open(xvfb.name(), xvfb.authority());
     auto reports = std::make_shared<std::atomic<int>>(0);
     auto lostOne = std::make_shared<std::atomic<bool>>(false);
     capture->setOnStopped([reports, lostOne](std::exception_ptr error) {
-        ++*reports;
         try {
             std::rethrow_exception(error);
         } catch (const X11Lost&) {
             *lostOne = true;
         } catch (...) {
         }
+        ++*reports;
     });
     capture->start();
     const FrameBuffer last = capture->latestFrame();
