@@ -30,8 +30,8 @@ StopRequest::StopRequest() {
     sigset_t set = stopSignals();
     if (int error = pthread_sigmask(SIG_BLOCK, &set, &previousMask_); error != 0)
         throw std::system_error(error, std::generic_category(), "could not block SIGTERM and SIGINT");
-    signals_ = FileDescriptor(signalfd(-1, &set, SFD_CLOEXEC));
-    wake_ = FileDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    signals_ = Support::FileDescriptor(signalfd(-1, &set, SFD_CLOEXEC));
+    wake_ = Support::FileDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!signals_.isOpen() || !wake_.isOpen()) {
         int error = errno;
         pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);

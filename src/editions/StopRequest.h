@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editions/FileDescriptor.h"
+#include "support/FileDescriptor.h"
 
 #include <deque>
 #include <mutex>
@@ -50,9 +50,9 @@ class StopRequest {
     void fail(const std::string& why);
 
   private:
-    FileDescriptor signals_;
+    Support::FileDescriptor signals_;
     // An eventfd that `fail` rings.
-    FileDescriptor wake_;
+    Support::FileDescriptor wake_;
     sigset_t previousMask_{};
     struct sigaction previousPipe_{};
 

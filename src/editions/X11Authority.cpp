@@ -1,7 +1,7 @@
 #include "editions/X11Authority.h"
 
 #include "editions/BoundedRead.h"
-#include "editions/FileDescriptor.h"
+#include "support/FileDescriptor.h"
 #include "editions/LinuxDesktopSession.h"
 #include "support/Unicode.h"
 
@@ -138,7 +138,7 @@ std::optional<X11Authority> X11Authority::choose(const std::vector<Entry>& entri
 
 std::optional<X11Authority> X11Authority::forDisplay(const std::string& display, const std::string& file) {
     if (file.empty()) return std::nullopt;
-    const FileDescriptor opened(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const Support::FileDescriptor opened(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!opened.isOpen()) return std::nullopt;
     struct stat status {};
     if (::fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;

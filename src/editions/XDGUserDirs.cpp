@@ -1,7 +1,7 @@
 #include "editions/XDGUserDirs.h"
 
 #include "editions/BoundedRead.h"
-#include "editions/FileDescriptor.h"
+#include "support/FileDescriptor.h"
 #include "support/Unicode.h"
 
 #include <cerrno>
@@ -88,14 +88,6 @@ DropFolder dropFolder(const Environment& environment, const std::string& home, c
                     " -- where xdg-user-dirs-update points a desktop folder that is not "
                     "there at the next login");
     return {withoutTrailingSlash(home), notes};
-}
-
-ConfigHome configHome(const Environment& environment, const std::string& home) {
-    const auto fallback = home + "/.config";
-    const auto named = environment.find("XDG_CONFIG_HOME");
-    if (named == environment.end() || named->second.empty()) return {fallback, std::nullopt};
-    if (named->second.starts_with("/")) return {named->second, std::nullopt};
-    return {fallback, named->second};
 }
 
 DesktopDirectory desktopDirectory(const std::string& text, const std::string& home) {
@@ -188,7 +180,7 @@ FileRead read(const std::string& path) {
         FileRead::Unreadable{"it is larger than " + std::to_string(maximumFileBytes / 1024) + " KiB"}};
     if (static_cast<std::uintmax_t>(status.st_size) > maximumFileBytes) return tooLarge;
 
-    const FileDescriptor file(::open(resolved.get(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const Support::FileDescriptor file(::open(resolved.get(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.isOpen()) return {FileRead::Unreadable{"it could not be read"}};
     // The file may have been swapped or grown since its size was read.
     struct stat opened {};

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace RemoteFramebufferServer {
+namespace Support {
 
 // Owns one open file descriptor and closes it when dropped. `release()`
 // hands the descriptor back for a close whose failure the caller must see.
@@ -41,4 +41,4 @@ private:
     int fd_ = -1;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace Support
