@@ -22,8 +22,13 @@ std::string joined(const std::vector<std::pair<std::string_view, std::string>>& 
 std::string number(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    char buffer[64];
-    auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    // Plain digits between 1e-4 and 1e16, as people read times and waits;
+    // an exponent outside.
+    const double size = std::fabs(value);
+    const auto format = size == 0 || (size >= 1e-4 && size < 1e16) ? std::chars_format::fixed
+                                                                    : std::chars_format::scientific;
+    char buffer[400];
+    auto written = std::to_chars(buffer, buffer + sizeof buffer, value, format);
     std::string text(buffer, written.ptr);
     if (text.find_first_of(".e") == std::string::npos) text += ".0";
     return text;

@@ -24,7 +24,8 @@ inline constexpr std::string_view module = "RemoteFramebufferServer";
 inline constexpr std::string_view hidden = "<hidden>";
 
 // The shortest form that reads back exactly, with a decimal point: "30.0",
-// "0.2", "1e+20", "nan", "inf".
+// "0.2", "1765000000.0"; with an exponent from 1e16 up and below 1e-4:
+// "1e+20"; and "nan", "inf".
 std::string number(double value);
 std::string boolean(bool value);
 // Text in double quotes, with quotes, backslashes and line breaks escaped.

@@ -42,7 +42,7 @@ struct PasswordRow {
     Look look = Look::reading;
     std::string title;
     // The sentence about the last failed save or removal.
-    std::optional<std::string> detail;
+    std::optional<std::string> detail = std::nullopt;
     bool offersEnterAgain = false;
     bool operator==(const PasswordRow&) const = default;
 };
@@ -50,7 +50,7 @@ struct PasswordRow {
 struct StartAtLoginRow {
     bool isOn = false;
     bool canChange = false;
-    std::optional<std::string> note;
+    std::optional<std::string> note = std::nullopt;
     bool offersLoginItems = false;
     bool operator==(const StartAtLoginRow&) const = default;
 };

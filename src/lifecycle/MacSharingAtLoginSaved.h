@@ -20,10 +20,10 @@ struct Saved {
     // Set when a run begins, cleared when it ends in order.
     bool runUnfinished = false;
     // Wall-clock seconds since 1970 at which the last run began.
-    std::optional<double> lastLaunch;
+    std::optional<double> lastLaunch = std::nullopt;
     int quickCrashes = 0;
-    std::optional<std::string> registeredBuild;
-    std::optional<std::string> registeredPath;
+    std::optional<std::string> registeredBuild = std::nullopt;
+    std::optional<std::string> registeredPath = std::nullopt;
 
     // The settings keys, in the order above.
     struct Key {

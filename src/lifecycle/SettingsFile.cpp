@@ -89,7 +89,9 @@ SettingsText SettingsFile::read() const {
 std::optional<SettingsValue> SettingsFile::value(const std::string& key) {
     {
         std::lock_guard guard(lock_);
-        if (auto found = pending_.find(key); found != pending_.end()) return found->second;
+        for (const auto& [pendingKey, pendingValue] : pending_) {
+            if (pendingKey == key) return pendingValue;
+        }
     }
     std::optional<std::string> report;
     std::optional<SettingsValue> found;
@@ -108,7 +110,13 @@ std::optional<SettingsValue> SettingsFile::value(const std::string& key) {
 void SettingsFile::write(const std::string& key, const std::optional<SettingsValue>& value) {
     if (!SettingsText::isKey(key)) throw Problem("the settings file cannot hold the key \"" + key + "\"");
     std::lock_guard guard(lock_);
-    pending_[key] = value;
+    for (auto& [pendingKey, pendingValue] : pending_) {
+        if (pendingKey == key) {
+            pendingValue = value;
+            return;
+        }
+    }
+    pending_.emplace_back(key, value);
 }
 
 void SettingsFile::flush() {

@@ -4,11 +4,12 @@
 #include "support/Environment.h"
 
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace RemoteFramebufferServer {
 
@@ -62,7 +63,8 @@ private:
     Report onProblem_;
 
     std::mutex lock_;
-    std::map<std::string, std::optional<SettingsValue>> pending_;
+    // In the order first written, so that new keys are appended in order.
+    std::vector<std::pair<std::string, std::optional<SettingsValue>>> pending_;
     std::optional<std::string> lastProblem_;
 };
 
