@@ -90,17 +90,10 @@ struct Resume {
 
 // Why a start of the sharing host failed, case for case the host's own.
 struct StartFailure {
-    struct PortInUse {
-        std::uint16_t port = 0;
-        bool operator==(const PortInUse&) const = default;
-    };
-    struct ListenerFailed {
-        std::string text;
-        bool operator==(const ListenerFailed&) const = default;
-    };
-    struct ScreenCaptureUnavailable {
-        bool operator==(const ScreenCaptureUnavailable&) const = default;
-    };
+    // The same payloads as the problems they become.
+    using PortInUse = Problem::PortInUse;
+    using ListenerFailed = Problem::ListenerFailed;
+    using ScreenCaptureUnavailable = Problem::ScreenCaptureUnavailable;
     struct CaptureStopped {
         bool operator==(const CaptureStopped&) const = default;
     };
