@@ -36,10 +36,12 @@ std::string typeName(std::string_view path);
 // typeName(path) + "." + the case's own description.
 std::string nested(std::string_view path, std::string_view caseDescription);
 // A record: typeName(path) + "(label: value, ...)".
-std::string record(std::string_view path, const std::vector<std::pair<std::string_view, std::string>>& fields);
+std::string record(std::string_view path,
+                   const std::vector<std::pair<std::string_view, std::string>>& fields);
 // A case with data: name + "(" + the parts joined by ", " + ")"; a part with
 // an empty label is written as its value alone.
-std::string withData(std::string_view name, const std::vector<std::pair<std::string_view, std::string>>& parts);
+std::string withData(std::string_view name,
+                     const std::vector<std::pair<std::string_view, std::string>>& parts);
 
 } // namespace LogDescription
 

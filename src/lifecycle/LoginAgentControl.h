@@ -11,7 +11,7 @@ namespace RemoteFramebufferServer {
 // calls block for as long as the system takes and return the failure, if
 // any; the completion of the asynchronous unregister may run on any thread.
 class LoginAgentControl {
-public:
+  public:
     using Completion = std::function<void(std::optional<MacLoginAgent::Failure>)>;
 
     virtual ~LoginAgentControl() = default;

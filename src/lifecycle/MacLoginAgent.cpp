@@ -38,7 +38,8 @@ TurnedOn turnOn(Role role, MacSharingSettings& settings, LoginAgentControl& cont
         settings.modifySaved([](Saved& saved) { saved.startAtLogin = true; });
         return TurnedOn::offTakenBack();
     }
-    if (auto why = unavailable(passwordSaved, passwordInUseSaved, location, choices)) return TurnedOn::unavailable(*why);
+    if (auto why = unavailable(passwordSaved, passwordInUseSaved, location, choices))
+        return TurnedOn::unavailable(*why);
     const Saved old = settings.saved();
     Saved wanted = old;
     wanted.startAtLogin = true;
@@ -65,8 +66,9 @@ TurnedOff turnOff(Role role, MacSharingSettings& settings, LoginAgentControl& co
                   const MacSharingAtLogin::Choices& choices) {
     settings.modifySaved([](Saved& saved) { saved.startAtLogin = false; });
     if (role == Role::agent) {
-        return choices.agentSwitchedOff == MacSharingAtLogin::AgentSwitchedOff::quitNow ? TurnedOff::quitNow()
-                                                                                        : TurnedOff::atQuitOrNextLaunch();
+        return choices.agentSwitchedOff == MacSharingAtLogin::AgentSwitchedOff::quitNow
+                   ? TurnedOff::quitNow()
+                   : TurnedOff::atQuitOrNextLaunch();
     }
     auto failure = unregister(control, settings);
     return failure ? TurnedOff::failed(*failure) : TurnedOff::unregistered();
@@ -80,24 +82,28 @@ std::optional<Failure> unregister(LoginAgentControl& control, MacSharingSettings
 }
 
 Maintenance maintenance(Role role, const Saved& saved, const Status& status, Location location,
-                        const std::string& build, const std::string& path, const MacSharingAtLogin::Choices& choices) {
+                        const std::string& build, const std::string& path,
+                        const MacSharingAtLogin::Choices& choices) {
     if (role == Role::agent) return Maintenance::nothingToDo();
-    if (!saved.startAtLogin) return status.isRegistered() ? Maintenance::unregister() : Maintenance::nothingToDo();
+    if (!saved.startAtLogin)
+        return status.isRegistered() ? Maintenance::unregister() : Maintenance::nothingToDo();
     if (std::holds_alternative<Status::Unknown>(status.value)) return Maintenance::nothingToDo();
     if (status.is(Status::Known::requiresApproval)) return Maintenance::needsApproval();
     if (choices.startAtLoginOnlyFromApplications && !allowsStartAtLogin(location)) {
         return Maintenance::notInApplications(location);
     }
-    if (status.is(Status::Known::notRegistered) || status.is(Status::Known::notFound)) return Maintenance::reRegister();
+    if (status.is(Status::Known::notRegistered) || status.is(Status::Known::notFound))
+        return Maintenance::reRegister();
     if (saved.registeredBuild != build || saved.registeredPath != path) return Maintenance::reRegister();
     return choices.handLaunchWhileRegistered == MacSharingAtLogin::HandLaunchWhileRegistered::startAgent
                ? Maintenance::reRegister()
                : Maintenance::nothingToDo();
 }
 
-void reRegister(const std::shared_ptr<LoginAgentControl>& control, const std::shared_ptr<MacSharingSettings>& settings,
-                const std::string& build, const std::string& path, const MacSharingAtLogin::Choices& choices,
-                const After& after, std::function<void(TurnedOn)> completion) {
+void reRegister(const std::shared_ptr<LoginAgentControl>& control,
+                const std::shared_ptr<MacSharingSettings>& settings, const std::string& build,
+                const std::string& path, const MacSharingAtLogin::Choices& choices, const After& after,
+                std::function<void(TurnedOn)> completion) {
     control->unregister([=](std::optional<Failure> failure) {
         if (!nothingRegistered(failure)) {
             after(0, [completion, failure] { completion(TurnedOn::failed(*failure)); });

@@ -21,7 +21,8 @@ namespace RemoteFramebufferServer::MacLoginAgent {
 inline constexpr const char* bundleIdentifier = "com.quenmirelabs.viewer.server";
 inline constexpr const char* label = "com.quenmirelabs.viewer.server.agent";
 inline constexpr const char* plistName = "com.quenmirelabs.viewer.server.agent.plist";
-inline constexpr const char* plistPathInBundle = "Contents/Library/LaunchAgents/com.quenmirelabs.viewer.server.agent.plist";
+inline constexpr const char* plistPathInBundle =
+    "Contents/Library/LaunchAgents/com.quenmirelabs.viewer.server.agent.plist";
 inline constexpr const char* bundleProgram = "Contents/MacOS/QuenmireServerApp";
 // The notifications between two running copies.
 inline constexpr const char* handOverNotification = "com.quenmirelabs.viewer.server.handOver";
@@ -57,17 +58,18 @@ TurnedOff turnOff(MacSharingAtLogin::Role role, MacSharingSettings& settings, Lo
 std::optional<Failure> unregister(LoginAgentControl& control, MacSharingSettings& settings);
 
 // The upkeep of the registration at a launch.
-Maintenance maintenance(MacSharingAtLogin::Role role, const MacSharingAtLogin::Saved& saved, const Status& status,
-                        Location location, const std::string& build, const std::string& path,
-                        const MacSharingAtLogin::Choices& choices);
+Maintenance maintenance(MacSharingAtLogin::Role role, const MacSharingAtLogin::Saved& saved,
+                        const Status& status, Location location, const std::string& build,
+                        const std::string& path, const MacSharingAtLogin::Choices& choices);
 
 // Registering again: unregister, pause, record the build and path, register.
 // `after` runs work that many seconds later on the caller's queue; every
 // completion goes through it.
 using After = std::function<void(double seconds, std::function<void()> work)>;
-void reRegister(const std::shared_ptr<LoginAgentControl>& control, const std::shared_ptr<MacSharingSettings>& settings,
-                const std::string& build, const std::string& path, const MacSharingAtLogin::Choices& choices,
-                const After& after, std::function<void(TurnedOn)> completion);
+void reRegister(const std::shared_ptr<LoginAgentControl>& control,
+                const std::shared_ptr<MacSharingSettings>& settings, const std::string& build,
+                const std::string& path, const MacSharingAtLogin::Choices& choices, const After& after,
+                std::function<void(TurnedOn)> completion);
 
 // How many of `processes` are not `ownProcess`, each counted once.
 int otherCopies(const std::vector<std::int32_t>& processes, std::int32_t ownProcess);

@@ -17,7 +17,8 @@ std::string resolved(const std::string& path) {
         start = slash + 1;
     }
     std::string joined;
-    for (const auto& part : parts) joined += "/" + part;
+    for (const auto& part : parts)
+        joined += "/" + part;
     return joined.empty() ? "/" : joined;
 }
 

@@ -134,7 +134,9 @@ struct Maintenance {
     enum class Plain { nothingToDo, unregister, reRegister, needsApproval };
     std::variant<Unavailable::NotInApplications, Plain> value;
 
-    static Maintenance notInApplications(Location location) { return {Unavailable::NotInApplications{location}}; }
+    static Maintenance notInApplications(Location location) {
+        return {Unavailable::NotInApplications{location}};
+    }
     static Maintenance nothingToDo() { return {Plain::nothingToDo}; }
     static Maintenance unregister() { return {Plain::unregister}; }
     static Maintenance reRegister() { return {Plain::reRegister}; }

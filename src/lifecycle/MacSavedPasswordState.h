@@ -24,7 +24,9 @@ struct MacSavedPasswordState {
     };
     std::variant<Known, StoredPassword::Unreadable, NotRead, Reading> value;
 
-    static MacSavedPasswordState known(std::optional<std::string> password) { return {Known{std::move(password)}}; }
+    static MacSavedPasswordState known(std::optional<std::string> password) {
+        return {Known{std::move(password)}};
+    }
     static MacSavedPasswordState unreadable(StoredPassword::Unreadable why) { return {std::move(why)}; }
     static MacSavedPasswordState notRead() { return {NotRead{}}; }
     static MacSavedPasswordState reading() { return {Reading{}}; }

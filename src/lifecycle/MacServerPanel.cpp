@@ -8,17 +8,21 @@ namespace {
 
 using MacSharingAtLogin::Problem;
 
-bool hasPassword(const std::optional<std::string>& password) { return password && !password->empty(); }
+bool hasPassword(const std::optional<std::string>& password) {
+    return password && !password->empty();
+}
 
 std::string refusalSentence(ServerPasswordRule::Problem problem) {
     switch (problem) {
-    case ServerPasswordRule::Problem::empty: return "Type a password first.";
+    case ServerPasswordRule::Problem::empty:
+        return "Type a password first.";
     case ServerPasswordRule::Problem::controlCharacter:
         return "A password can\u2019t contain tabs, line breaks or other control characters.";
-    case ServerPasswordRule::Problem::notUTF8: return "That password can\u2019t be used.";
+    case ServerPasswordRule::Problem::notUTF8:
+        return "That password can\u2019t be used.";
     case ServerPasswordRule::Problem::tooLong:
-        return "That password is too long: it can be at most " + std::to_string(ServerPasswordRule::maximumBytes) +
-               " bytes.";
+        return "That password is too long: it can be at most " +
+               std::to_string(ServerPasswordRule::maximumBytes) + " bytes.";
     }
     return "That password can\u2019t be used.";
 }
@@ -31,13 +35,19 @@ Words failureWords(const MacLoginAgent::Failure& failure) {
 } // namespace
 
 std::string SwitchPress::description() const {
-    if (std::holds_alternative<Share>(value)) return "share(password: " + std::string(LogDescription::hidden) + ")";
+    if (std::holds_alternative<Share>(value))
+        return "share(password: " + std::string(LogDescription::hidden) + ")";
     switch (std::get<Plain>(value)) {
-    case Plain::stop: return "stop";
-    case Plain::nothing: return "nothing";
-    case Plain::needsPassword: return "needsPassword";
-    case Plain::readAgainFirst: return "readAgainFirst";
-    case Plain::decideLaunchAgain: return "decideLaunchAgain";
+    case Plain::stop:
+        return "stop";
+    case Plain::nothing:
+        return "nothing";
+    case Plain::needsPassword:
+        return "needsPassword";
+    case Plain::readAgainFirst:
+        return "readAgainFirst";
+    case Plain::decideLaunchAgain:
+        return "decideLaunchAgain";
     }
     return "nothing";
 }
@@ -56,13 +66,14 @@ std::string StartAtLoginNote::description() const {
     return "agentDidNotTakeOver";
 }
 
-SwitchPress switchPressed(bool sharing, bool starting, const MacSavedPasswordState& password, bool readUnderWay,
-                          bool runBegan) {
+SwitchPress switchPressed(bool sharing, bool starting, const MacSavedPasswordState& password,
+                          bool readUnderWay, bool runBegan) {
     if (sharing) return SwitchPress::stop();
     if (starting || readUnderWay) return SwitchPress::nothing();
     if (const auto* known = std::get_if<MacSavedPasswordState::Known>(&password.value)) {
         if (!runBegan) return SwitchPress::decideLaunchAgain();
-        return hasPassword(known->password) ? SwitchPress::share(*known->password) : SwitchPress::needsPassword();
+        return hasPassword(known->password) ? SwitchPress::share(*known->password)
+                                            : SwitchPress::needsPassword();
     }
     if (std::holds_alternative<StoredPassword::Unreadable>(password.value)) {
         return runBegan ? SwitchPress::readAgainFirst() : SwitchPress::decideLaunchAgain();
@@ -70,7 +81,8 @@ SwitchPress switchPressed(bool sharing, bool starting, const MacSavedPasswordSta
     return SwitchPress::nothing();
 }
 
-PasswordRow passwordRow(const MacSavedPasswordState& state, const std::optional<MacSavedPasswordFailure>& lastFailure) {
+PasswordRow passwordRow(const MacSavedPasswordState& state,
+                        const std::optional<MacSavedPasswordFailure>& lastFailure) {
     PasswordRow row;
     if (lastFailure) row.detail = message(*lastFailure);
     if (const auto* known = std::get_if<MacSavedPasswordState::Known>(&state.value)) {
@@ -88,14 +100,16 @@ PasswordRow passwordRow(const MacSavedPasswordState& state, const std::optional<
 }
 
 std::string message(const MacSavedPasswordFailure& failure) {
-    const std::string earlierUsed = " The password saved before will be used again when Quenmire Server next starts.";
+    const std::string earlierUsed =
+        " The password saved before will be used again when Quenmire Server next starts.";
     if (const auto* status = std::get_if<PasswordStoreError::Status>(&failure.error.value)) {
         const std::string code = std::to_string(status->status);
         if (failure.change == MacSavedPasswordFailure::Change::remove) {
             return "Couldn\u2019t remove the saved password from the keychain (error " + code +
                    "), so it will be used again when Quenmire Server next starts.";
         }
-        return "Couldn\u2019t keep it in the keychain (error " + code + "), so it applies only until Quenmire Server quits" +
+        return "Couldn\u2019t keep it in the keychain (error " + code +
+               "), so it applies only until Quenmire Server quits" +
                (failure.earlierStillSaved
                     ? ", and the password saved before will be used again when Quenmire Server next starts."
                     : ".");
@@ -141,8 +155,9 @@ std::optional<Words> words(const StartAtLoginNote& note) {
     }
     if (const auto* check = std::get_if<Maintenance>(&note.value)) {
         if (const auto* where = std::get_if<MacLoginAgent::Unavailable::NotInApplications>(&check->value)) {
-            return Words{MacSharingAtLogin::message(MacLoginAgent::Unavailable::notInApplications(where->location)),
-                         false};
+            return Words{
+                MacSharingAtLogin::message(MacLoginAgent::Unavailable::notInApplications(where->location)),
+                false};
         }
         if (std::get<Maintenance::Plain>(check->value) == Maintenance::Plain::needsApproval) {
             return Words{MacSharingAtLogin::notAllowedAtLogin, true};
@@ -155,7 +170,8 @@ std::optional<Words> words(const StartAtLoginNote& note) {
 StartAtLoginRow startAtLoginRow(MacSharingAtLogin::Role role, const MacSharingAtLogin::Saved& saved,
                                 const std::optional<MacLoginAgent::Status>& status, bool passwordSaved,
                                 bool passwordInUseSaved, MacLoginAgent::Location location,
-                                const std::optional<StartAtLoginNote>& note, const MacSharingAtLogin::Choices& choices) {
+                                const std::optional<StartAtLoginNote>& note,
+                                const MacSharingAtLogin::Choices& choices) {
     using Known = MacLoginAgent::Status::Known;
     const auto blocker = MacLoginAgent::unavailable(passwordSaved, passwordInUseSaved, location, choices);
     auto statusIs = [&](Known known) { return status && status->is(known); };
@@ -176,7 +192,8 @@ StartAtLoginRow startAtLoginRow(MacSharingAtLogin::Role role, const MacSharingAt
         }
         return {true, true, reminder, false};
     }
-    if (role == MacSharingAtLogin::Role::agent) return {false, true, MacSharingAtLogin::offFromNextLogin, false};
+    if (role == MacSharingAtLogin::Role::agent)
+        return {false, true, MacSharingAtLogin::offFromNextLogin, false};
     std::optional<std::string> why;
     if (blocker) why = MacSharingAtLogin::message(*blocker);
     return {false, !blocker, why, false};

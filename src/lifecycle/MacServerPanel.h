@@ -60,7 +60,8 @@ struct StartAtLoginNote {
     struct AgentDidNotTakeOver {
         bool operator==(const AgentDidNotTakeOver&) const = default;
     };
-    std::variant<MacLoginAgent::TurnedOn, MacLoginAgent::TurnedOff, MacLoginAgent::Maintenance, AgentDidNotTakeOver>
+    std::variant<MacLoginAgent::TurnedOn, MacLoginAgent::TurnedOff, MacLoginAgent::Maintenance,
+                 AgentDidNotTakeOver>
         value;
 
     static StartAtLoginNote turnedOn(MacLoginAgent::TurnedOn outcome) { return {std::move(outcome)}; }
@@ -93,10 +94,11 @@ inline constexpr double agentTakeOverWait = 10;
 inline constexpr const char* agentDidNotTakeOver =
     "Start at login is on, but Quenmire Server hasn\u2019t started that way yet. It will at the next login.";
 
-SwitchPress switchPressed(bool sharing, bool starting, const MacSavedPasswordState& password, bool readUnderWay,
-                          bool runBegan);
+SwitchPress switchPressed(bool sharing, bool starting, const MacSavedPasswordState& password,
+                          bool readUnderWay, bool runBegan);
 
-PasswordRow passwordRow(const MacSavedPasswordState& state, const std::optional<MacSavedPasswordFailure>& lastFailure);
+PasswordRow passwordRow(const MacSavedPasswordState& state,
+                        const std::optional<MacSavedPasswordFailure>& lastFailure);
 
 // The sentence about a failed save or removal.
 std::string message(const MacSavedPasswordFailure& failure);
@@ -110,7 +112,8 @@ bool offersResumeChoicesWhileWaiting(bool resumeWaiting, bool problemOnShow, boo
 StartAtLoginRow startAtLoginRow(MacSharingAtLogin::Role role, const MacSharingAtLogin::Saved& saved,
                                 const std::optional<MacLoginAgent::Status>& status, bool passwordSaved,
                                 bool passwordInUseSaved, MacLoginAgent::Location location,
-                                const std::optional<StartAtLoginNote>& note, const MacSharingAtLogin::Choices& choices);
+                                const std::optional<StartAtLoginNote>& note,
+                                const MacSharingAtLogin::Choices& choices);
 
 std::optional<Words> words(const StartAtLoginNote& note);
 

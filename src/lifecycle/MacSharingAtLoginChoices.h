@@ -19,7 +19,9 @@ struct Keychain {
     };
     std::variant<DataProtection, FileBased> value;
 
-    static Keychain dataProtection(std::string accessGroup) { return {DataProtection{std::move(accessGroup)}}; }
+    static Keychain dataProtection(std::string accessGroup) {
+        return {DataProtection{std::move(accessGroup)}};
+    }
     static Keychain fileBased() { return {FileBased{}}; }
     bool operator==(const Keychain&) const = default;
 };

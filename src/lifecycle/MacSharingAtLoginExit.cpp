@@ -10,8 +10,8 @@ namespace {
 
 // A person's copy that began shortly after a crash and hands over to the
 // login agent's copy passes that crash on, instead of wiping it out.
-bool carriesCrashOn(Ending ending, const Saved& saved, bool runBegan, const std::optional<Saved>& found, double now,
-                    bool registeredThisRun, const Choices& choices) {
+bool carriesCrashOn(Ending ending, const Saved& saved, bool runBegan, const std::optional<Saved>& found,
+                    double now, bool registeredThisRun, const Choices& choices) {
     if (ending != Ending::handOver || !runBegan || registeredThisRun) return false;
     if (!found || !found->runUnfinished || !saved.lastLaunch) return false;
     const double elapsed = now - *saved.lastLaunch;
@@ -22,9 +22,12 @@ bool carriesCrashOn(Ending ending, const Saved& saved, bool runBegan, const std:
 
 std::string description(Ending ending) {
     switch (ending) {
-    case Ending::quit: return "quit";
-    case Ending::terminate: return "terminate";
-    case Ending::handOver: return "handOver";
+    case Ending::quit:
+        return "quit";
+    case Ending::terminate:
+        return "terminate";
+    case Ending::handOver:
+        return "handOver";
     }
     return "quit";
 }
@@ -41,7 +44,8 @@ std::string ExitStep::description() const {
 
 bool unregistersAtQuit(Ending ending, Role role, const Saved& saved, int otherCopies,
                        const std::function<MacLoginAgent::Status()>& status) {
-    if (ending != Ending::quit || role != Role::person || otherCopies != 0 || saved.startAtLogin) return false;
+    if (ending != Ending::quit || role != Role::person || otherCopies != 0 || saved.startAtLogin)
+        return false;
     return status().isRegistered();
 }
 
@@ -66,7 +70,8 @@ std::vector<ExitStep> exitSteps(Ending ending, Role role, const Saved& saved, bo
     }
 
     std::vector<ExitStep> steps{ExitStep::stopSharing(), ExitStep::save(kept)};
-    if (ending != Ending::quit && writeUnderWay) steps.push_back(ExitStep::waitForPasswordChange(choices.passwordChangeWait));
+    if (ending != Ending::quit && writeUnderWay)
+        steps.push_back(ExitStep::waitForPasswordChange(choices.passwordChangeWait));
     if (unregister) steps.push_back(ExitStep::unregister());
     steps.push_back(ExitStep::exit());
     return steps;

@@ -20,11 +20,14 @@ Role role(const Support::Environment& environment) {
     return found != environment.end() && found->second == roleAgentValue ? Role::agent : Role::person;
 }
 
-std::string description(Role role) { return role == Role::agent ? "agent" : "person"; }
+std::string description(Role role) {
+    return role == Role::agent ? "agent" : "person";
+}
 
 std::string LastRun::description() const {
-    return LogDescription::record("MacSharingAtLogin.LastRun", {{"uncleanExit", LogDescription::boolean(uncleanExit)},
-                                                                {"quickCrashes", std::to_string(quickCrashes)}});
+    return LogDescription::record("MacSharingAtLogin.LastRun",
+                                  {{"uncleanExit", LogDescription::boolean(uncleanExit)},
+                                   {"quickCrashes", std::to_string(quickCrashes)}});
 }
 
 std::optional<LastRun> Launch::lastRun() const {
@@ -37,13 +40,15 @@ std::optional<LastRun> Launch::lastRun() const {
 std::string Launch::description() const {
     using LogDescription::withData;
     struct Describe {
-        std::string operator()(const StayOff& off) const { return withData("stayOff", {{"", off.lastRun.description()}}); }
+        std::string operator()(const StayOff& off) const {
+            return withData("stayOff", {{"", off.lastRun.description()}});
+        }
         std::string operator()(const StopAfterCrashes& stopped) const {
             return withData("stopAfterCrashes", {{"", stopped.lastRun.description()}});
         }
         std::string operator()(const Resume& resumed) const {
-            return withData("resume",
-                            {{"after", LogDescription::number(resumed.after)}, {"", resumed.lastRun.description()}});
+            return withData("resume", {{"after", LogDescription::number(resumed.after)},
+                                       {"", resumed.lastRun.description()}});
         }
         std::string operator()(const UnregisterAndExit&) const { return "unregisterAndExit"; }
         std::string operator()(const HandOver&) const { return "handOver"; }
@@ -95,6 +100,8 @@ Launch decide(Role role, int otherCopies, bool waitedForHandOver, bool again, co
     return Launch::resume(choices.crashPacing.pause(last.quickCrashes), last);
 }
 
-bool handsOver(Role role, int otherCopies) { return role == Role::person && otherCopies > 0; }
+bool handsOver(Role role, int otherCopies) {
+    return role == Role::person && otherCopies > 0;
+}
 
 } // namespace RemoteFramebufferServer::MacSharingAtLogin

@@ -34,7 +34,9 @@ std::string Problem::description() const {
             return withData("passwordUnreadable",
                             {{"", LogDescription::nested("StoredPassword.Unreadable", p.why.description())}});
         }
-        std::string operator()(const PortInUse& p) const { return withData("portInUse", {{"", std::to_string(p.port)}}); }
+        std::string operator()(const PortInUse& p) const {
+            return withData("portInUse", {{"", std::to_string(p.port)}});
+        }
         std::string operator()(const ListenerFailed& p) const {
             return withData("listenerFailed", {{"", LogDescription::quoted(p.text)}});
         }
@@ -47,19 +49,21 @@ std::string Problem::description() const {
 }
 
 std::string Resume::description() const {
-    if (std::holds_alternative<Share>(value)) return "share(password: " + std::string(LogDescription::hidden) + ")";
+    if (std::holds_alternative<Share>(value))
+        return "share(password: " + std::string(LogDescription::hidden) + ")";
     if (const auto* again = std::get_if<TryAgain>(&value)) {
         return "tryAgain(after: " + LogDescription::number(again->after) + ")";
     }
     if (const auto* attention = std::get_if<Attention>(&value)) {
-        return "attention(" + LogDescription::nested("MacSharingAtLogin.Problem", attention->problem.description()) +
-               ")";
+        return "attention(" +
+               LogDescription::nested("MacSharingAtLogin.Problem", attention->problem.description()) + ")";
     }
     return "readPassword";
 }
 
 std::string StartFailure::description() const {
-    if (const auto* port = std::get_if<PortInUse>(&value)) return "portInUse(" + std::to_string(port->port) + ")";
+    if (const auto* port = std::get_if<PortInUse>(&value))
+        return "portInUse(" + std::to_string(port->port) + ")";
     if (const auto* failed = std::get_if<ListenerFailed>(&value)) {
         return "listenerFailed(" + LogDescription::quoted(failed->text) + ")";
     }
@@ -75,13 +79,14 @@ std::string ShareChoice::title() const {
 }
 
 std::optional<double> retryDelay(int afterFailures, double elapsed, const Choices& choices) {
-    if (afterFailures < 0 || static_cast<std::size_t>(afterFailures) >= choices.retryDelays.size()) return std::nullopt;
+    if (afterFailures < 0 || static_cast<std::size_t>(afterFailures) >= choices.retryDelays.size())
+        return std::nullopt;
     if (!(elapsed < choices.retryWindow)) return std::nullopt;
     return choices.retryDelays[static_cast<std::size_t>(afterFailures)];
 }
 
-Resume resume(Role role, bool screenRecordingAllowed, const std::optional<StoredPassword>& password, int failures,
-              double elapsed, const Choices& choices) {
+Resume resume(Role role, bool screenRecordingAllowed, const std::optional<StoredPassword>& password,
+              int failures, double elapsed, const Choices& choices) {
     const auto delay = retryDelay(failures, elapsed, choices);
     if (!screenRecordingAllowed) {
         // The login agent's launch waits for the permission within the

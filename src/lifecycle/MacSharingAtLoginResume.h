@@ -46,7 +46,9 @@ struct Problem {
         value;
 
     static Problem stoppedAfterCrashes(int count) { return {StoppedAfterCrashes{count}}; }
-    static Problem passwordUnreadable(StoredPassword::Unreadable why) { return {PasswordUnreadable{std::move(why)}}; }
+    static Problem passwordUnreadable(StoredPassword::Unreadable why) {
+        return {PasswordUnreadable{std::move(why)}};
+    }
     static Problem portInUse(std::uint16_t port) { return {PortInUse{port}}; }
     static Problem listenerFailed(std::string text) { return {ListenerFailed{std::move(text)}}; }
     static Problem anotherCopyRunning() { return {AnotherCopyRunning{}}; }
@@ -144,8 +146,8 @@ std::optional<double> retryDelay(int afterFailures, double elapsed, const Choice
 // The next step of a resume attempt. `password` is none until it was read;
 // `failures` counts the tries so far; `elapsed` is the time since they
 // began.
-Resume resume(Role role, bool screenRecordingAllowed, const std::optional<StoredPassword>& password, int failures,
-              double elapsed, const Choices& choices);
+Resume resume(Role role, bool screenRecordingAllowed, const std::optional<StoredPassword>& password,
+              int failures, double elapsed, const Choices& choices);
 
 // What follows a failed start. The role does not matter.
 Resume afterFailedStart(const StartFailure& failure, int failures, double elapsed, const Choices& choices);

@@ -13,7 +13,9 @@ std::string attentionLabel(const Problem& problem) {
         std::string operator()(const Problem::PortInUse& p) const {
             return "Screen sharing couldn\u2019t start: port " + std::to_string(p.port) + " is in use";
         }
-        std::string operator()(const Problem::ListenerFailed&) const { return "Screen sharing couldn\u2019t start"; }
+        std::string operator()(const Problem::ListenerFailed&) const {
+            return "Screen sharing couldn\u2019t start";
+        }
         std::string operator()(const Problem::AnotherCopyRunning&) const {
             return "Screen sharing is off: another copy is running";
         }
@@ -39,7 +41,8 @@ std::string message(const Problem& problem) {
         std::string operator()(const Problem::PasswordUnreadable& p) const { return passwordMessage(p.why); }
         std::string operator()(const Problem::PortInUse& p) const {
             return "Port " + std::to_string(p.port) +
-                   " is already in use \u2014 Screen Sharing or Remote Management may be on. Turn it off, then "
+                   " is already in use \u2014 Screen Sharing or Remote Management may be on. Turn it off, "
+                   "then "
                    "share again.";
         }
         std::string operator()(const Problem::ListenerFailed&) const {
@@ -52,7 +55,8 @@ std::string message(const Problem& problem) {
             return "Quenmire Server can\u2019t see your screen yet";
         }
         std::string operator()(const Problem::NoPasswordSaved&) const {
-            return "No password is saved, so Quenmire Server didn\u2019t share. Set one, then choose Try again.";
+            return "No password is saved, so Quenmire Server didn\u2019t share. Set one, then choose Try "
+                   "again.";
         }
         std::string operator()(const Problem::ScreenCaptureUnavailable&) const {
             return "Couldn\u2019t capture the screen";
@@ -65,12 +69,17 @@ std::string passwordMessage(const StoredPassword::Unreadable& unreadable) {
     if (const auto* status = std::get_if<StoredPassword::Unreadable::Status>(&unreadable.value)) {
         switch (status->status) {
         case -34018:
-            return "Couldn\u2019t read the saved password: this copy of Quenmire Server can\u2019t use that keychain.";
-        case -25308: return "Couldn\u2019t read the saved password: the keychain is locked.";
-        case -25293: return "Couldn\u2019t read the saved password: the keychain wouldn\u2019t allow it.";
-        case -128: return "Couldn\u2019t read the saved password: access to it was declined.";
+            return "Couldn\u2019t read the saved password: this copy of Quenmire Server can\u2019t use that "
+                   "keychain.";
+        case -25308:
+            return "Couldn\u2019t read the saved password: the keychain is locked.";
+        case -25293:
+            return "Couldn\u2019t read the saved password: the keychain wouldn\u2019t allow it.";
+        case -128:
+            return "Couldn\u2019t read the saved password: access to it was declined.";
         default:
-            return "Couldn\u2019t read the saved password (keychain error " + std::to_string(status->status) + ").";
+            return "Couldn\u2019t read the saved password (keychain error " + std::to_string(status->status) +
+                   ").";
         }
     }
     if (std::holds_alternative<StoredPassword::Unreadable::TimedOut>(unreadable.value)) {

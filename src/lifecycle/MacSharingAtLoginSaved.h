@@ -34,8 +34,9 @@ struct Saved {
         static constexpr const char* quickCrashes = "QuickCrashes";
         static constexpr const char* registeredBuild = "RegisteredBuild";
         static constexpr const char* registeredPath = "RegisteredPath";
-        static constexpr std::array<const char*, 7> all{sharingWanted, startAtLogin,    runUnfinished, lastLaunch,
-                                                        quickCrashes,  registeredBuild, registeredPath};
+        static constexpr std::array<const char*, 7> all{sharingWanted, startAtLogin, runUnfinished,
+                                                        lastLaunch,    quickCrashes, registeredBuild,
+                                                        registeredPath};
     };
 
     // The largest count of quick crashes that a read keeps.

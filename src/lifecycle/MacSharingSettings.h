@@ -10,7 +10,7 @@ namespace RemoteFramebufferServer {
 // Where the saved sharing settings live: the record is read whole and
 // written whole. Used from the main thread only.
 class MacSharingSettings {
-public:
+  public:
     virtual ~MacSharingSettings() = default;
 
     virtual MacSharingAtLogin::Saved saved() = 0;
@@ -26,7 +26,7 @@ public:
 
 // The record held in memory, with every record stored kept in `history`.
 class InMemorySharingSettings : public MacSharingSettings {
-public:
+  public:
     explicit InMemorySharingSettings(MacSharingAtLogin::Saved saved = {}) : saved_(std::move(saved)) {}
 
     MacSharingAtLogin::Saved saved() override { return saved_; }
@@ -37,7 +37,7 @@ public:
 
     std::vector<MacSharingAtLogin::Saved> history;
 
-private:
+  private:
     MacSharingAtLogin::Saved saved_;
 };
 
@@ -47,7 +47,7 @@ private:
 // write stores all seven keys and then flushes once; whatever the store's
 // operations throw reaches the caller.
 class DefaultsSharingSettings : public MacSharingSettings {
-public:
+  public:
     using Value = MacSharingAtLogin::Saved::Reader;
     using Write = std::function<void(const std::string& key, const std::optional<SettingsValue>& value)>;
     using Flush = std::function<void()>;
@@ -57,11 +57,12 @@ public:
 
     MacSharingAtLogin::Saved saved() override { return MacSharingAtLogin::Saved::fromDefaults(value_); }
     void setSaved(const MacSharingAtLogin::Saved& saved) override {
-        for (const auto& [key, value] : saved.defaults()) write_(key, value);
+        for (const auto& [key, value] : saved.defaults())
+            write_(key, value);
         flush_();
     }
 
-private:
+  private:
     Value value_;
     Write write_;
     Flush flush_;

@@ -18,7 +18,9 @@ namespace {
 // Far more than the application ever stores; a bigger file is not read.
 constexpr std::size_t maximumBytes = 1 << 20;
 
-std::string errorText(int error) { return std::strerror(error); }
+std::string errorText(int error) {
+    return std::strerror(error);
+}
 
 // Refuses what is not this user's or what others may write.
 void checkSafe(const struct stat& status, const std::string& path, const char* what) {
@@ -27,8 +29,9 @@ void checkSafe(const struct stat& status, const std::string& path, const char* w
                                     " belongs to another user; it is not used");
     }
     if ((status.st_mode & 022) != 0) {
-        throw SettingsFile::Problem("the settings " + std::string(what) + " " + path +
-                                    " may be written by other users; it is not used until only its owner may");
+        throw SettingsFile::Problem(
+            "the settings " + std::string(what) + " " + path +
+            " may be written by other users; it is not used until only its owner may");
     }
 }
 
@@ -67,7 +70,8 @@ SettingsText SettingsFile::read() const {
     if (::fstat(file.get(), &status) != 0) {
         throw Problem("cannot read the settings file " + path_ + ": " + errorText(errno));
     }
-    if (!S_ISREG(status.st_mode)) throw Problem("the settings file " + path_ + " is not a file; it is not used");
+    if (!S_ISREG(status.st_mode))
+        throw Problem("the settings file " + path_ + " is not a file; it is not used");
     checkSafe(status, path_, "file");
 
     std::string text;
@@ -133,8 +137,10 @@ void SettingsFile::flush() {
     // read-change-replace whole. The settings file itself cannot carry the
     // lock, since every write replaces it.
     std::string lockPath = path_ + ".lock";
-    Support::FileDescriptor lockFile(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!lockFile.isOpen()) throw Problem("cannot open the settings lock " + lockPath + ": " + errorText(errno));
+    Support::FileDescriptor lockFile(
+        ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lockFile.isOpen())
+        throw Problem("cannot open the settings lock " + lockPath + ": " + errorText(errno));
     int locked = 0;
     do {
         locked = ::flock(lockFile.get(), LOCK_EX);
@@ -142,7 +148,8 @@ void SettingsFile::flush() {
     if (locked != 0) throw Problem("cannot lock the settings file " + lockPath + ": " + errorText(errno));
 
     SettingsText text = read();
-    for (const auto& [key, value] : pending_) text.set(key, value);
+    for (const auto& [key, value] : pending_)
+        text.set(key, value);
     try {
         Support::PrivateFile::replace(path_, text.printed());
     } catch (const Support::PrivateFile::WriteError& failure) {

@@ -29,10 +29,10 @@ namespace RemoteFramebufferServer {
 // Any thread may call it; one mutex guards the writes not yet flushed.
 // `onProblem` is called without the mutex held.
 class SettingsFile {
-public:
+  public:
     // Why the file could not be read or written; the text names the path.
     class Problem : public std::runtime_error {
-    public:
+      public:
         using std::runtime_error::runtime_error;
         std::string description() const { return what(); }
     };
@@ -57,7 +57,7 @@ public:
     // The file as it is now; an absent file is empty. Throws Problem.
     SettingsText read() const;
 
-private:
+  private:
     std::string path_;
     std::string folder_;
     Report onProblem_;

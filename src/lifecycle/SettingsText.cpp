@@ -1,5 +1,7 @@
 #include "lifecycle/SettingsText.h"
 
+#include "lifecycle/LogDescription.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -9,14 +11,6 @@ namespace RemoteFramebufferServer {
 namespace {
 
 constexpr std::string_view hexDigits = "0123456789abcdef";
-
-std::string realText(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    char buffer[64];
-    auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, written.ptr);
-}
 
 std::optional<double> parsedReal(std::string_view text) {
     if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
@@ -39,10 +33,17 @@ std::optional<std::string> unescaped(std::string_view text) {
         }
         if (++i == text.size()) return std::nullopt;
         switch (text[i]) {
-        case '\\': out += '\\'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        default: return std::nullopt;
+        case '\\':
+            out += '\\';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        default:
+            return std::nullopt;
         }
     }
     return out;
@@ -63,7 +64,7 @@ std::optional<SettingsValue::Data> parsedHex(std::string_view text) {
 struct Printer {
     std::string operator()(bool flag) const { return std::string("bool:") + (flag ? "true" : "false"); }
     std::string operator()(std::int64_t integer) const { return "integer:" + std::to_string(integer); }
-    std::string operator()(double real) const { return "double:" + realText(real); }
+    std::string operator()(double real) const { return "double:" + LogDescription::number(real); }
     std::string operator()(const std::string& text) const {
         std::string out = "string:";
         for (char c : text) {
@@ -95,7 +96,9 @@ bool SettingsText::isKey(std::string_view key) {
            key.front() != ' ' && key.back() != ' ';
 }
 
-std::string SettingsText::printedValue(const SettingsValue& value) { return std::visit(Printer{}, value.value); }
+std::string SettingsText::printedValue(const SettingsValue& value) {
+    return std::visit(Printer{}, value.value);
+}
 
 std::optional<SettingsValue> SettingsText::parsedValue(std::string_view text) {
     auto colon = text.find(':');
@@ -136,7 +139,8 @@ SettingsText SettingsText::parse(std::string_view text) {
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         auto equals = line.find('=');
         std::optional<std::string> key;
-        if (equals != std::string_view::npos && isKey(line.substr(0, equals))) key = std::string(line.substr(0, equals));
+        if (equals != std::string_view::npos && isKey(line.substr(0, equals)))
+            key = std::string(line.substr(0, equals));
         parsed.lines.push_back({std::string(line), std::move(key)});
     }
     return parsed;
@@ -144,7 +148,8 @@ SettingsText SettingsText::parse(std::string_view text) {
 
 std::string SettingsText::printed() const {
     std::string text;
-    for (const auto& line : lines) text += line.text + "\n";
+    for (const auto& line : lines)
+        text += line.text + "\n";
     return text;
 }
 

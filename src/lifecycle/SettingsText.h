@@ -10,8 +10,8 @@
 namespace RemoteFramebufferServer {
 
 // The text of the settings file: one setting a line, "Key=type:value", with
-// the types bool ("true", "false"), integer (decimal), double (the shortest
-// form that reads back, or "nan", "inf", "-inf"), string (the text with "\",
+// the types bool ("true", "false"), integer (decimal), double (as log lines write
+// real numbers: "30.0", "1e+20", "nan", "inf", "-inf"), string (the text with "\",
 // line feed and carriage return escaped as "\\", "\n", "\r") and data (the
 // bytes in lower-case hexadecimal). Blank lines, comments ("#...") and lines
 // this version cannot read are kept as they stand when the text is written

@@ -13,8 +13,10 @@ std::string problemText(ServerPasswordRule::Problem problem) {
 } // namespace
 
 std::string StoredPassword::Unreadable::description() const {
-    if (const auto* status = std::get_if<Status>(&value)) return "status(" + std::to_string(status->status) + ")";
-    if (const auto* corrupt = std::get_if<Corrupt>(&value)) return "corrupt(" + problemText(corrupt->problem) + ")";
+    if (const auto* status = std::get_if<Status>(&value))
+        return "status(" + std::to_string(status->status) + ")";
+    if (const auto* corrupt = std::get_if<Corrupt>(&value))
+        return "corrupt(" + problemText(corrupt->problem) + ")";
     if (std::holds_alternative<TimedOut>(value)) return "timedOut";
     return "noData";
 }
@@ -28,7 +30,8 @@ std::string StoredPassword::description() const {
 }
 
 std::string PasswordStoreError::description() const {
-    if (const auto* refused = std::get_if<Refused>(&value)) return "refused(" + problemText(refused->problem) + ")";
+    if (const auto* refused = std::get_if<Refused>(&value))
+        return "refused(" + problemText(refused->problem) + ")";
     return "status(" + std::to_string(std::get<Status>(value).status) + ")";
 }
 

@@ -12,7 +12,9 @@ namespace Support::PrivateFile {
 
 namespace {
 
-std::string errorText(int error) { return std::strerror(error); }
+std::string errorText(int error) {
+    return std::strerror(error);
+}
 
 } // namespace
 

@@ -14,14 +14,14 @@ namespace PrivateFile {
 
 // Why a write failed: which path and step, and the system's words.
 class WriteError : public std::runtime_error {
-public:
+  public:
     WriteError(std::string path, std::string reason);
     // The file or folder that could not be written.
     const std::string& path() const { return path_; }
     // The step and the system's words: "rename: Permission denied".
     const std::string& reason() const { return reason_; }
 
-private:
+  private:
     std::string path_;
     std::string reason_;
 };

@@ -22,15 +22,24 @@ using MacServerPanel::SwitchPress;
 using Unreadable = StoredPassword::Unreadable;
 
 TEST(LogDescription, RealNumbersAlwaysCarryAPoint) {
-    const std::vector<std::pair<double, const char*>> cases{
-        {0, "0.0"}, {30, "30.0"}, {0.2, "0.2"}, {-2.5, "-2.5"}, {1765000000, "1765000000.0"}, {1e20, "1e+20"}, {0.00001, "1e-05"}, {123456789012345.6, "123456789012345.6"},
-        {std::numeric_limits<double>::quiet_NaN(), "nan"}, {std::numeric_limits<double>::infinity(), "inf"}};
-    for (auto [value, text] : cases) EXPECT_EQ(LogDescription::number(value), text);
+    const std::vector<std::pair<double, const char*>> cases{{0, "0.0"},
+                                                            {30, "30.0"},
+                                                            {0.2, "0.2"},
+                                                            {-2.5, "-2.5"},
+                                                            {1765000000, "1765000000.0"},
+                                                            {1e20, "1e+20"},
+                                                            {0.00001, "1e-05"},
+                                                            {123456789012345.6, "123456789012345.6"},
+                                                            {std::numeric_limits<double>::quiet_NaN(), "nan"},
+                                                            {std::numeric_limits<double>::infinity(), "inf"}};
+    for (auto [value, text] : cases)
+        EXPECT_EQ(LogDescription::number(value), text);
     EXPECT_EQ(LogDescription::quoted("a \"b\"\n\\"), "\"a \\\"b\\\"\\n\\\\\"");
 }
 
 TEST(LogDescription, EveryLoggedValue) {
-    const std::string lastRun = "RemoteFramebufferServer.MacSharingAtLogin.LastRun(uncleanExit: true, quickCrashes: 2)";
+    const std::string lastRun =
+        "RemoteFramebufferServer.MacSharingAtLogin.LastRun(uncleanExit: true, quickCrashes: 2)";
     const std::vector<std::pair<std::string, std::string>> cases{
         // Launch decisions.
         {Launch::resume(30, {true, 2}).description(), "resume(after: 30.0, " + lastRun + ")"},
@@ -77,7 +86,8 @@ TEST(LogDescription, EveryLoggedValue) {
         // Endings and their steps.
         {description(Ending::handOver), "handOver"},
         {ExitStep::waitForPasswordChange(10).description(), "waitForPasswordChange(seconds: 10.0)"},
-        {ExitStep::save(Saved{.sharingWanted = true, .lastLaunch = 1765000000.5, .registeredBuild = "41"}).description(),
+        {ExitStep::save(Saved{.sharingWanted = true, .lastLaunch = 1765000000.5, .registeredBuild = "41"})
+             .description(),
          "save(RemoteFramebufferServer.MacSharingAtLogin.Saved(sharingWanted: true, startAtLogin: false, "
          "runUnfinished: false, lastLaunch: 1765000000.5, quickCrashes: 0, registeredBuild: \"41\", "
          "registeredPath: nil))"},
@@ -87,7 +97,8 @@ TEST(LogDescription, EveryLoggedValue) {
         {SwitchPress::readAgainFirst().description(), "readAgainFirst"},
         {MacSavedPasswordState::known(std::nullopt).description(), "known(nil)"},
     };
-    for (const auto& [described, expected] : cases) EXPECT_EQ(described, expected);
+    for (const auto& [described, expected] : cases)
+        EXPECT_EQ(described, expected);
 }
 
 TEST(LogDescription, PasswordsAreNeverWritten) {

@@ -17,7 +17,7 @@ const Choices recommended = Choices::recommended();
 
 // A registration that answers from scripts and counts the calls.
 class FakeControl : public LoginAgentControl {
-public:
+  public:
     Status current = Status::notRegistered();
     std::optional<Failure> registerAnswer;
     std::optional<Failure> unregisterAnswer;
@@ -64,7 +64,8 @@ TEST(MacLoginAgentFailure, CodesAreReadOnlyFromTheirOwnDomain) {
         {"NSCocoaErrorDomain", 11, Failure::other("NSCocoaErrorDomain", 11)},
         {"NSCocoaErrorDomain", 1, Failure::other("NSCocoaErrorDomain", 1)},
     };
-    for (const auto& c : cases) EXPECT_EQ(Failure::from(c.domain, c.code), c.expected) << c.domain << " " << c.code;
+    for (const auto& c : cases)
+        EXPECT_EQ(Failure::from(c.domain, c.code), c.expected) << c.domain << " " << c.code;
 }
 
 TEST(MacLoginAgentStatus, FromTheRawStatus) {
@@ -98,7 +99,8 @@ TEST(MacLoginAgentLocation, WhereTheBundleIs) {
         {"/Users/ada/Applications/../Downloads/App.app", "/Users/ada", Location::elsewhere},
         {"/Users/adam/Applications/App.app", "/Users/ada", Location::elsewhere},
     };
-    for (const auto& c : cases) EXPECT_EQ(location(c.bundle, c.home), c.expected) << c.bundle << " in " << c.home;
+    for (const auto& c : cases)
+        EXPECT_EQ(location(c.bundle, c.home), c.expected) << c.bundle << " in " << c.home;
 }
 
 TEST(MacLoginAgentRules, WhyStartAtLoginIsUnavailable) {
@@ -108,8 +110,10 @@ TEST(MacLoginAgentRules, WhyStartAtLoginIsUnavailable) {
     noPasswordNeeded.startAtLoginNeedsPassword = false;
     EXPECT_FALSE(recommended.startAtLoginOnlyFromApplications) << "no Applications folder rule on Linux";
     EXPECT_EQ(unavailable(false, true, Location::applications, recommended), Unavailable::needsPassword());
-    EXPECT_EQ(unavailable(true, false, Location::applications, recommended), Unavailable::passwordInUseNotSaved());
-    EXPECT_EQ(unavailable(false, false, Location::applications, noPasswordNeeded), Unavailable::passwordInUseNotSaved());
+    EXPECT_EQ(unavailable(true, false, Location::applications, recommended),
+              Unavailable::passwordInUseNotSaved());
+    EXPECT_EQ(unavailable(false, false, Location::applications, noPasswordNeeded),
+              Unavailable::passwordInUseNotSaved());
     EXPECT_EQ(unavailable(true, true, Location::elsewhere, recommended), std::nullopt);
     EXPECT_EQ(unavailable(true, true, Location::elsewhere, fromApplications),
               Unavailable::notInApplications(Location::elsewhere));
@@ -135,14 +139,16 @@ TEST(MacLoginAgentRules, TurningOn) {
         {"registered", std::nullopt, TurnedOn::registered(), registered},
         {"already registered", Failure::named(Named::alreadyRegistered), TurnedOn::registeredAlready(),
          registeredAlready},
-        {"needs approval", Failure::from(Failure::loginItemDomain, 11), TurnedOn::needsApproval(), registered},
+        {"needs approval", Failure::from(Failure::loginItemDomain, 11), TurnedOn::needsApproval(),
+         registered},
         {"failed", Failure::other("Some", 99), TurnedOn::failed(Failure::other("Some", 99)), before},
     };
     for (const auto& c : cases) {
         InMemorySharingSettings settings(before);
         FakeControl control;
         control.registerAnswer = c.answer;
-        EXPECT_EQ(turnOn(Role::person, settings, control, true, true, Location::elsewhere, "41", "/opt/q", recommended),
+        EXPECT_EQ(turnOn(Role::person, settings, control, true, true, Location::elsewhere, "41", "/opt/q",
+                         recommended),
                   c.expected)
             << c.name;
         EXPECT_EQ(settings.saved(), c.after) << c.name;
@@ -154,13 +160,16 @@ TEST(MacLoginAgentRules, TurningOn) {
 TEST(MacLoginAgentRules, TurningOnThatIsRefusedOrTheAgentsOwn) {
     InMemorySharingSettings settings;
     FakeControl control;
-    EXPECT_EQ(turnOn(Role::person, settings, control, false, true, Location::applications, "41", "/q", recommended),
-              TurnedOn::unavailable(Unavailable::needsPassword()));
-    EXPECT_EQ(turnOn(Role::person, settings, control, true, false, Location::applications, "41", "/q", recommended),
-              TurnedOn::unavailable(Unavailable::passwordInUseNotSaved()));
+    EXPECT_EQ(
+        turnOn(Role::person, settings, control, false, true, Location::applications, "41", "/q", recommended),
+        TurnedOn::unavailable(Unavailable::needsPassword()));
+    EXPECT_EQ(
+        turnOn(Role::person, settings, control, true, false, Location::applications, "41", "/q", recommended),
+        TurnedOn::unavailable(Unavailable::passwordInUseNotSaved()));
     EXPECT_TRUE(settings.history.empty());
-    EXPECT_EQ(turnOn(Role::agent, settings, control, false, false, Location::elsewhere, "41", "/q", recommended),
-              TurnedOn::offTakenBack());
+    EXPECT_EQ(
+        turnOn(Role::agent, settings, control, false, false, Location::elsewhere, "41", "/q", recommended),
+        TurnedOn::offTakenBack());
     EXPECT_EQ(settings.saved(), Saved{.startAtLogin = true});
     EXPECT_EQ(control.registers, 0);
 }
@@ -215,20 +224,25 @@ TEST(MacLoginAgentRules, UpkeepAtLaunch) {
         Maintenance expected;
     };
     const std::vector<Case> cases{
-        {"the agent's launch", Role::agent, Saved{}, Status::enabled(), recommended, Maintenance::nothingToDo()},
+        {"the agent's launch", Role::agent, Saved{}, Status::enabled(), recommended,
+         Maintenance::nothingToDo()},
         {"off but enabled", Role::person, Saved{}, Status::enabled(), recommended, Maintenance::unregister()},
         {"off but awaiting approval", Role::person, Saved{}, Status::requiresApproval(), recommended,
          Maintenance::unregister()},
-        {"off and not registered", Role::person, Saved{}, Status::notFound(), recommended, Maintenance::nothingToDo()},
-        {"unknown status", Role::person, current, Status::unknown(9), recommended, Maintenance::nothingToDo()},
+        {"off and not registered", Role::person, Saved{}, Status::notFound(), recommended,
+         Maintenance::nothingToDo()},
+        {"unknown status", Role::person, current, Status::unknown(9), recommended,
+         Maintenance::nothingToDo()},
         {"awaiting approval", Role::person, current, Status::requiresApproval(), recommended,
          Maintenance::needsApproval()},
         {"outside Applications", Role::person, current, Status::enabled(), fromApplications,
          Maintenance::notInApplications(Location::elsewhere)},
-        {"not registered", Role::person, current, Status::notRegistered(), recommended, Maintenance::reRegister()},
+        {"not registered", Role::person, current, Status::notRegistered(), recommended,
+         Maintenance::reRegister()},
         {"not found", Role::person, current, Status::notFound(), recommended, Maintenance::reRegister()},
-        {"path changed", Role::person, Saved{.startAtLogin = true, .registeredBuild = "41", .registeredPath = "/old"},
-         Status::enabled(), recommended, Maintenance::reRegister()},
+        {"path changed", Role::person,
+         Saved{.startAtLogin = true, .registeredBuild = "41", .registeredPath = "/old"}, Status::enabled(),
+         recommended, Maintenance::reRegister()},
         {"no build", Role::person, Saved{.startAtLogin = true, .registeredPath = "/q"}, Status::enabled(),
          recommended, Maintenance::reRegister()},
         {"current", Role::person, current, Status::enabled(), recommended, Maintenance::nothingToDo()},
@@ -236,7 +250,8 @@ TEST(MacLoginAgentRules, UpkeepAtLaunch) {
          Maintenance::reRegister()},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(maintenance(c.role, c.saved, c.status, Location::elsewhere, "41", "/q", c.choices), c.expected)
+        EXPECT_EQ(maintenance(c.role, c.saved, c.status, Location::elsewhere, "41", "/q", c.choices),
+                  c.expected)
             << c.name;
     }
 }
@@ -255,14 +270,34 @@ TEST(MacLoginAgentRules, RegisteringAgainPausesThenRecordsAndRegisters) {
     const Saved recorded{.startAtLogin = true, .registeredBuild = "41", .registeredPath = "/q"};
     const std::vector<Case> cases{
         {"registered", std::nullopt, std::nullopt, {1}, TurnedOn::registered(), recorded, 1},
-        {"nothing was registered", Failure::named(Named::jobNotFound), Failure::named(Named::alreadyRegistered), {1},
-         TurnedOn::registered(), recorded, 1},
-        {"denied", std::nullopt, Failure::named(Named::launchDeniedByUser), {1}, TurnedOn::needsApproval(), recorded,
+        {"nothing was registered",
+         Failure::named(Named::jobNotFound),
+         Failure::named(Named::alreadyRegistered),
+         {1},
+         TurnedOn::registered(),
+         recorded,
          1},
-        {"register failed", std::nullopt, Failure::named(Named::invalidSignature), {1},
-         TurnedOn::failed(Failure::named(Named::invalidSignature)), Saved{.startAtLogin = true}, 1},
-        {"unregister failed", Failure::named(Named::notPermitted), std::nullopt, {0},
-         TurnedOn::failed(Failure::named(Named::notPermitted)), before, 0},
+        {"denied",
+         std::nullopt,
+         Failure::named(Named::launchDeniedByUser),
+         {1},
+         TurnedOn::needsApproval(),
+         recorded,
+         1},
+        {"register failed",
+         std::nullopt,
+         Failure::named(Named::invalidSignature),
+         {1},
+         TurnedOn::failed(Failure::named(Named::invalidSignature)),
+         Saved{.startAtLogin = true},
+         1},
+        {"unregister failed",
+         Failure::named(Named::notPermitted),
+         std::nullopt,
+         {0},
+         TurnedOn::failed(Failure::named(Named::notPermitted)),
+         before,
+         0},
     };
     for (const auto& c : cases) {
         auto settings = std::make_shared<InMemorySharingSettings>(before);
@@ -271,19 +306,21 @@ TEST(MacLoginAgentRules, RegisteringAgainPausesThenRecordsAndRegisters) {
         std::vector<double> pauses;
         std::vector<std::function<void()>> later;
         std::vector<TurnedOn> outcomes;
-        reRegister(control, settings, "41", "/q", recommended,
-                   [&](double seconds, std::function<void()> work) {
-                       pauses.push_back(seconds);
-                       later.push_back(std::move(work));
-                   },
-                   [&](TurnedOn outcome) { outcomes.push_back(outcome); });
+        reRegister(
+            control, settings, "41", "/q", recommended,
+            [&](double seconds, std::function<void()> work) {
+                pauses.push_back(seconds);
+                later.push_back(std::move(work));
+            },
+            [&](TurnedOn outcome) { outcomes.push_back(outcome); });
         ASSERT_EQ(control->pending.size(), 1U);
         EXPECT_EQ(settings->saved(), before) << "nothing changes before the unregister answers";
         auto answer = std::move(control->pending.front());
         control->pending.pop_front();
         answer(c.unregistered);
         EXPECT_TRUE(outcomes.empty()) << "every completion goes through after: " << c.name;
-        for (auto& work : later) work();
+        for (auto& work : later)
+            work();
         EXPECT_EQ(pauses, c.pauses) << c.name;
         EXPECT_EQ(outcomes, std::vector{c.expected}) << c.name;
         EXPECT_EQ(settings->saved(), c.after) << c.name;
@@ -302,7 +339,8 @@ TEST(MacLoginAgentTexts, WordsForEveryOutcome) {
     using MacSharingAtLogin::messageForFailure;
     const std::string couldNot = "Couldn\u2019t change start at login.";
     const std::vector<std::pair<Failure, std::string>> failures{
-        {Failure::named(Named::notPermitted), "macOS didn\u2019t allow that just now. Try again in a moment."},
+        {Failure::named(Named::notPermitted),
+         "macOS didn\u2019t allow that just now. Try again in a moment."},
         {Failure::named(Named::internalFailure), couldNot},
         {Failure::named(Named::invalidSignature),
          "This copy of Quenmire Server isn\u2019t signed in a way that lets it start at login."},
@@ -313,30 +351,36 @@ TEST(MacLoginAgentTexts, WordsForEveryOutcome) {
         {Failure::named(Named::jobPlistNotFound),
          "This copy of Quenmire Server is missing what it needs to start at login."},
         {Failure::named(Named::jobMustBeEnabled), couldNot},
-        {Failure::named(Named::invalidPlist), "This copy of Quenmire Server is missing what it needs to start at login."},
+        {Failure::named(Named::invalidPlist),
+         "This copy of Quenmire Server is missing what it needs to start at login."},
         {Failure::named(Named::launchDeniedByUser),
          "Quenmire Server isn\u2019t allowed to start at login. Turn it on in Login Items."},
         {Failure::named(Named::alreadyRegistered), couldNot},
         {Failure::other("Any", -7), "Couldn\u2019t change start at login (error -7)."},
     };
-    for (const auto& [failure, text] : failures) EXPECT_EQ(messageForFailure(failure), text) << failure.description();
+    for (const auto& [failure, text] : failures)
+        EXPECT_EQ(messageForFailure(failure), text) << failure.description();
 
     EXPECT_EQ(message(Unavailable::notInApplications(Location::translocated)),
               "Move Quenmire Server to Applications to start it at login.");
     EXPECT_EQ(message(Unavailable::needsPassword()),
               "Save a password first. Quenmire Server never shares at login without one.");
     EXPECT_EQ(message(Unavailable::passwordInUseNotSaved()),
-              "The keychain still has the password saved before, and Quenmire Server would start at login with that "
+              "The keychain still has the password saved before, and Quenmire Server would start at login "
+              "with that "
               "one. Save the password you want first.");
     EXPECT_EQ(message(TurnedOn::needsApproval()),
               "Quenmire Server isn\u2019t allowed to start at login. Turn it on in Login Items.");
-    EXPECT_EQ(message(TurnedOn::failed(Failure::other("Any", 3))), "Couldn\u2019t change start at login (error 3).");
-    EXPECT_EQ(message(TurnedOn::unavailable(Unavailable::needsPassword())), message(Unavailable::needsPassword()));
+    EXPECT_EQ(message(TurnedOn::failed(Failure::other("Any", 3))),
+              "Couldn\u2019t change start at login (error 3).");
+    EXPECT_EQ(message(TurnedOn::unavailable(Unavailable::needsPassword())),
+              message(Unavailable::needsPassword()));
     for (auto quiet : {TurnedOn::registered(), TurnedOn::registeredAlready(), TurnedOn::offTakenBack()}) {
         EXPECT_EQ(message(quiet), std::nullopt);
     }
     EXPECT_STREQ(MacSharingAtLogin::startAtLoginTitle, "Start at login");
-    EXPECT_STREQ(MacSharingAtLogin::offFromNextLogin, "It won\u2019t start at the next login. Quit to stop it now.");
+    EXPECT_STREQ(MacSharingAtLogin::offFromNextLogin,
+                 "It won\u2019t start at the next login. Quit to stop it now.");
     EXPECT_STREQ(MacSharingAtLogin::openLoginItems, "Open Login Items");
 }
 

@@ -20,10 +20,13 @@ using Unreadable = StoredPassword::Unreadable;
 using Change = MacSavedPasswordFailure::Change;
 
 const MacSharingAtLogin::Choices recommended = MacSharingAtLogin::Choices::recommended();
-const std::string approval = "Quenmire Server isn\u2019t allowed to start at login. Turn it on in Login Items.";
-const std::string savePasswordFirst = "Save a password first. Quenmire Server never shares at login without one.";
-const std::string inUseNotSaved = "The keychain still has the password saved before, and Quenmire Server would start "
-                                  "at login with that one. Save the password you want first.";
+const std::string approval =
+    "Quenmire Server isn\u2019t allowed to start at login. Turn it on in Login Items.";
+const std::string savePasswordFirst =
+    "Save a password first. Quenmire Server never shares at login without one.";
+const std::string inUseNotSaved =
+    "The keychain still has the password saved before, and Quenmire Server would start "
+    "at login with that one. Save the password you want first.";
 const std::string moveIt = "Move Quenmire Server to Applications to start it at login.";
 const std::string offNextLogin = "It won\u2019t start at the next login. Quit to stop it now.";
 
@@ -41,7 +44,8 @@ TEST(MacServerPanelSwitch, WhatAPressMeans) {
         {"sharing stops", true, true, State::notRead(), true, false, SwitchPress::stop()},
         {"starting", false, true, State::known("pw"), false, true, SwitchPress::nothing()},
         {"a read under way", false, false, State::known("pw"), true, true, SwitchPress::nothing()},
-        {"known before the run", false, false, State::known("pw"), false, false, SwitchPress::decideLaunchAgain()},
+        {"known before the run", false, false, State::known("pw"), false, false,
+         SwitchPress::decideLaunchAgain()},
         {"unreadable before the run", false, false, State::unreadable(Unreadable::timedOut()), false, false,
          SwitchPress::decideLaunchAgain()},
         {"not read before the run", false, false, State::notRead(), false, false, SwitchPress::nothing()},
@@ -53,34 +57,41 @@ TEST(MacServerPanelSwitch, WhatAPressMeans) {
         {"reading", false, false, State::reading(), false, true, SwitchPress::nothing()},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(switchPressed(c.sharing, c.starting, c.password, c.readUnderWay, c.runBegan), c.expected) << c.name;
+        EXPECT_EQ(switchPressed(c.sharing, c.starting, c.password, c.readUnderWay, c.runBegan), c.expected)
+            << c.name;
     }
 }
 
 TEST(MacServerPanelPasswordRow, EveryLook) {
     const MacSavedPasswordFailure failure{Change::save, PasswordStoreError::status(-25308), false};
-    const std::string failureText =
-        "Couldn\u2019t keep it in the keychain (error -25308), so it applies only until Quenmire Server quits.";
+    const std::string failureText = "Couldn\u2019t keep it in the keychain (error -25308), so it applies "
+                                    "only until Quenmire Server quits.";
     struct Case {
         State state;
         PasswordRow expected;
     };
     const std::vector<Case> cases{
         {State::known("pw"), {PasswordRow::Look::set, "Password required", failureText, false}},
-        {State::known(""), {PasswordRow::Look::notSet, "No password \u2014 set one to share", failureText, false}},
-        {State::known(std::nullopt), {PasswordRow::Look::notSet, "No password \u2014 set one to share", failureText, false}},
+        {State::known(""),
+         {PasswordRow::Look::notSet, "No password \u2014 set one to share", failureText, false}},
+        {State::known(std::nullopt),
+         {PasswordRow::Look::notSet, "No password \u2014 set one to share", failureText, false}},
         {State::unreadable(Unreadable::status(-25293)),
-         {PasswordRow::Look::problem, "Couldn\u2019t read the saved password: the keychain wouldn\u2019t allow it.",
-          failureText, true}},
-        {State::notRead(), {PasswordRow::Look::reading, "Reading the saved password\u2026", failureText, false}},
-        {State::reading(), {PasswordRow::Look::reading, "Reading the saved password\u2026", failureText, false}},
+         {PasswordRow::Look::problem,
+          "Couldn\u2019t read the saved password: the keychain wouldn\u2019t allow it.", failureText, true}},
+        {State::notRead(),
+         {PasswordRow::Look::reading, "Reading the saved password\u2026", failureText, false}},
+        {State::reading(),
+         {PasswordRow::Look::reading, "Reading the saved password\u2026", failureText, false}},
     };
-    for (const auto& c : cases) EXPECT_EQ(passwordRow(c.state, failure), c.expected) << c.state.description();
+    for (const auto& c : cases)
+        EXPECT_EQ(passwordRow(c.state, failure), c.expected) << c.state.description();
     EXPECT_EQ(passwordRow(State::known("pw"), std::nullopt).detail, std::nullopt);
 }
 
 TEST(MacServerPanelPasswordRow, SentencesAboutAFailedSaveOrRemoval) {
-    const std::string earlier = " The password saved before will be used again when Quenmire Server next starts.";
+    const std::string earlier =
+        " The password saved before will be used again when Quenmire Server next starts.";
     struct Case {
         MacSavedPasswordFailure failure;
         std::string text;
@@ -88,22 +99,28 @@ TEST(MacServerPanelPasswordRow, SentencesAboutAFailedSaveOrRemoval) {
     using Problem = ServerPasswordRule::Problem;
     const std::vector<Case> cases{
         {{Change::remove, PasswordStoreError::status(-25293), true},
-         "Couldn\u2019t remove the saved password from the keychain (error -25293), so it will be used again when "
+         "Couldn\u2019t remove the saved password from the keychain (error -25293), so it will be used again "
+         "when "
          "Quenmire Server next starts."},
         {{Change::save, PasswordStoreError::status(-25308), false},
-         "Couldn\u2019t keep it in the keychain (error -25308), so it applies only until Quenmire Server quits."},
+         "Couldn\u2019t keep it in the keychain (error -25308), so it applies only until Quenmire Server "
+         "quits."},
         {{Change::save, PasswordStoreError::status(-25308), true},
-         "Couldn\u2019t keep it in the keychain (error -25308), so it applies only until Quenmire Server quits, and "
+         "Couldn\u2019t keep it in the keychain (error -25308), so it applies only until Quenmire Server "
+         "quits, and "
          "the password saved before will be used again when Quenmire Server next starts."},
-        {{Change::save, PasswordStoreError::refused(Problem::empty), true}, "Type a password first." + earlier},
+        {{Change::save, PasswordStoreError::refused(Problem::empty), true},
+         "Type a password first." + earlier},
         {{Change::remove, PasswordStoreError::refused(Problem::empty), false}, "Type a password first."},
         {{Change::save, PasswordStoreError::refused(Problem::controlCharacter), false},
          "A password can\u2019t contain tabs, line breaks or other control characters."},
-        {{Change::save, PasswordStoreError::refused(Problem::notUTF8), false}, "That password can\u2019t be used."},
+        {{Change::save, PasswordStoreError::refused(Problem::notUTF8), false},
+         "That password can\u2019t be used."},
         {{Change::save, PasswordStoreError::refused(Problem::tooLong), true},
          "That password is too long: it can be at most 1024 bytes." + earlier},
     };
-    for (const auto& c : cases) EXPECT_EQ(message(c.failure), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(message(c.failure), c.text);
 }
 
 TEST(MacServerPanelResume, ProblemsWithASentenceOfTheirOwn) {
@@ -112,7 +129,8 @@ TEST(MacServerPanelResume, ProblemsWithASentenceOfTheirOwn) {
     EXPECT_EQ(resumeMessage(Problem::screenRecordingNotAllowed()), std::nullopt);
     EXPECT_EQ(resumeMessage(Problem::screenCaptureUnavailable()), std::nullopt);
     EXPECT_EQ(resumeMessage(Problem::stoppedAfterCrashes(5)),
-              "Quenmire Server quit unexpectedly 5 times in a row, so it stopped sharing. Choose Try again to share.");
+              "Quenmire Server quit unexpectedly 5 times in a row, so it stopped sharing. Choose Try again "
+              "to share.");
     EXPECT_EQ(resumeMessage(Problem::passwordUnreadable(Unreadable::status(-128))),
               "Couldn\u2019t read the saved password: access to it was declined.");
     EXPECT_EQ(resumeMessage(Problem::listenerFailed("x")), "Couldn\u2019t start listening for viewers");
@@ -132,9 +150,12 @@ TEST(MacServerPanelStartAtLogin, WordsOfEachNote) {
         std::optional<Words> expected;
     };
     const std::vector<Case> cases{
-        {StartAtLoginNote::turnedOn(TurnedOn::unavailable(Unavailable::needsPassword())), Words{savePasswordFirst}},
-        {StartAtLoginNote::turnedOn(TurnedOn::unavailable(Unavailable::passwordInUseNotSaved())), Words{inUseNotSaved}},
-        {StartAtLoginNote::turnedOn(TurnedOn::unavailable(Unavailable::notInApplications(Location::elsewhere))),
+        {StartAtLoginNote::turnedOn(TurnedOn::unavailable(Unavailable::needsPassword())),
+         Words{savePasswordFirst}},
+        {StartAtLoginNote::turnedOn(TurnedOn::unavailable(Unavailable::passwordInUseNotSaved())),
+         Words{inUseNotSaved}},
+        {StartAtLoginNote::turnedOn(
+             TurnedOn::unavailable(Unavailable::notInApplications(Location::elsewhere))),
          Words{moveIt}},
         {StartAtLoginNote::turnedOn(TurnedOn::failed(Failure::named(Failure::Named::launchDeniedByUser))),
          Words{approval, true}},
@@ -155,12 +176,15 @@ TEST(MacServerPanelStartAtLogin, WordsOfEachNote) {
         {StartAtLoginNote::launchCheck(Maintenance::unregister()), std::nullopt},
         {StartAtLoginNote::launchCheck(Maintenance::reRegister()), std::nullopt},
         {StartAtLoginNote::launchCheck(Maintenance::needsApproval()), Words{approval, true}},
-        {StartAtLoginNote::launchCheck(Maintenance::notInApplications(Location::anotherVolume)), Words{moveIt}},
+        {StartAtLoginNote::launchCheck(Maintenance::notInApplications(Location::anotherVolume)),
+         Words{moveIt}},
         {StartAtLoginNote::agentDidNotTakeOver(),
-         Words{"Start at login is on, but Quenmire Server hasn\u2019t started that way yet. It will at the next "
+         Words{"Start at login is on, but Quenmire Server hasn\u2019t started that way yet. It will at the "
+               "next "
                "login."}},
     };
-    for (const auto& c : cases) EXPECT_EQ(words(c.note), c.expected) << c.note.description();
+    for (const auto& c : cases)
+        EXPECT_EQ(words(c.note), c.expected) << c.note.description();
 }
 
 TEST(MacServerPanelStartAtLogin, EveryRow) {
@@ -182,36 +206,127 @@ TEST(MacServerPanelStartAtLogin, EveryRow) {
         StartAtLoginRow expected;
     };
     const std::vector<Case> cases{
-        {"on, awaiting approval, whatever the note", Role::person, on, Status::requiresApproval(), true, true,
-         failedNote, recommended, {true, true, approval, true}},
-        {"a kept note", Role::person, off, Status::notRegistered(), true, true, failedNote, recommended,
+        {"on, awaiting approval, whatever the note",
+         Role::person,
+         on,
+         Status::requiresApproval(),
+         true,
+         true,
+         failedNote,
+         recommended,
+         {true, true, approval, true}},
+        {"a kept note",
+         Role::person,
+         off,
+         Status::notRegistered(),
+         true,
+         true,
+         failedNote,
+         recommended,
          {false, true, "Couldn\u2019t change start at login (error 7).", false}},
-        {"a note offering Login Items while enabled is dropped", Role::person, on, Status::enabled(), true, true,
-         approvalNote, recommended, {true, true, std::nullopt, false}},
-        {"the same note while not enabled", Role::person, on, Status::notRegistered(), true, true, approvalNote,
-         recommended, {true, true, approval, true}},
-        {"a note without words", Role::person, off, std::nullopt, true, true,
-         StartAtLoginNote::turnedOn(TurnedOn::registered()), recommended, {false, true, std::nullopt, false}},
-        {"on", Role::person, on, Status::enabled(), true, true, std::nullopt, recommended,
+        {"a note offering Login Items while enabled is dropped",
+         Role::person,
+         on,
+         Status::enabled(),
+         true,
+         true,
+         approvalNote,
+         recommended,
          {true, true, std::nullopt, false}},
-        {"on without a saved password", Role::person, on, Status::enabled(), false, true, std::nullopt, recommended,
-         {true, true, savePasswordFirst, false}},
-        {"the agent's copy, off", Role::agent, off, Status::enabled(), false, false, std::nullopt, recommended,
-         {false, true, offNextLogin, false}},
-        {"off, free to turn on", Role::person, off, Status::notRegistered(), true, true, std::nullopt, recommended,
+        {"the same note while not enabled",
+         Role::person,
+         on,
+         Status::notRegistered(),
+         true,
+         true,
+         approvalNote,
+         recommended,
+         {true, true, approval, true}},
+        {"a note without words",
+         Role::person,
+         off,
+         std::nullopt,
+         true,
+         true,
+         StartAtLoginNote::turnedOn(TurnedOn::registered()),
+         recommended,
          {false, true, std::nullopt, false}},
-        {"off, no password saved", Role::person, off, std::nullopt, false, true, std::nullopt, recommended,
+        {"on",
+         Role::person,
+         on,
+         Status::enabled(),
+         true,
+         true,
+         std::nullopt,
+         recommended,
+         {true, true, std::nullopt, false}},
+        {"on without a saved password",
+         Role::person,
+         on,
+         Status::enabled(),
+         false,
+         true,
+         std::nullopt,
+         recommended,
+         {true, true, savePasswordFirst, false}},
+        {"the agent's copy, off",
+         Role::agent,
+         off,
+         Status::enabled(),
+         false,
+         false,
+         std::nullopt,
+         recommended,
+         {false, true, offNextLogin, false}},
+        {"off, free to turn on",
+         Role::person,
+         off,
+         Status::notRegistered(),
+         true,
+         true,
+         std::nullopt,
+         recommended,
+         {false, true, std::nullopt, false}},
+        {"off, no password saved",
+         Role::person,
+         off,
+         std::nullopt,
+         false,
+         true,
+         std::nullopt,
+         recommended,
          {false, false, savePasswordFirst, false}},
-        {"off, the password in use is not saved", Role::person, off, std::nullopt, true, false, std::nullopt,
-         recommended, {false, false, inUseNotSaved, false}},
-        {"off, outside Applications", Role::person, off, std::nullopt, true, true, std::nullopt, fromApplications,
+        {"off, the password in use is not saved",
+         Role::person,
+         off,
+         std::nullopt,
+         true,
+         false,
+         std::nullopt,
+         recommended,
+         {false, false, inUseNotSaved, false}},
+        {"off, outside Applications",
+         Role::person,
+         off,
+         std::nullopt,
+         true,
+         true,
+         std::nullopt,
+         fromApplications,
          {false, false, moveIt, false}},
-        {"off, blocked, with a kept note", Role::person, off, std::nullopt, false, true, failedNote, recommended,
+        {"off, blocked, with a kept note",
+         Role::person,
+         off,
+         std::nullopt,
+         false,
+         true,
+         failedNote,
+         recommended,
          {false, false, "Couldn\u2019t change start at login (error 7).", false}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(startAtLoginRow(c.role, c.saved, c.status, c.passwordSaved, c.passwordInUseSaved, Location::elsewhere,
-                                  c.note, c.choices),
+        EXPECT_EQ(startAtLoginRow(c.role, c.saved, c.status, c.passwordSaved, c.passwordInUseSaved,
+                                  Location::elsewhere, c.note, c.choices),
                   c.expected)
             << c.name;
     }

@@ -12,8 +12,13 @@ const Choices recommended = Choices::recommended();
 constexpr double launchedAt = 1765000000;
 
 // The settings as a run that began at `launchedAt` holds them.
-const Saved running{.sharingWanted = true, .startAtLogin = false, .runUnfinished = true, .lastLaunch = launchedAt,
-                    .quickCrashes = 0, .registeredBuild = "41", .registeredPath = "/opt/q"};
+const Saved running{.sharingWanted = true,
+                    .startAtLogin = false,
+                    .runUnfinished = true,
+                    .lastLaunch = launchedAt,
+                    .quickCrashes = 0,
+                    .registeredBuild = "41",
+                    .registeredPath = "/opt/q"};
 
 Saved changed(Saved saved, const std::function<void(Saved&)>& change) {
     change(saved);
@@ -35,8 +40,8 @@ TEST(MacSharingAtLoginExit, UnregistersAtQuitOnlyWhenAPersonQuitsAloneWithStartA
         {"awaiting approval", Ending::quit, Role::person, running, 0, Status::requiresApproval(), true},
         {"not registered", Ending::quit, Role::person, running, 0, Status::notRegistered(), false},
         {"another copy", Ending::quit, Role::person, running, 1, Status::enabled(), false},
-        {"start at login on", Ending::quit, Role::person, changed(running, [](Saved& s) { s.startAtLogin = true; }), 0,
-         Status::enabled(), false},
+        {"start at login on", Ending::quit, Role::person,
+         changed(running, [](Saved& s) { s.startAtLogin = true; }), 0, Status::enabled(), false},
         {"the agent's copy", Ending::quit, Role::agent, running, 0, Status::enabled(), false},
         {"terminate", Ending::terminate, Role::person, running, 0, Status::enabled(), false},
     };
@@ -78,34 +83,107 @@ TEST(MacSharingAtLoginExit, TheStepsOfEachEnding) {
         std::vector<ExitStep> expected;
     };
     const std::vector<Case> cases{
-        {"a person quits with the agent registered", Ending::quit, Role::person, running, true, true, false,
+        {"a person quits with the agent registered",
+         Ending::quit,
+         Role::person,
+         running,
+         true,
+         true,
+         false,
          recommended,
-         {ExitStep::stopSharing(), ExitStep::save(endedUnregistered), ExitStep::unregister(), ExitStep::exit()}},
-        {"a person quits, another copy running", Ending::quit, Role::person, running, false, true, false, recommended,
-         {ExitStep::stopSharing(), ExitStep::save(ended), ExitStep::exit()}},
-        {"the agent's copy quits with start at login off", Ending::quit, Role::agent, running, false, true, false,
-         recommended,
-         {ExitStep::stopSharing(), ExitStep::save(endedUnregistered), ExitStep::unregister(), ExitStep::exit()}},
-        {"quit with start at login on", Ending::quit, Role::agent, startsAtLogin, true, true, false, recommended,
-         {ExitStep::stopSharing(), ExitStep::save(changed(startsAtLogin, [](Saved& s) { s.runUnfinished = false; })),
+         {ExitStep::stopSharing(), ExitStep::save(endedUnregistered), ExitStep::unregister(),
           ExitStep::exit()}},
-        {"quit never waits for a password write", Ending::quit, Role::person, running, false, true, true, recommended,
+        {"a person quits, another copy running",
+         Ending::quit,
+         Role::person,
+         running,
+         false,
+         true,
+         false,
+         recommended,
          {ExitStep::stopSharing(), ExitStep::save(ended), ExitStep::exit()}},
-        {"quit that stops sharing by policy", Ending::quit, Role::person, running, false, true, false, quitStops,
+        {"the agent's copy quits with start at login off",
+         Ending::quit,
+         Role::agent,
+         running,
+         false,
+         true,
+         false,
+         recommended,
+         {ExitStep::stopSharing(), ExitStep::save(endedUnregistered), ExitStep::unregister(),
+          ExitStep::exit()}},
+        {"quit with start at login on",
+         Ending::quit,
+         Role::agent,
+         startsAtLogin,
+         true,
+         true,
+         false,
+         recommended,
+         {ExitStep::stopSharing(),
+          ExitStep::save(changed(startsAtLogin, [](Saved& s) { s.runUnfinished = false; })),
+          ExitStep::exit()}},
+        {"quit never waits for a password write",
+         Ending::quit,
+         Role::person,
+         running,
+         false,
+         true,
+         true,
+         recommended,
+         {ExitStep::stopSharing(), ExitStep::save(ended), ExitStep::exit()}},
+        {"quit that stops sharing by policy",
+         Ending::quit,
+         Role::person,
+         running,
+         false,
+         true,
+         false,
+         quitStops,
          {ExitStep::stopSharing(), ExitStep::save(changed(ended, [](Saved& s) { s.sharingWanted = false; })),
           ExitStep::exit()}},
-        {"terminate during a password write", Ending::terminate, Role::person, running, true, true, true, recommended,
-         {ExitStep::stopSharing(), ExitStep::save(ended), ExitStep::waitForPasswordChange(10), ExitStep::exit()}},
-        {"terminate", Ending::terminate, Role::agent, running, false, true, false, recommended,
+        {"terminate during a password write",
+         Ending::terminate,
+         Role::person,
+         running,
+         true,
+         true,
+         true,
+         recommended,
+         {ExitStep::stopSharing(), ExitStep::save(ended), ExitStep::waitForPasswordChange(10),
+          ExitStep::exit()}},
+        {"terminate",
+         Ending::terminate,
+         Role::agent,
+         running,
+         false,
+         true,
+         false,
+         recommended,
          {ExitStep::stopSharing(), ExitStep::save(ended), ExitStep::exit()}},
-        {"hand-over during a password write", Ending::handOver, Role::person, running, false, true, true, recommended,
-         {ExitStep::stopSharing(), ExitStep::save(ended), ExitStep::waitForPasswordChange(10), ExitStep::exit()}},
-        {"ending before the run began keeps the mark as found", Ending::terminate, Role::agent, running, false, false,
-         false, recommended, {ExitStep::stopSharing(), ExitStep::save(running), ExitStep::exit()}},
+        {"hand-over during a password write",
+         Ending::handOver,
+         Role::person,
+         running,
+         false,
+         true,
+         true,
+         recommended,
+         {ExitStep::stopSharing(), ExitStep::save(ended), ExitStep::waitForPasswordChange(10),
+          ExitStep::exit()}},
+        {"ending before the run began keeps the mark as found",
+         Ending::terminate,
+         Role::agent,
+         running,
+         false,
+         false,
+         false,
+         recommended,
+         {ExitStep::stopSharing(), ExitStep::save(running), ExitStep::exit()}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(exitSteps(c.ending, c.role, c.saved, c.registered, c.runBegan, running, launchedAt + 1000, false,
-                            c.writeUnderWay, c.choices),
+        EXPECT_EQ(exitSteps(c.ending, c.role, c.saved, c.registered, c.runBegan, running, launchedAt + 1000,
+                            false, c.writeUnderWay, c.choices),
                   c.expected)
             << c.name;
     }
@@ -113,15 +191,18 @@ TEST(MacSharingAtLoginExit, TheStepsOfEachEnding) {
 
 TEST(MacSharingAtLoginExit, AHandOverSoonAfterACrashCarriesItToTheNextLaunch) {
     const double crashedLaunch = launchedAt - 50;
-    const Saved found{.sharingWanted = true, .startAtLogin = true, .runUnfinished = true, .lastLaunch = crashedLaunch,
+    const Saved found{.sharingWanted = true,
+                      .startAtLogin = true,
+                      .runUnfinished = true,
+                      .lastLaunch = crashedLaunch,
                       .quickCrashes = 3};
     const Saved now = changed(found, [](Saved& s) {
         s.lastLaunch = launchedAt;
         s.quickCrashes = 4;
     });
     auto saved = [&](double elapsed, bool registeredThisRun, std::optional<Saved> foundAtStart) {
-        auto steps = exitSteps(Ending::handOver, Role::person, now, false, true, foundAtStart, launchedAt + elapsed,
-                               registeredThisRun, false, recommended);
+        auto steps = exitSteps(Ending::handOver, Role::person, now, false, true, foundAtStart,
+                               launchedAt + elapsed, registeredThisRun, false, recommended);
         return std::get<ExitStep::Save>(steps.at(1).value).saved;
     };
     EXPECT_EQ(saved(100, false, found), changed(now, [&](Saved& s) {
@@ -154,7 +235,8 @@ TEST(MacSharingAtLoginExit, CarryingOutRunsEveryStepInOrderAndLogsTheWait) {
         .log = [&](const std::string& line) { done.push_back("log " + line); },
     };
     const std::vector<ExitStep> steps{ExitStep::stopSharing(), ExitStep::save(Saved{.quickCrashes = 2}),
-                                      ExitStep::waitForPasswordChange(10), ExitStep::unregister(), ExitStep::exit()};
+                                      ExitStep::waitForPasswordChange(10), ExitStep::unregister(),
+                                      ExitStep::exit()};
     carryOut(steps, actions);
     EXPECT_EQ(done, (std::vector<std::string>{
                         "stopSharing", "save 2", "wait 10.000000",
@@ -163,7 +245,8 @@ TEST(MacSharingAtLoginExit, CarryingOutRunsEveryStepInOrderAndLogsTheWait) {
     done.clear();
     lands = true;
     carryOut({ExitStep::waitForPasswordChange(2.5)}, actions);
-    EXPECT_EQ(done, (std::vector<std::string>{"wait 2.500000", "log the password change under way landed: ending"}));
+    EXPECT_EQ(done, (std::vector<std::string>{"wait 2.500000",
+                                              "log the password change under way landed: ending"}));
     done.clear();
     carryOut({}, actions);
     EXPECT_TRUE(done.empty());

@@ -13,7 +13,10 @@ const Choices recommended = Choices::recommended();
 constexpr double launchedAt = 1765000000;
 
 Saved crashed(int quickCrashes, std::optional<double> lastLaunch = launchedAt) {
-    return Saved{.sharingWanted = true, .startAtLogin = true, .runUnfinished = true, .lastLaunch = lastLaunch,
+    return Saved{.sharingWanted = true,
+                 .startAtLogin = true,
+                 .runUnfinished = true,
+                 .lastLaunch = lastLaunch,
                  .quickCrashes = quickCrashes};
 }
 
@@ -26,8 +29,10 @@ TEST(MacSharingAtLoginRole, OnlyTheExactAgentValueMeansTheAgent) {
 }
 
 TEST(MacSharingAtLoginCrashPacing, PausesAfterQuickCrashes) {
-    const std::vector<std::pair<int, double>> cases{{-3, 0}, {0, 0}, {1, 0}, {2, 30}, {3, 60}, {4, 120}, {5, 120}, {9, 120}};
-    for (auto [crashes, pause] : cases) EXPECT_EQ(recommended.crashPacing.pause(crashes), pause) << crashes;
+    const std::vector<std::pair<int, double>> cases{{-3, 0}, {0, 0},   {1, 0},   {2, 30},
+                                                    {3, 60}, {4, 120}, {5, 120}, {9, 120}};
+    for (auto [crashes, pause] : cases)
+        EXPECT_EQ(recommended.crashPacing.pause(crashes), pause) << crashes;
     EXPECT_EQ(CrashPacing{.pauses = {}}.pause(3), 0);
     EXPECT_EQ(recommended.crashPacing.giveUpAfter, 5);
 }
@@ -56,7 +61,8 @@ TEST(MacSharingAtLoginLastRun, WhatCountsAsAQuickCrash) {
         {"from 1000 it stays 1000", crashed(1000), launchedAt, {true, 1000}},
         {"a negative count counts from 0", crashed(-4), launchedAt, {true, 1}},
     };
-    for (const auto& c : cases) EXPECT_EQ(lastRun(c.saved, c.now, recommended), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(lastRun(c.saved, c.now, recommended), c.expected) << c.name;
 }
 
 TEST(MacSharingAtLoginLastRun, TheAgentsRelaunchesArePacedAndThenGiveUp) {
@@ -109,11 +115,13 @@ TEST(MacSharingAtLoginLaunch, TheNineRows) {
          Saved{.startAtLogin = true, .runUnfinished = true, .lastLaunch = launchedAt, .quickCrashes = 5},
          Launch::stayOff({true, 6})},
         {"agent, given up", Role::agent, 0, false, false, crashed(4), Launch::stopAfterCrashes({true, 5})},
-        {"agent, resume after the pause", Role::agent, 0, false, false, crashed(2), Launch::resume(60, {true, 3})},
+        {"agent, resume after the pause", Role::agent, 0, false, false, crashed(2),
+         Launch::resume(60, {true, 3})},
         {"agent, clean run", Role::agent, 0, false, false, unwanted, Launch::stayOff({false, 0})},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(decide(c.role, c.otherCopies, c.waited, c.again, c.saved, launchedAt, recommended), c.expected)
+        EXPECT_EQ(decide(c.role, c.otherCopies, c.waited, c.again, c.saved, launchedAt, recommended),
+                  c.expected)
             << c.row;
     }
 }
@@ -139,8 +147,10 @@ TEST(MacSharingAtLoginLaunch, NoFreeWrongPasswordsAfterAnUncleanExit) {
     EXPECT_EQ(throttlePolicy({false, 0}, recommended).allowance, 5);
     for (int crashes : {0, 1, 6}) {
         auto policy = throttlePolicy({true, crashes}, recommended);
-        EXPECT_EQ(policy, (AuthThrottle::Policy{.allowance = 0, .baseDelay = 2, .maxDelay = 600,
-                                                .quietPeriod = 86400, .maxSources = 4096}));
+        EXPECT_EQ(
+            policy,
+            (AuthThrottle::Policy{
+                .allowance = 0, .baseDelay = 2, .maxDelay = 600, .quietPeriod = 86400, .maxSources = 4096}));
     }
 }
 

@@ -16,11 +16,18 @@ TEST(MacSharingAtLoginRetryDelay, FourTriesWithinAMinute) {
         double elapsed;
         std::optional<double> delay;
     };
-    const std::vector<Case> cases{{0, 0, 5},   {0, 59.9, 5},          {1, 10, 10},           {2, 10, 15},
-                                  {3, 10, 30}, {4, 10, std::nullopt}, {-1, 0, std::nullopt}, {0, 60, std::nullopt},
+    const std::vector<Case> cases{{0, 0, 5},
+                                  {0, 59.9, 5},
+                                  {1, 10, 10},
+                                  {2, 10, 15},
+                                  {3, 10, 30},
+                                  {4, 10, std::nullopt},
+                                  {-1, 0, std::nullopt},
+                                  {0, 60, std::nullopt},
                                   {0, 61, std::nullopt}};
     for (const auto& c : cases) {
-        EXPECT_EQ(retryDelay(c.failures, c.elapsed, recommended), c.delay) << c.failures << " at " << c.elapsed;
+        EXPECT_EQ(retryDelay(c.failures, c.elapsed, recommended), c.delay)
+            << c.failures << " at " << c.elapsed;
     }
 }
 
@@ -53,22 +60,25 @@ TEST(MacSharingAtLoginResume, TheSevenRows) {
         {"password", Role::agent, true, value, 3, 100, Resume::share("s3cret")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(resume(c.role, c.screenRecording, c.password, c.failures, c.elapsed, recommended), c.expected)
+        EXPECT_EQ(resume(c.role, c.screenRecording, c.password, c.failures, c.elapsed, recommended),
+                  c.expected)
             << c.row;
     }
 }
 
 TEST(MacSharingAtLoginResume, AnswersThatAskingAgainWouldNotChangeAreShownAtOnce) {
-    const std::vector<Unreadable> never{Unreadable::status(-128), Unreadable::status(-25293),
-                                        Unreadable::status(-34018), Unreadable::corrupt(ServerPasswordRule::Problem::empty),
-                                        Unreadable::timedOut(), Unreadable::noData()};
+    const std::vector<Unreadable> never{
+        Unreadable::status(-128),   Unreadable::status(-25293),
+        Unreadable::status(-34018), Unreadable::corrupt(ServerPasswordRule::Problem::empty),
+        Unreadable::timedOut(),     Unreadable::noData()};
     for (const auto& why : never) {
         EXPECT_EQ(resume(Role::agent, true, StoredPassword::unreadable(why), 0, 0, recommended),
                   Resume::attention(Problem::passwordUnreadable(why)))
             << why.description();
     }
-    EXPECT_EQ(resume(Role::agent, true, StoredPassword::unreadable(Unreadable::status(-25291)), 0, 0, recommended),
-              Resume::tryAgain(5));
+    EXPECT_EQ(
+        resume(Role::agent, true, StoredPassword::unreadable(Unreadable::status(-25291)), 0, 0, recommended),
+        Resume::tryAgain(5));
 }
 
 TEST(MacSharingAtLoginResume, AfterAFailedStart) {
@@ -84,18 +94,22 @@ TEST(MacSharingAtLoginResume, AfterAFailedStart) {
     const std::vector<Case> cases{
         {"taken port, shown at once", StartFailure::portInUse(5900), 0, recommended,
          Resume::attention(Problem::portInUse(5900))},
-        {"taken port, retried by policy", StartFailure::portInUse(5900), 0, retryingPort, Resume::tryAgain(5)},
+        {"taken port, retried by policy", StartFailure::portInUse(5900), 0, retryingPort,
+         Resume::tryAgain(5)},
         {"taken port, retries used up", StartFailure::portInUse(5900), 4, retryingPort,
          Resume::attention(Problem::portInUse(5900))},
         {"listener", StartFailure::listenerFailed("no route"), 1, recommended, Resume::tryAgain(10)},
         {"listener, used up", StartFailure::listenerFailed("no route"), 4, recommended,
          Resume::attention(Problem::listenerFailed("no route"))},
-        {"no password", StartFailure::noPassword(), 0, recommended, Resume::attention(Problem::noPasswordSaved())},
-        {"capture unavailable", StartFailure::screenCaptureUnavailable(), 2, recommended, Resume::tryAgain(15)},
+        {"no password", StartFailure::noPassword(), 0, recommended,
+         Resume::attention(Problem::noPasswordSaved())},
+        {"capture unavailable", StartFailure::screenCaptureUnavailable(), 2, recommended,
+         Resume::tryAgain(15)},
         {"capture stopped, used up", StartFailure::captureStopped(), 4, recommended,
          Resume::attention(Problem::screenCaptureUnavailable())},
     };
-    for (const auto& c : cases) EXPECT_EQ(afterFailedStart(c.failure, c.failures, 0, c.choices), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(afterFailedStart(c.failure, c.failures, 0, c.choices), c.expected) << c.name;
 }
 
 TEST(MacSharingAtLoginResume, ALateAnswerIsTakenOnlyWhileItsTimeOutIsShown) {
@@ -108,14 +122,20 @@ TEST(MacSharingAtLoginResume, ALateAnswerIsTakenOnlyWhileItsTimeOutIsShown) {
 }
 
 TEST(MacSharingAtLoginResume, SavedSettingsAfterAPersonsChoice) {
-    const Saved before{.sharingWanted = false, .startAtLogin = true, .runUnfinished = true, .lastLaunch = 10,
-                       .quickCrashes = 4, .registeredBuild = "41", .registeredPath = "/opt/q"};
+    const Saved before{.sharingWanted = false,
+                       .startAtLogin = true,
+                       .runUnfinished = true,
+                       .lastLaunch = 10,
+                       .quickCrashes = 4,
+                       .registeredBuild = "41",
+                       .registeredPath = "/opt/q"};
     auto with = [&](auto change) {
         Saved after = before;
         change(after);
         return after;
     };
-    EXPECT_EQ(savedAfterShareSwitch(before, true), with([](Saved& s) { s.sharingWanted = true, s.quickCrashes = 0; }));
+    EXPECT_EQ(savedAfterShareSwitch(before, true),
+              with([](Saved& s) { s.sharingWanted = true, s.quickCrashes = 0; }));
     EXPECT_EQ(savedAfterShareSwitch(before, false), before);
     EXPECT_EQ(savedAfterFailedStart(before), with([](Saved& s) { s.sharingWanted = true; }));
     EXPECT_EQ(savedAfterTryAgain(before, 99),
@@ -144,21 +164,26 @@ TEST(MacSharingAtLoginTexts, LabelsAndMessagesOfEveryProblem) {
     };
     const std::vector<Case> cases{
         {Problem::stoppedAfterCrashes(5), "Screen sharing stopped after repeated crashes",
-         "Quenmire Server quit unexpectedly 5 times in a row, so it stopped sharing. Choose Try again to share."},
+         "Quenmire Server quit unexpectedly 5 times in a row, so it stopped sharing. Choose Try again to "
+         "share."},
         {Problem::passwordUnreadable(Unreadable::timedOut()),
          "Screen sharing is off: the saved password couldn\u2019t be read",
-         "Couldn\u2019t read the saved password: the keychain didn\u2019t answer. It may be asking for permission."},
+         "Couldn\u2019t read the saved password: the keychain didn\u2019t answer. It may be asking for "
+         "permission."},
         {Problem::portInUse(5900), "Screen sharing couldn\u2019t start: port 5900 is in use",
-         "Port 5900 is already in use \u2014 Screen Sharing or Remote Management may be on. Turn it off, then share "
+         "Port 5900 is already in use \u2014 Screen Sharing or Remote Management may be on. Turn it off, "
+         "then share "
          "again."},
-        {Problem::listenerFailed("x"), "Screen sharing couldn\u2019t start", "Couldn\u2019t start listening for viewers"},
+        {Problem::listenerFailed("x"), "Screen sharing couldn\u2019t start",
+         "Couldn\u2019t start listening for viewers"},
         {Problem::anotherCopyRunning(), "Screen sharing is off: another copy is running",
          "Another copy of Quenmire Server is running. Quit it, then choose Try again."},
         {Problem::screenRecordingNotAllowed(), "Screen sharing needs permission",
          "Quenmire Server can\u2019t see your screen yet"},
         {Problem::noPasswordSaved(), "Screen sharing is off: no password is saved",
          "No password is saved, so Quenmire Server didn\u2019t share. Set one, then choose Try again."},
-        {Problem::screenCaptureUnavailable(), "Screen sharing couldn\u2019t start", "Couldn\u2019t capture the screen"},
+        {Problem::screenCaptureUnavailable(), "Screen sharing couldn\u2019t start",
+         "Couldn\u2019t capture the screen"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(attentionLabel(c.problem), c.label);
@@ -171,16 +196,19 @@ TEST(MacSharingAtLoginTexts, PasswordMessages) {
         {Unreadable::status(-34018),
          "Couldn\u2019t read the saved password: this copy of Quenmire Server can\u2019t use that keychain."},
         {Unreadable::status(-25308), "Couldn\u2019t read the saved password: the keychain is locked."},
-        {Unreadable::status(-25293), "Couldn\u2019t read the saved password: the keychain wouldn\u2019t allow it."},
+        {Unreadable::status(-25293),
+         "Couldn\u2019t read the saved password: the keychain wouldn\u2019t allow it."},
         {Unreadable::status(-128), "Couldn\u2019t read the saved password: access to it was declined."},
         {Unreadable::status(-25291), "Couldn\u2019t read the saved password (keychain error -25291)."},
         {Unreadable::status(0), "Couldn\u2019t read the saved password (keychain error 0)."},
-        {Unreadable::corrupt(ServerPasswordRule::Problem::notUTF8), "The saved password can\u2019t be used. Enter it again."},
+        {Unreadable::corrupt(ServerPasswordRule::Problem::notUTF8),
+         "The saved password can\u2019t be used. Enter it again."},
         {Unreadable::noData(), "The saved password can\u2019t be used. Enter it again."},
-        {Unreadable::timedOut(),
-         "Couldn\u2019t read the saved password: the keychain didn\u2019t answer. It may be asking for permission."},
+        {Unreadable::timedOut(), "Couldn\u2019t read the saved password: the keychain didn\u2019t answer. It "
+                                 "may be asking for permission."},
     };
-    for (const auto& [why, text] : cases) EXPECT_EQ(passwordMessage(why), text) << why.description();
+    for (const auto& [why, text] : cases)
+        EXPECT_EQ(passwordMessage(why), text) << why.description();
     // The typographic apostrophe is the one character U+2019, in UTF-8.
     EXPECT_NE(passwordMessage(Unreadable::noData()).find("can\xE2\x80\x99t"), std::string::npos);
 }

@@ -46,8 +46,9 @@ Saved readFrom(std::map<std::string, SettingsValue> stored) {
 TEST(SavedSettings, EmptyDefaultsReadAsEverythingOff) {
     FakeDefaults defaults;
     EXPECT_EQ(defaults.settings().saved(), Saved{});
-    EXPECT_EQ(defaults.reads, (std::vector<std::string>{"LastLaunch", "SharingWanted", "StartAtLogin", "RunUnfinished",
-                                                         "QuickCrashes", "RegisteredBuild", "RegisteredPath"}));
+    EXPECT_EQ(defaults.reads,
+              (std::vector<std::string>{"LastLaunch", "SharingWanted", "StartAtLogin", "RunUnfinished",
+                                        "QuickCrashes", "RegisteredBuild", "RegisteredPath"}));
 }
 
 TEST(SavedSettings, QuickCrashesAreClampedAndWrongTypesReadAsNone) {
@@ -57,10 +58,18 @@ TEST(SavedSettings, QuickCrashesAreClampedAndWrongTypesReadAsNone) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<Case> cases{
-        {{std::int64_t{3}}, 3},       {{std::int64_t{-5}}, 0},        {{std::int64_t{5000}}, 1000},
-        {{std::int64_t{1000}}, 1000}, {{std::string("3")}, 0},        {{4.0}, 4},
-        {{4.5}, 0},                   {{nan}, 0},                     {{1e300}, 0},
-        {{true}, 1},                  {{SettingsValue::Data{3}}, 0}, {{std::int64_t{INT64_MIN}}, 0},
+        {{std::int64_t{3}}, 3},
+        {{std::int64_t{-5}}, 0},
+        {{std::int64_t{5000}}, 1000},
+        {{std::int64_t{1000}}, 1000},
+        {{std::string("3")}, 0},
+        {{4.0}, 4},
+        {{4.5}, 0},
+        {{nan}, 0},
+        {{1e300}, 0},
+        {{true}, 1},
+        {{SettingsValue::Data{3}}, 0},
+        {{std::int64_t{INT64_MIN}}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.quickCrashes));
@@ -83,7 +92,8 @@ TEST(SavedSettings, LastLaunchIsAFiniteNumberOrNone) {
         {{-inf}, std::nullopt},
         {{std::numeric_limits<double>::quiet_NaN()}, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(readFrom({{"LastLaunch", c.stored}}).lastLaunch, c.lastLaunch);
+    for (const auto& c : cases)
+        EXPECT_EQ(readFrom({{"LastLaunch", c.stored}}).lastLaunch, c.lastLaunch);
 }
 
 TEST(SavedSettings, BooleansAreTrueOnlyForATrueBoolean) {
@@ -92,11 +102,18 @@ TEST(SavedSettings, BooleansAreTrueOnlyForATrueBoolean) {
         bool read;
     };
     const std::vector<Case> cases{
-        {{true}, true},   {{false}, false},         {{std::int64_t{1}}, true},  {{std::int64_t{0}}, false},
-        {{1.0}, true},    {{std::int64_t{2}}, false}, {{std::string("true")}, false}, {{SettingsValue::Data{1}}, false},
+        {{true}, true},
+        {{false}, false},
+        {{std::int64_t{1}}, true},
+        {{std::int64_t{0}}, false},
+        {{1.0}, true},
+        {{std::int64_t{2}}, false},
+        {{std::string("true")}, false},
+        {{SettingsValue::Data{1}}, false},
     };
     for (const auto& c : cases) {
-        Saved saved = readFrom({{"SharingWanted", c.stored}, {"StartAtLogin", c.stored}, {"RunUnfinished", c.stored}});
+        Saved saved =
+            readFrom({{"SharingWanted", c.stored}, {"StartAtLogin", c.stored}, {"RunUnfinished", c.stored}});
         EXPECT_EQ(saved.sharingWanted, c.read);
         EXPECT_EQ(saved.startAtLogin, c.read);
         EXPECT_EQ(saved.runUnfinished, c.read);
@@ -117,8 +134,9 @@ TEST(SavedSettings, AWriteStoresAllSevenKeysThenFlushesOnceAndNoneRemovesAKey) {
     Saved record{.sharingWanted = true, .quickCrashes = 2, .registeredPath = "/opt/quenmire"};
     settings.setSaved(record);
 
-    EXPECT_EQ(defaults.writes, (std::vector<std::string>{"SharingWanted", "StartAtLogin", "RunUnfinished", "LastLaunch",
-                                                          "QuickCrashes", "RegisteredBuild", "RegisteredPath"}));
+    EXPECT_EQ(defaults.writes,
+              (std::vector<std::string>{"SharingWanted", "StartAtLogin", "RunUnfinished", "LastLaunch",
+                                        "QuickCrashes", "RegisteredBuild", "RegisteredPath"}));
     EXPECT_EQ(defaults.flushes, 1);
     EXPECT_FALSE(defaults.stored.contains("RegisteredBuild"));
     EXPECT_FALSE(defaults.stored.contains("LastLaunch"));

@@ -36,7 +36,8 @@ TEST(SettingsFileConcurrency, WritersAtTheSameTimeLoseNothing) {
     SettingsFile reader(path);
     for (const char* prefix : {"First", "Second", "Third", "Fourth"}) {
         for (int i = 0; i < keysEach; ++i) {
-            EXPECT_EQ(reader.value(prefix + std::to_string(i)), SettingsValue{std::int64_t{i}}) << prefix << i;
+            EXPECT_EQ(reader.value(prefix + std::to_string(i)), SettingsValue{std::int64_t{i}})
+                << prefix << i;
         }
     }
 }

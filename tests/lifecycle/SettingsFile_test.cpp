@@ -22,17 +22,19 @@ std::uint32_t modeOf(const std::string& path) {
 }
 
 DefaultsSharingSettings over(SettingsFile& file) {
-    return DefaultsSharingSettings([&file](const std::string& key) { return file.value(key); },
-                                   [&file](const std::string& key, const std::optional<SettingsValue>& value) {
-                                       file.write(key, value);
-                                   },
-                                   [&file] { file.flush(); });
+    return DefaultsSharingSettings(
+        [&file](const std::string& key) { return file.value(key); },
+        [&file](const std::string& key, const std::optional<SettingsValue>& value) {
+            file.write(key, value);
+        },
+        [&file] { file.flush(); });
 }
 
 TEST(SettingsFile, LivesInTheXDGConfigFolder) {
     EXPECT_EQ(SettingsFile::path({}, "/home/ada"), "/home/ada/.config/quenmire/settings");
     EXPECT_EQ(SettingsFile::path({{"XDG_CONFIG_HOME", "/cfg"}}, "/home/ada"), "/cfg/quenmire/settings");
-    EXPECT_EQ(SettingsFile::path({{"XDG_CONFIG_HOME", "cfg"}}, "/home/ada"), "/home/ada/.config/quenmire/settings");
+    EXPECT_EQ(SettingsFile::path({{"XDG_CONFIG_HOME", "cfg"}}, "/home/ada"),
+              "/home/ada/.config/quenmire/settings");
 }
 
 TEST(SettingsFile, EveryTypeComesBackAsWritten) {
@@ -49,11 +51,13 @@ TEST(SettingsFile, EveryTypeComesBackAsWritten) {
         {"Bytes", {SettingsValue::Data{0, 0xFF, 0x10}}},
     };
     SettingsFile writer(path);
-    for (const auto& [key, value] : values) writer.write(key, value);
+    for (const auto& [key, value] : values)
+        writer.write(key, value);
     writer.flush();
 
     SettingsFile reader(path);
-    for (const auto& [key, value] : values) EXPECT_EQ(reader.value(key), value) << key;
+    for (const auto& [key, value] : values)
+        EXPECT_EQ(reader.value(key), value) << key;
     EXPECT_EQ(modeOf(path), 0600U);
     EXPECT_EQ(modeOf(home / "config/quenmire"), 0700U);
     EXPECT_EQ(modeOf(home / "config"), 0700U);
@@ -62,7 +66,9 @@ TEST(SettingsFile, EveryTypeComesBackAsWritten) {
 TEST(SettingsFile, TheSharingSettingsRoundTripAndKeepKeysTheyDoNotOwn) {
     TemporaryFolder home;
     const std::string path = home / "settings";
-    home.write("settings", "# kept as it stands\nCheckForUpdates=bool:false\nFuture=colour:teal\nRegisteredBuild=string:40\n");
+    home.write(
+        "settings",
+        "# kept as it stands\nCheckForUpdates=bool:false\nFuture=colour:teal\nRegisteredBuild=string:40\n");
     ::chmod(path.c_str(), 0600);
 
     SettingsFile file(path);
@@ -137,12 +143,17 @@ TEST(SettingsText, LinesItCannotReadAreKeptAndReadAsAbsent) {
         std::optional<SettingsValue> value;
     };
     const std::vector<Case> cases{
-        {"K=bool:yes", std::nullopt},     {"K=integer:12x", std::nullopt},
-        {"K=integer:", std::nullopt},     {"K=integer:99999999999999999999", std::nullopt},
+        {"K=bool:yes", std::nullopt},
+        {"K=integer:12x", std::nullopt},
+        {"K=integer:", std::nullopt},
+        {"K=integer:99999999999999999999", std::nullopt},
         {"K=double:nan", SettingsValue{std::numeric_limits<double>::quiet_NaN()}},
-        {"K=double:1e400", std::nullopt}, {"K=string:bad\\escape", std::nullopt},
-        {"K=data:abc", std::nullopt},     {"K=data:zz", std::nullopt},
-        {"K=3", std::nullopt},            {"K=string:a:b", SettingsValue{std::string("a:b")}},
+        {"K=double:1e400", std::nullopt},
+        {"K=string:bad\\escape", std::nullopt},
+        {"K=data:abc", std::nullopt},
+        {"K=data:zz", std::nullopt},
+        {"K=3", std::nullopt},
+        {"K=string:a:b", SettingsValue{std::string("a:b")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
