@@ -51,6 +51,13 @@ TEST(SavedSettings, EmptyDefaultsReadAsEverythingOff) {
                                         "QuickCrashes", "RegisteredBuild", "RegisteredPath"}));
 }
 
+TEST(SavedSettings, TheKeysInTheirOrder) {
+    EXPECT_EQ(std::vector<std::string>(Saved::Key::all.begin(), Saved::Key::all.end()),
+              (std::vector<std::string>{"SharingWanted", "StartAtLogin", "RunUnfinished", "LastLaunch",
+                                        "QuickCrashes", "RegisteredBuild", "RegisteredPath"}));
+    EXPECT_EQ(Saved::quickCrashesKept, 1000);
+}
+
 TEST(SavedSettings, QuickCrashesAreClampedAndWrongTypesReadAsNone) {
     struct Case {
         SettingsValue stored;

@@ -84,6 +84,30 @@ TEST(SettingsFile, TheSharingSettingsRoundTripAndKeepKeysTheyDoNotOwn) {
     EXPECT_EQ(over(again).saved(), record);
 }
 
+TEST(SettingsFile, OddValuesInTheFileReadAsTheSharingSettingsDefaults) {
+    struct Case {
+        const char* text;
+        MacSharingAtLogin::Saved expected;
+    };
+    const std::vector<Case> cases{
+        {"QuickCrashes=integer:-5\n", {}},
+        {"QuickCrashes=integer:5000\n", {.quickCrashes = 1000}},
+        {"QuickCrashes=double:7\n", {.quickCrashes = 7}},
+        {"QuickCrashes=string:7\n", {}},
+        {"LastLaunch=double:nan\nRunUnfinished=integer:1\n", {.runUnfinished = true}},
+        {"LastLaunch=double:-inf\nSharingWanted=string:true\n", {}},
+        {"LastLaunch=integer:1765000000\nStartAtLogin=bool:maybe\n", {.lastLaunch = 1765000000.0}},
+        {"RegisteredBuild=data:3431\nRegisteredPath=string:/opt/q\n", {.registeredPath = "/opt/q"}},
+    };
+    for (const auto& c : cases) {
+        TemporaryFolder home;
+        home.write("settings", c.text);
+        ::chmod((home / "settings").c_str(), 0600);
+        SettingsFile file(home / "settings");
+        EXPECT_EQ(over(file).saved(), c.expected) << c.text;
+    }
+}
+
 TEST(SettingsFile, ReadsSeeWhatAnotherCopyWrote) {
     TemporaryFolder home;
     const std::string path = home / "settings";
