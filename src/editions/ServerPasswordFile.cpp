@@ -1,6 +1,7 @@
 #include "editions/ServerPasswordFile.h"
 
 #include "support/FileDescriptor.h"
+#include "support/PrivateFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -32,26 +33,6 @@ std::optional<std::string> absolute(const std::string* text) {
 const std::string* lookup(const Environment& environment, const char* name) {
     auto found = environment.find(name);
     return found == environment.end() ? nullptr : &found->second;
-}
-
-void makeDirectories(const std::string& folder) {
-    std::string built;
-    std::size_t start = 0;
-    while (start <= folder.size()) {
-        std::size_t slash = folder.find('/', start);
-        if (slash == std::string::npos) slash = folder.size();
-        if (slash > start) {
-            built += "/" + folder.substr(start, slash - start);
-            if (::mkdir(built.c_str(), 0700) != 0) {
-                int error = errno;
-                struct stat status {};
-                if (::stat(built.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-                    throw Problem(Problem::Unwritable{folder, "mkdir " + built + ": " + errorText(error)});
-                }
-            }
-        }
-        start = slash + 1;
-    }
 }
 
 } // namespace
@@ -123,33 +104,11 @@ std::optional<std::string> load(const std::string& path) {
 
 void store(const std::string& password, const std::string& path) {
     if (auto problem = ServerPasswordRule::problemWriting(password)) throw Problem(*problem);
-    std::size_t slash = path.rfind('/');
-    if (path.empty() || path.front() != '/' || slash + 1 == path.size()) {
-        throw Problem(Problem::Unwritable{path, "not the absolute path of a file"});
+    try {
+        Support::PrivateFile::replace(path, password);
+    } catch (const Support::PrivateFile::WriteError& failure) {
+        throw Problem(Problem::Unwritable{failure.path(), failure.reason()});
     }
-    std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-    makeDirectories(folder);
-
-    std::string temporary = joined(folder, ".password-XXXXXX");
-    Support::FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!file.isOpen()) throw Problem(Problem::Unwritable{path, errorText(errno)});
-
-    auto fail = [&](const char* step) {
-        int error = errno;
-        file.reset();
-        ::unlink(temporary.c_str());
-        throw Problem(Problem::Unwritable{path, std::string(step) + ": " + errorText(error)});
-    };
-    if (::fchmod(file.get(), 0600) != 0) fail("fchmod");
-    if (!Support::writeAll(file.get(), password)) fail("write");
-    if (::fsync(file.get()) != 0) fail("fsync");
-    if (::close(file.release()) != 0) fail("close");
-    if (::rename(temporary.c_str(), path.c_str()) != 0) fail("rename");
-
-    // Flush the folder too, so that the rename itself survives a crash. A
-    // failure here changes nothing about the file in place.
-    Support::FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.isOpen()) ::fsync(directory.get());
 }
 
 ForServer forServer(const Environment& environment, const HomeLookup& home) {

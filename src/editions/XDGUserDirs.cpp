@@ -90,14 +90,6 @@ DropFolder dropFolder(const Environment& environment, const std::string& home, c
     return {withoutTrailingSlash(home), notes};
 }
 
-ConfigHome configHome(const Environment& environment, const std::string& home) {
-    const auto fallback = home + "/.config";
-    const auto named = environment.find("XDG_CONFIG_HOME");
-    if (named == environment.end() || named->second.empty()) return {fallback, std::nullopt};
-    if (named->second.starts_with("/")) return {named->second, std::nullopt};
-    return {fallback, named->second};
-}
-
 DesktopDirectory desktopDirectory(const std::string& text, const std::string& home) {
     DesktopDirectory found;
     std::size_t start = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editions/ProcessEnvironment.h"
+#include "support/XDGConfigHome.h"
 
 #include <cstddef>
 #include <functional>
@@ -61,11 +62,7 @@ struct IgnoredLine {
 };
 
 // The folder that holds user-dirs.dirs, and the rejected XDG_CONFIG_HOME.
-struct ConfigHome {
-    std::string path;
-    std::optional<std::string> ignored;
-    bool operator==(const ConfigHome&) const = default;
-};
+using Support::ConfigHome;
 
 // The desktop folder a user-dirs.dirs names, and the lines passed over.
 struct DesktopDirectory {
@@ -91,7 +88,7 @@ DropFolder dropFolder(const Environment& environment, const std::string& home,
                       const IsDirectory& isDirectory = XDGUserDirs::isDirectory);
 
 // XDG_CONFIG_HOME when it is absolute, else `home` + "/.config".
-ConfigHome configHome(const Environment& environment, const std::string& home);
+using Support::configHome;
 
 // The parse of a user-dirs.dirs text; the last acceptable line wins.
 DesktopDirectory desktopDirectory(const std::string& text, const std::string& home);

@@ -1,6 +1,6 @@
 #include "linux/X11Handshake.h"
 
-#include "editions/FileDescriptor.h"
+#include "support/FileDescriptor.h"
 
 #include <algorithm>
 #include <array>
@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 using Result = X11Handshake::Result;
 using Answer = X11Handshake::Answer;
 
-using Descriptor = FileDescriptor;
+using Descriptor = Support::FileDescriptor;
 
 int millisecondsUntil(Clock::time_point deadline) {
     // Rounded up, so that a wait that times out has reached the deadline.

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "lifecycle/MacLoginAgentValues.h"
+
+#include <functional>
+#include <optional>
+
+namespace RemoteFramebufferServer {
+
+// The registration of the login agent with the system. The synchronous
+// calls block for as long as the system takes and return the failure, if
+// any; the completion of the asynchronous unregister may run on any thread.
+class LoginAgentControl {
+  public:
+    using Completion = std::function<void(std::optional<MacLoginAgent::Failure>)>;
+
+    virtual ~LoginAgentControl() = default;
+
+    virtual MacLoginAgent::Status status() = 0;
+    virtual std::optional<MacLoginAgent::Failure> registerAgent() = 0;
+    virtual std::optional<MacLoginAgent::Failure> unregister() = 0;
+    virtual void unregister(Completion completion) = 0;
+};
+
+} // namespace RemoteFramebufferServer

@@ -1,0 +1,38 @@
+#include "lifecycle/StoredPassword.h"
+
+#include "lifecycle/LogDescription.h"
+
+namespace RemoteFramebufferServer {
+
+namespace {
+
+std::string problemText(ServerPasswordRule::Problem problem) {
+    return LogDescription::nested("ServerPasswordRule.Problem", ServerPasswordRule::description(problem));
+}
+
+} // namespace
+
+std::string StoredPassword::Unreadable::description() const {
+    if (const auto* status = std::get_if<Status>(&value))
+        return "status(" + std::to_string(status->status) + ")";
+    if (const auto* corrupt = std::get_if<Corrupt>(&value))
+        return "corrupt(" + problemText(corrupt->problem) + ")";
+    if (std::holds_alternative<TimedOut>(value)) return "timedOut";
+    return "noData";
+}
+
+std::string StoredPassword::description() const {
+    if (std::holds_alternative<Value>(value)) return "value(" + std::string(LogDescription::hidden) + ")";
+    if (const auto* why = std::get_if<Unreadable>(&value)) {
+        return "unreadable(" + LogDescription::nested("StoredPassword.Unreadable", why->description()) + ")";
+    }
+    return "absent";
+}
+
+std::string PasswordStoreError::description() const {
+    if (const auto* refused = std::get_if<Refused>(&value))
+        return "refused(" + problemText(refused->problem) + ")";
+    return "status(" + std::to_string(std::get<Status>(value).status) + ")";
+}
+
+} // namespace RemoteFramebufferServer

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "lifecycle/ServerPasswordRule.h"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace RemoteFramebufferServer {
+
+// The saved password as a read of the keychain gives it: the password,
+// something that gives no password, or nothing saved. A value.
+struct StoredPassword {
+    // Why a read gave no password: the keychain's status, stored bytes that
+    // break the password rule, no answer in time, or success without data.
+    struct Unreadable {
+        struct Status {
+            std::int32_t status = 0;
+            bool operator==(const Status&) const = default;
+        };
+        struct Corrupt {
+            ServerPasswordRule::Problem problem{};
+            bool operator==(const Corrupt&) const = default;
+        };
+        struct TimedOut {
+            bool operator==(const TimedOut&) const = default;
+        };
+        struct NoData {
+            bool operator==(const NoData&) const = default;
+        };
+        std::variant<Status, Corrupt, TimedOut, NoData> value;
+
+        static Unreadable status(std::int32_t status) { return {Status{status}}; }
+        static Unreadable corrupt(ServerPasswordRule::Problem problem) { return {Corrupt{problem}}; }
+        static Unreadable timedOut() { return {TimedOut{}}; }
+        static Unreadable noData() { return {NoData{}}; }
+
+        // "status(-25308)", "corrupt(RemoteFramebufferServer.ServerPasswordRule.Problem.empty)".
+        std::string description() const;
+        bool operator==(const Unreadable&) const = default;
+    };
+
+    struct Value {
+        std::string password;
+        bool operator==(const Value&) const = default;
+    };
+    struct Absent {
+        bool operator==(const Absent&) const = default;
+    };
+    std::variant<Value, Unreadable, Absent> value;
+
+    static StoredPassword password(std::string password) { return {Value{std::move(password)}}; }
+    static StoredPassword unreadable(Unreadable why) { return {std::move(why)}; }
+    static StoredPassword absent() { return {Absent{}}; }
+
+    // The password itself is never written: "value(<hidden>)".
+    std::string description() const;
+    bool operator==(const StoredPassword&) const = default;
+};
+
+// Why a keychain write or removal failed: the password rule refused the
+// text (nothing was stored), or the keychain answered with a status.
+struct PasswordStoreError {
+    struct Refused {
+        ServerPasswordRule::Problem problem{};
+        bool operator==(const Refused&) const = default;
+    };
+    struct Status {
+        std::int32_t status = 0;
+        bool operator==(const Status&) const = default;
+    };
+    std::variant<Refused, Status> value;
+
+    static PasswordStoreError refused(ServerPasswordRule::Problem problem) { return {Refused{problem}}; }
+    static PasswordStoreError status(std::int32_t status) { return {Status{status}}; }
+
+    std::string description() const;
+    bool operator==(const PasswordStoreError&) const = default;
+};
+
+} // namespace RemoteFramebufferServer
