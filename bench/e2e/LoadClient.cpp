@@ -16,6 +16,7 @@
 // standard error), 1 anything else.
 
 #include "ChangeLog.h"
+#include "NamedOptions.h"
 #include "ProcessMeasures.h"
 #include "Stamp.h"
 
@@ -49,30 +50,42 @@ struct Options {
 };
 
 [[noreturn]] void usage(const std::string& why) {
-    std::fprintf(stderr,
-                 "e2e_load_client: %s\nusage: e2e_load_client --password-file FILE --server-pid PID --x-pid PID "
-                 "--changes LOG [--port N] [--warmup S] [--seconds S] [--tail S]\n",
-                 why.c_str());
+    std::fprintf(
+        stderr,
+        "e2e_load_client: %s\nusage: e2e_load_client --password-file FILE --server-pid PID --x-pid PID "
+        "--changes LOG [--port N] [--warmup S] [--seconds S] [--tail S]\n",
+        why.c_str());
     std::exit(1);
 }
 
 Options parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view name = argv[i];
-        if (i + 1 >= argc) usage(std::string(name) + " needs a value");
-        std::string value = argv[++i];
-        if (name == "--port") options.port = std::atoi(value.c_str());
-        else if (name == "--password-file") options.passwordFile = value;
-        else if (name == "--server-pid") options.serverPid = std::atoi(value.c_str());
-        else if (name == "--x-pid") options.xPid = std::atoi(value.c_str());
-        else if (name == "--changes") options.changes = value;
-        else if (name == "--warmup") options.warmup = std::atof(value.c_str());
-        else if (name == "--seconds") options.seconds = std::atof(value.c_str());
-        else if (name == "--tail") options.tail = std::atof(value.c_str());
-        else usage("no option " + std::string(name));
-    }
-    if (options.passwordFile.empty() || options.serverPid <= 0 || options.xPid <= 0 || options.changes.empty())
+    readNamedOptions(
+        argc, argv,
+        [&](std::string_view name, const std::string& value) {
+            if (name == "--port")
+                options.port = std::atoi(value.c_str());
+            else if (name == "--password-file")
+                options.passwordFile = value;
+            else if (name == "--server-pid")
+                options.serverPid = std::atoi(value.c_str());
+            else if (name == "--x-pid")
+                options.xPid = std::atoi(value.c_str());
+            else if (name == "--changes")
+                options.changes = value;
+            else if (name == "--warmup")
+                options.warmup = std::atof(value.c_str());
+            else if (name == "--seconds")
+                options.seconds = std::atof(value.c_str());
+            else if (name == "--tail")
+                options.tail = std::atof(value.c_str());
+            else
+                return false;
+            return true;
+        },
+        usage);
+    if (options.passwordFile.empty() || options.serverPid <= 0 || options.xPid <= 0 ||
+        options.changes.empty())
         usage("--password-file, --server-pid, --x-pid and --changes are needed");
     if (options.seconds <= options.tail || options.warmup < 0) usage("--seconds must be longer than --tail");
     return options;
@@ -94,7 +107,9 @@ void keepMessage(const char* format, ...) {
 // The tag under which a client carries its LoadClient.
 int clientTag;
 
-std::uint64_t microsecondsOf(double seconds) { return static_cast<std::uint64_t>(seconds * 1e6); }
+std::uint64_t microsecondsOf(double seconds) {
+    return static_cast<std::uint64_t>(seconds * 1e6);
+}
 
 // When a stamp first reached the viewer.
 struct Arrival {
@@ -157,7 +172,8 @@ class LoadClient {
             // libvncclient may have read ahead: what it holds is handled
             // before waiting on the socket.
             if (client_->buffered == 0) {
-                int ready = WaitForMessage(client_, static_cast<unsigned>(std::min<std::uint64_t>(deadline - now, 50'000)));
+                int ready = WaitForMessage(
+                    client_, static_cast<unsigned>(std::min<std::uint64_t>(deadline - now, 50'000)));
                 if (ready < 0) return false;
                 if (ready == 0) continue;
             }
@@ -182,7 +198,9 @@ class LoadClient {
     const std::map<std::uint32_t, Arrival>& arrivals() const { return arrivals_; }
 
   private:
-    static LoadClient& of(rfbClient* client) { return *static_cast<LoadClient*>(rfbClientGetClientData(client, &clientTag)); }
+    static LoadClient& of(rfbClient* client) {
+        return *static_cast<LoadClient*>(rfbClientGetClientData(client, &clientTag));
+    }
 
     static char* password(rfbClient* client) { return strdup(of(client).password_.c_str()); }
 
@@ -195,14 +213,16 @@ class LoadClient {
             return FALSE;
         }
         std::free(client->frameBuffer);
-        std::size_t size = std::size_t(client->width) * std::size_t(client->height) * (client->format.bitsPerPixel / 8);
+        std::size_t size =
+            std::size_t(client->width) * std::size_t(client->height) * (client->format.bitsPerPixel / 8);
         client->frameBuffer = static_cast<std::uint8_t*>(std::calloc(size, 1));
         return client->frameBuffer != nullptr;
     }
 
     static void gotRectangle(rfbClient* client, int, int, int, int) { ++of(client).rectangles_; }
 
-    static void gotCopyRect(rfbClient* client, int sourceX, int sourceY, int width, int height, int x, int y) {
+    static void gotCopyRect(rfbClient* client, int sourceX, int sourceY, int width, int height, int x,
+                            int y) {
         LoadClient& self = of(client);
         ++self.copyRects_;
         self.libraryCopyRect_(client, sourceX, sourceY, width, height, x, y);
@@ -219,24 +239,29 @@ class LoadClient {
     // The middle pixel of each block: every channel must be 0 or full.
     std::optional<Stamp> readStamp() const {
         const rfbPixelFormat& format = client_->format;
-        if (client_->width < stampX + stampWidth || client_->height < stampY + stampHeight) return std::nullopt;
+        if (client_->width < stampX + stampWidth || client_->height < stampY + stampHeight)
+            return std::nullopt;
         int bytesPerPixel = format.bitsPerPixel / 8;
         StampBlocks blocks{};
         for (int block = 0; block < stampBlocks; ++block) {
             int x = stampX + block * stampBlockWidth + stampBlockWidth / 2;
             int y = stampY + stampHeight / 2;
             const std::uint8_t* bytes =
-                client_->frameBuffer + (std::size_t(y) * std::size_t(client_->width) + std::size_t(x)) * std::size_t(bytesPerPixel);
+                client_->frameBuffer +
+                (std::size_t(y) * std::size_t(client_->width) + std::size_t(x)) * std::size_t(bytesPerPixel);
             std::uint32_t pixel = 0;
             for (int i = 0; i < bytesPerPixel; ++i)
                 pixel |= std::uint32_t{bytes[i]} << (8 * (format.bigEndian ? bytesPerPixel - 1 - i : i));
             std::uint8_t bits = 0;
             int channel = 0;
-            for (auto [shift, max] : {std::pair{format.redShift, format.redMax}, std::pair{format.greenShift, format.greenMax},
-                                      std::pair{format.blueShift, format.blueMax}}) {
+            for (auto [shift, max] :
+                 {std::pair{format.redShift, format.redMax}, std::pair{format.greenShift, format.greenMax},
+                  std::pair{format.blueShift, format.blueMax}}) {
                 std::uint32_t value = (pixel >> shift) & max;
-                if (value == max) bits = static_cast<std::uint8_t>(bits | (1 << channel));
-                else if (value != 0) return std::nullopt;
+                if (value == max)
+                    bits = static_cast<std::uint8_t>(bits | (1 << channel));
+                else if (value != 0)
+                    return std::nullopt;
                 ++channel;
             }
             blocks[static_cast<std::size_t>(block)] = bits;
@@ -287,7 +312,8 @@ Delivery delivery(const std::vector<Change>& changes, const std::map<std::uint32
     if (!latencies.empty()) {
         std::sort(latencies.begin(), latencies.end());
         double sum = 0;
-        for (double latency : latencies) sum += latency;
+        for (double latency : latencies)
+            sum += latency;
         result.averageMilliseconds = sum / static_cast<double>(latencies.size());
         auto rank = static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(latencies.size())));
         result.p95Milliseconds = latencies[std::max<std::size_t>(rank, 1) - 1];
@@ -302,8 +328,10 @@ int main(int argc, char** argv) {
     rfbClientLog = keepMessage;
     rfbClientErr = keepMessage;
 
+    std::string password = readPassword(options.passwordFile);
+    if (password.empty()) usage("no password in " + options.passwordFile);
     LoadClient client(options);
-    if (!client.connect(readPassword(options.passwordFile))) {
+    if (!client.connect(password)) {
         std::fprintf(stderr, "e2e_load_client: no session: %s", libraryMessages.c_str());
         return 3;
     }
@@ -339,15 +367,17 @@ int main(int argc, char** argv) {
     double xCpu = end.xCpu - start.xCpu;
     std::uint64_t bytes = end.bytes - start.bytes;
     double perUpdate = updates > 0 ? 1.0 / static_cast<double>(updates) : NAN;
-    std::printf("seconds=%.3f updates=%ld updates_per_s=%.2f bytes=%llu bytes_per_update=%.0f rects=%ld copyrects=%ld "
-                "server_cpu_s=%.3f server_cpu_pct=%.2f cpu_ms_per_update=%.3f x_cpu_s=%.3f x_cpu_ms_per_update=%.3f "
-                "changes=%d delivered=%d delivered_pct=%.1f latency_avg_ms=%.2f latency_p95_ms=%.2f "
-                "stamp_mismatches=%d\n",
-                seconds, updates, static_cast<double>(updates) / seconds, static_cast<unsigned long long>(bytes),
-                static_cast<double>(bytes) * perUpdate, end.rectangles - start.rectangles,
-                end.copyRects - start.copyRects, serverCpu, 100 * serverCpu / seconds, 1000 * serverCpu * perUpdate,
-                xCpu, 1000 * xCpu * perUpdate, delivered.changes, delivered.delivered,
-                delivered.changes > 0 ? 100.0 * delivered.delivered / delivered.changes : NAN,
-                delivered.averageMilliseconds, delivered.p95Milliseconds, delivered.stampMismatches);
+    std::printf(
+        "seconds=%.3f updates=%ld updates_per_s=%.2f bytes=%llu bytes_per_update=%.0f rects=%ld "
+        "copyrects=%ld "
+        "server_cpu_s=%.3f server_cpu_pct=%.2f cpu_ms_per_update=%.3f x_cpu_s=%.3f x_cpu_ms_per_update=%.3f "
+        "changes=%d delivered=%d delivered_pct=%.1f latency_avg_ms=%.2f latency_p95_ms=%.2f "
+        "stamp_mismatches=%d\n",
+        seconds, updates, static_cast<double>(updates) / seconds, static_cast<unsigned long long>(bytes),
+        static_cast<double>(bytes) * perUpdate, end.rectangles - start.rectangles,
+        end.copyRects - start.copyRects, serverCpu, 100 * serverCpu / seconds, 1000 * serverCpu * perUpdate,
+        xCpu, 1000 * xCpu * perUpdate, delivered.changes, delivered.delivered,
+        delivered.changes > 0 ? 100.0 * delivered.delivered / delivered.changes : NAN,
+        delivered.averageMilliseconds, delivered.p95Milliseconds, delivered.stampMismatches);
     return 0;
 }

@@ -49,13 +49,15 @@ std::optional<Stamp> stampFrom(const StampBlocks& blocks) {
     }
     std::uint64_t payload = word & 0x00FFFFFFFFFFFFFF;
     if (checkByte(payload) != (word >> 56)) return std::nullopt;
-    return Stamp{static_cast<std::uint32_t>(payload & sequenceMask), static_cast<std::uint32_t>(payload >> 24)};
+    return Stamp{static_cast<std::uint32_t>(payload & sequenceMask),
+                 static_cast<std::uint32_t>(payload >> 24)};
 }
 
 std::uint64_t monotonicMicroseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000;
 }
 
 } // namespace EndToEndBench

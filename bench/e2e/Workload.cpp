@@ -12,6 +12,7 @@
 // picture stands on the screen. The client ends after S seconds or on
 // SIGTERM or SIGINT, and prints "changes=<count>".
 
+#include "NamedOptions.h"
 #include "Stamp.h"
 #include "XScreenWriter.h"
 
@@ -30,7 +31,9 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void requestStop(int) { stopRequested = 1; }
+void requestStop(int) {
+    stopRequested = 1;
+}
 
 enum class Mode { scroll, noise, idle };
 
@@ -41,37 +44,44 @@ struct Options {
 };
 
 [[noreturn]] void usage(const std::string& why) {
-    std::fprintf(stderr, "e2e_workload: %s\nusage: e2e_workload --mode scroll|noise|idle --seconds S --log FILE\n",
+    std::fprintf(stderr,
+                 "e2e_workload: %s\nusage: e2e_workload --mode scroll|noise|idle --seconds S --log FILE\n",
                  why.c_str());
     std::exit(2);
 }
 
 Options parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view name = argv[i];
-        if (i + 1 >= argc) usage(std::string(name) + " needs a value");
-        std::string value = argv[++i];
-        if (name == "--mode") {
-            if (value == "scroll") options.mode = Mode::scroll;
-            else if (value == "noise") options.mode = Mode::noise;
-            else if (value == "idle") options.mode = Mode::idle;
-            else usage("no mode " + value);
-        } else if (name == "--seconds") {
-            options.seconds = std::atof(value.c_str());
-            if (options.seconds <= 0) usage("--seconds must be positive");
-        } else if (name == "--log") {
-            options.log = value;
-        } else {
-            usage("no option " + std::string(name));
-        }
-    }
+    readNamedOptions(
+        argc, argv,
+        [&](std::string_view name, const std::string& value) {
+            if (name == "--mode") {
+                if (value == "scroll")
+                    options.mode = Mode::scroll;
+                else if (value == "noise")
+                    options.mode = Mode::noise;
+                else if (value == "idle")
+                    options.mode = Mode::idle;
+                else
+                    usage("no mode " + value);
+            } else if (name == "--seconds") {
+                options.seconds = std::atof(value.c_str());
+                if (options.seconds <= 0) usage("--seconds must be positive");
+            } else if (name == "--log") {
+                options.log = value;
+            } else {
+                return false;
+            }
+            return true;
+        },
+        usage);
     if (options.log.empty()) usage("--log is missing");
     return options;
 }
 
 void sleepUntil(std::uint64_t microseconds) {
-    timespec at{static_cast<time_t>(microseconds / 1'000'000), static_cast<long>(microseconds % 1'000'000) * 1000};
+    timespec at{static_cast<time_t>(microseconds / 1'000'000),
+                static_cast<long>(microseconds % 1'000'000) * 1000};
     // A stop signal ends the wait early; the caller looks at the flag.
     while (!stopRequested && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
@@ -92,7 +102,8 @@ int main(int argc, char** argv) {
 
     std::FILE* log = std::fopen(options.log.c_str(), "w");
     if (!log) {
-        std::fprintf(stderr, "e2e_workload: cannot write %s: %s\n", options.log.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "e2e_workload: cannot write %s: %s\n", options.log.c_str(),
+                     std::strerror(errno));
         return 1;
     }
 
@@ -110,8 +121,10 @@ int main(int argc, char** argv) {
         std::uint64_t now = monotonicMicroseconds();
         if (stopRequested || now >= end) break;
         Stamp stamp{++changes, static_cast<std::uint32_t>(now)};
-        if (options.mode == Mode::scroll) screen.scroll(stamp);
-        else screen.noise(stamp);
+        if (options.mode == Mode::scroll)
+            screen.scroll(stamp);
+        else
+            screen.noise(stamp);
         std::fprintf(log, "%u %llu\n", stamp.sequence, static_cast<unsigned long long>(now));
         std::fflush(log);
         // When the X server falls behind, carry on from now rather than

@@ -12,10 +12,11 @@ namespace EndToEndBench {
 
 namespace {
 
-constexpr const char* words[] = {"alpha", "bravo",  "charlie", "delta", "echo",  "foxtrot", "golf",    "hotel",
-                                 "india", "juliet", "kilo",    "lima",  "mike",  "november", "oscar",  "papa",
-                                 "quebec", "romeo", "sierra",  "tango", "uniform", "victor", "whiskey", "xray",
-                                 "yankee", "zulu",  "{",       "}",     "();",   "=",       "0x1F",    "return"};
+constexpr const char* words[] = {"alpha",  "bravo",   "charlie", "delta",  "echo",   "foxtrot", "golf",
+                                 "hotel",  "india",   "juliet",  "kilo",   "lima",   "mike",    "november",
+                                 "oscar",  "papa",    "quebec",  "romeo",  "sierra", "tango",   "uniform",
+                                 "victor", "whiskey", "xray",    "yankee", "zulu",   "{",       "}",
+                                 "();",    "=",       "0x1F",    "return"};
 
 // The fixed font is 6 pixels wide: the characters that fit after the stamp.
 constexpr int lineCharacters = (textWidth - stampWidth - 16) / 6;
@@ -31,7 +32,8 @@ std::uint64_t nextRandom(std::uint64_t& state) {
 unsigned long scaled(int value, unsigned long mask) {
     if (mask == 0) return 0;
     int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
+    while (!((mask >> shift) & 1))
+        ++shift;
     unsigned long top = mask >> shift;
     return ((static_cast<unsigned long>(value) * top + 127) / 255) << shift;
 }
@@ -59,7 +61,8 @@ bool XScreenWriter::open() {
     int depth = DefaultDepth(display_, screen);
     if (DisplayWidth(display_, screen) != screenWidth || DisplayHeight(display_, screen) != screenHeight ||
         visual->c_class != TrueColor) {
-        std::fprintf(stderr, "e2e_workload: the screen must be %dx%d in true colour\n", screenWidth, screenHeight);
+        std::fprintf(stderr, "e2e_workload: the screen must be %dx%d in true colour\n", screenWidth,
+                     screenHeight);
         return false;
     }
     redMask_ = visual->red_mask;
@@ -90,7 +93,8 @@ bool XScreenWriter::open() {
 
     XMapRaised(display_, window_);
     XEvent event;
-    do XWindowEvent(display_, window_, ExposureMask, &event);
+    do
+        XWindowEvent(display_, window_, ExposureMask, &event);
     while (event.type != Expose);
     return true;
 }
@@ -159,7 +163,8 @@ void XScreenWriter::drawStamp(const Stamp& stamp) {
         std::uint8_t bits = blocks[static_cast<std::size_t>(block)];
         unsigned long pixel = colour(bits & 1 ? 255 : 0, bits & 2 ? 255 : 0, bits & 4 ? 255 : 0);
         for (int y = 0; y < stampHeight; ++y)
-            for (int x = 0; x < stampBlockWidth; ++x) XPutPixel(stampImage_, block * stampBlockWidth + x, y, pixel);
+            for (int x = 0; x < stampBlockWidth; ++x)
+                XPutPixel(stampImage_, block * stampBlockWidth + x, y, pixel);
     }
     XPutImage(display_, window_, gc_, stampImage_, 0, 0, stampX, stampY, stampWidth, stampHeight);
 }
@@ -180,6 +185,8 @@ void XScreenWriter::moveBox() {
     XFillRectangle(display_, window_, gc_, boxX_, boxY_, boxSize, boxSize);
 }
 
-void XScreenWriter::finish() { XSync(display_, False); }
+void XScreenWriter::finish() {
+    XSync(display_, False);
+}
 
 } // namespace EndToEndBench
