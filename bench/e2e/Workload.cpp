@@ -113,13 +113,10 @@ int main(int argc, char** argv) {
     std::uint32_t changes = 0;
     std::uint64_t next = start + period;
     while (!stopRequested) {
-        if (options.mode == Mode::idle) {
-            sleepUntil(end);
-        } else {
-            sleepUntil(next);
-        }
+        sleepUntil(options.mode == Mode::idle ? end : next);
         std::uint64_t now = monotonicMicroseconds();
         if (stopRequested || now >= end) break;
+        if (options.mode == Mode::idle) continue;
         Stamp stamp{++changes, static_cast<std::uint32_t>(now)};
         if (options.mode == Mode::scroll)
             screen.scroll(stamp);

@@ -72,9 +72,8 @@ bool XScreenWriter::open() {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = colour(128, 128, 128);
-    attributes.event_mask = ExposureMask;
     window_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, screenWidth, screenHeight, 0, depth,
-                            InputOutput, visual, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+                            InputOutput, visual, CWOverrideRedirect | CWBackPixel, &attributes);
     XGCValues values{};
     values.graphics_exposures = False;
     gc_ = XCreateGC(display_, window_, GCGraphicsExposures, &values);
@@ -91,11 +90,10 @@ bool XScreenWriter::open() {
         return false;
     }
 
+    // Without a window manager, the window is on the screen once the X
+    // server has mapped it.
     XMapRaised(display_, window_);
-    XEvent event;
-    do
-        XWindowEvent(display_, window_, ExposureMask, &event);
-    while (event.type != Expose);
+    XSync(display_, False);
     return true;
 }
 
