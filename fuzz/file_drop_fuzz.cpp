@@ -17,6 +17,7 @@
 #include "LoopbackConnect.h"
 #include "TemporaryFolder.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,12 +100,16 @@ void exchange(std::uint16_t port, const std::uint8_t* data, std::size_t size) {
     std::size_t sent = 0;
     while (sent < size) {
         ssize_t n = send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0) break; // the receiver has ended the exchange
+        if (n < 0 && errno == EINTR) continue; // libFuzzer's timer signal
+        if (n <= 0) break;                     // the receiver has ended the exchange
         sent += static_cast<std::size_t>(n);
     }
     shutdown(fd, SHUT_WR);
     char buffer[4096];
-    while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+    for (;;) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
     }
     close(fd);
 }
