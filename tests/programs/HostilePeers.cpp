@@ -39,6 +39,9 @@ const std::regex rfbThrottled(
 const std::regex dropThrottled(
     R"(too many wrong passwords from 10\.77\.0\.\d+; try again in \d+ (second|seconds|minute|minutes))");
 
+const std::string tooManyFromHere =
+    "too many transfers from this computer at once; try again when one has finished";
+
 Bytes text(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
@@ -216,7 +219,15 @@ Peer halfDrop(std::string from, std::string password, unsigned seed) {
         bool reset = false;
         while (tally->running()) {
             FileDrop drop(5910, from);
-            if (drop.logIn(password) != FileDrop::Login::accepted) {
+            FileDrop::Login login = drop.logIn(password);
+            if (login == FileDrop::Login::refused && drop.refusal().text == tooManyFromHere) {
+                // The drops it abandoned still hold their slots until the
+                // receiver has read what they sent.
+                tally->count("half drops told to wait for their earlier ones");
+                pause(*tally, 0.5);
+                continue;
+            }
+            if (login != FileDrop::Login::accepted) {
                 tally->fault("a half drop from " + from + " could not log in: " + drop.refusal().text);
                 pause(*tally, 1);
                 continue;

@@ -79,9 +79,12 @@ TEST_F(HostileSoak, ServesGoodPeersThroughEveryKindOfBadOne) {
 
     LibVNCViewer::quietProgress();
     setPassword(thePassword);
-    // A small quarantine, so that freed memory goes back to the system
-    // under AddressSanitizer too and the resident size can come down.
-    startServer({"--synthetic"}, {{"ASAN_OPTIONS", "quarantine_size_mb=16:detect_leaks=1"}});
+    // A small quarantine, and freed memory given back to the system every
+    // second, so that the resident size can come down under AddressSanitizer
+    // too.
+    startServer(
+        {"--synthetic"},
+        {{"ASAN_OPTIONS", "quarantine_size_mb=16:allocator_release_to_os_interval_ms=1000:detect_leaks=1"}});
 
     // The idle level, once the first viewer and the first drop have made
     // whatever the server makes only once.
@@ -200,9 +203,11 @@ TEST_F(HostileSoak, ServesGoodPeersThroughEveryKindOfBadOne) {
                   : 0,
               0);
     EXPECT_GT(saved.size(), 0u);
-    // Bounded while it ran: the sessions, the handshakes and transfers the
-    // server admits at once, and a thread or two each for the rest.
-    EXPECT_LE(peak.threads, idle->threads + 120);
+    // Bounded while it ran: two threads for each of the 20 sessions that log
+    // in, the 16 handshakes and 16 transfers that the server admits at once
+    // with their refusals, and the connections of the storms that it has
+    // yet to see reset.
+    EXPECT_LE(peak.threads, idle->threads + 160);
     EXPECT_LE(peak.descriptors, idle->descriptors + 160);
     EXPECT_LE(peak.residentKB, idle->residentKB + 1024 * 1024);
     EXPECT_TRUE(settled) << "after: " << (after ? after->threads : 0) << " threads, "
