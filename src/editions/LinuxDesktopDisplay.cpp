@@ -24,12 +24,14 @@ std::optional<std::string> foreignDisplay(const Finding& finding, std::optional<
         if (!serverOwner)
             owner = "a remote host (its X server has no local user)";
         else if (*serverOwner == 0)
-            owner = "the system (its X server runs as root -- a display manager's Xorg, which does not say whose "
-                    "desktop it is)";
+            owner =
+                "the system (its X server runs as root -- a display manager's Xorg, which does not say whose "
+                "desktop it is)";
         else
             owner = "uid " + std::to_string(*serverOwner);
         return where + owner + ", not to this user (uid " + meText +
-               "), so it is not shared. Start the server from inside the desktop session, or log in so logind "
+               "), so it is not shared. Start the server from inside the desktop session, or log in so "
+               "logind "
                "names the session; it then shares automatically.";
     }
     if (!serverOwner || *serverOwner == me || *serverOwner == 0) return std::nullopt;

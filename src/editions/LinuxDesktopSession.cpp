@@ -20,15 +20,16 @@ std::optional<std::string> lookUp(const std::map<std::string, std::string>& map,
 }
 
 bool unsets(const UnitEnvironment& unit, const std::string& name, const std::string& value) {
-    return std::ranges::any_of(unit.unset,
-                               [&](const std::string& entry) { return entry == name || entry == name + "=" + value; });
+    return std::ranges::any_of(
+        unit.unset, [&](const std::string& entry) { return entry == name || entry == name + "=" + value; });
 }
 
 // The graphical sessions of `uid` that are not closing, in logind's order.
 std::vector<Session> candidates(const std::vector<Session>& sessions, std::uint32_t uid) {
     std::vector<Session> kept;
     for (const auto& session : sessions)
-        if (session.uid == uid && session.isGraphical() && session.state != "closing") kept.push_back(session);
+        if (session.uid == uid && session.isGraphical() && session.state != "closing")
+            kept.push_back(session);
     return kept;
 }
 
@@ -51,7 +52,8 @@ std::string unchosen(const std::vector<Session>& sessions, std::uint32_t uid) {
     const auto kept = candidates(sessions, uid);
     if (kept.empty()) return "no graphical session of uid " + std::to_string(uid) + "'s";
     std::string ids;
-    for (const auto& session : kept) ids += (ids.empty() ? "" : ", ") + session.id;
+    for (const auto& session : kept)
+        ids += (ids.empty() ? "" : ", ") + session.id;
     return std::to_string(kept.size()) + " graphical sessions of uid " + std::to_string(uid) + "'s (" + ids +
            "), and no telling which to share";
 }
@@ -95,12 +97,14 @@ std::optional<std::string> toAdopt(const Sources& sources, const Environment& ow
 
 } // namespace
 
-Finding finding(const Logind& logind, std::uint32_t uid, const Environment& own, const ManagerEnvironment& manager) {
+Finding finding(const Logind& logind, std::uint32_t uid, const Environment& own,
+                const ManagerEnvironment& manager) {
     const auto from = sources(own, manager);
     const auto display = nonEmpty(from.environment, "DISPLAY");
     const auto x11 = [&](const std::string& shown, const std::string& said) {
         return Finding{Finding::X11{shown, said, toAdopt(from, own, "XAUTHORITY"),
-                                    toAdopt(from, own, "XDG_CURRENT_DESKTOP"), toAdopt(from, own, "XDG_CONFIG_HOME")}};
+                                    toAdopt(from, own, "XDG_CURRENT_DESKTOP"),
+                                    toAdopt(from, own, "XDG_CONFIG_HOME")}};
     };
 
     std::string reason;
@@ -108,22 +112,26 @@ Finding finding(const Logind& logind, std::uint32_t uid, const Environment& own,
         if (const auto chosen = choose(answered->sessions, uid, display)) {
             const auto label = "logind session " + chosen->id;
             if (chosen->type != "x11")
-                return {Finding::Wayland{label + " is a " + (chosen->type == "mir" ? "Mir" : "Wayland") + " session"}};
+                return {Finding::Wayland{label + " is a " + (chosen->type == "mir" ? "Mir" : "Wayland") +
+                                         " session"}};
             if (!chosen->display.empty()) return x11(chosen->display, label + ", an X11 session");
-            if (display) return x11(*display, from.displayLabel + "; " + label + ", an X11 session, names no display");
-            return {Finding::NoDisplay{label + " is an X11 session, but logind names no display for it, and " +
-                                       from.whyNot}};
+            if (display)
+                return x11(*display, from.displayLabel + "; " + label + ", an X11 session, names no display");
+            return {Finding::NoDisplay{
+                label + " is an X11 session, but logind names no display for it, and " + from.whyNot}};
         }
         reason = unchosen(answered->sessions, uid);
     } else {
         reason = std::get<Logind::Unavailable>(logind.value).reason;
     }
 
-    if (lookUp(from.environment, "XDG_SESSION_TYPE") == "wayland" || nonEmpty(from.environment, "WAYLAND_DISPLAY"))
-        return {Finding::Wayland{from.environmentLabel +
-                                 " says this is a Wayland session (XDG_SESSION_TYPE, WAYLAND_DISPLAY); logind could "
-                                 "not say: " +
-                                 reason}};
+    if (lookUp(from.environment, "XDG_SESSION_TYPE") == "wayland" ||
+        nonEmpty(from.environment, "WAYLAND_DISPLAY"))
+        return {Finding::Wayland{
+            from.environmentLabel +
+            " says this is a Wayland session (XDG_SESSION_TYPE, WAYLAND_DISPLAY); logind could "
+            "not say: " +
+            reason}};
     if (display) return x11(*display, from.displayLabel + "; logind could not say: " + reason);
     return {Finding::NoDisplay{"logind could not say (" + reason + "), and " + from.whyNot}};
 }
@@ -150,7 +158,8 @@ Environment parse(const std::vector<std::string>& environmentBlock) {
     return parsed;
 }
 
-std::optional<std::int32_t> spawningManager(const std::optional<std::string>& managerPID, std::int32_t parent) {
+std::optional<std::int32_t> spawningManager(const std::optional<std::string>& managerPID,
+                                            std::int32_t parent) {
     if (!managerPID || managerPID->empty()) return std::nullopt;
     std::string_view digits = *managerPID;
     const bool negative = digits.front() == '-';

@@ -36,7 +36,8 @@ inline constexpr const char* noDisplayRefusal =
     "Quenmire Server found no X11 desktop to share on this computer. It shares automatically once someone at "
     "the computer logs in to an X11 desktop session; this version does not share a Wayland session.";
 inline constexpr const char* unopenedRefusal =
-    "Quenmire Server found an X11 desktop on this computer but could not open it. Someone at the computer can "
+    "Quenmire Server found an X11 desktop on this computer but could not open it. Someone at the computer "
+    "can "
     "see why in the server's log, and start it from inside that desktop session.";
 
 // The main decision. `uid` is the user the server runs as, `environment`
@@ -57,7 +58,8 @@ Environment parse(const std::vector<std::string>& environmentBlock);
 // The manager's process identifier when this process was started directly
 // by it: `managerPID` as a decimal 32-bit integer, greater than 1 and equal
 // to `parent`; otherwise none.
-std::optional<std::int32_t> spawningManager(const std::optional<std::string>& managerPID, std::int32_t parent);
+std::optional<std::int32_t> spawningManager(const std::optional<std::string>& managerPID,
+                                            std::int32_t parent);
 
 // The logind session to share, or none when there is none or no telling.
 std::optional<Session> choose(const std::vector<Session>& sessions, std::uint32_t uid,

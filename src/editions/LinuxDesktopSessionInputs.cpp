@@ -2,7 +2,9 @@
 
 namespace RemoteFramebufferServer::LinuxDesktopSession {
 
-bool Session::isGraphical() const { return type == "x11" || type == "wayland" || type == "mir"; }
+bool Session::isGraphical() const {
+    return type == "x11" || type == "wayland" || type == "mir";
+}
 
 std::string Logind::description() const {
     if (const auto* sessions = std::get_if<Sessions>(&value))
@@ -11,7 +13,8 @@ std::string Logind::description() const {
 }
 
 std::string ManagerEnvironment::description() const {
-    if (const auto* unavailable = std::get_if<Unavailable>(&value)) return "unavailable(" + unavailable->reason + ")";
+    if (const auto* unavailable = std::get_if<Unavailable>(&value))
+        return "unavailable(" + unavailable->reason + ")";
     if (std::holds_alternative<Environment>(value)) return "environment";
     return "notAsked";
 }

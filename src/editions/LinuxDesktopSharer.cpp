@@ -41,8 +41,15 @@ struct Opened {
     }
 };
 
-// Two owners are the same when both are unknown or both known and equal.
-bool sameOwner(LinuxDesktopSharer::Owner a, LinuxDesktopSharer::Owner b) { return a == b; }
+// Why the password cannot be used; none when it can. A desktop is never
+// shared without a password to ask for.
+std::optional<std::string> unusable(const LinuxDesktopSharer::Password& password) {
+    if (const auto* problem = std::get_if<LinuxDesktopSharer::Password::Unusable>(&password.value))
+        return problem->why;
+    if (!std::get<LinuxDesktopSharer::Password::Usable>(password.value).authenticator)
+        return "no password is set (quenmire-server --setup sets one)";
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -52,8 +59,8 @@ void LinuxDesktopSharer::Desktop::close() const {
     if (closeClipboard) closeClipboard();
 }
 
-LinuxDesktopSharer::LinuxDesktopSharer(std::shared_ptr<LinuxServeGate> gate, std::shared_ptr<OverrunWatchdog> watchdog,
-                                       Hooks hooks)
+LinuxDesktopSharer::LinuxDesktopSharer(std::shared_ptr<LinuxServeGate> gate,
+                                       std::shared_ptr<OverrunWatchdog> watchdog, Hooks hooks)
     : gate_(std::move(gate)), watchdog_(std::move(watchdog)), hooks_(std::move(hooks)) {}
 
 bool LinuxDesktopSharer::share(const Finding& finding) {
@@ -87,7 +94,8 @@ bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x1
     };
     const auto probed = hooks_.probe(display, accept);
     if (std::holds_alternative<X11ProbeOutcome::Declined>(probed.value)) {
-        refuseNoDisplay(declined.value_or("the X server at " + display + " is not this user's, so it is not shared"));
+        refuseNoDisplay(
+            declined.value_or("the X server at " + display + " is not this user's, so it is not shared"));
         return false;
     }
     if (std::holds_alternative<X11ProbeOutcome::Silent>(probed.value)) {
@@ -103,19 +111,15 @@ bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x1
     }
 
     const auto password = hooks_.password();
-    const auto* usable = std::get_if<Password::Usable>(&password.value);
-    // A desktop is never shared without a password to ask for.
-    const auto unusable = usable ? (usable->authenticator ? std::nullopt
-                                                          : std::optional<std::string>(
-                                                                "no password is set (quenmire-server --setup sets one)"))
-                                 : std::optional(std::get<Password::Unusable>(password.value).why);
-    if (unusable) {
-        hooks_.passwordUnusable(passwordStopLine(*unusable, refusing_));
+    if (const auto why = unusable(password)) {
+        hooks_.passwordUnusable(passwordStopLine(*why, refusing_));
         return false;
     }
+    const auto authenticator = std::get<Password::Usable>(password.value).authenticator;
 
     Opened opened;
-    opened.capture = watched("opening the X display " + display, [&] { return hooks_.openCapture(display, authority); });
+    opened.capture =
+        watched("opening the X display " + display, [&] { return hooks_.openCapture(display, authority); });
     if (!opened.capture) {
         refuseUnopened();
         return false;
@@ -138,22 +142,30 @@ bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x1
     opened.clipboard = watched("opening the X display " + display + " for the clipboard",
                                [&] { return hooks_.openClipboard(display, authority); });
 
+    // Two owners match when both are unknown or both known and equal.
     std::vector<std::string> elsewhere;
-    if (opened.input && !sameOwner(opened.input->owner, captureOwner))
+    if (opened.input && opened.input->owner != captureOwner)
         elsewhere.push_back("keyboard and mouse's to " + whose(opened.input->owner));
-    if (opened.clipboard && !sameOwner(opened.clipboard->owner, captureOwner))
+    if (opened.clipboard && opened.clipboard->owner != captureOwner)
         elsewhere.push_back("the clipboard's to " + whose(opened.clipboard->owner));
     if (!elsewhere.empty()) {
         opened.close();
         std::string items = "the capture's to " + whose(captureOwner);
-        for (const auto& item : elsewhere) items += ", " + item;
-        refuseNoDisplay("the X display " + display + " led the server's connections to different X servers -- " +
-                        items + " -- so someone else holds that display's socket name, and it is not shared");
+        for (const auto& item : elsewhere)
+            items += ", " + item;
+        refuseNoDisplay("the X display " + display +
+                        " led the server's connections to different X servers -- " + items +
+                        " -- so someone else holds that display's socket name, and it is not shared");
         return false;
     }
 
-    Desktop desktop{display, authority, x11.desktop, x11.configHome, *opened.capture, nullptr, nullptr,
-                    usable->authenticator, {}, {}};
+    Desktop desktop;
+    desktop.display = display;
+    desktop.authority = authority;
+    desktop.desktopName = x11.desktop;
+    desktop.configHome = x11.configHome;
+    desktop.capture = *opened.capture;
+    desktop.authenticator = authenticator;
     if (opened.input) {
         desktop.input = opened.input->sink;
         desktop.closeInput = opened.input->close;
@@ -167,8 +179,8 @@ bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x1
                    std::to_string(desktop.capture.height) + ")");
         hooks_.log(desktop.input ? "accepting keyboard and mouse (XTest)" : "input unavailable; view-only");
         hooks_.log(desktop.clipboard ? "clipboard shared (both directions)" : "clipboard unavailable");
-        opened.handedOver();
         hooks_.share(desktop);
+        opened.handedOver();
     });
     return handed;
 }

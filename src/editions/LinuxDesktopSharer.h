@@ -107,17 +107,17 @@ class LinuxDesktopSharer {
     // The platform operations.
     struct Hooks {
         using Accept = std::function<bool(Owner owner)>;
-        using OpenCapture =
-            std::function<std::optional<Capture>(const std::string& display, const std::optional<std::string>& authority)>;
-        using OpenInput =
-            std::function<std::optional<Input>(const std::string& display, const std::optional<std::string>& authority)>;
-        using OpenClipboard = std::function<std::optional<SharedClipboard>(const std::string& display,
-                                                                           const std::optional<std::string>& authority)>;
+        using OpenCapture = std::function<std::optional<Capture>(
+            const std::string& display, const std::optional<std::string>& authority)>;
+        using OpenInput = std::function<std::optional<Input>(const std::string& display,
+                                                             const std::optional<std::string>& authority)>;
+        using OpenClipboard = std::function<std::optional<SharedClipboard>(
+            const std::string& display, const std::optional<std::string>& authority)>;
 
         // The user the server runs as.
         std::uint32_t me = 0;
         // Probes the X display; `accept` tells whether an X server of that
-        // owner may be shared.
+        // owner may be shared, and may be called only until `probe` returns.
         std::function<X11ProbeOutcome(const std::string& display, const Accept& accept)> probe;
         std::function<Password()> password;
         OpenCapture openCapture;
@@ -133,8 +133,11 @@ class LinuxDesktopSharer {
         std::function<void(const std::string& line)> passwordUnusable;
     };
 
-    // `watchdog` may be none: the open hooks are then not watched.
-    LinuxDesktopSharer(std::shared_ptr<LinuxServeGate> gate, std::shared_ptr<OverrunWatchdog> watchdog, Hooks hooks);
+    // `gate` is required; with no `watchdog` the open hooks are not watched.
+    LinuxDesktopSharer(std::shared_ptr<LinuxServeGate> gate, std::shared_ptr<OverrunWatchdog> watchdog,
+                       Hooks hooks);
+    LinuxDesktopSharer(const LinuxDesktopSharer&) = delete;
+    LinuxDesktopSharer& operator=(const LinuxDesktopSharer&) = delete;
 
     // True when the finding's desktop was handed to `hooks.share`; false
     // when it was refused, the password was unusable, or the server is
@@ -146,7 +149,8 @@ class LinuxDesktopSharer {
     static std::string passwordStopLine(const std::string& reason, bool running);
     // `environment` with DISPLAY, XAUTHORITY and XDG_CURRENT_DESKTOP set to
     // the values given; an absent value leaves its entry as it was.
-    static Environment keepAwakeEnvironment(const Environment& environment, const std::optional<std::string>& display,
+    static Environment keepAwakeEnvironment(const Environment& environment,
+                                            const std::optional<std::string>& display,
                                             const std::optional<std::string>& authority,
                                             const std::optional<std::string>& desktopName);
 

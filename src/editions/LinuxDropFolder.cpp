@@ -2,8 +2,10 @@
 
 namespace RemoteFramebufferServer {
 
-LinuxDropFolder LinuxDropFolder::choose(const Environment& environment, const ServerPasswordFile::HomeLookup& home,
-                                        const XDGUserDirs::Read& read, const XDGUserDirs::IsDirectory& isDirectory) {
+LinuxDropFolder LinuxDropFolder::choose(const Environment& environment,
+                                        const ServerPasswordFile::HomeLookup& home,
+                                        const XDGUserDirs::Read& read,
+                                        const XDGUserDirs::IsDirectory& isDirectory) {
     const auto homeFolder = ServerPasswordFile::homeFolder(environment, home);
     const auto named = environment.find("QUENMIRE_FT_DIR");
     const bool namedAbsolute = named != environment.end() && named->second.starts_with("/");

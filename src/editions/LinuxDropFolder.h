@@ -17,12 +17,13 @@ namespace RemoteFramebufferServer {
 // names an absolute folder: then every drop is refused, and the start says
 // why, rather than saving into "/Desktop". A value; any thread.
 struct LinuxDropFolder {
-    static constexpr const char* noHomeNote =
-        "dropped files cannot be saved: HOME is not set to an absolute path, and this user has no home directory "
-        "in the password database, so every dropped file is refused (QUENMIRE_FT_DIR can name a folder for them)";
-    static constexpr const char* noHomeRefusal =
-        "this computer\u2019s server has no folder to save dropped files in, so it takes no files until someone at "
-        "the computer gives it one";
+    static constexpr const char* noHomeNote = "dropped files cannot be saved: HOME is not set to an absolute "
+                                              "path, and this user has no home directory "
+                                              "in the password database, so every dropped file is refused "
+                                              "(QUENMIRE_FT_DIR can name a folder for them)";
+    static constexpr const char* noHomeRefusal = "this computer\u2019s server has no folder to save dropped "
+                                                 "files in, so it takes no files until someone at "
+                                                 "the computer gives it one";
 
     // The folder; none when every drop is refused.
     std::optional<std::string> folder;
@@ -33,10 +34,11 @@ struct LinuxDropFolder {
 
     bool operator==(const LinuxDropFolder&) const = default;
 
-    static LinuxDropFolder choose(const Environment& environment,
-                                  const ServerPasswordFile::HomeLookup& home = ServerPasswordFile::passwordDatabaseHome,
-                                  const XDGUserDirs::Read& read = XDGUserDirs::read,
-                                  const XDGUserDirs::IsDirectory& isDirectory = XDGUserDirs::isDirectory);
+    static LinuxDropFolder
+    choose(const Environment& environment,
+           const ServerPasswordFile::HomeLookup& home = ServerPasswordFile::passwordDatabaseHome,
+           const XDGUserDirs::Read& read = XDGUserDirs::read,
+           const XDGUserDirs::IsDirectory& isDirectory = XDGUserDirs::isDirectory);
 };
 
 } // namespace RemoteFramebufferServer

@@ -24,8 +24,7 @@ class LinuxServeGate {
     // Runs `body` under the lock unless stopping; true when it ran.
     template <typename Body> bool commit(Body&& body) {
         std::lock_guard lock(mutex_);
-        if (stopping_)
-            return false;
+        if (stopping_) return false;
         std::forward<Body>(body)();
         return true;
     }

@@ -56,7 +56,9 @@ void appendNumber(Bytes& out, std::size_t value) {
     out.push_back(static_cast<std::uint8_t>(value & 0xFF));
 }
 
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // The display number of a local display name as decimal text; none for a
 // display with a host part or a number that is not one.
@@ -71,7 +73,8 @@ std::optional<std::string> localDisplayNumber(const std::string& display) {
     if (significant == std::string::npos) return "0";
     const auto number = digits.substr(significant);
     const auto largest = std::to_string(std::numeric_limits<std::int64_t>::max());
-    if (number.size() > largest.size() || (number.size() == largest.size() && number > largest)) return std::nullopt;
+    if (number.size() > largest.size() || (number.size() == largest.size() && number > largest))
+        return std::nullopt;
     return number;
 }
 
@@ -117,15 +120,16 @@ std::vector<X11Authority::Entry> X11Authority::entries(const Bytes& bytes) {
     return found;
 }
 
-std::optional<X11Authority> X11Authority::choose(const std::vector<Entry>& entries, const std::string& display,
-                                                 const std::string& hostname) {
+std::optional<X11Authority> X11Authority::choose(const std::vector<Entry>& entries,
+                                                 const std::string& display, const std::string& hostname) {
     const auto number = localDisplayNumber(display);
     if (!number) return std::nullopt;
     const auto host = bytesOf(hostname);
     const auto wanted = bytesOf(*number);
     const auto protocol = bytesOf(cookieProtocol);
     for (const auto& entry : entries) {
-        const bool here = (entry.family == familyLocal && entry.address == host) || entry.family == familyWild;
+        const bool here =
+            (entry.family == familyLocal && entry.address == host) || entry.family == familyWild;
         if (here && (entry.number.empty() || entry.number == wanted) && entry.name == protocol)
             return X11Authority{cookieProtocol, entry.data};
     }

@@ -23,7 +23,8 @@ constexpr std::size_t shownScalars = 200;
 
 // `path` without trailing slashes ("/" stays).
 std::string withoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     return path;
 }
 
@@ -56,15 +57,16 @@ DropFolder dropFolder(const Environment& environment, const std::string& home, c
     const auto fallback = joined(home, "Desktop");
     const auto config = configHome(environment, home);
     if (config.ignored)
-        notes.push_back("XDG_CONFIG_HOME is not an absolute path (" + *config.ignored +
-                        "), so it is not used, as the XDG Base Directory Specification says: user-dirs.dirs is "
-                        "read from " +
-                        config.path);
+        notes.push_back(
+            "XDG_CONFIG_HOME is not an absolute path (" + *config.ignored +
+            "), so it is not used, as the XDG Base Directory Specification says: user-dirs.dirs is "
+            "read from " +
+            config.path);
     const auto file = config.path + "/user-dirs.dirs";
     const auto contents = read(file);
     if (const auto* unreadable = std::get_if<FileRead::Unreadable>(&contents.value)) {
-        notes.push_back("could not read " + file + " (" + unreadable->reason + "), so dropped files are saved in " +
-                        fallback);
+        notes.push_back("could not read " + file + " (" + unreadable->reason +
+                        "), so dropped files are saved in " + fallback);
         return {fallback, notes};
     }
     const auto* text = std::get_if<FileRead::Contents>(&contents.value);
@@ -72,14 +74,18 @@ DropFolder dropFolder(const Environment& environment, const std::string& home, c
 
     const auto parsed = desktopDirectory(text->text, home);
     for (const auto& line : parsed.ignored)
-        notes.push_back("passed over line " + std::to_string(line.number) + " of " + file +
-                        ", which is not of the form XDG_DESKTOP_DIR=\"$HOME/...\" or XDG_DESKTOP_DIR=\"/...\" "
-                        "(user-dirs.dirs(5)): " +
-                        line.text);
+        notes.push_back(
+            "passed over line " + std::to_string(line.number) + " of " + file +
+            ", which is not of the form XDG_DESKTOP_DIR=\"$HOME/...\" or XDG_DESKTOP_DIR=\"/...\" "
+            "(user-dirs.dirs(5)): " +
+            line.text);
     if (!parsed.path) return {fallback, notes};
     if (isDirectory(*parsed.path)) return {withoutTrailingSlash(*parsed.path), notes};
-    notes.push_back(file + " names " + *parsed.path + " as the desktop folder, and it is not there, so dropped files "
-                    "are saved in " + home + " -- where xdg-user-dirs-update points a desktop folder that is not "
+    notes.push_back(file + " names " + *parsed.path +
+                    " as the desktop folder, and it is not there, so dropped files "
+                    "are saved in " +
+                    home +
+                    " -- where xdg-user-dirs-update points a desktop folder that is not "
                     "there at the next login");
     return {withoutTrailingSlash(home), notes};
 }
@@ -171,14 +177,15 @@ std::string shown(const std::string& line) {
 FileRead read(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? FileRead{FileRead::Missing{}}
-                                                   : FileRead{FileRead::Unreadable{"its attributes could not be read"}};
+        return errno == ENOENT || errno == ENOTDIR
+                   ? FileRead{FileRead::Missing{}}
+                   : FileRead{FileRead::Unreadable{"its attributes could not be read"}};
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
     if (!resolved || ::stat(resolved.get(), &status) != 0)
         return {FileRead::Unreadable{"its attributes could not be read"}};
     if (!S_ISREG(status.st_mode)) return {FileRead::Unreadable{"it is not a regular file"}};
-    const auto tooLarge = FileRead{FileRead::Unreadable{"it is larger than " +
-                                                        std::to_string(maximumFileBytes / 1024) + " KiB"}};
+    const auto tooLarge = FileRead{
+        FileRead::Unreadable{"it is larger than " + std::to_string(maximumFileBytes / 1024) + " KiB"}};
     if (static_cast<std::uintmax_t>(status.st_size) > maximumFileBytes) return tooLarge;
 
     const FileDescriptor file(::open(resolved.get(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -189,7 +196,9 @@ FileRead read(const std::string& path) {
         return {FileRead::Unreadable{"it is not a regular file"}};
     const auto bytes = readBounded(file.get(), maximumFileBytes);
     if (const auto* failure = std::get_if<BoundedReadFailure>(&bytes))
-        return *failure == BoundedReadFailure::tooLarge ? tooLarge : FileRead{FileRead::Unreadable{"it could not be read"}};
+        return *failure == BoundedReadFailure::tooLarge
+                   ? tooLarge
+                   : FileRead{FileRead::Unreadable{"it could not be read"}};
     const auto& read = std::get<std::vector<std::uint8_t>>(bytes);
     std::string text(read.begin(), read.end());
     if (!Support::isValidUTF8(text)) return {FileRead::Unreadable{"it is not UTF-8"}};

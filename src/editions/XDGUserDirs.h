@@ -86,7 +86,8 @@ FileRead read(const std::string& path);
 bool isDirectory(const std::string& path);
 
 // The drop folder for `environment` and the home folder `home`.
-DropFolder dropFolder(const Environment& environment, const std::string& home, const Read& read = XDGUserDirs::read,
+DropFolder dropFolder(const Environment& environment, const std::string& home,
+                      const Read& read = XDGUserDirs::read,
                       const IsDirectory& isDirectory = XDGUserDirs::isDirectory);
 
 // XDG_CONFIG_HOME when it is absolute, else `home` + "/.config".

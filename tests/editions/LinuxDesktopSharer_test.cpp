@@ -24,21 +24,29 @@ using Owner = LinuxDesktopSharer::Owner;
 using Password = LinuxDesktopSharer::Password;
 
 constexpr std::uint32_t me = 1000;
-const Finding fromLogind{Finding::X11{":0", "logind session c1, an X11 session", "/run/user/1000/xauth", "MATE",
-                                      "/home/ada/.config"}};
-const Finding fromDisplay{Finding::X11{":1", "DISPLAY; logind could not say: R", std::nullopt, std::nullopt, std::nullopt}};
+const Finding fromLogind{Finding::X11{":0", "logind session c1, an X11 session", "/run/user/1000/xauth",
+                                      "MATE", "/home/ada/.config"}};
+const Finding fromDisplay{
+    Finding::X11{":1", "DISPLAY; logind could not say: R", std::nullopt, std::nullopt, std::nullopt}};
 const Finding onWayland{Finding::Wayland{"logind session c2 is a Wayland session"}};
 
-std::string adviceFor(const Finding& finding) { return finding.advice().value(); }
-std::string noDisplayAdvice(const std::string& why) { return adviceFor({Finding::NoDisplay{why}}); }
+std::string adviceFor(const Finding& finding) {
+    return finding.advice().value();
+}
+std::string noDisplayAdvice(const std::string& why) {
+    return adviceFor({Finding::NoDisplay{why}});
+}
 
 // Fake platform operations: what each open hook gives, and a record of every
 // call, open and close in order.
 struct Rig {
     std::shared_ptr<LinuxServeGate> gate = std::make_shared<LinuxServeGate>();
-    std::shared_ptr<const PasswordAuthenticator> authenticator = std::make_shared<PasswordAuthenticator>("secret");
-    std::shared_ptr<TestSupport::RecordingInputSink> sink = std::make_shared<TestSupport::RecordingInputSink>();
-    std::shared_ptr<TestSupport::MemoryClipboard> clipboard = std::make_shared<TestSupport::MemoryClipboard>();
+    std::shared_ptr<const PasswordAuthenticator> authenticator =
+        std::make_shared<PasswordAuthenticator>("secret");
+    std::shared_ptr<TestSupport::RecordingInputSink> sink =
+        std::make_shared<TestSupport::RecordingInputSink>();
+    std::shared_ptr<TestSupport::MemoryClipboard> clipboard =
+        std::make_shared<TestSupport::MemoryClipboard>();
 
     X11ProbeOutcome outcome{X11ProbeOutcome::Answered{me}};
     // The owner the probe asks `accept` about before it answers `outcome`.
@@ -78,17 +86,20 @@ struct Rig {
             events.push_back("open capture " + display + " " + authority.value_or("-"));
             whileOpening("capture");
             if (!captureOpens) return std::nullopt;
-            return LinuxDesktopSharer::Capture{nullptr, 1920, 1080, xwayland, captureOwner, closer("capture")};
+            return LinuxDesktopSharer::Capture{nullptr,  1920,         1080,
+                                               xwayland, captureOwner, closer("capture")};
         };
-        hooks.openInput = [this](const std::string& display, const std::optional<std::string>&)
-            -> std::optional<LinuxDesktopSharer::Input> {
+        hooks.openInput =
+            [this](const std::string& display,
+                   const std::optional<std::string>&) -> std::optional<LinuxDesktopSharer::Input> {
             events.push_back("open input " + display);
             whileOpening("input");
             if (!inputOpens) return std::nullopt;
             return LinuxDesktopSharer::Input{sink, inputOwner, closer("input")};
         };
-        hooks.openClipboard = [this](const std::string& display, const std::optional<std::string>&)
-            -> std::optional<LinuxDesktopSharer::SharedClipboard> {
+        hooks.openClipboard =
+            [this](const std::string& display,
+                   const std::optional<std::string>&) -> std::optional<LinuxDesktopSharer::SharedClipboard> {
             events.push_back("open clipboard " + display);
             whileOpening("clipboard");
             if (!clipboardOpens) return std::nullopt;
@@ -114,7 +125,8 @@ struct Rig {
             const bool opens = std::string(part) == "capture" ? captureOpens
                                : std::string(part) == "input" ? inputOpens
                                                               : clipboardOpens;
-            if (std::ranges::count(events, std::string("close ") + part) != (opens ? opened : 0)) return false;
+            if (std::ranges::count(events, std::string("close ") + part) != (opens ? opened : 0))
+                return false;
         }
         return true;
     }
@@ -128,8 +140,7 @@ TEST(LinuxDesktopSharer, RefusesWhatItCannotShareAndClosesWhatItOpened) {
         std::string refusal;
         std::string advice;
     };
-    const std::string foreignFromLogind =
-        Desk::foreignDisplay(fromLogind, 1001, me).value();
+    const std::string foreignFromLogind = Desk::foreignDisplay(fromLogind, 1001, me).value();
     const Case cases[] = {
         {"a Wayland finding", onWayland, [](Rig&) {}, Desk::waylandRefusal, adviceFor(onWayland)},
         {"declined without asking", fromLogind,
@@ -141,15 +152,16 @@ TEST(LinuxDesktopSharer, RefusesWhatItCannotShareAndClosesWhatItOpened) {
              rig.outcome = {X11ProbeOutcome::Declined{0}};
          },
          Desk::noDisplayRefusal, noDisplayAdvice(Desk::foreignDisplay(fromDisplay, 0, me).value())},
-        {"silent", fromLogind, [](Rig& rig) { rig.outcome = {X11ProbeOutcome::Silent{}}; }, Desk::unopenedRefusal,
-         adviceFor({Finding::Unopened{":0", "logind session c1, an X11 session"}})},
-        {"unreachable, from logind", fromLogind, [](Rig& rig) { rig.outcome = {X11ProbeOutcome::Unreachable{}}; },
+        {"silent", fromLogind, [](Rig& rig) { rig.outcome = {X11ProbeOutcome::Silent{}}; },
          Desk::unopenedRefusal, adviceFor({Finding::Unopened{":0", "logind session c1, an X11 session"}})},
-        {"unreachable, from DISPLAY", fromDisplay, [](Rig& rig) { rig.outcome = {X11ProbeOutcome::Unreachable{}}; },
-         Desk::noDisplayRefusal,
-         noDisplayAdvice("nothing is listening at the X display :1 (from DISPLAY; logind could not say: R)")},
-        {"the capture does not open", fromLogind, [](Rig& rig) { rig.captureOpens = false; }, Desk::unopenedRefusal,
+        {"unreachable, from logind", fromLogind,
+         [](Rig& rig) { rig.outcome = {X11ProbeOutcome::Unreachable{}}; }, Desk::unopenedRefusal,
          adviceFor({Finding::Unopened{":0", "logind session c1, an X11 session"}})},
+        {"unreachable, from DISPLAY", fromDisplay,
+         [](Rig& rig) { rig.outcome = {X11ProbeOutcome::Unreachable{}}; }, Desk::noDisplayRefusal,
+         noDisplayAdvice("nothing is listening at the X display :1 (from DISPLAY; logind could not say: R)")},
+        {"the capture does not open", fromLogind, [](Rig& rig) { rig.captureOpens = false; },
+         Desk::unopenedRefusal, adviceFor({Finding::Unopened{":0", "logind session c1, an X11 session"}})},
         {"the capture reached another user's X server", fromLogind, [](Rig& rig) { rig.captureOwner = 1001; },
          Desk::noDisplayRefusal, noDisplayAdvice(foreignFromLogind)},
         {"Xwayland", fromLogind, [](Rig& rig) { rig.xwayland = true; }, Desk::waylandRefusal,
@@ -160,18 +172,20 @@ TEST(LinuxDesktopSharer, RefusesWhatItCannotShareAndClosesWhatItOpened) {
              rig.clipboardOpens = false;
          },
          Desk::noDisplayRefusal,
-         noDisplayAdvice("the X display :0 led the server's connections to different X servers -- the capture's to "
-                         "uid 1000's, keyboard and mouse's to root's -- so someone else holds that display's socket "
-                         "name, and it is not shared")},
+         noDisplayAdvice(
+             "the X display :0 led the server's connections to different X servers -- the capture's to "
+             "uid 1000's, keyboard and mouse's to root's -- so someone else holds that display's socket "
+             "name, and it is not shared")},
         {"both elsewhere", fromLogind,
          [](Rig& rig) {
              rig.inputOwner = 1001;
              rig.clipboardOwner = std::nullopt;
          },
          Desk::noDisplayRefusal,
-         noDisplayAdvice("the X display :0 led the server's connections to different X servers -- the capture's to "
-                         "uid 1000's, keyboard and mouse's to uid 1001's, the clipboard's to an unknown owner's -- so "
-                         "someone else holds that display's socket name, and it is not shared")},
+         noDisplayAdvice(
+             "the X display :0 led the server's connections to different X servers -- the capture's to "
+             "uid 1000's, keyboard and mouse's to uid 1001's, the clipboard's to an unknown owner's -- so "
+             "someone else holds that display's socket name, and it is not shared")},
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -195,7 +209,8 @@ TEST(LinuxDesktopSharer, SharesAnX11DesktopAndLogsWhatItOffers) {
     const std::vector<std::string> offered = {"sharing this Linux screen (1920x1080)",
                                               "accepting keyboard and mouse (XTest)",
                                               "clipboard shared (both directions)"};
-    std::vector<std::string> expected = {"the desktop: the X display :0, from logind session c1, an X11 session"};
+    std::vector<std::string> expected = {
+        "the desktop: the X display :0, from logind session c1, an X11 session"};
     expected.insert(expected.end(), offered.begin(), offered.end());
     expected.insert(expected.end(), offered.begin(), offered.end());
     EXPECT_EQ(rig.log, expected);
@@ -227,9 +242,10 @@ TEST(LinuxDesktopSharer, SharesViewOnlyWithoutInputOrClipboard) {
     rig.clipboardOpens = false;
     auto sharer = rig.sharer();
     EXPECT_TRUE(sharer.share(fromDisplay));
-    EXPECT_EQ(rig.log, (std::vector<std::string>{"the desktop: the X display :1, from DISPLAY; logind could not say: R",
-                                                 "sharing this Linux screen (1920x1080)",
-                                                 "input unavailable; view-only", "clipboard unavailable"}));
+    EXPECT_EQ(rig.log, (std::vector<std::string>{
+                           "the desktop: the X display :1, from DISPLAY; logind could not say: R",
+                           "sharing this Linux screen (1920x1080)", "input unavailable; view-only",
+                           "clipboard unavailable"}));
     ASSERT_EQ(rig.shared.size(), 1U);
     EXPECT_EQ(rig.shared.front().input, nullptr);
     EXPECT_EQ(rig.shared.front().clipboard, nullptr);
@@ -251,11 +267,15 @@ TEST(LinuxDesktopSharer, StopsOnAnUnusablePasswordAndSaysWhetherItWasRunning) {
                                         "stopping: the password file is readable by others" + tail}));
     // Only the Wayland finding was refused, and nothing was opened.
     EXPECT_EQ(rig.refusals, std::vector<std::string>{Desk::waylandRefusal});
-    EXPECT_EQ(std::ranges::count_if(rig.events, [](const std::string& e) { return e.starts_with("open"); }), 0);
+    EXPECT_EQ(std::ranges::count_if(rig.events, [](const std::string& e) { return e.starts_with("open"); }),
+              0);
 }
 
 TEST(LinuxDesktopSharer, NeverSharesWithoutAPassword) {
-    const Finding findings[] = {fromLogind, fromDisplay, onWayland, {Finding::NoDisplay{"none"}},
+    const Finding findings[] = {fromLogind,
+                                fromDisplay,
+                                onWayland,
+                                {Finding::NoDisplay{"none"}},
                                 {Finding::Unopened{":2", "DISPLAY"}}};
     for (const auto& finding : findings) {
         Rig rig;
@@ -265,8 +285,9 @@ TEST(LinuxDesktopSharer, NeverSharesWithoutAPassword) {
         EXPECT_TRUE(rig.shared.empty()) << finding.description();
         EXPECT_TRUE(rig.closedAllOpened()) << finding.description();
         if (std::holds_alternative<Finding::X11>(finding.value)) {
-            EXPECT_EQ(rig.passwordLines, std::vector<std::string>{LinuxDesktopSharer::passwordStopLine(
-                                             "no password is set (quenmire-server --setup sets one)", false)});
+            EXPECT_EQ(rig.passwordLines,
+                      std::vector<std::string>{LinuxDesktopSharer::passwordStopLine(
+                          "no password is set (quenmire-server --setup sets one)", false)});
         }
     }
 }
@@ -313,10 +334,12 @@ TEST(LinuxDesktopSharer, LogsTheSameAdviceOnceAndRefusesEachTime) {
     Rig rig;
     rig.outcome = {X11ProbeOutcome::Silent{}};
     auto sharer = rig.sharer();
-    for (int time = 0; time < 3; ++time) EXPECT_FALSE(sharer.share(fromLogind));
+    for (int time = 0; time < 3; ++time)
+        EXPECT_FALSE(sharer.share(fromLogind));
     EXPECT_EQ(rig.refusals, std::vector<std::string>(3, Desk::unopenedRefusal));
-    EXPECT_EQ(rig.log, (std::vector<std::string>{"the desktop: the X display :0, from logind session c1, an X11 session",
-                                                 adviceFor({Finding::Unopened{":0", "logind session c1, an X11 session"}})}));
+    EXPECT_EQ(rig.log, (std::vector<std::string>{
+                           "the desktop: the X display :0, from logind session c1, an X11 session",
+                           adviceFor({Finding::Unopened{":0", "logind session c1, an X11 session"}})}));
     // Other advice is logged, and the first again once it comes back.
     EXPECT_FALSE(sharer.share(onWayland));
     EXPECT_FALSE(sharer.share(fromLogind));

@@ -15,7 +15,8 @@ TEST(LinuxDropFolder, SavesUnderTheHomeFolderOrRefusesEveryDropWithoutOne) {
         std::optional<std::string> databaseHome;
         LinuxDropFolder expected;
     };
-    const LinuxDropFolder refused{std::nullopt, {LinuxDropFolder::noHomeNote}, LinuxDropFolder::noHomeRefusal};
+    const LinuxDropFolder refused{
+        std::nullopt, {LinuxDropFolder::noHomeNote}, LinuxDropFolder::noHomeRefusal};
     const Case cases[] = {
         {"HOME", {{"HOME", "/home/ada"}}, "/home/other", {"/home/ada/Bureau", {}, std::nullopt}},
         {"no HOME", {}, "/home/ada", {"/home/ada/Bureau", {}, std::nullopt}},
@@ -23,7 +24,9 @@ TEST(LinuxDropFolder, SavesUnderTheHomeFolderOrRefusesEveryDropWithoutOne) {
         {"no home at all", {}, std::nullopt, refused},
         {"a relative HOME and no home in the database", {{"HOME", "ada"}}, "", refused},
         {"a relative QUENMIRE_FT_DIR and no home", {{"QUENMIRE_FT_DIR", "drops"}}, std::nullopt, refused},
-        {"QUENMIRE_FT_DIR needs no home", {{"QUENMIRE_FT_DIR", "/srv/drops"}}, std::nullopt,
+        {"QUENMIRE_FT_DIR needs no home",
+         {{"QUENMIRE_FT_DIR", "/srv/drops"}},
+         std::nullopt,
          {"/srv/drops", {}, std::nullopt}},
     };
     for (const Case& c : cases) {

@@ -110,17 +110,26 @@ class TakenPort {
     bool bound_ = false;
 };
 
+// The setup of a run on free ports with no desktop.
+LinuxServerRun::Setup setupFor(RemoteFramebufferServer::Environment environment,
+                               std::function<void(const std::string&)> log) {
+    LinuxServerRun::Setup setup;
+    setup.environment = std::move(environment);
+    setup.desktop = std::make_shared<NoDesktop>("Quenmire Server (test)");
+    setup.host = "test";
+    setup.log = std::move(log);
+    setup.rfbPort = 0;
+    setup.fileDropPort = 0;
+    return setup;
+}
+
 TEST(LinuxServerRun, ReportsATakenPortAndLeavesNothingListening) {
     TemporaryFolder home;
     TakenPort taken;
     ASSERT_TRUE(taken.bound());
     for (bool rfbTaken : {true, false}) {
         std::uint16_t other = TakenPort().port();
-        LinuxServerRun::Setup setup;
-        setup.environment = {{"HOME", home.path()}};
-        setup.desktop = std::make_shared<NoDesktop>("Quenmire Server (test)");
-        setup.host = "test";
-        setup.log = [](const std::string&) {};
+        LinuxServerRun::Setup setup = setupFor({{"HOME", home.path()}}, [](const std::string&) {});
         setup.rfbPort = rfbTaken ? taken.port() : other;
         setup.fileDropPort = rfbTaken ? other : taken.port();
         LinuxServerRun run(std::move(setup));
@@ -149,16 +158,10 @@ TEST(LinuxServerRun, ServesUntilAStopRequestAndExitsWithItsStatus) {
     for (const Case& c : cases) {
         std::mutex lock;
         std::vector<std::string> lines;
-        LinuxServerRun::Setup setup;
-        setup.environment = {{"HOME", home.path()}};
-        setup.desktop = std::make_shared<NoDesktop>("Quenmire Server (test)");
-        setup.host = "test";
-        setup.log = [&](const std::string& line) {
+        LinuxServerRun::Setup setup = setupFor({{"HOME", home.path()}}, [&](const std::string& line) {
             std::lock_guard guard(lock);
             lines.push_back(line);
-        };
-        setup.rfbPort = 0;
-        setup.fileDropPort = 0;
+        });
         RemoteFramebufferServer::StopRequest stop;
         // Already waiting when serving begins; raise() sends to this thread alone.
         if (c.signal) {
@@ -196,17 +199,11 @@ TEST(LinuxServerRun, SaysAtTheStartWhereDroppedFilesGo) {
     for (const Case& c : cases) {
         std::mutex lock;
         std::vector<std::string> lines;
-        LinuxServerRun::Setup setup;
-        setup.environment = c.environment;
-        setup.home = [] { return std::nullopt; };
-        setup.desktop = std::make_shared<NoDesktop>("Quenmire Server (test)");
-        setup.host = "test";
-        setup.log = [&](const std::string& line) {
+        LinuxServerRun::Setup setup = setupFor(c.environment, [&](const std::string& line) {
             std::lock_guard guard(lock);
             lines.push_back(line);
-        };
-        setup.rfbPort = 0;
-        setup.fileDropPort = 0;
+        });
+        setup.home = [] { return std::nullopt; };
         LinuxServerRun run(std::move(setup));
         run.start();
         run.stop();

@@ -30,10 +30,12 @@ TEST(OverrunWatchdogConcurrency, ReportsFromItsOwnQueueWhileTheBodyWaits) {
     // The body goes on until the report has come: it is never interrupted.
     const bool reported = watchdog->run("hanging", [&] {
         std::unique_lock lock(reports->mutex);
-        return reports->changed.wait_for(lock, std::chrono::seconds(20), [&] { return !reports->labels.empty(); });
+        return reports->changed.wait_for(lock, std::chrono::seconds(20),
+                                         [&] { return !reports->labels.empty(); });
     });
     EXPECT_TRUE(reported);
-    for (int run = 0; run < 20; ++run) watchdog->run("quick", [] {});
+    for (int run = 0; run < 20; ++run)
+        watchdog->run("quick", [] {});
     watchdog.reset();
     std::lock_guard lock(reports->mutex);
     EXPECT_EQ(reports->labels.front(), "hanging");

@@ -34,10 +34,11 @@ TEST(OverrunWatchdog, ReportsABodyThatOverrunsOnceWhileItRuns) {
 
 TEST(OverrunWatchdog, NeverReportsAQuickBody) {
     Watched watched;
-    EXPECT_EQ(watched.watchdog.run("quick", [&] {
-        watched.queue->advance(1.5);
-        return std::string("done");
-    }),
+    EXPECT_EQ(watched.watchdog.run("quick",
+                                   [&] {
+                                       watched.queue->advance(1.5);
+                                       return std::string("done");
+                                   }),
               "done");
     watched.queue->advance(60);
     EXPECT_TRUE(watched.reports.empty());

@@ -19,7 +19,9 @@ constexpr std::uint16_t local = 256;
 constexpr std::uint16_t wild = 65535;
 constexpr std::uint16_t internet = 0;
 
-Bytes text(const std::string& value) { return Bytes(value.begin(), value.end()); }
+Bytes text(const std::string& value) {
+    return Bytes(value.begin(), value.end());
+}
 
 void bigEndian(Bytes& out, std::size_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> 8));
@@ -40,7 +42,8 @@ Bytes record(std::uint16_t family, const Bytes& address, const std::string& numb
 
 Bytes joined(std::initializer_list<Bytes> records) {
     Bytes out;
-    for (const auto& one : records) out.insert(out.end(), one.begin(), one.end());
+    for (const auto& one : records)
+        out.insert(out.end(), one.begin(), one.end());
     return out;
 }
 
@@ -56,8 +59,8 @@ const Bytes cookieB(16, 0xB2);
 
 std::string written(const TemporaryFolder& folder, const std::string& name, const Bytes& bytes) {
     const auto path = folder / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -72,8 +75,9 @@ TEST(X11Authority, ParsesRecordsAndDropsATruncatedTail) {
     // Cut anywhere inside the third record, the first two still count.
     const auto whole = joined({first, second, third});
     for (std::size_t cut = first.size() + second.size(); cut < whole.size(); ++cut)
-        EXPECT_EQ(X11Authority::entries(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut))),
-                  (std::vector<Entry>{firstEntry, secondEntry}))
+        EXPECT_EQ(
+            X11Authority::entries(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut))),
+            (std::vector<Entry>{firstEntry, secondEntry}))
             << cut;
     EXPECT_EQ(X11Authority::entries(whole).size(), 3U);
     EXPECT_TRUE(X11Authority::entries({}).empty());
