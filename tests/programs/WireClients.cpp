@@ -140,14 +140,14 @@ RFBLogin RFBLogin::over(Connection& connection, const std::string& password) {
     auto readReason = [&]() -> std::optional<std::string> {
         auto length = connection.read(4);
         if (!length) return std::nullopt;
-        auto reason = connection.read(be32(*length));
-        if (!reason) return std::nullopt;
-        return asText(*reason);
+        auto bytes = connection.read(be32(*length));
+        if (!bytes) return std::nullopt;
+        return asText(*bytes);
     };
     if ((*count)[0] == 0) {
-        if (auto reason = readReason()) {
+        if (auto said = readReason()) {
             login.result = Result::refused;
-            login.reason = *reason;
+            login.reason = *said;
         }
         return login;
     }
@@ -160,9 +160,9 @@ RFBLogin RFBLogin::over(Connection& connection, const std::string& password) {
     auto result = connection.read(4);
     if (!result) return login;
     if (be32(*result) != 0) {
-        if (auto reason = readReason()) {
+        if (auto said = readReason()) {
             login.result = Result::wrongPassword;
-            login.reason = *reason;
+            login.reason = *said;
         }
         return login;
     }
