@@ -39,7 +39,6 @@ ProcessGauge::ProcessGauge(pid_t pid, double intervalSeconds) {
                 shared->peak.residentKB = std::max(shared->peak.residentKB, now->residentKB);
                 shared->peak.threads = std::max(shared->peak.threads, now->threads);
                 shared->peak.descriptors = std::max(shared->peak.descriptors, now->descriptors);
-                ++shared->samples;
             }
             std::this_thread::sleep_for(std::chrono::duration<double>(intervalSeconds));
         }
@@ -52,17 +51,12 @@ ProcessGauge::~ProcessGauge() {
 
 void ProcessGauge::stop() {
     shared_->stopping = true;
-    if (sampler_.joinable() && sampler_.get_id() != std::this_thread::get_id()) sampler_.join();
+    if (sampler_.joinable()) sampler_.join();
 }
 
 ProcessLoad ProcessGauge::peak() const {
     std::lock_guard guard(shared_->lock);
     return shared_->peak;
-}
-
-int ProcessGauge::samples() const {
-    std::lock_guard guard(shared_->lock);
-    return shared_->samples;
 }
 
 } // namespace ProgramTests

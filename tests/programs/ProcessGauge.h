@@ -25,7 +25,7 @@ struct ProcessLoad {
 // Samples a process every `intervalSeconds` on a thread of its own and keeps
 // the highest of each figure, until stopped or destroyed.
 //
-// peak() and stop() may be called from any thread.
+// peak() may be called from any thread, stop() from the owner's.
 class ProcessGauge {
   public:
     ProcessGauge(pid_t pid, double intervalSeconds);
@@ -35,14 +35,12 @@ class ProcessGauge {
     ProcessGauge& operator=(const ProcessGauge&) = delete;
 
     ProcessLoad peak() const;
-    int samples() const;
     void stop();
 
   private:
     struct Shared {
         std::mutex lock;
         ProcessLoad peak;
-        int samples = 0;
         std::atomic<bool> stopping{false};
     };
     const std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
