@@ -9,6 +9,8 @@ namespace RemoteFramebufferServer {
 namespace {
 
 template <typename... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+// Spelled out for compilers without aggregate deduction (clang before 17).
+template <typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::size_t combine(std::size_t seed, std::uint64_t value) {
     return seed ^ (std::hash<std::uint64_t>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));

@@ -6,6 +6,11 @@
 
 #include <rfb/rfbclient.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace ProgramTests {
 
 namespace {
@@ -19,7 +24,7 @@ LibVNCViewer* viewerOf(rfbClient* client) {
 
 } // namespace
 
-LibVNCViewer::LibVNCViewer(const std::string& password, int port) : password_(password) {
+LibVNCViewer::LibVNCViewer(const std::string& password, int port, const std::string& from) : password_(password) {
     rfbClient* client = rfbGetClient(8, 3, 4);
     rfbClientSetClientData(client, &viewerTag, this);
     client->GetPassword = &LibVNCViewer::password;
@@ -28,6 +33,24 @@ LibVNCViewer::LibVNCViewer(const std::string& password, int port) : password_(pa
     client->serverHost = strdup("127.0.0.1");
     client->serverPort = port;
     client->appData.encodingsString = "copyrect hextile raw";
+    if (!from.empty()) {
+        // libvncclient cannot choose the address it connects from, but takes a
+        // socket that is already connected as one it accepted.
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{}, server{};
+        local.sin_family = server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<std::uint16_t>(port));
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+            bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+            close(fd);
+            rfbClientCleanup(client);
+            return;
+        }
+        client->sock = fd;
+        client->listenSpecified = TRUE;
+    }
     // rfbInitClient frees the client itself when it fails.
     if (rfbInitClient(client, nullptr, nullptr)) client_ = client;
 }
@@ -39,6 +62,12 @@ LibVNCViewer::~LibVNCViewer() {
     client_->frameBuffer = nullptr;
     rfbClientCleanup(client_);
 }
+
+namespace {
+void noProgressLine(const char*, ...) {}
+} // namespace
+
+void LibVNCViewer::quietProgress() { rfbClientLog = &noProgressLine; }
 
 char* LibVNCViewer::password(rfbClient* client) { return strdup(viewerOf(client)->password_.c_str()); }
 

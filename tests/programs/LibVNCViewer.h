@@ -25,14 +25,18 @@ struct Picture {
 // read. Used by one thread.
 class LibVNCViewer {
   public:
-    // Connects and logs in; `connected()` tells whether that worked.
-    explicit LibVNCViewer(const std::string& password, int port = 5900);
+    // Connects and logs in; `connected()` tells whether that worked. `from`,
+    // when given, is the local IPv4 address the viewer connects from.
+    explicit LibVNCViewer(const std::string& password, int port = 5900, const std::string& from = "");
     ~LibVNCViewer();
 
     LibVNCViewer(const LibVNCViewer&) = delete;
     LibVNCViewer& operator=(const LibVNCViewer&) = delete;
 
     bool connected() const { return client_ != nullptr; }
+    // Keeps libvncclient's progress lines (not its errors) out of the test's
+    // output from now on, for tests that run many viewers.
+    static void quietProgress();
     std::string desktopName() const;
 
     // Reads the server's messages until one more framebuffer update has been

@@ -20,8 +20,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int tryConnect(std::uint16_t port) {
+int tryConnect(std::uint16_t port, const std::string& from = "") {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!from.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+            bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close(fd);
+            throw std::runtime_error("cannot connect from " + from);
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -47,9 +56,9 @@ Bytes answer(const Bytes& challenge, const std::string& password) {
 
 } // namespace
 
-Connection::Connection(std::uint16_t port, double seconds) {
+Connection::Connection(std::uint16_t port, double seconds, const std::string& from) {
     auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    while ((fd_ = tryConnect(port)) < 0) {
+    while ((fd_ = tryConnect(port, from)) < 0) {
         if (Clock::now() >= deadline) throw std::runtime_error("nothing answered on port " + std::to_string(port));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -57,6 +66,13 @@ Connection::Connection(std::uint16_t port, double seconds) {
 
 Connection::~Connection() {
     if (fd_ >= 0) close(fd_);
+}
+
+void Connection::reset() {
+    linger abort{.l_onoff = 1, .l_linger = 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(fd_);
+    fd_ = -1;
 }
 
 bool Connection::canConnect(std::uint16_t port) {
@@ -110,8 +126,12 @@ bool Connection::closedByPeer(double seconds) {
 }
 
 RFBLogin RFBLogin::attempt(const std::string& password, std::uint16_t port) {
-    RFBLogin login;
     Connection connection(port);
+    return over(connection, password);
+}
+
+RFBLogin RFBLogin::over(Connection& connection, const std::string& password) {
+    RFBLogin login;
     auto version = connection.read(12);
     if (!version || asText(*version) != "RFB 003.008\n") return login;
     connection.write(text("RFB 003.008\n"));
@@ -120,14 +140,14 @@ RFBLogin RFBLogin::attempt(const std::string& password, std::uint16_t port) {
     auto readReason = [&]() -> std::optional<std::string> {
         auto length = connection.read(4);
         if (!length) return std::nullopt;
-        auto reason = connection.read(be32(*length));
-        if (!reason) return std::nullopt;
-        return asText(*reason);
+        auto bytes = connection.read(be32(*length));
+        if (!bytes) return std::nullopt;
+        return asText(*bytes);
     };
     if ((*count)[0] == 0) {
-        if (auto reason = readReason()) {
+        if (auto said = readReason()) {
             login.result = Result::refused;
-            login.reason = *reason;
+            login.reason = *said;
         }
         return login;
     }
@@ -140,9 +160,9 @@ RFBLogin RFBLogin::attempt(const std::string& password, std::uint16_t port) {
     auto result = connection.read(4);
     if (!result) return login;
     if (be32(*result) != 0) {
-        if (auto reason = readReason()) {
+        if (auto said = readReason()) {
             login.result = Result::wrongPassword;
-            login.reason = *reason;
+            login.reason = *said;
         }
         return login;
     }
@@ -158,7 +178,7 @@ RFBLogin RFBLogin::attempt(const std::string& password, std::uint16_t port) {
     return login;
 }
 
-FileDrop::FileDrop(std::uint16_t port) : connection_(port) {}
+FileDrop::FileDrop(std::uint16_t port, const std::string& from) : connection_(port, 30, from) {}
 
 std::optional<FileDrop::Reply> FileDrop::readReply() {
     auto head = connection_.read(3);
@@ -201,8 +221,8 @@ std::optional<FileDrop::Reply> FileDrop::offer(const std::string& name, std::uin
 std::optional<FileDrop::Reply> FileDrop::outcome() { return readReply(); }
 
 std::optional<FileDrop::Reply> FileDrop::drop(const std::string& password, const std::string& name,
-                                              const Bytes& data) {
-    FileDrop drop;
+                                              const Bytes& data, const std::string& from) {
+    FileDrop drop(5910, from);
     Login login = drop.logIn(password);
     if (login == Login::wrongPassword) return Reply{false, "wrong password"};
     if (login == Login::refused) return drop.refusal();

@@ -15,8 +15,9 @@ class Connection {
   public:
     // Connects to `port`, trying again until `seconds` have passed, so that a
     // test can wait for a server that is still starting; throws when none
-    // answered.
-    explicit Connection(std::uint16_t port, double seconds = 30);
+    // answered. `from`, when given, is the local IPv4 address the connection
+    // comes from (another loopback address, or one the test added).
+    explicit Connection(std::uint16_t port, double seconds = 30, const std::string& from = "");
     ~Connection();
 
     Connection(const Connection&) = delete;
@@ -29,6 +30,9 @@ class Connection {
     // True when the peer closes the connection within `seconds`, reading
     // and dropping whatever it sends first.
     bool closedByPeer(double seconds = 30);
+
+    // Ends the connection with a reset instead of an orderly close.
+    void reset();
 
     static bool canConnect(std::uint16_t port);
 
@@ -48,6 +52,9 @@ struct RFBLogin {
     std::string name;
 
     static RFBLogin attempt(const std::string& password, std::uint16_t port = 5900);
+    // The handshake over a connection of the caller's, which stays open for
+    // what follows an accepted login.
+    static RFBLogin over(Connection& connection, const std::string& password);
 };
 
 // The viewer's side of the file-drop exchange ("QFT1"), one step at a time.
@@ -59,7 +66,7 @@ class FileDrop {
     };
     enum class Login { accepted, wrongPassword, refused, broken };
 
-    explicit FileDrop(std::uint16_t port = 5910);
+    explicit FileDrop(std::uint16_t port = 5910, const std::string& from = "");
 
     // The greeting and the password; `refusal` holds the reason of a refused
     // connection.
@@ -68,12 +75,15 @@ class FileDrop {
     // The header; the receiver's go-ahead or refusal.
     std::optional<Reply> offer(const std::string& name, std::uint64_t size);
     bool send(const Bytes& data) { return connection_.write(data); }
+    // Ends the connection with a reset, as a viewer that crashed would.
+    void reset() { connection_.reset(); }
     // The final reply: the saved path, or why not.
     std::optional<Reply> outcome();
 
     // A whole drop: log in, offer, send, and the final reply (or the reply or
     // refusal that ended it).
-    static std::optional<Reply> drop(const std::string& password, const std::string& name, const Bytes& data);
+    static std::optional<Reply> drop(const std::string& password, const std::string& name, const Bytes& data,
+                                     const std::string& from = "");
 
   private:
     std::optional<Reply> readReply();
