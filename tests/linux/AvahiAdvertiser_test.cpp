@@ -6,6 +6,7 @@
 
 #include "CountingFrameSource.h"
 #include "Eventually.h"
+#include "ScopedEnvironment.h"
 #include "TestFrames.h"
 
 #include <gtest/gtest.h>
@@ -20,30 +21,9 @@
 
 using namespace RemoteFramebufferServer;
 using TestSupport::eventually;
+using TestSupport::ScopedEnvironment;
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnvironment() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // avahi-browse's parseable lines write some bytes as a backslash and three
 // decimal digits ("\032" for a space).

@@ -1,0 +1,90 @@
+#include "PrivateBus.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace LinuxTests {
+
+namespace {
+
+std::string configuration(const std::string& folder) {
+    return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=)" +
+           folder + R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+}
+
+// The first line that `fd` gives, without its newline; empty at an early end.
+std::string firstLine(int fd) {
+    std::string line;
+    char c;
+    for (;;) {
+        ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || c == '\n') return line;
+        line += c;
+    }
+}
+
+void stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+PrivateBus::PrivateBus() {
+    std::string config = folder_.write("bus.conf", configuration(folder_.path()));
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("could not make a pipe for dbus-daemon");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> arguments{"dbus-daemon", "--config-file=" + config, "--print-address",
+                                       "--nofork", "--nopidfile"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int error = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (error != 0) {
+        close(out[0]);
+        throw std::runtime_error(std::string("could not start dbus-daemon: ") + std::strerror(error));
+    }
+    // The daemon prints its address once it listens.
+    address_ = firstLine(out[0]);
+    close(out[0]);
+    if (address_.empty()) {
+        stop(pid_);
+        throw std::runtime_error("dbus-daemon printed no address");
+    }
+}
+
+PrivateBus::~PrivateBus() {
+    stop(pid_);
+}
+
+} // namespace LinuxTests
