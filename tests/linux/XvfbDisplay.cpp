@@ -1,0 +1,246 @@
+#include "XvfbDisplay.h"
+
+#include "support/RandomBytes.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace LinuxTests {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using RemoteFramebufferServer::X11Authority;
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (std::string& text : texts) result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+void appendField(std::string& bytes, const std::string& field) {
+    bytes.push_back(static_cast<char>(field.size() >> 8));
+    bytes.push_back(static_cast<char>(field.size() & 0xff));
+    bytes += field;
+}
+
+// One entry for any host and any display number, so that it fits whichever
+// number the server picks.
+void writeAuthority(const std::string& path, const X11Authority& authority) {
+    std::string bytes{'\xff', '\xff'};
+    appendField(bytes, "");
+    appendField(bytes, "");
+    appendField(bytes, authority.name);
+    appendField(bytes, std::string(authority.data.begin(), authority.data.end()));
+    std::ofstream file(path, std::ios::binary);
+    file << bytes;
+    if (!file.flush()) throw std::runtime_error("could not write the authority file " + path);
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+int statusOf(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+    return -1;
+}
+
+bool reaped(pid_t pid, Clock::duration within) {
+    const auto giveUp = Clock::now() + within;
+    int waitStatus = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &waitStatus, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) return true;
+        if (Clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace
+
+XvfbDisplay::XvfbDisplay() : XvfbDisplay(Options{}) {}
+
+XvfbDisplay::XvfbDisplay(Options options) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quenmire-xvfb-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    authorityFile_ = folder_ + "/Xauthority";
+    logFile_ = folder_ + "/Xvfb.log";
+    authority_ = X11Authority{X11Authority::cookieProtocol, Support::systemRandomBytes(16)};
+    writeAuthority(authorityFile_, authority_);
+
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> argv{
+        "Xvfb", "-displayfd", "3", "-auth", authorityFile_, "-nolisten", "tcp", "-noreset", "-screen", "0",
+        std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth),
+        options.sharedMemory ? "+extension" : "-extension", "MIT-SHM",
+        options.randr ? "+extension" : "-extension", "RANDR"};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, logFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    const int error = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, pointers(argv).data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    if (error != 0) {
+        close(ready[0]);
+        pid_ = -1;
+        throw std::runtime_error(std::string("could not start Xvfb: ") + std::strerror(error));
+    }
+
+    // Xvfb writes the display number once it takes connections.
+    std::string number;
+    const auto giveUp = Clock::now() + std::chrono::seconds(20);
+    while (number.find('\n') == std::string::npos && Clock::now() < giveUp) {
+        pollfd entry{ready[0], POLLIN, 0};
+        if (poll(&entry, 1, 100) <= 0) continue;
+        char buffer[32];
+        const ssize_t got = read(ready[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        number.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(ready[0]);
+    if (number.find('\n') == std::string::npos) {
+        stop();
+        throw std::runtime_error("Xvfb did not come up: " + contents(logFile_));
+    }
+    number_ = std::stoi(number);
+    name_ = ":" + std::to_string(number_);
+}
+
+XvfbDisplay::~XvfbDisplay() {
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+void XvfbDisplay::stop() {
+    if (pid_ < 0) return;
+    kill(pid_, SIGTERM);
+    if (!reaped(pid_, std::chrono::seconds(10))) {
+        kill(pid_, SIGKILL);
+        reaped(pid_, std::chrono::seconds(10));
+    }
+    pid_ = -1;
+}
+
+XvfbDisplay::Outcome XvfbDisplay::run(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (text.starts_with("DISPLAY=") || text.starts_with("XAUTHORITY=")) continue;
+        envp.push_back(text);
+    }
+    envp.push_back("DISPLAY=" + name_);
+    envp.push_back("XAUTHORITY=" + authorityFile_);
+    std::vector<std::string> argv = arguments;
+
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+    pid_t child = -1;
+    const int error = posix_spawnp(&child, argv.at(0).c_str(), &actions, nullptr, pointers(argv).data(),
+                                   pointers(envp).data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    Outcome outcome;
+    if (error != 0) {
+        close(output[0]);
+        outcome.output = "could not start " + argv[0] + ": " + std::strerror(error);
+        return outcome;
+    }
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(output[0], buffer, sizeof buffer)) != 0) {
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        outcome.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(output[0]);
+    int waitStatus = 0;
+    while (waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
+    }
+    outcome.status = statusOf(waitStatus);
+    return outcome;
+}
+
+namespace {
+
+sockaddr_un abstractAddress(int number, socklen_t& length) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string abstract = std::string(1, '\0') + "/tmp/.X11-unix/X" + std::to_string(number);
+    std::memcpy(address.sun_path, abstract.data(), abstract.size());
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + abstract.size());
+    return address;
+}
+
+} // namespace
+
+int unusedDisplayNumber() {
+    for (int number = 3000 + static_cast<int>(getpid() % 20000);; ++number) {
+        const std::string file = "/tmp/.X11-unix/X" + std::to_string(number);
+        const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        if (access(file.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
+        // Nothing bound to the abstract name either.
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        socklen_t length = 0;
+        const sockaddr_un address = abstractAddress(number, length);
+        const int connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+        close(fd);
+        if (connected != 0) return number;
+    }
+}
+
+SilentDisplay::SilentDisplay() {
+    for (int attempt = 0; attempt < 100 && name_.empty(); ++attempt) {
+        const int number = unusedDisplayNumber() + attempt;
+        socket_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        socklen_t length = 0;
+        const sockaddr_un address = abstractAddress(number, length);
+        if (bind(socket_, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listen(socket_, 16) == 0) {
+            name_ = ":" + std::to_string(number);
+        } else {
+            close(socket_);
+            socket_ = -1;
+        }
+    }
+    if (name_.empty()) throw std::runtime_error("could not bind a silent display's socket");
+}
+
+SilentDisplay::~SilentDisplay() { close(socket_); }
+
+} // namespace LinuxTests

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "editions/X11Authority.h"
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace LinuxTests {
+
+// An Xvfb server of the test's own: on a display number that the server
+// picks itself among the free ones (so tests running side by side never
+// meet), accepting only the cookie in an authority file of its own. Started
+// by the constructor, which returns once the server takes connections, and
+// stopped by the destructor.
+//
+// A plain owner for the test's thread.
+class XvfbDisplay {
+  public:
+    struct Options {
+        int width = 640;
+        int height = 480;
+        // 16 or 24 bits per pixel.
+        int depth = 24;
+        // The MIT-SHM extension, for shared-memory images.
+        bool sharedMemory = true;
+        // The RandR extension, for screen size changes.
+        bool randr = true;
+    };
+
+    // What a client program printed and how it ended.
+    struct Outcome {
+        // The exit status; 128 + the signal for one killed by a signal.
+        int status = -1;
+        // Standard output and standard error together.
+        std::string output;
+    };
+
+    // Throws std::runtime_error, with what Xvfb said, when the server does
+    // not come up within 20 seconds.
+    explicit XvfbDisplay(Options options);
+    XvfbDisplay();
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    // ":N".
+    const std::string& name() const { return name_; }
+    int number() const { return number_; }
+    const std::string& authorityFile() const { return authorityFile_; }
+    // The cookie the server accepts.
+    const RemoteFramebufferServer::X11Authority& authority() const { return authority_; }
+    pid_t pid() const { return pid_; }
+
+    // Ends the server (SIGTERM, SIGKILL after 10 seconds) and waits for it.
+    // A second call does nothing.
+    void stop();
+
+    // Runs a client program such as xrandr against this display (DISPLAY
+    // and XAUTHORITY set for it alone) and waits for it to end.
+    Outcome run(const std::vector<std::string>& arguments) const;
+
+  private:
+    std::string folder_;
+    std::string authorityFile_;
+    std::string logFile_;
+    RemoteFramebufferServer::X11Authority authority_;
+    std::string name_;
+    int number_ = -1;
+    pid_t pid_ = -1;
+};
+
+// A display number that nobody serves: no socket, no lock file. For tests
+// of what a client meets at an empty display.
+int unusedDisplayNumber();
+
+// A display that takes connections and never answers them: a listening
+// socket under an unused display's abstract name, which nobody accepts
+// from. Closed by the destructor.
+class SilentDisplay {
+  public:
+    SilentDisplay();
+    ~SilentDisplay();
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+
+    const std::string& name() const { return name_; }
+
+  private:
+    int socket_ = -1;
+    std::string name_;
+};
+
+} // namespace LinuxTests
