@@ -1,0 +1,19 @@
+#include "linux/ClipboardState.h"
+
+#include <utility>
+
+namespace RemoteFramebufferServer {
+
+void ClipboardState::set(std::string text) {
+    text_ = text;
+    write_ = std::move(text);
+    ++writes_;
+}
+
+std::optional<std::string> ClipboardState::takeWrite() { return std::exchange(write_, std::nullopt); }
+
+void ClipboardState::readEnded(std::uint64_t mark, std::optional<std::string> text) {
+    if (mark == writes_ && !write_) text_ = std::move(text);
+}
+
+} // namespace RemoteFramebufferServer

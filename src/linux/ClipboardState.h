@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace RemoteFramebufferServer {
+
+// The clipboard text as viewers see it, between the sessions that set and
+// read it and the thread that owns and reads the X selection.
+//
+// A text set by a viewer is the current text at once and waits to be taken
+// by the thread (`takeWrite`). A read of another client's text counts only
+// when no viewer set a text after the read began, so a slow read never
+// brings back the text that a viewer just replaced.
+//
+// Not locked: its owner guards it.
+class ClipboardState {
+  public:
+    void set(std::string text);
+    std::optional<std::string> text() const { return text_; }
+
+    // The text set since the last call, none when there is none.
+    std::optional<std::string> takeWrite();
+
+    // A mark to hand back with the result of a read that begins now.
+    std::uint64_t readBegins() const { return writes_; }
+    // The text another client holds (none: no text), read since `mark`;
+    // dropped when a viewer set a text since, taken or not.
+    void readEnded(std::uint64_t mark, std::optional<std::string> text);
+
+  private:
+    std::optional<std::string> text_;
+    std::optional<std::string> write_;
+    std::uint64_t writes_ = 0;
+};
+
+} // namespace RemoteFramebufferServer

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "linux/KeyStroke.h"
+#include "linux/KeyboardMap.h"
+
+#include <cstdint>
+
+namespace RemoteFramebufferServer {
+
+// The X server's side of keyboard and pointer injection: what its keyboard
+// map and state are, and key, button and motion events posted as if a local
+// device made them. XTestPoster is the real one.
+//
+// After the connection to the X server is lost, every call does nothing and
+// the reads answer an empty map, an idle keyboard and a 1x1 screen.
+//
+// Threads: one thread at a time.
+class InputPoster {
+  public:
+    virtual ~InputPoster() = default;
+
+    // The keyboard map now in force (kept up to date when the server's map
+    // changes).
+    virtual KeyboardMap keyboardMap() = 0;
+    virtual KeyboardState keyboardState() = 0;
+    // Gives `keycode` the one keysym `keysym`, or no keysym at all with
+    // KeyboardMap::noSymbol.
+    virtual void remapKey(int keycode, std::uint32_t keysym) = 0;
+
+    struct ScreenSize {
+        int width = 1;
+        int height = 1;
+        bool operator==(const ScreenSize&) const = default;
+    };
+    virtual ScreenSize screenSize() = 0;
+
+    virtual void key(int keycode, bool down) = 0;
+    // `button` 1 to 7: the three buttons, then the wheel up, down, left and
+    // right.
+    virtual void button(int button, bool down) = 0;
+    virtual void motion(int x, int y) = 0;
+    // Sends what was posted on its way.
+    virtual void flush() = 0;
+};
+
+} // namespace RemoteFramebufferServer

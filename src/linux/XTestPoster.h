@@ -1,0 +1,45 @@
+#pragma once
+
+#include "linux/InputPoster.h"
+#include "linux/X11Connection.h"
+
+#include <memory>
+#include <optional>
+
+namespace RemoteFramebufferServer {
+
+// Posts keys, buttons and motion to an X server through the XTest
+// extension, on a connection of its own: it reads every event that comes on
+// it (to follow keyboard map changes and the screen's size), so the
+// connection must not be shared with anything that waits for events.
+//
+// A lost connection makes every call do nothing (InputPoster's contract).
+//
+// Threads: one thread at a time (XTestInput's lock).
+class XTestPoster final : public InputPoster {
+  public:
+    // Throws X11Error when the server has no XTest.
+    explicit XTestPoster(std::shared_ptr<X11Connection> connection);
+
+    KeyboardMap keyboardMap() override;
+    KeyboardState keyboardState() override;
+    void remapKey(int keycode, std::uint32_t keysym) override;
+    ScreenSize screenSize() override;
+    void key(int keycode, bool down) override;
+    void button(int button, bool down) override;
+    void motion(int x, int y) override;
+    void flush() override;
+
+  private:
+    // Runs `body` on the connection; does nothing once it is lost.
+    template <class Body>
+    void use(Body&& body);
+    // Takes in the events that came, noting map and size changes.
+    void drainEvents(_XDisplay* display);
+
+    const std::shared_ptr<X11Connection> connection_;
+    std::optional<KeyboardMap> map_;
+    ScreenSize size_;
+};
+
+} // namespace RemoteFramebufferServer
