@@ -1,6 +1,7 @@
 #include "editions/LinuxServerRun.h"
 
 #include "editions/LinuxDropFolder.h"
+#include "editions/NothingShown.h"
 #include "editions/ServerPasswordReader.h"
 #include "editions/ServerVersion.h"
 #include "network/BonjourServer.h"
@@ -10,6 +11,7 @@
 #include "rfb/AuthThrottle.h"
 #include "support/SerialQueue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -25,6 +27,23 @@ namespace {
 constexpr const char* listenerQueueLabel = "com.quenmirelabs.server.listener";
 
 } // namespace
+
+// The sources that viewers were served, so that stopping can wait for the
+// sessions that hold them. Shared with the admission check's threads.
+struct LinuxServerRun::ServedSources {
+    std::mutex lock;
+    std::vector<std::weak_ptr<FramebufferSource>> sources; // guarded by lock
+
+    void add(const std::shared_ptr<FramebufferSource>& source) {
+        std::lock_guard guard(lock);
+        std::erase_if(sources, [](const auto& served) { return served.expired(); });
+        sources.push_back(source);
+    }
+    bool inUse() {
+        std::lock_guard guard(lock);
+        return std::any_of(sources.begin(), sources.end(), [](const auto& served) { return !served.expired(); });
+    }
+};
 
 // The RFB listener's first event, which start() waits for; later failures go
 // to the owner's onFailure. Shared with the listener's queue.
@@ -86,24 +105,43 @@ void LinuxServerRun::start() {
         stop();
         throw;
     }
+    std::weak_ptr<ServerPasswordReader> weakReader = password_;
+    LinuxDesktop::Run run;
+    run.password = [weakReader, environment, home] {
+        if (auto reader = weakReader.lock()) return sharerPassword(reader->forViewer(), [&] {
+            return ServerPasswordFile::forServer(environment, home);
+        });
+        return LinuxDesktopSharer::Password{LinuxDesktopSharer::Password::Unusable{"the server is stopping"}};
+    };
+    run.log = setup_.log;
+    run.fail = [onFailure = setup_.onFailure](const std::string& why) {
+        if (onFailure) onFailure(why);
+    };
+    desktopStarted_ = true;
+    setup_.desktop->start(std::move(run));
 }
 
 void LinuxServerRun::startRFB() {
     std::shared_ptr<LinuxDesktop> desktop = setup_.desktop;
     std::weak_ptr<ServerPasswordReader> reader = password_;
     BonjourServer::Setup server;
-    server.source = desktop->source();
     server.serviceName = VNCAuth::FileTransferCredential::serverName(setup_.host);
+    // Every viewer is served what its admission names, or refused.
+    server.source = std::make_shared<NothingShown>(server.serviceName);
     if (setup_.makeAdvertiser) server.advertiser = setup_.makeAdvertiser();
     server.advertise = server.advertiser != nullptr;
     server.throttle = throttle_;
     server.addresses = *addresses_;
     server.platform = VNCAuth::ServerPlatform::linux;
-    server.admission = [desktop, reader] {
-        return admission(*desktop, [reader] {
+    served_ = std::make_shared<ServedSources>();
+    server.admission = [desktop, reader, served = served_] {
+        ViewerAdmission answer = admission(*desktop, [reader] {
             if (auto password = reader.lock()) return password->forViewer();
             return ViewerPassword{ViewerPassword::Refused{}};
         });
+        if (const auto* admitted = std::get_if<ViewerAdmission::Authenticate>(&answer.value))
+            served->add(admitted->source);
+        return answer;
     };
     rfb_ = BonjourServer::make(std::move(server));
     rfb_->onState = setup_.log;
@@ -185,24 +223,52 @@ void LinuxServerRun::stop() {
     stopped_ = true;
     if (rfb_) rfb_->stop();
     if (fileDrop_) fileDrop_->stop();
+    // Closes what the desktop holds open (a shared display's connections).
+    if (desktopStarted_) setup_.desktop->stop();
 
-    // Sessions hold the desktop's source and transfers the receiver while
-    // they run; once both are let go here, nothing of the run is in use.
-    std::weak_ptr<FramebufferSource> shown = setup_.desktop ? setup_.desktop->source() : nullptr;
+    // Sessions hold the sources they were served and transfers the
+    // receiver while they run; once both are let go here, nothing of the
+    // run is in use.
+    std::shared_ptr<ServedSources> served = served_;
     std::weak_ptr<FileTransferServer> receiver = fileDrop_;
     rfb_.reset();
     fileDrop_.reset();
     setup_.desktop.reset();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(stopGraceSeconds);
-    while ((!shown.expired() || !receiver.expired()) && std::chrono::steady_clock::now() < deadline)
+    while (((served && served->inUse()) || !receiver.expired()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     listenerQueue_.reset();
 }
 
 ViewerAdmission LinuxServerRun::admission(const LinuxDesktop& desktop,
                                           const std::function<ViewerPassword()>& password) {
-    if (std::optional<std::string> refusal = desktop.refusal()) return {ViewerAdmission::Refuse{*refusal}};
-    return ViewerAdmission::from(password());
+    LinuxDesktop::Offer offer = desktop.offer();
+    if (const auto* refused = std::get_if<LinuxDesktop::Refused>(&offer)) return {ViewerAdmission::Refuse{refused->reason}};
+    ViewerAdmission answer = ViewerAdmission::from(password());
+    if (auto* admitted = std::get_if<ViewerAdmission::Authenticate>(&answer.value)) {
+        auto& shown = std::get<LinuxDesktop::Shown>(offer);
+        admitted->source = std::move(shown.source);
+        admitted->input = std::move(shown.input);
+        admitted->clipboard = std::move(shown.clipboard);
+    }
+    return answer;
+}
+
+LinuxDesktopSharer::Password LinuxServerRun::sharerPassword(const ViewerPassword& password,
+                                                            const std::function<ServerPasswordFile::ForServer()>& read) {
+    using Password = LinuxDesktopSharer::Password;
+    if (const auto* ask = std::get_if<ViewerPassword::VNCAuthentication>(&password.value))
+        return {Password::Usable{ask->authenticator}};
+    // The sharer names a missing password itself.
+    if (std::holds_alternative<ViewerPassword::NotSet>(password.value)) return {Password::Usable{nullptr}};
+    if (std::holds_alternative<ViewerPassword::Refused>(password.value)) {
+        const ServerPasswordFile::ForServer state = read();
+        if (const auto* problem = std::get_if<ServerPasswordFile::StartProblem>(&state))
+            return {Password::Unusable{"the password file cannot be used: " + problem->description()}};
+        return {Password::Unusable{"the password file cannot be used"}};
+    }
+    // A run never lets viewers in without a password.
+    return {Password::Unusable{"viewers would need no password"}};
 }
 
 std::string LinuxServerRun::passwordLine(const ServerPasswordFile::ForServer& state, const std::string& file) {
