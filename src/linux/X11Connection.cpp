@@ -69,7 +69,12 @@ struct X11Connection::Handlers {
     // Xlib calls this on a lost connection after its I/O error handler;
     // returning (instead of exiting) leaves the display marked broken, and
     // every later Xlib call on it returns at once.
-    static void lost(Display*, void* connection) { static_cast<X11Connection*>(connection)->lost_.store(true); }
+    static void lost(Display*, void* data) {
+        auto* connection = static_cast<X11Connection*>(data);
+        // Under the connection's lock: every Xlib call is made in a `use`.
+        if (!connection->lost_.load()) connection->lostBy_ = std::this_thread::get_id();
+        connection->lost_.store(true);
+    }
 };
 
 std::shared_ptr<X11Connection> X11Connection::open(const std::string& display,
@@ -124,6 +129,12 @@ void X11Connection::close() {
     if (closed_) return;
     closed_ = true;
     // XCloseDisplay does not talk to a server whose connection broke.
+    if (display_ != nullptr) XCloseDisplay(display_);
+    display_ = nullptr;
+}
+
+void X11Connection::closeIfLostHere() {
+    if (display_ == nullptr || !lost_.load() || lostBy_ != std::this_thread::get_id()) return;
     XCloseDisplay(display_);
     display_ = nullptr;
 }
@@ -153,7 +164,10 @@ X11Connection::Turn::Turn(X11Connection& connection) : connection_(connection), 
 }
 
 X11Connection::Turn::~Turn() {
-    if (lock_.owns_lock()) lock_.unlock();
+    if (lock_.owns_lock()) {
+        connection_.closeIfLostHere();
+        lock_.unlock();
+    }
     // A body that threw may have found the loss; report it all the same.
     if (!connection_.lost_.load()) return;
     try {
@@ -166,6 +180,7 @@ X11Connection::Turn::~Turn() {
 
 void X11Connection::Turn::finish() {
     if (!connection_.lost_.load()) return;
+    connection_.closeIfLostHere();
     lock_.unlock();
     connection_.reportLoss();
     throw X11Lost(connection_.lostReason());

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 struct _XDisplay;
@@ -111,6 +112,9 @@ class X11Connection {
     friend struct Handlers;
 
     X11Connection(std::string displayName, _XDisplay* display);
+    // With the connection's lock held: closes a display found lost by this
+    // thread.
+    void closeIfLostHere();
     std::string lostReason() const;
     void reportLoss();
 
@@ -122,6 +126,9 @@ class X11Connection {
 
     std::mutex mutex_;
     bool closed_ = false;
+    // The thread whose Xlib call met the loss: Xlib leaves the display's
+    // lock with it, so it alone can close the display.
+    std::thread::id lostBy_;
     std::atomic<bool> lost_{false};
     std::atomic<bool> lossReported_{false};
 

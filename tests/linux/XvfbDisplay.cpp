@@ -93,29 +93,62 @@ XvfbDisplay::XvfbDisplay(Options options) {
     authority_ = X11Authority{X11Authority::cookieProtocol, Support::systemRandomBytes(16)};
     writeAuthority(authorityFile_, authority_);
 
+    const std::string screen =
+        std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth);
+    std::vector<std::string> extensions{options.sharedMemory ? "+extension" : "-extension", "MIT-SHM",
+                                        options.randr ? "+extension" : "-extension", "RANDR"};
+    // A black root window, so that a picture drawn on it is all there is.
+    std::vector<std::string> common{"-displayfd", "3", "-auth", authorityFile_, "-nolisten", "tcp", "-noreset", "-br"};
+    if (options.resizable) {
+        std::vector<std::string> host{"Xvfb", "-screen", "0", "1024x768x24"};
+        host.insert(host.end(), common.begin(), common.end());
+        const int hostNumber = startServer(host, "").second;
+        hostPid_ = pid_;
+        pid_ = -1;
+        std::vector<std::string> nested{"Xephyr", "-screen", screen, "-resizeable"};
+        nested.insert(nested.end(), common.begin(), common.end());
+        nested.insert(nested.end(), extensions.begin(), extensions.end());
+        number_ = startServer(nested, ":" + std::to_string(hostNumber)).second;
+    } else {
+        std::vector<std::string> alone{"Xvfb", "-screen", "0", screen};
+        alone.insert(alone.end(), common.begin(), common.end());
+        alone.insert(alone.end(), extensions.begin(), extensions.end());
+        number_ = startServer(alone, "").second;
+    }
+    name_ = ":" + std::to_string(number_);
+}
+
+std::pair<pid_t, int> XvfbDisplay::startServer(std::vector<std::string> argv, const std::string& hostDisplay) {
+    std::vector<std::string> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (text.starts_with("DISPLAY=") || text.starts_with("XAUTHORITY=")) continue;
+        envp.push_back(text);
+    }
+    if (!hostDisplay.empty()) {
+        envp.push_back("DISPLAY=" + hostDisplay);
+        envp.push_back("XAUTHORITY=" + authorityFile_);
+    }
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv{
-        "Xvfb", "-displayfd", "3", "-auth", authorityFile_, "-nolisten", "tcp", "-noreset", "-screen", "0",
-        std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth),
-        options.sharedMemory ? "+extension" : "-extension", "MIT-SHM",
-        options.randr ? "+extension" : "-extension", "RANDR"};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, logFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, logFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    const int error = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, pointers(argv).data(), environ);
+    const int error =
+        posix_spawnp(&pid_, argv.at(0).c_str(), &actions, nullptr, pointers(argv).data(), pointers(envp).data());
     posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
     if (error != 0) {
         close(ready[0]);
         pid_ = -1;
-        throw std::runtime_error(std::string("could not start Xvfb: ") + std::strerror(error));
+        stop();
+        throw std::runtime_error("could not start " + argv[0] + ": " + std::strerror(error));
     }
 
-    // Xvfb writes the display number once it takes connections.
+    // The server writes its display number once it takes connections.
     std::string number;
     const auto giveUp = Clock::now() + std::chrono::seconds(20);
     while (number.find('\n') == std::string::npos && Clock::now() < giveUp) {
@@ -129,10 +162,9 @@ XvfbDisplay::XvfbDisplay(Options options) {
     close(ready[0]);
     if (number.find('\n') == std::string::npos) {
         stop();
-        throw std::runtime_error("Xvfb did not come up: " + contents(logFile_));
+        throw std::runtime_error(argv[0] + " did not come up: " + contents(logFile_));
     }
-    number_ = std::stoi(number);
-    name_ = ":" + std::to_string(number_);
+    return {pid_, std::stoi(number)};
 }
 
 XvfbDisplay::~XvfbDisplay() {
@@ -142,13 +174,18 @@ XvfbDisplay::~XvfbDisplay() {
 }
 
 void XvfbDisplay::stop() {
-    if (pid_ < 0) return;
-    kill(pid_, SIGTERM);
-    if (!reaped(pid_, std::chrono::seconds(10))) {
-        kill(pid_, SIGKILL);
-        reaped(pid_, std::chrono::seconds(10));
+    stopServer(pid_);
+    stopServer(hostPid_);
+}
+
+void XvfbDisplay::stopServer(pid_t& pid) {
+    if (pid < 0) return;
+    kill(pid, SIGTERM);
+    if (!reaped(pid, std::chrono::seconds(10))) {
+        kill(pid, SIGKILL);
+        reaped(pid, std::chrono::seconds(10));
     }
-    pid_ = -1;
+    pid = -1;
 }
 
 XvfbDisplay::Outcome XvfbDisplay::run(const std::vector<std::string>& arguments) const {

@@ -3,6 +3,7 @@
 #include "editions/X11Authority.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -27,6 +28,9 @@ class XvfbDisplay {
         bool sharedMemory = true;
         // The RandR extension, for screen size changes.
         bool randr = true;
+        // A screen that `xrandr -s WxH` can resize, which Xvfb's own cannot:
+        // served then by Xephyr, nested in a hidden Xvfb of its own.
+        bool resizable = false;
     };
 
     // What a client program printed and how it ended.
@@ -53,8 +57,8 @@ class XvfbDisplay {
     const RemoteFramebufferServer::X11Authority& authority() const { return authority_; }
     pid_t pid() const { return pid_; }
 
-    // Ends the server (SIGTERM, SIGKILL after 10 seconds) and waits for it.
-    // A second call does nothing.
+    // Ends the server (SIGTERM, SIGKILL after 10 seconds) and waits for it,
+    // and the hidden one of a resizable display. A second call does nothing.
     void stop();
 
     // Runs a client program such as xrandr against this display (DISPLAY
@@ -62,6 +66,10 @@ class XvfbDisplay {
     Outcome run(const std::vector<std::string>& arguments) const;
 
   private:
+    // Starts an X server; its pid and display number.
+    std::pair<pid_t, int> startServer(std::vector<std::string> argv, const std::string& hostDisplay);
+    void stopServer(pid_t& pid);
+
     std::string folder_;
     std::string authorityFile_;
     std::string logFile_;
@@ -69,6 +77,7 @@ class XvfbDisplay {
     std::string name_;
     int number_ = -1;
     pid_t pid_ = -1;
+    pid_t hostPid_ = -1;
 };
 
 // A display number that nobody serves: no socket, no lock file. For tests

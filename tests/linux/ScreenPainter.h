@@ -1,0 +1,38 @@
+#pragma once
+
+#include "XvfbDisplay.h"
+
+#include "linux/X11Connection.h"
+#include "rfb/FrameBuffer.h"
+
+#include <memory>
+
+namespace LinuxTests {
+
+// A test X client that draws on a display's root window, in the screen's
+// own pixel format, and sets the root window's pointer image. A plain owner
+// for the test's thread.
+class ScreenPainter {
+  public:
+    explicit ScreenPainter(const XvfbDisplay& display);
+
+    // Puts `picture` at (x, y) and returns once the server has drawn it.
+    // Channels narrower than 8 bits keep their top bits.
+    void draw(int x, int y, const RemoteFramebufferServer::FrameBuffer& picture);
+
+    // Gives the root window the X cursor font's glyph `shape`.
+    void setCursor(unsigned shape);
+
+  private:
+    std::shared_ptr<RemoteFramebufferServer::X11Connection> connection_;
+};
+
+// A picture of `width` × `height` whose every channel is 0 or 255 (exact in
+// any TrueColor format) when `twoLevels`, else of many levels.
+RemoteFramebufferServer::FrameBuffer testPicture(int width, int height, bool twoLevels);
+
+// `picture` pasted into `frame` at (x, y).
+RemoteFramebufferServer::FrameBuffer pasted(const RemoteFramebufferServer::FrameBuffer& frame, int x, int y,
+                                            const RemoteFramebufferServer::FrameBuffer& picture);
+
+} // namespace LinuxTests
