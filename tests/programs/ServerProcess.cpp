@@ -20,19 +20,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What the server must never take from the caller's session: its desktop
+// and its service manager. Tests that want one give it in `extra`.
+const char* const sessionVariables[] = {"DISPLAY=", "XAUTHORITY=", "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE=",
+                                        "MANAGERPID=", "DBUS_SESSION_BUS_ADDRESS="};
+
+bool fromCallersSession(const std::string& text) {
+    for (const char* prefix : sessionVariables)
+        if (text.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
 std::vector<std::string> environmentFor(const std::string& home, const ServerProcess::Variables& extra) {
     std::vector<std::string> result;
+    bool systemBus = false;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text = *entry;
         // The drop folder follows XDG_CONFIG_HOME's user-dirs.dirs: the
         // server under test reads its test home's, never the caller's.
-        if (text.rfind("QUENMIRE_", 0) == 0 || text.rfind("HOME=", 0) == 0 || text.rfind("XDG_CONFIG_HOME=", 0) == 0)
+        if (text.rfind("QUENMIRE_", 0) == 0 || text.rfind("HOME=", 0) == 0 || text.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
+            fromCallersSession(text))
             continue;
+        if (text.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) == 0) systemBus = true;
         if (auto equals = text.find('='); equals != std::string::npos && extra.count(text.substr(0, equals)))
             continue;
         result.push_back(text);
     }
     result.push_back("HOME=" + home);
+    // Without a private system bus of the test's (the advertising tests
+    // have one), the machine's logind stays out of the test.
+    if (!systemBus && !extra.count("DBUS_SYSTEM_BUS_ADDRESS"))
+        result.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/quenmire-test-bus");
     for (const auto& [name, value] : extra) result.push_back(name + "=" + value);
     return result;
 }
