@@ -10,7 +10,9 @@ void ClipboardState::set(std::string text) {
     ++writes_;
 }
 
-std::optional<std::string> ClipboardState::takeWrite() { return std::exchange(write_, std::nullopt); }
+std::optional<std::string> ClipboardState::takeWrite() {
+    return std::exchange(write_, std::nullopt);
+}
 
 void ClipboardState::readEnded(std::uint64_t mark, std::optional<std::string> text) {
     if (mark == writes_ && !write_) text_ = std::move(text);

@@ -12,7 +12,7 @@ namespace RemoteFramebufferServer {
 // device made them. XTestPoster is the real one.
 //
 // After the connection to the X server is lost, every call does nothing and
-// the reads answer an empty map, an idle keyboard and a 1x1 screen.
+// the reads answer an empty map, no modifiers and a 1x1 screen.
 //
 // Threads: one thread at a time.
 class InputPoster {
@@ -22,7 +22,8 @@ class InputPoster {
     // The keyboard map now in force (kept up to date when the server's map
     // changes).
     virtual KeyboardMap keyboardMap() = 0;
-    virtual KeyboardState keyboardState() = 0;
+    // The modifiers in effect (KeyboardState::modifiers).
+    virtual unsigned modifiers() = 0;
     // Gives `keycode` the one keysym `keysym`, or no keysym at all with
     // KeyboardMap::noSymbol.
     virtual void remapKey(int keycode, std::uint32_t keysym) = 0;

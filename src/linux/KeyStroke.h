@@ -3,15 +3,19 @@
 #include "linux/KeyboardMap.h"
 
 #include <bitset>
+#include <optional>
 #include <vector>
 
 namespace RemoteFramebufferServer {
 
-// What the X server's keyboard holds at the moment: the keys down (by key
-// code) and whether the Lock modifier (Caps Lock) is on.
+// What the keyboard holds at the moment: the keys down (by key code) and
+// the modifiers in effect, as the core protocol's mask (bit n for modifier
+// n: Shift is bit 0, Lock bit 1).
 struct KeyboardState {
+    static constexpr unsigned lockMask = 1u << 1;
+
     std::bitset<256> down;
-    bool lock = false;
+    unsigned modifiers = 0;
     bool operator==(const KeyboardState&) const = default;
 };
 
@@ -32,7 +36,10 @@ struct KeyAction {
 // letter it asks for. Keys whose keysym does not change with Shift (Return,
 // the function keys, the modifiers themselves) keep whatever the viewer
 // holds, so Shift+Return stays Shift+Return. Caps Lock swaps the case of the
-// letters, as the X server does.
+// letters, as the X server does. A keypad key gives its digit side only
+// under Num Lock (Shift then gives the other side), so without Num Lock that
+// side cannot be typed on it: `plan` answers none, and the keysym is typed
+// like one that no key holds.
 //
 // Pure; any thread may call it.
 struct KeyStroke {
@@ -40,7 +47,8 @@ struct KeyStroke {
     std::vector<KeyAction> before;
     std::vector<KeyAction> after;
 
-    static KeyStroke plan(const KeyboardMap& map, KeyboardMap::Place place, const KeyboardState& state);
+    static std::optional<KeyStroke> plan(const KeyboardMap& map, KeyboardMap::Place place,
+                                         const KeyboardState& state);
 
     bool operator==(const KeyStroke&) const = default;
 };

@@ -56,9 +56,21 @@ std::optional<KeyboardMap::ModifierKey> KeyboardMap::level3() const {
     return std::nullopt;
 }
 
+std::optional<int> KeyboardMap::modifierOf(std::uint32_t wanted) const {
+    for (int modifier = 0; modifier < static_cast<int>(modifiers.size()); ++modifier)
+        for (const int keycode : modifiers[static_cast<std::size_t>(modifier)])
+            if (keysym(keycode, 0) == wanted) return modifier;
+    return std::nullopt;
+}
+
 bool KeyboardMap::shiftSensitive(int keycode) const {
     const std::uint32_t shifted = keysym(keycode, 1);
     return shifted != noSymbol && shifted != keysym(keycode, 0);
+}
+
+bool KeyboardMap::keypad(int keycode) const {
+    const std::uint32_t shifted = keysym(keycode, 1);
+    return shifted >= 0xff80 && shifted <= 0xffbd; // KP_Space to KP_Equal
 }
 
 bool KeyboardMap::alphabetic(int keycode) const {

@@ -17,6 +17,7 @@ namespace RemoteFramebufferServer {
 struct KeyboardMap {
     static constexpr std::uint32_t noSymbol = 0;
     static constexpr std::uint32_t level3ShiftKeysym = 0xfe03; // ISO_Level3_Shift
+    static constexpr std::uint32_t numLockKeysym = 0xff7f;     // Num_Lock
 
     int minKeycode = 8;
     int keysymsPerKeycode = 1;
@@ -51,6 +52,9 @@ struct KeyboardMap {
         bool operator==(const ModifierKey&) const = default;
     };
     std::optional<ModifierKey> level3() const;
+    // The modifier bit that a key typing `keysym` (Num_Lock...) sets; none
+    // when no such key sets one.
+    std::optional<int> modifierOf(std::uint32_t keysym) const;
 
     // The key holds different keysyms with and without Shift, so Shift
     // matters when it is typed.
@@ -58,6 +62,9 @@ struct KeyboardMap {
     // The key's plain and shifted keysyms are a letter's two cases, which
     // the Lock modifier swaps.
     bool alphabetic(int keycode) const;
+    // The key's shifted keysym is a keypad one (KP_1...), which Num Lock
+    // types without Shift.
+    bool keypad(int keycode) const;
 
     bool operator==(const KeyboardMap&) const = default;
 };

@@ -19,15 +19,18 @@ std::size_t chunkLimit(Display* display) {
     return static_cast<std::size_t>(std::clamp(coreLimit, 4096L, 256L * 1024));
 }
 
-void changeProperty(Display* display, Window window, Atom property, Atom type, const char* data, std::size_t size) {
+void changeProperty(Display* display, Window window, Atom property, Atom type, const char* data,
+                    std::size_t size) {
     XChangeProperty(display, window, property, type, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(data), static_cast<int>(size));
 }
 
 } // namespace
 
-SelectionOwner::SelectionOwner(Display* display, Window window, const SelectionAtoms& atoms, Support::Clock clock)
-    : display_(display), window_(window), atoms_(atoms), clock_(std::move(clock)), chunkBytes_(chunkLimit(display)) {}
+SelectionOwner::SelectionOwner(Display* display, Window window, const SelectionAtoms& atoms,
+                               Support::Clock clock)
+    : display_(display), window_(window), atoms_(atoms), clock_(std::move(clock)),
+      chunkBytes_(chunkLimit(display)) {}
 
 bool SelectionOwner::own(std::string text) {
     XSetSelectionOwner(display_, atoms_.clipboard, window_, CurrentTime);
@@ -73,7 +76,8 @@ void SelectionOwner::handle(const XEvent& event) {
 
 std::optional<double> SelectionOwner::nextDeadline() const {
     std::optional<double> next;
-    for (const auto& transfer : transfers_) next = std::min(next.value_or(transfer.deadline), transfer.deadline);
+    for (const auto& transfer : transfers_)
+        next = std::min(next.value_or(transfer.deadline), transfer.deadline);
     return next;
 }
 
@@ -99,7 +103,8 @@ void SelectionOwner::answer(const XSelectionRequestEvent& request) {
         if (request.target == atoms_.targets) {
             const std::array<Atom, 3> targets = {atoms_.targets, atoms_.utf8String, atoms_.string};
             XChangeProperty(display_, request.requestor, property, atoms_.atom, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(targets.data()), static_cast<int>(targets.size()));
+                            reinterpret_cast<const unsigned char*>(targets.data()),
+                            static_cast<int>(targets.size()));
             reply.xselection.property = property;
         } else if (const auto converted = convert(request.target)) {
             const auto& [type, bytes] = *converted;
@@ -128,8 +133,8 @@ std::optional<std::pair<Atom, std::shared_ptr<const std::string>>> SelectionOwne
 
 void SelectionOwner::sendNext(Transfer& transfer) {
     const std::size_t size = std::min(chunkBytes_, transfer.bytes->size() - transfer.offset);
-    changeProperty(display_, transfer.requestor, transfer.property, transfer.type, transfer.bytes->data() + transfer.offset,
-                   size);
+    changeProperty(display_, transfer.requestor, transfer.property, transfer.type,
+                   transfer.bytes->data() + transfer.offset, size);
     // The empty piece ends the transfer; the offset then passes the end.
     transfer.offset += size == 0 ? 1 : size;
     transfer.deadline = clock_() + stepSeconds;
@@ -138,8 +143,8 @@ void SelectionOwner::sendNext(Transfer& transfer) {
 void SelectionOwner::endTransfer(std::size_t index) {
     const Window requestor = transfers_[index].requestor;
     transfers_.erase(transfers_.begin() + static_cast<std::ptrdiff_t>(index));
-    const bool stillServed =
-        std::any_of(transfers_.begin(), transfers_.end(), [&](const Transfer& t) { return t.requestor == requestor; });
+    const bool stillServed = std::any_of(transfers_.begin(), transfers_.end(),
+                                         [&](const Transfer& t) { return t.requestor == requestor; });
     if (!stillServed) XSelectInput(display_, requestor, NoEventMask);
 }
 

@@ -8,7 +8,8 @@
 
 namespace RemoteFramebufferServer {
 
-SelectionReader::SelectionReader(Display* display, Window window, const SelectionAtoms& atoms, Support::Clock clock)
+SelectionReader::SelectionReader(Display* display, Window window, const SelectionAtoms& atoms,
+                                 Support::Clock clock)
     : display_(display), window_(window), atoms_(atoms), clock_(std::move(clock)) {}
 
 void SelectionReader::begin(Time time) {
@@ -88,7 +89,9 @@ std::optional<SelectionReader::Property> SelectionReader::takeProperty() {
         const int status = XGetWindowProperty(display_, window_, atoms_.transfer, offset, 1L << 20, False,
                                               AnyPropertyType, &type, &format, &count, &remaining, &data);
         if (status != Success) return std::nullopt;
-        const std::size_t bytes = format == 8 ? count : format == 16 ? count * sizeof(short) : count * sizeof(long);
+        const std::size_t bytes = format == 8    ? count
+                                  : format == 16 ? count * sizeof(short)
+                                                 : count * sizeof(long);
         if (data) {
             if (format == 8) property.bytes.append(reinterpret_cast<const char*>(data), bytes);
             XFree(data);
@@ -127,6 +130,8 @@ std::optional<SelectionReader::Outcome> SelectionReader::expire() {
     return finish(std::nullopt, true);
 }
 
-void SelectionReader::touch() { deadline_ = std::min(clock_() + stepSeconds, started_ + readSeconds); }
+void SelectionReader::touch() {
+    deadline_ = std::min(clock_() + stepSeconds, started_ + readSeconds);
+}
 
 } // namespace RemoteFramebufferServer

@@ -21,7 +21,8 @@ namespace RemoteFramebufferServer {
 
 struct X11Clipboard::Core {
     Core(std::shared_ptr<X11Connection> connection_, Support::Clock clock_)
-        : connection(std::move(connection_)), clock(std::move(clock_)), wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        : connection(std::move(connection_)), clock(std::move(clock_)),
+          wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         if (wakeFd < 0) throw X11Error("cannot make the clipboard's wake-up event");
     }
     ~Core() { ::close(wakeFd); }
@@ -64,7 +65,8 @@ struct X11Clipboard::Core {
 
 void X11Clipboard::Core::setUp(Display* display) {
     int errorBase = 0, major = 5, minor = 0;
-    if (!XFixesQueryExtension(display, &fixesEventBase, &errorBase) || !XFixesQueryVersion(display, &major, &minor))
+    if (!XFixesQueryExtension(display, &fixesEventBase, &errorBase) ||
+        !XFixesQueryVersion(display, &major, &minor))
         throw X11Error("the X server at " + connection->displayName() + " has no XFixes extension");
     atoms = SelectionAtoms::intern(display);
     window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
@@ -79,7 +81,7 @@ void X11Clipboard::Core::setUp(Display* display) {
 }
 
 void X11Clipboard::Core::run() {
-    Support::setCurrentThreadName("com.quenmire.server.x11-clipboard");
+    Support::setCurrentThreadName("com.quenmirelabs.server.x11-clipboard");
     try {
         for (;;) {
             std::optional<std::string> write;
@@ -154,7 +156,8 @@ void X11Clipboard::Core::readEnded(const SelectionReader::Outcome& outcome) {
 
 int X11Clipboard::Core::pollTimeout() const {
     std::optional<double> deadline = owner->nextDeadline();
-    if (const auto reading = reader->nextDeadline()) deadline = std::min(deadline.value_or(*reading), *reading);
+    if (const auto reading = reader->nextDeadline())
+        deadline = std::min(deadline.value_or(*reading), *reading);
     if (!deadline) return -1;
     const double milliseconds = std::ceil((*deadline - clock()) * 1000.0);
     return static_cast<int>(std::clamp(milliseconds, 0.0, 60'000.0));
@@ -166,7 +169,9 @@ X11Clipboard::X11Clipboard(std::shared_ptr<X11Connection> connection, Support::C
     thread_ = std::thread([core = core_] { core->run(); });
 }
 
-X11Clipboard::~X11Clipboard() { stop(); }
+X11Clipboard::~X11Clipboard() {
+    stop();
+}
 
 void X11Clipboard::setClipboard(const std::string& text) {
     {

@@ -16,7 +16,10 @@ namespace RemoteFramebufferServer {
 // A thread of its own, on a connection of its own, owns the selection for
 // the text a viewer sets (SelectionOwner) and reads another client's text
 // whenever XFixes says the selection has a new owner (SelectionReader); the
-// text read is kept, so `currentText()` costs a lock and a copy. A text set
+// text read is kept, so `currentText()` costs a lock and a copy. When the
+// owner goes away and nobody takes its place, the clipboard holds no text;
+// a read that fails (an owner silent for too long) leaves the text as it
+// was. A text set
 // through `setClipboard` is the current text at once, before the thread has
 // taken the selection for it.
 //
@@ -29,7 +32,8 @@ class X11Clipboard final : public Clipboard {
   public:
     // Throws X11Error when the connection is lost or the server has no
     // XFixes.
-    explicit X11Clipboard(std::shared_ptr<X11Connection> connection, Support::Clock clock = Support::uptimeSeconds);
+    explicit X11Clipboard(std::shared_ptr<X11Connection> connection,
+                          Support::Clock clock = Support::uptimeSeconds);
     ~X11Clipboard() override;
 
     X11Clipboard(const X11Clipboard&) = delete;

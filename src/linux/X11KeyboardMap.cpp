@@ -12,11 +12,12 @@ KeyboardMap readKeyboardMap(Display* display) {
     map.minKeycode = minKeycode;
 
     int perKeycode = 0;
-    KeySym* keysyms = XGetKeyboardMapping(display, static_cast<KeyCode>(minKeycode), maxKeycode - minKeycode + 1,
-                                          &perKeycode);
+    KeySym* keysyms = XGetKeyboardMapping(display, static_cast<KeyCode>(minKeycode),
+                                          maxKeycode - minKeycode + 1, &perKeycode);
     if (keysyms) {
         map.keysymsPerKeycode = perKeycode;
-        map.keysyms.assign(keysyms, keysyms + static_cast<std::ptrdiff_t>(maxKeycode - minKeycode + 1) * perKeycode);
+        map.keysyms.assign(keysyms,
+                           keysyms + static_cast<std::ptrdiff_t>(maxKeycode - minKeycode + 1) * perKeycode);
         XFree(keysyms);
     }
 

@@ -11,6 +11,7 @@ namespace RemoteFramebufferServer {
 namespace {
 
 constexpr int buttonCount = 7;
+constexpr std::uint32_t unicodeKeysyms = 0x1000000;
 
 // What one holder (a viewer, or the input itself) has pressed and not yet
 // released: keys in the order pressed, with the key code each went to.
@@ -41,6 +42,9 @@ class XTestInput::Hub {
     void key(int holder, std::uint32_t keysym, bool down) {
         std::lock_guard lock(mutex_);
         if (!poster_ || keysym == KeyboardMap::noSymbol) return;
+        // The Unicode keysyms of Latin-1 characters stand for the Latin-1
+        // keysyms that keyboard maps hold.
+        if (keysym >= unicodeKeysyms + 0x20 && keysym <= unicodeKeysyms + 0xff) keysym -= unicodeKeysyms;
         if (down)
             press(holder, keysym);
         else
@@ -72,15 +76,18 @@ class XTestInput::Hub {
 
     void releaseEveryone() {
         std::lock_guard lock(mutex_);
-        for (auto& entry : holders_) release(entry.first);
+        for (auto& entry : holders_)
+            release(entry.first);
         if (poster_) poster_->flush();
     }
 
     void close() {
         std::lock_guard lock(mutex_);
-        for (auto& entry : holders_) release(entry.first);
+        for (auto& entry : holders_)
+            release(entry.first);
         if (!poster_) return;
-        for (const auto& [keycode, keysym] : borrowed_) poster_->remapKey(keycode, KeyboardMap::noSymbol);
+        for (const auto& [keycode, keysym] : borrowed_)
+            poster_->remapKey(keycode, KeyboardMap::noSymbol);
         borrowed_.clear();
         poster_->flush();
         poster_.reset();
@@ -89,24 +96,30 @@ class XTestInput::Hub {
   private:
     void press(int holder, std::uint32_t keysym) {
         KeyboardMap map = poster_->keyboardMap();
+        const KeyboardState state = keyboardState();
         auto place = map.find(keysym);
-        if (!place) {
+        auto stroke = place ? KeyStroke::plan(map, *place, state) : std::nullopt;
+        if (!stroke) {
             place = borrow(map, keysym);
             if (!place) return;
             map = poster_->keyboardMap();
+            stroke = KeyStroke::plan(map, *place, state);
+            if (!stroke) return;
         }
         touchBorrowed(place->keycode);
-        const KeyStroke stroke = KeyStroke::plan(map, *place, poster_->keyboardState());
-        for (const auto& action : stroke.before) poster_->key(action.keycode, action.down);
-        poster_->key(stroke.keycode, true);
-        for (const auto& action : stroke.after) poster_->key(action.keycode, action.down);
+        for (const auto& action : stroke->before)
+            poster_->key(action.keycode, action.down);
+        poster_->key(stroke->keycode, true);
+        for (const auto& action : stroke->after)
+            poster_->key(action.keycode, action.down);
 
         auto& keys = holders_[holder].keys;
-        const auto entry = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == keysym; });
+        const auto entry =
+            std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == keysym; });
         if (entry == keys.end())
-            keys.emplace_back(keysym, stroke.keycode);
+            keys.emplace_back(keysym, stroke->keycode);
         else
-            entry->second = stroke.keycode;
+            entry->second = stroke->keycode;
     }
 
     void lift(int holder, std::uint32_t keysym) {
@@ -115,7 +128,8 @@ class XTestInput::Hub {
         if (entry == keys.end()) {
             const auto place = poster_->keyboardMap().find(keysym);
             if (!place) return;
-            entry = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.second == place->keycode; });
+            entry = std::find_if(keys.begin(), keys.end(),
+                                 [&](const auto& k) { return k.second == place->keycode; });
             if (entry == keys.end()) return;
         }
         const int keycode = entry->second;
@@ -134,6 +148,20 @@ class XTestInput::Hub {
             const auto mask = static_cast<std::uint8_t>(1u << bit);
             if ((was.buttons & mask) != 0 && !otherHoldsButton(holder, mask)) poster_->button(bit + 1, false);
         }
+    }
+
+    // The keys this input holds, for any holder. Only those are let go
+    // around a key: the XTest device cannot release a key that another
+    // device (the local keyboard) holds, and pressing it again afterwards
+    // would leave it held by this input.
+    KeyboardState keyboardState() {
+        KeyboardState state;
+        for (const auto& [holder, held] : holders_)
+            for (const auto& [keysym, keycode] : held.keys)
+                if (keycode >= 0 && keycode < static_cast<int>(state.down.size()))
+                    state.down.set(static_cast<std::size_t>(keycode));
+        state.modifiers = poster_->modifiers();
+        return state;
     }
 
     bool otherHoldsKey(int holder, int keycode) const {
@@ -172,7 +200,8 @@ class XTestInput::Hub {
 
     // A borrowed key just used becomes the most recently used.
     void touchBorrowed(int keycode) {
-        const auto entry = std::find_if(borrowed_.begin(), borrowed_.end(), [&](const auto& b) { return b.first == keycode; });
+        const auto entry = std::find_if(borrowed_.begin(), borrowed_.end(),
+                                        [&](const auto& b) { return b.first == keycode; });
         if (entry != borrowed_.end()) std::rotate(entry, entry + 1, borrowed_.end());
     }
 
@@ -205,16 +234,28 @@ class XTestInput::ViewerSink final : public InputSink {
 XTestInput::XTestInput(std::unique_ptr<InputPoster> poster)
     : hub_(std::make_shared<Hub>(std::move(poster))), holder_(hub_->join()) {}
 
-XTestInput::~XTestInput() { close(); }
+XTestInput::~XTestInput() {
+    close();
+}
 
-void XTestInput::key(std::uint32_t keysym, bool down) { hub_->key(holder_, keysym, down); }
+void XTestInput::key(std::uint32_t keysym, bool down) {
+    hub_->key(holder_, keysym, down);
+}
 
-void XTestInput::pointer(int x, int y, std::uint8_t buttons) { hub_->pointer(holder_, x, y, buttons); }
+void XTestInput::pointer(int x, int y, std::uint8_t buttons) {
+    hub_->pointer(holder_, x, y, buttons);
+}
 
-void XTestInput::releaseAll() { hub_->releaseEveryone(); }
+void XTestInput::releaseAll() {
+    hub_->releaseEveryone();
+}
 
-std::shared_ptr<InputSink> XTestInput::forViewer() { return std::make_shared<ViewerSink>(hub_); }
+std::shared_ptr<InputSink> XTestInput::forViewer() {
+    return std::make_shared<ViewerSink>(hub_);
+}
 
-void XTestInput::close() { hub_->close(); }
+void XTestInput::close() {
+    hub_->close();
+}
 
 } // namespace RemoteFramebufferServer

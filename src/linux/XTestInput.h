@@ -13,7 +13,9 @@ namespace RemoteFramebufferServer {
 //
 // A keysym is typed on the first key that holds it, with Shift and the
 // level-3 modifier pressed or released around the key as the keysym needs
-// (KeyStroke). A keysym that no key holds is given a spare key code (one the
+// (KeyStroke); only modifiers that this input holds are let go, since XTest
+// cannot release the local keyboard's keys. The Unicode keysyms of Latin-1
+// characters count as the Latin-1 keysyms. A keysym that no key holds is given a spare key code (one the
 // map leaves empty) for the moment; up to `maxBorrowedKeys` such keys stay
 // mapped, so that a client still reading an earlier key event finds its
 // keysym, and the least recently used one that nobody holds is taken for

@@ -5,8 +5,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <array>
-
 namespace RemoteFramebufferServer {
 
 XTestPoster::XTestPoster(std::shared_ptr<X11Connection> connection) : connection_(std::move(connection)) {
@@ -18,13 +16,13 @@ XTestPoster::XTestPoster(std::shared_ptr<X11Connection> connection) : connection
         XTestGrabControl(display, True);
         const Window root = DefaultRootWindow(display);
         XSelectInput(display, root, StructureNotifyMask);
-        size_ = {DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
+        size_ = {DisplayWidth(display, DefaultScreen(display)),
+                 DisplayHeight(display, DefaultScreen(display))};
         map_ = readKeyboardMap(display);
     });
 }
 
-template <class Body>
-void XTestPoster::use(Body&& body) {
+template <class Body> void XTestPoster::use(Body&& body) {
     try {
         connection_->use(std::forward<Body>(body));
     } catch (const X11Lost&) {
@@ -57,20 +55,16 @@ KeyboardMap XTestPoster::keyboardMap() {
     return map_.value_or(KeyboardMap{});
 }
 
-KeyboardState XTestPoster::keyboardState() {
-    KeyboardState state;
+unsigned XTestPoster::modifiers() {
+    unsigned modifiers = 0;
     use([&](Display* display) {
-        std::array<char, 32> keys{};
-        XQueryKeymap(display, keys.data());
-        for (std::size_t keycode = 0; keycode < state.down.size(); ++keycode)
-            state.down.set(keycode, (static_cast<unsigned char>(keys[keycode / 8]) >> (keycode % 8)) & 1);
         Window root = None, child = None;
         int rootX = 0, rootY = 0, x = 0, y = 0;
         unsigned int mask = 0;
         XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask);
-        state.lock = (mask & LockMask) != 0;
+        modifiers = mask & 0xff;
     });
-    return state;
+    return modifiers;
 }
 
 void XTestPoster::remapKey(int keycode, std::uint32_t keysym) {
@@ -87,11 +81,15 @@ InputPoster::ScreenSize XTestPoster::screenSize() {
 }
 
 void XTestPoster::key(int keycode, bool down) {
-    use([&](Display* display) { XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), down, CurrentTime); });
+    use([&](Display* display) {
+        XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), down, CurrentTime);
+    });
 }
 
 void XTestPoster::button(int button, bool down) {
-    use([&](Display* display) { XTestFakeButtonEvent(display, static_cast<unsigned>(button), down, CurrentTime); });
+    use([&](Display* display) {
+        XTestFakeButtonEvent(display, static_cast<unsigned>(button), down, CurrentTime);
+    });
 }
 
 void XTestPoster::motion(int x, int y) {

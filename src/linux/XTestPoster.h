@@ -22,7 +22,7 @@ class XTestPoster final : public InputPoster {
     explicit XTestPoster(std::shared_ptr<X11Connection> connection);
 
     KeyboardMap keyboardMap() override;
-    KeyboardState keyboardState() override;
+    unsigned modifiers() override;
     void remapKey(int keycode, std::uint32_t keysym) override;
     ScreenSize screenSize() override;
     void key(int keycode, bool down) override;
@@ -32,8 +32,7 @@ class XTestPoster final : public InputPoster {
 
   private:
     // Runs `body` on the connection; does nothing once it is lost.
-    template <class Body>
-    void use(Body&& body);
+    template <class Body> void use(Body&& body);
     // Takes in the events that came, noting map and size changes.
     void drainEvents(_XDisplay* display);
 

@@ -15,13 +15,16 @@ namespace {
 constexpr std::uint32_t keysymA = 'A', keysymLowerA = 'a', keysymOne = '1', keysymBang = '!';
 constexpr std::uint32_t keysymReturn = 0xff0d, keysymShiftL = 0xffe1, keysymCapsLock = 0xffe5;
 constexpr std::uint32_t keysymEuro = 0x20ac, keysymAe = 0xe6, keysymAE = 0xc6, keysymCent = 0xa2;
+constexpr std::uint32_t keysymKeypadEnd = 0xff9c, keysymKeypad1 = 0xffb1;
 constexpr int keyA = 10, keyOne = 11, keyReturn = 12, keyShiftL = 13, keyShiftR = 14, keyLevel3 = 15,
-              keyCaps = 16, spareLow = 17, spareHigh = 18;
+              keyCaps = 16, keyNumLock = 17, keyKeypad1 = 18, spareLow = 19, spareHigh = 20;
+constexpr unsigned noModifiers = 0, capsLock = KeyboardState::lockMask, numLock = 1u << 4;
 
 KeyboardMap usKeyboard() {
     KeyboardMap map;
     map.minKeycode = keyA;
     map.keysymsPerKeycode = 6;
+    // clang-format off
     map.keysyms = {
         keysymLowerA, keysymA, keysymLowerA, keysymA, keysymAe, keysymAE, // keyA
         keysymOne, keysymBang, keysymOne, keysymBang, 0, 0,               // keyOne
@@ -30,23 +33,33 @@ KeyboardMap usKeyboard() {
         0xffe2, 0, 0xffe2, 0, 0, 0,                                       // keyShiftR
         KeyboardMap::level3ShiftKeysym, 0, 0, 0, 0, 0,                    // keyLevel3
         keysymCapsLock, 0, 0, 0, 0, 0,                                    // keyCaps
+        KeyboardMap::numLockKeysym, 0, 0, 0, 0, 0,                        // keyNumLock
+        keysymKeypadEnd, keysymKeypad1, 0, 0, 0, 0,                       // keyKeypad1
         0, 0, 0, 0, 0, 0,                                                 // spareLow
         0, 0, 0, 0, 0, 0,                                                 // spareHigh
     };
+    // clang-format on
     map.modifiers[0] = {keyShiftL, keyShiftR};
     map.modifiers[1] = {keyCaps};
+    map.modifiers[4] = {keyNumLock};
     map.modifiers[7] = {keyLevel3};
     return map;
 }
 
-std::string press(int keycode) { return "+" + std::to_string(keycode); }
-std::string release(int keycode) { return "-" + std::to_string(keycode); }
+std::string mapped(int keycode, std::uint32_t keysym) {
+    return "map " + std::to_string(keycode) + "=" + std::to_string(keysym);
+}
+std::string press(int keycode) {
+    return "+" + std::to_string(keycode);
+}
+std::string release(int keycode) {
+    return "-" + std::to_string(keycode);
+}
 
-// A poster over a keyboard map in memory, recording what is posted and
-// keeping which keys are down as the X server would.
+// A poster over a keyboard map in memory, recording what is posted.
 struct FakeServer {
     KeyboardMap map = usKeyboard();
-    KeyboardState state;
+    unsigned modifiers = 0;
     std::vector<std::string> posted;
     InputPoster::ScreenSize size{640, 480};
 };
@@ -55,16 +68,16 @@ class FakePoster final : public InputPoster {
   public:
     explicit FakePoster(std::shared_ptr<FakeServer> server) : server_(std::move(server)) {}
     KeyboardMap keyboardMap() override { return server_->map; }
-    KeyboardState keyboardState() override { return server_->state; }
+    unsigned modifiers() override { return server_->modifiers; }
     void remapKey(int keycode, std::uint32_t keysym) override {
         for (int column = 0; column < server_->map.keysymsPerKeycode; ++column)
-            server_->map.keysyms[static_cast<std::size_t>((keycode - server_->map.minKeycode) * server_->map.keysymsPerKeycode + column)] =
+            server_->map.keysyms[static_cast<std::size_t>(
+                (keycode - server_->map.minKeycode) * server_->map.keysymsPerKeycode + column)] =
                 column == 0 ? keysym : 0;
-        server_->posted.push_back("map " + std::to_string(keycode) + "=" + std::to_string(keysym));
+        server_->posted.push_back(mapped(keycode, keysym));
     }
     ScreenSize screenSize() override { return server_->size; }
     void key(int keycode, bool down) override {
-        server_->state.down.set(static_cast<std::size_t>(keycode), down);
         server_->posted.push_back(down ? press(keycode) : release(keycode));
     }
     void button(int button, bool down) override {
@@ -91,7 +104,8 @@ struct Fixture {
 namespace RemoteFramebufferServer {
 void PrintTo(const KeyStroke& stroke, std::ostream* out) {
     const auto actions = [&](const std::vector<KeyAction>& list) {
-        for (const auto& a : list) *out << (a.down ? " +" : " -") << a.keycode;
+        for (const auto& a : list)
+            *out << (a.down ? " +" : " -") << a.keycode;
     };
     *out << "{";
     actions(stroke.before);
@@ -113,40 +127,42 @@ TEST(KeyStrokePlan, ModifiersArePressedOrLetGoAroundTheKeyAsTheKeysymNeeds) {
         const char* name;
         std::uint32_t keysym;
         std::vector<int> down;
-        bool lock;
+        unsigned modifiers;
         KeyStroke expected;
     };
+    const KeyAction shiftDown{keyShiftL, true}, shiftUp{keyShiftL, false};
+    const KeyAction level3Down{keyLevel3, true}, level3Up{keyLevel3, false};
+    // clang-format off
     const std::vector<Case> cases = {
-        {"plain letter", keysymLowerA, {}, false, {keyA, {}, {}}},
-        {"shifted letter", keysymA, {}, false, {keyA, {{keyShiftL, true}}, {{keyShiftL, false}}}},
-        {"shifted letter, Shift held", keysymA, {keyShiftR}, false, {keyA, {}, {}}},
-        {"digit while both Shifts are held",
-         keysymOne,
-         {keyShiftL, keyShiftR},
-         false,
+        {"plain letter", keysymLowerA, {}, noModifiers, {keyA, {}, {}}},
+        {"shifted letter", keysymA, {}, noModifiers, {keyA, {shiftDown}, {shiftUp}}},
+        {"shifted letter, Shift held", keysymA, {keyShiftR}, noModifiers, {keyA, {}, {}}},
+        {"digit while both Shifts are held", keysymOne, {keyShiftL, keyShiftR}, noModifiers,
          {keyOne, {{keyShiftL, false}, {keyShiftR, false}}, {{keyShiftR, true}, {keyShiftL, true}}}},
-        {"Return keeps the viewer's Shift", keysymReturn, {keyShiftL}, false, {keyReturn, {}, {}}},
-        {"lower case under Caps Lock", keysymLowerA, {}, true, {keyA, {{keyShiftL, true}}, {{keyShiftL, false}}}},
-        {"upper case under Caps Lock", keysymA, {}, true, {keyA, {}, {}}},
-        {"digit under Caps Lock", keysymOne, {}, true, {keyOne, {}, {}}},
-        {"level 3", keysymAe, {}, false, {keyA, {{keyLevel3, true}}, {{keyLevel3, false}}}},
-        {"level 3 with Shift",
-         keysymAE,
-         {},
-         false,
-         {keyA, {{keyLevel3, true}, {keyShiftL, true}}, {{keyShiftL, false}, {keyLevel3, false}}}},
-        {"plain letter while level 3 is held", keysymLowerA, {keyLevel3}, false,
-         {keyA, {{keyLevel3, false}}, {{keyLevel3, true}}}},
+        {"Return keeps the viewer's Shift", keysymReturn, {keyShiftL}, noModifiers, {keyReturn, {}, {}}},
+        {"lower case under Caps Lock", keysymLowerA, {}, capsLock, {keyA, {shiftDown}, {shiftUp}}},
+        {"upper case under Caps Lock", keysymA, {}, capsLock, {keyA, {}, {}}},
+        {"digit under Caps Lock", keysymOne, {}, capsLock, {keyOne, {}, {}}},
+        {"keypad digit under Num Lock", keysymKeypad1, {}, numLock, {keyKeypad1, {}, {}}},
+        {"keypad End under Num Lock", keysymKeypadEnd, {}, numLock, {keyKeypad1, {shiftDown}, {shiftUp}}},
+        {"level 3", keysymAe, {}, noModifiers, {keyA, {level3Down}, {level3Up}}},
+        {"level 3 with Shift", keysymAE, {}, noModifiers, {keyA, {level3Down, shiftDown}, {shiftUp, level3Up}}},
+        {"plain letter while level 3 is held", keysymLowerA, {keyLevel3}, noModifiers,
+         {keyA, {level3Up}, {level3Down}}},
     };
+    // clang-format on
     const auto map = usKeyboard();
     for (const auto& c : cases) {
         KeyboardState state;
-        for (const int keycode : c.down) state.down.set(static_cast<std::size_t>(keycode));
-        state.lock = c.lock;
+        for (const int keycode : c.down)
+            state.down.set(static_cast<std::size_t>(keycode));
+        state.modifiers = c.modifiers;
         const auto place = map.find(c.keysym);
         ASSERT_TRUE(place) << c.name;
         EXPECT_EQ(KeyStroke::plan(map, *place, state), c.expected) << c.name;
     }
+    EXPECT_EQ(KeyStroke::plan(map, {keyKeypad1, 1}, KeyboardState{}), std::nullopt)
+        << "a keypad digit without Num Lock";
 }
 
 TEST(KeyboardMapFind, LevelThreeColumnsNeedALevelThreeKey) {
@@ -171,6 +187,28 @@ TEST(XTestInput, TypesShiftedKeysAndReleasesWhatTheViewerHolds) {
     viewer->key(keysymOne, false);
     viewer->releaseAll();
     EXPECT_THAT(f.take(), IsEmpty());
+}
+
+TEST(XTestInput, ShiftIsLetGoAroundADigitOnlyWhenThisInputHoldsIt) {
+    Fixture f;
+    const auto first = f.input->forViewer();
+    const auto second = f.input->forViewer();
+    first->key(keysymShiftL, true);
+    second->key(keysymOne, true);
+    EXPECT_THAT(f.take(), ElementsAre(press(keyShiftL), release(keyShiftL), press(keyOne), press(keyShiftL)));
+    f.server->modifiers = capsLock;
+    second->key(0x1000000 + keysymLowerA, true); // the Unicode keysym of a Latin-1 letter
+    EXPECT_THAT(f.take(), ElementsAre(press(keyA))) << "Shift held, Caps Lock on: a lower-case a";
+}
+
+TEST(XTestInput, AKeypadDigitWithoutNumLockIsTypedOnASpareKey) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    viewer->key(keysymKeypad1, true);
+    f.server->modifiers = numLock;
+    viewer->key(keysymKeypadEnd, true);
+    EXPECT_THAT(f.take(), ElementsAre(mapped(spareHigh, keysymKeypad1), press(spareHigh), press(keyShiftL),
+                                      press(keyKeypad1), release(keyShiftL)));
 }
 
 TEST(XTestInput, ReleasesTheKeyOfTheOtherCaseWhenShiftWentUpFirst) {
@@ -226,10 +264,11 @@ TEST(XTestInput, AKeysymWithNoKeyBorrowsASpareKeyUntilClosed) {
     viewer->key(keysymEuro, true);
     viewer->key(keysymEuro, false);
     viewer->key(keysymCent, true);
-    EXPECT_THAT(f.take(), ElementsAre("map 18=8364", press(spareHigh), release(spareHigh), press(spareHigh),
-                                      release(spareHigh), "map 17=162", press(spareLow)));
+    EXPECT_THAT(f.take(), ElementsAre(mapped(spareHigh, keysymEuro), press(spareHigh), release(spareHigh),
+                                      press(spareHigh), release(spareHigh), mapped(spareLow, keysymCent),
+                                      press(spareLow)));
     f.input->close();
-    EXPECT_THAT(f.take(), ElementsAre(release(spareLow), "map 18=0", "map 17=0"));
+    EXPECT_THAT(f.take(), ElementsAre(release(spareLow), mapped(spareHigh, 0), mapped(spareLow, 0)));
     viewer->key(keysymLowerA, true);
     EXPECT_THAT(f.take(), IsEmpty());
 }
@@ -243,7 +282,7 @@ TEST(XTestInput, BorrowedKeysAreReusedLeastRecentlyUsedFirstButNeverWhileHeld) {
     viewer->key(keysymCent, false);
     f.take();
     viewer->key(0x1000416, true);
-    EXPECT_THAT(f.take(), ElementsAre("map 17=16778262", press(spareLow)));
+    EXPECT_THAT(f.take(), ElementsAre(mapped(spareLow, 0x1000416), press(spareLow)));
     viewer->key(0x1000417, true); // both borrowed keys are held now
     EXPECT_THAT(f.take(), IsEmpty());
 }

@@ -48,7 +48,8 @@ TEST(ClipboardState, AReadThatASetOvertookIsDropped) {
 // A text of `size` bytes in lines, mixing ASCII and two-byte characters.
 std::string longText(std::size_t size) {
     std::string text;
-    for (int line = 0; text.size() < size; ++line) text += "line " + std::to_string(line) + " äöü ÄÖÜ\n";
+    for (int line = 0; text.size() < size; ++line)
+        text += "line " + std::to_string(line) + " äöü ÄÖÜ\n";
     text.resize(size);
     return text;
 }
@@ -80,19 +81,18 @@ struct ClipboardRig {
         });
     }
 
-    // What `xclip -o` prints for the target.
+    // What `xclip -o` prints for the target (or what it says went wrong).
+    // Only for an owner that answers: xclip waits for one for ever.
     std::string paste(const std::string& target = "UTF8_STRING") {
-        const auto outcome = xvfb.run({"xclip", "-o", "-selection", "clipboard", "-t", target});
-        EXPECT_EQ(outcome.status, 0) << outcome.output.substr(0, 200);
-        return outcome.output;
+        return xvfb.run({"xclip", "-o", "-selection", "clipboard", "-t", target}).output;
     }
 
     // Another client (xclip, left running in the background) copies `text`.
     void copy(const std::string& text) {
         const std::string file = folder + "/text";
         std::ofstream(file, std::ios::binary) << text;
-        const auto outcome =
-            xvfb.run({"sh", "-c", "exec xclip -selection clipboard -i \"$0\" </dev/null >/dev/null 2>&1", file});
+        const auto outcome = xvfb.run(
+            {"sh", "-c", "exec xclip -selection clipboard -i \"$0\" </dev/null >/dev/null 2>&1", file});
         ASSERT_EQ(outcome.status, 0) << outcome.output;
     }
 
@@ -118,8 +118,8 @@ struct ClipboardRig {
                 int format = 0;
                 unsigned long count = 0, remaining = 0;
                 unsigned char* data = nullptr;
-                XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType, &actual, &format, &count,
-                                   &remaining, &data);
+                XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType, &actual, &format,
+                                   &count, &remaining, &data);
                 XFree(data);
                 char* name = actual != None ? XGetAtomName(display, actual) : nullptr;
                 type = name ? name : "None";
@@ -132,23 +132,23 @@ struct ClipboardRig {
     }
 };
 
-TEST(X11Clipboard, TextSetThroughTheClipboardIsWhatOtherClientsPaste) {
+TEST(X11ClipboardConcurrency, TextSetThroughTheClipboardIsWhatOtherClientsPaste) {
     ClipboardRig rig;
     const std::vector<std::string> texts = {"hello", "Grüße, Καλημέρα, 世界 ✓", longText(1 << 20)};
     for (const auto& text : texts) {
         rig.clipboard->setClipboard(text);
         EXPECT_EQ(rig.clipboard->currentText(), text) << "at once";
-        ASSERT_TRUE(eventually([&] { return rig.owner() != None; }));
-        EXPECT_TRUE(rig.paste() == text) << "a text of " << text.size() << " bytes";
+        EXPECT_TRUE(eventually([&] { return rig.paste() == text; }))
+            << "a text of " << text.size() << " bytes";
     }
     EXPECT_EQ(rig.firstAnswerType(), "INCR") << "the long text goes in pieces";
 
     rig.clipboard->setClipboard("naïve – 世界");
-    ASSERT_TRUE(eventually([&] { return rig.paste("STRING") == "na\xefve - ??"; }));
+    EXPECT_TRUE(eventually([&] { return rig.paste("STRING") == "na\xefve - ??"; }));
     EXPECT_EQ(rig.paste("TARGETS"), "TARGETS\nUTF8_STRING\nSTRING\n");
 }
 
-TEST(X11Clipboard, TextOtherClientsCopyIsTheCurrentText) {
+TEST(X11ClipboardConcurrency, TextOtherClientsCopyIsTheCurrentText) {
     ClipboardRig rig;
     const std::vector<std::string> texts = {"copied", "Grüße, Καλημέρα, 世界 ✓", longText(3 << 19)};
     for (const auto& text : texts) {
@@ -158,15 +158,39 @@ TEST(X11Clipboard, TextOtherClientsCopyIsTheCurrentText) {
     }
     // xclip sent the last one in pieces.
     EXPECT_EQ(rig.firstAnswerType(), "INCR");
+    const Window xclip = rig.owner();
 
     // A viewer's text replaces it, and the next copy replaces that.
     rig.clipboard->setClipboard("viewer's");
-    ASSERT_TRUE(eventually([&] { return rig.paste() == "viewer's"; }));
+    ASSERT_TRUE(eventually([&] { return rig.owner() != xclip; }));
+    EXPECT_EQ(rig.paste(), "viewer's");
     rig.copy("again");
     EXPECT_TRUE(eventually([&] { return rig.clipboard->currentText() == "again"; }));
 }
 
-TEST(X11Clipboard, TheClipboardKeepsItsLastTextWhenTheDisplayGoes) {
+TEST(X11ClipboardConcurrency, AnOwnerThatNeverAnswersHoldsNothingUp) {
+    ClipboardRig rig;
+    rig.copy("before");
+    ASSERT_TRUE(eventually([&] { return rig.clipboard->currentText() == "before"; }));
+
+    // The test's client takes the selection and never answers a request.
+    const Window silent = rig.client->use([](Display* display) {
+        const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), window, CurrentTime);
+        XSync(display, False);
+        return window;
+    });
+    EXPECT_EQ(rig.clipboard->currentText(), "before");
+
+    rig.clipboard->setClipboard("viewer's");
+    // (xclip would wait for the silent owner for ever.)
+    ASSERT_TRUE(eventually([&] { return rig.owner() != silent; }));
+    EXPECT_EQ(rig.paste(), "viewer's");
+    rig.copy("after");
+    EXPECT_TRUE(eventually([&] { return rig.clipboard->currentText() == "after"; }));
+}
+
+TEST(X11ClipboardConcurrency, TheClipboardKeepsItsLastTextWhenTheDisplayGoes) {
     auto xvfb = std::make_unique<XvfbDisplay>();
     auto clipboard = std::make_shared<X11Clipboard>(X11Connection::open(xvfb->name(), xvfb->authority()));
     clipboard->setClipboard("kept");
