@@ -12,9 +12,12 @@ std::shared_ptr<LinuxDesktopWatch> LinuxDesktopWatch::make(Platform platform,
 }
 
 LinuxDesktopWatch::LinuxDesktopWatch(Passkey, Platform platform, std::unique_ptr<Support::JobQueue> looks)
-    : platform_(std::move(platform)), looks_(std::move(looks)), refusal_(LinuxDesktopSession::noDisplayRefusal) {}
+    : platform_(std::move(platform)), looks_(std::move(looks)),
+      refusal_(LinuxDesktopSession::noDisplayRefusal) {}
 
-LinuxDesktopWatch::~LinuxDesktopWatch() { stop(); }
+LinuxDesktopWatch::~LinuxDesktopWatch() {
+    stop();
+}
 
 LinuxDesktop::Offer LinuxDesktopWatch::offer() const {
     std::lock_guard lock(mutex_);
@@ -107,7 +110,8 @@ void LinuxDesktopWatch::shared(const LinuxDesktopSharer::Desktop& desktop) {
     {
         std::lock_guard lock(mutex_);
         before = std::move(current_);
-        current_ = Current{desktop, std::make_shared<EndableSource>(desktop.capture.source), lastOpened_, false};
+        current_ =
+            Current{desktop, std::make_shared<EndableSource>(desktop.capture.source), lastOpened_, false};
     }
     if (before) close(*before);
 }

@@ -61,7 +61,8 @@ class LinuxDesktopWatch final : public LinuxDesktop, public std::enable_shared_f
 
     // `looks` runs the looks (a SerialQueue of its own in production); the
     // watch is its only owner, so that `stop` can wait for it.
-    static std::shared_ptr<LinuxDesktopWatch> make(Platform platform, std::unique_ptr<Support::JobQueue> looks);
+    static std::shared_ptr<LinuxDesktopWatch> make(Platform platform,
+                                                   std::unique_ptr<Support::JobQueue> looks);
     LinuxDesktopWatch(Passkey, Platform platform, std::unique_ptr<Support::JobQueue> looks);
     ~LinuxDesktopWatch() override;
 

@@ -41,7 +41,8 @@ struct LinuxServerRun::ServedSources {
     }
     bool inUse() {
         std::lock_guard guard(lock);
-        return std::any_of(sources.begin(), sources.end(), [](const auto& served) { return !served.expired(); });
+        return std::any_of(sources.begin(), sources.end(),
+                           [](const auto& served) { return !served.expired(); });
     }
 };
 
@@ -55,7 +56,9 @@ struct LinuxServerRun::FirstEvent {
 
 LinuxServerRun::LinuxServerRun(Setup setup) : setup_(std::move(setup)) {}
 
-LinuxServerRun::~LinuxServerRun() { stop(); }
+LinuxServerRun::~LinuxServerRun() {
+    stop();
+}
 
 int LinuxServerRun::serve(StopRequest& stop) {
     try {
@@ -108,9 +111,9 @@ void LinuxServerRun::start() {
     std::weak_ptr<ServerPasswordReader> weakReader = password_;
     LinuxDesktop::Run run;
     run.password = [weakReader, environment, home] {
-        if (auto reader = weakReader.lock()) return sharerPassword(reader->forViewer(), [&] {
-            return ServerPasswordFile::forServer(environment, home);
-        });
+        if (auto reader = weakReader.lock())
+            return sharerPassword(reader->forViewer(),
+                                  [&] { return ServerPasswordFile::forServer(environment, home); });
         return LinuxDesktopSharer::Password{LinuxDesktopSharer::Password::Unusable{"the server is stopping"}};
     };
     run.log = setup_.log;
@@ -184,7 +187,8 @@ void LinuxServerRun::startRFB() {
         if (std::holds_alternative<ListenerFailure::PortInUse>(failed->failure.value)) {
             problem = PortInUseError(port).description();
         } else {
-            problem = "could not listen on port " + std::to_string(port) + ": " + failed->failure.description();
+            problem =
+                "could not listen on port " + std::to_string(port) + ": " + failed->failure.description();
         }
     } else if (const auto* waiting = std::get_if<ListenerEvent::Waiting>(&event->value)) {
         problem = "the RFB listener is waiting for the network: " + waiting->reason;
@@ -194,7 +198,8 @@ void LinuxServerRun::startRFB() {
 
 void LinuxServerRun::startFileDrop() {
     auto folder = LinuxDropFolder::choose(setup_.environment, setup_.home);
-    for (const auto& note : folder.notes) say(note);
+    for (const auto& note : folder.notes)
+        say(note);
     std::weak_ptr<ServerPasswordReader> reader = password_;
     FileTransferServer::Setup drop;
     drop.password = [reader] {
@@ -208,7 +213,9 @@ void LinuxServerRun::startFileDrop() {
     fileDrop_ = FileTransferServer::make(std::move(drop));
     fileDrop_->onState = setup_.log;
     auto log = setup_.log;
-    fileDrop_->onReceived = [log](const std::string& path) { log("file transfer: saved a dropped file as " + path); };
+    fileDrop_->onReceived = [log](const std::string& path) {
+        log("file transfer: saved a dropped file as " + path);
+    };
     try {
         fileDrop_->start(setup_.fileDropPort);
     } catch (const PortInUseError& error) {
@@ -235,7 +242,8 @@ void LinuxServerRun::stop() {
     fileDrop_.reset();
     setup_.desktop.reset();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(stopGraceSeconds);
-    while (((served && served->inUse()) || !receiver.expired()) && std::chrono::steady_clock::now() < deadline)
+    while (((served && served->inUse()) || !receiver.expired()) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     listenerQueue_.reset();
 }
@@ -243,7 +251,8 @@ void LinuxServerRun::stop() {
 ViewerAdmission LinuxServerRun::admission(const LinuxDesktop& desktop,
                                           const std::function<ViewerPassword()>& password) {
     LinuxDesktop::Offer offer = desktop.offer();
-    if (const auto* refused = std::get_if<LinuxDesktop::Refused>(&offer)) return {ViewerAdmission::Refuse{refused->reason}};
+    if (const auto* refused = std::get_if<LinuxDesktop::Refused>(&offer))
+        return {ViewerAdmission::Refuse{refused->reason}};
     ViewerAdmission answer = ViewerAdmission::from(password());
     if (auto* admitted = std::get_if<ViewerAdmission::Authenticate>(&answer.value)) {
         auto& shown = std::get<LinuxDesktop::Shown>(offer);
@@ -254,8 +263,9 @@ ViewerAdmission LinuxServerRun::admission(const LinuxDesktop& desktop,
     return answer;
 }
 
-LinuxDesktopSharer::Password LinuxServerRun::sharerPassword(const ViewerPassword& password,
-                                                            const std::function<ServerPasswordFile::ForServer()>& read) {
+LinuxDesktopSharer::Password
+LinuxServerRun::sharerPassword(const ViewerPassword& password,
+                               const std::function<ServerPasswordFile::ForServer()>& read) {
     using Password = LinuxDesktopSharer::Password;
     if (const auto* ask = std::get_if<ViewerPassword::VNCAuthentication>(&password.value))
         return {Password::Usable{ask->authenticator}};
@@ -271,7 +281,8 @@ LinuxDesktopSharer::Password LinuxServerRun::sharerPassword(const ViewerPassword
     return {Password::Unusable{"viewers would need no password"}};
 }
 
-std::string LinuxServerRun::passwordLine(const ServerPasswordFile::ForServer& state, const std::string& file) {
+std::string LinuxServerRun::passwordLine(const ServerPasswordFile::ForServer& state,
+                                         const std::string& file) {
     if (const auto* problem = std::get_if<ServerPasswordFile::StartProblem>(&state))
         return "the password file cannot be used: " + problem->description() +
                " -- every viewer is refused until it can be";

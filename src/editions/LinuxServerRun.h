@@ -105,12 +105,14 @@ class LinuxServerRun {
 
     // What one viewer is offered: the desktop's refusal when it has one (the
     // password is then not read), else what the password provider answers.
-    static ViewerAdmission admission(const LinuxDesktop& desktop, const std::function<ViewerPassword()>& password);
+    static ViewerAdmission admission(const LinuxDesktop& desktop,
+                                     const std::function<ViewerPassword()>& password);
     // The password as the desktop sharer takes it, from what the password
     // reader answers; `read` reads the file again to say why it cannot be
     // used.
-    static LinuxDesktopSharer::Password sharerPassword(const ViewerPassword& password,
-                                                       const std::function<ServerPasswordFile::ForServer()>& read);
+    static LinuxDesktopSharer::Password
+    sharerPassword(const ViewerPassword& password,
+                   const std::function<ServerPasswordFile::ForServer()>& read);
     // The line that announces the password file's state at the start.
     static std::string passwordLine(const ServerPasswordFile::ForServer& state, const std::string& file);
     // The computer's host name; "localhost" when the system gives none.

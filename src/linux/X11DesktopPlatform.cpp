@@ -3,12 +3,10 @@
 #include "editions/LinuxDesktopSession.h"
 #include "linux/LogindSessions.h"
 #include "linux/ServiceManagerEnvironment.h"
-#include "linux/X11Clipboard.h"
 #include "linux/X11Connection.h"
+#include "linux/X11DesktopOpeners.h"
 #include "linux/X11Probe.h"
 #include "linux/X11ScreenCapture.h"
-#include "linux/XTestInput.h"
-#include "linux/XTestPoster.h"
 
 #include <map>
 #include <memory>
@@ -56,7 +54,8 @@ std::optional<std::string> valueOf(const Environment& environment, const std::st
 
 // The cookie for `display` from the file the finding names, else the
 // process's XAUTHORITY, else ~/.Xauthority; none lets Xlib look as usual.
-std::optional<X11Authority> cookie(const Environment& own, const std::string& display, const Authority& file) {
+std::optional<X11Authority> cookie(const Environment& own, const std::string& display,
+                                   const Authority& file) {
     std::optional<std::string> path = file;
     if (!path || path->empty()) path = valueOf(own, "XAUTHORITY");
     if (!path || path->empty()) {
@@ -97,9 +96,9 @@ LinuxDesktopWatch::Platform make(const Environment& own, const std::string& name
                            const LinuxDesktopSharer::Hooks::Accept& accept) {
         return X11Probe::probe(display, cookie(own, display, file), accept);
     };
-    platform.openCapture = [own, name, lines](const std::string& display, const Authority& file,
-                                              LinuxDesktopWatch::Lost lost)
-        -> std::optional<LinuxDesktopSharer::Capture> {
+    platform.openCapture =
+        [own, name, lines](const std::string& display, const Authority& file,
+                           LinuxDesktopWatch::Lost lost) -> std::optional<LinuxDesktopSharer::Capture> {
         try {
             X11ScreenCapture::Options options;
             options.name = name;
@@ -126,28 +125,21 @@ LinuxDesktopWatch::Platform make(const Environment& own, const std::string& name
     platform.openInput = [own, lines](const std::string& display,
                                       const Authority& file) -> std::optional<LinuxDesktopSharer::Input> {
         try {
-            auto connection = X11Connection::open(display, cookie(own, display, file));
-            auto input = std::make_shared<XTestInput>(std::make_unique<XTestPoster>(connection));
+            auto input = openXTestInput(X11Connection::open(display, cookie(own, display, file)));
             lines->forget("input");
-            return LinuxDesktopSharer::Input{input, connection->owner(), [input, connection] {
-                                                 input->close();
-                                                 connection->close();
-                                             }};
+            return input;
         } catch (const std::exception& error) {
             lines->say("input", "no keyboard and mouse on the X display " + display + ": " + error.what());
             return std::nullopt;
         }
     };
-    platform.openClipboard = [own, lines](const std::string& display, const Authority& file)
-        -> std::optional<LinuxDesktopSharer::SharedClipboard> {
+    platform.openClipboard =
+        [own, lines](const std::string& display,
+                     const Authority& file) -> std::optional<LinuxDesktopSharer::SharedClipboard> {
         try {
-            auto connection = X11Connection::open(display, cookie(own, display, file));
-            auto clipboard = std::make_shared<X11Clipboard>(connection);
+            auto clipboard = openX11Clipboard(X11Connection::open(display, cookie(own, display, file)));
             lines->forget("clipboard");
-            return LinuxDesktopSharer::SharedClipboard{clipboard, connection->owner(), [clipboard, connection] {
-                                                           clipboard->stop();
-                                                           connection->close();
-                                                       }};
+            return clipboard;
         } catch (const std::exception& error) {
             lines->say("clipboard", "no clipboard on the X display " + display + ": " + error.what());
             return std::nullopt;

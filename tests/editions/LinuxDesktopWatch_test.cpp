@@ -49,8 +49,10 @@ struct Computer {
     int opened = 0;
     int closed = 0;
     LinuxDesktopWatch::Lost lost;
-    std::shared_ptr<TestSupport::RecordingInputSink> input = std::make_shared<TestSupport::RecordingInputSink>();
-    std::shared_ptr<TestSupport::MemoryClipboard> clipboard = std::make_shared<TestSupport::MemoryClipboard>();
+    std::shared_ptr<TestSupport::RecordingInputSink> input =
+        std::make_shared<TestSupport::RecordingInputSink>();
+    std::shared_ptr<TestSupport::MemoryClipboard> clipboard =
+        std::make_shared<TestSupport::MemoryClipboard>();
     std::shared_ptr<PasswordAuthenticator> password = std::make_shared<PasswordAuthenticator>("secret");
     bool passwordSet = true;
     std::vector<std::string> lines;
@@ -73,7 +75,8 @@ struct Computer {
             ++opened;
             lost = std::move(onLost);
             LinuxDesktopSharer::Capture capture;
-            capture.source = std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(8, 4));
+            capture.source =
+                std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(8, 4));
             capture.width = 8;
             capture.height = 4;
             capture.owner = 1000;
@@ -99,8 +102,9 @@ struct Computer {
     }
 
     int logged(const std::string& fragment) const {
-        return int(std::count_if(lines.begin(), lines.end(),
-                                 [&](const std::string& line) { return line.find(fragment) != std::string::npos; }));
+        return int(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(fragment) != std::string::npos;
+        }));
     }
 };
 

@@ -61,9 +61,12 @@ class TestWindow {
             XQueryKeymap(display, keys.data());
             std::vector<int> down;
             for (int keycode = 0; keycode < 256; ++keycode)
-                if ((static_cast<unsigned char>(keys[static_cast<std::size_t>(keycode / 8)]) >> (keycode % 8)) & 1)
+                if ((static_cast<unsigned char>(keys[static_cast<std::size_t>(keycode / 8)]) >>
+                     (keycode % 8)) &
+                    1)
                     down.push_back(keycode);
-            return std::pair{down, pointer(display).mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)};
+            return std::pair{down, pointer(display).mask &
+                                       (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)};
         });
     }
 
@@ -89,8 +92,7 @@ class TestWindow {
         return p;
     }
 
-    template <class Done>
-    void waitFor(Done done) {
+    template <class Done> void waitFor(Done done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
             // Xlib may already hold events it read with an earlier reply.
@@ -102,7 +104,8 @@ class TestWindow {
                 }
             });
             if (done(seen_, mapped_)) return;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 ADD_FAILURE() << "the test window waited in vain; it saw " << testing::PrintToString(seen_);
                 return;

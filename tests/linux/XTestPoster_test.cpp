@@ -1,4 +1,3 @@
-#include "TestWindow.h"
 #include "Eventually.h"
 #include "XvfbDisplay.h"
 
@@ -6,6 +5,9 @@
 #include "linux/X11DesktopOpeners.h"
 #include "linux/XTestInput.h"
 #include "linux/XTestPoster.h"
+
+// After the project's headers: it brings Xlib's macros.
+#include "TestWindow.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

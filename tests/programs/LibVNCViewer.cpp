@@ -42,11 +42,17 @@ LibVNCViewer::~LibVNCViewer() {
     rfbClientCleanup(client_);
 }
 
-char* LibVNCViewer::password(rfbClient* client) { return strdup(viewerOf(client)->password_.c_str()); }
+char* LibVNCViewer::password(rfbClient* client) {
+    return strdup(viewerOf(client)->password_.c_str());
+}
 
-void LibVNCViewer::finishedUpdate(rfbClient* client) { ++viewerOf(client)->updates_; }
+void LibVNCViewer::finishedUpdate(rfbClient* client) {
+    ++viewerOf(client)->updates_;
+}
 
-std::string LibVNCViewer::desktopName() const { return client_ && client_->desktopName ? client_->desktopName : ""; }
+std::string LibVNCViewer::desktopName() const {
+    return client_ && client_->desktopName ? client_->desktopName : "";
+}
 
 void LibVNCViewer::gotClipboard(rfbClient* client, const char* text, int length) {
     viewerOf(client)->clipboard_ = std::string(text, std::size_t(length));
@@ -67,7 +73,8 @@ bool LibVNCViewer::readOne(double seconds) {
 
 bool LibVNCViewer::readUntil(const std::function<bool()>& done, double seconds) {
     using Clock = std::chrono::steady_clock;
-    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (!done()) {
         double left = std::chrono::duration<double>(deadline - Clock::now()).count();
         if (left <= 0 || !readOne(left)) return false;

@@ -35,12 +35,14 @@ constexpr int screenHeight = 480;
 Picture asPicture(const FrameBuffer& frame) {
     Picture picture{frame.width(), frame.height(), {}};
     for (std::size_t i = 0; i + 3 < frame.rgba().size(); i += 4)
-        picture.rgb.insert(picture.rgb.end(), frame.rgba().begin() + long(i), frame.rgba().begin() + long(i + 3));
+        picture.rgb.insert(picture.rgb.end(), frame.rgba().begin() + long(i),
+                           frame.rgba().begin() + long(i + 3));
     return picture;
 }
 
 FrameBuffer blackScreen() {
-    return FrameBuffer(screenWidth, screenHeight, FrameBuffer::Bytes(std::size_t(screenWidth * screenHeight * 4), 0));
+    return FrameBuffer(screenWidth, screenHeight,
+                       FrameBuffer::Bytes(std::size_t(screenWidth * screenHeight * 4), 0));
 }
 
 // The variables that lead the server to `xvfb` through DISPLAY.
@@ -113,7 +115,8 @@ TEST_F(SharingProgram, KeysPointerAndClipboardReachTheDisplayAndComeBack) {
     }
     EXPECT_TRUE(arrived) << "the viewer's text reaches the X clipboard";
 
-    const auto put = xvfb.run({"sh", "-c", "printf 'from X' | xclip -selection clipboard -i >/dev/null 2>&1"});
+    const auto put =
+        xvfb.run({"sh", "-c", "printf 'from X' | xclip -selection clipboard -i >/dev/null 2>&1"});
     ASSERT_EQ(put.status, 0) << put.output;
     EXPECT_TRUE(viewer.readUntil([&] { return viewer.clipboard() == "from X"; }, 20))
         << "the X clipboard reaches the viewer";
@@ -159,14 +162,16 @@ TEST_F(SharingProgram, WithNoDisplayRefusesAndSharesTheDesktopTheUserManagerName
     fakes.reset();
     fakes = std::make_unique<LinuxTests::FakeDesktopBus>(bus.address(), session);
     ASSERT_TRUE(server->waitForLine("sharing this Linux screen (640x480)")) << server->log();
-    EXPECT_TRUE(server->logged("the desktop: the X display " + xvfb.name() + ", from DISPLAY from the user's service manager"))
+    EXPECT_TRUE(server->logged("the desktop: the X display " + xvfb.name() +
+                               ", from DISPLAY from the user's service manager"))
         << server->log();
 
     LibVNCViewer viewer(thePassword);
     ASSERT_TRUE(viewer.connected()) << server->log();
     EXPECT_TRUE(viewer.nextUpdate());
     int advised = 0;
-    for (const auto& line : server->lines()) advised += line.find(advice) != std::string::npos;
+    for (const auto& line : server->lines())
+        advised += line.find(advice) != std::string::npos;
     EXPECT_EQ(advised, 1) << "the advice is logged once however often the server looked";
 }
 
@@ -177,12 +182,14 @@ class ForeignXvfb {
         const std::string display = ":" + std::to_string(number_);
         pid_ = fork();
         if (pid_ == 0) {
-            execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "Xvfb", display.c_str(),
-                   "-nolisten", "tcp", "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
+            execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "Xvfb",
+                   display.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number_);
-        for (int tries = 0; tries < 200 && !up(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int tries = 0; tries < 200 && !up(); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ~ForeignXvfb() {
         if (pid_ <= 0) return;
@@ -190,8 +197,9 @@ class ForeignXvfb {
         waitpid(pid_, nullptr, 0);
     }
     bool up() const {
-        struct stat status{};
-        return stat(("/tmp/.X11-unix/X" + std::to_string(number_)).c_str(), &status) == 0 && status.st_uid == 65534;
+        struct stat status {};
+        return stat(("/tmp/.X11-unix/X" + std::to_string(number_)).c_str(), &status) == 0 &&
+               status.st_uid == 65534;
     }
     std::string name() const { return ":" + std::to_string(number_); }
 
@@ -207,7 +215,8 @@ TEST_F(SharingProgram, RefusesAnXServerOfAnotherUser) {
     setPassword(thePassword);
     startServer({}, {{"DISPLAY", foreign.name()}});
     ASSERT_TRUE(server->waitForLine("the X server at " + foreign.name() + " (from DISPLAY")) << server->log();
-    EXPECT_TRUE(server->logged("belongs to uid 65534, not to this user (uid 0), so it is not shared")) << server->log();
+    EXPECT_TRUE(server->logged("belongs to uid 65534, not to this user (uid 0), so it is not shared"))
+        << server->log();
     RFBLogin login = RFBLogin::attempt(thePassword);
     EXPECT_EQ(login.result, RFBLogin::Result::refused);
     EXPECT_EQ(login.reason, LinuxDesktopSession::noDisplayRefusal);
