@@ -1,5 +1,6 @@
 #include "editions/LinuxCommand.h"
 #include "editions/LinuxServerRun.h"
+#include "editions/MemoryReturn.h"
 #include "editions/LinuxServerMode.h"
 #include "editions/ServerLog.h"
 #include "editions/StopRequest.h"
@@ -14,6 +15,8 @@
 using namespace RemoteFramebufferServer;
 
 int main(int argc, char** argv) {
+    // Before any thread exists, so that every thread keeps to the bound.
+    MemoryReturn::boundArenas();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     LinuxVardrelOptions options(arguments);
     Console console;

@@ -1,6 +1,7 @@
 #include "editions/LinuxServerRun.h"
 
 #include "editions/LinuxDropFolder.h"
+#include "editions/MemoryReturn.h"
 #include "editions/NothingShown.h"
 #include "editions/ServerPasswordReader.h"
 #include "editions/ServerVersion.h"
@@ -25,6 +26,7 @@ namespace RemoteFramebufferServer {
 namespace {
 
 constexpr const char* listenerQueueLabel = "com.quenmirelabs.server.listener";
+constexpr const char* memoryQueueLabel = "com.quenmirelabs.server.memory";
 
 } // namespace
 
@@ -84,6 +86,7 @@ int LinuxServerRun::serve(StopRequest& stop) {
 
 void LinuxServerRun::start() {
     say(ServerVersion::startLine("starting"));
+    refusePasswordInEnvironment();
 
     AddressPolicy::FromEnvironment fromEnvironment = AddressPolicy::fromEnvironment(setup_.environment);
     if (fromEnvironment.note) say(*fromEnvironment.note);
@@ -101,6 +104,7 @@ void LinuxServerRun::start() {
     say(passwordLine(password_->readAnnounced(), file.value_or(ServerPasswordReader::defaultFile)));
 
     say(setup_.desktop->announcement());
+    memory_ = MemoryReturn::make(std::make_shared<Support::SerialQueue>(memoryQueueLabel, setup_.log));
     try {
         startRFB();
         startFileDrop();
@@ -122,6 +126,15 @@ void LinuxServerRun::start() {
     };
     desktopStarted_ = true;
     setup_.desktop->start(std::move(run));
+}
+
+void LinuxServerRun::refusePasswordInEnvironment() const {
+    // The variable's value is never used: a server run with it would only
+    // refuse every viewer, so it is a reason not to start at all.
+    ServerPasswordFile::ForServer state = ServerPasswordFile::forServer(setup_.environment, setup_.home);
+    const auto* problem = std::get_if<ServerPasswordFile::StartProblem>(&state);
+    if (problem && std::holds_alternative<ServerPasswordFile::StartProblem::EnvironmentVariable>(problem->value))
+        throw StartError(problem->description());
 }
 
 void LinuxServerRun::startRFB() {
@@ -148,6 +161,7 @@ void LinuxServerRun::startRFB() {
     };
     rfb_ = BonjourServer::make(std::move(server));
     rfb_->onState = setup_.log;
+    rfb_->onConnectionEnded = [memory = memory_] { memory->sessionEnded(); };
 
     auto first = std::make_shared<FirstEvent>();
     auto onFailure = setup_.onFailure;
@@ -164,7 +178,7 @@ void LinuxServerRun::startRFB() {
         if (failed && onFailure) onFailure("the RFB listener failed: " + failed->failure.description());
     };
 
-    listenerQueue_ = std::make_shared<Support::SerialQueue>(listenerQueueLabel);
+    listenerQueue_ = std::make_shared<Support::SerialQueue>(listenerQueueLabel, setup_.log);
     std::uint16_t port = setup_.rfbPort;
     try {
         rfb_->start(port, listenerQueue_);
@@ -212,6 +226,7 @@ void LinuxServerRun::startFileDrop() {
     drop.addresses = *addresses_;
     fileDrop_ = FileTransferServer::make(std::move(drop));
     fileDrop_->onState = setup_.log;
+    fileDrop_->onConnectionEnded = [memory = memory_] { memory->sessionEnded(); };
     auto log = setup_.log;
     fileDrop_->onReceived = [log](const std::string& path) {
         log("file transfer: saved a dropped file as " + path);
@@ -246,6 +261,7 @@ void LinuxServerRun::stop() {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     listenerQueue_.reset();
+    memory_.reset();
 }
 
 ViewerAdmission LinuxServerRun::admission(const LinuxDesktop& desktop,

@@ -25,6 +25,7 @@ namespace RemoteFramebufferServer {
 class AuthThrottle;
 class BonjourServer;
 class FileTransferServer;
+class MemoryReturn;
 class ServerPasswordReader;
 
 // One run of the Linux server: the RFB listener on TCP 5900, advertised over
@@ -122,6 +123,8 @@ class LinuxServerRun {
     struct FirstEvent;
     struct ServedSources;
 
+    // Throws StartError when "QUENMIRE_VNC_PASSWORD" is set.
+    void refusePasswordInEnvironment() const;
     void startRFB();
     void startFileDrop();
     void say(const std::string& line) const;
@@ -131,6 +134,8 @@ class LinuxServerRun {
     std::shared_ptr<AuthThrottle> throttle_;
     std::shared_ptr<ServerPasswordReader> password_;
     std::shared_ptr<Support::SerialQueue> listenerQueue_;
+    // Handed every end of a connection, on both ports.
+    std::shared_ptr<MemoryReturn> memory_;
     std::shared_ptr<BonjourServer> rfb_;
     std::shared_ptr<FileTransferServer> fileDrop_;
     std::shared_ptr<ServedSources> served_;

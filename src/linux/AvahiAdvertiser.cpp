@@ -1,5 +1,7 @@
 #include "linux/AvahiAdvertiser.h"
 
+#include "support/Unicode.h"
+
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
 #include <avahi-common/alternative.h>
@@ -7,6 +9,7 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/strlst.h>
 #include <avahi-common/thread-watch.h>
+#include <avahi-common/timeval.h>
 
 #include <vector>
 
@@ -36,17 +39,47 @@ std::string errorText(int error) { return avahi_strerror(error); }
 // Everything below is touched only with Avahi's loop lock held: on Avahi's
 // thread (its callbacks), or by callers that take the lock first.
 struct AvahiAdvertiser::Core {
-    explicit Core(Log log) : onLog(std::move(log)) {}
+    Core(Log log, double retryAfter) : onLog(std::move(log)), retrySeconds(retryAfter) {}
 
     void say(const std::string& line) {
         if (onLog) onLog(line);
     }
 
+    // Without the bus there is no client to wait for the daemon: a timer
+    // tries again. With the bus, Avahi itself waits for the daemon.
     void connect() {
         int error = 0;
         client = avahi_client_new(avahi_threaded_poll_get(poll), AVAHI_CLIENT_NO_FAIL, &Core::clientChanged, this,
                                   &error);
-        if (!client) unavailable("could not reach the Avahi daemon (" + errorText(error) + ")");
+        if (!client) {
+            unavailable("could not reach the Avahi daemon (" + errorText(error) + ")");
+            retryLater();
+        }
+    }
+
+    void retryLater() {
+        const AvahiPoll* api = avahi_threaded_poll_get(poll);
+        struct timeval when {};
+        avahi_elapse_time(&when, static_cast<unsigned>(retrySeconds * 1000), 0);
+        if (retry) {
+            api->timeout_update(retry, &when);
+        } else {
+            retry = api->timeout_new(api, &when, &Core::retryNow, this);
+        }
+    }
+
+    static void retryNow(AvahiTimeout* timeout, void* data) {
+        auto& core = *static_cast<Core*>(data);
+        avahi_threaded_poll_get(core.poll)->timeout_update(timeout, nullptr); // disarmed until needed again
+        if (!core.client) core.connect();
+    }
+
+    // The client gives up for good: it goes, and a new one is tried later.
+    void dropClient() {
+        registered = false;
+        group = nullptr; // freed with its client
+        avahi_client_free(client);
+        client = nullptr;
     }
 
     // Said once until the daemon is reached again.
@@ -122,15 +155,14 @@ struct AvahiAdvertiser::Core {
             break;
         case AVAHI_CLIENT_FAILURE:
             if (avahi_client_errno(changed) == AVAHI_ERR_DISCONNECTED) {
-                // The daemon went away: a new client waits for it to come back.
-                core.registered = false;
-                core.group = nullptr; // freed with its client
-                avahi_client_free(changed);
-                core.client = nullptr;
+                // The daemon (or the bus) went away: a new client waits for it to come back.
+                core.dropClient();
                 core.unavailable("the Avahi daemon stopped; it will be advertised when the daemon starts");
                 core.connect();
             } else {
                 core.unavailable("the Avahi daemon failed (" + errorText(avahi_client_errno(changed)) + ")");
+                core.dropClient();
+                core.retryLater();
             }
             break;
         }
@@ -141,6 +173,7 @@ struct AvahiAdvertiser::Core {
         switch (state) {
         case AVAHI_ENTRY_GROUP_ESTABLISHED:
             core.registered = true;
+            if (core.onRegistered) core.onRegistered(core.name);
             break;
         case AVAHI_ENTRY_GROUP_COLLISION:
             core.takeAlternativeName();
@@ -159,7 +192,10 @@ struct AvahiAdvertiser::Core {
     }
 
     const Log onLog;
+    const double retrySeconds;
     AvahiThreadedPoll* poll = nullptr;
+    AvahiTimeout* retry = nullptr;
+    Registered onRegistered;
     AvahiClient* client = nullptr;
     AvahiEntryGroup* group = nullptr;
     std::optional<Service> wanted;
@@ -188,7 +224,8 @@ class LoopLock {
 
 } // namespace
 
-AvahiAdvertiser::AvahiAdvertiser(Log onLog) : core_(std::make_unique<Core>(std::move(onLog))) {
+AvahiAdvertiser::AvahiAdvertiser(Log onLog, double retrySeconds)
+    : core_(std::make_unique<Core>(std::move(onLog), retrySeconds)) {
     core_->poll = avahi_threaded_poll_new();
     if (!core_->poll) {
         core_->unavailable("could not start Avahi's event loop");
@@ -196,6 +233,7 @@ AvahiAdvertiser::AvahiAdvertiser(Log onLog) : core_(std::make_unique<Core>(std::
     }
     core_->connect();
     if (avahi_threaded_poll_start(core_->poll) < 0) {
+        if (core_->retry) avahi_threaded_poll_get(core_->poll)->timeout_free(core_->retry);
         if (core_->client) avahi_client_free(core_->client);
         core_->client = nullptr;
         core_->group = nullptr;
@@ -208,15 +246,27 @@ AvahiAdvertiser::AvahiAdvertiser(Log onLog) : core_(std::make_unique<Core>(std::
 AvahiAdvertiser::~AvahiAdvertiser() {
     if (!core_->poll) return;
     avahi_threaded_poll_stop(core_->poll);
+    if (core_->retry) avahi_threaded_poll_get(core_->poll)->timeout_free(core_->retry);
     if (core_->client) avahi_client_free(core_->client); // frees its group, which withdraws the service
     avahi_threaded_poll_free(core_->poll);
 }
 
-void AvahiAdvertiser::advertise(const Service& service) {
+std::string AvahiAdvertiser::instanceName(const std::string& name) {
+    if (name.size() <= longestInstanceName) return name;
+    std::string cut;
+    for (const std::string& character : Support::graphemeClusters(name)) {
+        if (cut.size() + character.size() > longestInstanceName) break;
+        cut += character;
+    }
+    return cut;
+}
+
+void AvahiAdvertiser::advertise(const Service& service, Registered registered) {
     if (!core_->poll) return;
     LoopLock lock(core_->poll);
     core_->wanted = service;
-    core_->name = service.name;
+    core_->name = instanceName(service.name);
+    core_->onRegistered = std::move(registered);
     core_->resetGroup();
     core_->publish();
 }
@@ -225,6 +275,7 @@ void AvahiAdvertiser::withdraw() {
     if (!core_->poll) return;
     LoopLock lock(core_->poll);
     core_->wanted.reset();
+    core_->onRegistered = nullptr;
     core_->resetGroup();
 }
 

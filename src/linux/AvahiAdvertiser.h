@@ -2,6 +2,7 @@
 
 #include "network/ServiceAdvertiser.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,9 +12,11 @@ namespace RemoteFramebufferServer {
 
 // DNS-SD through the Avahi daemon, over the D-Bus system bus.
 //
-// It connects when it is made and keeps trying: when the daemon is not
-// running, or goes away, the advertiser says so once in its log and
-// advertises as soon as the daemon is back. Another service on the network
+// It connects when it is made and keeps trying: when the system bus or the
+// daemon is not there, or goes away, the advertiser says so once in its log
+// and advertises as soon as both are back (Avahi watches the bus for the
+// daemon; the bus itself is tried again every `retrySeconds`). A name
+// longer than DNS-SD carries is cut to fit. Another service on the network
 // with the same name makes it take Avahi's alternative name ("Name #2"),
 // and the log says which.
 //
@@ -21,18 +24,27 @@ namespace RemoteFramebufferServer {
 // `withdraw` and `advertisedName` may be called from any thread except that
 // one. `onLog` runs on Avahi's thread, or on the caller's within the
 // constructor, with the advertiser's lock held: it must not call back into
-// the advertiser.
+// the advertiser. The same holds for the `registered` callback.
 class AvahiAdvertiser final : public ServiceAdvertiser {
   public:
     using Log = std::function<void(const std::string& line)>;
 
-    explicit AvahiAdvertiser(Log onLog);
+    // The longest instance name DNS-SD carries, in bytes.
+    static constexpr std::size_t longestInstanceName = 63;
+    // How often a missing system bus is tried again.
+    static constexpr double defaultRetrySeconds = 5;
+
+    explicit AvahiAdvertiser(Log onLog, double retrySeconds = defaultRetrySeconds);
     ~AvahiAdvertiser() override;
 
     AvahiAdvertiser(const AvahiAdvertiser&) = delete;
     AvahiAdvertiser& operator=(const AvahiAdvertiser&) = delete;
 
-    void advertise(const Service& service) override;
+    // `name` cut after its last whole character that ends within
+    // `longestInstanceName` bytes.
+    static std::string instanceName(const std::string& name);
+
+    void advertise(const Service& service, Registered registered) override;
     void withdraw() override;
 
     // The name the service is registered under once the daemon has taken it

@@ -119,19 +119,25 @@ void BonjourServer::listenerState(const ViewerListener::State& state,
     // Only a port actually bound is advertised and named: with port 0 asked
     // for, the requested number says nothing.
     std::optional<std::uint16_t> bound = listener ? listener->port() : std::nullopt;
-    bool advertised = false;
     if (advertise_ && bound) {
+        // The line comes once the advertiser has the service out there, on
+        // its thread: a copy of the callback, since the server itself must
+        // not be kept alive, or let go, from that thread.
+        ServiceAdvertiser::Registered registered = [onState = onState, port = *bound](const std::string& name) {
+            if (onState) onState("advertising \"" + name + "\" on " + serviceType + ":" + std::to_string(port));
+        };
         // Under the lock, so that a stop() beside it either comes first and
         // nothing is advertised, or comes after and withdraws it.
         std::lock_guard guard(listenerLock_);
         if (!stopped_ && listener_ == listener) {
-            advertiser_->advertise(ServiceAdvertiser::Service{
-                .name = serviceName_, .type = serviceType, .port = *bound, .txtRecord = platform_.txtRecord()});
-            advertised_ = advertised = true;
+            advertiser_->advertise(ServiceAdvertiser::Service{.name = serviceName_,
+                                                              .type = serviceType,
+                                                              .port = *bound,
+                                                              .txtRecord = platform_.txtRecord()},
+                                   std::move(registered));
+            advertised_ = true;
         }
     }
-    if (advertised)
-        say("advertising \"" + serviceName_ + "\" on " + serviceType + ":" + std::to_string(*bound));
     report(ListenerEvent::listening(bound.value_or(requestedPort)));
 }
 
@@ -281,13 +287,13 @@ void BonjourServer::Session::run() {
 }
 
 void BonjourServer::Session::end(bool established) {
-    if (established) {
-        if (auto self = server.lock()) self->changeViewerCount(-1, generation);
-    }
+    std::shared_ptr<BonjourServer> self = server.lock();
+    if (established && self) self->changeViewerCount(-1, generation);
     slot->release();
     connection->cancelDeadline();
     live->remove(token);
     connection->cancel();
+    if (self && self->onConnectionEnded) self->onConnectionEnded();
 }
 
 void BonjourServer::changeViewerCount(int step, std::uint64_t generation) {

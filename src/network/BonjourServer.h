@@ -75,7 +75,8 @@ class BonjourServer : public std::enable_shared_from_this<BonjourServer> {
         // The password check; none: viewers need no password.
         std::shared_ptr<const VNCAuthenticator> authenticator;
         std::shared_ptr<Clipboard> clipboard;
-        // The advertised name and the name in the advertising line.
+        // The name to advertise; the advertising line names the one the
+        // advertiser registered (shortened, or an alternative after a clash).
         std::string serviceName;
         bool advertise = false;
         int maxPendingHandshakes = defaultMaxPendingHandshakes;
@@ -137,6 +138,8 @@ class BonjourServer : public std::enable_shared_from_this<BonjourServer> {
     std::function<void(int count)> onViewerCountChanged;
     // The listener's state changes, on the listener's queue.
     std::function<void(const ListenerEvent& event)> onListenerEvent;
+    // A connection has ended, however far it got; on its session's thread.
+    std::function<void()> onConnectionEnded;
     // How long a closing connection lingers so that a refused viewer can read why.
     double lingerSeconds = 1.0;
 

@@ -227,11 +227,12 @@ void FileTransferServer::admit(const std::shared_ptr<Transfer>& transfer, LiveCo
     std::shared_ptr<LiveConnections> live = live_;
     bool started = ShortLivedThread::start(transferThreadName, 0,
                                            [weak, transfer, token, attempts, authenticator, slot, live] {
-                                               if (auto self = weak.lock())
-                                                   self->handle(*transfer, *attempts, authenticator, *slot);
+                                               auto self = weak.lock();
+                                               if (self) self->handle(*transfer, *attempts, authenticator, *slot);
                                                slot->release();
                                                live->remove(token);
                                                transfer->closeOnce();
+                                               if (self && self->onConnectionEnded) self->onConnectionEnded();
                                            });
     if (!started) {
         slot->release();
@@ -261,6 +262,7 @@ void FileTransferServer::refuseLater(const std::shared_ptr<Transfer>& transfer, 
             }
             live->remove(token);
             transfer->closeOnce();
+            if (auto self = weak.lock(); self && self->onConnectionEnded) self->onConnectionEnded();
         });
         if (started) return;
         std::lock_guard guard(refusalLock_);

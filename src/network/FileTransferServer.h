@@ -117,6 +117,8 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
     std::function<void(const std::string& line)> onState;
     // The saved path of every received file.
     std::function<void(const std::string& path)> onReceived;
+    // A connection has ended, however far it got; on its own thread.
+    std::function<void()> onConnectionEnded;
 
   private:
     explicit FileTransferServer(Setup setup);

@@ -1,11 +1,13 @@
 #include "network/NameClaim.h"
 
+#include "network/DropFolder.h"
 #include "network/SavedNames.h"
 #include "rfb/RFBError.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -20,6 +22,9 @@ namespace {
 RFBError failed(const char* what, int number) {
     return RFBError::malformed(std::string(what) + " failed (errno " + std::to_string(number) + ")");
 }
+
+// The file system refused the target's name as too long.
+struct NameTooLong {};
 
 // A descriptor closed when it goes out of scope.
 class Descriptor {
@@ -65,6 +70,7 @@ bool copyNoReplace(const std::string& from, const std::string& to) {
         open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status.st_mode & 0666));
     if (target.get() < 0) {
         if (errno == EEXIST) return false;
+        if (errno == ENAMETOOLONG) throw NameTooLong();
         throw failed("move", errno);
     }
     std::vector<std::uint8_t> buffer(65536);
@@ -109,10 +115,15 @@ MoveCalls MoveCalls::system() {
     };
 }
 
-bool moveNoReplace(const std::string& from, const std::string& to, const MoveCalls& calls) {
+namespace {
+
+// moveNoReplace, with a name the file system finds too long thrown as
+// NameTooLong.
+bool moveOrNameTooLong(const std::string& from, const std::string& to, const MoveCalls& calls) {
     int number = calls.renameExclusive(from, to);
     if (number == 0) return true;
     if (number == EEXIST) return false;
+    if (number == ENAMETOOLONG) throw NameTooLong();
     // EINVAL: the file system cannot rename exclusively; ENOSYS: the kernel cannot.
     if (number != EINVAL && number != ENOSYS) throw failed("rename", number);
 
@@ -122,10 +133,26 @@ bool moveNoReplace(const std::string& from, const std::string& to, const MoveCal
         return true;
     }
     if (number == EEXIST || nameTaken(to)) return false;
+    if (number == ENAMETOOLONG) throw NameTooLong();
     return copyNoReplace(from, to);
 }
 
-std::string claimName(const std::string& name, const std::string& partPath, const std::string& folder) {
+} // namespace
+
+bool moveNoReplace(const std::string& from, const std::string& to, const MoveCalls& calls) {
+    try {
+        return moveOrNameTooLong(from, to, calls);
+    } catch (const NameTooLong&) {
+        throw failed("rename", ENAMETOOLONG);
+    }
+}
+
+namespace {
+
+// The first free name of "name", "stem (2).ext", ...; none when the file
+// system finds one of them too long.
+std::optional<std::string> claimNumbered(const std::string& name, const std::string& partPath,
+                                         const std::string& folder, const MoveCalls& calls) {
     auto [stem, ext] = SavedNames::stemAndExtension(name, std::numeric_limits<std::size_t>::max());
     for (int n = 1; n <= 10000; ++n) {
         std::string candidate = n == 1 ? name : stem + " (" + std::to_string(n) + ")" + ext;
@@ -133,9 +160,33 @@ std::string claimName(const std::string& name, const std::string& partPath, cons
         if (!SavedNames::isDirectChild(target, folder))
             throw RFBError::malformed("the saved file would be outside the drop folder");
         if (nameTaken(target)) continue;
-        if (moveNoReplace(partPath, target)) return target;
+        try {
+            if (moveOrNameTooLong(partPath, target, calls)) return target;
+        } catch (const NameTooLong&) {
+            return std::nullopt;
+        }
     }
     throw RFBError::malformed("no free name for " + name);
+}
+
+} // namespace
+
+std::string claimName(const std::string& name, const std::string& partPath, const std::string& folder,
+                      const MoveCalls& calls) {
+    std::string tried = name;
+    for (;;) {
+        if (std::optional<std::string> claimed = claimNumbered(tried, partPath, folder, calls)) return *claimed;
+        // One character less, the extension kept; a name that cannot get
+        // shorter ends the claim.
+        const std::size_t bytes = tried.size();
+        std::string shorter = SavedNames::fitted(
+            tried, [bytes](const std::string& candidate) { return candidate.size() < bytes; },
+            [](const std::string& candidate) { return candidate; }, false);
+        if (shorter.size() >= bytes) throw failed("rename", ENAMETOOLONG);
+        // Never into the part-file form, which a later start would remove.
+        if (DropFolder::isPartName(shorter)) shorter.erase(0, 1);
+        tried = std::move(shorter);
+    }
 }
 
 } // namespace RemoteFramebufferServer::NameClaim

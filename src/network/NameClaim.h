@@ -37,9 +37,14 @@ bool moveNoReplace(const std::string& from, const std::string& to,
 
 // Moves the part file at `partPath` to the first free name of "name",
 // "stem (2).ext", ... "stem (10000).ext" in `folder`, and returns its path.
-// Throws RFBError::malformed: "the saved file would be outside the drop
-// folder", "no free name for <name>", or the move's failure.
-std::string claimName(const std::string& name, const std::string& partPath, const std::string& folder);
+// A name the file system refuses as too long (ENAMETOOLONG, which a folder
+// can answer for a name that fitted the limit it reports) is shortened by a
+// character and the claim starts again, until the name is taken or nothing
+// is left to cut. Throws RFBError::malformed: "the saved file would be
+// outside the drop folder", "no free name for <name>", or the move's
+// failure; the part file then stays where it is.
+std::string claimName(const std::string& name, const std::string& partPath, const std::string& folder,
+                      const MoveCalls& calls = MoveCalls::system());
 
 } // namespace NameClaim
 

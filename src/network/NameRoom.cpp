@@ -34,6 +34,7 @@ std::int64_t NameRoom::length(std::string_view name, Unit unit) {
 
 bool NameRoom::fits(std::string_view name) const {
     if (length(name, nameUnit) + widestClaimSuffix > nameMax) return false;
+    if (length(name, Unit::utf16) + widestClaimSuffix > longestNameUTF16) return false;
     return !pathRoom || length(name, pathUnit) + widestClaimSuffix <= *pathRoom;
 }
 

@@ -17,6 +17,10 @@ struct NameRoom {
 
     // The widest suffix that claiming a free name adds, in UTF-8 bytes.
     static constexpr std::int64_t widestClaimSuffix = 8;
+    // No name is longer than 255 UTF-16 units, whatever a folder reports:
+    // FAT and exFAT keep no more, yet answer 1530 for their longest name.
+    // Elsewhere a name of at most 255 bytes never has more units than that.
+    static constexpr std::int64_t longestNameUTF16 = 255;
 
     Unit nameUnit = Unit::utf8;
     std::int64_t nameMax = 255;
@@ -33,7 +37,8 @@ struct NameRoom {
     // The name's length in `unit`.
     static std::int64_t length(std::string_view name, Unit unit);
 
-    // True when the name and the widest claim suffix fit both limits.
+    // True when the name and the widest claim suffix fit both limits, and
+    // `longestNameUTF16` too.
     bool fits(std::string_view name) const;
 
     bool operator==(const NameRoom&) const = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,19 @@ class ServiceAdvertiser {
         bool operator==(const Service&) const = default;
     };
 
+    // Told the name a service is registered under, each time the DNS-SD
+    // service confirms it (again after it came back); on the advertiser's
+    // own thread, which the callback must not call back into the advertiser
+    // from.
+    using Registered = std::function<void(const std::string& name)>;
+
     virtual ~ServiceAdvertiser() = default;
 
     // Advertises `service` in the default domain, in place of any earlier
-    // one. Another service on the network with the same name makes the
+    // one, and tells `registered` (which may be empty) once it is out
+    // there. Another service on the network with the same name makes the
     // advertiser pick a free alternative name.
-    virtual void advertise(const Service& service) = 0;
+    virtual void advertise(const Service& service, Registered registered) = 0;
     // Takes the service off the network; nothing when none is advertised.
     virtual void withdraw() = 0;
 };

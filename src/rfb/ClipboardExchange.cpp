@@ -6,9 +6,24 @@ namespace RemoteFramebufferServer {
 
 ClipboardExchange::ClipboardExchange(std::shared_ptr<Clipboard> clipboard) : clipboard_(std::move(clipboard)) {}
 
+namespace {
+
+// `text` as a viewer holds it once it has gone out as a ServerCutText.
+std::string asViewerHoldsIt(const std::string& text) {
+    return ClipboardText::lineFeedsOnly(ClipboardText::fromLatin1(ClipboardText::latin1(ClipboardText::toRFB(text))));
+}
+
+} // namespace
+
+bool ClipboardExchange::isEcho(const std::string& text) {
+    if (!lastSentLatin1_ || *lastSentLatin1_ != text || !clipboard_) return false;
+    std::optional<std::string> current = clipboard_->currentText();
+    return current && *current != text && asViewerHoldsIt(*current) == text;
+}
+
 void ClipboardExchange::received(const std::string& text) {
     std::lock_guard lock(clipboardLock_);
-    if (lastSentLatin1_ && *lastSentLatin1_ == text) return;
+    if (isEcho(text)) return;
     if (clipboard_) clipboard_->setClipboard(text);
     lastSentClipboard_ = text;
     // The computer's clipboard now holds the viewer's text: the next read of
@@ -29,7 +44,7 @@ std::optional<std::vector<std::uint8_t>> ClipboardExchange::changedForViewer() {
     if (converted.empty()) return std::nullopt;
     if (lastSentClipboard_ == converted) return std::nullopt;
     std::vector<std::uint8_t> bytes = ClipboardText::latin1(converted);
-    lastSentLatin1_ = ClipboardText::lineFeedsOnly(ClipboardText::fromLatin1(bytes));
+    lastSentLatin1_ = asViewerHoldsIt(*current);
     lastSentClipboard_ = std::move(converted);
     return bytes;
 }

@@ -17,8 +17,12 @@ namespace RemoteFramebufferServer {
 //
 // Viewers commonly echo a ServerCutText back as ClientCutText. Latin-1 is
 // lossy ("Привет" goes out as "??????"), so applying the echo would replace
-// the computer's text with its mangled copy; a viewer text that equals the
-// Latin-1 form last sent to that viewer is therefore not applied.
+// the computer's text with its mangled copy. A viewer text is therefore not
+// applied when it equals the last ServerCutText as the viewer holds it, the
+// computer's clipboard still holds the text that went out, and the trip
+// changed that text. Anything else is the person at the viewer copying: a
+// text the computer has moved away from, or one that went out unchanged,
+// is applied.
 //
 // Threads: the session's reader calls `received`, the answering thread
 // `changedForViewer`; one mutex guards the fields and every call on the
@@ -46,6 +50,10 @@ public:
     int normalisations() const;
 
 private:
+    // With the lock held: whether `text` is only the viewer handing back the
+    // computer's current text, mangled on the way out.
+    bool isEcho(const std::string& text);
+
     const std::shared_ptr<Clipboard> clipboard_;
 
     mutable std::mutex clipboardLock_;

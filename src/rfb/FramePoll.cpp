@@ -42,7 +42,17 @@ std::shared_ptr<FramePoll> FramePoll::attach(std::shared_ptr<FramePoll> poll,
             return strong && strong->watcherCount() > 0;
         },
         [weakPoll] {
-            if (auto strong = weakPoll.lock()) strong->frame();
+            auto strong = weakPoll.lock();
+            if (!strong) return;
+            try {
+                strong->frame();
+            } catch (...) {
+                // Nobody on the look loop's queue could act on the failure.
+                // Counted as a change, it wakes every watcher: each session
+                // then asks for the frame itself and meets the failure on
+                // its own thread, where it ends that session.
+                strong->generation_->advance();
+            }
         });
     poll->generation_->setPoller(std::move(poller));
     return poll;

@@ -24,6 +24,10 @@ namespace RemoteFramebufferServer {
 // generation its look loop, and the loop holds both only weakly, so dropping
 // the poll frees all three.
 //
+// A capture may throw (a display that has gone away). A look of the loop
+// that fails counts as a change, so that the watching sessions look
+// themselves and end with the failure; the loop goes on while they watch.
+//
 // Threads: `frame()` may be called from any thread; the capture runs under
 // the poll's lock, so two callers never capture at once and the second gets
 // the first one's frame. Watchers run without the lock.

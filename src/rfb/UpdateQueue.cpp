@@ -57,7 +57,7 @@ UpdateQueue::UpdateQueue(std::shared_ptr<Support::JobQueue> timeouts) : timeouts
 
 void UpdateQueue::post(UpdateMessage message) {
     for (;;) {
-        std::shared_ptr<Wakeup> waiter;
+        Taken waiter;
         std::shared_ptr<Wakeup> room;
         {
             std::lock_guard lock(lock_);
@@ -74,7 +74,7 @@ void UpdateQueue::post(UpdateMessage message) {
                 room_ = room;
             } else {
                 messages_.push_back(std::move(message));
-                waiter = std::exchange(waiter_, nullptr);
+                waiter = takeWaiter();
             }
         }
         if (room) {
@@ -82,7 +82,7 @@ void UpdateQueue::post(UpdateMessage message) {
             room->await();
             continue;
         }
-        if (waiter) waiter->resume();
+        wake(std::move(waiter));
         return;
     }
 }
@@ -140,9 +140,17 @@ void UpdateQueue::wait(std::optional<double> timeout) {
     if (timeout && !(*timeout > longestTimeout)) {
         double seconds = std::isnan(*timeout) || *timeout < 0 ? 0 : *timeout;
         std::weak_ptr<UpdateQueue> queue = weak_from_this();
-        timeouts_->asyncAfter(seconds, [queue, number] {
+        Support::JobQueue::JobId timer = timeouts_->asyncAfter(seconds, [queue, number] {
             if (auto alive = queue.lock()) alive->timeUp(number);
         });
+        bool stillWaiting;
+        {
+            std::lock_guard lock(lock_);
+            stillWaiting = waiter_ == self;
+            if (stillWaiting) timer_ = timer;
+        }
+        // Woken before the time-out was even queued: it goes at once.
+        if (!stillWaiting) timeouts_->cancel(timer);
     }
     self->await();
 }
@@ -151,32 +159,47 @@ void UpdateQueue::timeUp(std::uint64_t wait) {
     std::shared_ptr<Wakeup> waiter;
     {
         std::lock_guard lock(lock_);
-        if (wait == waits_) waiter = std::exchange(waiter_, nullptr);
+        if (wait == waits_) {
+            waiter = std::exchange(waiter_, nullptr);
+            timer_.reset(); // running now: nothing left to withdraw
+        }
     }
     if (waiter) waiter->resume();
+}
+
+UpdateQueue::Taken UpdateQueue::takeWaiter() {
+    Taken taken{.waiter = std::exchange(waiter_, nullptr), .timer = std::nullopt};
+    if (taken.waiter) taken.timer = std::exchange(timer_, std::nullopt);
+    return taken;
+}
+
+void UpdateQueue::wake(Taken taken) {
+    if (!taken.waiter) return;
+    if (taken.timer) timeouts_->cancel(*taken.timer);
+    taken.waiter->resume();
 }
 
 void UpdateQueue::ring() {
-    std::shared_ptr<Wakeup> waiter;
+    Taken waiter;
     {
         std::lock_guard lock(lock_);
-        waiter = std::exchange(waiter_, nullptr);
-        if (!waiter) rung_ = true;
+        waiter = takeWaiter();
+        if (!waiter.waiter) rung_ = true;
     }
-    if (waiter) waiter->resume();
+    wake(std::move(waiter));
 }
 
 void UpdateQueue::end(std::exception_ptr error) {
-    std::shared_ptr<Wakeup> waiter;
+    Taken waiter;
     {
         std::lock_guard lock(lock_);
         if (!ended_) {
             ended_ = true;
             ending_ = std::move(error);
         }
-        waiter = std::exchange(waiter_, nullptr);
+        waiter = takeWaiter();
     }
-    if (waiter) waiter->resume();
+    wake(std::move(waiter));
 }
 
 void UpdateQueue::close() {

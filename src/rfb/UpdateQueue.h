@@ -28,8 +28,9 @@ namespace RemoteFramebufferServer {
 // answering loop) calls `next`, `ahead`, `wait` and `close`; any thread may
 // `ring`. One mutex guards every field; a blocked thread is woken only after
 // it is released. Time-outs run on the shared `timeouts` queue and hold the
-// queue weakly; each carries the number of its wait and does nothing once a
-// newer wait has begun.
+// queue weakly; a wait woken early withdraws its time-out, and one that ran
+// all the same carries the number of its wait and does nothing once a newer
+// wait has begun.
 class UpdateQueue : public std::enable_shared_from_this<UpdateQueue> {
 public:
     static constexpr std::size_t capacity = 64;
@@ -104,6 +105,18 @@ private:
 
     explicit UpdateQueue(std::shared_ptr<Support::JobQueue> timeouts);
 
+    // The blocked loop taken out of `waiter_`, with the time-out to
+    // withdraw when it is woken.
+    struct Taken {
+        std::shared_ptr<Wakeup> waiter;
+        std::optional<Support::JobQueue::JobId> timer;
+    };
+
+    // With the lock held: the waiting loop, if any, and its time-out.
+    Taken takeWaiter();
+    // Without the lock: withdraws the time-out and resumes the loop.
+    void wake(Taken taken);
+
     // With the lock held: the blocked poster, when the queue now has room
     // for it or is closed.
     std::shared_ptr<Wakeup> takeRoom();
@@ -119,6 +132,8 @@ private:
     bool closed_ = false;
     bool rung_ = false;
     std::shared_ptr<Wakeup> waiter_;
+    // The time-out of the current timed wait, once it is queued.
+    std::optional<Support::JobQueue::JobId> timer_;
     std::uint64_t waits_ = 0;
     std::shared_ptr<Wakeup> room_;
 };

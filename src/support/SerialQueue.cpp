@@ -32,9 +32,10 @@ struct SerialQueue::State {
     std::thread::id threadId;
 };
 
-SerialQueue::SerialQueue(std::string label)
+SerialQueue::SerialQueue(std::string label, Failed failed)
     : label_(std::move(label)), state_(std::make_shared<State>()) {
-    std::thread thread([state = state_, label = label_] { runLoop(state, label); });
+    std::thread thread(
+        [state = state_, label = label_, failed = std::move(failed)] { runLoop(state, label, failed); });
     {
         std::lock_guard lock(state_->mutex);
         state_->threadId = thread.get_id();
@@ -88,10 +89,14 @@ void SerialQueue::sync(const Job& job) {
     std::promise<void> done;
     auto finished = done.get_future();
     async([&] {
-        job();
-        done.set_value();
+        try {
+            job();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
     });
-    finished.wait();
+    finished.get();
 }
 
 bool SerialQueue::isCurrent() const {
@@ -99,7 +104,25 @@ bool SerialQueue::isCurrent() const {
     return std::this_thread::get_id() == state_->threadId;
 }
 
-void SerialQueue::runLoop(const std::shared_ptr<State>& state, const std::string& label) {
+void SerialQueue::runOne(const Job& job, const std::string& label, const Failed& failed) {
+    std::string line;
+    try {
+        job();
+        return;
+    } catch (const std::exception& error) {
+        line = label + ": a job failed: " + error.what();
+    } catch (...) {
+        line = label + ": a job failed with an unknown error";
+    }
+    if (!failed) return;
+    try {
+        failed(line);
+    } catch (...) {
+        // A report that cannot be made must not end the queue either.
+    }
+}
+
+void SerialQueue::runLoop(const std::shared_ptr<State>& state, const std::string& label, const Failed& failed) {
     setCurrentThreadName(label);
     std::unique_lock lock(state->mutex);
     for (;;) {
@@ -116,7 +139,7 @@ void SerialQueue::runLoop(const std::shared_ptr<State>& state, const std::string
             Job job = std::move(state->ready.front());
             state->ready.pop_front();
             lock.unlock();
-            job();
+            runOne(job, label, failed);
             job = nullptr; // release what it captured before taking the lock
             lock.lock();
             continue;

@@ -2,6 +2,7 @@
 
 #include "support/JobQueue.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,11 +15,19 @@ namespace Support {
 // that have not started and ends the thread once the running job returns;
 // from another thread the destructor waits for that, so nothing the jobs
 // captured is touched afterwards.
+//
+// A job that throws ends itself, never the queue or the process: the queue
+// hands one line about it to its owner's `Failed` callback, when there is
+// one, and goes on with the next job.
 class SerialQueue final : public JobQueue {
 public:
+    // Told one line, naming the queue and what the job threw; called on the
+    // queue's thread.
+    using Failed = std::function<void(const std::string& line)>;
+
     // `label` names the queue ("com.quenmirelabs.server.listener"); the thread
     // carries a shortened form of it (see ThreadName.h).
-    explicit SerialQueue(std::string label);
+    explicit SerialQueue(std::string label, Failed failed = {});
     ~SerialQueue() override;
 
     SerialQueue(const SerialQueue&) = delete;
@@ -28,8 +37,8 @@ public:
     JobId asyncAfter(double seconds, Job job) override;
     bool cancel(JobId id) override;
 
-    // Runs `job` on the queue and waits for it. Must not be called from the
-    // queue's own thread.
+    // Runs `job` on the queue and waits for it; what it throws is rethrown
+    // here, not reported. Must not be called from the queue's own thread.
     void sync(const Job& job);
 
     // True on the queue's own thread.
@@ -39,7 +48,8 @@ public:
 
 private:
     struct State;
-    static void runLoop(const std::shared_ptr<State>& state, const std::string& label);
+    static void runLoop(const std::shared_ptr<State>& state, const std::string& label, const Failed& failed);
+    static void runOne(const Job& job, const std::string& label, const Failed& failed);
 
     std::string label_;
     std::shared_ptr<State> state_;

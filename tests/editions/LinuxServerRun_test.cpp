@@ -227,4 +227,38 @@ TEST(LinuxServerRun, SaysAtTheStartWhereDroppedFilesGo) {
     }
 }
 
+// A password in the environment is never used, so a server that ran with it
+// would only refuse every viewer: it does not start, and says why.
+TEST(LinuxServerRun, DoesNotStartWithThePasswordInTheEnvironment) {
+    TemporaryFolder home;
+    for (const char* value : {"secret", ""}) {
+        std::mutex lock;
+        std::vector<std::string> lines;
+        LinuxServerRun::Setup setup;
+        setup.environment = {{"HOME", home.path()}, {"QUENMIRE_VNC_PASSWORD", value}};
+        setup.desktop = std::make_shared<NoDesktop>();
+        setup.host = "test";
+        setup.log = [&](const std::string& line) {
+            std::lock_guard guard(lock);
+            lines.push_back(line);
+        };
+        setup.rfbPort = 0;
+        setup.fileDropPort = 0;
+        RemoteFramebufferServer::StopRequest stop;
+        stop.fail("not reached");
+        LinuxServerRun run(std::move(setup));
+        EXPECT_EQ(run.serve(stop), 1) << value;
+
+        StartProblem problem{
+            StartProblem::EnvironmentVariable{home.path() + "/.config/quenmire/password", false}};
+        std::lock_guard guard(lock);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "not starting: " + problem.description()) << value;
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.find("the password file cannot be used"), std::string::npos) << line;
+            EXPECT_EQ(line.find("stopping"), std::string::npos) << line;
+        }
+    }
+}
+
 } // namespace

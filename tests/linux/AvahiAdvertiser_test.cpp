@@ -85,9 +85,9 @@ TEST(AvahiAdvertiser, SaysOnceThatNoDaemonRunsAndCarriesOn) {
     TestSupport::Lines log;
     {
         AvahiAdvertiser advertiser([&](const std::string& line) { log.add(line); });
-        advertiser.advertise({.name = "Quenmire Server (nobody)", .type = "_rfb._tcp", .port = 5900, .txtRecord = {}});
+        advertiser.advertise({.name = "Quenmire Server (nobody)", .type = "_rfb._tcp", .port = 5900, .txtRecord = {}}, {});
         advertiser.withdraw();
-        advertiser.advertise({.name = "Quenmire Server (nobody)", .type = "_rfb._tcp", .port = 5900, .txtRecord = {}});
+        advertiser.advertise({.name = "Quenmire Server (nobody)", .type = "_rfb._tcp", .port = 5900, .txtRecord = {}}, {});
         EXPECT_EQ(advertiser.advertisedName(), std::nullopt);
     }
     ASSERT_EQ(log.all().size(), 1u);
@@ -130,12 +130,98 @@ TEST(AvahiAdvertising, TakesAnAlternativeNameWhenTheNameIsTaken) {
     AvahiAdvertiser second([&](const std::string& line) { log.add(line); });
     ServiceAdvertiser::Service service{.name = "Quenmire Server (twice)", .type = "_rfb._tcp", .port = 5900,
                                        .txtRecord = VNCAuth::ServerPlatform(VNCAuth::ServerPlatform::linux).txtRecord()};
-    first.advertise(service);
+    first.advertise(service, {});
     ASSERT_TRUE(eventually([&] { return first.advertisedName() == "Quenmire Server (twice)"; }));
     service.port = 5901;
-    second.advertise(service);
+    second.advertise(service, {});
     EXPECT_TRUE(eventually([&] { return second.advertisedName() == "Quenmire Server (twice) #2"; }));
     EXPECT_TRUE(log.has("another service on the local network is called \"Quenmire Server (twice)\"; advertising "
                         "as \"Quenmire Server (twice) #2\""));
     EXPECT_TRUE(browsedUntil([&] { return browsed("Quenmire Server (twice) #2").has_value(); }));
+}
+
+// DNS-SD carries at most 63 bytes of an instance name: a longer one is cut
+// between characters, never inside one.
+TEST(AvahiAdvertiser, CutsANameToWhatDNSSDCarries) {
+    const std::string han = "\xE6\xBC\xA2";                                  // 3 bytes
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"; // 11 bytes, one character
+    struct Case {
+        std::string name;
+        std::string advertised;
+    };
+    const Case cases[] = {
+        {"Quenmire Server (host)", "Quenmire Server (host)"},
+        {std::string(63, 'a'), std::string(63, 'a')},
+        {std::string(64, 'a'), std::string(63, 'a')},
+        {std::string(62, 'a') + han, std::string(62, 'a')},
+        {std::string(60, 'a') + han + "b", std::string(60, 'a') + han},
+        {std::string(55, 'a') + family, std::string(55, 'a')},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AvahiAdvertiser::instanceName(c.name), c.advertised) << c.name.size() << " bytes";
+}
+
+TEST(AvahiAdvertising, ShortensALongHostsNameAndSaysWhenAvahiHasIt) {
+    const std::string host(50, 'h');
+    const std::string name = "Quenmire Server (" + host + ")";
+    const std::string advertised = AvahiAdvertiser::instanceName(name);
+    ASSERT_EQ(advertised.size(), 63u);
+    TestSupport::Lines log;
+    AvahiAdvertiser advertiser([&](const std::string& line) { log.add(line); });
+    advertiser.advertise({.name = name, .type = "_rfb._tcp", .port = 5902, .txtRecord = {}},
+                         [&](const std::string& registered) { log.add("registered " + registered); });
+    EXPECT_TRUE(eventually([&] { return advertiser.advertisedName() == advertised; }));
+    EXPECT_TRUE(eventually([&] { return log.has("registered " + advertised); }));
+    EXPECT_TRUE(browsedUntil([&] { return browsed(advertised).has_value(); }));
+}
+
+// Moves a socket's name away for as long as it lives: the socket itself
+// stays, and connections to the name fail until it is back.
+class SocketAway {
+  public:
+    explicit SocketAway(std::string path) : path_(std::move(path)) {
+        moved_ = std::rename(path_.c_str(), (path_ + ".away").c_str()) == 0;
+    }
+    ~SocketAway() { back(); }
+    SocketAway(const SocketAway&) = delete;
+    SocketAway& operator=(const SocketAway&) = delete;
+
+    bool moved() const { return moved_; }
+    void back() {
+        if (moved_) std::rename((path_ + ".away").c_str(), path_.c_str());
+        moved_ = false;
+    }
+
+  private:
+    std::string path_;
+    bool moved_ = false;
+};
+
+// The system bus is not there when the server starts: the advertiser tries
+// again, advertises once it can, and only then says it does.
+TEST(AvahiAdvertising, AdvertisesOnceTheSystemBusAppears) {
+    const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    ASSERT_NE(address, nullptr);
+    const std::string prefix = "unix:path=";
+    ASSERT_TRUE(std::string(address).starts_with(prefix)) << address;
+
+    SocketAway bus(std::string(address).substr(prefix.size()));
+    ASSERT_TRUE(bus.moved());
+    TestSupport::Lines log;
+    AvahiAdvertiser advertiser([&](const std::string& line) { log.add(line); }, 0.05);
+    advertiser.advertise({.name = "Quenmire Server (late bus)", .type = "_rfb._tcp", .port = 5903, .txtRecord = {}},
+                         [&](const std::string& registered) { log.add("registered " + registered); });
+    ASSERT_TRUE(eventually([&] { return log.count("not advertised on the local network: ") == 1; }))
+        << testing::PrintToString(log.all());
+    EXPECT_EQ(advertiser.advertisedName(), std::nullopt);
+
+    // The bus comes back, with the daemon on it.
+    bus.back();
+    EXPECT_TRUE(eventually([&] { return advertiser.advertisedName() == "Quenmire Server (late bus)"; }));
+    EXPECT_TRUE(eventually([&] { return log.has("registered Quenmire Server (late bus)"); }));
+    EXPECT_TRUE(browsedUntil([&] { return browsed("Quenmire Server (late bus)").has_value(); }));
+    const std::vector<std::string> lines = log.all();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("not advertised on the local network: "));
+    EXPECT_EQ(lines[1], "registered Quenmire Server (late bus)");
 }

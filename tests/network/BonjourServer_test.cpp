@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 
 using namespace RemoteFramebufferServer;
@@ -173,6 +174,23 @@ TEST(BonjourServer, ReportsTheListenersStates) {
     }
 }
 
+// The advertising line means the service is out there: it comes when the
+// advertiser confirms the registration (again after the daemon returned),
+// naming what was registered, never merely when it was asked.
+TEST(BonjourServer, SaysItAdvertisesOnlyWhenTheAdvertiserConfirms) {
+    Rig rig;
+    rig.advertiser->confirmsAtOnce(false);
+    rig.start(0);
+    rig.listener->ready(41234);
+    EXPECT_EQ(rig.advertiser->calls().size(), 1u);
+    EXPECT_EQ(rig.log.count("advertising"), 0);
+
+    rig.advertiser->confirm("Quenmire Server (testhost) #2");
+    rig.advertiser->confirm("Quenmire Server (testhost) #2");
+    EXPECT_EQ(rig.log.all(), std::vector<std::string>(2, "advertising \"Quenmire Server (testhost) #2\" on _rfb._tcp:41234"));
+    rig.server->stop();
+}
+
 TEST(BonjourServer, AListenerThatCannotBeMadeLeavesTheServerAsItWas) {
     Rig rig;
     rig.makeFails = true;
@@ -312,6 +330,24 @@ TEST(BonjourServer, CountsViewersPerGeneration) {
     EXPECT_TRUE(eventually([&] { return second->cancels() > 0; }));
     EXPECT_EQ(rig.viewerCounts(), (std::vector<int>{1, 2, 1}));
     EXPECT_EQ(rig.server->viewerCount(), 0);
+}
+
+// The owner hands memory back after connections end, so every end is told,
+// a viewer's that got in and one that never got past the handshake alike.
+TEST(BonjourServer, TellsItsOwnerOfEveryConnectionThatEnds) {
+    Rig rig;
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    rig.server->onConnectionEnded = [ended] { ++*ended; };
+    rig.start();
+    auto viewer = rig.connect("192.168.1.5");
+    viewer->viewer()->feed(passwordHandshake());
+    ASSERT_TRUE(eventually([&] { return rig.viewerCounts().size() == 1; }));
+    auto stranger = rig.connect("192.168.1.6");
+    stranger->viewer()->feed(text("HTTP/1.1 200\n"));
+    EXPECT_TRUE(eventually([&] { return *ended == 1; }));
+    viewer->viewer()->endInput();
+    EXPECT_TRUE(eventually([&] { return *ended == 2; }));
+    rig.server->stop();
 }
 
 TEST(BonjourServer, StopEndsAHandshakeUnderWayAndEveryLaterConnection) {

@@ -124,7 +124,9 @@ class FakeListener final : public RemoteFramebufferServer::ViewerListener {
     int cancels_ = 0;
 };
 
-// An advertiser that records what it was asked to do.
+// An advertiser that records what it was asked to do. It confirms each
+// registration at once under the name asked for, unless told to wait for
+// the test's `confirm`.
 class RecordingAdvertiser final : public RemoteFramebufferServer::ServiceAdvertiser {
   public:
     struct Call {
@@ -133,22 +135,45 @@ class RecordingAdvertiser final : public RemoteFramebufferServer::ServiceAdverti
         bool operator==(const Call&) const = default;
     };
 
-    void advertise(const Service& service) override {
-        std::lock_guard guard(lock_);
-        calls_.push_back({service});
+    void advertise(const Service& service, Registered registered) override {
+        bool atOnce;
+        {
+            std::lock_guard guard(lock_);
+            calls_.push_back({service});
+            registered_ = registered;
+            atOnce = confirmsAtOnce_;
+        }
+        if (atOnce && registered) registered(service.name);
     }
     void withdraw() override {
         std::lock_guard guard(lock_);
         calls_.push_back({std::nullopt});
+        registered_ = nullptr;
     }
     std::vector<Call> calls() const {
         std::lock_guard guard(lock_);
         return calls_;
     }
 
+    void confirmsAtOnce(bool atOnce) {
+        std::lock_guard guard(lock_);
+        confirmsAtOnce_ = atOnce;
+    }
+    // The DNS-SD service has registered the last service as `name`.
+    void confirm(const std::string& name) {
+        Registered registered;
+        {
+            std::lock_guard guard(lock_);
+            registered = registered_;
+        }
+        if (registered) registered(name);
+    }
+
   private:
     mutable std::mutex lock_;
     std::vector<Call> calls_;
+    Registered registered_;
+    bool confirmsAtOnce_ = true;
 };
 
 } // namespace TestSupport

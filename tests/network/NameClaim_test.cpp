@@ -126,3 +126,35 @@ TEST(NameClaim, ReportsARenameThatFails) {
     EXPECT_EQ(failureOf([&] { NameClaim::moveNoReplace(folder / "missing", folder / "free"); }),
               "rename failed (errno " + std::to_string(ENOENT) + ")");
 }
+
+// A file system may refuse a name that passed the fitting (one that reports
+// a longer limit than it keeps): the name is shortened and tried again, and
+// the file is kept.
+TEST(NameClaim, ShortensANameTheFileSystemFindsTooLong) {
+    TemporaryFolder folder;
+    folder.write("photo " + std::string(10, 'x') + ".jpg", "old");
+    NameClaim::MoveCalls calls = NameClaim::MoveCalls::system();
+    std::vector<std::string> tried;
+    auto system = calls.renameExclusive;
+    calls.renameExclusive = [&tried, system](const std::string& from, const std::string& to) {
+        std::string name = std::filesystem::path(to).filename();
+        tried.push_back(name);
+        return name.size() > 20 ? ENAMETOOLONG : system(from, to);
+    };
+    std::string part = folder.write(".part", "new");
+    const std::string name = "photo " + std::string(30, 'x') + ".jpg";
+    std::string saved = NameClaim::claimName(name, part, folder.path(), calls);
+    // "photo xxxxxxxxxx.jpg" (20 bytes) stands there already, and its
+    // numbered form is too long again.
+    EXPECT_EQ(saved, folder / ("photo " + std::string(9, 'x') + ".jpg"));
+    EXPECT_EQ(TemporaryFolder::read(saved), "new");
+    EXPECT_FALSE(std::filesystem::exists(part));
+    EXPECT_EQ(tried.front(), name);
+
+    // A file system that takes no name at all leaves the part file to its owner.
+    calls.renameExclusive = [](const std::string&, const std::string&) { return ENAMETOOLONG; };
+    std::string second = folder.write(".part2", "kept");
+    EXPECT_EQ(failureOf([&] { NameClaim::claimName("short.txt", second, folder.path(), calls); }),
+              "rename failed (errno " + std::to_string(ENAMETOOLONG) + ")");
+    EXPECT_EQ(TemporaryFolder::read(second), "kept");
+}

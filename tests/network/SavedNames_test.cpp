@@ -118,6 +118,31 @@ TEST(SavedNames, CountsTheNameLimitInTheFolderUnits) {
     EXPECT_FALSE(shortPath.fits(repeated("a", 13)));
 }
 
+// FAT and exFAT answer 1530 (255 characters of up to 6 bytes) for the
+// longest name, while they hold at most 255 UTF-16 units: a name must fit
+// both, or the file could not be renamed into place.
+TEST(SavedNames, HoldsEveryNameTo255UTF16UnitsWhateverTheFolderReports) {
+    NameRoom fat{NameRoom::Unit::utf8, 1530, NameRoom::Unit::utf8, std::nullopt};
+    const std::string han = "\xE6\xBC\xA2";
+    struct Case {
+        std::string name;
+        bool fits;
+    };
+    const Case cases[] = {
+        {repeated("a", 247), true},
+        {repeated("a", 248), false},
+        {repeated(han, 247), true}, // 741 bytes, 247 units
+        {repeated(han, 248), false},
+        {repeated("\U0001F600", 123), true}, // two units each: 246
+        {repeated("\U0001F600", 124), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fat.fits(c.name), c.fits) << NameRoom::length(c.name, NameRoom::Unit::utf16) << " units";
+
+    auto fits = [fat](const std::string& name) { return fat.fits(name); };
+    EXPECT_EQ(SavedNames::safeName(repeated("a", 300) + ".txt", fits, false, true), repeated("a", 243) + ".txt");
+}
+
 TEST(SavedNames, LeavesRoomForTheFolderPath) {
     TemporaryFolder folder;
     std::string deep = folder.path();

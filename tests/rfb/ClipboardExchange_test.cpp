@@ -67,6 +67,40 @@ TEST_F(ClipboardExchangeTest, AnEchoOfALossyTextKeepsTheComputersText) {
     EXPECT_EQ(clipboard->viewerTexts(), (std::vector<std::string>{"mine", "??????"}));
 }
 
+// A viewer text is held back as an echo only while the computer still holds
+// the text it came from and the trip through Latin-1 changed that text;
+// anything else is the person at the viewer copying, and goes through.
+TEST_F(ClipboardExchangeTest, OnlyALossyEchoOfTheComputersCurrentTextIsHeldBack) {
+    struct Case {
+        const char* name;
+        std::string copied;                 // on the computer, then sent to the viewer
+        std::optional<std::string> copiedNext; // on the computer, not yet sent
+        std::string fromViewer;
+        bool applied;
+    };
+    const std::string privet = "\u041F\u0440\u0438\u0432\u0435\u0442";
+    const Case cases[] = {
+        {"a lossless text handed back", "hello", std::nullopt, "hello", true},
+        {"the computer has moved on", "hello", "world", "hello", true},
+        {"a lossy text handed back", privet, std::nullopt, "??????", false},
+        {"a lossy text after the computer moved on", privet, "\u041F\u043E\u043A\u0430", "??????", true},
+        {"line breaks changed on the way", "a\r\nb", std::nullopt, "a\nb", false},
+    };
+    for (const Case& c : cases) {
+        auto computer = std::make_shared<MemoryClipboard>();
+        ClipboardExchange session(computer);
+        computer->copy(c.copied);
+        ASSERT_TRUE(session.changedForViewer().has_value()) << c.name;
+        if (c.copiedNext) computer->copy(*c.copiedNext);
+
+        session.received(c.fromViewer);
+        EXPECT_EQ(computer->viewerTexts(), c.applied ? std::vector<std::string>{c.fromViewer}
+                                                     : std::vector<std::string>{})
+            << c.name;
+        EXPECT_EQ(computer->currentText(), c.applied ? c.fromViewer : c.copiedNext.value_or(c.copied)) << c.name;
+    }
+}
+
 TEST(ClipboardExchange, WithoutAClipboardNothingIsSentOrSet) {
     ClipboardExchange exchange(nullptr);
     exchange.received("text");

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 using RemoteFramebufferServer::FrameBuffer;
 using RemoteFramebufferServer::FramePoll;
@@ -97,6 +98,41 @@ TEST(FramePoll, AFailedCaptureKeepsTheCache) {
     fail = false;
     EXPECT_EQ(poll->frame(), first);
     EXPECT_EQ(poll->generation()->current(), 0u);
+}
+
+// A polled look runs on the poll's queue, where nobody could catch what the
+// capture throws: the failure wakes the watchers instead, so that each
+// session looks for itself and meets the failure on its own thread.
+TEST(FramePoll, AFailedLookWakesTheWatchersAndTheLoopGoesOn) {
+    FakeClock clock;
+    auto queue = std::make_shared<ManualQueue>(clock);
+    bool fail = false;
+    int captures = 0;
+    auto poll = FramePoll::make(
+        1, queue,
+        [&] {
+            ++captures;
+            if (fail) throw std::runtime_error("the display went away");
+            return solid(1, 1, 7);
+        },
+        clock.function());
+    int woken = 0;
+    auto token = poll->generation()->addWatcher([&] { ++woken; });
+    EXPECT_EQ(queue->runDue(), 1);
+    EXPECT_EQ(woken, 0);
+
+    fail = true;
+    EXPECT_NO_THROW(queue->advance(1));
+    EXPECT_EQ(captures, 2);
+    EXPECT_EQ(woken, 1);
+    EXPECT_THROW(poll->frame(), std::runtime_error);
+
+    // The loop goes on while someone watches, and finds the display again.
+    fail = false;
+    EXPECT_EQ(queue->pending(), 1u);
+    queue->advance(1);
+    EXPECT_EQ(poll->frame(), solid(1, 1, 7));
+    poll->generation()->removeWatcher(token);
 }
 
 TEST(FramePoll, RefusesAnIntervalThatIsNotAFiniteNonNegativeNumber) {

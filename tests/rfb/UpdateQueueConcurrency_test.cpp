@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -219,7 +220,7 @@ TEST_F(UpdateQueueConcurrency, AStaleTimeOutDoesNotCutTheNextWaitShort) {
     });
     until([&] { return queue->hasWaiter(); });
     queue->post(full()); // wakes the first wait long before its time
-    until([&] { return secondWait && queue->hasWaiter() && timeouts->pending() == 2; });
+    until([&] { return secondWait && queue->hasWaiter() && timeouts->delays().size() == 2; });
 
     timeouts->advance(0.1); // the first wait's time-out comes due
     EXPECT_TRUE(queue->hasWaiter());
@@ -228,15 +229,25 @@ TEST_F(UpdateQueueConcurrency, AStaleTimeOutDoesNotCutTheNextWaitShort) {
     ASSERT_TRUE(loop.finished());
 }
 
-TEST_F(UpdateQueueConcurrency, AQueueGoneBeforeItsTimeOutIsLeftAlone) {
-    {
+TEST_F(UpdateQueueConcurrency, AWaitWokenEarlyWithdrawsItsTimeOut) {
+    struct Wake {
+        const char* name;
+        std::function<void(UpdateQueue&)> wake;
+    };
+    const Wake wakes[] = {
+        {"a ring", [](UpdateQueue& q) { q.ring(); }},
+        {"a post", [](UpdateQueue& q) { q.post(full()); }},
+        {"the reader's end", [](UpdateQueue& q) { q.end(nullptr); }},
+    };
+    for (const Wake& wake : wakes) {
         auto shortLived = UpdateQueue::make(timeouts);
-        Background waiter([&] { shortLived->wait(0.5); });
-        until([&] { return shortLived->hasWaiter(); });
-        shortLived->ring();
-        ASSERT_TRUE(waiter.finished());
+        const std::size_t queuedBefore = timeouts->delays().size();
+        Background waiter([shortLived] { shortLived->wait(60); });
+        until([&] { return shortLived->hasWaiter() && timeouts->delays().size() == queuedBefore + 1; });
+        wake.wake(*shortLived);
+        ASSERT_TRUE(waiter.finished()) << wake.name;
+        EXPECT_EQ(timeouts->pending(), 0u) << wake.name;
     }
-    EXPECT_EQ(timeouts->advance(1.0), 1);
 }
 
 // A reader, an answering loop and a frame source's thread at full speed:

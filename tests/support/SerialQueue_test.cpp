@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 using Support::SerialQueue;
@@ -78,11 +81,17 @@ TEST(SerialQueue, DestroyedFromOutsideDropsPendingJobsAndWaitsForTheRunningOne) 
             gate.wait();
             ++*ran;
         });
-        queue.async([ran] { *ran += 100; });
+        // The running job is let go only when the destructor drops the
+        // job behind it, so the destructor has begun by then.
+        struct ReleaseWhenDropped {
+            Gate& gate;
+            ~ReleaseWhenDropped() { gate.release(); }
+        };
+        auto opener = std::make_shared<ReleaseWhenDropped>(gate);
+        queue.async([ran, opener] { *ran += 100; });
+        opener.reset();
         queue.asyncAfter(0.001, [ran] { *ran += 1000; });
         started.get_future().wait();
-        std::thread releaser([&] { gate.release(); });
-        releaser.detach();
     } // the destructor returns only after the running job has finished
     EXPECT_EQ(*ran, 1);
 }
@@ -111,6 +120,44 @@ TEST(SerialQueue, SyncFromItsOwnThreadIsRefused) {
         }
     });
     EXPECT_TRUE(refused);
+}
+
+TEST(SerialQueue, AJobThatThrowsIsReportedAndTheQueueGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<void()> job;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("the display went away"); },
+         "failing: a job failed: the display went away"},
+        {"anything else", [] { throw 7; }, "failing: a job failed with an unknown error"},
+    };
+    for (const Case& c : cases) {
+        auto lines = std::make_shared<std::vector<std::string>>();
+        SerialQueue queue("failing", [lines](const std::string& line) { lines->push_back(line); });
+        queue.async(c.job);
+        queue.async(c.job);
+        bool ranAfter = false;
+        queue.sync([&] { ranAfter = true; });
+        EXPECT_TRUE(ranAfter) << c.name;
+        EXPECT_EQ(*lines, (std::vector<std::string>{c.line, c.line})) << c.name;
+    }
+
+    // Without a callback the failure goes unreported, and the queue still goes on.
+    SerialQueue quiet("quiet");
+    quiet.async([] { throw std::runtime_error("unheard"); });
+    bool ranAfter = false;
+    quiet.sync([&] { ranAfter = true; });
+    EXPECT_TRUE(ranAfter);
+}
+
+TEST(SerialQueue, SyncHandsTheJobsFailureToItsCaller) {
+    auto lines = std::make_shared<std::vector<std::string>>();
+    SerialQueue queue("sync", [lines](const std::string& line) { lines->push_back(line); });
+    EXPECT_THROW(queue.sync([] { throw std::runtime_error("refused"); }), std::runtime_error);
+    queue.sync([] {});
+    EXPECT_TRUE(lines->empty());
 }
 
 TEST(SerialQueueConcurrency, ManyThreadsQueueAndCancelAtOnce) {
