@@ -1,0 +1,383 @@
+// e2e_load_client --password-file FILE --server-pid PID --x-pid PID --changes LOG
+//                 [--port 5900] [--warmup 1] [--seconds 15] [--tail 1]
+//
+// The end-to-end benchmark's viewer: Debian's libvncclient on
+// 127.0.0.1:PORT, asking for Hextile and CopyRect in the server's own pixel
+// format and keeping one incremental request outstanding (libvncclient asks
+// for the next update as soon as one has been read). After the first picture
+// and WARMUP seconds it measures for SECONDS and prints one line of
+// key=value pairs: updates, bytes taken in on the socket, rectangles and
+// CopyRects, the CPU time of the server and of the X server, and, from the
+// stamps that the workload draws (Stamp.h), how many of the changes that the
+// workload logged in the window, less its last TAIL seconds, reached the
+// viewer and how late.
+//
+// Exit status: 0 measured, 3 the server let no session start (its reason on
+// standard error), 1 anything else.
+
+#include "ChangeLog.h"
+#include "NamedOptions.h"
+#include "ProcessMeasures.h"
+#include "Stamp.h"
+
+#include <rfb/rfbclient.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace EndToEndBench;
+
+namespace {
+
+struct Options {
+    int port = 5900;
+    std::string passwordFile;
+    pid_t serverPid = 0;
+    pid_t xPid = 0;
+    std::string changes;
+    double warmup = 1;
+    double seconds = 15;
+    double tail = 1;
+};
+
+[[noreturn]] void usage(const std::string& why) {
+    std::fprintf(
+        stderr,
+        "e2e_load_client: %s\nusage: e2e_load_client --password-file FILE --server-pid PID --x-pid PID "
+        "--changes LOG [--port N] [--warmup S] [--seconds S] [--tail S]\n",
+        why.c_str());
+    std::exit(1);
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    readNamedOptions(
+        argc, argv,
+        [&](std::string_view name, const std::string& value) {
+            if (name == "--port")
+                options.port = std::atoi(value.c_str());
+            else if (name == "--password-file")
+                options.passwordFile = value;
+            else if (name == "--server-pid")
+                options.serverPid = std::atoi(value.c_str());
+            else if (name == "--x-pid")
+                options.xPid = std::atoi(value.c_str());
+            else if (name == "--changes")
+                options.changes = value;
+            else if (name == "--warmup")
+                options.warmup = std::atof(value.c_str());
+            else if (name == "--seconds")
+                options.seconds = std::atof(value.c_str());
+            else if (name == "--tail")
+                options.tail = std::atof(value.c_str());
+            else
+                return false;
+            return true;
+        },
+        usage);
+    if (options.passwordFile.empty() || options.serverPid <= 0 || options.xPid <= 0 ||
+        options.changes.empty())
+        usage("--password-file, --server-pid, --x-pid and --changes are needed");
+    if (options.seconds <= options.tail || options.warmup < 0) usage("--seconds must be longer than --tail");
+    return options;
+}
+
+// libvncclient's messages go through two global hooks without user data:
+// they are kept here, to be shown when no session starts.
+std::string libraryMessages;
+
+void keepMessage(const char* format, ...) {
+    char line[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    libraryMessages += line;
+}
+
+// The tag under which a client carries its LoadClient.
+int clientTag;
+
+std::uint64_t microsecondsOf(double seconds) {
+    return static_cast<std::uint64_t>(seconds * 1e6);
+}
+
+// When a stamp first reached the viewer.
+struct Arrival {
+    std::uint64_t microseconds = 0;
+    std::uint32_t stampedMicroseconds = 0;
+};
+
+struct Counts {
+    std::uint64_t microseconds = 0;
+    long updates = 0;
+    long rectangles = 0;
+    long copyRects = 0;
+    std::uint64_t bytes = 0;
+    double serverCpu = 0;
+    double xCpu = 0;
+};
+
+class LoadClient {
+  public:
+    explicit LoadClient(const Options& options) : options_(options) {}
+
+    ~LoadClient() {
+        if (!client_) return;
+        std::free(client_->frameBuffer);
+        client_->frameBuffer = nullptr;
+        rfbClientCleanup(client_);
+    }
+
+    LoadClient(const LoadClient&) = delete;
+    LoadClient& operator=(const LoadClient&) = delete;
+
+    bool connect(const std::string& password) {
+        password_ = password;
+        rfbClient* client = rfbGetClient(8, 3, 4);
+        rfbClientSetClientData(client, &clientTag, this);
+        client->GetPassword = &LoadClient::password;
+        client->MallocFrameBuffer = &LoadClient::allocatePicture;
+        client->GotFrameBufferUpdate = &LoadClient::gotRectangle;
+        libraryCopyRect_ = client->GotCopyRect;
+        client->GotCopyRect = &LoadClient::gotCopyRect;
+        client->FinishedFrameBufferUpdate = &LoadClient::finishedUpdate;
+        client->appData.encodingsString = "copyrect hextile";
+        client->appData.useRemoteCursor = FALSE;
+        client->appData.shareDesktop = TRUE;
+        std::free(client->serverHost);
+        client->serverHost = strdup("127.0.0.1");
+        client->serverPort = options_.port;
+        // rfbInitClient frees the client itself when it fails.
+        if (!rfbInitClient(client, nullptr, nullptr)) return false;
+        client_ = client;
+        return true;
+    }
+
+    // Reads the server's messages until `deadline`; false when the
+    // connection broke.
+    bool runUntil(std::uint64_t deadline) {
+        while (true) {
+            std::uint64_t now = monotonicMicroseconds();
+            if (now >= deadline) return true;
+            // libvncclient may have read ahead: what it holds is handled
+            // before waiting on the socket.
+            if (client_->buffered == 0) {
+                int ready = WaitForMessage(
+                    client_, static_cast<unsigned>(std::min<std::uint64_t>(deadline - now, 50'000)));
+                if (ready < 0) return false;
+                if (ready == 0) continue;
+            }
+            if (!HandleRFBServerMessage(client_)) return false;
+        }
+    }
+
+    long updates() const { return updates_; }
+
+    Counts counts() const {
+        Counts counts;
+        counts.microseconds = monotonicMicroseconds();
+        counts.updates = updates_;
+        counts.rectangles = rectangles_;
+        counts.copyRects = copyRects_;
+        counts.bytes = bytesReceived(client_->sock).value_or(0);
+        counts.serverCpu = cpuSeconds(options_.serverPid).value_or(NAN);
+        counts.xCpu = cpuSeconds(options_.xPid).value_or(NAN);
+        return counts;
+    }
+
+    const std::map<std::uint32_t, Arrival>& arrivals() const { return arrivals_; }
+
+  private:
+    static LoadClient& of(rfbClient* client) {
+        return *static_cast<LoadClient*>(rfbClientGetClientData(client, &clientTag));
+    }
+
+    static char* password(rfbClient* client) { return strdup(of(client).password_.c_str()); }
+
+    // Called once the server's format is known and before libvncclient
+    // tells the server which format it wants: it wants the server's own.
+    static rfbBool allocatePicture(rfbClient* client) {
+        client->format = client->si.format;
+        if (!client->format.trueColour || client->format.bitsPerPixel % 8 != 0) {
+            rfbClientErr("the server's pixel format is not true colour in whole bytes\n");
+            return FALSE;
+        }
+        std::free(client->frameBuffer);
+        std::size_t size =
+            std::size_t(client->width) * std::size_t(client->height) * (client->format.bitsPerPixel / 8);
+        client->frameBuffer = static_cast<std::uint8_t*>(std::calloc(size, 1));
+        return client->frameBuffer != nullptr;
+    }
+
+    static void gotRectangle(rfbClient* client, int, int, int, int) { ++of(client).rectangles_; }
+
+    static void gotCopyRect(rfbClient* client, int sourceX, int sourceY, int width, int height, int x,
+                            int y) {
+        LoadClient& self = of(client);
+        ++self.copyRects_;
+        self.libraryCopyRect_(client, sourceX, sourceY, width, height, x, y);
+    }
+
+    static void finishedUpdate(rfbClient* client) {
+        LoadClient& self = of(client);
+        ++self.updates_;
+        std::uint64_t now = monotonicMicroseconds();
+        if (auto stamp = self.readStamp(); stamp && stamp->sequence != 0)
+            self.arrivals_.try_emplace(stamp->sequence, Arrival{now, stamp->microseconds});
+    }
+
+    // The middle pixel of each block: every channel must be 0 or full.
+    std::optional<Stamp> readStamp() const {
+        const rfbPixelFormat& format = client_->format;
+        if (client_->width < stampX + stampWidth || client_->height < stampY + stampHeight)
+            return std::nullopt;
+        int bytesPerPixel = format.bitsPerPixel / 8;
+        StampBlocks blocks{};
+        for (int block = 0; block < stampBlocks; ++block) {
+            int x = stampX + block * stampBlockWidth + stampBlockWidth / 2;
+            int y = stampY + stampHeight / 2;
+            const std::uint8_t* bytes =
+                client_->frameBuffer +
+                (std::size_t(y) * std::size_t(client_->width) + std::size_t(x)) * std::size_t(bytesPerPixel);
+            std::uint32_t pixel = 0;
+            for (int i = 0; i < bytesPerPixel; ++i)
+                pixel |= std::uint32_t{bytes[i]} << (8 * (format.bigEndian ? bytesPerPixel - 1 - i : i));
+            std::uint8_t bits = 0;
+            int channel = 0;
+            for (auto [shift, max] :
+                 {std::pair{format.redShift, format.redMax}, std::pair{format.greenShift, format.greenMax},
+                  std::pair{format.blueShift, format.blueMax}}) {
+                std::uint32_t value = (pixel >> shift) & max;
+                if (value == max)
+                    bits = static_cast<std::uint8_t>(bits | (1 << channel));
+                else if (value != 0)
+                    return std::nullopt;
+                ++channel;
+            }
+            blocks[static_cast<std::size_t>(block)] = bits;
+        }
+        return stampFrom(blocks);
+    }
+
+    Options options_;
+    std::string password_;
+    rfbClient* client_ = nullptr;
+    GotCopyRectProc libraryCopyRect_ = nullptr;
+    long updates_ = 0;
+    long rectangles_ = 0;
+    long copyRects_ = 0;
+    std::map<std::uint32_t, Arrival> arrivals_;
+};
+
+std::string readPassword(const std::string& path) {
+    std::ifstream file(path);
+    std::string password;
+    std::getline(file, password);
+    return password;
+}
+
+// The share of the changes made in the window that arrived, and how late.
+struct Delivery {
+    int changes = 0;
+    int delivered = 0;
+    int stampMismatches = 0;
+    double averageMilliseconds = NAN;
+    double p95Milliseconds = NAN;
+};
+
+Delivery delivery(const std::vector<Change>& changes, const std::map<std::uint32_t, Arrival>& arrivals,
+                  std::uint64_t from, std::uint64_t until) {
+    Delivery result;
+    std::vector<double> latencies;
+    for (const Change& change : changes) {
+        if (change.microseconds < from || change.microseconds >= until) continue;
+        ++result.changes;
+        auto arrival = arrivals.find(change.sequence);
+        if (arrival == arrivals.end()) continue;
+        ++result.delivered;
+        if (arrival->second.stampedMicroseconds != static_cast<std::uint32_t>(change.microseconds))
+            ++result.stampMismatches;
+        latencies.push_back(static_cast<double>(arrival->second.microseconds - change.microseconds) / 1000);
+    }
+    if (!latencies.empty()) {
+        std::sort(latencies.begin(), latencies.end());
+        double sum = 0;
+        for (double latency : latencies)
+            sum += latency;
+        result.averageMilliseconds = sum / static_cast<double>(latencies.size());
+        auto rank = static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(latencies.size())));
+        result.p95Milliseconds = latencies[std::max<std::size_t>(rank, 1) - 1];
+    }
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options = parse(argc, argv);
+    rfbClientLog = keepMessage;
+    rfbClientErr = keepMessage;
+
+    std::string password = readPassword(options.passwordFile);
+    if (password.empty()) usage("no password in " + options.passwordFile);
+    LoadClient client(options);
+    if (!client.connect(password)) {
+        std::fprintf(stderr, "e2e_load_client: no session: %s", libraryMessages.c_str());
+        return 3;
+    }
+    std::uint64_t firstDeadline = monotonicMicroseconds() + 10'000'000;
+    while (client.updates() == 0 && monotonicMicroseconds() < firstDeadline)
+        if (!client.runUntil(monotonicMicroseconds() + 100'000)) break;
+    if (client.updates() == 0) {
+        std::fprintf(stderr, "e2e_load_client: no first picture within 10 s: %s", libraryMessages.c_str());
+        return 1;
+    }
+    if (!client.runUntil(monotonicMicroseconds() + microsecondsOf(options.warmup))) {
+        std::fprintf(stderr, "e2e_load_client: the connection broke: %s", libraryMessages.c_str());
+        return 1;
+    }
+    Counts start = client.counts();
+    if (!client.runUntil(start.microseconds + microsecondsOf(options.seconds))) {
+        std::fprintf(stderr, "e2e_load_client: the connection broke: %s", libraryMessages.c_str());
+        return 1;
+    }
+    Counts end = client.counts();
+
+    auto changes = readChangeLog(options.changes);
+    if (!changes) {
+        std::fprintf(stderr, "e2e_load_client: cannot read the change log %s\n", options.changes.c_str());
+        return 1;
+    }
+    Delivery delivered = delivery(*changes, client.arrivals(), start.microseconds,
+                                  end.microseconds - microsecondsOf(options.tail));
+
+    double seconds = static_cast<double>(end.microseconds - start.microseconds) / 1e6;
+    long updates = end.updates - start.updates;
+    double serverCpu = end.serverCpu - start.serverCpu;
+    double xCpu = end.xCpu - start.xCpu;
+    std::uint64_t bytes = end.bytes - start.bytes;
+    double perUpdate = updates > 0 ? 1.0 / static_cast<double>(updates) : NAN;
+    std::printf(
+        "seconds=%.3f updates=%ld updates_per_s=%.2f bytes=%llu bytes_per_update=%.0f rects=%ld "
+        "copyrects=%ld "
+        "server_cpu_s=%.3f server_cpu_pct=%.2f cpu_ms_per_update=%.3f x_cpu_s=%.3f x_cpu_ms_per_update=%.3f "
+        "changes=%d delivered=%d delivered_pct=%.1f latency_avg_ms=%.2f latency_p95_ms=%.2f "
+        "stamp_mismatches=%d\n",
+        seconds, updates, static_cast<double>(updates) / seconds, static_cast<unsigned long long>(bytes),
+        static_cast<double>(bytes) * perUpdate, end.rectangles - start.rectangles,
+        end.copyRects - start.copyRects, serverCpu, 100 * serverCpu / seconds, 1000 * serverCpu * perUpdate,
+        xCpu, 1000 * xCpu * perUpdate, delivered.changes, delivered.delivered,
+        delivered.changes > 0 ? 100.0 * delivered.delivered / delivered.changes : NAN,
+        delivered.averageMilliseconds, delivered.p95Milliseconds, delivered.stampMismatches);
+    return 0;
+}

@@ -1,0 +1,42 @@
+#include "ProcessMeasures.h"
+
+#include <cstddef>
+#include <fstream>
+#include <iterator>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace EndToEndBench {
+
+std::optional<double> cpuSeconds(pid_t process) {
+    std::ifstream file("/proc/" + std::to_string(process) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces and parentheses: the fields after it
+    // start at the last ')'. Then: state (3), ... utime (14), stime (15).
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    unsigned long long userTicks = 0, systemTicks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14) userTicks = std::stoull(field);
+        if (number == 15) systemTicks = std::stoull(field);
+    }
+    if (!fields) return std::nullopt;
+    return static_cast<double>(userTicks + systemTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::optional<std::uint64_t> bytesReceived(int socket) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return std::nullopt;
+    return info.tcpi_bytes_received;
+}
+
+} // namespace EndToEndBench

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <sys/types.h>
+
+// What the load client reads about the processes and the connection it
+// measures, from the kernel's own counts.
+namespace EndToEndBench {
+
+// User and system CPU time that the process has used, all its threads
+// together (ended ones too), from /proc/<pid>/stat; nothing when it is gone.
+std::optional<double> cpuSeconds(pid_t process);
+
+// Bytes that the kernel has taken in on a connected TCP socket (payload
+// only, no headers), from TCP_INFO.
+std::optional<std::uint64_t> bytesReceived(int socket);
+
+} // namespace EndToEndBench
