@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -178,6 +179,29 @@ TEST(LinuxDesktopWatch, ALostCaptureEndsItsViewersAndTheWatchSharesTheNextDeskto
     EXPECT_NE(std::get<LinuxDesktop::Shown>(offer).source, served);
     watch->stop();
     EXPECT_EQ(computer.closed, 2);
+}
+
+TEST(LinuxDesktopWatchConcurrency, ALossReportedFromAnotherThreadEndsTheViewersItServed) {
+    Computer computer;
+    computer.finding = display5;
+    auto watch = computer.watch();
+    computer.queue->runDue();
+    auto offer = watch->offer();
+    ASSERT_TRUE(std::holds_alternative<LinuxDesktop::Shown>(offer));
+    auto served = std::get<LinuxDesktop::Shown>(offer).source;
+
+    // The capture's own thread finds the X server gone while viewers come.
+    computer.finding = noDisplay;
+    std::thread capture([lost = computer.lost] { lost("the X server went away"); });
+    for (int i = 0; i < 1000 && !refusal(*watch); ++i)
+        watch->offer();
+    capture.join();
+    EXPECT_EQ(refusal(*watch), LinuxDesktopSession::noDisplayRefusal);
+    EXPECT_THROW(served->latestFrame(), EndableSource::DesktopGone);
+    computer.queue->runDue();
+    EXPECT_EQ(computer.closed, 1);
+    watch->stop();
+    EXPECT_EQ(computer.closed, 1);
 }
 
 TEST(LinuxDesktopWatch, StopsTheRunWhenThePasswordCannotBeUsed) {
