@@ -5,6 +5,7 @@
 #include "editions/ServerLog.h"
 #include "editions/StopRequest.h"
 #include "linux/AvahiAdvertiser.h"
+#include "linux/X11DesktopPlatform.h"
 #include "network/FileTransferCredential.h"
 
 #include <memory>
@@ -29,10 +30,11 @@ int main(int argc, char** argv) {
 
     LinuxServerRun::Setup setup;
     setup.environment = environment;
-    setup.desktop = LinuxServerMode::desktop(std::get<LinuxVardrelOptions::Server>(options.mode),
-                                             VNCAuth::FileTransferCredential::serverName(host));
-    setup.host = host;
     setup.log = [log](const std::string& line) { log->line(line); };
+    const std::string name = VNCAuth::FileTransferCredential::serverName(host);
+    setup.desktop = LinuxServerMode::desktop(std::get<LinuxVardrelOptions::Server>(options.mode), name,
+                                             X11DesktopPlatform::make(environment, name, setup.log));
+    setup.host = host;
     setup.makeAdvertiser = [log = setup.log] { return std::make_shared<AvahiAdvertiser>(log); };
     setup.onFailure = [&stop](const std::string& why) { stop.fail(why); };
     LinuxServerRun run(std::move(setup));

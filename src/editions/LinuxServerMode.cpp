@@ -1,13 +1,20 @@
 #include "editions/LinuxServerMode.h"
 
-#include "editions/NoDesktop.h"
 #include "editions/SyntheticDesktop.h"
+#include "support/SerialQueue.h"
 
 namespace RemoteFramebufferServer::LinuxServerMode {
 
-std::shared_ptr<LinuxDesktop> desktop(const LinuxVardrelOptions::Server& mode, const std::string& name) {
+namespace {
+
+constexpr const char* looksQueueLabel = "com.quenmirelabs.server.desktop-looks";
+
+} // namespace
+
+std::shared_ptr<LinuxDesktop> desktop(const LinuxVardrelOptions::Server& mode, const std::string& name,
+                                      LinuxDesktopWatch::Platform x11) {
     if (mode.synthetic) return std::make_shared<SyntheticDesktop>(name);
-    return std::make_shared<NoDesktop>(name);
+    return LinuxDesktopWatch::make(std::move(x11), std::make_unique<Support::SerialQueue>(looksQueueLabel));
 }
 
 } // namespace RemoteFramebufferServer::LinuxServerMode

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editions/LinuxDesktop.h"
+#include "editions/LinuxDesktopWatch.h"
 #include "editions/LinuxVardrelOptions.h"
 
 #include <memory>
@@ -9,13 +10,13 @@
 namespace RemoteFramebufferServer {
 
 // What a server run of "quenmire-server" shows, by its command line: the
-// built-in test picture with --synthetic, and otherwise, as long as this
-// version cannot share an X11 desktop, no desktop (every viewer refused).
-// A pure choice; any thread.
+// built-in test picture with --synthetic, and otherwise the user's X11
+// desktop, found and opened through `x11`. Any thread.
 namespace LinuxServerMode {
 
-// `name` is the desktop name the viewers are shown.
-std::shared_ptr<LinuxDesktop> desktop(const LinuxVardrelOptions::Server& mode, const std::string& name);
+// `name` is the desktop name the viewers of the test picture are shown.
+std::shared_ptr<LinuxDesktop> desktop(const LinuxVardrelOptions::Server& mode, const std::string& name,
+                                      LinuxDesktopWatch::Platform x11);
 
 } // namespace LinuxServerMode
 

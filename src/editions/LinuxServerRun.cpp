@@ -2,6 +2,7 @@
 
 #include "editions/LinuxDropFolder.h"
 #include "editions/MemoryReturn.h"
+#include "editions/NothingShown.h"
 #include "editions/ServerPasswordReader.h"
 #include "editions/ServerVersion.h"
 #include "network/BonjourServer.h"
@@ -12,6 +13,7 @@
 #include "rfb/AuthThrottle.h"
 #include "support/SerialQueue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -38,7 +40,9 @@ struct LinuxServerRun::FirstEvent {
 
 LinuxServerRun::LinuxServerRun(Setup setup) : setup_(std::move(setup)) {}
 
-LinuxServerRun::~LinuxServerRun() { stop(); }
+LinuxServerRun::~LinuxServerRun() {
+    stop();
+}
 
 int LinuxServerRun::serve(StopRequest& stop) {
     try {
@@ -97,6 +101,20 @@ void LinuxServerRun::start() {
         stop();
         throw;
     }
+    std::weak_ptr<ServerPasswordReader> weakReader = password_;
+    LinuxDesktop::Run run;
+    run.password = [weakReader, environment, home] {
+        if (auto reader = weakReader.lock())
+            return sharerPassword(reader->forViewer(),
+                                  [&] { return ServerPasswordFile::forServer(environment, home); });
+        return LinuxDesktopSharer::Password{LinuxDesktopSharer::Password::Unusable{"the server is stopping"}};
+    };
+    run.log = setup_.log;
+    run.fail = [onFailure = setup_.onFailure](const std::string& why) {
+        if (onFailure) onFailure(why);
+    };
+    desktopStarted_ = true;
+    setup_.desktop->start(std::move(run));
 }
 
 void LinuxServerRun::refusePasswordInEnvironment() const {
@@ -112,8 +130,9 @@ void LinuxServerRun::startRFB() {
     std::shared_ptr<LinuxDesktop> desktop = setup_.desktop;
     std::weak_ptr<ServerPasswordReader> reader = password_;
     BonjourServer::Setup server;
-    server.source = desktop->source();
     server.serviceName = VNCAuth::FileTransferCredential::serverName(setup_.host);
+    // Every viewer is served what its admission names, or refused.
+    server.source = std::make_shared<NothingShown>(server.serviceName);
     if (setup_.makeAdvertiser) server.advertiser = setup_.makeAdvertiser();
     server.advertise = server.advertiser != nullptr;
     server.throttle = throttle_;
@@ -168,7 +187,8 @@ void LinuxServerRun::startRFB() {
         if (std::holds_alternative<ListenerFailure::PortInUse>(failed->failure.value)) {
             problem = PortInUseError(port).description();
         } else {
-            problem = "could not listen on port " + std::to_string(port) + ": " + failed->failure.description();
+            problem =
+                "could not listen on port " + std::to_string(port) + ": " + failed->failure.description();
         }
     } else if (const auto* waiting = std::get_if<ListenerEvent::Waiting>(&event->value)) {
         problem = "the RFB listener is waiting for the network: " + waiting->reason;
@@ -178,7 +198,8 @@ void LinuxServerRun::startRFB() {
 
 void LinuxServerRun::startFileDrop() {
     auto folder = LinuxDropFolder::choose(setup_.environment, setup_.home);
-    for (const auto& note : folder.notes) say(note);
+    for (const auto& note : folder.notes)
+        say(note);
     std::weak_ptr<ServerPasswordReader> reader = password_;
     FileTransferServer::Setup drop;
     drop.password = [reader] {
@@ -194,7 +215,9 @@ void LinuxServerRun::startFileDrop() {
     fileDrop_->onState = setup_.log;
     fileDrop_->onConnectionEnded = [memory = memory_] { memory->sessionEnded(); };
     auto log = setup_.log;
-    fileDrop_->onReceived = [log](const std::string& path) { log("file transfer: saved a dropped file as " + path); };
+    fileDrop_->onReceived = [log](const std::string& path) {
+        log("file transfer: saved a dropped file as " + path);
+    };
     try {
         fileDrop_->start(setup_.fileDropPort);
     } catch (const PortInUseError& error) {
@@ -211,6 +234,8 @@ void LinuxServerRun::stop() {
     addressWatch_.reset();
     if (rfb_) rfb_->stop();
     if (fileDrop_) fileDrop_->stop();
+    // Closes what the desktop holds open (a shared display's connections).
+    if (desktopStarted_) setup_.desktop->stop();
 
     // Sessions hold the desktop's source and transfers the receiver while
     // they run; once every one of their threads has let go, nothing of the
@@ -225,11 +250,39 @@ void LinuxServerRun::stop() {
 
 ViewerAdmission LinuxServerRun::admission(const LinuxDesktop& desktop,
                                           const std::function<ViewerPassword()>& password) {
-    if (std::optional<std::string> refusal = desktop.refusal()) return {ViewerAdmission::Refuse{*refusal}};
-    return ViewerAdmission::from(password());
+    LinuxDesktop::Offer offer = desktop.offer();
+    if (const auto* refused = std::get_if<LinuxDesktop::Refused>(&offer))
+        return {ViewerAdmission::Refuse{refused->reason}};
+    ViewerAdmission answer = ViewerAdmission::from(password());
+    if (auto* admitted = std::get_if<ViewerAdmission::Authenticate>(&answer.value)) {
+        auto& shown = std::get<LinuxDesktop::Shown>(offer);
+        admitted->source = std::move(shown.source);
+        admitted->input = std::move(shown.input);
+        admitted->clipboard = std::move(shown.clipboard);
+    }
+    return answer;
 }
 
-std::string LinuxServerRun::passwordLine(const ServerPasswordFile::ForServer& state, const std::string& file) {
+LinuxDesktopSharer::Password
+LinuxServerRun::sharerPassword(const ViewerPassword& password,
+                               const std::function<ServerPasswordFile::ForServer()>& read) {
+    using Password = LinuxDesktopSharer::Password;
+    if (const auto* ask = std::get_if<ViewerPassword::VNCAuthentication>(&password.value))
+        return {Password::Usable{ask->authenticator}};
+    // The sharer names a missing password itself.
+    if (std::holds_alternative<ViewerPassword::NotSet>(password.value)) return {Password::Usable{nullptr}};
+    if (std::holds_alternative<ViewerPassword::Refused>(password.value)) {
+        const ServerPasswordFile::ForServer state = read();
+        if (const auto* problem = std::get_if<ServerPasswordFile::StartProblem>(&state))
+            return {Password::Unusable{"the password file cannot be used: " + problem->description()}};
+        return {Password::Unusable{"the password file cannot be used"}};
+    }
+    // A run never lets viewers in without a password.
+    return {Password::Unusable{"viewers would need no password"}};
+}
+
+std::string LinuxServerRun::passwordLine(const ServerPasswordFile::ForServer& state,
+                                         const std::string& file) {
     if (const auto* problem = std::get_if<ServerPasswordFile::StartProblem>(&state))
         return "the password file cannot be used: " + problem->description() +
                " -- every viewer is refused until it can be";

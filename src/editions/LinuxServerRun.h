@@ -38,9 +38,10 @@ class ServerAddressWatch;
 // policy (from the environment). Both ask the password file afresh for every
 // connection, so a password set with "quenmire-server --setup" holds for the
 // next viewer without a restart, and a missing or unusable one refuses
-// viewers and drops with its texts. What viewers see is the run's
-// LinuxDesktop; a desktop that refuses is asked before the password. No
-// viewer's keys, pointer or clipboard are taken.
+// viewers and drops with its texts. What each viewer is served (picture,
+// keys and pointer, clipboard) is what the run's LinuxDesktop offers when it
+// connects; a desktop that refuses is asked before the password. The
+// desktop is started once the listeners are up and stopped with the run.
 //
 // `serve()` (or `start()` and `stop()`) on one thread, the main one; the
 // parts run on threads of their own and log through `log` from any of them.
@@ -112,7 +113,14 @@ class LinuxServerRun {
 
     // What one viewer is offered: the desktop's refusal when it has one (the
     // password is then not read), else what the password provider answers.
-    static ViewerAdmission admission(const LinuxDesktop& desktop, const std::function<ViewerPassword()>& password);
+    static ViewerAdmission admission(const LinuxDesktop& desktop,
+                                     const std::function<ViewerPassword()>& password);
+    // The password as the desktop sharer takes it, from what the password
+    // reader answers; `read` reads the file again to say why it cannot be
+    // used.
+    static LinuxDesktopSharer::Password
+    sharerPassword(const ViewerPassword& password,
+                   const std::function<ServerPasswordFile::ForServer()>& read);
     // The line that announces the password file's state at the start.
     static std::string passwordLine(const ServerPasswordFile::ForServer& state, const std::string& file);
     // The computer's host name; "localhost" when the system gives none.
@@ -139,6 +147,7 @@ class LinuxServerRun {
     std::shared_ptr<ServerAddressWatch> addressWatch_;
     // The sessions', transfers' and file-drop accept loop's threads.
     const std::shared_ptr<Support::WorkCount> work_ = Support::WorkCount::make();
+    bool desktopStarted_ = false;
     bool stopped_ = false;
 };
 

@@ -15,8 +15,8 @@ class SyntheticDesktop final : public LinuxDesktop {
     // `name` is the desktop name viewers are shown.
     explicit SyntheticDesktop(const std::string& name);
 
-    std::shared_ptr<FramebufferSource> source() const override { return source_; }
-    std::optional<std::string> refusal() const override { return std::nullopt; }
+    // The picture alone: the test picture takes no keys, pointer or clipboard.
+    Offer offer() const override { return Shown{source_, nullptr, nullptr}; }
     std::string announcement() const override;
 
   private:

@@ -259,7 +259,11 @@ void BonjourServer::Session::run() {
             if (const auto* refuse = std::get_if<ViewerAdmission::Refuse>(&answer->value)) {
                 setup.refusal = refuse->reason;
             } else {
-                setup.authenticator = std::get<ViewerAdmission::Authenticate>(answer->value).authenticator;
+                auto& admitted = std::get<ViewerAdmission::Authenticate>(answer->value);
+                setup.authenticator = std::move(admitted.authenticator);
+                if (admitted.source) setup.source = std::move(admitted.source);
+                if (admitted.input) setup.input = std::move(admitted.input);
+                if (admitted.clipboard) setup.clipboard = std::move(admitted.clipboard);
             }
         }
         setup.attempts = attempts;

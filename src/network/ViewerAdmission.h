@@ -1,6 +1,9 @@
 #pragma once
 
 #include "network/ViewerPassword.h"
+#include "rfb/Clipboard.h"
+#include "rfb/FramebufferSource.h"
+#include "rfb/InputSink.h"
 #include "rfb/VNCAuthenticator.h"
 
 #include <memory>
@@ -12,10 +15,17 @@ namespace RemoteFramebufferServer {
 // What the RFB listener's owner decides for one viewer before it is offered
 // a security type: authenticate it with this authenticator (none: it needs
 // no password), or refuse it with a sentence that tells the viewer why.
+// An owner whose desktop comes and goes also says what the viewer is served
+// once it is in; what it leaves out is the listener's own.
 // A value; any thread may use its own copy.
 struct ViewerAdmission {
     struct Authenticate {
         std::shared_ptr<const VNCAuthenticator> authenticator;
+        // What this viewer is shown, and where its keys, pointer and
+        // clipboard go; none: the listener's.
+        std::shared_ptr<FramebufferSource> source = nullptr;
+        std::shared_ptr<InputSink> input = nullptr;
+        std::shared_ptr<Clipboard> clipboard = nullptr;
         bool operator==(const Authenticate&) const = default;
     };
     struct Refuse {

@@ -47,7 +47,7 @@ TEST(LinuxServerRunConcurrency, LogsWhereViewersCanConnect) {
     auto log = std::make_shared<Log>();
     LinuxServerRun::Setup setup;
     setup.environment = {{"HOME", home.path()}};
-    setup.desktop = std::make_shared<NoDesktop>("Quenmire Server (test)");
+    setup.desktop = std::make_shared<NoDesktop>();
     setup.host = "test";
     setup.log = [log](const std::string& line) { log->add(line); };
     setup.rfbPort = 0;

@@ -4,6 +4,7 @@
 #include "TemporaryFolder.h"
 #include "editions/LinuxDropFolder.h"
 #include "editions/NoDesktop.h"
+#include "editions/NothingShown.h"
 #include "rfb/PasswordAuthenticator.h"
 
 #include <gtest/gtest.h>
@@ -30,15 +31,17 @@ using RemoteFramebufferServer::ViewerPassword;
 using StartProblem = RemoteFramebufferServer::ServerPasswordFile::StartProblem;
 using TestSupport::TemporaryFolder;
 
-// A desktop that serves, or refuses with a given sentence.
+// A desktop that serves a picture of its own, or refuses with a given sentence.
 class StubDesktop final : public LinuxDesktop {
   public:
     explicit StubDesktop(std::optional<std::string> refusal) : refusal_(std::move(refusal)) {}
-    std::shared_ptr<RemoteFramebufferServer::FramebufferSource> source() const override {
-        return NoDesktop("unused").source();
+    Offer offer() const override {
+        if (refusal_) return Refused{*refusal_};
+        return shown;
     }
-    std::optional<std::string> refusal() const override { return refusal_; }
     std::string announcement() const override { return "stub"; }
+
+    const Shown shown{std::make_shared<RemoteFramebufferServer::NothingShown>("stub"), nullptr, nullptr};
 
   private:
     std::optional<std::string> refusal_;
@@ -66,6 +69,11 @@ TEST(LinuxServerRun, OffersAViewerTheDesktopsRefusalBeforeAnyPassword) {
             ++reads;
             return c.password;
         });
+        // An admitted viewer is served the desktop's picture.
+        if (auto* admitted = std::get_if<ViewerAdmission::Authenticate>(&offered.value)) {
+            EXPECT_EQ(admitted->source, desktop.shown.source);
+            admitted->source.reset();
+        }
         EXPECT_EQ(offered, c.offered) << c.password.description();
         EXPECT_EQ(reads, c.passwordReads) << c.password.description();
     }
@@ -116,7 +124,7 @@ LinuxServerRun::Setup setupFor(RemoteFramebufferServer::Environment environment,
                                std::function<void(const std::string&)> log) {
     LinuxServerRun::Setup setup;
     setup.environment = std::move(environment);
-    setup.desktop = std::make_shared<NoDesktop>("Quenmire Server (test)");
+    setup.desktop = std::make_shared<NoDesktop>();
     setup.host = "test";
     setup.log = std::move(log);
     setup.rfbPort = 0;

@@ -407,6 +407,32 @@ TEST(BonjourServer, AsksTheAdmissionCheckBeforeTheSecurityOffer) {
     }
 }
 
+TEST(BonjourServer, ServesAViewerTheDesktopItsAdmissionNames) {
+    // The owner's desktop of the moment: another size, and input of its own.
+    auto shown = std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(6, 3));
+    auto keys = std::make_shared<TestSupport::RecordingInputSink>();
+    Rig rig([&](BonjourServer::Setup& setup) {
+        setup.admission = [&] {
+            return ViewerAdmission{ViewerAdmission::Authenticate{
+                std::make_shared<PasswordAuthenticator>(password), shown, keys, nullptr}};
+        };
+    });
+    rig.start();
+    auto connection = rig.connect("192.168.1.5");
+    Bytes viewer = passwordHandshake();
+    const Bytes keyEvent{4, 1, 0, 0, 0, 0, 0, 0x61};
+    viewer.insert(viewer.end(), keyEvent.begin(), keyEvent.end());
+    connection->viewer()->feed(viewer);
+    ASSERT_TRUE(sent(*connection, 5)); // version, security types, challenge, SecurityResult, ServerInit
+    const Bytes serverInit = connection->viewer()->writes()[4];
+    ASSERT_GE(serverInit.size(), 4u);
+    EXPECT_EQ(serverInit[1], 6);
+    EXPECT_EQ(serverInit[3], 3);
+    EXPECT_TRUE(eventually([&] { return !keys->events().empty(); }));
+    EXPECT_TRUE(rig.input->events().empty()); // the listener's own input got nothing
+    rig.server->stop();
+}
+
 TEST(BonjourServer, APasswordProvidersAnswerStandsForItsAdmission) {
     auto authenticator = std::make_shared<PasswordAuthenticator>(password);
     EXPECT_EQ(ViewerAdmission::from({ViewerPassword::VNCAuthentication{authenticator}}),

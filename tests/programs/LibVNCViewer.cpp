@@ -1,5 +1,6 @@
 #include "LibVNCViewer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@ LibVNCViewer::LibVNCViewer(const std::string& password, int port, const std::str
     rfbClientSetClientData(client, &viewerTag, this);
     client->GetPassword = &LibVNCViewer::password;
     client->FinishedFrameBufferUpdate = &LibVNCViewer::finishedUpdate;
+    client->GotXCutText = &LibVNCViewer::gotClipboard;
     free(client->serverHost);
     client->serverHost = strdup("127.0.0.1");
     client->serverPort = port;
@@ -71,23 +73,58 @@ void LibVNCViewer::quietProgress() { rfbClientLog = &noProgressLine; }
 
 char* LibVNCViewer::password(rfbClient* client) { return strdup(viewerOf(client)->password_.c_str()); }
 
-void LibVNCViewer::finishedUpdate(rfbClient* client) { ++viewerOf(client)->updates_; }
+void LibVNCViewer::finishedUpdate(rfbClient* client) {
+    ++viewerOf(client)->updates_;
+}
 
-std::string LibVNCViewer::desktopName() const { return client_ && client_->desktopName ? client_->desktopName : ""; }
+std::string LibVNCViewer::desktopName() const {
+    return client_ && client_->desktopName ? client_->desktopName : "";
+}
+
+void LibVNCViewer::gotClipboard(rfbClient* client, const char* text, int length) {
+    viewerOf(client)->clipboard_ = std::string(text, std::size_t(length));
+}
 
 bool LibVNCViewer::nextUpdate(double seconds) {
-    if (!client_) return false;
-    using Clock = std::chrono::steady_clock;
-    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     int wanted = updates_ + 1;
-    while (updates_ < wanted) {
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        int ready = WaitForMessage(client_, static_cast<unsigned>(std::min<long long>(left, 100'000)));
-        if (ready < 0) return false;
-        if (ready > 0 && !HandleRFBServerMessage(client_)) return false;
+    return readUntil([&] { return updates_ >= wanted; }, seconds);
+}
+
+bool LibVNCViewer::readOne(double seconds) {
+    if (!client_ || broken_) return false;
+    long long wait = std::max(0LL, static_cast<long long>(seconds * 1e6));
+    int ready = WaitForMessage(client_, static_cast<unsigned>(std::min<long long>(wait, 100'000)));
+    if (ready < 0 || (ready > 0 && !HandleRFBServerMessage(client_))) broken_ = true;
+    return !broken_;
+}
+
+bool LibVNCViewer::readUntil(const std::function<bool()>& done, double seconds) {
+    using Clock = std::chrono::steady_clock;
+    auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (!done()) {
+        double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (left <= 0 || !readOne(left)) return false;
     }
     return true;
+}
+
+bool LibVNCViewer::waitForEnd(double seconds) {
+    readUntil([] { return false; }, seconds);
+    return broken_;
+}
+
+bool LibVNCViewer::sendKey(std::uint32_t keysym, bool down) {
+    return client_ && SendKeyEvent(client_, keysym, down ? TRUE : FALSE);
+}
+
+bool LibVNCViewer::sendPointer(int x, int y, int buttons) {
+    return client_ && SendPointerEvent(client_, x, y, buttons);
+}
+
+bool LibVNCViewer::sendClipboard(const std::string& text) {
+    std::string copy = text;
+    return client_ && SendClientCutText(client_, copy.data(), static_cast<int>(copy.size()));
 }
 
 Picture LibVNCViewer::picture() const {

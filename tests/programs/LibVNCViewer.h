@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,13 +47,32 @@ class LibVNCViewer {
     // The picture as the updates so far have drawn it.
     Picture picture() const;
 
+    // Reads the server's messages until `done()` holds; false when it did
+    // not within `seconds` or the connection broke.
+    bool readUntil(const std::function<bool()>& done, double seconds = 30);
+    // Reads until the server ends the connection; false when it is still
+    // open after `seconds`.
+    bool waitForEnd(double seconds = 30);
+
+    // A KeyEvent, a PointerEvent (RFB button mask) and a ClientCutText.
+    bool sendKey(std::uint32_t keysym, bool down);
+    bool sendPointer(int x, int y, int buttons);
+    bool sendClipboard(const std::string& text);
+    // The text of the last ServerCutText read; none before the first.
+    std::optional<std::string> clipboard() const { return clipboard_; }
+
   private:
     static char* password(_rfbClient* client);
     static void finishedUpdate(_rfbClient* client);
+    static void gotClipboard(_rfbClient* client, const char* text, int length);
+    // Reads one message when one comes within `seconds`; false when the connection broke.
+    bool readOne(double seconds);
 
     std::string password_;
     _rfbClient* client_ = nullptr;
     int updates_ = 0;
+    std::optional<std::string> clipboard_;
+    bool broken_ = false;
 };
 
 } // namespace ProgramTests

@@ -20,26 +20,46 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What the server must never take from the caller's session: its desktop
+// and its service manager. Tests that want one give it in `extra`.
+const char* const sessionVariables[] = {"DISPLAY=",          "XAUTHORITY=", "WAYLAND_DISPLAY=",
+                                        "XDG_SESSION_TYPE=", "MANAGERPID=", "DBUS_SESSION_BUS_ADDRESS="};
+
+bool fromCallersSession(const std::string& text) {
+    for (const char* prefix : sessionVariables)
+        if (text.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
 std::vector<std::string> environmentFor(const std::string& home, const ServerProcess::Variables& extra) {
     std::vector<std::string> result;
+    bool systemBus = false;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text = *entry;
         // The drop folder follows XDG_CONFIG_HOME's user-dirs.dirs: the
         // server under test reads its test home's, never the caller's.
-        if (text.rfind("QUENMIRE_", 0) == 0 || text.rfind("HOME=", 0) == 0 || text.rfind("XDG_CONFIG_HOME=", 0) == 0)
+        if (text.rfind("QUENMIRE_", 0) == 0 || text.rfind("HOME=", 0) == 0 ||
+            text.rfind("XDG_CONFIG_HOME=", 0) == 0 || fromCallersSession(text))
             continue;
+        if (text.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) == 0) systemBus = true;
         if (auto equals = text.find('='); equals != std::string::npos && extra.count(text.substr(0, equals)))
             continue;
         result.push_back(text);
     }
     result.push_back("HOME=" + home);
-    for (const auto& [name, value] : extra) result.push_back(name + "=" + value);
+    // Without a private system bus of the test's (the advertising tests
+    // have one), the machine's logind stays out of the test.
+    if (!systemBus && !extra.count("DBUS_SYSTEM_BUS_ADDRESS"))
+        result.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/quenmire-test-bus");
+    for (const auto& [name, value] : extra)
+        result.push_back(name + "=" + value);
     return result;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
     std::vector<char*> result;
-    for (std::string& text : texts) result.push_back(text.data());
+    for (std::string& text : texts)
+        result.push_back(text.data());
     result.push_back(nullptr);
     return result;
 }
@@ -59,7 +79,8 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::string& home,
     int error = posix_spawn(&pid, QUENMIRE_SERVER_PATH, &actions, nullptr, pointers(argv).data(),
                             pointers(envp).data());
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error(std::string("could not start the server: ") + std::strerror(error));
+    if (error != 0)
+        throw std::runtime_error(std::string("could not start the server: ") + std::strerror(error));
     return pid;
 }
 
@@ -115,7 +136,8 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const st
                              const Variables& extra) {
     int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int err[2];
-    if (nothing < 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("could not open the server's descriptors");
+    if (nothing < 0 || pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("could not open the server's descriptors");
     pid_ = spawn(arguments, home, extra, nothing, 2, err[1]);
     close(nothing);
     close(err[1]);
@@ -178,7 +200,8 @@ bool ServerProcess::logged(const std::string& fragment) const {
 
 std::string ServerProcess::log() const {
     std::string text;
-    for (const std::string& line : lines()) text += line + "\n";
+    for (const std::string& line : lines())
+        text += line + "\n";
     return text;
 }
 
@@ -190,7 +213,8 @@ std::optional<int> ServerProcess::stop(int signal, double seconds) {
 
 std::optional<int> ServerProcess::waitForExit(double seconds) {
     if (reaped_) return std::nullopt;
-    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     for (;;) {
         int waitStatus = 0;
         pid_t done = waitpid(pid_, &waitStatus, WNOHANG);

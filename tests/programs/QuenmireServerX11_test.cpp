@@ -1,0 +1,227 @@
+// Google Test and the X fixtures first: Xlib's macros come after them.
+#include "TestWindow.h"
+
+#include "FakeDesktopBus.h"
+#include "LibVNCViewer.h"
+#include "PrivateBus.h"
+#include "ProgramFixture.h"
+#include "ScreenPainter.h"
+#include "XvfbDisplay.h"
+
+#include "editions/LinuxDesktopSession.h"
+
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <thread>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ProgramTests {
+
+namespace {
+
+using LinuxTests::XvfbDisplay;
+using RemoteFramebufferServer::FrameBuffer;
+namespace LinuxDesktopSession = RemoteFramebufferServer::LinuxDesktopSession;
+
+constexpr int screenWidth = 640;
+constexpr int screenHeight = 480;
+
+// A frame as the viewer holds it.
+Picture asPicture(const FrameBuffer& frame) {
+    Picture picture{frame.width(), frame.height(), {}};
+    for (std::size_t i = 0; i + 3 < frame.rgba().size(); i += 4)
+        picture.rgb.insert(picture.rgb.end(), frame.rgba().begin() + long(i),
+                           frame.rgba().begin() + long(i + 3));
+    return picture;
+}
+
+FrameBuffer blackScreen() {
+    return FrameBuffer(screenWidth, screenHeight,
+                       FrameBuffer::Bytes(std::size_t(screenWidth * screenHeight * 4), 0));
+}
+
+// The variables that lead the server to `xvfb` through DISPLAY.
+ServerProcess::Variables through(const XvfbDisplay& xvfb) {
+    return {{"DISPLAY", xvfb.name()}, {"XAUTHORITY", xvfb.authorityFile()}};
+}
+
+// quenmire-server in front of X displays of the test's own.
+class SharingProgram : public ServerProgram {
+  protected:
+    void shareThrough(const ServerProcess::Variables& variables) {
+        setPassword(thePassword);
+        startServer({}, variables);
+        ASSERT_TRUE(server->waitForLine("sharing this Linux screen (640x480)")) << server->log();
+    }
+
+    // Reads updates until the viewer's picture is `expected`.
+    static bool shows(LibVNCViewer& viewer, const Picture& expected) {
+        return viewer.readUntil([&] { return viewer.picture() == expected; }, 20);
+    }
+};
+
+TEST_F(SharingProgram, AViewerSeesTheXScreenAndFollowsAChange) {
+    XvfbDisplay xvfb;
+    LinuxTests::ScreenPainter painter(xvfb);
+    const FrameBuffer first = LinuxTests::testPicture(200, 100, true);
+    painter.draw(20, 30, first);
+    shareThrough(through(xvfb));
+    EXPECT_TRUE(server->waitForLine("accepting keyboard and mouse (XTest)")) << server->log();
+    EXPECT_TRUE(server->waitForLine("clipboard shared (both directions)")) << server->log();
+
+    LibVNCViewer viewer(thePassword);
+    ASSERT_TRUE(viewer.connected()) << server->log();
+    FrameBuffer screen = LinuxTests::pasted(blackScreen(), 20, 30, first);
+    EXPECT_TRUE(shows(viewer, asPicture(screen)));
+
+    const FrameBuffer second = LinuxTests::testPicture(64, 48, false);
+    painter.draw(500, 400, second);
+    screen = LinuxTests::pasted(screen, 500, 400, second);
+    EXPECT_TRUE(shows(viewer, asPicture(screen)));
+}
+
+TEST_F(SharingProgram, KeysPointerAndClipboardReachTheDisplayAndComeBack) {
+    XvfbDisplay xvfb;
+    LinuxTests::TestWindow window(xvfb);
+    shareThrough(through(xvfb));
+    LibVNCViewer viewer(thePassword);
+    ASSERT_TRUE(viewer.connected()) << server->log();
+    ASSERT_TRUE(viewer.nextUpdate());
+
+    // A letter, a shifted letter as a viewer sends it, a button and the wheel.
+    viewer.sendKey(XK_a, true);
+    viewer.sendKey(XK_a, false);
+    viewer.sendKey(XK_Shift_L, true);
+    viewer.sendKey(XK_A, true);
+    viewer.sendKey(XK_A, false);
+    viewer.sendKey(XK_Shift_L, false);
+    viewer.sendPointer(100, 120, 1);
+    viewer.sendPointer(100, 120, 0);
+    viewer.sendPointer(100, 120, 8);
+    viewer.sendPointer(100, 120, 0);
+    EXPECT_EQ(window.take(6), (std::vector<std::string>{"a", "A", "b+1", "b-1", "b+4", "b-4"}));
+    EXPECT_EQ(window.pointerPosition(), std::pair(100, 120));
+
+    ASSERT_TRUE(viewer.sendClipboard("from the viewer"));
+    bool arrived = false;
+    for (int tries = 0; tries < 200 && !arrived; ++tries) {
+        arrived = xvfb.run({"xclip", "-o", "-selection", "clipboard"}).output == "from the viewer";
+        if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(arrived) << "the viewer's text reaches the X clipboard";
+
+    const auto put =
+        xvfb.run({"sh", "-c", "printf 'from X' | xclip -selection clipboard -i >/dev/null 2>&1"});
+    ASSERT_EQ(put.status, 0) << put.output;
+    EXPECT_TRUE(viewer.readUntil([&] { return viewer.clipboard() == "from X"; }, 20))
+        << "the X clipboard reaches the viewer";
+}
+
+TEST_F(SharingProgram, AnXServerThatGoesAwayEndsItsViewersAndTheServerRefusesOn) {
+    XvfbDisplay xvfb;
+    shareThrough(through(xvfb));
+    LibVNCViewer viewer(thePassword);
+    ASSERT_TRUE(viewer.connected()) << server->log();
+    ASSERT_TRUE(viewer.nextUpdate());
+
+    xvfb.stop();
+    EXPECT_TRUE(viewer.waitForEnd(20)) << "the viewer's session ends";
+    ASSERT_TRUE(server->waitForLine("stopped sharing the X display " + xvfb.name())) << server->log();
+    ASSERT_TRUE(server->waitForLine("nothing is listening at the X display " + xvfb.name())) << server->log();
+    RFBLogin login = RFBLogin::attempt(thePassword);
+    EXPECT_EQ(login.result, RFBLogin::Result::refused);
+    EXPECT_EQ(login.reason, LinuxDesktopSession::noDisplayRefusal);
+}
+
+TEST_F(SharingProgram, WithNoDisplayRefusesAndSharesTheDesktopTheUserManagerNamesLater) {
+    LinuxTests::PrivateBus bus;
+    auto nobody = std::make_shared<LinuxTests::FakeDesktop>();
+    auto fakes = std::make_unique<LinuxTests::FakeDesktopBus>(bus.address(), nobody);
+    setPassword(thePassword);
+    // This test stands in for the user's service manager, which started it.
+    startServer({}, {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()},
+                     {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                     {"MANAGERPID", std::to_string(getpid())}});
+
+    RFBLogin refused = RFBLogin::attempt(thePassword);
+    EXPECT_EQ(refused.result, RFBLogin::Result::refused);
+    EXPECT_EQ(refused.reason, LinuxDesktopSession::noDisplayRefusal);
+    const std::string advice = "not sharing this screen: no X11 desktop to share";
+    ASSERT_TRUE(server->waitForLine(advice)) << server->log();
+
+    // An X session begins; the user's manager now hands it on.
+    XvfbDisplay xvfb;
+    auto session = std::make_shared<LinuxTests::FakeDesktop>();
+    session->managerEnvironment = {"DISPLAY=" + xvfb.name(), "XAUTHORITY=" + xvfb.authorityFile()};
+    session->servicePID = server->pid();
+    fakes.reset();
+    fakes = std::make_unique<LinuxTests::FakeDesktopBus>(bus.address(), session);
+    ASSERT_TRUE(server->waitForLine("sharing this Linux screen (640x480)")) << server->log();
+    EXPECT_TRUE(server->logged("the desktop: the X display " + xvfb.name() +
+                               ", from DISPLAY from the user's service manager"))
+        << server->log();
+
+    LibVNCViewer viewer(thePassword);
+    ASSERT_TRUE(viewer.connected()) << server->log();
+    EXPECT_TRUE(viewer.nextUpdate());
+    int advised = 0;
+    for (const auto& line : server->lines())
+        advised += line.find(advice) != std::string::npos;
+    EXPECT_EQ(advised, 1) << "the advice is logged once however often the server looked";
+}
+
+// An X server of another user: Xvfb run as nobody, which only root can do.
+class ForeignXvfb {
+  public:
+    ForeignXvfb() : number_(LinuxTests::unusedDisplayNumber()) {
+        const std::string display = ":" + std::to_string(number_);
+        pid_ = fork();
+        if (pid_ == 0) {
+            execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "Xvfb",
+                   display.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number_);
+        for (int tries = 0; tries < 200 && !up(); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~ForeignXvfb() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool up() const {
+        struct stat status {};
+        return stat(("/tmp/.X11-unix/X" + std::to_string(number_)).c_str(), &status) == 0 &&
+               status.st_uid == 65534;
+    }
+    std::string name() const { return ":" + std::to_string(number_); }
+
+  private:
+    int number_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(SharingProgram, RefusesAnXServerOfAnotherUser) {
+    if (getuid() != 0) GTEST_SKIP() << "only root can run an X server as another user";
+    ForeignXvfb foreign;
+    if (!foreign.up()) GTEST_SKIP() << "could not run Xvfb as another user here";
+    setPassword(thePassword);
+    startServer({}, {{"DISPLAY", foreign.name()}});
+    ASSERT_TRUE(server->waitForLine("the X server at " + foreign.name() + " (from DISPLAY")) << server->log();
+    EXPECT_TRUE(server->logged("belongs to uid 65534, not to this user (uid 0), so it is not shared"))
+        << server->log();
+    RFBLogin login = RFBLogin::attempt(thePassword);
+    EXPECT_EQ(login.result, RFBLogin::Result::refused);
+    EXPECT_EQ(login.reason, LinuxDesktopSession::noDisplayRefusal);
+}
+
+} // namespace
+
+} // namespace ProgramTests
