@@ -56,7 +56,14 @@ TEST(SerialQueue, RunsJobsInOrderOnItsOwnThread) {
 TEST(SerialQueue, DelayedJobsRunInDueOrderAndCanBeCancelled) {
     SerialQueue queue("delays");
     Gate gate;
-    queue.async([&] { gate.wait(); });
+    // The queue's thread holds the gate before any delayed job is due, so
+    // that none of them can run ahead of it on a slow machine.
+    std::promise<void> holding;
+    queue.async([&] {
+        holding.set_value();
+        gate.wait();
+    });
+    holding.get_future().wait();
     std::vector<int> order;
     std::promise<void> done;
     queue.asyncAfter(0.02, [&] { order.push_back(2); });
