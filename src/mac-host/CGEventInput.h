@@ -96,6 +96,9 @@ class CGEventInput : public InputSink, public PointerNudger {
   private:
     // Character typing and release matching, all under `lock`.
     void press(std::uint32_t keysym, char32_t scalar);
+    // Steps for a keysym or its other case already held; true when the
+    // press was dealt with.
+    bool repeatOrRenew(std::uint32_t keysym, char32_t scalar, bool shortcut);
     void lift(std::pair<std::uint32_t, std::uint16_t> entry);
     void releaseUnmatched(std::uint32_t keysym, std::optional<char32_t> scalar);
     void unheld(std::uint32_t keysym);

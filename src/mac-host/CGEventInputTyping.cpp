@@ -80,27 +80,30 @@ void CGEventInput::postHeldKey(std::uint16_t code, bool down, const CharacterPre
     poster->postKey(code, down, record.text ? record.flags : flags, record.text);
 }
 
-void CGEventInput::press(std::uint32_t keysym, char32_t scalar) {
-    const bool shortcut = isShortcut(scalar);
+bool CGEventInput::repeatOrRenew(std::uint32_t keysym, char32_t scalar, bool shortcut) {
+    // A repeat of a held key in the same mode; in the other mode the key is
+    // let go and pressed anew.
     if (auto* entry = held.find(keysym)) {
         if (auto record = characterPresses.find(keysym); record != characterPresses.end()) {
             const std::uint16_t code = entry->second;
             const CharacterPress previous = record->second;
             if (previous.text.has_value() != shortcut) {
                 postHeldKey(code, true, previous);
-                return;
+                return true;
             }
             held.remove(keysym);
             characterPresses.erase(record);
             postHeldKey(code, false, previous);
-            goto newPress;
+            return false;
         }
     }
+    // A case change of a held key keeps that key down when it can stand for
+    // the new character.
     for (std::uint32_t other : otherCaseKeysyms(scalar)) {
         const auto record = characterPresses.find(other);
         if (record == characterPresses.end()) continue;
         auto* entry = held.find(other);
-        if (!entry) break;
+        if (!entry) return false;
         const std::uint16_t code = entry->second;
         const CharacterPress previous = record->second;
         if (auto renewed = renewal(previous, code, keysym, scalar, shortcut)) {
@@ -108,14 +111,19 @@ void CGEventInput::press(std::uint32_t keysym, char32_t scalar) {
             characterPresses.erase(record);
             characterPresses[keysym] = *renewed;
             postHeldKey(code, true, *renewed);
-            return;
+            return true;
         }
         held.remove(other);
         characterPresses.erase(record);
         postHeldKey(code, false, previous);
-        break;
+        return false;
     }
-newPress:
+    return false;
+}
+
+void CGEventInput::press(std::uint32_t keysym, char32_t scalar) {
+    const bool shortcut = isShortcut(scalar);
+    if (repeatOrRenew(keysym, scalar, shortcut)) return;
     const std::string text = Support::utf8(scalar);
     const std::u16string units = Support::utf16(scalar);
     const bool canHold = holdable(keysym, scalar);
