@@ -5,6 +5,11 @@
 #include "linux/X11KeyboardMap.h"
 #include "mac-host/MacKeyMap.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+#include <poll.h>
+
 #include <map>
 
 namespace RemoteFramebufferServer {
@@ -67,7 +72,58 @@ std::optional<MacKeyTranslation> X11KeyTranslator::translate(std::uint16_t code,
     return MacKeyTranslation{std::u32string(1, result), false};
 }
 
-X11InputSources::X11InputSources(std::shared_ptr<X11Connection> connection) : connection_(std::move(connection)) {}
+X11InputSources::X11InputSources(std::shared_ptr<X11Connection> connection, std::shared_ptr<X11Connection> watching)
+    : connection_(std::move(connection)), watching_(std::move(watching)) {}
+
+X11InputSources::~X11InputSources() {
+    watcher_.request_stop();
+    // The last owner may let go inside the callback, on the watcher itself.
+    if (watcher_.joinable() && watcher_.get_id() == std::this_thread::get_id()) watcher_.detach();
+}
+
+void X11InputSources::watch(std::function<void()> changed) {
+    if (!watching_ || watcher_.joinable()) return;
+    // A client that speaks XKB (as Xlib does) hears of a new map through
+    // XKB's own events, selected before the watch begins.
+    int xkbEvent = -1;
+    try {
+        xkbEvent = watching_->use([](Display* display) {
+            int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+            if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) return -1;
+            const unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+            XkbSelectEvents(display, XkbUseCoreKbd, mask, mask);
+            XSync(display, False);
+            return event;
+        });
+    } catch (const X11Lost&) {
+        return;
+    }
+    watcher_ = std::jthread([connection = watching_, xkbEvent, changed = std::move(changed)](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            bool mapChanged = false;
+            try {
+                connection->use([&](Display* display) {
+                    while (XPending(display) > 0) {
+                        XEvent event;
+                        XNextEvent(display, &event);
+                        if (event.type == MappingNotify && event.xmapping.request != MappingPointer) {
+                            XRefreshKeyboardMapping(&event.xmapping);
+                            mapChanged = true;
+                        } else if (xkbEvent >= 0 && event.type == xkbEvent) {
+                            mapChanged = true;
+                        }
+                    }
+                });
+            } catch (const X11Lost&) {
+                return;
+            }
+            if (mapChanged) changed();
+            // Wakes for the next event, or to look at the stop request.
+            pollfd wait{connection->fileDescriptor(), POLLIN, 0};
+            poll(&wait, 1, 100);
+        }
+    });
+}
 
 std::shared_ptr<const MacKeyTranslator> X11InputSources::currentLayout() {
     try {

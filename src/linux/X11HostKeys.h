@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace RemoteFramebufferServer {
 
@@ -39,15 +40,27 @@ class X11KeyTranslator final : public MacKeyTranslator {
 // which serves as both the current and the ASCII-capable one when its
 // letter keys give Latin letters.
 //
+// With a second connection of its own given (`watching`), `watch` starts
+// a thread that waits on it for the server's notice of a changed keyboard
+// map and calls back on that thread; the destructor ends it.
+//
 // Threads: any; reads go through the connection's lock.
 class X11InputSources final : public MacInputSources {
   public:
-    explicit X11InputSources(std::shared_ptr<X11Connection> connection);
+    explicit X11InputSources(std::shared_ptr<X11Connection> connection,
+                             std::shared_ptr<X11Connection> watching = nullptr);
+    ~X11InputSources() override;
+    X11InputSources(const X11InputSources&) = delete;
+    X11InputSources& operator=(const X11InputSources&) = delete;
+
     std::shared_ptr<const MacKeyTranslator> currentLayout() override;
     std::shared_ptr<const MacKeyTranslator> asciiCapableLayout() override;
+    void watch(std::function<void()> changed) override;
 
   private:
     std::shared_ptr<X11Connection> connection_;
+    std::shared_ptr<X11Connection> watching_;
+    std::jthread watcher_;
 };
 
 } // namespace RemoteFramebufferServer

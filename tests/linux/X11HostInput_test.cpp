@@ -46,13 +46,14 @@ struct HostInput {
 TEST(X11HostInput, TranslatesTheDisplaysKeyboardMap) {
     XvfbDisplay xvfb;
     auto connection = X11Connection::open(xvfb.name(), xvfb.authority());
-    auto layouts = MacKeyboardLayouts::make(std::make_shared<X11InputSources>(connection));
+    auto layouts = MacKeyboardLayouts::make(
+        std::make_shared<X11InputSources>(connection, X11Connection::open(xvfb.name(), xvfb.authority())));
     EXPECT_EQ(layouts->typing("a"), (MacKeyStroke{0, false, false}));
     EXPECT_EQ(layouts->typing("!"), (MacKeyStroke{18, true, false}));
     EXPECT_EQ(layouts->typing("/"), (MacKeyStroke{44, false, false}));
     ASSERT_EQ(xvfb.run({"setxkbmap", "de"}).status, 0);
-    layouts->reload();
-    EXPECT_EQ(layouts->typing("z"), (MacKeyStroke{16, false, false})); // German keyboards swap Y and Z
+    // The tables follow the display's new map by themselves.
+    EXPECT_TRUE(eventually([&] { return layouts->typing("z") == MacKeyStroke{16, false, false}; })); // Y and Z swap
     EXPECT_EQ(layouts->typing("@"), (MacKeyStroke{12, false, true}));  // AltGr+Q
 }
 
