@@ -12,11 +12,7 @@ void NSPasteboardClipboard::setClipboard(const std::string& text) {
         ticket = ++tickets;
         pending = Pending{text, ticket};
     }
-    // The task holds the clipboard weakly: a write asked for by a share
-    // that has ended since is dropped.
-    pasteboard->onMainThread([weak = weak_from_this(), text, ticket] {
-        const auto self = weak.lock();
-        if (!self) return;
+    pasteboard->onMainThread([self = shared_from_this(), text, ticket] {
         self->pasteboard->write(text);
         std::lock_guard guard(self->lock);
         // A newer write's text stays pending until that write lands.

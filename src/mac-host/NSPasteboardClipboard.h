@@ -28,7 +28,7 @@ class MacPasteboard {
 // written. Reads are served from a cache while the change count stays.
 //
 // Threads: any. The lock is never held across a pasteboard call. Owned by a
-// shared_ptr; a write still pending when the last owner lets go is dropped.
+// shared_ptr: a pending write keeps the object alive until it lands.
 class NSPasteboardClipboard : public Clipboard, public std::enable_shared_from_this<NSPasteboardClipboard> {
   public:
     explicit NSPasteboardClipboard(std::shared_ptr<MacPasteboard> pasteboard);
