@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -82,6 +83,28 @@ std::string upperCased(std::string_view text) {
     icu::UnicodeString unicode = toUnicode(text);
     unicode.toUpper(icu::Locale::getRoot());
     return toUTF8(unicode);
+}
+
+std::string lowerCased(std::string_view text) {
+    icu::UnicodeString unicode = toUnicode(text);
+    unicode.toLower(icu::Locale::getRoot());
+    return toUTF8(unicode);
+}
+
+std::string utf8(char32_t scalar) {
+    icu::UnicodeString unicode(static_cast<UChar32>(scalar));
+    return toUTF8(unicode);
+}
+
+std::u16string utf16(char32_t scalar) {
+    icu::UnicodeString unicode(static_cast<UChar32>(scalar));
+    return std::u16string(reinterpret_cast<const char16_t*>(unicode.getBuffer()),
+                          static_cast<std::size_t>(unicode.length()));
+}
+
+bool isLetterOrMark(char32_t scalar) {
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(scalar));
+    return (mask & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
 }
 
 std::string asciiLowerCased(std::string_view text) {

@@ -30,6 +30,17 @@ std::u32string codePoints(std::string_view text);
 // becomes "SS"). Ill-formed input is repaired first.
 std::string upperCased(std::string_view text);
 
+// `text` lower-cased by the Unicode rules of no particular language.
+std::string lowerCased(std::string_view text);
+
+// The UTF-8 and UTF-16 forms of one Unicode scalar value.
+std::string utf8(char32_t scalar);
+std::u16string utf16(char32_t scalar);
+
+// True when the scalar's general category is a letter or a mark (Lu, Ll, Lt,
+// Lm, Lo, Mn, Mc, Me).
+bool isLetterOrMark(char32_t scalar);
+
 // `text` with the ASCII letters A to Z lower-cased and every other byte as it
 // is: for names that compare without letter case (interfaces, processes).
 std::string asciiLowerCased(std::string_view text);

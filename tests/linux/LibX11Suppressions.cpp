@@ -6,3 +6,9 @@
 extern "C" const char* __tsan_default_suppressions() {
     return "mutex:libX11.so.6\n";
 }
+
+// XKeysymToString builds the name of a Unicode keysym ("U0416") in memory
+// of its own that the caller is not meant to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:XKeysymToString\n";
+}
