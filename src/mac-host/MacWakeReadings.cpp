@@ -76,8 +76,9 @@ MacWakeReadings::Pairing MacWakeReadings::pair(const std::vector<DisplayEvent>& 
 std::string MacWakeReadings::spread(const std::vector<int>& lags) {
     if (lags.empty()) return "";
     auto [low, high] = std::minmax_element(lags.begin(), lags.end());
-    int min = *low, max = *high;
-    if (min == max) return " (" + lagWord(min) + ")";
+    // Wide enough to negate any lag.
+    long long min = *low, max = *high;
+    if (min == max) return " (" + lagWord(*low) + ")";
     if (min < 0 && max >= 0)
         return " (" + std::to_string(-min) + " ms before to " + std::to_string(max) + " ms after)";
     if (max < 0) return " (" + std::to_string(-min) + " to " + std::to_string(-max) + " ms before)";

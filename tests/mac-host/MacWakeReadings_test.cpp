@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace RemoteFramebufferServer {
 namespace {
 
@@ -37,6 +39,9 @@ TEST(MacWakeReadings, WordsLags) {
         {{0, 0}, " (0 ms after)"},
         {{-5, -5}, " (5 ms before)"},
         {{10, 30, 20}, " (10 to 30 ms after)"},
+        // The most negative lag still reads as its magnitude.
+        {{INT_MIN, 0}, " (2147483648 ms before to 0 ms after)"},
+        {{INT_MIN}, " (2147483648 ms before)"},
     };
     for (const Case& c : cases) EXPECT_EQ(spread(c.lags), c.text);
     EXPECT_EQ(unpaired(0), "");
