@@ -63,6 +63,13 @@ template <> std::uint32_t BusMessage::read<std::uint32_t>() {
     return number;
 }
 
+template <> bool BusMessage::read<bool>() {
+    // sd-bus reads a boolean into an int.
+    int truth = 0;
+    readBasic(SD_BUS_TYPE_BOOLEAN, &truth);
+    return truth != 0;
+}
+
 template <> std::vector<std::string> BusMessage::read<std::vector<std::string>>() {
     std::vector<std::string> texts;
     enter(SD_BUS_TYPE_ARRAY, "s");

@@ -95,6 +95,7 @@ template <class T> T SdBus::property(const BusObject& object, const std::string&
 
 template std::string SdBus::property<std::string>(const BusObject&, const std::string&);
 template std::uint32_t SdBus::property<std::uint32_t>(const BusObject&, const std::string&);
+template bool SdBus::property<bool>(const BusObject&, const std::string&);
 template std::vector<std::string> SdBus::property<std::vector<std::string>>(const BusObject&,
                                                                             const std::string&);
 

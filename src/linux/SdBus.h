@@ -52,7 +52,7 @@ class SdBus {
     }
 
     // The property `name` of `object`'s interface, read as T: std::string,
-    // std::uint32_t or std::vector<std::string>.
+    // std::uint32_t, bool or std::vector<std::string>.
     template <class T> T property(const BusObject& object, const std::string& name);
 
   private:

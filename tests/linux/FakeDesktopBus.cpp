@@ -60,6 +60,12 @@ int sessionProperty(sd_bus*, const char*, const char*, const char* property, sd_
     return sd_bus_message_append_basic(reply, 's', value.c_str());
 }
 
+int sessionLockedHint(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                      sd_bus_error*) {
+    int locked = static_cast<const LogindSession*>(userdata)->lockedHint;
+    return sd_bus_message_append_basic(reply, 'b', &locked);
+}
+
 int managerEnvironment(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
                        sd_bus_error*) {
     const FakeDesktop& desktop = desktopOf(userdata);
@@ -101,6 +107,7 @@ const sd_bus_vtable sessionVtable[] = {
     SD_BUS_PROPERTY("Type", "s", sessionProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Display", "s", sessionProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("State", "s", sessionProperty, 0, 0),
+    SD_BUS_PROPERTY("LockedHint", "b", sessionLockedHint, 0, 0),
     SD_BUS_VTABLE_END,
 };
 

@@ -20,6 +20,8 @@ struct FakeDesktop {
         // False: listed by ListSessions, but its object is gone (the
         // session ended in between).
         bool served = true;
+        // logind's LockedHint: the session's screen is locked.
+        bool lockedHint = false;
     };
 
     // Whether org.freedesktop.login1 is on the bus at all.
