@@ -25,7 +25,7 @@ std::string ok(const std::string& body, bool announce = true) {
 struct Fetched {
     UpdateFetch fetch;
     std::string request;
-    int connections;
+    int requests;
 };
 
 Fetched fetchFrom(const TestCertificates::Pair& identity, TlsTestServer::Reply reply, double timeout = 5) {
@@ -36,7 +36,7 @@ Fetched fetchFrom(const TestCertificates::Pair& identity, TlsTestServer::Reply r
         certificates.authority});
     std::string url = UpdateFeed::macServer.url("https://" + std::string(TestCertificates::host) + "/updates/");
     UpdateFetch fetch = transport.fetch(url, "QuenmireServer/1.5 (macos)", timeout, limit);
-    return {fetch, server.lastRequest(), server.connections()};
+    return {fetch, server.lastRequest(), server.requests()};
 }
 
 Fetched fetchReply(const std::string& bytes) {
@@ -69,7 +69,7 @@ TEST(SystemTransportTest, ReportsOtherStatusesWithoutTheirBodies) {
          }) {
         auto fetched = fetchReply(c.reply);
         EXPECT_EQ(fetched.fetch, (UpdateFetch{UpdateFetch::Answered{c.status, ""}})) << c.status;
-        EXPECT_EQ(fetched.connections, 1) << "a redirect was followed";
+        EXPECT_EQ(fetched.requests, 1) << "a redirect was followed";
     }
 }
 
@@ -99,7 +99,7 @@ TEST(SystemTransportTest, RefusesCertificatesItCannotTrust) {
     for (const auto* identity : {&certificates.forOtherName, &certificates.fromStranger}) {
         auto fetched = fetchFrom(*identity, {ok("{}")});
         EXPECT_TRUE(failed(fetched.fetch)) << identity->certificate;
-        EXPECT_EQ(fetched.connections, 0);
+        EXPECT_EQ(fetched.requests, 0);
     }
 }
 

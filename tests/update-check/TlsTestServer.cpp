@@ -80,7 +80,7 @@ struct TlsTestServer::State {
     std::condition_variable stopping;
     bool stopped = false;
     std::string lastRequest;
-    int connections = 0;
+    int requests = 0;
 
     ~State() {
         if (listener >= 0) close(listener);
@@ -106,10 +106,10 @@ struct TlsTestServer::State {
                 if (n <= 0) break;
                 request.append(buffer, static_cast<std::size_t>(n));
             }
-            {
+            if (request.find("\r\n\r\n") != std::string::npos) {
                 std::lock_guard lock(mutex);
                 lastRequest = request.substr(0, request.find("\r\n\r\n"));
-                ++connections;
+                ++requests;
             }
             if (reply.silent) {
                 std::unique_lock lock(mutex);
@@ -179,9 +179,9 @@ std::string TlsTestServer::lastRequest() const {
     return state_->lastRequest;
 }
 
-int TlsTestServer::connections() const {
+int TlsTestServer::requests() const {
     std::lock_guard lock(state_->mutex);
-    return state_->connections;
+    return state_->requests;
 }
 
 } // namespace UpdateCheckTests

@@ -41,7 +41,8 @@ public:
     int port() const;
     // The head of the last request received, up to its blank line.
     std::string lastRequest() const;
-    int connections() const;
+    // How many whole request heads arrived.
+    int requests() const;
 
     struct State;
 
