@@ -1,12 +1,10 @@
 #include "update-check/UpdateFeed.h"
 
 #include "update-check/FeedDocument.h"
-
-#include <curl/curl.h>
+#include "update-check/WebAddress.h"
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
 namespace UpdateCheck {
 
@@ -37,21 +35,6 @@ std::string lowered(std::string text) {
     return text;
 }
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct TextDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
-
-// One component of a parsed address; none when it has none.
-std::optional<std::string> part(CURLU* url, CURLUPart which) {
-    char* raw = nullptr;
-    if (curl_url_get(url, which, &raw, 0) != CURLUE_OK || raw == nullptr) return std::nullopt;
-    std::unique_ptr<char, TextDeleter> owned(raw);
-    return std::string(raw);
-}
-
 } // namespace
 
 std::optional<UpdateNotice> UpdateAnswer::notice() const {
@@ -69,18 +52,12 @@ std::string UpdateFeed::userAgent(const std::string& product, const std::string&
 
 std::optional<std::string> UpdateFeed::page(std::string_view text) {
     if (text.size() > longestPage) return std::nullopt;
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url) return std::nullopt;
-    std::string copy(text);
-    if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    auto scheme = part(url.get(), CURLUPART_SCHEME);
-    if (!scheme || lowered(*scheme) != "https") return std::nullopt;
-    auto host = part(url.get(), CURLUPART_HOST);
-    if (!host || lowered(*host) != site) return std::nullopt;
-    if (part(url.get(), CURLUPART_USER) || part(url.get(), CURLUPART_PASSWORD)) return std::nullopt;
-    if (auto port = part(url.get(), CURLUPART_PORT); port && *port != "443") return std::nullopt;
-    return copy;
+    auto address = WebAddress::parse(text);
+    if (!address || lowered(address->scheme) != "https") return std::nullopt;
+    if (!address->host || lowered(*address->host) != site) return std::nullopt;
+    if (address->user || address->password) return std::nullopt;
+    if (address->port && *address->port != "443") return std::nullopt;
+    return std::string(text);
 }
 
 UpdateAnswer UpdateFeed::answer(const UpdateFetch& fetch, const UpdateVersion& running) const {

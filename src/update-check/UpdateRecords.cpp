@@ -1,27 +1,11 @@
 #include "update-check/UpdateRecords.h"
 
 #include "update-check/JsonPath.h"
-
-#include <curl/curl.h>
+#include "update-check/WebAddress.h"
 
 #include <cmath>
-#include <memory>
 
 namespace UpdateCheck {
-
-namespace {
-
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-bool isAddress(const std::string& text) {
-    if (text.find('\0') != std::string::npos) return false;
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
-}
-
-} // namespace
 
 std::string UpdateCheckRecord::encoded() const {
     if (checkedAt && !std::isfinite(*checkedAt)) return {};
@@ -42,7 +26,7 @@ UpdateCheckRecord UpdateCheckRecord::decoding(const std::optional<std::string>& 
         if (auto checked = top.optionalMember("checkedAt")) record.checkedAt = checked->number();
         if (auto notice = top.optionalMember("notice")) {
             UpdateNotice read{notice->member("version").string(), notice->member("page").string()};
-            if (!isAddress(read.page)) return {};
+            if (!WebAddress::parse(read.page)) return {}; // not an address
             record.notice = std::move(read);
         }
         return record;

@@ -49,6 +49,8 @@ TEST(UpdateFeedTest, WordsEveryStepOfTheAnswerLadder) {
         {ok("not json"), notFeed + "not one JSON object)"},
         {ok("[1]"), notFeed + "not one JSON object)"},
         {ok(std::string(65536, '[')), notFeed + "not one JSON object)"},
+        {ok(std::string(32768, '[') + std::string(32768, ']')), notFeed + "not one JSON object)"},
+        {ok("{\"product\":\"\xff\"}"), notFeed + "not one JSON object)"},
         {ok(R"({"product":"quenmire-macserver","platform":"macos","version":2})"),
          notFeed + "version is missing or of the wrong kind)"},
         {ok(R"({"platform":"macos"})"), notFeed + "product is missing or of the wrong kind)"},
@@ -137,6 +139,7 @@ TEST(UpdateCheckRecordTest, UnreadableDataGivesTheEmptyRecord) {
     EXPECT_EQ((UpdateCheckRecord{std::numeric_limits<double>::infinity(), std::nullopt}.encoded()), "");
     for (std::optional<std::string> data : std::vector<std::optional<std::string>>{
              std::nullopt, "", "not json", "[]", std::string(65536, '['),
+             "{\"notice\":" + std::string(32768, '[') + std::string(32768, ']') + "}",
              R"({"checkedAt":"yesterday"})",
              R"({"checkedAt":5,"notice":{"version":"2.0"}})",
              R"({"checkedAt":5,"notice":{"version":"2.0","page":"not an address"}})"}) {
