@@ -106,8 +106,11 @@ std::optional<UpdateNotice> UpdateChecker::standing(const std::optional<UpdateNo
 std::string UpdateChecker::line(const UpdateAnswer& answer, const std::string& productName,
                                 const UpdateVersion& running) {
     if (auto* newer = std::get_if<UpdateAnswer::Newer>(&answer.kind)) {
+        // The version has been read as one and the page passed the page rule,
+        // whose parser takes no spaces or control characters: both are safe
+        // in a log line as they stand.
         return "update check: " + productName + " " + newer->notice.version + " is available (" +
-               loggable(newer->notice.page) + "); this is " + running.text();
+               newer->notice.page + "); this is " + running.text();
     }
     if (auto* upToDate = std::get_if<UpdateAnswer::UpToDate>(&answer.kind)) {
         return "update check: up to date (the feed names " + upToDate->version + "; this is " +

@@ -108,6 +108,9 @@ TEST(UpdateFeedTest, OffersOnlyHttpsPagesOnTheSite) {
         "https://" + host + ".other.example/a",
         path + std::string(2049 - path.size(), 'a'),
         "not an address",
+        "https://" + host + "/a\nupdate check: forged",
+        "https://" + host + "/a b",
+        std::string("https://") + host + '\0' + ".other.example/a",
         "",
     };
     for (const auto& text : refused) EXPECT_FALSE(UpdateFeed::page(text)) << text;
