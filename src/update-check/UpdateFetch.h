@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <variant>
+
+namespace UpdateCheck {
+
+// What one fetch of the feed came to.
+struct UpdateFetch {
+    // The server answered; the body is whole for status 200, empty otherwise.
+    struct Answered {
+        int status = 0;
+        std::string body;
+        bool operator==(const Answered&) const = default;
+    };
+    // No usable answer; `why` is the client's description.
+    struct Failed {
+        std::string why;
+        bool operator==(const Failed&) const = default;
+    };
+    // The answer announced or delivered more than the limit.
+    struct TooLarge {
+        bool operator==(const TooLarge&) const = default;
+    };
+
+    std::variant<Answered, Failed, TooLarge> kind;
+    bool operator==(const UpdateFetch&) const = default;
+};
+
+// Performs the one HTTPS GET of an update check. fetch() blocks the calling
+// thread until it has a result, which it always returns (it never throws).
+// Implementations keep nothing between calls and may be called from any
+// one thread at a time.
+class UpdateTransport {
+public:
+    virtual ~UpdateTransport() = default;
+    virtual UpdateFetch fetch(const std::string& url, const std::string& userAgent,
+                              double timeoutSeconds, std::size_t limit) = 0;
+};
+
+} // namespace UpdateCheck
