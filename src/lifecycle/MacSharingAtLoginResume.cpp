@@ -1,5 +1,6 @@
 #include "lifecycle/MacSharingAtLoginResume.h"
 
+#include "lifecycle/KeychainStatus.h"
 #include "lifecycle/LogDescription.h"
 
 namespace RemoteFramebufferServer::MacSharingAtLogin {
@@ -8,14 +9,10 @@ namespace {
 
 // Keychain answers that asking again would not change: the user declined,
 // the keychain refused, or this copy may not use it.
-constexpr std::int32_t userCanceled = -128;
-constexpr std::int32_t authFailed = -25293;
-constexpr std::int32_t missingEntitlement = -34018;
-
 bool worthAskingAgain(const StoredPassword::Unreadable& why) {
     const auto* status = std::get_if<StoredPassword::Unreadable::Status>(&why.value);
-    return status != nullptr && status->status != userCanceled && status->status != authFailed &&
-           status->status != missingEntitlement;
+    return status != nullptr && status->status != KeychainStatus::userCanceled &&
+           status->status != KeychainStatus::authFailed && status->status != KeychainStatus::missingEntitlement;
 }
 
 Resume retriedOr(std::optional<double> delay, Problem problem) {

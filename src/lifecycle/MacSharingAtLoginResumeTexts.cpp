@@ -1,3 +1,4 @@
+#include "lifecycle/KeychainStatus.h"
 #include "lifecycle/MacSharingAtLoginResume.h"
 
 namespace RemoteFramebufferServer::MacSharingAtLogin {
@@ -68,14 +69,14 @@ std::string message(const Problem& problem) {
 std::string passwordMessage(const StoredPassword::Unreadable& unreadable) {
     if (const auto* status = std::get_if<StoredPassword::Unreadable::Status>(&unreadable.value)) {
         switch (status->status) {
-        case -34018:
+        case KeychainStatus::missingEntitlement:
             return "Couldn\u2019t read the saved password: this copy of Quenmire Server can\u2019t use that "
                    "keychain.";
-        case -25308:
+        case KeychainStatus::interactionNotAllowed:
             return "Couldn\u2019t read the saved password: the keychain is locked.";
-        case -25293:
+        case KeychainStatus::authFailed:
             return "Couldn\u2019t read the saved password: the keychain wouldn\u2019t allow it.";
-        case -128:
+        case KeychainStatus::userCanceled:
             return "Couldn\u2019t read the saved password: access to it was declined.";
         default:
             return "Couldn\u2019t read the saved password (keychain error " + std::to_string(status->status) +

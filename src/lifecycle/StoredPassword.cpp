@@ -29,6 +29,17 @@ std::string StoredPassword::description() const {
     return "absent";
 }
 
+StoredPassword StoredPassword::judging(std::string_view bytes) {
+    ServerPasswordRule::Result result = ServerPasswordRule::password(bytes);
+    if (auto* accepted = std::get_if<std::string>(&result)) return password(std::move(*accepted));
+    return unreadable(Unreadable::corrupt(std::get<ServerPasswordRule::Problem>(result)));
+}
+
+std::variant<std::string, PasswordStoreError> StoredPasswordBytes::toKeep(std::string_view password) {
+    if (auto problem = ServerPasswordRule::problemWriting(password)) return PasswordStoreError::refused(*problem);
+    return std::string(password);
+}
+
 std::string PasswordStoreError::description() const {
     if (const auto* refused = std::get_if<Refused>(&value))
         return "refused(" + problemText(refused->problem) + ")";

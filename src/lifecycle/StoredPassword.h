@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace RemoteFramebufferServer {
@@ -53,6 +54,9 @@ struct StoredPassword {
     static StoredPassword unreadable(Unreadable why) { return {std::move(why)}; }
     static StoredPassword absent() { return {Absent{}}; }
 
+    // The password the rule accepts in `bytes`, or `unreadable(corrupt)`.
+    static StoredPassword judging(std::string_view bytes);
+
     // The password itself is never written: "value(<hidden>)".
     std::string description() const;
     bool operator==(const StoredPassword&) const = default;
@@ -77,5 +81,14 @@ struct PasswordStoreError {
     std::string description() const;
     bool operator==(const PasswordStoreError&) const = default;
 };
+
+namespace StoredPasswordBytes {
+
+// The bytes to store for a password given as text, or `refused` when the
+// rule refuses the text or would give back other text on reading (a
+// trailing line break is never stored).
+std::variant<std::string, PasswordStoreError> toKeep(std::string_view password);
+
+} // namespace StoredPasswordBytes
 
 } // namespace RemoteFramebufferServer

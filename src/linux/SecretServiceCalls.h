@@ -1,0 +1,46 @@
+#pragma once
+
+#include "lifecycle/KeychainCalls.h"
+#include "lifecycle/SharingPasswordStore.h"
+#include "support/Environment.h"
+
+#include <memory>
+#include <string>
+
+namespace RemoteFramebufferServer {
+
+// The keychain item calls over the desktop's Secret Service (through
+// libsecret), on the session bus, in the default collection. The item is
+// found by its "service" and "account" attributes and carries the label.
+// The Secret Service replaces an item with the same attributes when one is
+// stored, so an addition and an update are the same store call.
+//
+// Errors become the keychain statuses the resume decisions know: no Secret
+// Service on the bus `notAvailable`, a locked collection (and an unlock
+// prompt nobody answered within `timeLimit`) `interactionNotAllowed`, a
+// cancelled or dismissed prompt `userCanceled`, access refused
+// `authFailed`, no such item `itemNotFound`.
+//
+// Every call gives up after `timeLimit` seconds: a prompt nobody answers
+// would otherwise hold the serial read queue, and every later read behind
+// it, for the rest of the run. Any thread may call; each call blocks.
+namespace SecretServiceCalls {
+
+inline constexpr double defaultTimeLimit = 60;
+
+KeychainCalls make(double timeLimit = defaultTimeLimit);
+
+// Whether a Secret Service runs on the session bus, or can be started
+// there by the bus.
+bool available();
+
+} // namespace SecretServiceCalls
+
+// The store the Linux edition keeps its password in: the keychain item
+// through the Secret Service when one runs on the session bus, else the
+// owner-only password file (which holds the password in the clear, guarded
+// by its mode 0600 and its checks). Throws ServerPasswordFile::Problem when
+// neither can be had (no home folder).
+std::shared_ptr<SharingPasswordStore> linuxPasswordStore(const Support::Environment& environment);
+
+} // namespace RemoteFramebufferServer
