@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editions/WindowsEventSecurity.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +18,8 @@ namespace RemoteFramebufferServer {
 namespace WindowsSecureAttention {
 
 inline constexpr const char* eventName = "Global\\QuenmireServer.SecureAttention";
+// The event's security descriptor: SYSTEM and Administrators only.
+inline constexpr const char* eventSDDL = WindowsEventSecurity::serviceAndAdministrators;
 
 // The SoftwareSASGeneration policy value in words; absent is "not configured".
 std::string policyDescription(std::optional<std::uint32_t> softwareSASGeneration);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editions/WindowsEventSecurity.h"
+
 #include "support/RandomBytes.h"
 
 #include <cstdint>
@@ -23,6 +25,8 @@ inline constexpr double grace = 5;
 // Seconds it then waits for a worker it ended outright to be gone.
 inline constexpr double forcedEndWait = 3;
 inline constexpr std::uint32_t stopWaitHintMilliseconds = 9'000;
+// The event's security descriptor: SYSTEM and Administrators only.
+inline constexpr const char* eventSDDL = WindowsEventSecurity::serviceAndAdministrators;
 
 struct Ending {
     struct Stopped {
