@@ -1,21 +1,19 @@
 #include "editions/CrashLoopGuard.h"
 
+#include "support/PrivateFile.h"
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <system_error>
-
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
 
 namespace RemoteFramebufferServer {
 
 namespace {
 
-const std::string minutes = std::to_string(static_cast<int>(CrashLoopGuard::window / 60));
+// The window in whole minutes, as the log lines give it.
+std::string windowMinutes() { return std::to_string(static_cast<int>(CrashLoopGuard::window / 60)); }
 
 std::optional<std::string> readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -23,23 +21,6 @@ std::optional<std::string> readWhole(const std::string& path) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return bytes;
-}
-
-// A temporary file beside `path`, flushed and renamed over it, so a reader
-// sees the old record or the new one, never half of one.
-void replaceAtomically(const std::string& path, const std::string& bytes) {
-    std::string temporary = path + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return;
-    bool written = true;
-    for (std::size_t done = 0; done < bytes.size() && written;) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else written = false;
-    }
-    written = written && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) ::unlink(temporary.c_str());
 }
 
 } // namespace
@@ -80,10 +61,10 @@ CrashLoopGuard::Decision CrashLoopGuard::decide(Start start, double now, const R
     const int n = static_cast<int>(kept.size());
     if (n < bound)
         return {Record(std::move(kept)), true, false,
-                "restarted by Windows after a crash (the " + ordinal(n) + " within " + minutes +
+                "restarted by Windows after a crash (the " + ordinal(n) + " within " + windowMinutes() +
                     " minutes); sharing resumes if it was on, and viewers reconnect by themselves"};
     return {Record(std::move(kept)), false, true,
-            "restarted by Windows after a crash, for the " + ordinal(n) + " time within " + minutes +
+            "restarted by Windows after a crash, for the " + ordinal(n) + " time within " + windowMinutes() +
                 " minutes: automatic restart is paused, since the tray keeps crashing. Quit Quenmire "
                 "Server from its icon's menu and start it again (the Start menu, or the next sign-in) "
                 "to let Windows watch over it again."};
@@ -91,16 +72,14 @@ CrashLoopGuard::Decision CrashLoopGuard::decide(Start start, double now, const R
 
 CrashLoopGuard::Decision CrashLoopGuard::apply(Start start, double now, const std::string& recordFile) {
     Decision decision = decide(start, now, Record::decoding(readWhole(recordFile)));
-    std::error_code ignored;
-    auto folder = std::filesystem::path(recordFile).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
-    std::string bytes;
+    // Storing is best effort: the file in place stays whole when it fails,
+    // and the decision stands either way.
     try {
-        bytes = decision.record.encoded();
+        Support::PrivateFile::replace(std::filesystem::absolute(recordFile).string(), decision.record.encoded());
     } catch (const nlohmann::json::exception&) {
-        return decision;
+    } catch (const Support::PrivateFile::WriteError&) {
+    } catch (const std::filesystem::filesystem_error&) {
     }
-    replaceAtomically(recordFile, bytes);
     return decision;
 }
 
