@@ -66,6 +66,22 @@ std::vector<std::string> graphemeClusters(std::string_view text) {
     return clusters;
 }
 
+std::string clippedWithEllipsis(std::string_view text, std::size_t limit) {
+    std::vector<std::string> clusters = graphemeClusters(text);
+    if (clusters.size() <= limit) return std::string(text);
+    std::string out;
+    for (std::size_t i = 0; i + 1 < limit; ++i) out += clusters[i];
+    return out + "\u2026";
+}
+
+std::string firstUpperCased(std::string_view text) {
+    std::vector<std::string> clusters = graphemeClusters(text);
+    if (clusters.empty()) return {};
+    std::string out = upperCased(clusters.front());
+    for (std::size_t i = 1; i < clusters.size(); ++i) out += clusters[i];
+    return out;
+}
+
 std::u32string codePoints(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     auto length = static_cast<int32_t>(text.size());

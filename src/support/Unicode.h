@@ -23,6 +23,14 @@ std::string normalizedNFC(std::string_view text);
 // The user-perceived characters of `text`, each as its UTF-8 bytes.
 std::vector<std::string> graphemeClusters(std::string_view text);
 
+// `text` when it has at most `limit` user-perceived characters; otherwise its
+// first `limit` - 1 followed by "\u2026", `limit` in all.
+std::string clippedWithEllipsis(std::string_view text, std::size_t limit);
+
+// `text` with its first user-perceived character upper-cased (upperCased) and
+// the rest as it is.
+std::string firstUpperCased(std::string_view text);
+
 // The code points of well-formed UTF-8 (ill-formed sequences become U+FFFD).
 std::u32string codePoints(std::string_view text);
 

@@ -48,3 +48,31 @@ TEST(Unicode, UpperCasesByTheUnicodeRules) {
     EXPECT_EQ(Support::upperCased("i"), "I"); // not the Turkish dotted capital
     EXPECT_EQ(Support::upperCased(""), "");
 }
+
+TEST(Unicode, ClipsToUserPerceivedCharactersWithAnEllipsis) {
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    const std::string flag = "\U0001F1EB\U0001F1F7";
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"abc", 3, "abc"},
+        {"abcd", 3, "ab\u2026"},
+        {"e\u0301e\u0301e\u0301", 3, "e\u0301e\u0301e\u0301"},
+        {"e\u0301e\u0301e\u0301e\u0301", 3, "e\u0301e\u0301\u2026"},
+        {family + family + flag, 3, family + family + flag},
+        {family + flag + family + flag, 3, family + flag + "\u2026"},
+        {"", 1, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Support::clippedWithEllipsis(c.text, c.limit), c.expected) << c.text;
+}
+
+TEST(Unicode, UpperCasesTheFirstCharacterOnly) {
+    EXPECT_EQ(Support::firstUpperCased("disk full"), "Disk full");
+    EXPECT_EQ(Support::firstUpperCased("\u00DFtop"), "SStop");
+    EXPECT_EQ(Support::firstUpperCased("e\u0301t\u00E9"), "E\u0301t\u00E9");
+    EXPECT_EQ(Support::firstUpperCased("4 ever"), "4 ever");
+    EXPECT_EQ(Support::firstUpperCased(""), "");
+}
