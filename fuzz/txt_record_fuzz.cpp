@@ -2,7 +2,7 @@
 // whole record of length-prefixed entries, then the same bytes split as
 // key=value pairs would come from a DNS-SD library.
 
-#include "network/ServerPlatform.h"
+#include "vnc-auth/ServerPlatform.h"
 
 #include <cstdint>
 #include <cstdlib>
