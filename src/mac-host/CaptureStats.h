@@ -26,6 +26,10 @@ struct CaptureStats {
     std::optional<std::string> stopDescription;
     int width = 0;
     int height = 0;
+    // Images refused because they were not packed 32-bit BGRA that their
+    // size fits in, and why the latest was.
+    int framesRefused = 0;
+    std::optional<std::string> lastRefusal;
 
     // The count for a status from 0 to 5; 0 for any other number.
     int count(int ofStatus) const {
