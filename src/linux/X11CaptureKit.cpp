@@ -1,6 +1,7 @@
 #include "linux/X11CaptureKit.h"
 
 #include "linux/X11Error.h"
+#include "linux/X11Pointer.h"
 #include "rfb/FrameGeneration.h"
 
 #include <X11/Xlib.h>
@@ -24,22 +25,9 @@ constexpr int systemStoppedStream = -3821;
 // How often an unchanged screen is reported idle.
 constexpr double idleSeconds = 1.0;
 
-struct PointerPosition {
-    int x = 0;
-    int y = 0;
-    bool operator==(const PointerPosition&) const = default;
-};
-
-std::optional<PointerPosition> pointerOf(X11Connection& connection) {
+std::optional<X11Pointer> pointerOf(X11Connection& connection) {
     try {
-        return connection.use([](Display* display) -> std::optional<PointerPosition> {
-            Window root = None, child = None;
-            int x = 0, y = 0, windowX = 0, windowY = 0;
-            unsigned mask = 0;
-            if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX, &windowY, &mask))
-                return std::nullopt;
-            return PointerPosition{x, y};
-        });
+        return connection.use([](Display* display) { return queryPointer(display); });
     } catch (const X11Error&) {
         return std::nullopt;
     }
@@ -88,7 +76,7 @@ class X11CaptureStream final : public SCStream, public std::enable_shared_from_t
                                           configuration_.minimumFrameIntervalTimescale
                                     : 0.0;
         std::optional<std::uint64_t> lastGeneration;
-        std::optional<PointerPosition> lastPointerPosition;
+        std::optional<X11Pointer> lastPointerPosition;
         auto lastSample = std::chrono::steady_clock::now();
         while (!stop.stop_requested()) {
             {
@@ -101,7 +89,7 @@ class X11CaptureStream final : public SCStream, public std::enable_shared_from_t
             auto output = output_.lock();
             if (!output) return;
             const std::uint64_t generation = capture_->frameGeneration()->current();
-            const std::optional<PointerPosition> pointer =
+            const std::optional<X11Pointer> pointer =
                 configuration_.showsCursor ? pointerOf(*capture_->connection()) : std::nullopt;
             const auto now = std::chrono::steady_clock::now();
             if (generation != lastGeneration || pointer != lastPointerPosition) {
