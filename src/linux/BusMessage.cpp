@@ -5,6 +5,7 @@
 #include <systemd/sd-bus.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <utility>
 
 namespace RemoteFramebufferServer {
@@ -78,6 +79,15 @@ template <> std::vector<std::string> BusMessage::read<std::vector<std::string>>(
         texts.emplace_back(text);
     exit();
     return texts;
+}
+
+template <> Support::FileDescriptor BusMessage::read<Support::FileDescriptor>() {
+    // The message owns the descriptor it carries; the caller gets its own.
+    int fd = -1;
+    readBasic(SD_BUS_TYPE_UNIX_FD, &fd);
+    Support::FileDescriptor owned(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+    if (!owned.isOpen()) throw BusError("could not keep the descriptor of " + subject_ + ": " + BusError::reason(errno));
+    return owned;
 }
 
 bool BusMessage::enter(char type, const char* contents) {

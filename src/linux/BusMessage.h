@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/FileDescriptor.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +14,8 @@ namespace RemoteFramebufferServer {
 //
 // Arguments are appended, and values read, in the message's order; each C++
 // type stands for one D-Bus type: std::string for "s" (reading also takes
-// "o" and "g"), std::uint32_t for "u", bool for "b" (read only), a list of strings for "as". Reading
+// "o" and "g"), std::uint32_t for "u", bool for "b" (read only), a list of strings for "as", Support::FileDescriptor for "h"
+// (read only: a duplicate the caller owns, closed on exec). Reading
 // a value of another type throws BusError naming `subject` (what the
 // message is, for the error's text). Containers are entered with
 // `enter` and left with `exit`.
@@ -56,5 +59,6 @@ template <> std::string BusMessage::read<std::string>();
 template <> std::uint32_t BusMessage::read<std::uint32_t>();
 template <> bool BusMessage::read<bool>();
 template <> std::vector<std::string> BusMessage::read<std::vector<std::string>>();
+template <> Support::FileDescriptor BusMessage::read<Support::FileDescriptor>();
 
 } // namespace RemoteFramebufferServer

@@ -4,6 +4,7 @@
 #include "linux/X11Error.h"
 #include "linux/X11HostKeys.h"
 #include "linux/X11KeyboardMap.h"
+#include "linux/X11Pointer.h"
 #include "mac-host/MacKeyMap.h"
 
 #include <X11/Xlib.h>
@@ -119,13 +120,10 @@ void X11EventPoster::postScroll(int wheelCount, int wheel1, int wheel2) {
 std::optional<MacPointerAndDisplay> X11EventPoster::pointerAndDisplay() {
     try {
         return connection_->use([](Display* display) -> std::optional<MacPointerAndDisplay> {
-            Window root = None, child = None;
-            int x = 0, y = 0, windowX = 0, windowY = 0;
-            unsigned mask = 0;
-            if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX, &windowY, &mask))
-                return std::nullopt;
+            const std::optional<X11Pointer> pointer = queryPointer(display);
+            if (!pointer) return std::nullopt;
             const int screen = DefaultScreen(display);
-            return MacPointerAndDisplay{static_cast<double>(x), static_cast<double>(y),
+            return MacPointerAndDisplay{static_cast<double>(pointer->x), static_cast<double>(pointer->y),
                                         MacRect{0, 0, static_cast<double>(DisplayWidth(display, screen)),
                                                 static_cast<double>(DisplayHeight(display, screen))}};
         });

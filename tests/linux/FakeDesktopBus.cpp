@@ -1,5 +1,7 @@
 #include "FakeDesktopBus.h"
 
+#include "support/FileDescriptor.h"
+
 #include <systemd/sd-bus.h>
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -95,9 +98,22 @@ int unitProperty(sd_bus*, const char*, const char*, const char* property, sd_bus
                                                                             : desktop.unitUnsetEnvironment);
 }
 
+// Hands out an inhibitor: a descriptor that stands for it while it is open.
+int inhibit(sd_bus_message* call, void*, sd_bus_error*) {
+    const char* what = nullptr;
+    const char* who = nullptr;
+    const char* why = nullptr;
+    const char* mode = nullptr;
+    if (int result = sd_bus_message_read(call, "ssss", &what, &who, &why, &mode); result < 0) return result;
+    Support::FileDescriptor inhibitor(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!inhibitor.isOpen()) return -errno;
+    return sd_bus_reply_method_return(call, "h", inhibitor.get());
+}
+
 const sd_bus_vtable logindManagerVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("ListSessions", "", "a(susso)", listSessions, 0),
+    SD_BUS_METHOD("Inhibit", "ssss", "h", inhibit, 0),
     SD_BUS_VTABLE_END,
 };
 

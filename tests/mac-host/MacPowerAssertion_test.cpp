@@ -1,0 +1,89 @@
+#include "mac-host/MacPowerAssertion.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+namespace RemoteFramebufferServer {
+namespace {
+
+// Records every call and answers from scripted results (success when the
+// script has run out).
+struct ScriptedPower : PowerManagement {
+    std::vector<std::string> calls;
+    std::deque<IOReturn> results;
+    std::uint32_t nextID = 100;
+
+    IOReturn next() {
+        if (results.empty()) return ioReturnSuccess;
+        const IOReturn result = results.front();
+        results.pop_front();
+        return result;
+    }
+    IOReturn assertionCreateWithName(const std::string& type, std::uint32_t level, const std::string& name,
+                                     std::uint32_t& assertionID) override {
+        calls.push_back("create " + type + " " + std::to_string(level) + " " + name);
+        const IOReturn result = next();
+        if (result == ioReturnSuccess) assertionID = nextID++;
+        return result;
+    }
+    IOReturn assertionRelease(std::uint32_t assertionID) override {
+        calls.push_back("release " + std::to_string(assertionID));
+        return next();
+    }
+};
+
+struct PowerFixture {
+    std::shared_ptr<ScriptedPower> power = std::make_shared<ScriptedPower>();
+    std::vector<std::string> lines;
+    std::unique_ptr<MacPowerAssertion> holder;
+
+    PowerFixture() {
+        holder = std::make_unique<MacPowerAssertion>("sharing", power);
+        holder->setOnState([this](const std::string& line) { lines.push_back(line); });
+    }
+};
+
+TEST(MacPowerAssertion, HoldsEachAssertionOnce) {
+    PowerFixture f;
+    EXPECT_TRUE(f.holder->keepSystemAwake(true));
+    EXPECT_TRUE(f.holder->keepSystemAwake(true));
+    EXPECT_FALSE(f.holder->keepDisplayOn(false));
+    EXPECT_TRUE(f.holder->keepDisplayOn(true));
+    EXPECT_FALSE(f.holder->keepDisplayOn(false));
+    EXPECT_EQ(f.power->calls, (std::vector<std::string>{"create PreventUserIdleSystemSleep 255 sharing",
+                                                        "create PreventUserIdleDisplaySleep 255 sharing",
+                                                        "release 101"}));
+    EXPECT_TRUE(f.lines.empty());
+}
+
+TEST(MacPowerAssertion, ReportsFailuresAndTriesAgain) {
+    PowerFixture f;
+    f.power->results = {ioReturnError};
+    EXPECT_FALSE(f.holder->keepDisplayOn(true));
+    EXPECT_TRUE(f.holder->keepDisplayOn(true));
+    f.power->results = {ioReturnNotFound};
+    EXPECT_FALSE(f.holder->keepDisplayOn(false));
+    // The failed release forgot the assertion: nothing more to release.
+    EXPECT_FALSE(f.holder->keepDisplayOn(false));
+    EXPECT_EQ(f.lines, (std::vector<std::string>{
+                           "could not create the PreventUserIdleDisplaySleep power assertion (IOReturn -536870212)",
+                           "could not release the PreventUserIdleDisplaySleep power assertion (IOReturn -536870160)"}));
+    EXPECT_EQ(f.power->calls.size(), 3U);
+}
+
+TEST(MacPowerAssertion, DroppingReleasesSystemFirstWithoutLines) {
+    PowerFixture f;
+    f.holder->keepDisplayOn(true);
+    f.holder->keepSystemAwake(true);
+    f.power->results = {ioReturnError, ioReturnError};
+    f.holder.reset();
+    EXPECT_EQ(f.power->calls, (std::vector<std::string>{"create PreventUserIdleDisplaySleep 255 sharing",
+                                                        "create PreventUserIdleSystemSleep 255 sharing",
+                                                        "release 101", "release 100"}));
+    EXPECT_TRUE(f.lines.empty());
+}
+
+} // namespace
+} // namespace RemoteFramebufferServer
