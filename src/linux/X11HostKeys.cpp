@@ -16,8 +16,11 @@ namespace RemoteFramebufferServer {
 
 namespace X11HostKeys {
 
+// The key tables are never destroyed: a keyboard watcher let go inside its
+// own callback finishes on a detached thread, which may still read them
+// while the process exits.
 std::optional<int> keycode(std::uint16_t hostCode) {
-    static const std::map<std::uint16_t, int> table{
+    static const auto& table = *new const std::map<std::uint16_t, int>{
         {0, 38},  {1, 39},  {2, 40},  {3, 41},  {4, 43},  {5, 42},  {6, 52},  {7, 53},  {8, 54},  {9, 55},
         {10, 94}, {11, 56}, {12, 24}, {13, 25}, {14, 26}, {15, 27}, {16, 29}, {17, 28}, {18, 10}, {19, 11},
         {20, 12}, {21, 13}, {22, 15}, {23, 14}, {24, 21}, {25, 18}, {26, 16}, {27, 20}, {28, 17}, {29, 19},
@@ -29,7 +32,7 @@ std::optional<int> keycode(std::uint16_t hostCode) {
 }
 
 std::optional<std::uint32_t> fixedKeysym(std::uint16_t hostCode) {
-    static const std::map<std::uint16_t, std::uint32_t> table = [] {
+    static const auto& table = *new const std::map<std::uint16_t, std::uint32_t>([] {
         // Each code stands for its main keysym, not for the keypad twin or
         // the shifted Tab that share it.
         const auto twin = [](std::uint32_t keysym) {
@@ -43,7 +46,7 @@ std::optional<std::uint32_t> fixedKeysym(std::uint16_t hostCode) {
         for (const auto& [keysym, code] : MacKeyMap::keys())
             if (!twin(keysym)) codes.try_emplace(code, keysym);
         return codes;
-    }();
+    }());
     if (auto found = table.find(hostCode); found != table.end()) return found->second;
     return std::nullopt;
 }

@@ -63,8 +63,10 @@ std::string description(const Role& role) {
     return std::visit(Describe{}, role);
 }
 
+// The tables are never destroyed, so that a thread still typing or reading a
+// layout while the process exits never reads a freed one.
 const std::map<std::uint32_t, ModifierKey>& modifiers() {
-    static const std::map<std::uint32_t, ModifierKey> table{
+    static const auto& table = *new const std::map<std::uint32_t, ModifierKey>{
         {0xFFE1, {Modifier::shift, 56}},   {0xFFE2, {Modifier::shift, 60}},   {0xFFE3, {Modifier::control, 59}},
         {0xFFE4, {Modifier::control, 62}}, {0xFFE9, {Modifier::option, 58}},  {0xFFEA, {Modifier::option, 61}},
         {0xFFE7, {Modifier::option, 58}},  {0xFFE8, {Modifier::option, 61}},  {0xFFEB, {Modifier::command, 55}},
@@ -74,12 +76,12 @@ const std::map<std::uint32_t, ModifierKey>& modifiers() {
 }
 
 const std::map<std::uint32_t, std::uint16_t>& keys() {
-    static const std::map<std::uint32_t, std::uint16_t> table = buildKeys();
+    static const auto& table = *new const std::map<std::uint32_t, std::uint16_t>(buildKeys());
     return table;
 }
 
 const std::set<std::uint32_t>& consumed() {
-    static const std::set<std::uint32_t> table{0xFFE5, 0xFFE6, 0xFF7F, 0xFF14, 0xFE03, 0xFF7E};
+    static const auto& table = *new const std::set<std::uint32_t>{0xFFE5, 0xFFE6, 0xFF7F, 0xFF14, 0xFE03, 0xFF7E};
     return table;
 }
 

@@ -93,19 +93,19 @@ std::map<std::string, MacKeyStroke> buildControlStrokes(const MacKeyTranslator& 
 } // namespace
 
 const std::vector<std::uint16_t>& MacKeyTable::characterKeyCodes() {
-    static const std::vector<std::uint16_t> codes = [] {
+    static const auto& codes = *new const std::vector<std::uint16_t>([] {
         std::vector<std::uint16_t> list;
         for (std::uint16_t code = 0; code <= 50; ++code)
             if (code != 36 && code != 48 && code != 49) list.push_back(code);
         list.push_back(93);
         list.push_back(94);
         return list;
-    }();
+    }());
     return codes;
 }
 
 const MacKeyTable& MacKeyTable::usANSI() {
-    static const MacKeyTable table = [] {
+    static const auto& table = *new const MacKeyTable([] {
         struct Row {
             std::uint16_t code;
             const char* plain;
@@ -125,7 +125,7 @@ const MacKeyTable& MacKeyTable::usANSI() {
         for (const Row& row : rows) built.strokes[row.plain] = MacKeyStroke{row.code, false, false};
         for (const Row& row : rows) built.strokes.try_emplace(row.shifted, MacKeyStroke{row.code, true, false});
         return built;
-    }();
+    }());
     return table;
 }
 
