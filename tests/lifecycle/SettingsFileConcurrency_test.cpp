@@ -1,6 +1,6 @@
 #include "lifecycle/SettingsFile.h"
 
-#include "../network/TemporaryFolder.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

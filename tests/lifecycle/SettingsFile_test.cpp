@@ -1,7 +1,7 @@
 #include "lifecycle/MacSharingSettings.h"
 #include "lifecycle/SettingsFile.h"
 
-#include "../network/TemporaryFolder.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

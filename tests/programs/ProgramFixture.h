@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../network/TemporaryFolder.h"
+#include "TemporaryFolder.h"
 #include "ServerProcess.h"
 #include "WireClients.h"
 
