@@ -298,7 +298,11 @@ TEST(MacServerHostPassword, AChangeWhileSharingRestartsTheShare) {
         SCOPED_TRACE(testCase.name);
         SharingRig rig;
         for (const auto& change : testCase.changes) rig.host->setPassword(change);
-        ASSERT_TRUE(eventually([&] { return rig.statuses->all().size() == 2 + testCase.statuses.size(); }));
+        // The start logs its last line after publishing its last status.
+        ASSERT_TRUE(eventually([&] {
+            return rig.statuses->all().size() == 2 + testCase.statuses.size() &&
+                   rig.logs->all().size() == 1 + testCase.logs.size();
+        }));
         EXPECT_EQ(rig.laterStatuses(), testCase.statuses);
         EXPECT_EQ(rig.laterLogs(), testCase.logs);
         EXPECT_TRUE(rig.first()->stopped());
@@ -333,7 +337,7 @@ TEST(MacServerHostPassword, AChangeDuringAStartTakesItsListenerDownAndStartsAgai
     rig.parts->binds = {bind, listening()};
     rig.host->setPassword("old");
     EXPECT_EQ(rig.start(), "cancelled");
-    ASSERT_TRUE(eventually([&] { return rig.host->currentStatus() == sharing(4); }));
+    ASSERT_TRUE(eventually([&] { return rig.logs->has("password protected"); }));
     EXPECT_THAT(rig.statuses->all(), ElementsAre(starting(1), idle(2), starting(3), sharing(4)));
     const auto calls = rig.parts->calls->all();
     const auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
