@@ -14,6 +14,7 @@
 #include "linux/XTestPoster.h"
 #include "mac-host/MacKeyboardLayouts.h"
 #include "mac-host/MacServerHost.h"
+#include "mac-host/ScreenCaptureSource.h"
 
 #include "ScreenPainter.h"
 #include "ScriptedPower.h"
@@ -49,34 +50,29 @@ struct X11Kits {
     MainScreenKits kits;
 };
 
-// What a capture of the display with the pointer drawn in shows, read by a
-// capture of the test's own.
-FrameBuffer screenWithPointer(const XvfbDisplay& xvfb, int pointerX, int pointerY) {
-    auto reference = X11ScreenCapture::open(xvfb.name(), xvfb.authority());
+// What a capture source of the test's own shows of the display once the
+// pointer is drawn in, so no longer `plain`.
+FrameBuffer screenWithPointer(const XvfbDisplay& xvfb, const FrameBuffer& plain) {
+    auto reference = ScreenCaptureSource::make(
+        "reference", true, std::make_shared<X11CaptureKit>(X11ScreenCapture::open(xvfb.name(), xvfb.authority())));
     reference->start();
-    EXPECT_TRUE(eventually([&] { return reference->cursorShape().has_value(); }));
-    const auto bgra = bgraWithPointer(reference->snapshot(), reference->cursorShape(), pointerX, pointerY);
+    EXPECT_TRUE(eventually([&] { return reference->stats().framesCopied > 0 && !(reference->snapshot() == plain); }));
+    const FrameBuffer shown = reference->snapshot();
     reference->stop();
-    FrameBuffer::Bytes rgba(bgra.size());
-    for (std::size_t at = 0; at + 3 < bgra.size(); at += 4) {
-        rgba[at] = bgra[at + 2];
-        rgba[at + 1] = bgra[at + 1];
-        rgba[at + 2] = bgra[at];
-        rgba[at + 3] = 255;
-    }
-    return FrameBuffer(reference->width(), reference->height(), std::move(rgba));
+    return shown;
 }
 
 TEST(MacServerHostX11, SharesTheDisplayWithItsPointerAndTakesKeys) {
     XvfbDisplay xvfb;
     ScreenPainter painter(xvfb);
-    painter.draw(0, 0, LinuxTests::testPicture(640, 480, true));
+    const FrameBuffer plain = LinuxTests::testPicture(640, 480, true);
+    painter.draw(0, 0, plain);
     painter.setCursor(XC_crosshair);
     X11Connection::open(xvfb.name(), xvfb.authority())->use([](Display* display) {
         XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 20, 20);
         XSync(display, False);
     });
-    const FrameBuffer expected = screenWithPointer(xvfb, 20, 20);
+    const FrameBuffer expected = screenWithPointer(xvfb, plain);
 
     X11Kits kits(xvfb);
     MacServerHost::Settings settings;
@@ -98,8 +94,7 @@ TEST(MacServerHostX11, SharesTheDisplayWithItsPointerAndTakesKeys) {
     EXPECT_EQ(viewer.desktopName(), "Quenmire Server (x11 test)");
     EXPECT_TRUE(viewer.request(false));
     EXPECT_TRUE(viewer.serveUntil([&] { return viewer.shows(expected); }));
-    // The pointer is in the picture.
-    EXPECT_FALSE(viewer.shows(LinuxTests::testPicture(640, 480, true)));
+    EXPECT_FALSE(viewer.shows(plain));
 
     TestWindow window(xvfb);
     for (std::uint32_t keysym : {std::uint32_t{'q'}, std::uint32_t{'!'}, std::uint32_t{0xFF0D}}) {
