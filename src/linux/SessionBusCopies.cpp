@@ -1,8 +1,8 @@
 #include "linux/SessionBusCopies.h"
 
 #include "linux/BusError.h"
-#include "support/FileDescriptor.h"
 #include "support/ThreadName.h"
+#include "support/WakeEvent.h"
 
 #include <systemd/sd-bus.h>
 
@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace RemoteFramebufferServer {
@@ -47,8 +46,8 @@ struct SessionBusCopies::Serving {
     const std::uint32_t user;
     std::string uniqueName;
     sd_bus_slot* object = nullptr;
-    // Rung once by the destructor to stop the serving thread.
-    Support::FileDescriptor stop{eventfd(0, EFD_CLOEXEC)};
+    // Rung by the destructor to stop the serving thread.
+    Support::WakeEvent stop;
 
     std::mutex lock; // guards the observers
     std::function<void()> onHandOver;
@@ -110,7 +109,6 @@ SessionBusCopies::SessionBusCopies(const BusOpener& open, std::string name,
                                    std::shared_ptr<QuenmireServerApp::AppLog> log, std::uint32_t user)
     : serving_(std::make_shared<Serving>(open(), std::move(name), std::move(log), user)), calls_(open()) {
     Serving& serving = *serving_;
-    if (!serving.stop.isOpen()) throw BusError("could not make an eventfd: " + BusError::reason(errno));
     serving.uniqueName = serving.bus.uniqueName();
     sd_bus* bus = serving.bus.get();
     check(sd_bus_add_object_vtable(bus, &serving.object, serving.path.c_str(), serving.name.c_str(),
@@ -121,14 +119,12 @@ SessionBusCopies::SessionBusCopies(const BusOpener& open, std::string name,
     check(sd_bus_request_name(bus, serving.name.c_str(), SD_BUS_NAME_QUEUE), "ask for " + serving.name);
     thread_ = std::thread([serving = serving_] {
         Support::setCurrentThreadName("com.quenmirelabs.viewer.server.copies");
-        serveUntil(serving->bus.get(), serving->stop.get());
+        serveUntil(serving->bus.get(), serving->stop.fd());
     });
 }
 
 SessionBusCopies::~SessionBusCopies() {
-    std::uint64_t one = 1;
-    ssize_t written = write(serving_->stop.get(), &one, sizeof one);
-    (void)written;
+    serving_->stop.ring();
     thread_.join();
     // Given back with an answer, so that the bus has let go of it before
     // anyone asks again.

@@ -30,7 +30,8 @@ namespace RemoteFramebufferServer {
 // The constructor opens two connections through `open`: one served by a
 // thread of this object's own, which calls the observers, and one for the
 // questions and requests that callers make, used under a lock. It throws
-// BusError when the bus cannot be reached or the name cannot be asked for.
+// BusError when the bus cannot be reached or the name cannot be asked for
+// (std::system_error when the process is out of descriptors).
 // The destructor gives the name back before it returns, so a copy counted
 // afterwards is never this one.
 //
