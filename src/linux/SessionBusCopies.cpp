@@ -17,6 +17,9 @@ namespace RemoteFramebufferServer {
 
 namespace {
 
+// How long a copy has to answer; a copy that hangs is passed over.
+constexpr double callSeconds = 2.0;
+
 const BusObject busDriver{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus"};
 
 std::string objectPathOf(const std::string& name) {
@@ -110,6 +113,7 @@ SessionBusCopies::SessionBusCopies(const BusOpener& open, std::string name,
     : serving_(std::make_shared<Serving>(open(), std::move(name), std::move(log), user)), calls_(open()) {
     Serving& serving = *serving_;
     serving.uniqueName = serving.bus.uniqueName();
+    calls_.setCallTimeout(callSeconds);
     sd_bus* bus = serving.bus.get();
     check(sd_bus_add_object_vtable(bus, &serving.object, serving.path.c_str(), serving.name.c_str(),
                                    Serving::vtable, &serving),
@@ -161,7 +165,7 @@ void SessionBusCopies::post(const char* method) {
     }
     for (const auto& other : others) {
         try {
-            calls_.post({other, serving_->path, serving_->name}, method);
+            calls_.call({other, serving_->path, serving_->name}, method);
         } catch (const BusError& error) {
             serving_->say(std::string("could not ask the copy ") + other + " to " + method + ": " +
                           error.description());
