@@ -211,9 +211,13 @@ int RuntimeSocketCopies::otherCopies() {
 
 void RuntimeSocketCopies::post(const std::string& request) {
     for (const auto& other : serving_->connectToOthers()) {
-        // A fresh connection takes a few bytes without waiting.
-        if (!Support::writeAll(other.get(), request))
-            serving_->say("could not ask another copy to " + request + ": " + systemWords(errno));
+        // A fresh connection takes a few bytes at once. A copy that has
+        // closed it (one that refused) must not end this process by
+        // SIGPIPE.
+        ssize_t sent = send(other.get(), request.data(), request.size(), MSG_NOSIGNAL);
+        if (sent != static_cast<ssize_t>(request.size()))
+            serving_->say("could not ask another copy to " + request + ": " +
+                          (sent < 0 ? systemWords(errno) : "it took only part of the request"));
     }
 }
 
