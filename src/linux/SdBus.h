@@ -51,6 +51,15 @@ class SdBus {
         return send(request, "could not call " + request.subject(), "the answer of " + request.subject());
     }
 
+    // How long a call waits for its answer from now on; sd-bus's own 25
+    // seconds until this is set.
+    void setCallTimeout(double seconds);
+
+    // This connection's unique name on the bus (":1.42").
+    std::string uniqueName() const;
+    // The connection itself, for serving objects on it.
+    sd_bus* get() const { return bus_; }
+
     // The property `name` of `object`'s interface, read as T: std::string,
     // std::uint32_t, bool or std::vector<std::string>.
     template <class T> T property(const BusObject& object, const std::string& name);
@@ -65,6 +74,11 @@ class SdBus {
 
     sd_bus* bus_;
 };
+
+// Answers the calls that reach the objects served on `bus` until `stop`
+// becomes readable or the connection fails. Run by the one thread that owns
+// the connection from then on.
+void serveUntil(sd_bus* bus, int stop);
 
 // Opens a bus for one round of questions: SdBus::system or SdBus::user in
 // the program, a private bus in tests.
