@@ -43,37 +43,21 @@ std::string reasonOf(std::exception_ptr error) {
     return "the X server went away";
 }
 
-class X11CaptureStream final : public SCStream, public std::enable_shared_from_this<X11CaptureStream> {
-  public:
-    X11CaptureStream(std::shared_ptr<X11ScreenCapture> capture, SCStreamConfiguration configuration,
-                     std::weak_ptr<SCStreamOutput> output)
-        : capture_(std::move(capture)), configuration_(configuration), output_(std::move(output)) {}
+// What the delivery thread reads. It is shared with the thread, because the
+// last owner of the stream's output may let go while the thread holds it, and
+// the stream then ends on its own delivery thread.
+struct Delivery {
+    std::shared_ptr<X11ScreenCapture> capture;
+    SCStreamConfiguration configuration;
+    std::weak_ptr<SCStreamOutput> output;
+    std::mutex mutex;
+    std::condition_variable_any pause;
 
-    ~X11CaptureStream() override { stopCapture(); }
-
-    void startCapture() override {
-        std::weak_ptr<SCStreamOutput> output = output_;
-        capture_->setOnStopped([output](std::exception_ptr error) {
-            if (auto told = output.lock()) told->didStopWithError({"X11", systemStoppedStream, reasonOf(error)});
-        });
-        capture_->start();
-        thread_ = std::jthread([this](std::stop_token stop) { deliver(stop); });
-    }
-
-    void stopCapture() override {
-        if (!thread_.joinable()) return;
-        thread_.request_stop();
-        thread_.join();
-        capture_->setOnStopped(nullptr);
-        capture_->stop();
-    }
-
-  private:
-    void deliver(std::stop_token stop) {
+    void run(std::stop_token stop) {
         using Seconds = std::chrono::duration<double>;
-        const double interval = configuration_.minimumFrameIntervalTimescale > 0
-                                    ? static_cast<double>(configuration_.minimumFrameIntervalValue) /
-                                          configuration_.minimumFrameIntervalTimescale
+        const double interval = configuration.minimumFrameIntervalTimescale > 0
+                                    ? static_cast<double>(configuration.minimumFrameIntervalValue) /
+                                          configuration.minimumFrameIntervalTimescale
                                     : 0.0;
         std::optional<std::uint64_t> lastGeneration;
         std::optional<X11Pointer> lastPointerPosition;
@@ -82,39 +66,71 @@ class X11CaptureStream final : public SCStream, public std::enable_shared_from_t
             {
                 // One look per frame interval: the pointer moves without
                 // changing the screen, so it is looked at, not waited for.
-                std::unique_lock lock(mutex_);
-                pause_.wait_for(lock, stop, Seconds(std::max(interval, 0.001)), [] { return false; });
+                std::unique_lock lock(mutex);
+                pause.wait_for(lock, stop, Seconds(std::max(interval, 0.001)), [] { return false; });
             }
             if (stop.stop_requested()) return;
-            auto output = output_.lock();
-            if (!output) return;
-            const std::uint64_t generation = capture_->frameGeneration()->current();
+            auto told = output.lock();
+            if (!told) return;
+            const std::uint64_t generation = capture->frameGeneration()->current();
             const std::optional<X11Pointer> pointer =
-                configuration_.showsCursor ? pointerOf(*capture_->connection()) : std::nullopt;
+                configuration.showsCursor ? pointerOf(*capture->connection()) : std::nullopt;
             const auto now = std::chrono::steady_clock::now();
             if (generation != lastGeneration || pointer != lastPointerPosition) {
                 lastGeneration = generation;
                 lastPointerPosition = pointer;
-                const FrameBuffer frame = capture_->latestFrame();
+                const FrameBuffer frame = capture->latestFrame();
                 const std::vector<std::uint8_t> bgra =
-                    bgraWithPointer(frame, configuration_.showsCursor ? capture_->cursorShape() : std::nullopt,
+                    bgraWithPointer(frame, configuration.showsCursor ? capture->cursorShape() : std::nullopt,
                                     pointer ? pointer->x : 0, pointer ? pointer->y : 0);
                 SCPixelBuffer image{frame.width(), frame.height(), static_cast<std::size_t>(frame.width()) * 4,
                                     pixelFormatBGRA, bgra};
-                output->didOutputSample({SCStreamOutputType::screen, 0, image});
+                told->didOutputSample({SCStreamOutputType::screen, 0, image});
                 lastSample = now;
             } else if (Seconds(now - lastSample).count() >= idleSeconds) {
-                output->didOutputSample({SCStreamOutputType::screen, 1, std::nullopt});
+                told->didOutputSample({SCStreamOutputType::screen, 1, std::nullopt});
                 lastSample = now;
             }
         }
     }
+};
 
-    const std::shared_ptr<X11ScreenCapture> capture_;
-    const SCStreamConfiguration configuration_;
-    const std::weak_ptr<SCStreamOutput> output_;
-    std::mutex mutex_;
-    std::condition_variable_any pause_;
+class X11CaptureStream final : public SCStream {
+  public:
+    X11CaptureStream(std::shared_ptr<X11ScreenCapture> capture, SCStreamConfiguration configuration,
+                     std::weak_ptr<SCStreamOutput> output)
+        : delivery_(std::make_shared<Delivery>()) {
+        delivery_->capture = std::move(capture);
+        delivery_->configuration = configuration;
+        delivery_->output = std::move(output);
+    }
+
+    ~X11CaptureStream() override { stopCapture(); }
+
+    void startCapture() override {
+        std::weak_ptr<SCStreamOutput> output = delivery_->output;
+        delivery_->capture->setOnStopped([output](std::exception_ptr error) {
+            if (auto told = output.lock()) told->didStopWithError({"X11", systemStoppedStream, reasonOf(error)});
+        });
+        delivery_->capture->start();
+        thread_ = std::jthread([delivery = delivery_](std::stop_token stop) { delivery->run(stop); });
+    }
+
+    void stopCapture() override {
+        if (!thread_.joinable()) return;
+        thread_.request_stop();
+        // Stopped from its own delivery thread, the thread cannot wait for
+        // itself: it sees the stop as soon as this call returns to it.
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+        delivery_->capture->setOnStopped(nullptr);
+        delivery_->capture->stop();
+    }
+
+  private:
+    const std::shared_ptr<Delivery> delivery_;
     std::jthread thread_;
 };
 
