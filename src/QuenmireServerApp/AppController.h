@@ -3,6 +3,7 @@
 #include "QuenmireServerApp/AddressSource.h"
 #include "QuenmireServerApp/AppLog.h"
 #include "QuenmireServerApp/DesktopOpener.h"
+#include "QuenmireServerApp/MacSharingResume.h"
 #include "QuenmireServerApp/MainLoop.h"
 #include "QuenmireServerApp/PanelActions.h"
 #include "QuenmireServerApp/PermissionCheck.h"
@@ -31,8 +32,6 @@
 #include <string>
 
 namespace QuenmireServerApp {
-
-class MacSharingResume;
 
 // The application's one owner: it takes the launch decision and carries it
 // out, begins the run, drives the sharing host and the resume, writes the
@@ -189,7 +188,8 @@ class AppController : public std::enable_shared_from_this<AppController> {
 
     // Resume (AppControllerResume.cpp).
     MacSharingResume& resume();
-    void resumeChanged(const auto& phase);
+    MacSharingResume::Steps resumeSteps();
+    void resumeChanged(const MacSharingResume::Phase& phase);
 
     // Ending (AppControllerEnding.cpp).
     void terminationAsked();

@@ -1,6 +1,5 @@
 #include "QuenmireServerApp/AppController.h"
 
-#include "QuenmireServerApp/MacSharingResume.h"
 #include "lifecycle/LogDescription.h"
 
 #include <variant>

@@ -1,10 +1,8 @@
 #include "QuenmireServerApp/AppController.h"
 
-#include "QuenmireServerApp/MacSharingResume.h"
 #include "QuenmireServerApp/MainLoopQueue.h"
 #include "lifecycle/ServerVersion.h"
 #include "support/SerialQueue.h"
-#include "update-check/UpdateFeed.h"
 
 #include <stdexcept>
 #include <type_traits>

@@ -1,6 +1,5 @@
 #include "QuenmireServerApp/AppController.h"
 
-#include "QuenmireServerApp/MacSharingResume.h"
 #include "QuenmireServerApp/ServiceName.h"
 #include "network/AddressPolicy.h"
 
