@@ -1,7 +1,7 @@
 #include "editions/LinuxCommand.h"
 
 #include "editions/PasswordSetup.h"
-#include "editions/ServerVersion.h"
+#include "lifecycle/ServerVersion.h"
 
 namespace RemoteFramebufferServer::LinuxCommand {
 

@@ -4,7 +4,7 @@
 #include "editions/MemoryReturn.h"
 #include "editions/NothingShown.h"
 #include "editions/ServerPasswordReader.h"
-#include "editions/ServerVersion.h"
+#include "lifecycle/ServerVersion.h"
 #include "network/BonjourServer.h"
 #include "network/FileTransferCredential.h"
 #include "network/FileTransferServer.h"

@@ -1,6 +1,6 @@
 #include "editions/LinuxCommand.h"
 
-#include "editions/ServerVersion.h"
+#include "lifecycle/ServerVersion.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "LibVNCViewer.h"
 
 #include "editions/NoDesktop.h"
-#include "editions/ServerVersion.h"
+#include "lifecycle/ServerVersion.h"
 #include "network/ViewerPassword.h"
 
 #include <fstream>

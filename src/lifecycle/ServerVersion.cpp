@@ -1,4 +1,6 @@
-#include "editions/ServerVersion.h"
+#include "lifecycle/ServerVersion.h"
+
+#include <sys/utsname.h>
 
 #include <fstream>
 #include <iterator>
@@ -15,7 +17,8 @@ std::optional<std::string> readSmallFile(const char* path) {
     if (!in) return std::nullopt;
     std::string text;
     char c;
-    while (text.size() < osReleaseLimit && in.get(c)) text += c;
+    while (text.size() < osReleaseLimit && in.get(c))
+        text += c;
     return text;
 }
 
@@ -66,15 +69,21 @@ std::optional<std::string> prettyName(std::string_view osRelease) {
     return found;
 }
 
-std::string systemFrom(const std::optional<std::string>& osRelease) {
+std::string systemFrom(const std::optional<std::string>& osRelease,
+                       const std::optional<std::string>& kernelRelease) {
     auto pretty = osRelease ? prettyName(*osRelease) : std::nullopt;
-    return pretty ? "Linux " + *pretty : "Linux";
+    if (pretty) return "Linux " + *pretty;
+    if (kernelRelease && !kernelRelease->empty()) return "Linux " + *kernelRelease;
+    return "Linux";
 }
 
 std::string system() {
     auto text = readSmallFile("/etc/os-release");
     if (!text) text = readSmallFile("/usr/lib/os-release");
-    return systemFrom(text);
+    std::optional<std::string> kernel;
+    struct utsname names {};
+    if (uname(&names) == 0) kernel = names.release;
+    return systemFrom(text, kernel);
 }
 
 std::string startLine(const std::string& word, const std::optional<std::string>& version) {

@@ -23,10 +23,13 @@ std::string shown(const std::optional<std::string>& version = stamped());
 std::string commandLine(const std::optional<std::string>& version = stamped());
 
 // "Linux " and the distribution's pretty name from os-release ("Linux
-// Debian GNU/Linux 12 (bookworm)"); "Linux" alone when none is found.
+// Debian GNU/Linux 12 (bookworm)"); without one, "Linux " and the kernel's
+// release ("Linux 6.1.0-18-amd64"); "Linux" alone when neither is known.
 std::string system();
-// The same from an os-release text already read (none: no file).
-std::string systemFrom(const std::optional<std::string>& osRelease);
+// The same from an os-release text and a kernel release already read (none:
+// no file, no release).
+std::string systemFrom(const std::optional<std::string>& osRelease,
+                       const std::optional<std::string>& kernelRelease = std::nullopt);
 // PRETTY_NAME of an os-release text, unquoted; none when absent or empty.
 std::optional<std::string> prettyName(std::string_view osRelease);
 

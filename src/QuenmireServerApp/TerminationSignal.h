@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+namespace QuenmireServerApp {
+
+// SIGTERM, watched on a thread of its own (the signal is blocked in every
+// thread before any starts, so no other thread ever takes it).
+//
+// watch is called once, from the main thread, before endingBegan. endingBegan
+// may be called from any thread, any number of times.
+class TerminationSignal {
+  public:
+    virtual ~TerminationSignal() = default;
+    // onTerminate runs on the watching thread for a SIGTERM that arrives before endingBegan(); the controller hops to the main loop.
+    virtual void watch(std::function<void()> onTerminate) = 0;
+    // From now on a SIGTERM ends the process at once with status 0, even while the main thread is blocked.
+    virtual void endingBegan() = 0;
+};
+
+} // namespace QuenmireServerApp
