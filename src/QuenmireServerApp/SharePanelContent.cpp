@@ -1,6 +1,6 @@
 #include "QuenmireServerApp/SharePanelContent.h"
 
-#include "editions/ServerVersion.h"
+#include "lifecycle/ServerVersion.h"
 #include "network/ServerAddressText.h"
 #include "update-check/UpdateChecker.h"
 
