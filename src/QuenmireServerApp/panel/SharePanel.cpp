@@ -17,7 +17,7 @@ namespace {
 constexpr int footerReach = 6;
 }
 
-SharePanel::SharePanel(ServerState& state, const PanelActions& actions,
+SharePanel::SharePanel(const ServerState& state, const PanelActions& actions,
                        std::shared_ptr<const DisplayPreferences> display, const PanelLook& look,
                        const std::string& versionLine, QWidget* parent)
     : QWidget(parent), state_(state), display_(std::move(display)) {

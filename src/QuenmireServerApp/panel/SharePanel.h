@@ -30,7 +30,7 @@ class SharePanel : public QWidget {
   public:
     static constexpr int width = 300;
 
-    SharePanel(ServerState& state, const PanelActions& actions, std::shared_ptr<const DisplayPreferences> display,
+    SharePanel(const ServerState& state, const PanelActions& actions, std::shared_ptr<const DisplayPreferences> display,
                const PanelLook& look, const std::string& versionLine, QWidget* parent = nullptr);
     ~SharePanel() override;
     SharePanel(const SharePanel&) = delete;
@@ -47,7 +47,7 @@ class SharePanel : public QWidget {
     PermissionSection* permissionSection() const { return permissions_; }
 
   private:
-    ServerState& state_;
+    const ServerState& state_;
     std::shared_ptr<const DisplayPreferences> display_;
     ServerState::ObserverId observer_;
     HeroCard* hero_;
