@@ -1,0 +1,48 @@
+#include "QuenmireServerApp/panel/StartAtLoginRow.h"
+
+#include "QuenmireServerApp/panel/PanelParts.h"
+#include "QuenmireServerApp/panel/PanelSwitch.h"
+#include "lifecycle/MacLoginAgent.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace QuenmireServerApp {
+
+using TextStyle = PanelLook::TextStyle;
+namespace Words = RemoteFramebufferServer::MacSharingAtLogin;
+
+StartAtLoginRow::StartAtLoginRow(const PanelLook& look, const PanelActions& actions, QWidget* parent)
+    : QWidget(parent), canOpenLoginItems_(static_cast<bool>(actions.openLoginItems)) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+    auto* line = new QHBoxLayout;
+    title_ = PanelParts::text(look.font(TextStyle::subheadline), look.colour(Tone::primary), false);
+    PanelParts::setText(title_, Words::startAtLoginTitle);
+    line->addWidget(title_, 1);
+    switch_ = new PanelSwitch(look.colour(Tone::accent), look.colour(Tone::primary, 0.15));
+    switch_->setAccessibleName(title_->text());
+    switch_->setOnTurn(actions.setStartAtLogin);
+    line->addWidget(switch_, 0, Qt::AlignVCenter);
+    stack->addLayout(line);
+    note_ = PanelParts::text(look.font(TextStyle::caption), look.colour(Tone::secondary), true);
+    stack->addWidget(note_);
+    loginItems_ = PanelParts::smallButton(Words::openLoginItems, look, PanelParts::ButtonStyle::plain);
+    if (actions.openLoginItems)
+        connect(loginItems_, &QPushButton::clicked, this, actions.openLoginItems);
+    stack->addWidget(loginItems_, 0, Qt::AlignTrailing);
+}
+
+void StartAtLoginRow::redraw(const ServerState& state) {
+    const auto& row = state.startAtLogin();
+    switch_->setOn(row.isOn);
+    switch_->setEnabled(row.canChange);
+    note_->setVisible(row.note.has_value());
+    PanelParts::setText(note_, row.note.value_or(""));
+    loginItems_->setVisible(row.offersLoginItems && canOpenLoginItems_);
+}
+
+} // namespace QuenmireServerApp
