@@ -203,6 +203,8 @@ class AppController : public std::enable_shared_from_this<AppController> {
     // Start at login (AppControllerStartAtLogin.cpp).
     void registerAgain();
     void registeredAgain(const RemoteFramebufferServer::MacLoginAgent::TurnedOn& outcome);
+    // Keeps the outcome as the row's note and follows a registration up.
+    void followRegistration(const RemoteFramebufferServer::MacLoginAgent::TurnedOn& outcome);
     void expectTakeOver();
     void refreshStartAtLogin(bool askingStatus);
     bool passwordInUseSaved();

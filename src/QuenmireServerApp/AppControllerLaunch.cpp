@@ -2,22 +2,19 @@
 
 #include "QuenmireServerApp/MainLoopQueue.h"
 #include "lifecycle/ServerVersion.h"
+#include "support/Overloaded.h"
 #include "support/SerialQueue.h"
 
 #include <stdexcept>
-#include <type_traits>
 #include <variant>
 
 namespace QuenmireServerApp {
 
 using namespace RemoteFramebufferServer;
+using Support::Overloaded;
 using MacSharingAtLogin::Launch;
 
 namespace {
-
-template <class... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 void require(bool present, const char* what) {
     if (!present) throw std::invalid_argument(std::string("the application needs ") + what);

@@ -3,17 +3,16 @@
 #include "QuenmireServerApp/ServiceName.h"
 #include "network/AddressPolicy.h"
 
+#include "support/Overloaded.h"
+
 #include <variant>
 
 namespace QuenmireServerApp {
 
 using namespace RemoteFramebufferServer;
+using Support::Overloaded;
 
 namespace {
-
-template <class... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 // The host's failures and the start failures the resume rules read are
 // the same cases.

@@ -14,16 +14,13 @@ void AppController::setStartAtLogin(bool on) {
                                   passwordInUseSaved(), location_, platform_.build, platform_.bundlePath,
                                   platform_.choices);
         log("Start at login turned on: " + outcome.description());
-        startAtLoginNote_ = MacServerPanel::StartAtLoginNote::turnedOn(outcome);
-        if (outcome == MacLoginAgent::TurnedOn::registered()) {
-            registeredThisRun_ = true;
-            expectTakeOver();
-        } else if (outcome == MacLoginAgent::TurnedOn::registeredAlready()) {
+        if (outcome == MacLoginAgent::TurnedOn::registeredAlready()) {
+            startAtLoginNote_ = MacServerPanel::StartAtLoginNote::turnedOn(outcome);
             registerAgain();
-        } else if (outcome == MacLoginAgent::TurnedOn::needsApproval()) {
-            registeredThisRun_ = true;
+            refreshStartAtLogin(true);
+        } else {
+            followRegistration(outcome);
         }
-        refreshStartAtLogin(true);
         return;
     }
     const MacLoginAgent::TurnedOff outcome =
@@ -48,6 +45,10 @@ void AppController::registerAgain() {
 
 void AppController::registeredAgain(const MacLoginAgent::TurnedOn& outcome) {
     log("login agent registered again: " + outcome.description());
+    followRegistration(outcome);
+}
+
+void AppController::followRegistration(const MacLoginAgent::TurnedOn& outcome) {
     startAtLoginNote_ = MacServerPanel::StartAtLoginNote::turnedOn(outcome);
     if (outcome == MacLoginAgent::TurnedOn::registered()) {
         registeredThisRun_ = true;

@@ -15,8 +15,8 @@ class RunningCopies {
   public:
     virtual ~RunningCopies() = default;
     virtual int otherCopies() = 0;
-    virtual void postHandOver() = 0;   // ask the other copies to hand over (quit)
-    virtual void postShowPanel() = 0;  // ask the other copies to show their panel
+    virtual void postHandOver() = 0;  // ask the other copies to hand over (quit)
+    virtual void postShowPanel() = 0; // ask the other copies to show their panel
     // Requests from other copies of the same user only; callbacks may run on any thread.
     virtual void observe(std::function<void()> onHandOver, std::function<void()> onShowPanel) = 0;
 };

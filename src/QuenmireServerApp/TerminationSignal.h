@@ -12,7 +12,8 @@ namespace QuenmireServerApp {
 class TerminationSignal {
   public:
     virtual ~TerminationSignal() = default;
-    // onTerminate runs on the watching thread for a SIGTERM that arrives before endingBegan(); the controller hops to the main loop.
+    // onTerminate runs on the watching thread for a SIGTERM that arrives before endingBegan(); the controller
+    // hops to the main loop.
     virtual void watch(std::function<void()> onTerminate) = 0;
     // From now on a SIGTERM ends the process at once with status 0, even while the main thread is blocked.
     virtual void endingBegan() = 0;

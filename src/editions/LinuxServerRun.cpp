@@ -11,6 +11,7 @@
 #include "network/PortInUseError.h"
 #include "network/ServerAddressWatch.h"
 #include "rfb/AuthThrottle.h"
+#include "support/HostName.h"
 #include "support/SerialQueue.h"
 
 #include <algorithm>
@@ -294,9 +295,7 @@ std::string LinuxServerRun::passwordLine(const ServerPasswordFile::ForServer& st
 }
 
 std::string LinuxServerRun::hostName() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
-    return name;
+    return Support::hostName().value_or("localhost");
 }
 
 void LinuxServerRun::say(const std::string& line) const {

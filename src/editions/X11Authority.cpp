@@ -2,6 +2,7 @@
 
 #include "editions/BoundedRead.h"
 #include "support/FileDescriptor.h"
+#include "support/HostName.h"
 #include "editions/LinuxDesktopSession.h"
 #include "support/Unicode.h"
 
@@ -78,12 +79,6 @@ std::optional<std::string> localDisplayNumber(const std::string& display) {
     return number;
 }
 
-std::optional<std::string> hostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return std::nullopt;
-    return Support::repairedUTF8(std::string(name, ::strnlen(name, sizeof name)));
-}
-
 } // namespace
 
 Bytes X11Authority::Entry::bytes() const {
@@ -145,7 +140,7 @@ std::optional<X11Authority> X11Authority::forDisplay(const std::string& display,
     const auto read = readBounded(opened.get(), maximumFileBytes);
     const auto* bytes = std::get_if<Bytes>(&read);
     if (!bytes) return std::nullopt;
-    const auto host = hostName();
+    const auto host = Support::hostName();
     if (!host) return std::nullopt;
     return choose(entries(*bytes), display, *host);
 }

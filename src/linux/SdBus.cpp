@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <utility>
 #include <vector>
+
+#include <poll.h>
 
 namespace RemoteFramebufferServer {
 
@@ -83,6 +86,20 @@ BusMessage SdBus::send(BusMessage& request, const std::string& failed, std::stri
     return BusMessage(reply, std::move(replySubject));
 }
 
+void SdBus::sendWithoutReply(BusMessage& request) {
+    int result = sd_bus_message_set_expect_reply(request.get(), 0);
+    if (result >= 0) result = sd_bus_send(bus_, request.get(), nullptr);
+    if (result >= 0) result = sd_bus_flush(bus_);
+    if (result < 0) throw BusError("could not call " + request.subject() + ": " + BusError::reason(-result));
+}
+
+std::string SdBus::uniqueName() const {
+    const char* name = nullptr;
+    if (int result = sd_bus_get_unique_name(bus_, &name); result < 0)
+        throw BusError("could not learn the connection's name on the bus: " + BusError::reason(-result));
+    return name;
+}
+
 template <class T> T SdBus::property(const BusObject& object, const std::string& name) {
     std::string subject = object.interface + "." + name + " at " + object.path;
     BusMessage request = newCall({object.destination, object.path, "org.freedesktop.DBus.Properties"}, "Get");
@@ -98,5 +115,26 @@ template std::uint32_t SdBus::property<std::uint32_t>(const BusObject&, const st
 template bool SdBus::property<bool>(const BusObject&, const std::string&);
 template std::vector<std::string> SdBus::property<std::vector<std::string>>(const BusObject&,
                                                                             const std::string&);
+
+void serveUntil(sd_bus* bus, int stop) {
+    for (;;) {
+        int result = sd_bus_process(bus, nullptr);
+        if (result < 0) return;
+        if (result > 0) continue;
+        pollfd waits[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0},
+                           {stop, POLLIN, 0}};
+        std::uint64_t until = 0;
+        int timeout = -1;
+        if (sd_bus_get_timeout(bus, &until) > 0 && until != UINT64_MAX) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::uint64_t nowMicroseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+                                            static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+            timeout = until <= nowMicroseconds ? 0 : static_cast<int>((until - nowMicroseconds) / 1000u + 1);
+        }
+        if (poll(waits, 2, timeout) < 0 && errno != EINTR) return;
+        if (waits[1].revents != 0) return;
+    }
+}
 
 } // namespace RemoteFramebufferServer

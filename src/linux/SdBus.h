@@ -51,6 +51,20 @@ class SdBus {
         return send(request, "could not call " + request.subject(), "the answer of " + request.subject());
     }
 
+    // Sends a call of `method` of `object` that wants no answer, and waits
+    // only until it has left this end of the connection.
+    template <class... Arguments>
+    void post(const BusObject& object, const std::string& method, const Arguments&... arguments) {
+        BusMessage request = newCall(object, method);
+        (request.append(arguments), ...);
+        sendWithoutReply(request);
+    }
+
+    // This connection's unique name on the bus (":1.42").
+    std::string uniqueName() const;
+    // The connection itself, for serving objects on it.
+    sd_bus* get() const { return bus_; }
+
     // The property `name` of `object`'s interface, read as T: std::string,
     // std::uint32_t, bool or std::vector<std::string>.
     template <class T> T property(const BusObject& object, const std::string& name);
@@ -62,9 +76,15 @@ class SdBus {
     // Sends `request` and waits for its reply; `failed` begins the error's
     // text when it fails, `replySubject` names the reply.
     BusMessage send(BusMessage& request, const std::string& failed, std::string replySubject);
+    void sendWithoutReply(BusMessage& request);
 
     sd_bus* bus_;
 };
+
+// Answers the calls that reach the objects served on `bus` until `stop`
+// becomes readable or the connection fails. Run by the one thread that owns
+// the connection from then on.
+void serveUntil(sd_bus* bus, int stop);
 
 // Opens a bus for one round of questions: SdBus::system or SdBus::user in
 // the program, a private bus in tests.

@@ -18,8 +18,9 @@ std::string errorText(int error) {
 
 } // namespace
 
-WriteError::WriteError(std::string path, std::string reason)
-    : std::runtime_error(path + ": " + reason), path_(std::move(path)), reason_(std::move(reason)) {}
+WriteError::WriteError(std::string path, std::string reason, int error)
+    : std::runtime_error(path + ": " + reason), path_(std::move(path)), reason_(std::move(reason)),
+      error_(error) {}
 
 void makeFolders(const std::string& folder) {
     std::string built;
@@ -33,7 +34,7 @@ void makeFolders(const std::string& folder) {
                 int error = errno;
                 struct stat status {};
                 if (::stat(built.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-                    throw WriteError(folder, "mkdir " + built + ": " + errorText(error));
+                    throw WriteError(folder, "mkdir " + built + ": " + errorText(error), error);
                 }
             }
         }
@@ -53,13 +54,16 @@ void replace(const std::string& path, const std::string& bytes) {
     // that a left-over one is hidden and tells what it was.
     std::string temporary = (slash == 0 ? "" : folder) + "/." + path.substr(slash + 1) + "-XXXXXX";
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!file.isOpen()) throw WriteError(path, errorText(errno));
+    if (!file.isOpen()) {
+        int error = errno;
+        throw WriteError(path, errorText(error), error);
+    }
 
     auto fail = [&](const char* step) {
         int error = errno;
         file.reset();
         ::unlink(temporary.c_str());
-        throw WriteError(path, std::string(step) + ": " + errorText(error));
+        throw WriteError(path, std::string(step) + ": " + errorText(error), error);
     };
     if (::fchmod(file.get(), 0600) != 0) fail("fchmod");
     if (!Support::writeAll(file.get(), std::string_view(bytes))) fail("write");

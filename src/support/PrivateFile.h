@@ -15,15 +15,18 @@ namespace PrivateFile {
 // Why a write failed: which path and step, and the system's words.
 class WriteError : public std::runtime_error {
   public:
-    WriteError(std::string path, std::string reason);
+    WriteError(std::string path, std::string reason, int error = 0);
     // The file or folder that could not be written.
     const std::string& path() const { return path_; }
     // The step and the system's words: "rename: Permission denied".
     const std::string& reason() const { return reason_; }
+    // The system's error number, 0 when the failure had none.
+    int error() const { return error_; }
 
   private:
     std::string path_;
     std::string reason_;
+    int error_;
 };
 
 // Makes `folder` and every missing folder above it, mode 0700. A folder

@@ -50,7 +50,7 @@ TEST(AppControllerEnding, EachEndingLogsAndCarriesOutItsSteps) {
          0,
          AgentStatus::enabled(),
          false,
-         {R"(ending (quit): ["stopSharing", "save", "unregister", "exit"])"},
+         {R"x(ending (quit): ["stopSharing", "save", "unregister", "exit"])x"},
          1},
         {"a person quits while another copy runs",
          Role::person,
@@ -58,7 +58,7 @@ TEST(AppControllerEnding, EachEndingLogsAndCarriesOutItsSteps) {
          1,
          AgentStatus::enabled(),
          false,
-         {R"(ending (quit): ["stopSharing", "save", "exit"])"},
+         {R"x(ending (quit): ["stopSharing", "save", "exit"])x"},
          0},
         {"SIGTERM during a password save",
          Role::person,
@@ -66,7 +66,7 @@ TEST(AppControllerEnding, EachEndingLogsAndCarriesOutItsSteps) {
          0,
          AgentStatus::notRegistered(),
          true,
-         {R"(ending (terminate): ["stopSharing", "save", "waitForPasswordChange(seconds: 10.0)", "exit"])",
+         {R"x(ending (terminate): ["stopSharing", "save", "waitForPasswordChange(seconds: 10.0)", "exit"])x",
           "the password change under way landed: ending"},
          0},
         {"a quit waits for a password save as well",
@@ -75,7 +75,7 @@ TEST(AppControllerEnding, EachEndingLogsAndCarriesOutItsSteps) {
          1,
          AgentStatus::notRegistered(),
          true,
-         {R"(ending (quit): ["stopSharing", "save", "waitForPasswordChange(seconds: 10.0)", "exit"])",
+         {R"x(ending (quit): ["stopSharing", "save", "waitForPasswordChange(seconds: 10.0)", "exit"])x",
           "the password change under way landed: ending"},
          0},
         {"the agent's copy asks a person's copy to hand over",
@@ -84,7 +84,7 @@ TEST(AppControllerEnding, EachEndingLogsAndCarriesOutItsSteps) {
          1,
          AgentStatus::enabled(),
          false,
-         {"handing over to the login agent", R"(ending (handOver): ["stopSharing", "save", "exit"])"},
+         {"handing over to the login agent", R"x(ending (handOver): ["stopSharing", "save", "exit"])x"},
          0},
     };
     for (const auto& c : cases) {
@@ -118,7 +118,9 @@ TEST(AppControllerEnding, EachEndingLogsAndCarriesOutItsSteps) {
         ASSERT_TRUE(h.saved());
         EXPECT_FALSE(h.saved()->runUnfinished) << "the run is marked finished";
         EXPECT_TRUE(h.saved()->sharingWanted) << "quitting keeps the wish to share";
-        if (c.passwordBeingSaved) EXPECT_EQ(h.store->heldBytes(), std::optional<std::string>("newer-secret"));
+        if (c.passwordBeingSaved) {
+            EXPECT_EQ(h.store->heldBytes(), std::optional<std::string>("newer-secret")) << "the new password is kept";
+        }
     }
 }
 

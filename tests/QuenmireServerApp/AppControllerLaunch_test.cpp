@@ -94,7 +94,9 @@ TEST(AppControllerLaunch, CarriesOutEachDecision) {
         EXPECT_EQ(h.controller->isSetUp(), c.setUp);
         EXPECT_EQ(h.item != nullptr, c.setUp) << "the tray item exists once set up";
         EXPECT_EQ(h.controller->runBegan(), c.runBegan);
-        if (!c.runBegan) EXPECT_TRUE(h.savedHistory.empty()) << "a copy that exits writes no settings";
+        if (!c.runBegan) {
+            EXPECT_TRUE(h.savedHistory.empty()) << "a copy that exits writes no settings";
+        }
     }
 }
 
@@ -255,24 +257,17 @@ TEST(AppControllerLaunch, ResumesAfterTheCrashPauseAndRetriesAFailingStartWithin
     EXPECT_TRUE(h.controller->state().resumeWaiting());
 
     const double began = h.uptime.now();
+    h.hostAnswer = HostFailure::listenerFailed("no network");
+    h.advance(200);
+    ASSERT_EQ(h.hosts.size(), 1u) << "one host serves every try";
     std::vector<double> startTimes;
-    for (int step = 0; step < 200 * 20; ++step) {
-        h.advance(0.05);
-        if (!h.hosts.empty() && !h.host().starts.empty()) {
-            startTimes.push_back(h.uptime.now() - began);
-            auto done = std::move(h.host().starts.back());
-            h.host().starts.clear();
-            done(HostFailure::listenerFailed("no network"));
-            h.settle();
-        }
-    }
+    for (double at : h.host().startedAt) startTimes.push_back(at - began);
 
     const std::vector<double> expected{30, 35, 45, 60, 90};
     ASSERT_EQ(startTimes.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(startTimes[i], expected[i], 0.06) << i;
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(startTimes[i], expected[i], 1e-6) << i;
     EXPECT_EQ(h.controller->state().resumeProblem(), Problem::listenerFailed("no network"));
     EXPECT_FALSE(h.controller->state().resumeWaiting());
-    EXPECT_EQ(h.hosts.size(), 1u) << "one host serves every try";
     EXPECT_EQ(h.host().passwords.back(), std::optional<std::string>("secret"));
     EXPECT_TRUE(h.log->has(
         "sharing again: attention(RemoteFramebufferServer.MacSharingAtLogin.Problem.listenerFailed(\"no network\"))"));

@@ -14,6 +14,7 @@ using RemoteFramebufferServer::MacServerPanel::agentDidNotTakeOver;
 TEST(AppControllerPanel, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh) {
     Harness h;
     h.store->write("secret");
+    h.defaults[Saved::Key::startAtLogin] = {true};
     h.launch(Role::agent);
     ASSERT_NE(h.item, nullptr);
     EXPECT_EQ(h.controller->state().password(), RemoteFramebufferServer::MacSavedPasswordState::notRead());

@@ -32,6 +32,7 @@ std::optional<AgentFailure> FakeAgent::unregister() {
 }
 
 void FakeHost::start(StartDone done) {
+    startedAt.push_back(clock_.now());
     if (answer)
         done(*answer);
     else
@@ -83,7 +84,8 @@ AppController::Platform Harness::platform(Role role) {
     p.background = std::shared_ptr<Support::JobQueue>(&background, [](Support::JobQueue*) {});
     p.hostName = [this] { return hostName; };
     p.makeHost = [this](QuenmireServerApp::HostRequest request) -> std::shared_ptr<QuenmireServerApp::SharingHostControl> {
-        auto made = std::make_shared<FakeHost>(request.serviceName);
+        auto made = std::make_shared<FakeHost>(request.serviceName, uptime);
+        made->answer = hostAnswer;
         requests.push_back(std::move(request));
         hosts.push_back(made);
         return made;

@@ -101,7 +101,7 @@ class FakePermissions final : public QuenmireServerApp::PermissionCheck {
 
 class FakeHost final : public QuenmireServerApp::SharingHostControl {
   public:
-    explicit FakeHost(std::string name) : name_(std::move(name)) {}
+    FakeHost(std::string name, const TestSupport::FakeClock& clock) : name_(std::move(name)), clock_(clock) {}
     std::string serviceName() const override { return name_; }
     Status currentStatus() const override { return status; }
     void setOnStatus(std::function<void(const Status&)> callback) override { onStatus = std::move(callback); }
@@ -118,12 +118,15 @@ class FakeHost final : public QuenmireServerApp::SharingHostControl {
     std::function<void(const std::string&)> onLog;
     std::vector<std::optional<std::string>> passwords;
     std::vector<StartDone> starts;
+    // The uptime of every start.
+    std::vector<double> startedAt;
     // When set, every start is answered at once with it (none: success).
     std::optional<std::optional<HostFailure>> answer;
     int stops = 0;
 
   private:
     std::string name_;
+    const TestSupport::FakeClock& clock_;
 };
 
 class FakeStatusItem final : public QuenmireServerApp::StatusItemView {
@@ -183,6 +186,8 @@ struct Harness {
 
     std::string hostName = "box.local";
     std::vector<std::shared_ptr<FakeHost>> hosts;
+    // How every new host answers its starts; none: the test answers.
+    std::optional<std::optional<HostFailure>> hostAnswer;
     std::vector<QuenmireServerApp::HostRequest> requests;
     // The one tray item, once made; the controller owns it.
     FakeStatusItem* item = nullptr;

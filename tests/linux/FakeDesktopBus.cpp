@@ -1,5 +1,6 @@
 #include "FakeDesktopBus.h"
 
+#include "linux/SdBus.h"
 #include "support/FileDescriptor.h"
 
 #include <systemd/sd-bus.h>
@@ -177,27 +178,7 @@ struct FakeDesktopBus::Core {
     }
 
     // Answers calls until told to stop or the bus goes.
-    void run() {
-        for (;;) {
-            int result = sd_bus_process(bus, nullptr);
-            if (result < 0) return;
-            if (result > 0) continue;
-            pollfd waits[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0},
-                               {stop, POLLIN, 0}};
-            std::uint64_t until = 0;
-            int timeout = -1;
-            if (sd_bus_get_timeout(bus, &until) > 0 && until != UINT64_MAX) {
-                timespec now{};
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                std::uint64_t nowMicroseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
-                                                static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-                timeout =
-                    until <= nowMicroseconds ? 0 : static_cast<int>((until - nowMicroseconds) / 1000u + 1);
-            }
-            if (poll(waits, 2, timeout) < 0 && errno != EINTR) return;
-            if (waits[1].revents != 0) return;
-        }
-    }
+    void run() { RemoteFramebufferServer::serveUntil(bus, stop); }
 };
 
 FakeDesktopBus::FakeDesktopBus(const std::string& address, std::shared_ptr<const FakeDesktop> desktop)

@@ -108,7 +108,8 @@ XvfbDisplay::XvfbDisplay(Options options) {
     const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x" +
                                std::to_string(options.depth);
     std::vector<std::string> extensions{options.sharedMemory ? "+extension" : "-extension", "MIT-SHM",
-                                        options.randr ? "+extension" : "-extension", "RANDR"};
+                                        options.randr ? "+extension" : "-extension",        "RANDR",
+                                        options.xtest ? "+extension" : "-extension",        "XTEST"};
     // A black root window, so that a picture drawn on it is all there is.
     std::vector<std::string> common{"-displayfd", "3",   "-auth",    authorityFile_,
                                     "-nolisten",  "tcp", "-noreset", "-br"};

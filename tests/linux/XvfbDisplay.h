@@ -28,6 +28,8 @@ class XvfbDisplay {
         bool sharedMemory = true;
         // The RandR extension, for screen size changes.
         bool randr = true;
+        // The XTEST extension, for posting keyboard and pointer events.
+        bool xtest = true;
         // A screen that `xrandr -s WxH` can resize, which Xvfb's own cannot:
         // served then by Xephyr, nested in a hidden Xvfb of its own.
         bool resizable = false;

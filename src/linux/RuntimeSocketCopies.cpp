@@ -1,0 +1,237 @@
+#include "linux/RuntimeSocketCopies.h"
+
+#include "support/FileDescriptor.h"
+#include "support/PrivateFile.h"
+#include "support/RandomBytes.h"
+#include "support/ThreadName.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace RemoteFramebufferServer {
+
+namespace {
+
+using Support::FileDescriptor;
+
+const char* const handOverRequest = "handOver";
+const char* const showPanelRequest = "showPanel";
+// The longest request, with room to tell a longer one apart.
+constexpr std::size_t requestBytes = 16;
+// How long a connected copy has to send its request.
+constexpr int requestWaitMilliseconds = 1000;
+
+std::string systemWords(int error) {
+    return std::strerror(error);
+}
+
+std::optional<sockaddr_un> socketAddress(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return std::nullopt;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+FileDescriptor unixSocket(int flags = 0) {
+    return FileDescriptor(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0));
+}
+
+// The user of the process at the other end of `fd`; none when the system
+// cannot tell.
+std::optional<std::uint32_t> peerUser(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
+    return credentials.uid;
+}
+
+std::string randomName() {
+    std::string name = std::to_string(getpid()) + "-";
+    for (std::uint8_t byte : Support::systemRandomBytes(4)) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        name += hex;
+    }
+    return name;
+}
+
+} // namespace
+
+struct RuntimeSocketCopies::Serving {
+    std::string folder;
+    std::string name;
+    std::shared_ptr<QuenmireServerApp::AppLog> log;
+    std::uint32_t user = 0;
+    FileDescriptor listener;
+    // Rung once by the destructor to stop the serving thread.
+    FileDescriptor stop{eventfd(0, EFD_CLOEXEC)};
+
+    std::mutex lock; // guards the observers
+    std::function<void()> onHandOver;
+    std::function<void()> onShowPanel;
+
+    std::string path() const { return folder + "/" + name; }
+    void say(const std::string& line) const {
+        if (log) log->write(line);
+    }
+
+    void run();
+    void answer(FileDescriptor connection);
+    // Connections to the other copies' sockets that a process of `user`
+    // serves; a socket that refuses is removed.
+    std::vector<FileDescriptor> connectToOthers();
+};
+
+void RuntimeSocketCopies::Serving::run() {
+    Support::setCurrentThreadName("com.quenmirelabs.viewer.server.copies");
+    for (;;) {
+        pollfd waits[2] = {{listener.get(), POLLIN, 0}, {stop.get(), POLLIN, 0}};
+        if (poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            say("stopped listening for the other copies: " + systemWords(errno));
+            return;
+        }
+        if (waits[1].revents != 0) return;
+        FileDescriptor connection(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (connection.isOpen()) answer(std::move(connection));
+    }
+}
+
+void RuntimeSocketCopies::Serving::answer(FileDescriptor connection) {
+    std::optional<std::uint32_t> asker = peerUser(connection.get());
+    if (asker != user) {
+        say("refused a request on " + path() + ": " +
+            (asker ? "it came from user " + std::to_string(*asker) + ", not from user " + std::to_string(user)
+                   : "the system could not say whose it is"));
+        return;
+    }
+    pollfd wait{connection.get(), POLLIN, 0};
+    if (poll(&wait, 1, requestWaitMilliseconds) != 1) return;
+    char bytes[requestBytes];
+    ssize_t got = read(connection.get(), bytes, sizeof bytes);
+    // A copy that only counts the others connects and sends nothing.
+    if (got <= 0) return;
+    std::string request(bytes, static_cast<std::size_t>(got));
+    std::function<void()> action;
+    {
+        std::lock_guard guard(lock);
+        if (request == handOverRequest)
+            action = onHandOver;
+        else if (request == showPanelRequest)
+            action = onShowPanel;
+    }
+    if (action) action();
+}
+
+std::vector<FileDescriptor> RuntimeSocketCopies::Serving::connectToOthers() {
+    std::vector<FileDescriptor> others;
+    DIR* entries = opendir(folder.c_str());
+    if (!entries) {
+        say("could not look for the other copies in " + folder + ": " + systemWords(errno));
+        return others;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(entries)) {
+        std::string found = entry->d_name;
+        if (!found.starts_with(".") && found != name) names.push_back(found);
+    }
+    closedir(entries);
+    for (const auto& found : names) {
+        std::string socketPath = folder + "/" + found;
+        auto address = socketAddress(socketPath);
+        FileDescriptor connection = unixSocket(SOCK_NONBLOCK);
+        if (!address || !connection.isOpen()) continue;
+        if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+            // Nobody listens there any more: a copy that ended without
+            // removing its socket.
+            if (errno == ECONNREFUSED) unlink(socketPath.c_str());
+            continue;
+        }
+        if (peerUser(connection.get()) == user) others.push_back(std::move(connection));
+    }
+    return others;
+}
+
+RuntimeSocketCopies::RuntimeSocketCopies(std::string folder, std::shared_ptr<QuenmireServerApp::AppLog> log,
+                                         std::uint32_t user)
+    : serving_(std::make_shared<Serving>()) {
+    Serving& serving = *serving_;
+    serving.folder = std::move(folder);
+    serving.log = std::move(log);
+    serving.user = user;
+    try {
+        Support::PrivateFile::makeFolders(serving.folder);
+        serving.name = randomName();
+    } catch (const Support::PrivateFile::WriteError& error) {
+        throw Unavailable("could not make the folder for the copies' sockets " + error.path() + ": " +
+                          error.reason());
+    } catch (const std::exception& error) {
+        throw Unavailable(std::string("could not name this copy's socket: ") + error.what());
+    }
+    if (!serving.stop.isOpen()) throw Unavailable("could not make an eventfd: " + systemWords(errno));
+    // Bound under a hidden name and renamed once it listens, so that no
+    // other copy ever finds it under its real name refusing connections.
+    std::string hidden = serving.folder + "/." + serving.name;
+    auto address = socketAddress(hidden);
+    if (!address) throw Unavailable("the socket path " + hidden + " is too long for a Unix socket");
+    serving.listener = unixSocket();
+    if (!serving.listener.isOpen() ||
+        bind(serving.listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+        throw Unavailable("could not make the socket " + hidden + ": " + systemWords(errno));
+    if (listen(serving.listener.get(), SOMAXCONN) != 0 ||
+        rename(hidden.c_str(), serving.path().c_str()) != 0) {
+        int error = errno;
+        unlink(hidden.c_str());
+        throw Unavailable("could not listen on " + serving.path() + ": " + systemWords(error));
+    }
+    thread_ = std::thread([serving = serving_] { serving->run(); });
+}
+
+RuntimeSocketCopies::~RuntimeSocketCopies() {
+    std::uint64_t one = 1;
+    ssize_t written = write(serving_->stop.get(), &one, sizeof one);
+    (void)written;
+    thread_.join();
+    unlink(serving_->path().c_str());
+}
+
+int RuntimeSocketCopies::otherCopies() {
+    return static_cast<int>(serving_->connectToOthers().size());
+}
+
+void RuntimeSocketCopies::post(const std::string& request) {
+    for (const auto& other : serving_->connectToOthers()) {
+        // A fresh connection takes a few bytes without waiting.
+        if (!Support::writeAll(other.get(), request))
+            serving_->say("could not ask another copy to " + request + ": " + systemWords(errno));
+    }
+}
+
+void RuntimeSocketCopies::postHandOver() {
+    post(handOverRequest);
+}
+
+void RuntimeSocketCopies::postShowPanel() {
+    post(showPanelRequest);
+}
+
+void RuntimeSocketCopies::observe(std::function<void()> onHandOver, std::function<void()> onShowPanel) {
+    std::lock_guard guard(serving_->lock);
+    serving_->onHandOver = std::move(onHandOver);
+    serving_->onShowPanel = std::move(onShowPanel);
+}
+
+} // namespace RemoteFramebufferServer

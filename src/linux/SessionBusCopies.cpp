@@ -1,0 +1,190 @@
+#include "linux/SessionBusCopies.h"
+
+#include "linux/BusError.h"
+#include "support/FileDescriptor.h"
+#include "support/ThreadName.h"
+
+#include <systemd/sd-bus.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace RemoteFramebufferServer {
+
+namespace {
+
+const BusObject busDriver{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus"};
+
+std::string objectPathOf(const std::string& name) {
+    std::string path = "/" + name;
+    std::replace(path.begin(), path.end(), '.', '/');
+    return path;
+}
+
+void check(int result, const std::string& doing) {
+    if (result < 0) throw BusError("could not " + doing + ": " + BusError::reason(-result));
+}
+
+} // namespace
+
+struct SessionBusCopies::Serving {
+    Serving(SdBus connection, std::string busName, std::shared_ptr<QuenmireServerApp::AppLog> appLog,
+            std::uint32_t owner)
+        : bus(std::move(connection)), name(std::move(busName)), path(objectPathOf(name)),
+          log(std::move(appLog)), user(owner) {}
+
+    ~Serving() { sd_bus_slot_unref(object); }
+
+    SdBus bus;
+    const std::string name;
+    const std::string path;
+    const std::shared_ptr<QuenmireServerApp::AppLog> log;
+    const std::uint32_t user;
+    std::string uniqueName;
+    sd_bus_slot* object = nullptr;
+    // Rung once by the destructor to stop the serving thread.
+    Support::FileDescriptor stop{eventfd(0, EFD_CLOEXEC)};
+
+    std::mutex lock; // guards the observers
+    std::function<void()> onHandOver;
+    std::function<void()> onShowPanel;
+
+    static const sd_bus_vtable vtable[];
+    static int handOverCalled(sd_bus_message* call, void* userdata, sd_bus_error* error) {
+        return static_cast<Serving*>(userdata)->answer(call, &Serving::onHandOver, error);
+    }
+    static int showPanelCalled(sd_bus_message* call, void* userdata, sd_bus_error* error) {
+        return static_cast<Serving*>(userdata)->answer(call, &Serving::onShowPanel, error);
+    }
+
+    // Carries out the request `call` when its sender is this copy's user.
+    int answer(sd_bus_message* call, std::function<void()> Serving::*observer, sd_bus_error* error);
+    void say(const std::string& line) const {
+        if (log) log->write(line);
+    }
+};
+
+int SessionBusCopies::Serving::answer(sd_bus_message* call, std::function<void()> Serving::*observer,
+                                      sd_bus_error* error) {
+    const char* sender = sd_bus_message_get_sender(call);
+    const char* member = sd_bus_message_get_member(call);
+    std::string from = sender ? sender : "an unnamed connection";
+    std::uint32_t senderUser = 0;
+    bool known = false;
+    if (sender) {
+        sd_bus_message* reply = nullptr;
+        int result = sd_bus_call_method(bus.get(), busDriver.destination.c_str(), busDriver.path.c_str(),
+                                        busDriver.interface.c_str(), "GetConnectionUnixUser", nullptr, &reply,
+                                        "s", sender);
+        if (result >= 0) known = sd_bus_message_read_basic(reply, 'u', &senderUser) > 0;
+        sd_bus_message_unref(reply);
+    }
+    if (!known || senderUser != user) {
+        say(std::string("refused the ") + member + " request of " + from + ": " +
+            (known ? "it runs as user " + std::to_string(senderUser) + ", not as user " + std::to_string(user)
+                   : "the bus could not say whose it is"));
+        return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "only a copy of the same user may ask");
+    }
+    std::function<void()> action;
+    {
+        std::lock_guard guard(lock);
+        action = this->*observer;
+    }
+    if (action) action();
+    return sd_bus_reply_method_return(call, "");
+}
+
+const sd_bus_vtable SessionBusCopies::Serving::vtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("handOver", "", "", handOverCalled, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("showPanel", "", "", showPanelCalled, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+SessionBusCopies::SessionBusCopies(const BusOpener& open, std::string name,
+                                   std::shared_ptr<QuenmireServerApp::AppLog> log, std::uint32_t user)
+    : serving_(std::make_shared<Serving>(open(), std::move(name), std::move(log), user)), calls_(open()) {
+    Serving& serving = *serving_;
+    if (!serving.stop.isOpen()) throw BusError("could not make an eventfd: " + BusError::reason(errno));
+    serving.uniqueName = serving.bus.uniqueName();
+    sd_bus* bus = serving.bus.get();
+    check(sd_bus_add_object_vtable(bus, &serving.object, serving.path.c_str(), serving.name.c_str(),
+                                   Serving::vtable, &serving),
+          "serve " + serving.path);
+    // Queued behind the owner, never replacing it nor letting itself be
+    // replaced: the queue is the list of running copies.
+    check(sd_bus_request_name(bus, serving.name.c_str(), SD_BUS_NAME_QUEUE), "ask for " + serving.name);
+    thread_ = std::thread([serving = serving_] {
+        Support::setCurrentThreadName("com.quenmirelabs.viewer.server.copies");
+        serveUntil(serving->bus.get(), serving->stop.get());
+    });
+}
+
+SessionBusCopies::~SessionBusCopies() {
+    std::uint64_t one = 1;
+    ssize_t written = write(serving_->stop.get(), &one, sizeof one);
+    (void)written;
+    thread_.join();
+    // Given back with an answer, so that the bus has let go of it before
+    // anyone asks again.
+    sd_bus_release_name(serving_->bus.get(), serving_->name.c_str());
+}
+
+std::vector<std::string> SessionBusCopies::othersLocked() {
+    auto owners = calls_.call(busDriver, "ListQueuedOwners", serving_->name).read<std::vector<std::string>>();
+    std::sort(owners.begin(), owners.end());
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    std::erase(owners, serving_->uniqueName);
+    return owners;
+}
+
+int SessionBusCopies::otherCopies() {
+    std::lock_guard guard(callsLock_);
+    try {
+        return static_cast<int>(othersLocked().size());
+    } catch (const BusError& error) {
+        serving_->say("could not count the other copies: " + error.description());
+        return 0;
+    }
+}
+
+void SessionBusCopies::post(const char* method) {
+    std::lock_guard guard(callsLock_);
+    std::vector<std::string> others;
+    try {
+        others = othersLocked();
+    } catch (const BusError& error) {
+        serving_->say(std::string("could not ask the other copies to ") + method + ": " +
+                      error.description());
+        return;
+    }
+    for (const auto& other : others) {
+        try {
+            calls_.post({other, serving_->path, serving_->name}, method);
+        } catch (const BusError& error) {
+            serving_->say(std::string("could not ask the copy ") + other + " to " + method + ": " +
+                          error.description());
+        }
+    }
+}
+
+void SessionBusCopies::postHandOver() {
+    post("handOver");
+}
+
+void SessionBusCopies::postShowPanel() {
+    post("showPanel");
+}
+
+void SessionBusCopies::observe(std::function<void()> onHandOver, std::function<void()> onShowPanel) {
+    std::lock_guard guard(serving_->lock);
+    serving_->onHandOver = std::move(onHandOver);
+    serving_->onShowPanel = std::move(onShowPanel);
+}
+
+} // namespace RemoteFramebufferServer

@@ -1,0 +1,161 @@
+#include "linux/XDGAutostartAgent.h"
+
+#include "TemporaryFolder.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+using RemoteFramebufferServer::XDGAutostartAgent;
+using RemoteFramebufferServer::MacLoginAgent::Failure;
+using RemoteFramebufferServer::MacLoginAgent::Status;
+using TestSupport::TemporaryFolder;
+
+const std::string identifier = "com.quenmirelabs.viewer.server";
+
+// The command that a desktop runs for the entry `text`, read the way GLib's
+// desktop entries read it: the key file's string, split as a shell would
+// without running one, then "%%" made "%".
+std::vector<std::string> commandOf(const std::string& text) {
+    GKeyFile* file = g_key_file_new();
+    std::vector<std::string> command;
+    if (g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, nullptr)) {
+        gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+        gchar** argv = nullptr;
+        if (exec && g_shell_parse_argv(exec, nullptr, &argv, nullptr)) {
+            for (gchar** argument = argv; *argument; ++argument) {
+                std::string unescaped = *argument;
+                for (auto at = unescaped.find("%%"); at != std::string::npos;
+                     at = unescaped.find("%%", at + 1))
+                    unescaped.erase(at, 1);
+                command.push_back(unescaped);
+            }
+            g_strfreev(argv);
+        }
+        g_free(exec);
+    }
+    g_key_file_free(file);
+    return command;
+}
+
+struct QuotingCase {
+    std::string program;
+    std::string argument;
+};
+
+class XDGAutostartAgentQuoting : public testing::TestWithParam<QuotingCase> {};
+
+TEST_P(XDGAutostartAgentQuoting, StartsTheProgramAsOneArgumentWhateverItsPathHolds) {
+    const auto& [program, argument] = GetParam();
+    EXPECT_EQ(XDGAutostartAgent::execArgument(program), argument);
+    auto text = XDGAutostartAgent::entryText(program, "Quenmire Server");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(commandOf(*text),
+              (std::vector<std::string>{"env", "QUENMIRE_SERVER_LAUNCHED_BY=agent", program}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, XDGAutostartAgentQuoting,
+    testing::Values(QuotingCase{"/usr/bin/quenmire-tray", R"("/usr/bin/quenmire-tray")"},
+                    QuotingCase{"/opt/Quenmire Server/tray", R"("/opt/Quenmire Server/tray")"},
+                    QuotingCase{"/opt/a\"b/tray", R"("/opt/a\\"b/tray")"},
+                    QuotingCase{"/opt/$(touch x)/`id`/tray", R"("/opt/\\$(touch x)/\\`id\\`/tray")"},
+                    QuotingCase{"/opt/a\\b/tray", R"("/opt/a\\\\b/tray")"},
+                    QuotingCase{"/opt/100%/%u/tray", R"("/opt/100%%/%%u/tray")"},
+                    QuotingCase{"/opt/a\nb\tc/tray", R"("/opt/a\nb\tc/tray")"},
+                    QuotingCase{"/opt/x;rm -rf ~ & 'y' | z > w/tray",
+                                R"("/opt/x;rm -rf ~ & 'y' | z > w/tray")"}));
+
+TEST(XDGAutostartAgent, RefusesAProgramPathThatEnvWouldNotRunAsTheProgram) {
+    for (const std::string program :
+         {"quenmire-tray", "bin/quenmire-tray", "/opt/a=b/quenmire-tray", "/opt/\xff\xfe/quenmire-tray", ""})
+        EXPECT_EQ(XDGAutostartAgent::entryText(program, "Quenmire Server"), std::nullopt) << program;
+}
+
+struct StatusCase {
+    std::string name;
+    std::string text;
+    Status status;
+};
+
+class XDGAutostartAgentStatus : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(XDGAutostartAgentStatus, ReadsTheEntry) {
+    EXPECT_EQ(XDGAutostartAgent::statusOf(GetParam().text), GetParam().status);
+}
+
+const std::string entry = *XDGAutostartAgent::entryText("/usr/bin/quenmire-tray", "Quenmire Server");
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, XDGAutostartAgentStatus,
+    testing::Values(StatusCase{"AsWritten", entry, Status::enabled()},
+                    StatusCase{"Hidden", entry + "Hidden=true\n", Status::requiresApproval()},
+                    StatusCase{"NotHidden", entry + "Hidden=false\n", Status::enabled()},
+                    StatusCase{"SwitchedOffInGnome", entry + "X-GNOME-Autostart-enabled=false\n",
+                               Status::requiresApproval()},
+                    StatusCase{"SwitchedOffWithSpaces", entry + "X-GNOME-Autostart-enabled = false\n",
+                               Status::requiresApproval()},
+                    StatusCase{"HiddenInACommentOnly", entry + "# Hidden=true\n", Status::enabled()},
+                    StatusCase{"HiddenInAnotherGroup", entry + "[Desktop Action x]\nExec=x\nHidden=true\n",
+                               Status::enabled()},
+                    StatusCase{"WithoutExec", "[Desktop Entry]\nType=Application\nName=Quenmire Server\n",
+                               Status::notFound()},
+                    StatusCase{"ExecOutsideTheGroup", "[Other]\nExec=/usr/bin/quenmire-tray\n",
+                               Status::notFound()},
+                    StatusCase{"Empty", "", Status::notFound()}),
+    [](const testing::TestParamInfo<StatusCase>& named) { return named.param.name; });
+
+TEST(XDGAutostartAgent, RegistersAndUnregistersThroughTheEntry) {
+    TemporaryFolder config;
+    XDGAutostartAgent agent(config.path(), identifier, "/opt/Quenmire Server/quenmire-tray",
+                            "Quenmire Server");
+    EXPECT_EQ(agent.entryPath(), config / "autostart/com.quenmirelabs.viewer.server.desktop");
+    EXPECT_EQ(agent.status(), Status::notRegistered());
+
+    EXPECT_EQ(agent.registerAgent(), std::nullopt);
+    EXPECT_EQ(agent.status(), Status::enabled());
+    EXPECT_EQ(commandOf(TemporaryFolder::read(agent.entryPath())),
+              (std::vector<std::string>{"env", "QUENMIRE_SERVER_LAUNCHED_BY=agent",
+                                        "/opt/Quenmire Server/quenmire-tray"}));
+    struct stat status {};
+    ASSERT_EQ(stat(agent.entryPath().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    // Switched off in the desktop's settings, then on again from the panel.
+    config.write("autostart/com.quenmirelabs.viewer.server.desktop", entry + "Hidden=true\n");
+    EXPECT_EQ(agent.status(), Status::requiresApproval());
+    EXPECT_EQ(agent.registerAgent(), std::nullopt);
+    EXPECT_EQ(agent.status(), Status::enabled());
+
+    EXPECT_EQ(agent.unregister(), std::nullopt);
+    EXPECT_EQ(agent.status(), Status::notRegistered());
+    // Nothing to remove counts as removed, as the asynchronous form says.
+    EXPECT_EQ(agent.unregister(), std::nullopt);
+    std::optional<std::optional<Failure>> completed;
+    agent.unregister([&](std::optional<Failure> failure) { completed.emplace(failure); });
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(*completed, std::nullopt);
+}
+
+TEST(XDGAutostartAgent, ReportsWhatStopsItFromWritingTheEntry) {
+    TemporaryFolder config;
+    XDGAutostartAgent refused(config.path(), identifier, "/opt/a=b/quenmire-tray", "Quenmire Server");
+    EXPECT_EQ(refused.registerAgent(), Failure::named(Failure::Named::invalidPlist));
+    EXPECT_FALSE(std::filesystem::exists(config / "autostart"));
+
+    // The autostart folder's place is taken by a file.
+    config.write("autostart", "");
+    XDGAutostartAgent blocked(config.path(), identifier, "/usr/bin/quenmire-tray", "Quenmire Server");
+    EXPECT_EQ(blocked.registerAgent(), Failure::other(std::string(Failure::posixDomain), EEXIST));
+    EXPECT_EQ(blocked.status(), Status::notFound());
+}
+
+} // namespace
