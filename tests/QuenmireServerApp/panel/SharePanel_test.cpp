@@ -12,6 +12,7 @@
 #include "QuenmireServerApp/panel/UpdatesRow.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -67,8 +68,10 @@ struct Fixture {
     std::shared_ptr<Motion> motion = std::make_shared<Motion>();
     std::unique_ptr<SharePanel> panel;
 
-    explicit Fixture(std::unique_ptr<ServerState> s, PanelActions actions = {}) : state(std::move(s)) {
+    explicit Fixture(std::unique_ptr<ServerState> s, PanelActions actions = {}, bool reduceMotion = false)
+        : state(std::move(s)) {
         PanelTestApp::ensure();
+        motion->reduce = reduceMotion;
         if (!actions.toggleSharing)
             actions = requests.actions();
         panel = std::make_unique<SharePanel>(*state, actions, motion, PanelTestApp::look(), "Version 1.0.3");
@@ -117,6 +120,14 @@ TEST(SharePanel, LooksAsTheReferencePicturesInEachState) {
     };
     const std::vector<Case> cases{
         {"off", PanelStates::off, nullptr},
+        {"held-resume", // wrapped texts in the password row and the resume row
+         [] {
+             auto s = PanelStates::off();
+             s->setResumeProblem(ServerState::ResumeProblem{ServerState::ResumeProblem::StoppedAfterCrashes{3}});
+             s->setPassword(Password::unreadable(RemoteFramebufferServer::StoredPassword::Unreadable::status(-25308)));
+             return s;
+         },
+         nullptr},
         {"sharing", [] { return PanelStates::sharing(0); }, nullptr},
         {"viewers", [] { return PanelStates::sharing(5); }, nullptr},
         {"attention", PanelStates::attention, nullptr},
@@ -127,9 +138,8 @@ TEST(SharePanel, LooksAsTheReferencePicturesInEachState) {
          }},
     };
     for (const Case& c : cases) {
-        Fixture f(c.make());
-        f.motion->reduce = true;
-        f.panel->redraw();
+        // Still pictures: the viewers symbol does not pulse.
+        Fixture f(c.make(), {}, true);
         if (c.then)
             c.then(f);
         EXPECT_EQ(PanelTestApp::compareWithReference(f.picture(), c.name), "") << c.name;
