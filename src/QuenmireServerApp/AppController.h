@@ -48,9 +48,9 @@ namespace QuenmireServerApp {
 //
 // Its operations are grouped by concern: the launch and the run
 // (AppControllerLaunch.cpp), sharing and its status (AppControllerSharing.cpp),
-// the ending (AppControllerEnding.cpp), the tray item and panel
-// (AppControllerPanel.cpp), start at login and the panel's links
-// (AppControllerStartAtLogin.cpp).
+// the resume driver's steps (AppControllerResume.cpp), the ending
+// (AppControllerEnding.cpp), the tray item and panel (AppControllerPanel.cpp),
+// start at login and the panel's links (AppControllerStartAtLogin.cpp).
 class AppController : public std::enable_shared_from_this<AppController> {
     struct Passkey {};
 

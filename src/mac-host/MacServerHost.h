@@ -212,34 +212,36 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
 
   private:
     struct Attempt;
-
-    // The start's steps (MacServerHost.cpp).
-    void runAttempt(Attempt& attempt, const Screen& screen);
-    void startCapture(Attempt& attempt);
-    void bind(Attempt& attempt);
-    void startReceiver(Attempt& attempt);
-    void finish(Attempt& attempt);
-    [[noreturn]] void fail(Attempt& attempt, std::exception_ptr error);
-    void checkAttempt(std::int64_t number) const;
-
-    // The stop family.
-    std::optional<Session> stopLocked(std::optional<Failure> because);
+    // What a stop took out of the host, to be taken down after `lock_`.
     struct Ended {
         std::optional<Session> session;
-        // The overtaken attempt's listener and receiver, taken down at once.
+        // The overtaken attempt's listener and receiver.
         std::shared_ptr<ShareListener> staleServer;
         std::shared_ptr<ShareReceiver> staleReceiver;
     };
-    Ended endLocked(std::optional<Failure> because);
+
+    // The start's steps (MacServerHost.cpp).
+    void claimed(Attempt& attempt, const Screen& screen);
+    void makePieces(Attempt& attempt, const Screen& screen);
+    void startCapture(Attempt& attempt);
+    void bind(Attempt& attempt);
+    std::shared_ptr<ShareListener> makeListener(const Attempt& attempt, const std::shared_ptr<FirstEvent>& first);
+    void startReceiver(Attempt& attempt);
+    void finish(const Attempt& attempt);
+    [[noreturn]] void fail(const Attempt& attempt, std::exception_ptr error);
+    void checkAttempt(std::int64_t number) const;
+
+    // The stop family: the part under `lock_` and the part after it.
+    Ended stopLocked(std::optional<Failure> because);
     void takeDown(Ended ended, const std::optional<Failure>& because);
 
-    // The handlers a start installs (MacServerHostEvents.cpp).
+    // The handlers a start installs, and the password (MacServerHostEvents.cpp).
     void captureStopped(const std::shared_ptr<CaptureSource>& source);
     void listenerEvent(const ListenerEvent& event, const std::shared_ptr<ShareListener>& from);
     void viewersChanged(int count, const std::shared_ptr<ShareListener>& from);
-    // Stores a changed password under `lock_`; true when it changed.
-    bool storePassword(std::optional<std::string>& password);
 
+    // Under `lock_`: applies `change` to the status and publishes it when
+    // any field changed.
     void publishLocked(const std::function<void(Status&)>& change);
     void log(const std::string& line) const;
 
@@ -250,6 +252,9 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
     const std::shared_ptr<Support::SerialQueue> queue_;
     // Runs the restarts after a password change, one after another.
     const std::shared_ptr<Support::SerialQueue> restarts_;
+    // Stops the captures of ended shares, away from the thread that may be
+    // the capture's own.
+    const std::shared_ptr<Support::SerialQueue> captureStops_;
 
     mutable std::mutex lock_;
     Status status_;

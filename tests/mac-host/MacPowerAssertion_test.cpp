@@ -1,38 +1,15 @@
 #include "mac-host/MacPowerAssertion.h"
 
+#include "ScriptedPower.h"
+
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <vector>
 
 namespace RemoteFramebufferServer {
 namespace {
 
-// Records every call and answers from scripted results (success when the
-// script has run out).
-struct ScriptedPower : PowerManagement {
-    std::vector<std::string> calls;
-    std::deque<IOReturn> results;
-    std::uint32_t nextID = 100;
-
-    IOReturn next() {
-        if (results.empty()) return ioReturnSuccess;
-        const IOReturn result = results.front();
-        results.pop_front();
-        return result;
-    }
-    IOReturn assertionCreateWithName(const std::string& type, std::uint32_t level, const std::string& name,
-                                     std::uint32_t& assertionID) override {
-        calls.push_back("create " + type + " " + std::to_string(level) + " " + name);
-        const IOReturn result = next();
-        if (result == ioReturnSuccess) assertionID = nextID++;
-        return result;
-    }
-    IOReturn assertionRelease(std::uint32_t assertionID) override {
-        calls.push_back("release " + std::to_string(assertionID));
-        return next();
-    }
-};
+using TestSupport::ScriptedPower;
 
 struct PowerFixture {
     std::shared_ptr<ScriptedPower> power = std::make_shared<ScriptedPower>();

@@ -85,6 +85,9 @@ class VNCViewer {
         return SendFramebufferUpdateRequest(client_, 0, 0, client_->width, client_->height, incremental);
     }
 
+    // A KeyEvent: the keysym pressed (true) or released.
+    bool key(std::uint32_t keysym, bool down) { return SendKeyEvent(client_, keysym, down ? TRUE : FALSE); }
+
     int updates() const { return updates_; }
     std::string desktopName() const { return client_->desktopName ? client_->desktopName : ""; }
     int width() const { return client_->width; }

@@ -1,0 +1,355 @@
+#pragma once
+
+#include "mac-host/MacServerHost.h"
+#include "network/PortInUseError.h"
+
+#include "Eventually.h"
+#include "ScriptedPower.h"
+#include "TestFrames.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+using RemoteFramebufferServer::BonjourServer;
+using RemoteFramebufferServer::CaptureSource;
+using RemoteFramebufferServer::FileTransferServer;
+using RemoteFramebufferServer::FrameBuffer;
+using RemoteFramebufferServer::ListenerEvent;
+using RemoteFramebufferServer::ListenerFailure;
+using RemoteFramebufferServer::MacServerHost;
+
+// What one bind of a fake listener does when started: report a first event
+// (none: stay silent), or fail to start, after running `duringStart` (which
+// may act on the host from the start's own thread).
+struct BindScript {
+    std::optional<ListenerEvent> first;
+    std::optional<std::string> startThrows;
+    std::optional<int> viewersBeforeFirst;
+    std::vector<ListenerEvent> later;
+    std::function<void()> duringStart;
+    // The latest capture stops by itself while the listener starts.
+    bool stopsTheCapture = false;
+};
+
+inline BindScript listening(std::uint16_t port = 5900) { return {ListenerEvent::listening(port), {}, {}, {}, {}, false}; }
+inline BindScript waiting() { return {ListenerEvent::waiting("no network"), {}, {}, {}, {}, false}; }
+inline BindScript busy() { return {ListenerEvent::failed(ListenerFailure::portInUse()), {}, {}, {}, {}, false}; }
+inline BindScript silent() { return {}; }
+
+// A listener that does what its script says and writes its calls into
+// `calls` ("listener 2 start 5900", "listener 2 stop"). Like the real one,
+// it never starts once stopped. Any thread.
+class FakeListener final : public RemoteFramebufferServer::ShareListener {
+  public:
+    FakeListener(int number, BonjourServer::Setup given, BindScript script, std::shared_ptr<Lines> calls)
+        : setup(std::move(given)), number_(number), script_(std::move(script)), calls_(std::move(calls)) {}
+
+    void start(std::uint16_t port, std::shared_ptr<Support::JobQueue>) override {
+        calls_->add(name() + " start " + std::to_string(port));
+        if (script_.duringStart) script_.duringStart();
+        {
+            std::lock_guard guard(lock_);
+            if (stopped_) throw std::logic_error("the listener was stopped");
+        }
+        if (script_.startThrows) throw std::runtime_error(*script_.startThrows);
+        if (script_.viewersBeforeFirst) viewers(*script_.viewersBeforeFirst);
+        if (script_.first) emit(*script_.first);
+        for (const auto& event : script_.later) emit(event);
+    }
+    void stop() override {
+        calls_->add(name() + " stop");
+        std::lock_guard guard(lock_);
+        stopped_ = true;
+    }
+    std::optional<std::uint16_t> boundPort() const override {
+        std::lock_guard guard(lock_);
+        return stopped_ ? std::nullopt : bound_;
+    }
+
+    // Reports as the real listener does on its queue.
+    void emit(const ListenerEvent& event) {
+        if (const auto* ready = std::get_if<ListenerEvent::Listening>(&event.value)) {
+            std::lock_guard guard(lock_);
+            bound_ = ready->port;
+        }
+        if (onListenerEvent) onListenerEvent(event);
+    }
+    void viewers(int count) {
+        if (onViewerCountChanged) onViewerCountChanged(count);
+    }
+    bool stopped() const {
+        std::lock_guard guard(lock_);
+        return stopped_;
+    }
+
+    const BonjourServer::Setup setup;
+
+  private:
+    std::string name() const { return "listener " + std::to_string(number_); }
+
+    const int number_;
+    const BindScript script_;
+    const std::shared_ptr<Lines> calls_;
+    mutable std::mutex lock_;
+    bool stopped_ = false;
+    std::optional<std::uint16_t> bound_;
+};
+
+// A file-drop receiver that opens its port unless told it is taken, and
+// never opens once stopped. Any thread.
+class FakeReceiver final : public RemoteFramebufferServer::ShareReceiver {
+  public:
+    FakeReceiver(FileTransferServer::Setup given, bool portTaken, std::function<void()> duringStart,
+                 std::shared_ptr<Lines> calls)
+        : setup(std::move(given)), portTaken_(portTaken), duringStart_(std::move(duringStart)),
+          calls_(std::move(calls)) {}
+
+    void start(std::uint16_t port) override {
+        calls_->add("receiver start " + std::to_string(port));
+        if (duringStart_) duringStart_();
+        if (portTaken_) throw RemoteFramebufferServer::PortInUseError(port);
+        std::lock_guard guard(lock_);
+        if (!stopped_) bound_ = port;
+    }
+    void stop() override {
+        calls_->add("receiver stop");
+        std::lock_guard guard(lock_);
+        stopped_ = true;
+        bound_.reset();
+    }
+    std::optional<std::uint16_t> boundPort() const override {
+        std::lock_guard guard(lock_);
+        return bound_;
+    }
+    void receive(const std::string& path) {
+        if (onReceived) onReceived(path);
+    }
+
+    const FileTransferServer::Setup setup;
+
+  private:
+    const bool portTaken_;
+    const std::function<void()> duringStart_;
+    const std::shared_ptr<Lines> calls_;
+    mutable std::mutex lock_;
+    bool stopped_ = false;
+    std::optional<std::uint16_t> bound_;
+};
+
+// A capture that starts or fails as told and can stop by itself.
+class FakeCapture final : public CaptureSource {
+  public:
+    FakeCapture(bool startFails, std::shared_ptr<Lines> calls) : startFails_(startFails), calls_(std::move(calls)) {}
+
+    int width() const override { return 4; }
+    int height() const override { return 4; }
+    std::string name() const override { return "fake screen"; }
+    FrameBuffer snapshot() override { return patternFrame(4, 4); }
+    void start() override {
+        calls_->add("capture start");
+        if (startFails_) throw std::runtime_error("no display to capture");
+    }
+    void stop() override { calls_->add("capture stop"); }
+    StoppedAction onStopped() const override {
+        std::lock_guard guard(lock_);
+        return stopped_;
+    }
+    void setOnStopped(StoppedAction action) override {
+        std::lock_guard guard(lock_);
+        stopped_ = std::move(action);
+    }
+    // Reports that capture ended by itself, as the display going away does.
+    void stopByItself() {
+        if (auto told = onStopped()) told(std::make_exception_ptr(std::runtime_error("the display went away")));
+    }
+
+  private:
+    const bool startFails_;
+    const std::shared_ptr<Lines> calls_;
+    mutable std::mutex lock_;
+    StoppedAction stopped_;
+};
+
+// Timers that either time out at once or never, and write each time-out
+// they are asked for into `calls` ("time-out 5"). Any thread.
+class TestTimers final : public Support::JobQueue {
+  public:
+    TestTimers(bool firesAtOnce, std::shared_ptr<Lines> calls) : firesAtOnce_(firesAtOnce), calls_(std::move(calls)) {}
+    void async(Job job) override { job(); }
+    JobId asyncAfter(double seconds, Job job) override {
+        std::ostringstream line;
+        line << "time-out " << seconds;
+        calls_->add(line.str());
+        if (firesAtOnce_) job();
+        return 1;
+    }
+    bool cancel(JobId) override { return false; }
+
+  private:
+    const bool firesAtOnce_;
+    const std::shared_ptr<Lines> calls_;
+};
+
+// The host's parts, all fakes: each bind takes the next script (a silent
+// listener when they have run out); captures start or fail as told.
+class TestParts final : public RemoteFramebufferServer::SharingParts {
+  public:
+    explicit TestParts(std::shared_ptr<ScriptedPower> scripted = std::make_shared<ScriptedPower>())
+        : SharingParts(scripted), power(std::move(scripted)) {}
+
+    std::shared_ptr<RemoteFramebufferServer::ShareListener> makeListener(BonjourServer::Setup setup) override {
+        std::lock_guard guard(lock_);
+        BindScript script;
+        if (!binds.empty()) {
+            script = std::move(binds.front());
+            binds.pop_front();
+        }
+        if (script.stopsTheCapture && !captures_.empty())
+            script.duringStart = [capture = captures_.back()] { capture->stopByItself(); };
+        auto listener = std::make_shared<FakeListener>(static_cast<int>(listeners_.size()) + 1, std::move(setup),
+                                                       std::move(script), calls);
+        listeners_.push_back(listener);
+        return listener;
+    }
+    std::shared_ptr<RemoteFramebufferServer::ShareReceiver> makeReceiver(FileTransferServer::Setup setup) override {
+        std::lock_guard guard(lock_);
+        auto receiver = std::make_shared<FakeReceiver>(std::move(setup), receiverPortTaken, receiverDuringStart, calls);
+        receivers_.push_back(receiver);
+        return receiver;
+    }
+    ScreenPieces makeMainScreen(const std::string& serviceName) override {
+        calls->add("main screen " + serviceName);
+        return {capture(), nullptr, nullptr};
+    }
+    std::shared_ptr<Support::JobQueue> timers() override {
+        return std::make_shared<TestTimers>(timersFireAtOnce, calls);
+    }
+    void pause(double seconds) override {
+        std::ostringstream line;
+        line << "pause " << seconds;
+        calls->add(line.str());
+    }
+    bool sharesWithoutPassword() const override { return withoutPassword; }
+
+    // A new capture, kept as the latest.
+    std::shared_ptr<FakeCapture> capture() {
+        std::lock_guard guard(lock_);
+        captures_.push_back(std::make_shared<FakeCapture>(captureFails, calls));
+        return captures_.back();
+    }
+    std::shared_ptr<FakeListener> listener(std::size_t number) const {
+        std::lock_guard guard(lock_);
+        return number <= listeners_.size() ? listeners_[number - 1] : nullptr;
+    }
+    std::size_t listenerCount() const {
+        std::lock_guard guard(lock_);
+        return listeners_.size();
+    }
+    std::shared_ptr<FakeReceiver> latestReceiver() const {
+        std::lock_guard guard(lock_);
+        return receivers_.empty() ? nullptr : receivers_.back();
+    }
+    std::shared_ptr<FakeCapture> latestCapture() const {
+        std::lock_guard guard(lock_);
+        return captures_.empty() ? nullptr : captures_.back();
+    }
+
+    // Set before the host starts.
+    const std::shared_ptr<ScriptedPower> power;
+    const std::shared_ptr<Lines> calls = std::make_shared<Lines>();
+    std::deque<BindScript> binds;
+    bool captureFails = false;
+    bool receiverPortTaken = false;
+    std::function<void()> receiverDuringStart;
+    bool timersFireAtOnce = true;
+    bool withoutPassword = false;
+
+  private:
+    mutable std::mutex lock_;
+    std::vector<std::shared_ptr<FakeListener>> listeners_;
+    std::vector<std::shared_ptr<FakeReceiver>> receivers_;
+    std::vector<std::shared_ptr<FakeCapture>> captures_;
+};
+
+// Every status the host published, in order. Any thread.
+class StatusLog {
+  public:
+    void add(const MacServerHost::Status& status) {
+        std::lock_guard guard(lock_);
+        statuses_.push_back(status);
+    }
+    std::vector<MacServerHost::Status> all() const {
+        std::lock_guard guard(lock_);
+        return statuses_;
+    }
+
+  private:
+    mutable std::mutex lock_;
+    std::vector<MacServerHost::Status> statuses_;
+};
+
+// A host over test parts, with its statuses and log lines recorded.
+struct HostRig {
+    explicit HostRig(std::function<void(MacServerHost::Settings&)> adjust = {},
+                     std::function<void(TestParts&)> script = {}) {
+        if (script) script(*parts);
+        MacServerHost::Settings settings;
+        settings.serviceName = "test host";
+        settings.advertise = false;
+        settings.throttle = std::make_shared<RemoteFramebufferServer::AuthThrottle>(
+            RemoteFramebufferServer::AuthThrottle::Policy::standard);
+        if (adjust) adjust(settings);
+        host = MacServerHost::make(std::move(settings), parts);
+        host->onStatus = [statuses = statuses](const MacServerHost::Status& status) { statuses->add(status); };
+        host->onLog = [logs = logs](const std::string& line) { logs->add(line); };
+    }
+
+    // "ok", "failure: <description>", "cancelled" or "error: <what>".
+    static std::string outcome(const std::function<void()>& start) {
+        try {
+            start();
+            return "ok";
+        } catch (const MacServerHost::Failure& failure) {
+            return "failure: " + failure.description();
+        } catch (const MacServerHost::Cancelled&) {
+            return "cancelled";
+        } catch (const std::exception& error) {
+            return std::string("error: ") + error.what();
+        }
+    }
+    // A capture screen whose sources the parts make.
+    MacServerHost::Screen captureScreen() const {
+        std::weak_ptr<TestParts> weak = parts;
+        return MacServerHost::Screen::capture([weak] { return weak.lock()->capture(); });
+    }
+    std::string start() {
+        return outcome([&] { host->start(captureScreen()); });
+    }
+
+    std::shared_ptr<TestParts> parts = std::make_shared<TestParts>();
+    std::shared_ptr<StatusLog> statuses = std::make_shared<StatusLog>();
+    std::shared_ptr<Lines> logs = std::make_shared<Lines>();
+    std::shared_ptr<MacServerHost> host;
+};
+
+inline MacServerHost::Status starting(std::int64_t sequence, std::optional<MacServerHost::Failure> failure = {}) {
+    return {sequence, true, false, 0, true, std::move(failure)};
+}
+inline MacServerHost::Status sharing(std::int64_t sequence, int viewers = 0, bool visible = true) {
+    return {sequence, false, true, viewers, visible, std::nullopt};
+}
+inline MacServerHost::Status idle(std::int64_t sequence, std::optional<MacServerHost::Failure> failure = {}) {
+    return {sequence, false, false, 0, true, std::move(failure)};
+}
+
+} // namespace TestSupport
