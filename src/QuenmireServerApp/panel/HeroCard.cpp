@@ -137,6 +137,7 @@ void HeroCard::setPulsing(bool pulse) {
     shouldPulse_ = pulse;
     if (pulse) {
         settle_->stop();
+        symbol_->setSymbolOpacity(0.5);
         pulse_->start();
     } else {
         pulse_->stop();

@@ -24,38 +24,38 @@ SharePanel::SharePanel(const ServerState& state, const PanelActions& actions,
     setFont(look.base);
     setPalette(look.palette);
     setAutoFillBackground(true);
-    setFixedWidth(width);
 
     auto* stack = new QVBoxLayout(this);
     // The footer's links reach 6 points further out than the other rows, so
     // that their highlight surrounds their text, which lines up with the
-    // rows above.
+    // rows above; the other rows are set in by as much.
     stack->setContentsMargins(16 - footerReach, 16, 16 - footerReach, 16);
     stack->setSpacing(14);
-    stack->setSizeConstraint(QLayout::SetFixedSize);
+    auto inset = [stack](QWidget* row) {
+        auto* box = new QWidget;
+        auto* holder = new QVBoxLayout(box);
+        holder->setContentsMargins(footerReach, 0, footerReach, 0);
+        holder->addWidget(row);
+        stack->addWidget(box);
+        return box;
+    };
     hero_ = new HeroCard(look, actions);
-    stack->addWidget(hero_);
+    inset(hero_);
     identity_ = new IdentityRow(look);
-    stack->addWidget(identity_);
+    inset(identity_);
     trust_ = new TrustRow(look, actions);
-    stack->addWidget(trust_);
+    trust_->setOnReshape([this] { fit(); });
+    inset(trust_);
     startAtLogin_ = new StartAtLoginRow(look, actions);
-    stack->addWidget(startAtLogin_);
+    inset(startAtLogin_);
     updates_ = new UpdatesRow(look, actions);
-    stack->addWidget(updates_);
-    permissionsDivider_ = PanelParts::divider(look);
-    stack->addWidget(permissionsDivider_);
+    inset(updates_);
+    permissionsDivider_ = inset(PanelParts::divider(look));
     permissions_ = new PermissionSection(look, actions);
-    stack->addWidget(permissions_);
-    stack->addWidget(PanelParts::divider(look));
+    permissionsBox_ = inset(permissions_);
+    inset(PanelParts::divider(look));
     footer_ = new FooterRow(look, actions, versionLine);
     stack->addWidget(footer_);
-    for (int i = 0; i < stack->count(); ++i) {
-        QWidget* row = stack->itemAt(i)->widget();
-        const bool reaches = row == footer_;
-        row->setFixedWidth(width - 32 + (reaches ? 2 * footerReach : 0));
-        stack->setAlignment(row, Qt::AlignHCenter);
-    }
 
     observer_ = state_.observe([this] { redraw(); });
     redraw();
@@ -72,8 +72,22 @@ void SharePanel::redraw() {
     updates_->redraw(state_);
     const bool troubled = !state_.permissionsHealthy();
     permissionsDivider_->setVisible(troubled);
-    permissions_->setVisible(troubled);
+    permissionsBox_->setVisible(troubled);
     permissions_->redraw(state_);
+    fit();
+}
+
+void SharePanel::fit() {
+    // As tall as the content at the fixed width: wrapped texts need their
+    // height for that width, which a size hint alone does not give. The
+    // layouts and their items keep the sizes they worked out before until
+    // told to forget them, which otherwise happens only later, in the event
+    // loop.
+    for (QWidget* part : findChildren<QWidget*>())
+        part->updateGeometry();
+    for (QLayout* inner : findChildren<QLayout*>())
+        inner->invalidate();
+    setFixedSize(panelWidth, layout()->totalHeightForWidth(panelWidth));
 }
 
 } // namespace QuenmireServerApp

@@ -28,7 +28,7 @@ class UpdatesRow;
 // thread only, like the state.
 class SharePanel : public QWidget {
   public:
-    static constexpr int width = 300;
+    static constexpr int panelWidth = 300;
 
     SharePanel(const ServerState& state, const PanelActions& actions, std::shared_ptr<const DisplayPreferences> display,
                const PanelLook& look, const std::string& versionLine, QWidget* parent = nullptr);
@@ -47,6 +47,9 @@ class SharePanel : public QWidget {
     PermissionSection* permissionSection() const { return permissions_; }
 
   private:
+    // Takes the height the content needs at the panel's width.
+    void fit();
+
     const ServerState& state_;
     std::shared_ptr<const DisplayPreferences> display_;
     ServerState::ObserverId observer_;
@@ -57,6 +60,7 @@ class SharePanel : public QWidget {
     UpdatesRow* updates_;
     QWidget* permissionsDivider_;
     PermissionSection* permissions_;
+    QWidget* permissionsBox_;
     FooterRow* footer_;
 };
 

@@ -88,6 +88,8 @@ void TrustRow::edit(void (PasswordEditor::*step)()) {
         field_->clear();
     if (state_)
         redraw(*state_);
+    if (onReshape_)
+        onReshape_();
     if (editor_.isOpen())
         field_->setFocus();
 }

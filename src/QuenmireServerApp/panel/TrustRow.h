@@ -6,6 +6,8 @@
 #include "QuenmireServerApp/panel/PanelLook.h"
 #include "QuenmireServerApp/panel/PanelParts.h"
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -27,6 +29,8 @@ class TrustRow : public PanelParts::RoundedBox {
 
     void redraw(const ServerState& state);
     bool editorOpen() const { return editor_.isOpen(); }
+    // Runs after the editor opened or closed, when the row's height changed.
+    void setOnReshape(std::function<void()> onReshape) { onReshape_ = std::move(onReshape); }
 
     // The parts a test presses and reads.
     PlainButton* header() const { return header_; }
@@ -42,6 +46,7 @@ class TrustRow : public PanelParts::RoundedBox {
 
     PanelLook look_;
     PasswordEditor editor_;
+    std::function<void()> onReshape_;
     const ServerState* state_ = nullptr;
     PlainButton* header_;
     SymbolView* symbol_;

@@ -42,6 +42,7 @@ struct Tray {
 };
 
 TEST(TrayItem, WithoutATrayThePanelIsAnOrdinaryWindow) {
+    PanelTestApp::ensure();
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the tests run where no tray is offered";
     Tray t(PanelStates::off());
     EXPECT_FALSE(t.item->window()->isPopup());
