@@ -5,6 +5,7 @@
 #include "QuenmireServerApp/panel/PanelLook.h"
 #include "QuenmireServerApp/panel/PlainButton.h"
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QSequentialAnimationGroup;
 class QVariantAnimation;
@@ -45,6 +46,7 @@ class HeroCard : public PlainButton {
     void setPulsing(bool pulse);
 
     PanelLook look_;
+    QGraphicsOpacityEffect* dimmer_;
     PanelParts::RoundedBox* glyph_;
     SymbolView* symbol_;
     QLabel* title_;
