@@ -145,6 +145,8 @@ void HeroCard::setPulsing(bool pulse) {
         settle_->stop();
         symbol_->setSymbolOpacity(0.5);
         pulse_->start();
+        if (!isVisible())
+            pulse_->pause();
     } else {
         pulse_->stop();
         settle_->setStartValue(symbol_->symbolOpacity());
@@ -152,7 +154,21 @@ void HeroCard::setPulsing(bool pulse) {
     }
 }
 
+void HeroCard::showEvent(QShowEvent* event) {
+    PlainButton::showEvent(event);
+    if (pulse_->state() == QAbstractAnimation::Paused)
+        pulse_->resume();
+}
+
+void HeroCard::hideEvent(QHideEvent* event) {
+    PlainButton::hideEvent(event);
+    if (pulse_->state() == QAbstractAnimation::Running)
+        pulse_->pause();
+}
+
 bool HeroCard::pulsing() const { return shouldPulse_; }
+
+bool HeroCard::animating() const { return pulse_->state() == QAbstractAnimation::Running; }
 
 double HeroCard::symbolOpacity() const { return symbol_->symbolOpacity(); }
 

@@ -40,7 +40,15 @@ class HeroCard : public PlainButton {
 
     void redraw(const ServerState& state, bool reduceMotion);
     bool pulsing() const;
+    // Whether the pulse moves now (it rests while the card is hidden).
+    bool animating() const;
     double symbolOpacity() const;
+
+  protected:
+    // The pulse rests while the panel is hidden, so that a closed panel
+    // costs nothing while someone watches.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void setPulsing(bool pulse);
