@@ -42,7 +42,6 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -92,12 +91,6 @@ std::shared_ptr<SharingParts> displayParts(const std::string& display, std::shar
                                           }));
 }
 
-std::string programPath() {
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : path.string();
-}
-
 std::string lookup(const Environment& environment, const std::string& key) {
     auto found = environment.find(key);
     return found == environment.end() ? std::string() : found->second;
@@ -124,6 +117,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::string display = lookup(environment, "DISPLAY");
+        const std::string program = XDGAutostartAgent::runningProgram().value_or("");
         auto loop = std::make_shared<QuenmireServerApp::QtMainLoop>();
 
         AppController::Platform platform;
@@ -134,7 +128,7 @@ int main(int argc, char** argv) {
         platform.copies = openRunningCopies(environment, log);
         platform.opener = std::make_shared<XdgOpener>(log);
         platform.agent = std::make_shared<XDGAutostartAgent>(Support::configHome(environment, *home).path,
-                                                             MacLoginAgent::label, programPath(),
+                                                             MacLoginAgent::label, program,
                                                              ServerVersion::productName);
         platform.defaults = settingsDefaults(
             std::make_shared<SettingsFile>(SettingsFile::path(environment, *home),
@@ -160,7 +154,7 @@ int main(int argc, char** argv) {
             std::fflush(nullptr);
             ::_exit(0);
         };
-        platform.bundlePath = programPath();
+        platform.bundlePath = program;
         platform.homeDirectory = *home;
         platform.build = ServerVersion::stamped().value_or("");
 

@@ -50,7 +50,6 @@ void MacSharingResume::begin(Role role, double after) {
     failures_ = 0;
     began_ = steps_.uptime();
     setPhase(Phase::waiting());
-    if (n != current_) return; // the phase's observer began anew or stopped
     if (after <= 0) {
         tryNow(n);
         return;
@@ -88,6 +87,8 @@ void MacSharingResume::tryNow(int n) {
 }
 
 void MacSharingResume::carryOut(const Step& step, int n) {
+    // The phase's observer may stop the attempt it is told about: a start or
+    // a read then no longer follows.
     if (const auto* share = std::get_if<Step::Share>(&step.value)) {
         setPhase(Phase::starting());
         if (n != current_) return;
@@ -98,7 +99,6 @@ void MacSharingResume::carryOut(const Step& step, int n) {
     } else if (const auto* again = std::get_if<Step::TryAgain>(&step.value)) {
         ++failures_;
         setPhase(Phase::waiting());
-        if (n != current_) return;
         steps_.after(again->after, [weak = weak_from_this(), n] {
             if (auto self = weak.lock()) self->tryNow(n);
         });

@@ -8,9 +8,11 @@ namespace QuenmireServerApp {
 // copies.
 //
 // Every call may be made from any thread. otherCopies counts the copies of
-// the same user other than this one; the two posts deliver their request to
-// each of them without waiting for an answer. observe is called once; until
-// then requests that arrive are dropped.
+// the same user other than this one; the two posts hand their request to
+// each of them and return once it has been taken, without waiting for it to
+// be carried out (a copy that does not take it soon is passed over). A post
+// that fails is logged, never thrown. observe is called once; until then
+// requests that arrive are dropped.
 class RunningCopies {
   public:
     virtual ~RunningCopies() = default;

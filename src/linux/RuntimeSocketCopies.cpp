@@ -4,6 +4,7 @@
 #include "support/PrivateFile.h"
 #include "support/RandomBytes.h"
 #include "support/ThreadName.h"
+#include "support/WakeEvent.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -15,7 +16,6 @@
 
 #include <dirent.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -76,8 +76,8 @@ struct RuntimeSocketCopies::Serving {
     std::shared_ptr<QuenmireServerApp::AppLog> log;
     std::uint32_t user = 0;
     FileDescriptor listener;
-    // Rung once by the destructor to stop the serving thread.
-    FileDescriptor stop{eventfd(0, EFD_CLOEXEC)};
+    // Rung by the destructor to stop the serving thread.
+    Support::WakeEvent stop;
 
     std::mutex lock; // guards the observers
     std::function<void()> onHandOver;
@@ -98,7 +98,7 @@ struct RuntimeSocketCopies::Serving {
 void RuntimeSocketCopies::Serving::run() {
     Support::setCurrentThreadName("com.quenmirelabs.viewer.server.copies");
     for (;;) {
-        pollfd waits[2] = {{listener.get(), POLLIN, 0}, {stop.get(), POLLIN, 0}};
+        pollfd waits[2] = {{listener.get(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
         if (poll(waits, 2, -1) < 0) {
             if (errno == EINTR) continue;
             say("stopped listening for the other copies: " + systemWords(errno));
@@ -181,7 +181,6 @@ RuntimeSocketCopies::RuntimeSocketCopies(std::string folder, std::shared_ptr<Que
     } catch (const std::exception& error) {
         throw Unavailable(std::string("could not name this copy's socket: ") + error.what());
     }
-    if (!serving.stop.isOpen()) throw Unavailable("could not make an eventfd: " + systemWords(errno));
     // Bound under a hidden name and renamed once it listens, so that no
     // other copy ever finds it under its real name refusing connections.
     std::string hidden = serving.folder + "/." + serving.name;
@@ -201,9 +200,7 @@ RuntimeSocketCopies::RuntimeSocketCopies(std::string folder, std::shared_ptr<Que
 }
 
 RuntimeSocketCopies::~RuntimeSocketCopies() {
-    std::uint64_t one = 1;
-    ssize_t written = write(serving_->stop.get(), &one, sizeof one);
-    (void)written;
+    serving_->stop.ring();
     thread_.join();
     unlink(serving_->path().c_str());
 }
@@ -214,9 +211,13 @@ int RuntimeSocketCopies::otherCopies() {
 
 void RuntimeSocketCopies::post(const std::string& request) {
     for (const auto& other : serving_->connectToOthers()) {
-        // A fresh connection takes a few bytes without waiting.
-        if (!Support::writeAll(other.get(), request))
-            serving_->say("could not ask another copy to " + request + ": " + systemWords(errno));
+        // A fresh connection takes a few bytes at once. A copy that has
+        // closed it (one that refused) must not end this process by
+        // SIGPIPE.
+        ssize_t sent = send(other.get(), request.data(), request.size(), MSG_NOSIGNAL);
+        if (sent != static_cast<ssize_t>(request.size()))
+            serving_->say("could not ask another copy to " + request + ": " +
+                          (sent < 0 ? systemWords(errno) : "it took only part of the request"));
     }
 }
 

@@ -26,7 +26,8 @@ namespace RemoteFramebufferServer {
 // anything.
 //
 // The constructor throws RuntimeSocketCopies::Unavailable when the socket
-// cannot be set up; the destructor stops the serving thread and removes
+// cannot be set up (std::system_error when the process is out of
+// descriptors); the destructor stops the serving thread and removes
 // the socket.
 //
 // Threads: every member may be called from any thread; the observers are

@@ -86,11 +86,10 @@ BusMessage SdBus::send(BusMessage& request, const std::string& failed, std::stri
     return BusMessage(reply, std::move(replySubject));
 }
 
-void SdBus::sendWithoutReply(BusMessage& request) {
-    int result = sd_bus_message_set_expect_reply(request.get(), 0);
-    if (result >= 0) result = sd_bus_send(bus_, request.get(), nullptr);
-    if (result >= 0) result = sd_bus_flush(bus_);
-    if (result < 0) throw BusError("could not call " + request.subject() + ": " + BusError::reason(-result));
+void SdBus::setCallTimeout(double seconds) {
+    if (int result = sd_bus_set_method_call_timeout(bus_, static_cast<std::uint64_t>(seconds * 1e6));
+        result < 0)
+        throw BusError("could not set the bus's call timeout: " + BusError::reason(-result));
 }
 
 std::string SdBus::uniqueName() const {

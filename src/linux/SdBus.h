@@ -51,14 +51,9 @@ class SdBus {
         return send(request, "could not call " + request.subject(), "the answer of " + request.subject());
     }
 
-    // Sends a call of `method` of `object` that wants no answer, and waits
-    // only until it has left this end of the connection.
-    template <class... Arguments>
-    void post(const BusObject& object, const std::string& method, const Arguments&... arguments) {
-        BusMessage request = newCall(object, method);
-        (request.append(arguments), ...);
-        sendWithoutReply(request);
-    }
+    // How long a call waits for its answer from now on; sd-bus's own 25
+    // seconds until this is set.
+    void setCallTimeout(double seconds);
 
     // This connection's unique name on the bus (":1.42").
     std::string uniqueName() const;
@@ -76,7 +71,6 @@ class SdBus {
     // Sends `request` and waits for its reply; `failed` begins the error's
     // text when it fails, `replySubject` names the reply.
     BusMessage send(BusMessage& request, const std::string& failed, std::string replySubject);
-    void sendWithoutReply(BusMessage& request);
 
     sd_bus* bus_;
 };

@@ -1,8 +1,8 @@
 #include "linux/SessionBusCopies.h"
 
 #include "linux/BusError.h"
-#include "support/FileDescriptor.h"
 #include "support/ThreadName.h"
+#include "support/WakeEvent.h"
 
 #include <systemd/sd-bus.h>
 
@@ -11,12 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace RemoteFramebufferServer {
 
 namespace {
+
+// How long a copy has to answer; a copy that hangs is passed over.
+constexpr double callSeconds = 2.0;
 
 const BusObject busDriver{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus"};
 
@@ -47,8 +49,8 @@ struct SessionBusCopies::Serving {
     const std::uint32_t user;
     std::string uniqueName;
     sd_bus_slot* object = nullptr;
-    // Rung once by the destructor to stop the serving thread.
-    Support::FileDescriptor stop{eventfd(0, EFD_CLOEXEC)};
+    // Rung by the destructor to stop the serving thread.
+    Support::WakeEvent stop;
 
     std::mutex lock; // guards the observers
     std::function<void()> onHandOver;
@@ -110,8 +112,8 @@ SessionBusCopies::SessionBusCopies(const BusOpener& open, std::string name,
                                    std::shared_ptr<QuenmireServerApp::AppLog> log, std::uint32_t user)
     : serving_(std::make_shared<Serving>(open(), std::move(name), std::move(log), user)), calls_(open()) {
     Serving& serving = *serving_;
-    if (!serving.stop.isOpen()) throw BusError("could not make an eventfd: " + BusError::reason(errno));
     serving.uniqueName = serving.bus.uniqueName();
+    calls_.setCallTimeout(callSeconds);
     sd_bus* bus = serving.bus.get();
     check(sd_bus_add_object_vtable(bus, &serving.object, serving.path.c_str(), serving.name.c_str(),
                                    Serving::vtable, &serving),
@@ -121,14 +123,12 @@ SessionBusCopies::SessionBusCopies(const BusOpener& open, std::string name,
     check(sd_bus_request_name(bus, serving.name.c_str(), SD_BUS_NAME_QUEUE), "ask for " + serving.name);
     thread_ = std::thread([serving = serving_] {
         Support::setCurrentThreadName("com.quenmirelabs.viewer.server.copies");
-        serveUntil(serving->bus.get(), serving->stop.get());
+        serveUntil(serving->bus.get(), serving->stop.fd());
     });
 }
 
 SessionBusCopies::~SessionBusCopies() {
-    std::uint64_t one = 1;
-    ssize_t written = write(serving_->stop.get(), &one, sizeof one);
-    (void)written;
+    serving_->stop.ring();
     thread_.join();
     // Given back with an answer, so that the bus has let go of it before
     // anyone asks again.
@@ -165,7 +165,7 @@ void SessionBusCopies::post(const char* method) {
     }
     for (const auto& other : others) {
         try {
-            calls_.post({other, serving_->path, serving_->name}, method);
+            calls_.call({other, serving_->path, serving_->name}, method);
         } catch (const BusError& error) {
             serving_->say(std::string("could not ask the copy ") + other + " to " + method + ": " +
                           error.description());

@@ -21,8 +21,10 @@ namespace RemoteFramebufferServer {
 // owner's queue: the other copies are the queue's members other than this
 // one. Each copy serves the object "/" + `name` with '.' turned into '/'
 // and the interface `name`, whose methods "handOver" and "showPanel" (no
-// arguments, no answer) are the two requests between copies; a request is
-// posted to each other copy by its unique name. A request is carried out
+// arguments) are the two requests between copies. A request is called on
+// each other copy by its unique name and waited for, at most 2 seconds a
+// copy: the asking copy stays on the bus until the other has checked who
+// asks, even when it ends right after asking. A request is carried out
 // only when the bus says that the caller's connection belongs to `user`
 // (this process's effective user in the program); any other is refused,
 // answered with AccessDenied and logged.
@@ -30,7 +32,8 @@ namespace RemoteFramebufferServer {
 // The constructor opens two connections through `open`: one served by a
 // thread of this object's own, which calls the observers, and one for the
 // questions and requests that callers make, used under a lock. It throws
-// BusError when the bus cannot be reached or the name cannot be asked for.
+// BusError when the bus cannot be reached or the name cannot be asked for
+// (std::system_error when the process is out of descriptors).
 // The destructor gives the name back before it returns, so a copy counted
 // afterwards is never this one.
 //

@@ -2,15 +2,14 @@
 
 #include "support/FileDescriptor.h"
 #include "support/ThreadName.h"
+#include "support/WakeEvent.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <mutex>
 #include <system_error>
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -33,8 +32,8 @@ sigset_t terminationOnly() {
 
 struct SignalfdTermination::Watch {
     Support::FileDescriptor signals;
-    // Rung once by the destructor to stop the thread.
-    Support::FileDescriptor stop;
+    // Rung by the destructor to stop the thread.
+    Support::WakeEvent stop;
 
     std::mutex lock; // guards onTerminate and ending
     std::function<void()> onTerminate;
@@ -48,7 +47,7 @@ struct SignalfdTermination::Watch {
 void SignalfdTermination::Watch::run() {
     Support::setCurrentThreadName("com.quenmirelabs.viewer.server.termination");
     for (;;) {
-        pollfd waits[2] = {{signals.get(), POLLIN, 0}, {stop.get(), POLLIN, 0}};
+        pollfd waits[2] = {{signals.get(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
         if (poll(waits, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
@@ -81,15 +80,11 @@ SignalfdTermination::SignalfdTermination() : watch_(std::make_shared<Watch>()) {
     sigset_t set = terminationOnly();
     watch_->signals = Support::FileDescriptor(signalfd(-1, &set, SFD_CLOEXEC));
     if (!watch_->signals.isOpen()) throwSystemError(errno, "could not open a signalfd for SIGTERM");
-    watch_->stop = Support::FileDescriptor(eventfd(0, EFD_CLOEXEC));
-    if (!watch_->stop.isOpen()) throwSystemError(errno, "could not open an eventfd for the SIGTERM watch");
     thread_ = std::thread([watch = watch_] { watch->run(); });
 }
 
 SignalfdTermination::~SignalfdTermination() {
-    std::uint64_t one = 1;
-    ssize_t ignored = write(watch_->stop.get(), &one, sizeof one);
-    (void)ignored;
+    watch_->stop.ring();
     thread_.join();
 }
 

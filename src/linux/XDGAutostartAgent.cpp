@@ -4,6 +4,7 @@
 #include "support/Unicode.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -86,6 +87,13 @@ std::optional<std::string> XDGAutostartAgent::entryText(const std::string& progr
            std::string(launchedByAgent) + " " + execArgument(program) +
            "\n"
            "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::optional<std::string> XDGAutostartAgent::runningProgram() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !path.is_absolute()) return std::nullopt;
+    return path.string();
 }
 
 Status XDGAutostartAgent::statusOf(const std::string& text) {

@@ -44,6 +44,10 @@ class XDGAutostartAgent final : public LoginAgentControl {
 
     const std::string& entryPath() const { return entryPath_; }
 
+    // The absolute path of the running program, the one an entry should
+    // start (/proc/self/exe); none when the system does not say.
+    static std::optional<std::string> runningProgram();
+
     // The entry that starts `program`; none when the path cannot be started
     // safely (see above).
     static std::optional<std::string> entryText(const std::string& program, const std::string& displayName);

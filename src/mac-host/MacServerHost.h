@@ -3,6 +3,7 @@
 #include "mac-host/FirstEvent.h"
 #include "mac-host/MacPowerAssertion.h"
 #include "mac-host/ShareListener.h"
+#include "mac-host/ShareReceiver.h"
 #include "mac-host/SharingParts.h"
 #include "network/AddressPolicy.h"
 #include "rfb/AuthThrottle.h"

@@ -6,6 +6,7 @@
 #include "mac-host/PowerManagement.h"
 #include "mac-host/ScreenCaptureKit.h"
 #include "mac-host/ShareListener.h"
+#include "mac-host/ShareReceiver.h"
 #include "network/BonjourServer.h"
 #include "network/FileTransferServer.h"
 #include "network/ServiceAdvertiser.h"

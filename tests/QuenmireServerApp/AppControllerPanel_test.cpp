@@ -63,6 +63,51 @@ TEST(AppControllerPanel, TurningStartAtLoginOnWaitsForTheAgentsCopyToTakeOver) {
     EXPECT_EQ(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
 }
 
+TEST(AppControllerPanel, APersonsLaunchKeepsTheLoginAgentCurrent) {
+    struct Case {
+        const char* name;
+        bool startAtLogin;
+        AgentStatus status;
+        std::optional<AgentFailure> unregisterFails;
+        std::string line;
+        int registers;
+        int unregisters;
+        // The row's note afterwards, present or not.
+        bool noted;
+    };
+    const std::vector<Case> cases{
+        {"off and registered: unregistered", false, AgentStatus::enabled(), std::nullopt,
+         "the login agent at launch: enabled, so unregister", 0, 1, false},
+        {"off, registered, unregistering fails: noted", false, AgentStatus::enabled(),
+         AgentFailure::named(AgentFailure::Named::notPermitted), "the login agent at launch: enabled, so unregister",
+         0, 1, true},
+        {"on but not registered: registered again", true, AgentStatus::notRegistered(), std::nullopt,
+         "the login agent at launch: notRegistered, so reRegister", 1, 1, false},
+        {"on and waiting for approval: noted", true, AgentStatus::requiresApproval(), std::nullopt,
+         "the login agent at launch: requiresApproval, so needsApproval", 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.store->write("secret");
+        h.defaults[Saved::Key::startAtLogin] = {c.startAtLogin};
+        h.agent->current = c.status;
+        h.agent->unregisterAnswer = c.unregisterFails;
+        h.launch(Role::person);
+        // Registering again pauses a second between its two steps.
+        h.advance(1.5);
+
+        EXPECT_TRUE(h.log->has(c.line));
+        EXPECT_EQ(h.agent->registers, c.registers);
+        EXPECT_EQ(h.agent->unregisters, c.unregisters);
+        EXPECT_EQ(h.controller->state().startAtLogin().note.has_value(), c.noted);
+        if (c.registers > 0) {
+            EXPECT_TRUE(h.log->has("login agent registered again: registered"));
+            EXPECT_EQ(h.saved()->registeredBuild, std::optional<std::string>("7"));
+        }
+    }
+}
+
 TEST(AppControllerPanel, TheAgentsCopyWhosePolicyIsToQuitNowEndsWhenStartAtLoginIsTurnedOff) {
     Harness h;
     h.choices.agentSwitchedOff = RemoteFramebufferServer::MacSharingAtLogin::AgentSwitchedOff::quitNow;

@@ -173,6 +173,56 @@ TEST(AppControllerSharing, AFailedStartAskedByThePersonKeepsTheWishToShare) {
     EXPECT_TRUE(h.saved()->sharingWanted);
 }
 
+TEST(AppControllerSharing, TryAgainAndStopTryingFollowThePerson) {
+    Harness h;
+    h.defaults[Saved::Key::sharingWanted] = {true};
+    h.defaults[Saved::Key::quickCrashes] = {std::int64_t{3}};
+    h.launch(Role::person);
+    ASSERT_EQ(h.controller->state().resumeProblem(),
+              RemoteFramebufferServer::MacSharingAtLogin::Problem::noPasswordSaved());
+
+    h.controller->panelActions().stopTrying();
+    EXPECT_FALSE(h.saved()->sharingWanted);
+    EXPECT_EQ(h.saved()->quickCrashes, 0);
+    EXPECT_EQ(h.controller->state().resumeProblem(), std::nullopt);
+
+    h.controller->panelActions().setPassword("secret");
+    h.settle();
+    h.controller->panelActions().tryAgain();
+    h.settle();
+    EXPECT_TRUE(h.saved()->sharingWanted);
+    ASSERT_EQ(h.hosts.size(), 1u);
+    EXPECT_EQ(h.host().starts.size(), 1u);
+    h.permissions->accessibility = false;
+    h.host().publish(sharingWith(0));
+    h.host().starts.front()(std::nullopt);
+    h.settle();
+    EXPECT_EQ(h.accessibilityAsks, 1) << "a resume the person asked for offers the prompt";
+    EXPECT_TRUE(h.log->has("sharing again: shared"));
+}
+
+TEST(AppControllerSharing, TryAgainBehindAnotherCopyTakesTheDecisionAgain) {
+    Harness h;
+    h.defaults[Saved::Key::startAtLogin] = {true};
+    h.copies->others = 1;
+    h.launch(Role::agent);
+    h.advance(12.2);
+    ASSERT_FALSE(h.controller->runBegan());
+
+    h.controller->panelActions().tryAgain();
+    h.settle();
+    EXPECT_EQ(h.log->starting("launched as the login agent: handOver").size(), 2u)
+        << "the other copy is asked to hand over again";
+    h.advance(12.2);
+    EXPECT_EQ(h.log->starting("launched as the login agent: anotherCopyRunning").size(), 2u);
+    EXPECT_FALSE(h.controller->runBegan());
+
+    h.copies->others = 0;
+    h.controller->panelActions().tryAgain();
+    h.settle();
+    EXPECT_TRUE(h.controller->runBegan());
+}
+
 TEST(AppControllerSharing, OnlyAStartAskedByThePersonOffersTheAccessibilityPrompt) {
     struct Case {
         const char* name;

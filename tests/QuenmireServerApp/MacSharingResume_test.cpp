@@ -44,6 +44,8 @@ struct Controller {
     std::vector<Done> starts;
     std::vector<std::optional<std::string>> startedWith;
     std::vector<Phase> phases;
+    // Runs after each phase is recorded.
+    std::function<void(const Phase&)> onPhase;
 
     std::shared_ptr<MacSharingResume> make() {
         MacSharingResume::Steps s;
@@ -75,7 +77,10 @@ struct Controller {
         };
         s.uptime = [this] { return clock.now(); };
         s.sharing = [this] { return sharingNow; };
-        s.changed = [this](const Phase& phase) { phases.push_back(phase); };
+        s.changed = [this](const Phase& phase) {
+            phases.push_back(phase);
+            if (onPhase) onPhase(phase);
+        };
         return MacSharingResume::make(std::move(s), choices);
     }
 
@@ -350,6 +355,41 @@ TEST(MacSharingResume, CancelLeavesNothingToRun) {
         controller.loop.advance(100);
         EXPECT_EQ(controller.steps.size(), stepsBefore) << c.name;
         EXPECT_EQ(controller.phases, c.phases) << c.name << ": a cancel while idle tells nothing";
+    }
+}
+
+TEST(MacSharingResume, CancelFromThePhaseObserverStopsTheNextStep) {
+    // The controller's phase handler may stop the attempt it is told about;
+    // the step that would follow that phase is then not taken.
+    struct Case {
+        const char* name;
+        Phase cancelOn;
+        double pause;
+        std::optional<StoredPassword> known;
+        std::vector<std::string> steps;
+    };
+    const auto pw = StoredPassword::password("pw");
+    const std::vector<Case> cases{
+        {"waiting, before the try", Phase::waiting(), 0, pw, {}},
+        {"waiting, before the pause", Phase::waiting(), 30, pw, {}},
+        {"reading", Phase::reading(), 0, std::nullopt, {"permission"}},
+        {"starting", Phase::starting(), 0, pw, {"permission", "permission"}},
+    };
+    for (const auto& c : cases) {
+        Controller controller;
+        controller.known = c.known;
+        auto resume = controller.make();
+        controller.onPhase = [&, weak = std::weak_ptr<MacSharingResume>(resume)](const Phase& phase) {
+            if (phase == c.cancelOn) weak.lock()->cancel();
+        };
+        resume->begin(Role::person, c.pause);
+        controller.loop.advance(60);
+        std::vector<std::string> steps;
+        for (const auto& step : controller.steps)
+            steps.push_back(step.second);
+        EXPECT_EQ(steps, c.steps) << c.name;
+        EXPECT_EQ(resume->phase(), Phase::idle()) << c.name;
+        EXPECT_EQ(controller.loop.pending(), 0U) << c.name;
     }
 }
 

@@ -111,6 +111,17 @@ TEST_P(RunningCopiesOnLinux, CarriesEachRequestToEveryOtherCopy) {
     EXPECT_TRUE(asking.asked->all().empty());
 }
 
+// A second launch asks the running copy to show its panel and ends at
+// once: its request must still be checked and carried out.
+TEST_P(RunningCopiesOnLinux, HearsACopyThatEndsRightAfterAsking) {
+    Copy running(*meeting);
+    auto asking = std::make_unique<Copy>(*meeting);
+    asking->copies->postShowPanel();
+    asking.reset();
+    EXPECT_TRUE(eventually([&] { return running.asked->all() == std::vector<std::string>{"showPanel"}; }));
+    EXPECT_TRUE(running.log->lines->all().empty()) << running.log->lines->all().front();
+}
+
 TEST_P(RunningCopiesOnLinux, RefusesTheRequestsOfAnotherUser) {
     const std::uint32_t someoneElse = geteuid() + 1;
     Copy others(*meeting, someoneElse);

@@ -145,6 +145,13 @@ TEST(XDGAutostartAgent, RegistersAndUnregistersThroughTheEntry) {
     EXPECT_EQ(*completed, std::nullopt);
 }
 
+TEST(XDGAutostartAgent, FindsTheRunningProgram) {
+    auto program = XDGAutostartAgent::runningProgram();
+    ASSERT_TRUE(program);
+    EXPECT_TRUE(program->ends_with("/linux_tests")) << *program;
+    EXPECT_EQ(std::filesystem::canonical(*program), std::filesystem::path(*program));
+}
+
 TEST(XDGAutostartAgent, ReportsWhatStopsItFromWritingTheEntry) {
     TemporaryFolder config;
     XDGAutostartAgent refused(config.path(), identifier, "/opt/a=b/quenmire-tray", "Quenmire Server");

@@ -180,23 +180,22 @@ class FakeCapture final : public CaptureSource {
     StoppedAction stopped_;
 };
 
-// Timers that either time out at once or never, and write each time-out
-// they are asked for into `calls` ("time-out 5"). Any thread.
+// Timers that time out at once, and write each time-out they are asked for
+// into `calls` ("time-out 5"). Any thread.
 class TestTimers final : public Support::JobQueue {
   public:
-    TestTimers(bool firesAtOnce, std::shared_ptr<Lines> calls) : firesAtOnce_(firesAtOnce), calls_(std::move(calls)) {}
+    explicit TestTimers(std::shared_ptr<Lines> calls) : calls_(std::move(calls)) {}
     void async(Job job) override { job(); }
     JobId asyncAfter(double seconds, Job job) override {
         std::ostringstream line;
         line << "time-out " << seconds;
         calls_->add(line.str());
-        if (firesAtOnce_) job();
+        job();
         return 1;
     }
     bool cancel(JobId) override { return false; }
 
   private:
-    const bool firesAtOnce_;
     const std::shared_ptr<Lines> calls_;
 };
 
@@ -232,7 +231,7 @@ class TestParts final : public RemoteFramebufferServer::SharingParts {
         return {capture(), nullptr, nullptr};
     }
     std::shared_ptr<Support::JobQueue> timers() override {
-        return std::make_shared<TestTimers>(timersFireAtOnce, calls);
+        return std::make_shared<TestTimers>(calls);
     }
     void pause(double seconds) override {
         std::ostringstream line;
@@ -271,7 +270,6 @@ class TestParts final : public RemoteFramebufferServer::SharingParts {
     bool captureFails = false;
     bool receiverPortTaken = false;
     std::function<void()> receiverDuringStart;
-    bool timersFireAtOnce = true;
     bool withoutPassword = false;
 
   private:

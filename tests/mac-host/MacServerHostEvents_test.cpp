@@ -148,6 +148,17 @@ TEST(MacServerHostEvents, ReportsOfAnEarlierAttemptChangeNothing) {
     EXPECT_EQ(rig.host->currentStatus(), sharing(5));
 }
 
+TEST(MacServerHostEvents, AnEventAfterTheTimeOutChangesNothing) {
+    HostRig rig;
+    rig.host->setPassword("secret");
+    EXPECT_EQ(rig.start(), "failure: could not listen for viewers: the listener did not start within 5 s");
+    const auto statuses = rig.statuses->all();
+    rig.parts->listener(1)->emit(ListenerEvent::listening(5900));
+    rig.parts->listener(1)->viewers(1);
+    EXPECT_EQ(rig.statuses->all(), statuses);
+    EXPECT_FALSE(rig.host->currentStatus().sharing);
+}
+
 TEST(MacServerHostEvents, BuildsItsPartsForTheShare) {
     SharingRig rig([](MacServerHost::Settings& settings) { settings.fileTransferDestination = "/srv/drops"; });
     const auto& listener = rig.first()->setup;
