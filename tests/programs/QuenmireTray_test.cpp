@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <signal.h>
@@ -61,27 +62,58 @@ class TrayProgram : public ServerProgram {
                                                variables);
     }
 
-    // Whether a window titled as the panel is shown on the display.
-    bool panelShown() {
+    // The shown window titled as the panel: where it lies on the screen and
+    // its icon text (which stands for the tray item's label where no tray
+    // is offered); none while no such window is shown.
+    struct PanelWindow {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        std::string iconName;
+    };
+    std::optional<PanelWindow> panelWindow() {
         auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
-        return connection->use([](Display* display) {
+        return connection->use([](Display* display) -> std::optional<PanelWindow> {
             Window root = 0, parent = 0;
             Window* children = nullptr;
             unsigned count = 0;
-            bool shown = false;
-            if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return false;
-            for (unsigned i = 0; i < count && !shown; ++i) {
+            std::optional<PanelWindow> found;
+            if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+                return found;
+            for (unsigned i = 0; i < count && !found; ++i) {
                 XWindowAttributes attributes;
                 char* name = nullptr;
                 if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-                    attributes.map_state == IsViewable && XFetchName(display, children[i], &name) != 0 && name) {
-                    shown = std::string(name) == "Quenmire Server";
+                    attributes.map_state == IsViewable && XFetchName(display, children[i], &name) != 0 && name &&
+                    std::string(name) == "Quenmire Server") {
+                    PanelWindow window{attributes.x, attributes.y, attributes.width, attributes.height, ""};
+                    window.iconName = iconName(display, children[i]);
+                    found = window;
                 }
                 if (name) XFree(name);
             }
             if (children) XFree(children);
-            return shown;
+            return found;
         });
+    }
+
+    bool panelShown() { return panelWindow().has_value(); }
+
+    // The window's _NET_WM_ICON_NAME (UTF-8), as Qt sets it.
+    static std::string iconName(Display* display, Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string name;
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON_NAME", False), 0, 1024, False,
+                               XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 8)
+            name.assign(reinterpret_cast<const char*>(data), count);
+        if (data) XFree(data);
+        return name;
     }
 
     // Waits, for up to 20 seconds, for the panel to show.
@@ -161,6 +193,61 @@ TEST_F(TrayProgram, SharesTheScreenWithTheSavedPasswordAndEndsOnSigterm) {
 
     expectEndsInOrder(*tray);
     EXPECT_FALSE(Connection::canConnect(rfbPort)) << "port 5900 is let go";
+}
+
+// How many pixels of the picture, inside the rectangle, are the panel's red.
+int redPixels(const Picture& picture, int x, int y, int width, int height) {
+    int red = 0;
+    for (int row = std::max(0, y); row < std::min(picture.height, y + height); ++row) {
+        for (int column = std::max(0, x); column < std::min(picture.width, x + width); ++column) {
+            const auto* p = &picture.rgb[std::size_t((row * picture.width + column) * 3)];
+            if (p[0] > 200 && p[1] < 110 && p[2] < 100) ++red;
+        }
+    }
+    return red;
+}
+
+// Writes the picture as a PPM file, for a look after a failure.
+void keepPicture(const Picture& picture, const std::string& path) {
+    std::ofstream file(path, std::ios::binary);
+    file << "P6\n" << picture.width << " " << picture.height << "\n255\n";
+    file.write(reinterpret_cast<const char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
+}
+
+TEST_F(TrayProgram, ThePanelShowsTheViewerWhoIsWatching) {
+    setPassword(thePassword);
+    saveSettings({"SharingWanted=bool:true"});
+    auto tray = startTray();
+    ASSERT_TRUE(tray->waitForLine("sharing again: shared")) << tray->log();
+    LibVNCViewer viewer(thePassword);
+    ASSERT_TRUE(viewer.connected()) << tray->log();
+
+    // Where no tray is offered, a second copy is the way to the panel.
+    auto second = startTray();
+    EXPECT_EQ(second->waitForExit(), 0) << second->log();
+    ASSERT_TRUE(waitForPanel()) << tray->log();
+
+    // The panel's state, as the window that stands for the tray item words it.
+    std::optional<PanelWindow> panel;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        panel = panelWindow();
+        if (panel && panel->iconName == "1 person is viewing your screen") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(panel) << tray->log();
+    EXPECT_EQ(panel->iconName, "1 person is viewing your screen") << tray->log();
+
+    // The panel as the viewer sees it: its main card, the top 90 points,
+    // shows the share in red (the card's tint, its symbol, its title and
+    // the viewer's dot), which it does only while sharing.
+    const bool red = viewer.readUntil(
+        [&] { return redPixels(viewer.picture(), panel->x, panel->y, panel->width, 90) > 400; }, 20);
+    if (!red) keepPicture(viewer.picture(), "tray-panel-seen-by-the-viewer.ppm");
+    EXPECT_TRUE(red) << "the panel at " << panel->x << "," << panel->y << " shows no red card; the viewer's "
+                     << "picture is in tray-panel-seen-by-the-viewer.ppm";
+
+    expectEndsInOrder(*tray);
 }
 
 } // namespace

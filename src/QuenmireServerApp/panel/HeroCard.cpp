@@ -5,6 +5,7 @@
 #include "QuenmireServerApp/panel/PanelSwitch.h"
 #include "QuenmireServerApp/panel/SymbolView.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSequentialAnimationGroup>
@@ -40,6 +41,9 @@ void PresencePips::setCount(int count) {
 HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, QWidget* parent)
     : PlainButton(parent), look_(look) {
     setOnPress(actions.toggleSharing);
+    dimmer_ = new QGraphicsOpacityEffect(this);
+    dimmer_->setOpacity(0.45);
+    setGraphicsEffect(dimmer_);
     setAccessibleName(QString::fromUtf8(SharePanelContent::offTitle));
 
     auto* face = new QHBoxLayout(this);
@@ -110,6 +114,8 @@ void HeroCard::redraw(const ServerState& state, bool reduceMotion) {
     const auto face = SharePanelContent::heroFace(state);
     const bool on = face.hero == ServerState::Hero::on;
     setEnabled(!face.disabled);
+    // A disabled card fades as a whole, as a disabled control does.
+    dimmer_->setEnabled(face.disabled);
     setBacking(on ? look_.colour(Tone::red, look_.dark() ? 0.18 : 0.12) : look_.colour(Tone::primary, 0.05), 14);
     glyph_->setFill(look_.colour(Tone::primary, on ? 0.0 : 0.06), 17);
     symbol_->setSymbol(face.symbol, look_.colour(face.symbolTone));
@@ -139,6 +145,8 @@ void HeroCard::setPulsing(bool pulse) {
         settle_->stop();
         symbol_->setSymbolOpacity(0.5);
         pulse_->start();
+        if (!isVisible())
+            pulse_->pause();
     } else {
         pulse_->stop();
         settle_->setStartValue(symbol_->symbolOpacity());
@@ -146,7 +154,21 @@ void HeroCard::setPulsing(bool pulse) {
     }
 }
 
+void HeroCard::showEvent(QShowEvent* event) {
+    PlainButton::showEvent(event);
+    if (pulse_->state() == QAbstractAnimation::Paused)
+        pulse_->resume();
+}
+
+void HeroCard::hideEvent(QHideEvent* event) {
+    PlainButton::hideEvent(event);
+    if (pulse_->state() == QAbstractAnimation::Running)
+        pulse_->pause();
+}
+
 bool HeroCard::pulsing() const { return shouldPulse_; }
+
+bool HeroCard::animating() const { return pulse_->state() == QAbstractAnimation::Running; }
 
 double HeroCard::symbolOpacity() const { return symbol_->symbolOpacity(); }
 

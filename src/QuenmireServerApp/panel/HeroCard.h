@@ -5,6 +5,7 @@
 #include "QuenmireServerApp/panel/PanelLook.h"
 #include "QuenmireServerApp/panel/PlainButton.h"
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QSequentialAnimationGroup;
 class QVariantAnimation;
@@ -39,12 +40,21 @@ class HeroCard : public PlainButton {
 
     void redraw(const ServerState& state, bool reduceMotion);
     bool pulsing() const;
+    // Whether the pulse moves now (it rests while the card is hidden).
+    bool animating() const;
     double symbolOpacity() const;
+
+  protected:
+    // The pulse rests while the panel is hidden, so that a closed panel
+    // costs nothing while someone watches.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void setPulsing(bool pulse);
 
     PanelLook look_;
+    QGraphicsOpacityEffect* dimmer_;
     PanelParts::RoundedBox* glyph_;
     SymbolView* symbol_;
     QLabel* title_;

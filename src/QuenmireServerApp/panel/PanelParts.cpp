@@ -11,6 +11,8 @@ QLabel* text(const QFont& font, const QColor& colour, bool wraps, QWidget* paren
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Inside a button a label would take the button's text colour.
+    label->setForegroundRole(QPalette::WindowText);
     if (wraps)
         label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setColour(label, colour);

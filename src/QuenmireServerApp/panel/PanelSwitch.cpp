@@ -1,5 +1,8 @@
 #include "QuenmireServerApp/panel/PanelSwitch.h"
 
+#include "QuenmireServerApp/panel/PanelParts.h"
+
+#include <QBoxLayout>
 #include <QPainter>
 
 namespace QuenmireServerApp {
@@ -43,6 +46,20 @@ void PanelSwitch::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::white);
     painter.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
     painter.drawEllipse(QRectF(x, track.top() + 1.5, knob, knob));
+}
+
+PanelSwitch* addTitledSwitch(QBoxLayout* stack, const PanelLook& look, const std::string& title,
+                             std::function<void(bool)> onTurn) {
+    auto* line = new QHBoxLayout;
+    auto* label = PanelParts::text(look.font(PanelLook::TextStyle::subheadline), look.colour(Tone::primary), false);
+    PanelParts::setText(label, title);
+    line->addWidget(label, 1);
+    auto* toggle = new PanelSwitch(look.colour(Tone::accent), look.colour(Tone::primary, 0.15));
+    toggle->setAccessibleName(label->text());
+    toggle->setOnTurn(std::move(onTurn));
+    line->addWidget(toggle, 0, Qt::AlignVCenter);
+    stack->addLayout(line);
+    return toggle;
 }
 
 } // namespace QuenmireServerApp

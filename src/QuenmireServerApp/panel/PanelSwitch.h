@@ -4,6 +4,9 @@
 #include <QColor>
 
 #include <functional>
+#include <string>
+
+class QBoxLayout;
 
 namespace QuenmireServerApp {
 
@@ -31,5 +34,13 @@ class PanelSwitch : public QAbstractButton {
     bool on_ = false;
     std::function<void(bool)> onTurn_;
 };
+
+struct PanelLook;
+
+// A switch in the panel's accent colour titled in the subheadline style:
+// the title at the leading edge, the switch at the trailing edge, added to
+// `stack` as one line. Turning it asks `onTurn`.
+PanelSwitch* addTitledSwitch(QBoxLayout* stack, const PanelLook& look, const std::string& title,
+                             std::function<void(bool)> onTurn);
 
 } // namespace QuenmireServerApp

@@ -19,15 +19,7 @@ StartAtLoginRow::StartAtLoginRow(const PanelLook& look, const PanelActions& acti
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
-    auto* line = new QHBoxLayout;
-    title_ = PanelParts::text(look.font(TextStyle::subheadline), look.colour(Tone::primary), false);
-    PanelParts::setText(title_, Words::startAtLoginTitle);
-    line->addWidget(title_, 1);
-    switch_ = new PanelSwitch(look.colour(Tone::accent), look.colour(Tone::primary, 0.15));
-    switch_->setAccessibleName(title_->text());
-    switch_->setOnTurn(actions.setStartAtLogin);
-    line->addWidget(switch_, 0, Qt::AlignVCenter);
-    stack->addLayout(line);
+    switch_ = addTitledSwitch(stack, look, Words::startAtLoginTitle, actions.setStartAtLogin);
     note_ = PanelParts::text(look.font(TextStyle::caption), look.colour(Tone::secondary), true);
     stack->addWidget(note_);
     loginItems_ = PanelParts::smallButton(Words::openLoginItems, look, PanelParts::ButtonStyle::plain);

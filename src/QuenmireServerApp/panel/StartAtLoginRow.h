@@ -26,7 +26,6 @@ class StartAtLoginRow : public QWidget {
   private:
     bool canOpenLoginItems_;
     PanelSwitch* switch_;
-    QLabel* title_;
     QLabel* note_;
     QPushButton* loginItems_;
 };

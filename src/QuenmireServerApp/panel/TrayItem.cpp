@@ -102,6 +102,10 @@ void TrayItem::drawIcon() {
     picture_ = faded;
     tray_->setIcon(QIcon(QPixmap::fromImage(picture_)));
     tray_->setToolTip(QString::fromStdString(symbol_.label));
+    // Without a tray the panel's window stands for the item: its icon text,
+    // which task bars show, is the item's label.
+    if (!window_->isPopup())
+        window_->setWindowIconText(QString::fromStdString(symbol_.label));
 }
 
 bool TrayItem::isPanelShown() const { return window_->isVisible(); }

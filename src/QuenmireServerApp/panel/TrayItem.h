@@ -25,7 +25,7 @@ class SharePanel;
 // one starting every 1.1 s), unless the desktop asks for less motion or more
 // contrast. A click on it tells the controller, which opens or closes the
 // panel through this view. Where the desktop has no tray the panel is an
-// ordinary window. Main (GUI) thread only; the state outlives the item.
+// ordinary window whose icon text is the item's label. Main (GUI) thread only; the state outlives the item.
 class TrayItem : public StatusItemView {
   public:
     struct Options {

@@ -20,15 +20,7 @@ UpdatesRow::UpdatesRow(const PanelLook& look, const PanelActions& actions, QWidg
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
-    auto* line = new QHBoxLayout;
-    auto* title = PanelParts::text(look.font(TextStyle::subheadline), look.colour(Tone::primary), false);
-    PanelParts::setText(title, Words::checkForUpdates);
-    line->addWidget(title, 1);
-    switch_ = new PanelSwitch(look.colour(Tone::accent), look.colour(Tone::primary, 0.15));
-    switch_->setAccessibleName(title->text());
-    switch_->setOnTurn(actions.setCheckForUpdates);
-    line->addWidget(switch_, 0, Qt::AlignVCenter);
-    stack->addLayout(line);
+    switch_ = addTitledSwitch(stack, look, Words::checkForUpdates, actions.setCheckForUpdates);
 
     notice_ = new QWidget(this);
     auto* noticeLine = new QHBoxLayout(notice_);

@@ -342,6 +342,11 @@ TEST(SharePanel, TheViewersSymbolPulsesUnlessMotionIsReduced) {
     Fixture f(PanelStates::sharing(2));
     EXPECT_TRUE(f.panel->heroCard()->pulsing());
     EXPECT_EQ(f.panel->heroCard()->symbolOpacity(), 0.5);
+    EXPECT_FALSE(f.panel->heroCard()->animating()) << "the panel is not shown";
+    f.panel->show();
+    EXPECT_TRUE(f.panel->heroCard()->animating());
+    f.panel->hide();
+    EXPECT_FALSE(f.panel->heroCard()->animating());
     f.motion->reduce = true;
     f.panel->redraw();
     EXPECT_FALSE(f.panel->heroCard()->pulsing());

@@ -46,6 +46,11 @@ TEST(TrayItem, WithoutATrayThePanelIsAnOrdinaryWindow) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the tests run where no tray is offered";
     Tray t(PanelStates::off());
     EXPECT_FALSE(t.item->window()->isPopup());
+    EXPECT_EQ(t.item->window()->windowIconText(), "Screen sharing is off");
+    t.state->setSharing(true);
+    t.state->setViewerCount(1);
+    t.item->updateIcon();
+    EXPECT_EQ(t.item->window()->windowIconText(), "1 person is viewing your screen");
     EXPECT_FALSE(t.item->isPanelShown());
     t.item->showPanel();
     EXPECT_TRUE(t.item->isPanelShown());
