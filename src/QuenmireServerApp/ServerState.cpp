@@ -21,13 +21,13 @@ std::string ServerState::ListenerProblem::description() const {
 ServerState::ServerState(std::shared_ptr<PermissionCheck> permissions, AddressSource addresses)
     : permissions_(std::move(permissions)), addresses_(std::move(addresses)) {}
 
-ServerState::ObserverId ServerState::observe(Observer observer) {
+ServerState::ObserverId ServerState::observe(Observer observer) const {
     ObserverId id = nextObserver_++;
     observers_.emplace(id, std::move(observer));
     return id;
 }
 
-void ServerState::stopObserving(ObserverId id) {
+void ServerState::stopObserving(ObserverId id) const {
     observers_.erase(id);
 }
 

@@ -76,9 +76,10 @@ class ServerState {
     ServerState(const ServerState&) = delete;
     ServerState& operator=(const ServerState&) = delete;
 
-    // Calls `observer` after every change; the id removes it.
-    ObserverId observe(Observer observer);
-    void stopObserving(ObserverId id);
+    // Calls `observer` after every change; the id removes it. Watching is
+    // not writing: the views, which hold the state as const, may watch.
+    ObserverId observe(Observer observer) const;
+    void stopObserving(ObserverId id) const;
 
     // The stored fields, with the writer's setters.
     bool sharing() const { return sharing_; }
@@ -157,8 +158,8 @@ class ServerState {
 
     std::shared_ptr<PermissionCheck> permissions_;
     AddressSource addresses_;
-    std::map<ObserverId, Observer> observers_;
-    ObserverId nextObserver_ = 1;
+    mutable std::map<ObserverId, Observer> observers_;
+    mutable ObserverId nextObserver_ = 1;
 
     bool sharing_ = false;
     bool starting_ = false;

@@ -70,7 +70,9 @@ std::vector<ExitStep> exitSteps(Ending ending, Role role, const Saved& saved, bo
     }
 
     std::vector<ExitStep> steps{ExitStep::stopSharing(), ExitStep::save(kept)};
-    if (ending != Ending::quit && writeUnderWay)
+    // Every ending waits for a password just set or removed, so that it is
+    // never lost by quitting right after changing it.
+    if (writeUnderWay)
         steps.push_back(ExitStep::waitForPasswordChange(choices.passwordChangeWait));
     if (unregister) steps.push_back(ExitStep::unregister());
     steps.push_back(ExitStep::exit());

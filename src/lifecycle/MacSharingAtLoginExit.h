@@ -66,9 +66,8 @@ bool unregistersAtQuit(Ending ending, Role role, const Saved& saved, int otherCo
                        const std::function<MacLoginAgent::Status()>& status);
 
 // The steps of an ending, in order: stop sharing, save the record the next
-// launch will judge, wait for password writes (terminate and hand-over
-// only), unregister the login agent when quitting with start at login off,
-// exit. `saved` is the settings now, `found` as the run found them (none
+// launch will judge, wait for password writes under way, unregister the
+// login agent when quitting with start at login off, exit. `saved` is the settings now, `found` as the run found them (none
 // when the run did not begin), `registered` what unregistersAtQuit said.
 std::vector<ExitStep> exitSteps(Ending ending, Role role, const Saved& saved, bool registered, bool runBegan,
                                 const std::optional<Saved>& found, double now, bool registeredThisRun,

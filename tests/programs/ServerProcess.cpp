@@ -65,9 +65,9 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 // Starts the program with the three descriptors given; returns its pid.
-pid_t spawn(const std::vector<std::string>& arguments, const std::string& home,
+pid_t spawn(const std::string& program, const std::vector<std::string>& arguments, const std::string& home,
             const ServerProcess::Variables& extra, int input, int output, int errors) {
-    std::vector<std::string> argv{QUENMIRE_SERVER_PATH};
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envp = environmentFor(home, extra);
     posix_spawn_file_actions_t actions;
@@ -76,7 +76,7 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::string& home,
     posix_spawn_file_actions_adddup2(&actions, output, 1);
     posix_spawn_file_actions_adddup2(&actions, errors, 2);
     pid_t pid = -1;
-    int error = posix_spawn(&pid, QUENMIRE_SERVER_PATH, &actions, nullptr, pointers(argv).data(),
+    int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, pointers(argv).data(),
                             pointers(envp).data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
@@ -111,7 +111,7 @@ ServerProcess::Outcome ServerProcess::run(const std::vector<std::string>& argume
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    pid_t pid = spawn(arguments, home, extra, in[0], out[1], err[1]);
+    pid_t pid = spawn(QUENMIRE_SERVER_PATH, arguments, home, extra, in[0], out[1], err[1]);
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -133,12 +133,16 @@ ServerProcess::Outcome ServerProcess::run(const std::vector<std::string>& argume
 }
 
 ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const std::string& home,
-                             const Variables& extra) {
+                             const Variables& extra)
+    : ServerProcess(QUENMIRE_SERVER_PATH, arguments, home, extra) {}
+
+ServerProcess::ServerProcess(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& home, const Variables& extra) {
     int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int err[2];
     if (nothing < 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("could not open the server's descriptors");
-    pid_ = spawn(arguments, home, extra, nothing, 2, err[1]);
+    pid_ = spawn(program, arguments, home, extra, nothing, 2, err[1]);
     close(nothing);
     close(err[1]);
     collector_ = std::thread([this, fd = err[0]] { collect(fd); });

@@ -1,0 +1,77 @@
+#include "QuenmireServerApp/AppController.h"
+
+#include "lifecycle/LogDescription.h"
+
+#include <variant>
+
+namespace QuenmireServerApp {
+
+using namespace RemoteFramebufferServer;
+
+namespace {
+
+// "["stopSharing", "save", "exit"]": a save is named without its record.
+std::string stepNames(const std::vector<MacSharingAtLogin::ExitStep>& steps) {
+    std::string names = "[";
+    for (const auto& step : steps) {
+        if (names.size() > 1) names += ", ";
+        names += LogDescription::quoted(std::holds_alternative<MacSharingAtLogin::ExitStep::Save>(step.value)
+                                            ? "save"
+                                            : step.description());
+    }
+    return names + "]";
+}
+
+} // namespace
+
+void AppController::end(Ending ending) {
+    if (ending_) return;
+    ending_ = true;
+    // From now on a SIGTERM ends the process at once, even while the
+    // ending waits for a password write.
+    platform_.termination->endingBegan();
+    resume().cancel();
+
+    const MacSharingAtLogin::Saved saved = settings_->saved();
+    const int copies = platform_.copies->otherCopies();
+    const bool registered = MacSharingAtLogin::unregistersAtQuit(ending, platform_.role, saved, copies,
+                                                                 [this] { return platform_.agent->status(); });
+    const std::vector<MacSharingAtLogin::ExitStep> steps = MacSharingAtLogin::exitSteps(
+        ending, platform_.role, saved, registered, runBegan_, foundAtRunStart_, platform_.wallClock(),
+        registeredThisRun_, password().writeUnderWay(), platform_.choices);
+    log("ending (" + MacSharingAtLogin::description(ending) + "): " + stepNames(steps));
+
+    MacSharingAtLogin::EndActions actions;
+    actions.stopSharing = [this] {
+        ++starts_;
+        state_->setPreparingStart(false);
+        if (host_) host_->stop();
+    };
+    actions.save = [this](const MacSharingAtLogin::Saved& record) { settings_->setSaved(record); };
+    // Blocks the main loop; the writes run on their own queue.
+    actions.waitForPasswordChange = [this](double seconds) { return password().waitForWrites(seconds); };
+    actions.unregister = [this] {
+        if (auto failure = platform_.agent->unregister()) log("unregistering failed: " + failure->description());
+    };
+    actions.exit = platform_.exit;
+    actions.log = [this](const std::string& line) { log(line); };
+    MacSharingAtLogin::carryOut(steps, actions);
+}
+
+void AppController::terminationAsked() {
+    // A SIGTERM that raced the beginning of the ending.
+    if (ending_) {
+        platform_.exit();
+        return;
+    }
+    end(Ending::terminate);
+}
+
+void AppController::handOverAsked() {
+    if (ending_) return;
+    if (!MacSharingAtLogin::handsOver(platform_.role, platform_.copies->otherCopies())) return;
+    log("handing over to the login agent");
+    end(Ending::handOver);
+}
+
+} // namespace QuenmireServerApp

@@ -1,0 +1,106 @@
+#include "QuenmireServerApp/AppController.h"
+
+#include <filesystem>
+#include <variant>
+
+namespace QuenmireServerApp {
+
+using namespace RemoteFramebufferServer;
+
+void AppController::setStartAtLogin(bool on) {
+    if (on) {
+        const MacLoginAgent::TurnedOn outcome =
+            MacLoginAgent::turnOn(platform_.role, *settings_, *platform_.agent, password().isSaved(),
+                                  passwordInUseSaved(), location_, platform_.build, platform_.bundlePath,
+                                  platform_.choices);
+        log("Start at login turned on: " + outcome.description());
+        if (outcome == MacLoginAgent::TurnedOn::registeredAlready()) {
+            startAtLoginNote_ = MacServerPanel::StartAtLoginNote::turnedOn(outcome);
+            registerAgain();
+            refreshStartAtLogin(true);
+        } else {
+            followRegistration(outcome);
+        }
+        return;
+    }
+    const MacLoginAgent::TurnedOff outcome =
+        MacLoginAgent::turnOff(platform_.role, *settings_, *platform_.agent, platform_.choices);
+    log("Start at login turned off: " + outcome.description());
+    startAtLoginNote_ = MacServerPanel::StartAtLoginNote::turnedOff(outcome);
+    if (outcome == MacLoginAgent::TurnedOff::quitNow()) {
+        end(Ending::quit);
+        return;
+    }
+    refreshStartAtLogin(true);
+}
+
+void AppController::registerAgain() {
+    MacLoginAgent::reRegister(
+        platform_.agent, settings_, platform_.build, platform_.bundlePath, platform_.choices,
+        [loop = platform_.loop](double seconds, std::function<void()> work) { loop->after(seconds, std::move(work)); },
+        [weak = weak_from_this()](MacLoginAgent::TurnedOn outcome) {
+            if (auto self = weak.lock()) self->registeredAgain(outcome);
+        });
+}
+
+void AppController::registeredAgain(const MacLoginAgent::TurnedOn& outcome) {
+    log("login agent registered again: " + outcome.description());
+    followRegistration(outcome);
+}
+
+void AppController::followRegistration(const MacLoginAgent::TurnedOn& outcome) {
+    startAtLoginNote_ = MacServerPanel::StartAtLoginNote::turnedOn(outcome);
+    if (outcome == MacLoginAgent::TurnedOn::registered()) {
+        registeredThisRun_ = true;
+        expectTakeOver();
+    } else if (outcome == MacLoginAgent::TurnedOn::needsApproval()) {
+        registeredThisRun_ = true;
+    }
+    refreshStartAtLogin(true);
+}
+
+void AppController::expectTakeOver() {
+    // Once registered, the system starts the agent's copy, which asks this
+    // copy to hand over; only the latest wait may report that it did not.
+    const int wait = ++takeOverWaits_;
+    after(MacServerPanel::agentTakeOverWait, [wait](AppController& self) {
+        if (wait != self.takeOverWaits_ || self.ending_ || !self.settings_->saved().startAtLogin) return;
+        self.startAtLoginNote_ = MacServerPanel::StartAtLoginNote::agentDidNotTakeOver();
+        self.refreshStartAtLogin(true);
+    });
+}
+
+void AppController::refreshStartAtLogin(bool askingStatus) {
+    if (askingStatus) registration_ = platform_.agent->status();
+    state_->setStartAtLogin(MacServerPanel::startAtLoginRow(platform_.role, settings_->saved(), registration_,
+                                                            password().isSaved(), passwordInUseSaved(), location_,
+                                                            startAtLoginNote_, platform_.choices));
+}
+
+bool AppController::passwordInUseSaved() {
+    // The agent would start at login with the password now in use.
+    return !password().inUseNotSaved() && !password().writeUnderWay();
+}
+
+void AppController::setCheckForUpdates(bool on) {
+    platform_.defaults.set(checkForUpdatesKey, SettingsValue{on});
+    platform_.defaults.flush();
+    state_->setChecksForUpdates(on);
+    if (updates_) updates_->setOn(on);
+}
+
+void AppController::openDownload() {
+    if (const auto& notice = state_->updateNotice()) platform_.opener->open(notice->page);
+}
+
+void AppController::openGuide() {
+    std::error_code error;
+    if (platform_.guidePath && std::filesystem::is_regular_file(*platform_.guidePath, error)) {
+        platform_.opener->open(*platform_.guidePath);
+        return;
+    }
+    log(std::string("no guide to open: ") + MacServerPanel::guideName + "." + MacServerPanel::guideExtension +
+        " is not in the Resources of this build");
+}
+
+} // namespace QuenmireServerApp

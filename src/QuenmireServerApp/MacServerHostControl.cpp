@@ -1,0 +1,52 @@
+#include "QuenmireServerApp/MacServerHostControl.h"
+
+#include <exception>
+
+namespace QuenmireServerApp {
+
+using RemoteFramebufferServer::MacServerHost;
+
+MacServerHostControl::MacServerHostControl(std::shared_ptr<MacServerHost> host) : host_(std::move(host)) {}
+
+MakeSharingHost MacServerHostControl::factory(std::shared_ptr<RemoteFramebufferServer::SharingParts> parts) {
+    return [parts = std::move(parts)](HostRequest request) -> std::shared_ptr<SharingHostControl> {
+        MacServerHost::Settings settings;
+        settings.serviceName = std::move(request.serviceName);
+        settings.port = port;
+        settings.advertise = true;
+        settings.fileTransferPort = fileTransferPort;
+        settings.listenTimeout = listenTimeout;
+        settings.powerReason = powerReason;
+        settings.throttle = std::move(request.throttle);
+        settings.readAddresses = std::move(request.addresses);
+        return std::make_shared<MacServerHostControl>(MacServerHost::make(std::move(settings), parts));
+    };
+}
+
+void MacServerHostControl::setOnStatus(std::function<void(const Status& status)> onStatus) {
+    host_->onStatus = std::move(onStatus);
+}
+
+void MacServerHostControl::setOnLog(std::function<void(const std::string& line)> onLog) {
+    host_->onLog = std::move(onLog);
+}
+
+void MacServerHostControl::start(StartDone done) {
+    starts_.async([host = host_, done = std::move(done)] {
+        std::optional<Failure> failure;
+        try {
+            host->start(MacServerHost::Screen::main());
+        } catch (const Failure& f) {
+            failure = f;
+        } catch (const MacServerHost::Cancelled&) {
+            return;
+        } catch (const std::exception& e) {
+            // The listener could not be made at all: a listener failure to
+            // whoever waits for the start, so that it can try again.
+            failure = Failure::listenerFailed(e.what());
+        }
+        if (done) done(failure);
+    });
+}
+
+} // namespace QuenmireServerApp

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "QuenmireServerApp/SharingHostControl.h"
+#include "mac-host/SharingParts.h"
+#include "support/SerialQueue.h"
+
+#include <memory>
+
+namespace QuenmireServerApp {
+
+// The sharing host of the application: a MacServerHost sharing the main
+// screen through the program's parts, with each start run on a queue of its
+// own since the host's start blocks until the share runs or fails. Any
+// thread; destroying it waits for a start under way to return.
+class MacServerHostControl final : public SharingHostControl {
+  public:
+    // The fixed choices of the application's hosts.
+    static constexpr std::uint16_t port = 5900;
+    static constexpr std::uint16_t fileTransferPort = 5910;
+    static constexpr double listenTimeout = 5.0;
+    static constexpr const char* powerReason = "Quenmire Server is sharing this screen";
+    static constexpr const char* startQueueLabel = "com.quenmirelabs.server.host-start";
+
+    explicit MacServerHostControl(std::shared_ptr<RemoteFramebufferServer::MacServerHost> host);
+
+    // Makes the application's hosts over `parts`.
+    static MakeSharingHost factory(std::shared_ptr<RemoteFramebufferServer::SharingParts> parts);
+
+    std::string serviceName() const override { return host_->serviceName(); }
+    Status currentStatus() const override { return host_->currentStatus(); }
+    void setOnStatus(std::function<void(const Status& status)> onStatus) override;
+    void setOnLog(std::function<void(const std::string& line)> onLog) override;
+    void setPassword(std::optional<std::string> password) override { host_->setPassword(std::move(password)); }
+    void start(StartDone done) override;
+    void stop() override { host_->stop(); }
+
+    const std::shared_ptr<RemoteFramebufferServer::MacServerHost>& host() const { return host_; }
+
+  private:
+    const std::shared_ptr<RemoteFramebufferServer::MacServerHost> host_;
+    Support::SerialQueue starts_{startQueueLabel};
+};
+
+} // namespace QuenmireServerApp

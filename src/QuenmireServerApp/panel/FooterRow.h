@@ -1,0 +1,30 @@
+#pragma once
+
+#include "QuenmireServerApp/PanelActions.h"
+#include "QuenmireServerApp/panel/PanelLook.h"
+
+#include <QWidget>
+
+#include <string>
+
+namespace QuenmireServerApp {
+
+class PlainButton;
+
+// The guide and quit links across the panel's width, and the version,
+// selectable so that it can be copied. It shows nothing of the state.
+// GUI thread only.
+class FooterRow : public QWidget {
+  public:
+    FooterRow(const PanelLook& look, const PanelActions& actions, const std::string& versionLine,
+              QWidget* parent = nullptr);
+
+    PlainButton* guideLink() const { return guide_; }
+    PlainButton* quitLink() const { return quit_; }
+
+  private:
+    PlainButton* guide_;
+    PlainButton* quit_;
+};
+
+} // namespace QuenmireServerApp

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "QuenmireServerApp/PanelActions.h"
+#include "QuenmireServerApp/ServerState.h"
+#include "QuenmireServerApp/panel/PanelLook.h"
+#include "QuenmireServerApp/panel/PlainButton.h"
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QSequentialAnimationGroup;
+class QVariantAnimation;
+
+namespace QuenmireServerApp {
+
+class PanelSwitch;
+class SymbolView;
+namespace PanelParts {
+class RoundedBox;
+}
+
+// The viewers as up to three person symbols and "+" the rest.
+class PresencePips : public QWidget {
+  public:
+    PresencePips(const PanelLook& look, QWidget* parent = nullptr);
+    void setCount(int count);
+
+  private:
+    std::vector<SymbolView*> dots_;
+    QLabel* more_;
+};
+
+// The main card: the whole card is the sharing switch. It shows whether
+// the screen is shared, the second line (why it is off, or who watches),
+// and a switch that only shows the state. While someone watches its symbol
+// pulses between half and full opacity, unless motion is reduced. GUI
+// thread only.
+class HeroCard : public PlainButton {
+  public:
+    HeroCard(const PanelLook& look, const PanelActions& actions, QWidget* parent = nullptr);
+
+    void redraw(const ServerState& state, bool reduceMotion);
+    bool pulsing() const;
+    // Whether the pulse moves now (it rests while the card is hidden).
+    bool animating() const;
+    double symbolOpacity() const;
+
+  protected:
+    // The pulse rests while the panel is hidden, so that a closed panel
+    // costs nothing while someone watches.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void setPulsing(bool pulse);
+
+    PanelLook look_;
+    QGraphicsOpacityEffect* dimmer_;
+    PanelParts::RoundedBox* glyph_;
+    SymbolView* symbol_;
+    QLabel* title_;
+    QLabel* line_;
+    QWidget* presence_;
+    PresencePips* pips_;
+    QLabel* presenceText_;
+    QLabel* viewOnly_;
+    PanelSwitch* switch_;
+    QSequentialAnimationGroup* pulse_;
+    QVariantAnimation* settle_;
+    bool shouldPulse_ = false;
+};
+
+} // namespace QuenmireServerApp

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "QuenmireServerApp/ServerState.h"
+#include "QuenmireServerApp/panel/PanelLook.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace QuenmireServerApp {
+
+namespace PanelParts {
+class ElidedText;
+}
+
+// The name under which others see this computer and, while sharing, the
+// address to connect to (selectable, so that it can be copied). GUI
+// thread only.
+class IdentityRow : public QWidget {
+  public:
+    IdentityRow(const PanelLook& look, QWidget* parent = nullptr);
+    void redraw(const ServerState& state);
+
+  private:
+    QLabel* heading_;
+    PanelParts::ElidedText* name_;
+    QLabel* connect_;
+};
+
+} // namespace QuenmireServerApp

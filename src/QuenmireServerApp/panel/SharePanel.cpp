@@ -1,0 +1,93 @@
+#include "QuenmireServerApp/panel/SharePanel.h"
+
+#include "QuenmireServerApp/panel/FooterRow.h"
+#include "QuenmireServerApp/panel/HeroCard.h"
+#include "QuenmireServerApp/panel/IdentityRow.h"
+#include "QuenmireServerApp/panel/PanelParts.h"
+#include "QuenmireServerApp/panel/PermissionSection.h"
+#include "QuenmireServerApp/panel/StartAtLoginRow.h"
+#include "QuenmireServerApp/panel/TrustRow.h"
+#include "QuenmireServerApp/panel/UpdatesRow.h"
+
+#include <QVBoxLayout>
+
+namespace QuenmireServerApp {
+
+namespace {
+constexpr int footerReach = 6;
+}
+
+SharePanel::SharePanel(const ServerState& state, const PanelActions& actions,
+                       std::shared_ptr<const DisplayPreferences> display, const PanelLook& look,
+                       const std::string& versionLine, QWidget* parent)
+    : QWidget(parent), state_(state), display_(std::move(display)) {
+    setFont(look.base);
+    setPalette(look.palette);
+    setAutoFillBackground(true);
+
+    auto* stack = new QVBoxLayout(this);
+    // The footer's links reach 6 points further out than the other rows, so
+    // that their highlight surrounds their text, which lines up with the
+    // rows above; the other rows are set in by as much.
+    stack->setContentsMargins(16 - footerReach, 16, 16 - footerReach, 16);
+    stack->setSpacing(14);
+    auto inset = [stack](QWidget* row) {
+        auto* box = new QWidget;
+        auto* holder = new QVBoxLayout(box);
+        holder->setContentsMargins(footerReach, 0, footerReach, 0);
+        holder->addWidget(row);
+        stack->addWidget(box);
+        return box;
+    };
+    hero_ = new HeroCard(look, actions);
+    inset(hero_);
+    identity_ = new IdentityRow(look);
+    inset(identity_);
+    trust_ = new TrustRow(look, actions);
+    trust_->setOnReshape([this] { fit(); });
+    inset(trust_);
+    startAtLogin_ = new StartAtLoginRow(look, actions);
+    inset(startAtLogin_);
+    updates_ = new UpdatesRow(look, actions);
+    inset(updates_);
+    permissionsDivider_ = inset(PanelParts::divider(look));
+    permissions_ = new PermissionSection(look, actions);
+    permissionsBox_ = inset(permissions_);
+    inset(PanelParts::divider(look));
+    footer_ = new FooterRow(look, actions, versionLine);
+    stack->addWidget(footer_);
+
+    observer_ = state_.observe([this] { redraw(); });
+    redraw();
+}
+
+SharePanel::~SharePanel() { state_.stopObserving(observer_); }
+
+void SharePanel::redraw() {
+    const bool reduceMotion = display_ && display_->reduceMotion();
+    hero_->redraw(state_, reduceMotion);
+    identity_->redraw(state_);
+    trust_->redraw(state_);
+    startAtLogin_->redraw(state_);
+    updates_->redraw(state_);
+    const bool troubled = !state_.permissionsHealthy();
+    permissionsDivider_->setVisible(troubled);
+    permissionsBox_->setVisible(troubled);
+    permissions_->redraw(state_);
+    fit();
+}
+
+void SharePanel::fit() {
+    // As tall as the content at the fixed width: wrapped texts need their
+    // height for that width, which a size hint alone does not give. The
+    // layouts and their items keep the sizes they worked out before until
+    // told to forget them, which otherwise happens only later, in the event
+    // loop.
+    for (QWidget* part : findChildren<QWidget*>())
+        part->updateGeometry();
+    for (QLayout* inner : findChildren<QLayout*>())
+        inner->invalidate();
+    setFixedSize(panelWidth, layout()->totalHeightForWidth(panelWidth));
+}
+
+} // namespace QuenmireServerApp

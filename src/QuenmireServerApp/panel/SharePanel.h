@@ -1,0 +1,67 @@
+#pragma once
+
+#include "QuenmireServerApp/DisplayPreferences.h"
+#include "QuenmireServerApp/PanelActions.h"
+#include "QuenmireServerApp/ServerState.h"
+#include "QuenmireServerApp/panel/PanelLook.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+namespace QuenmireServerApp {
+
+class FooterRow;
+class HeroCard;
+class IdentityRow;
+class PermissionSection;
+class StartAtLoginRow;
+class TrustRow;
+class UpdatesRow;
+
+// The share panel: the main card, the name others see, the password,
+// start-at-login and update rows, whatever stands in the way of sharing,
+// and the footer, 300 points wide and as tall as its content. It draws
+// itself again from the panel state on every change the state tells; the
+// state must outlive it. Its rows act only through `actions`. GUI (main)
+// thread only, like the state.
+class SharePanel : public QWidget {
+  public:
+    static constexpr int panelWidth = 300;
+
+    SharePanel(const ServerState& state, const PanelActions& actions, std::shared_ptr<const DisplayPreferences> display,
+               const PanelLook& look, const std::string& versionLine, QWidget* parent = nullptr);
+    ~SharePanel() override;
+    SharePanel(const SharePanel&) = delete;
+    SharePanel& operator=(const SharePanel&) = delete;
+
+    void redraw();
+
+    HeroCard* heroCard() const { return hero_; }
+    TrustRow* trustRow() const { return trust_; }
+    StartAtLoginRow* startAtLoginRow() const { return startAtLogin_; }
+    UpdatesRow* updatesRow() const { return updates_; }
+    FooterRow* footerRow() const { return footer_; }
+    // Shown only while the permissions are not healthy.
+    PermissionSection* permissionSection() const { return permissions_; }
+
+  private:
+    // Takes the height the content needs at the panel's width.
+    void fit();
+
+    const ServerState& state_;
+    std::shared_ptr<const DisplayPreferences> display_;
+    ServerState::ObserverId observer_;
+    HeroCard* hero_;
+    IdentityRow* identity_;
+    TrustRow* trust_;
+    StartAtLoginRow* startAtLogin_;
+    UpdatesRow* updates_;
+    QWidget* permissionsDivider_;
+    PermissionSection* permissions_;
+    QWidget* permissionsBox_;
+    FooterRow* footer_;
+};
+
+} // namespace QuenmireServerApp

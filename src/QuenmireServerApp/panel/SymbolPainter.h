@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+
+#include <string_view>
+
+namespace QuenmireServerApp {
+
+// Draws the panel's and the status item's symbols, named as the panel's
+// rules name them ("display", "record.circle.fill", "lock.fill", ...), in
+// one colour on a transparent square. The shapes are our own, drawn with
+// QPainter so that they look the same on every desktop and in screenshots.
+// A name the painter does not know gives a transparent picture. Any thread
+// may call it (it touches no shared state), though the panel calls it on the
+// GUI thread.
+namespace SymbolPainter {
+
+QImage render(std::string_view name, int pixels, const QColor& colour);
+
+// Whether render() draws something for this name.
+bool knows(std::string_view name);
+
+} // namespace SymbolPainter
+
+} // namespace QuenmireServerApp

@@ -1,0 +1,40 @@
+#include "QuenmireServerApp/panel/SymbolView.h"
+
+#include "QuenmireServerApp/panel/SymbolPainter.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace QuenmireServerApp {
+
+SymbolView::SymbolView(int width, int symbolSize, QWidget* parent) : QWidget(parent), symbolSize_(symbolSize) {
+    setFixedSize(width, std::max(width, symbolSize));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SymbolView::setSymbol(const std::string& name, const QColor& colour) {
+    if (name == name_ && colour == colour_)
+        return;
+    name_ = name;
+    colour_ = colour;
+    update();
+}
+
+void SymbolView::setSymbolOpacity(double opacity) {
+    if (opacity == opacity_)
+        return;
+    opacity_ = opacity;
+    update();
+}
+
+void SymbolView::paintEvent(QPaintEvent*) {
+    const double ratio = devicePixelRatioF();
+    QImage picture = SymbolPainter::render(name_, static_cast<int>(std::lround(symbolSize_ * ratio)), colour_);
+    picture.setDevicePixelRatio(ratio);
+    QPainter painter(this);
+    painter.setOpacity(opacity_);
+    painter.drawImage(QPointF((width() - symbolSize_) / 2.0, (height() - symbolSize_) / 2.0), picture);
+}
+
+} // namespace QuenmireServerApp

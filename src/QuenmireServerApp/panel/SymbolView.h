@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <string>
+
+namespace QuenmireServerApp {
+
+// One symbol in one colour, drawn square and centred in a fixed width
+// (18 points for the rows' leading symbols), at an opacity that the pulse
+// of the main card changes. GUI thread only.
+class SymbolView : public QWidget {
+  public:
+    SymbolView(int width, int symbolSize, QWidget* parent = nullptr);
+
+    void setSymbol(const std::string& name, const QColor& colour);
+    void setSymbolOpacity(double opacity);
+    const std::string& symbol() const { return name_; }
+    double symbolOpacity() const { return opacity_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    int symbolSize_;
+    std::string name_;
+    QColor colour_;
+    double opacity_ = 1.0;
+};
+
+} // namespace QuenmireServerApp

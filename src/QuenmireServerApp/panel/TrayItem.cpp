@@ -1,0 +1,151 @@
+#include "QuenmireServerApp/panel/TrayItem.h"
+
+#include "QuenmireServerApp/panel/PanelWindow.h"
+#include "QuenmireServerApp/panel/SharePanel.h"
+#include "QuenmireServerApp/panel/SymbolPainter.h"
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace QuenmireServerApp {
+
+TrayItem::TrayItem(StatusItemWiring wiring, Options options)
+    : wiring_(std::move(wiring)), options_(std::move(options)), breatheTimer_(std::make_unique<QTimer>()),
+      fade_(std::make_unique<QVariantAnimation>()) {
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    window_ = std::make_unique<PanelWindow>(trayAvailable, [this] {
+        if (wiring_.panelClosed)
+            wiring_.panelClosed();
+    });
+    panel_ = new SharePanel(*wiring_.state, wiring_.actions, options_.display, options_.look, options_.versionLine);
+    window_->layout()->addWidget(panel_);
+
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+        if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) && wiring_.activated)
+            wiring_.activated();
+    });
+
+    breatheTimer_->setInterval(static_cast<int>(std::lround(StatusSymbol::breatheInterval * 1000)));
+    QObject::connect(breatheTimer_.get(), &QTimer::timeout, [this] { fadeNext(); });
+    fade_->setDuration(static_cast<int>(std::lround(StatusSymbol::breatheFade * 1000)));
+    fade_->setEasingCurve(QEasingCurve::InOutQuad);
+    QObject::connect(fade_.get(), &QVariantAnimation::valueChanged, [this](const QVariant& value) {
+        alpha_ = value.toDouble();
+        drawIcon();
+    });
+
+    updateIcon();
+    if (trayAvailable)
+        tray_->show();
+}
+
+TrayItem::~TrayItem() {
+    breatheTimer_->stop();
+    fade_->stop();
+    window_->retire();
+}
+
+MakeStatusItem TrayItem::maker(Options options) {
+    return [options = std::move(options)](StatusItemWiring wiring) -> std::unique_ptr<StatusItemView> {
+        return std::make_unique<TrayItem>(std::move(wiring), options);
+    };
+}
+
+void TrayItem::updateIcon() {
+    symbol_ = StatusSymbol::forState(*wiring_.state);
+    const auto& display = *options_.display;
+    breathe(StatusSymbol::breathes(wiring_.state->icon(), display.reduceMotion(), display.increaseContrast()));
+    drawIcon();
+}
+
+void TrayItem::fadeNext() {
+    breatheDown_ = !breatheDown_;
+    fade_->stop();
+    fade_->setStartValue(alpha_);
+    fade_->setEndValue(breatheDown_ ? StatusSymbol::breatheLowAlpha : 1.0);
+    fade_->start();
+}
+
+bool TrayItem::breathing() const { return breatheTimer_->isActive(); }
+
+void TrayItem::breathe(bool on) {
+    if (!on) {
+        breatheTimer_->stop();
+        fade_->stop();
+        alpha_ = 1.0;
+        return;
+    }
+    if (breatheTimer_->isActive())
+        return;
+    breatheDown_ = false;
+    breatheTimer_->start();
+}
+
+void TrayItem::drawIcon() {
+    const int pixels = options_.iconPixels;
+    const QImage shape = SymbolPainter::render(symbol_.name, pixels, options_.look.colour(symbol_.tone));
+    QImage faded(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    faded.fill(Qt::transparent);
+    {
+        QPainter painter(&faded);
+        painter.setOpacity(alpha_);
+        painter.drawImage(0, 0, shape);
+    }
+    picture_ = faded;
+    tray_->setIcon(QIcon(QPixmap::fromImage(picture_)));
+    tray_->setToolTip(QString::fromStdString(symbol_.label));
+    // Without a tray the panel's window stands for the item: its icon text,
+    // which task bars show, is the item's label.
+    if (!window_->isPopup())
+        window_->setWindowIconText(QString::fromStdString(symbol_.label));
+}
+
+bool TrayItem::isPanelShown() const { return window_->isVisible(); }
+
+void TrayItem::showPanel() {
+    if (window_->isVisible())
+        return;
+    panel_->redraw();
+    window_->adjustSize();
+    place();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void TrayItem::hidePanel() { window_->hide(); }
+
+void TrayItem::setPanelStaysOpen(bool staysOpen) { window_->setStaysOpen(staysOpen); }
+
+void TrayItem::place() {
+    if (!window_->isPopup())
+        return;
+    // Under the tray item when the tray says where it is, else at the top
+    // right corner of the screen, where trays usually sit; always inside
+    // the screen.
+    const QRect item = tray_->geometry();
+    QScreen* screen = item.isValid() ? QGuiApplication::screenAt(item.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QSize size = window_->size();
+    QPoint at = item.isValid() ? QPoint(item.center().x() - size.width() / 2, item.bottom() + 4)
+                               : QPoint(room.right() - size.width() - 8, room.top() + 8);
+    if (item.isValid() && at.y() + size.height() > room.bottom())
+        at.setY(item.top() - 4 - size.height());
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+    window_->move(at);
+}
+
+} // namespace QuenmireServerApp

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "QuenmireServerApp/DisplayPreferences.h"
+#include "QuenmireServerApp/StatusItemView.h"
+#include "QuenmireServerApp/StatusSymbol.h"
+#include "QuenmireServerApp/panel/PanelLook.h"
+
+#include <QImage>
+
+#include <memory>
+#include <string>
+
+class QSystemTrayIcon;
+class QTimer;
+class QVariantAnimation;
+
+namespace QuenmireServerApp {
+
+class PanelWindow;
+class SharePanel;
+
+// The application's item in the system tray and the share panel it opens.
+// The item's symbol, tooltip and colour follow the panel state's icon; while
+// viewers watch it breathes, fading to 0.55 and back (each fade 1.0 s,
+// one starting every 1.1 s), unless the desktop asks for less motion or more
+// contrast. A click on it tells the controller, which opens or closes the
+// panel through this view. Where the desktop has no tray the panel is an
+// ordinary window whose icon text is the item's label. Main (GUI) thread only; the state outlives the item.
+class TrayItem : public StatusItemView {
+  public:
+    struct Options {
+        PanelLook look;
+        // "Version 1.0.3", shown in the panel's footer.
+        std::string versionLine;
+        std::shared_ptr<const DisplayPreferences> display = std::make_shared<DisplayPreferences>();
+        // Size of the tray symbol in pixels.
+        int iconPixels = 22;
+    };
+
+    TrayItem(StatusItemWiring wiring, Options options);
+    ~TrayItem() override;
+    TrayItem(const TrayItem&) = delete;
+    TrayItem& operator=(const TrayItem&) = delete;
+
+    // Makes the item for the controller.
+    static MakeStatusItem maker(Options options);
+
+    void updateIcon() override;
+    bool isPanelShown() const override;
+    void showPanel() override;
+    void hidePanel() override;
+    void setPanelStaysOpen(bool staysOpen) override;
+
+    // The breathing timer's step: the next fade, down or up. A test takes
+    // it rather than wait for the timer.
+    void fadeNext();
+
+    // What a test looks at.
+    const StatusSymbol& symbol() const { return symbol_; }
+    bool breathing() const;
+    double iconAlpha() const { return alpha_; }
+    // The symbol as last drawn for the tray, at the current alpha.
+    const QImage& iconPicture() const { return picture_; }
+    PanelWindow* window() const { return window_.get(); }
+    SharePanel* panel() const { return panel_; }
+    QVariantAnimation* fade() const { return fade_.get(); }
+
+  private:
+    void breathe(bool on);
+    void drawIcon();
+    void place();
+
+    StatusItemWiring wiring_;
+    Options options_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<PanelWindow> window_;
+    SharePanel* panel_ = nullptr;
+    StatusSymbol symbol_;
+    QImage picture_;
+    double alpha_ = 1.0;
+    bool breatheDown_ = false;
+    std::unique_ptr<QTimer> breatheTimer_;
+    std::unique_ptr<QVariantAnimation> fade_;
+};
+
+} // namespace QuenmireServerApp

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "QuenmireServerApp/PanelActions.h"
+#include "QuenmireServerApp/PasswordEditor.h"
+#include "QuenmireServerApp/ServerState.h"
+#include "QuenmireServerApp/panel/PanelLook.h"
+#include "QuenmireServerApp/panel/PanelParts.h"
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace QuenmireServerApp {
+
+class PlainButton;
+class SymbolView;
+
+// The password row: whether a password is set, the sentence about a failed
+// save or removal, and the inline editor in which a new password is typed,
+// saved or the saved one removed. With no password set it turns into a
+// button in the accent colour. The typed text lives only in the editor and
+// the field, and both are cleared whenever the editor closes. GUI thread
+// only.
+class TrustRow : public PanelParts::RoundedBox {
+  public:
+    TrustRow(const PanelLook& look, const PanelActions& actions, QWidget* parent = nullptr);
+
+    void redraw(const ServerState& state);
+    bool editorOpen() const { return editor_.isOpen(); }
+    // Runs after the editor opened or closed, when the row's height changed.
+    void setOnReshape(std::function<void()> onReshape) { onReshape_ = std::move(onReshape); }
+
+    // The parts a test presses and reads.
+    PlainButton* header() const { return header_; }
+    QLineEdit* field() const { return field_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* removeButton() const { return remove_; }
+    QPushButton* enterAgainButton() const { return enterAgain_; }
+
+  private:
+    // Runs an editor step, then clears the field and draws again.
+    void edit(void (PasswordEditor::*step)());
+
+    PanelLook look_;
+    PasswordEditor editor_;
+    std::function<void()> onReshape_;
+    const ServerState* state_ = nullptr;
+    PlainButton* header_;
+    SymbolView* symbol_;
+    QLabel* title_;
+    SymbolView* chevron_;
+    QLabel* detail_;
+    QPushButton* enterAgain_;
+    QWidget* editorBox_;
+    QLineEdit* field_;
+    QPushButton* save_;
+    QPushButton* cancel_;
+    QPushButton* remove_;
+};
+
+} // namespace QuenmireServerApp

@@ -1,0 +1,49 @@
+#include "QuenmireServerApp/panel/UpdatesRow.h"
+
+#include "QuenmireServerApp/SharePanelContent.h"
+#include "QuenmireServerApp/panel/PanelParts.h"
+#include "QuenmireServerApp/panel/PanelSwitch.h"
+#include "QuenmireServerApp/panel/SymbolView.h"
+#include "update-check/UpdateChecker.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace QuenmireServerApp {
+
+using TextStyle = PanelLook::TextStyle;
+namespace Words = UpdateCheck::UpdateWords;
+
+UpdatesRow::UpdatesRow(const PanelLook& look, const PanelActions& actions, QWidget* parent) : QWidget(parent) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+    switch_ = addTitledSwitch(stack, look, Words::checkForUpdates, actions.setCheckForUpdates);
+
+    notice_ = new QWidget(this);
+    auto* noticeLine = new QHBoxLayout(notice_);
+    noticeLine->setContentsMargins(0, 0, 0, 0);
+    noticeLine->setSpacing(10);
+    auto* symbol = new SymbolView(18, 16);
+    symbol->setSymbol("arrow.down.circle", look.colour(Tone::secondary));
+    noticeLine->addWidget(symbol, 0, Qt::AlignVCenter);
+    noticeText_ = PanelParts::text(look.font(TextStyle::subheadline), look.colour(Tone::primary), true);
+    noticeLine->addWidget(noticeText_, 1);
+    noticeLine->addSpacing(6);
+    auto* download = PanelParts::smallButton(Words::download, look, PanelParts::ButtonStyle::plain);
+    if (actions.openDownload)
+        connect(download, &QPushButton::clicked, this, actions.openDownload);
+    noticeLine->addWidget(download, 0, Qt::AlignVCenter);
+    stack->addWidget(notice_);
+}
+
+void UpdatesRow::redraw(const ServerState& state) {
+    switch_->setOn(state.checksForUpdates());
+    const auto line = SharePanelContent::updateLine(state);
+    notice_->setVisible(line.has_value());
+    PanelParts::setText(noticeText_, line.value_or(""));
+}
+
+} // namespace QuenmireServerApp

@@ -1,0 +1,167 @@
+#include "ControllerHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace ControllerTesting;
+using RemoteFramebufferServer::MacServerPanel::agentDidNotTakeOver;
+
+TEST(AppControllerPanel, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh) {
+    Harness h;
+    h.store->write("secret");
+    h.defaults[Saved::Key::startAtLogin] = {true};
+    h.launch(Role::agent);
+    ASSERT_NE(h.item, nullptr);
+    EXPECT_EQ(h.controller->state().password(), RemoteFramebufferServer::MacSavedPasswordState::notRead());
+
+    h.item->wiring.activated();
+    h.settle();
+    EXPECT_TRUE(h.item->shown);
+    EXPECT_EQ(h.controller->state().password(), RemoteFramebufferServer::MacSavedPasswordState::known("secret"))
+        << "the password is read when the panel first shows";
+
+    // Every 2 seconds while open the state is refreshed and the item redrawn.
+    const int updates = h.item->updates;
+    h.advance(6);
+    EXPECT_EQ(h.item->updates - updates, 3);
+
+    h.item->wiring.actions.setEditingPassword(true);
+    EXPECT_TRUE(h.item->staysOpen);
+    h.item->wiring.activated();
+    h.settle();
+    EXPECT_FALSE(h.item->shown);
+    EXPECT_FALSE(h.item->staysOpen) << "a closed panel opens again as a plain one";
+    const int closedUpdates = h.item->updates;
+    h.advance(6);
+    EXPECT_EQ(h.item->updates, closedUpdates) << "the refresh stops with the panel";
+
+    h.copies->onShowPanel();
+    h.settle();
+    EXPECT_TRUE(h.item->shown) << "another copy's request opens the panel";
+    EXPECT_EQ(h.item->openings, 2);
+}
+
+TEST(AppControllerPanel, TurningStartAtLoginOnWaitsForTheAgentsCopyToTakeOver) {
+    Harness h;
+    h.store->write("secret");
+    h.launch(Role::person);
+
+    h.controller->panelActions().setStartAtLogin(true);
+    h.settle();
+    EXPECT_TRUE(h.log->has("Start at login turned on: registered"));
+    EXPECT_EQ(h.agent->registers, 1);
+    EXPECT_TRUE(h.controller->state().startAtLogin().isOn);
+
+    h.advance(9.9);
+    EXPECT_NE(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
+    h.advance(0.2);
+    EXPECT_EQ(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
+}
+
+TEST(AppControllerPanel, APersonsLaunchKeepsTheLoginAgentCurrent) {
+    struct Case {
+        const char* name;
+        bool startAtLogin;
+        AgentStatus status;
+        std::optional<AgentFailure> unregisterFails;
+        std::string line;
+        int registers;
+        int unregisters;
+        // The row's note afterwards, present or not.
+        bool noted;
+    };
+    const std::vector<Case> cases{
+        {"off and registered: unregistered", false, AgentStatus::enabled(), std::nullopt,
+         "the login agent at launch: enabled, so unregister", 0, 1, false},
+        {"off, registered, unregistering fails: noted", false, AgentStatus::enabled(),
+         AgentFailure::named(AgentFailure::Named::notPermitted), "the login agent at launch: enabled, so unregister",
+         0, 1, true},
+        {"on but not registered: registered again", true, AgentStatus::notRegistered(), std::nullopt,
+         "the login agent at launch: notRegistered, so reRegister", 1, 1, false},
+        {"on and waiting for approval: noted", true, AgentStatus::requiresApproval(), std::nullopt,
+         "the login agent at launch: requiresApproval, so needsApproval", 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.store->write("secret");
+        h.defaults[Saved::Key::startAtLogin] = {c.startAtLogin};
+        h.agent->current = c.status;
+        h.agent->unregisterAnswer = c.unregisterFails;
+        h.launch(Role::person);
+        // Registering again pauses a second between its two steps.
+        h.advance(1.5);
+
+        EXPECT_TRUE(h.log->has(c.line));
+        EXPECT_EQ(h.agent->registers, c.registers);
+        EXPECT_EQ(h.agent->unregisters, c.unregisters);
+        EXPECT_EQ(h.controller->state().startAtLogin().note.has_value(), c.noted);
+        if (c.registers > 0) {
+            EXPECT_TRUE(h.log->has("login agent registered again: registered"));
+            EXPECT_EQ(h.saved()->registeredBuild, std::optional<std::string>("7"));
+        }
+    }
+}
+
+TEST(AppControllerPanel, TheAgentsCopyWhosePolicyIsToQuitNowEndsWhenStartAtLoginIsTurnedOff) {
+    Harness h;
+    h.choices.agentSwitchedOff = RemoteFramebufferServer::MacSharingAtLogin::AgentSwitchedOff::quitNow;
+    h.defaults[Saved::Key::startAtLogin] = {true};
+    h.launch(Role::agent);
+
+    h.controller->panelActions().setStartAtLogin(false);
+    h.settle();
+
+    EXPECT_TRUE(h.log->has("Start at login turned off: quitNow"));
+    EXPECT_EQ(h.log->starting("ending (quit): ").size(), 1u);
+    EXPECT_EQ(h.exits, 1);
+}
+
+TEST(AppControllerPanel, TheUpdateSwitchIsSavedAndOnlyAStoredBooleanTurnsTheCheckOff) {
+    struct Case {
+        const char* name;
+        std::optional<RemoteFramebufferServer::SettingsValue> stored;
+        bool checks;
+    };
+    for (const auto& c : {Case{"absent", std::nullopt, true}, Case{"false", RemoteFramebufferServer::SettingsValue{false}, false},
+                          Case{"text", RemoteFramebufferServer::SettingsValue{std::string("false")}, true},
+                          Case{"a number", RemoteFramebufferServer::SettingsValue{std::int64_t{0}}, true}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        if (c.stored) h.defaults[AppController::checkForUpdatesKey] = *c.stored;
+        h.launch(Role::person);
+        EXPECT_EQ(h.controller->state().checksForUpdates(), c.checks);
+
+        h.controller->panelActions().setCheckForUpdates(!c.checks);
+        EXPECT_EQ(h.defaults[AppController::checkForUpdatesKey], RemoteFramebufferServer::SettingsValue{!c.checks});
+        EXPECT_EQ(h.controller->state().checksForUpdates(), !c.checks);
+    }
+}
+
+TEST(AppControllerPanel, TheGuideOpensWhenTheBuildHasOne) {
+    const std::string guide = testing::TempDir() + "quenmire-guide-test.html";
+    std::ofstream(guide) << "<html></html>";
+    struct Case {
+        const char* name;
+        std::optional<std::string> path;
+        bool opens;
+    };
+    for (const auto& c : {Case{"present", guide, true}, Case{"missing", guide + ".gone", false},
+                          Case{"none in this build", std::nullopt, false}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.guidePath = c.path;
+        h.launch(Role::person);
+        h.controller->panelActions().openGuide();
+        EXPECT_EQ(h.opener->opened.size(), c.opens ? 1u : 0u);
+        EXPECT_EQ(h.log->has("no guide to open: Guide.html is not in the Resources of this build"), !c.opens);
+    }
+    std::remove(guide.c_str());
+}
+
+} // namespace

@@ -1,0 +1,22 @@
+#include "QuenmireServerApp/ServiceName.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ServiceName, DropsOnlyATrailingLocalDomain) {
+    struct Case {
+        const char* host;
+        const char* name;
+    };
+    for (const auto& c : {Case{"box.local", "Quenmire Server (box)"},
+                          Case{"box", "Quenmire Server (box)"},
+                          Case{"box.localdomain", "Quenmire Server (box.localdomain)"},
+                          Case{"my.local.box.local", "Quenmire Server (my.local.box)"},
+                          Case{"box.local.lan", "Quenmire Server (box.local.lan)"},
+                          Case{".local", "Quenmire Server (.local)"}}) {
+        EXPECT_EQ(QuenmireServerApp::serviceName(c.host), c.name) << c.host;
+    }
+}
+
+} // namespace

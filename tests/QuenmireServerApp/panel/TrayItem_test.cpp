@@ -1,0 +1,149 @@
+#include "QuenmireServerApp/panel/TrayItem.h"
+
+#include "PanelStates.h"
+#include "PanelTestApp.h"
+#include "QuenmireServerApp/panel/PanelWindow.h"
+
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QVariantAnimation>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace QuenmireServerApp;
+
+struct Settings : DisplayPreferences {
+    bool reduce = false;
+    bool contrast = false;
+    bool reduceMotion() const override { return reduce; }
+    bool increaseContrast() const override { return contrast; }
+};
+
+struct Tray {
+    std::shared_ptr<ServerState> state;
+    std::shared_ptr<Settings> settings = std::make_shared<Settings>();
+    int closings = 0;
+    std::unique_ptr<TrayItem> item;
+
+    explicit Tray(std::unique_ptr<ServerState> s, int iconPixels = 22) : state(std::move(s)) {
+        PanelTestApp::ensure();
+        StatusItemWiring wiring;
+        wiring.state = state;
+        wiring.panelClosed = [this] { ++closings; };
+        item = std::make_unique<TrayItem>(
+            wiring, TrayItem::Options{PanelTestApp::look(), "Version 1.0.3", settings, iconPixels});
+    }
+};
+
+TEST(TrayItem, WithoutATrayThePanelIsAnOrdinaryWindow) {
+    PanelTestApp::ensure();
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the tests run where no tray is offered";
+    Tray t(PanelStates::off());
+    EXPECT_FALSE(t.item->window()->isPopup());
+    EXPECT_EQ(t.item->window()->windowIconText(), "Screen sharing is off");
+    t.state->setSharing(true);
+    t.state->setViewerCount(1);
+    t.item->updateIcon();
+    EXPECT_EQ(t.item->window()->windowIconText(), "1 person is viewing your screen");
+    EXPECT_FALSE(t.item->isPanelShown());
+    t.item->showPanel();
+    EXPECT_TRUE(t.item->isPanelShown());
+    t.item->showPanel();
+    t.item->hidePanel();
+    EXPECT_FALSE(t.item->isPanelShown());
+    EXPECT_EQ(t.closings, 1);
+}
+
+TEST(TrayItem, APopupRefusesToCloseWhileItStaysOpen) {
+    PanelTestApp::ensure();
+    int hidden = 0;
+    PanelWindow window(true, [&] { ++hidden; });
+    window.resize(50, 50);
+    window.show();
+    window.setStaysOpen(true);
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(hidden, 0);
+    window.setStaysOpen(false);
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(hidden, 1);
+}
+
+TEST(TrayItem, BreathesOnlyWhileViewersWatchAndMotionIsWelcome) {
+    struct Case {
+        const char* name;
+        int viewers;
+        bool reduce;
+        bool contrast;
+        bool breathes;
+    };
+    const std::vector<Case> cases{
+        {"viewers", 2, false, false, true},
+        {"viewers, less motion", 2, true, false, false},
+        {"viewers, more contrast", 2, false, true, false},
+        {"no one watching", 0, false, false, false},
+    };
+    for (const Case& c : cases) {
+        Tray t(PanelStates::sharing(c.viewers));
+        t.settings->reduce = c.reduce;
+        t.settings->contrast = c.contrast;
+        t.item->updateIcon();
+        EXPECT_EQ(t.item->breathing(), c.breathes) << c.name;
+        EXPECT_EQ(t.item->iconAlpha(), 1.0) << c.name;
+    }
+}
+
+TEST(TrayItem, TheLastViewerLeavingStopsAFadeAtOnce) {
+    Tray t(PanelStates::sharing(1));
+    ASSERT_TRUE(t.item->breathing());
+    t.item->fadeNext();
+    t.item->fade()->setCurrentTime(500);
+    EXPECT_LT(t.item->iconAlpha(), 0.9);
+    EXPECT_GT(t.item->iconAlpha(), 0.55);
+
+    t.state->setViewerCount(0);
+    t.item->updateIcon();
+    EXPECT_FALSE(t.item->breathing());
+    EXPECT_EQ(t.item->fade()->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(t.item->iconAlpha(), 1.0);
+    EXPECT_EQ(t.item->symbol().label, "Sharing this Mac\u2019s screen, no one connected");
+}
+
+TEST(TrayItem, FadesDownThenUp) {
+    Tray t(PanelStates::sharing(3));
+    t.item->fadeNext();
+    t.item->fade()->setCurrentTime(1000);
+    EXPECT_DOUBLE_EQ(t.item->iconAlpha(), 0.55);
+    t.item->fadeNext();
+    t.item->fade()->setCurrentTime(1000);
+    EXPECT_DOUBLE_EQ(t.item->iconAlpha(), 1.0);
+}
+
+TEST(TrayItem, SymbolsLookAsTheReferencePicture) {
+    const std::vector<std::function<std::unique_ptr<ServerState>()>> states{
+        PanelStates::off, [] { return PanelStates::sharing(0); }, [] { return PanelStates::sharing(2); },
+        PanelStates::attention};
+    constexpr int size = 44;
+    QImage strip(size * static_cast<int>(states.size()), size, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::white);
+    QPainter painter(&strip);
+    int x = 0;
+    for (const auto& make : states) {
+        Tray t(make(), size);
+        t.settings->reduce = true;
+        t.item->updateIcon();
+        painter.drawImage(x, 0, t.item->iconPicture());
+        x += size;
+    }
+    painter.end();
+    EXPECT_EQ(PanelTestApp::compareWithReference(strip, "tray-symbols"), "");
+}
+
+} // namespace

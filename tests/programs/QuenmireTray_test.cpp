@@ -1,0 +1,255 @@
+// Google Test and the X fixtures first: Xlib's macros come after them.
+#include "XvfbDisplay.h"
+
+#include "LibVNCViewer.h"
+#include "PrivateBus.h"
+#include "ProgramFixture.h"
+#include "ScreenPainter.h"
+
+#include "linux/X11Connection.h"
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+namespace ProgramTests {
+
+namespace {
+
+using LinuxTests::XvfbDisplay;
+using RemoteFramebufferServer::FrameBuffer;
+
+// quenmire-tray copies in one home, on a private session bus and an Xvfb of
+// the test's own, inside the test's network namespace.
+class TrayProgram : public ServerProgram {
+  protected:
+    XvfbDisplay xvfb;
+    LinuxTests::PrivateBus bus;
+
+    void SetUp() override {
+        std::filesystem::create_directories(home.path() + "/run");
+        std::filesystem::permissions(home.path() + "/run", std::filesystem::perms::owner_all);
+    }
+
+    // Stores the settings as "Key=type:value" lines, owner-only.
+    void saveSettings(const std::vector<std::string>& lines) {
+        const std::string folder = home.path() + "/.config/quenmire";
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(home.path() + "/.config", std::filesystem::perms::owner_all);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        std::ofstream file(folder + "/settings");
+        for (const auto& line : lines) file << line << "\n";
+        file.close();
+        std::filesystem::permissions(folder + "/settings",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+
+    std::unique_ptr<ServerProcess> startTray(bool byAgent = false) {
+        ServerProcess::Variables variables{{"DISPLAY", xvfb.name()},
+                                           {"XAUTHORITY", xvfb.authorityFile()},
+                                           {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                           {"XDG_RUNTIME_DIR", home.path() + "/run"},
+                                           {"QT_QPA_PLATFORM", "xcb"}};
+        if (byAgent) variables["QUENMIRE_SERVER_LAUNCHED_BY"] = "agent";
+        return std::make_unique<ServerProcess>(QUENMIRE_TRAY_PATH, std::vector<std::string>{}, home.path(),
+                                               variables);
+    }
+
+    // The shown window titled as the panel: where it lies on the screen and
+    // its icon text (which stands for the tray item's label where no tray
+    // is offered); none while no such window is shown.
+    struct PanelWindow {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        std::string iconName;
+    };
+    std::optional<PanelWindow> panelWindow() {
+        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        return connection->use([](Display* display) -> std::optional<PanelWindow> {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            std::optional<PanelWindow> found;
+            if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+                return found;
+            for (unsigned i = 0; i < count && !found; ++i) {
+                XWindowAttributes attributes;
+                char* name = nullptr;
+                if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+                    attributes.map_state == IsViewable && XFetchName(display, children[i], &name) != 0 && name &&
+                    std::string(name) == "Quenmire Server") {
+                    PanelWindow window{attributes.x, attributes.y, attributes.width, attributes.height, ""};
+                    window.iconName = iconName(display, children[i]);
+                    found = window;
+                }
+                if (name) XFree(name);
+            }
+            if (children) XFree(children);
+            return found;
+        });
+    }
+
+    bool panelShown() { return panelWindow().has_value(); }
+
+    // The window's _NET_WM_ICON_NAME (UTF-8), as Qt sets it.
+    static std::string iconName(Display* display, Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string name;
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON_NAME", False), 0, 1024, False,
+                               XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 8)
+            name.assign(reinterpret_cast<const char*>(data), count);
+        if (data) XFree(data);
+        return name;
+    }
+
+    // Waits, for up to 20 seconds, for the panel to show.
+    bool waitForPanel() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (panelShown()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    static void expectEndsInOrder(ServerProcess& tray, int signal = SIGTERM) {
+        EXPECT_EQ(tray.stop(signal), 0) << tray.log();
+        EXPECT_TRUE(tray.logged("ending (terminate): ")) << tray.log();
+    }
+};
+
+// Whether `picture` shows `part` at (x, y).
+bool showsAt(const Picture& picture, int x, int y, const FrameBuffer& part) {
+    if (picture.width < x + part.width() || picture.height < y + part.height()) return false;
+    for (int row = 0; row < part.height(); ++row) {
+        for (int column = 0; column < part.width(); ++column) {
+            const auto* want = &part.rgba()[std::size_t((row * part.width() + column) * 4)];
+            const auto* got = &picture.rgb[std::size_t(((y + row) * picture.width + x + column) * 3)];
+            if (want[0] != got[0] || want[1] != got[1] || want[2] != got[2]) return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(TrayProgram, ASecondCopyShowsTheFirstCopysPanelAndExits) {
+    auto first = startTray();
+    // Set up, and so listening for the other copies, once it looked at the login agent.
+    ASSERT_TRUE(first->waitForLine("the login agent at launch: ")) << first->log();
+    EXPECT_FALSE(panelShown());
+
+    auto second = startTray();
+    EXPECT_EQ(second->waitForExit(), 0) << second->log();
+    EXPECT_TRUE(second->logged("launched as the app: showOtherCopyAndExit")) << second->log();
+    EXPECT_TRUE(waitForPanel()) << first->log();
+
+    expectEndsInOrder(*first);
+}
+
+TEST_F(TrayProgram, TheLoginAgentsCopyTakesOverFromAPersonsCopy) {
+    saveSettings({"StartAtLogin=bool:true"});
+    auto person = startTray();
+    ASSERT_TRUE(person->waitForLine("the login agent at launch: ")) << person->log();
+
+    auto agent = startTray(true);
+    ASSERT_TRUE(agent->waitForLine("launched as the login agent: handOver")) << agent->log();
+    EXPECT_EQ(person->waitForExit(), 0) << person->log();
+    EXPECT_TRUE(person->logged("handing over to the login agent")) << person->log();
+    EXPECT_TRUE(person->logged("ending (handOver): ")) << person->log();
+    EXPECT_TRUE(agent->waitForLine("launched as the login agent: stayOff")) << agent->log();
+    EXPECT_EQ(agent->stop(SIGTERM), 0) << agent->log();
+}
+
+TEST_F(TrayProgram, SharesTheScreenWithTheSavedPasswordAndEndsOnSigterm) {
+    setPassword(thePassword);
+    saveSettings({"SharingWanted=bool:true"});
+    LinuxTests::ScreenPainter painter(xvfb);
+    const FrameBuffer picture = LinuxTests::testPicture(200, 100, true);
+    painter.draw(20, 30, picture);
+
+    auto tray = startTray();
+    ASSERT_TRUE(tray->waitForLine("sharing again: shared")) << tray->log();
+    EXPECT_TRUE(tray->logged("password protected")) << tray->log();
+
+    {
+        LibVNCViewer viewer(thePassword);
+        ASSERT_TRUE(viewer.connected()) << tray->log();
+        EXPECT_EQ(viewer.desktopName().rfind("Quenmire Server (", 0), 0u) << viewer.desktopName();
+        EXPECT_TRUE(viewer.readUntil([&] { return showsAt(viewer.picture(), 20, 30, picture); }, 20));
+    }
+
+    expectEndsInOrder(*tray);
+    EXPECT_FALSE(Connection::canConnect(rfbPort)) << "port 5900 is let go";
+}
+
+// How many pixels of the picture, inside the rectangle, are the panel's red.
+int redPixels(const Picture& picture, int x, int y, int width, int height) {
+    int red = 0;
+    for (int row = std::max(0, y); row < std::min(picture.height, y + height); ++row) {
+        for (int column = std::max(0, x); column < std::min(picture.width, x + width); ++column) {
+            const auto* p = &picture.rgb[std::size_t((row * picture.width + column) * 3)];
+            if (p[0] > 200 && p[1] < 110 && p[2] < 100) ++red;
+        }
+    }
+    return red;
+}
+
+// Writes the picture as a PPM file, for a look after a failure.
+void keepPicture(const Picture& picture, const std::string& path) {
+    std::ofstream file(path, std::ios::binary);
+    file << "P6\n" << picture.width << " " << picture.height << "\n255\n";
+    file.write(reinterpret_cast<const char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
+}
+
+TEST_F(TrayProgram, ThePanelShowsTheViewerWhoIsWatching) {
+    setPassword(thePassword);
+    saveSettings({"SharingWanted=bool:true"});
+    auto tray = startTray();
+    ASSERT_TRUE(tray->waitForLine("sharing again: shared")) << tray->log();
+    LibVNCViewer viewer(thePassword);
+    ASSERT_TRUE(viewer.connected()) << tray->log();
+
+    // Where no tray is offered, a second copy is the way to the panel.
+    auto second = startTray();
+    EXPECT_EQ(second->waitForExit(), 0) << second->log();
+    ASSERT_TRUE(waitForPanel()) << tray->log();
+
+    // The panel's state, as the window that stands for the tray item words it.
+    std::optional<PanelWindow> panel;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        panel = panelWindow();
+        if (panel && panel->iconName == "1 person is viewing your screen") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(panel) << tray->log();
+    EXPECT_EQ(panel->iconName, "1 person is viewing your screen") << tray->log();
+
+    // The panel as the viewer sees it: its main card, the top 90 points,
+    // shows the share in red (the card's tint, its symbol, its title and
+    // the viewer's dot), which it does only while sharing.
+    const bool red = viewer.readUntil(
+        [&] { return redPixels(viewer.picture(), panel->x, panel->y, panel->width, 90) > 400; }, 20);
+    if (!red) keepPicture(viewer.picture(), "tray-panel-seen-by-the-viewer.ppm");
+    EXPECT_TRUE(red) << "the panel at " << panel->x << "," << panel->y << " shows no red card; the viewer's "
+                     << "picture is in tray-panel-seen-by-the-viewer.ppm";
+
+    expectEndsInOrder(*tray);
+}
+
+} // namespace
+
+} // namespace ProgramTests
