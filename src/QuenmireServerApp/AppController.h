@@ -177,7 +177,7 @@ class AppController : public std::enable_shared_from_this<AppController> {
     // Sharing (AppControllerSharing.cpp).
     std::shared_ptr<SharingHostControl> hostFor(const std::string& name);
     void startHost(std::optional<std::string> password, bool askedByPerson, StartDone done);
-    void startPrepared(int generation, const std::string& name, const std::optional<std::string>& password,
+    void startPrepared(int generation, const std::string& name, const std::optional<std::string>& asked,
                        bool askedByPerson, StartDone done);
     void apply(const SharingHostControl::Status& status);
     void refreshName();

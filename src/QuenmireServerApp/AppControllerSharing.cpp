@@ -77,8 +77,8 @@ void AppController::startHost(std::optional<std::string> password, bool askedByP
     });
 }
 
-void AppController::startPrepared(int generation, const std::string& name,
-                                  const std::optional<std::string>& password, bool askedByPerson, StartDone done) {
+void AppController::startPrepared(int generation, const std::string& name, const std::optional<std::string>& asked,
+                                  bool askedByPerson, StartDone done) {
     // Overtaken by a stop, another start or the ending: nothing is built
     // and nobody is told.
     if (generation != starts_ || ending_) return;
@@ -87,7 +87,9 @@ void AppController::startPrepared(int generation, const std::string& name,
     askForAccessibility_ = askedByPerson;
 
     std::shared_ptr<SharingHostControl> host = hostFor(name);
-    host->setPassword(this->password().passwordForStart(password));
+    // The password the cache knows (which may be none) goes before the one
+    // this request came with.
+    host->setPassword(password().passwordForStart(asked));
     host->start([loop = platform_.loop, done = std::move(done)](const std::optional<SharingHostControl::Failure>& f) {
         std::optional<MacSharingAtLogin::StartFailure> failure;
         if (f) failure = startFailure(*f);

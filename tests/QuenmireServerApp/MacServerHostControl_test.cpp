@@ -1,0 +1,95 @@
+#include "QuenmireServerApp/MacServerHostControl.h"
+
+#include "HostFakes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using QuenmireServerApp::HostRequest;
+using QuenmireServerApp::MacServerHostControl;
+using QuenmireServerApp::SharingHostControl;
+using RemoteFramebufferServer::MacServerHost;
+
+// How the starts of one host ended, as their `done` told it. Any thread.
+struct Endings {
+    std::mutex lock;
+    std::vector<std::string> told;
+
+    void add(const std::optional<MacServerHost::Failure>& failure) {
+        std::lock_guard guard(lock);
+        told.push_back(failure ? failure->description() : "ok");
+    }
+    std::vector<std::string> all() {
+        std::lock_guard guard(lock);
+        return told;
+    }
+};
+
+std::shared_ptr<SharingHostControl> hostOver(const std::shared_ptr<TestSupport::TestParts>& parts) {
+    HostRequest request;
+    request.serviceName = "Quenmire Server (box)";
+    request.throttle = std::make_shared<RemoteFramebufferServer::AuthThrottle>(
+        RemoteFramebufferServer::AuthThrottle::Policy::standard);
+    return MacServerHostControl::factory(parts)(std::move(request));
+}
+
+TEST(MacServerHostControl, TellsHowEachStartEnded) {
+    struct Case {
+        const char* name;
+        std::vector<TestSupport::BindScript> binds;
+        std::optional<std::string> password;
+        std::string told;
+    };
+    TestSupport::BindScript throwing;
+    throwing.startThrows = "no sockets left";
+    const std::vector<Case> cases{
+        {"listening", {TestSupport::listening()}, "secret", "ok"},
+        {"no password", {TestSupport::listening()}, std::nullopt, MacServerHost::Failure::noPassword().description()},
+        {"a busy port, three times",
+         {TestSupport::busy(), TestSupport::busy(), TestSupport::busy()},
+         "secret",
+         MacServerHost::Failure::portInUse(5900).description()},
+        {"a listener that cannot be made", {throwing}, "secret",
+         MacServerHost::Failure::listenerFailed("no sockets left").description()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parts = std::make_shared<TestSupport::TestParts>();
+        parts->binds.assign(c.binds.begin(), c.binds.end());
+        auto endings = std::make_shared<Endings>();
+        auto host = hostOver(parts);
+        host->setPassword(c.password);
+
+        host->start([endings](const std::optional<MacServerHost::Failure>& failure) { endings->add(failure); });
+
+        ASSERT_TRUE(TestSupport::eventually([&] { return !endings->all().empty(); }));
+        EXPECT_EQ(endings->all(), std::vector<std::string>{c.told});
+        EXPECT_EQ(host->serviceName(), "Quenmire Server (box)");
+        host->stop();
+    }
+}
+
+TEST(MacServerHostControl, AStartOvertakenByAStopTellsNothing) {
+    auto parts = std::make_shared<TestSupport::TestParts>();
+    // The stop comes while the listener starts, from the start's own thread.
+    auto stopper = std::make_shared<std::weak_ptr<SharingHostControl>>();
+    TestSupport::BindScript stopped = TestSupport::silent();
+    stopped.duringStart = [stopper] {
+        if (auto host = stopper->lock()) host->stop();
+    };
+    parts->binds.push_back(stopped);
+    auto endings = std::make_shared<Endings>();
+    auto host = hostOver(parts);
+    *stopper = host;
+    host->setPassword("secret");
+
+    host->start([endings](const std::optional<MacServerHost::Failure>& failure) { endings->add(failure); });
+    ASSERT_TRUE(TestSupport::eventually([&] { return parts->calls->has("listener 1 start 5900"); }));
+    // Waits for the start under way to return.
+    host.reset();
+
+    EXPECT_EQ(endings->all(), std::vector<std::string>{});
+}
+
+} // namespace
