@@ -9,10 +9,13 @@
 #include "linux/X11Connection.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -116,6 +119,73 @@ class TrayProgram : public ServerProgram {
         return name;
     }
 
+    // The centre on the screen of a viewable window whose class hint's name
+    // is `wanted`, at least `least` levels below the root (1: a top-level
+    // window; 2: the tray item's window inside a tray host).
+    std::optional<std::pair<int, int>> windowCentre(const std::string& wanted, int least) {
+        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        return connection->use([&](Display* display) -> std::optional<std::pair<int, int>> {
+            std::function<std::optional<std::pair<int, int>>(Window, int)> search =
+                [&](Window window, int depth) -> std::optional<std::pair<int, int>> {
+                Window root = 0, parent = 0;
+                Window* children = nullptr;
+                unsigned count = 0;
+                std::optional<std::pair<int, int>> found;
+                if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return found;
+                for (unsigned i = 0; i < count && !found; ++i) {
+                    XWindowAttributes attributes;
+                    XClassHint hint{nullptr, nullptr};
+                    if (depth + 1 >= least && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+                        attributes.map_state == IsViewable && XGetClassHint(display, children[i], &hint) != 0 &&
+                        hint.res_name && std::string(hint.res_name) == wanted) {
+                        int x = 0, y = 0;
+                        Window child = 0;
+                        XTranslateCoordinates(display, children[i], DefaultRootWindow(display),
+                                              attributes.width / 2, attributes.height / 2, &x, &y, &child);
+                        found = std::pair{x, y};
+                    }
+                    if (hint.res_name) XFree(hint.res_name);
+                    if (hint.res_class) XFree(hint.res_class);
+                    if (!found) found = search(children[i], depth + 1);
+                }
+                if (children) XFree(children);
+                return found;
+            };
+            return search(DefaultRootWindow(display), 0);
+        });
+    }
+
+    // Waits, for up to 20 seconds, for such a window.
+    std::optional<std::pair<int, int>> waitForWindow(const std::string& wanted, int least) {
+        std::optional<std::pair<int, int>> centre;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(centre = windowCentre(wanted, least)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return centre;
+    }
+
+    // A click of the first button at (x, y), as a person's.
+    void clickAt(int x, int y) {
+        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        connection->use([&](Display* display) {
+            XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XSync(display, False);
+            return 0;
+        });
+    }
+
+    // Waits, for up to 20 seconds, until the panel is shown or not.
+    bool waitForPanel(bool shown) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (panelShown() == shown) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     // Waits, for up to 20 seconds, for the panel to show.
     bool waitForPanel() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -193,6 +263,30 @@ TEST_F(TrayProgram, SharesTheScreenWithTheSavedPasswordAndEndsOnSigterm) {
 
     expectEndsInOrder(*tray);
     EXPECT_FALSE(Connection::canConnect(rfbPort)) << "port 5900 is let go";
+}
+
+TEST_F(TrayProgram, TheTrayItemOpensAndClosesThePanel) {
+    // A tray host of Debian's on the test's display.
+    ServerProcess host("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                                            "100", "--height", "24"},
+                       home.path(), {{"DISPLAY", xvfb.name()}, {"XAUTHORITY", xvfb.authorityFile()}});
+    ASSERT_TRUE(waitForWindow("panel", 1)) << "the tray host never showed\n" << host.log();
+    auto tray = startTray();
+    ASSERT_TRUE(tray->waitForLine("the login agent at launch: ")) << tray->log();
+    const auto item = waitForWindow("quenmire-tray", 2);
+    ASSERT_TRUE(item) << "the tray item never showed in the tray\n" << tray->log() << "\ntray host: " << host.log();
+    EXPECT_FALSE(panelShown());
+
+    clickAt(item->first, item->second);
+    EXPECT_TRUE(waitForPanel(true)) << "a click on the item opens the panel\n" << tray->log();
+    clickAt(item->first, item->second);
+    EXPECT_TRUE(waitForPanel(false)) << "a click on the item closes the open panel\n" << tray->log();
+    clickAt(item->first, item->second);
+    EXPECT_TRUE(waitForPanel(true)) << "a click opens it again\n" << tray->log();
+    clickAt(20, 500);
+    EXPECT_TRUE(waitForPanel(false)) << "a click elsewhere closes it\n" << tray->log();
+
+    expectEndsInOrder(*tray);
 }
 
 // How many pixels of the picture, inside the rectangle, are the panel's red.

@@ -14,6 +14,13 @@ PanelWindow::PanelWindow(bool popup, std::function<void()> onHidden)
     holder->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+void PanelWindow::setPopup(bool popup) {
+    if (popup == popup_ || isVisible())
+        return;
+    popup_ = popup;
+    setWindowFlags(popup ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window);
+}
+
 void PanelWindow::retire() {
     onHidden_ = nullptr;
     hide();

@@ -43,8 +43,9 @@ TrayItem::TrayItem(StatusItemWiring wiring, Options options)
     });
 
     updateIcon();
-    if (trayAvailable)
-        tray_->show();
+    // Shown even where no tray is offered yet: Qt puts the item into a tray
+    // that comes later.
+    tray_->show();
 }
 
 TrayItem::~TrayItem() {
@@ -104,8 +105,7 @@ void TrayItem::drawIcon() {
     tray_->setToolTip(QString::fromStdString(symbol_.label));
     // Without a tray the panel's window stands for the item: its icon text,
     // which task bars show, is the item's label.
-    if (!window_->isPopup())
-        window_->setWindowIconText(QString::fromStdString(symbol_.label));
+    window_->setWindowIconText(QString::fromStdString(symbol_.label));
 }
 
 bool TrayItem::isPanelShown() const { return window_->isVisible(); }
@@ -113,6 +113,7 @@ bool TrayItem::isPanelShown() const { return window_->isVisible(); }
 void TrayItem::showPanel() {
     if (window_->isVisible())
         return;
+    window_->setPopup(QSystemTrayIcon::isSystemTrayAvailable());
     panel_->redraw();
     window_->adjustSize();
     place();

@@ -24,8 +24,8 @@ class SharePanel;
 // viewers watch it breathes, fading to 0.55 and back (each fade 1.0 s,
 // one starting every 1.1 s), unless the desktop asks for less motion or more
 // contrast. A click on it tells the controller, which opens or closes the
-// panel through this view. Where the desktop has no tray the panel is an
-// ordinary window whose icon text is the item's label. Main (GUI) thread only; the state outlives the item.
+// panel through this view. Where the desktop offers no tray when the panel
+// opens, the panel is an ordinary window whose icon text is the item's label. Main (GUI) thread only; the state outlives the item.
 class TrayItem : public StatusItemView {
   public:
     struct Options {
