@@ -181,6 +181,30 @@ X11ScreenCapture::Damage X11ScreenCapture::latestDamage() const {
     return damage_;
 }
 
+std::optional<std::vector<Rect>> X11ScreenCapture::damageBetween(const FrameBuffer& earlier,
+                                                                const FrameBuffer& later) const {
+    if (earlier.width() != later.width() || earlier.height() != later.height()) return std::nullopt;
+    if (earlier.sharesStorage(later)) return std::vector<Rect>{};
+    std::lock_guard lock(captureMutex_);
+    // Storage is used again once nobody holds its frame, so an address may
+    // stand in the history more than once; the caller holds both frames, so
+    // each is the newest entry with its address.
+    const auto newest = [&](const FrameBuffer& frame, std::size_t end) {
+        for (std::size_t index = end; index-- > 0;) {
+            if (history_[index].storage == frame.storage().get()) return std::optional<std::size_t>(index);
+        }
+        return std::optional<std::size_t>();
+    };
+    const std::optional<std::size_t> last = newest(later, history_.size());
+    if (!last) return std::nullopt;
+    const std::optional<std::size_t> first = newest(earlier, *last);
+    if (!first) return std::nullopt;
+    std::vector<Rect> areas;
+    for (std::size_t index = *first + 1; index <= *last; ++index)
+        areas.insert(areas.end(), history_[index].areas.begin(), history_[index].areas.end());
+    return areas;
+}
+
 bool X11ScreenCapture::usesSharedMemory() const {
     std::lock_guard lock(captureMutex_);
     return reader_ && reader_->usesSharedMemory();
@@ -347,11 +371,11 @@ std::unique_ptr<FrameBuffer::Bytes> X11ScreenCapture::nextStorage(const std::vec
     auto reused = pool_->take(size);
     // Reused storage still holds frame `reused->frame`: copy in what changed
     // after it, where this capture does not read anew.
-    const bool remembered = reused && !history_.empty() && reused->frame + 1 >= history_.front().first;
+    const bool remembered = reused && !history_.empty() && reused->frame + 1 >= history_.front().frame;
     if (!remembered) return std::make_unique<FrameBuffer::Bytes>(previous.rgba());
-    for (const auto& [frame, changed] : history_) {
-        if (frame <= reused->frame) continue;
-        for (const Rect& area : changed) {
+    for (const Read& read : history_) {
+        if (read.frame <= reused->frame) continue;
+        for (const Rect& area : read.areas) {
             const bool readAnew = std::any_of(areas.begin(), areas.end(),
                                               [&](const Rect& fresh) { return inside(area, fresh); });
             if (!readAnew) copyArea(previous.rgba(), *reused->bytes, previous.width(), area);
@@ -423,10 +447,10 @@ FrameBuffer X11ScreenCapture::capture() {
     if (!bytes) return *current_;
 
     ++frameNumber_;
-    history_.emplace_back(frameNumber_, areas);
+    FrameBuffer next(width, height, pool_->share(std::move(bytes), frameNumber_));
+    history_.push_back(Read{frameNumber_, next.storage().get(), areas});
     while (history_.size() > rememberedFrames)
         history_.pop_front();
-    FrameBuffer next(width, height, pool_->share(std::move(bytes), frameNumber_));
     damage_ = Damage{current_ ? std::weak_ptr<const FrameBuffer::Bytes>(current_->storage())
                               : std::weak_ptr<const FrameBuffer::Bytes>(),
                      areas};

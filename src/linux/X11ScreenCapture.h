@@ -96,6 +96,11 @@ class X11ScreenCapture final : public CaptureSource {
     // Where the latest frame differs from the one before it.
     Damage latestDamage() const;
 
+    // The areas read anew from the frame after `earlier` up to `later`, when
+    // both are among the recent frames; none otherwise.
+    std::optional<std::vector<Rect>> damageBetween(const FrameBuffer& earlier,
+                                                   const FrameBuffer& later) const override;
+
     // The connection, for its owner and Xwayland check.
     const std::shared_ptr<X11Connection>& connection() const { return connection_; }
     bool usesSharedMemory() const;
@@ -143,8 +148,15 @@ class X11ScreenCapture final : public CaptureSource {
     std::uint64_t frameNumber_ = 0;
     Damage damage_;
     const std::shared_ptr<FrameStoragePool> pool_;
-    // The changed areas of recent frames, newest last, by frame number.
-    std::deque<std::pair<std::uint64_t, std::vector<Rect>>> history_;
+    // A recent frame: its number, its storage (which names it for as long
+    // as someone holds the frame) and the areas read anew for it.
+    struct Read {
+        std::uint64_t frame = 0;
+        const FrameBuffer::Bytes* storage = nullptr;
+        std::vector<Rect> areas;
+    };
+    // Newest last.
+    std::deque<Read> history_;
 
     // The server's change reports: damage, region, extension event bases.
     std::unique_ptr<Events> events_;

@@ -176,6 +176,9 @@ private:
     std::int64_t comparisonsMade() const;
 
     // Composing updates (RFBServerConnectionUpdates.cpp).
+    // Where the source says `frame` may differ from the one the viewer's
+    // picture was made from; none when it cannot tell.
+    std::optional<std::vector<Rect>> damageSinceSent(const FrameBuffer& frame) const;
     // Whether the viewer should be sent the source's current pointer shape.
     bool owesCursor() const;
     // Sends an update unless the request is incremental and nothing can
