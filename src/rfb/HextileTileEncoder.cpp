@@ -55,6 +55,23 @@ int bitCount(std::uint32_t mask) {
     return static_cast<int>((mask + (mask >> 8)) & 0x1F);
 }
 
+// Whether a tile of `n` colours holds more than `enough` different ones, by
+// a lower bound of their number: the bits a bitmap of their hashes has set,
+// since equal colours set the same bit. Branch-free and without a table, it
+// settles the tiles of a noisy picture (Raw, whatever else) at a fraction of
+// the cost of counting them exactly; a false answer proves nothing.
+bool moreColoursThan(const std::uint32_t* colours, int n, int enough) {
+    std::array<std::uint64_t, 16> bits{};
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t hash = (colours[i] * 0x9E3779B1u) >> 22;
+        bits[hash >> 6] |= std::uint64_t{1} << (hash & 63);
+    }
+    int set = 0;
+    for (std::uint64_t word : bits)
+        set += std::popcount(word);
+    return set > enough;
+}
+
 std::uint8_t* writeSubPlace(const HextileSub& sub, std::uint8_t* at) {
     at[0] = static_cast<std::uint8_t>(sub.x << 4 | sub.y);
     at[1] = static_cast<std::uint8_t>((sub.w - 1) << 4 | (sub.h - 1));
@@ -115,6 +132,7 @@ int HextileTileEncoder::analyseMany(const std::uint32_t* colours, int width, int
         stamp_ = 1;
     }
     const int n = width * height;
+    if (enough < n && moreColoursThan(colours, n, enough)) return enough + 1;
     int distinct = 0;
     for (int i = 0; i < n; ++i) {
         const std::uint32_t colour = colours[i];
@@ -206,8 +224,22 @@ int HextileTileEncoder::subrectangles(const std::uint32_t* colours, int width, i
 std::size_t HextileTileEncoder::writeRaw(const std::uint32_t* colours, int n, std::uint8_t* out) {
     std::uint8_t* at = out;
     *at++ = raw;
-    for (int i = 0; i < n; ++i)
-        at = writeColour(colours[i], at);
+    // writeColour for many pixels, with the format's choices made once.
+    const PixelValues& values = writer_.values();
+    const auto valueOf = [&values](std::uint32_t colour) {
+        return values.red[colour & 0xFF] | values.green[colour >> 8 & 0xFF] | values.blue[colour >> 16 & 0xFF];
+    };
+    const std::size_t size = writer_.pixelSize();
+    const bool bigEndian = writer_.bigEndian();
+    if (size == 4 && bigEndian == (std::endian::native == std::endian::big)) {
+        for (int i = 0; i < n; ++i, at += 4) {
+            const std::uint32_t value = valueOf(colours[i]);
+            std::memcpy(at, &value, 4);
+        }
+    } else {
+        for (int i = 0; i < n; ++i)
+            at = PixelBytes::write(valueOf(colours[i]), size, bigEndian, at);
+    }
     background_.reset();
     foreground_.reset();
     return static_cast<std::size_t>(at - out);
