@@ -258,6 +258,9 @@ private:
     std::optional<FrameBuffer> lastSourceFrame_;
     // Finds the changed tiles and a scroll, with memory kept between updates.
     ChangeFinder changeFinder_;
+    // The memory each update is built in, kept from one to the next: a
+    // large update then costs no new pages to be found and zeroed.
+    std::vector<std::uint8_t> updateMessage_;
 
     // Frame comparisons made; counted by the composition, read by the
     // answering loop.

@@ -133,7 +133,8 @@ bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
     }
 
     const std::size_t count = (cursor ? 1 : 0) + (changed.copy ? 1 : 0) + changed.rectangles.size();
-    std::vector<std::uint8_t> message;
+    std::vector<std::uint8_t>& message = updateMessage_;
+    message.clear();
     FramebufferUpdate::appendHeader(static_cast<int>(count), message);
     if (cursor) {
         appendCursorRect(*cursor, format_, message);
