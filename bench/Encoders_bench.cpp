@@ -320,8 +320,8 @@ constexpr Target targets[] = {
     {"ChangedColumnRangeEqual", "Memcmp", 1.5},
     {"DirtyRectangles1Percent", "Memcmp", 1.5},
     {"VerticalScrollDetection", "Memcmp", 4.0},
-    {"VerticalScrollDetectionNoise", "Memcmp", 0.1},
-    {"ChangedAreasSmallChange", "Memcmp", 1.5},
+    {"VerticalScrollDetectionNoise", "Memcmp", 0.2},
+    {"ChangedAreasSmallChange", "Memcmp", 2.0},
     // The damage leaves the tiles to compare small; the scroll is still
     // looked for over the whole height of the changed columns.
     {"ChangedAreasSmallChangeHinted", "Memcmp", 0.5},

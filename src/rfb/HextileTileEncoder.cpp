@@ -55,23 +55,6 @@ int bitCount(std::uint32_t mask) {
     return static_cast<int>((mask + (mask >> 8)) & 0x1F);
 }
 
-// Whether a tile of `n` colours holds more than `enough` different ones, by
-// a lower bound of their number: the bits a bitmap of their hashes has set,
-// since equal colours set the same bit. Branch-free and without a table, it
-// settles the tiles of a noisy picture (Raw, whatever else) at a fraction of
-// the cost of counting them exactly; a false answer proves nothing.
-bool moreColoursThan(const std::uint32_t* colours, int n, int enough) {
-    std::array<std::uint64_t, 16> bits{};
-    for (int i = 0; i < n; ++i) {
-        const std::uint32_t hash = (colours[i] * 0x9E3779B1u) >> 22;
-        bits[hash >> 6] |= std::uint64_t{1} << (hash & 63);
-    }
-    int set = 0;
-    for (std::uint64_t word : bits)
-        set += std::popcount(word);
-    return set > enough;
-}
-
 std::uint8_t* writeSubPlace(const HextileSub& sub, std::uint8_t* at) {
     at[0] = static_cast<std::uint8_t>(sub.x << 4 | sub.y);
     at[1] = static_cast<std::uint8_t>((sub.w - 1) << 4 | (sub.h - 1));
@@ -80,8 +63,33 @@ std::uint8_t* writeSubPlace(const HextileSub& sub, std::uint8_t* at) {
 
 } // namespace
 
+// Whether the tile of `n` colours holds more than `enough` different ones,
+// by a lower bound of their number: the slots of a table of their hashes
+// that they fill, since equal colours fill the same slot. Without probing
+// or branching, it settles the tiles of a noisy picture (Raw, whatever else)
+// at a fraction of the cost of counting their colours exactly; a false
+// answer proves nothing.
+bool HextileTileEncoder::moreColoursThan(const std::uint32_t* colours, int n, int enough) {
+    if (++boundStamp_ == 0) {
+        boundStamps_.fill(0);
+        boundStamp_ = 1;
+    }
+    int filled = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t slot = (colours[i] * 0x9E3779B1u) >> 22;
+        filled += boundStamps_[slot] != boundStamp_ ? 1 : 0;
+        boundStamps_[slot] = boundStamp_;
+    }
+    return filled > enough;
+}
+
 HextileTileEncoder::HextileTileEncoder(const PixelFormat& format)
     : writer_(format), pixelSize_(static_cast<int>(writer_.pixelSize())) {
+    const bool eightBits = format.redMax == 255 && format.greenMax == 255 && format.blueMax == 255;
+    const bool shiftsFit = format.redShift <= 24 && format.greenShift <= 24 && format.blueShift <= 24;
+    if (pixelSize_ == 4 && format.bigEndian == (std::endian::native == std::endian::big) && eightBits &&
+        shiftsFit)
+        byteShifts_ = ByteShifts{format.redShift, format.greenShift, format.blueShift};
     // colourAt reads the masks of the first four colours whether or not a
     // tile has them; the colours a tile has always come first.
     for (std::size_t c = 0; c < 4; ++c)
@@ -224,21 +232,26 @@ int HextileTileEncoder::subrectangles(const std::uint32_t* colours, int width, i
 std::size_t HextileTileEncoder::writeRaw(const std::uint32_t* colours, int n, std::uint8_t* out) {
     std::uint8_t* at = out;
     *at++ = raw;
-    // writeColour for many pixels, with the format's choices made once.
-    const PixelValues& values = writer_.values();
-    const auto valueOf = [&values](std::uint32_t colour) {
-        return values.red[colour & 0xFF] | values.green[colour >> 8 & 0xFF] | values.blue[colour >> 16 & 0xFF];
-    };
-    const std::size_t size = writer_.pixelSize();
-    const bool bigEndian = writer_.bigEndian();
-    if (size == 4 && bigEndian == (std::endian::native == std::endian::big)) {
+    if (byteShifts_) {
+        // Shifts alone: the compiler turns this loop into vector code.
+        const auto [red, green, blue] = *byteShifts_;
         for (int i = 0; i < n; ++i, at += 4) {
-            const std::uint32_t value = valueOf(colours[i]);
+            const std::uint32_t colour = colours[i];
+            const std::uint32_t value =
+                (colour & 0xFF) << red | (colour >> 8 & 0xFF) << green | (colour >> 16 & 0xFF) << blue;
             std::memcpy(at, &value, 4);
         }
     } else {
-        for (int i = 0; i < n; ++i)
-            at = PixelBytes::write(valueOf(colours[i]), size, bigEndian, at);
+        // writeColour for many pixels, with the format's choices made once.
+        const PixelValues& values = writer_.values();
+        const std::size_t size = writer_.pixelSize();
+        const bool bigEndian = writer_.bigEndian();
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t colour = colours[i];
+            const std::uint32_t value =
+                values.red[colour & 0xFF] | values.green[colour >> 8 & 0xFF] | values.blue[colour >> 16 & 0xFF];
+            at = PixelBytes::write(value, size, bigEndian, at);
+        }
     }
     background_.reset();
     foreground_.reset();

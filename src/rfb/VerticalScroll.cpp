@@ -128,14 +128,26 @@ std::vector<std::uint64_t> rowStarts(const FrameBuffer& frame, ColumnRange colum
     return starts;
 }
 
-// How many rows of `to` start (in `columns`) as some row of `from` does: a
-// bound on the votes any distance can get, found without hashing whole rows.
+// How many rows of `to` start (in `columns`) as some other row of `from`
+// does: a bound on the votes any distance can get (a row that equals its
+// own old row votes only for an earlier twin of it), found without hashing
+// whole rows.
 int rowsStartingAlike(const FrameBuffer& from, const FrameBuffer& to, ColumnRange columns) {
-    std::vector<std::uint64_t> old = rowStarts(from, columns);
+    const std::vector<std::uint64_t> oldStarts = rowStarts(from, columns);
+    std::vector<std::pair<std::uint64_t, int>> old;
+    old.reserve(oldStarts.size());
+    for (std::size_t y = 0; y < oldStarts.size(); ++y)
+        old.emplace_back(oldStarts[y], static_cast<int>(y));
     std::sort(old.begin(), old.end());
+    const std::vector<std::uint64_t> newStarts = rowStarts(to, columns);
     int alike = 0;
-    for (std::uint64_t start : rowStarts(to, columns))
-        alike += std::binary_search(old.begin(), old.end(), start) ? 1 : 0;
+    for (std::size_t y = 0; y < newStarts.size(); ++y) {
+        const auto first = std::lower_bound(old.begin(), old.end(), std::pair{newStarts[y], -1});
+        if (first == old.end() || first->first != newStarts[y]) continue;
+        const bool onlyItself = first->second == static_cast<int>(y) &&
+                                (first + 1 == old.end() || (first + 1)->first != newStarts[y]);
+        alike += onlyItself ? 0 : 1;
+    }
     return alike;
 }
 
