@@ -75,12 +75,18 @@ bool HextileTileEncoder::moreColoursThan(const std::uint32_t* colours, int n, in
         boundStamp_ = 1;
     }
     int filled = 0;
-    for (int i = 0; i < n; ++i) {
-        const std::uint32_t slot = (colours[i] * 0x9E3779B1u) >> 22;
-        filled += boundStamps_[slot] != boundStamp_ ? 1 : 0;
-        boundStamps_[slot] = boundStamp_;
+    // Sixteen pixels (a row of a whole tile) at a time, and no further once
+    // the bound is passed: noise passes it some way before the last row.
+    for (int begin = 0; begin < n; begin += 16) {
+        const int end = std::min(n, begin + 16);
+        for (int i = begin; i < end; ++i) {
+            const std::uint32_t slot = (colours[i] * 0x9E3779B1u) >> 22;
+            filled += boundStamps_[slot] != boundStamp_ ? 1 : 0;
+            boundStamps_[slot] = boundStamp_;
+        }
+        if (filled > enough) return true;
     }
-    return filled > enough;
+    return false;
 }
 
 HextileTileEncoder::HextileTileEncoder(const PixelFormat& format)
