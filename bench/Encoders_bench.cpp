@@ -10,6 +10,7 @@
 #include "DesktopPictures.h"
 
 #include "rfb/ChangeDetection.h"
+#include "rfb/ChangedAreas.h"
 #include "rfb/FrameBuffer.h"
 #include "rfb/HextileEncoder.h"
 #include "rfb/PixelFormat.h"
@@ -27,6 +28,7 @@
 #include <vector>
 
 using RemoteFramebufferServer::appendHextileRect;
+using RemoteFramebufferServer::ChangeFinder;
 using RemoteFramebufferServer::changedColumnRange;
 using RemoteFramebufferServer::detectVerticalScroll;
 using RemoteFramebufferServer::dirtyRectangles;
@@ -57,6 +59,28 @@ FrameBuffer withTilesChanged(const FrameBuffer& frame, int count) {
         const int t = (i * 97 + 13) % (columns * rows);
         const int x = (t % columns) * tile + tile / 2, y = (t / columns) * tile + tile / 2;
         bytes[(static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4] ^= 0x40;
+    }
+    return FrameBuffer(width, height, std::move(bytes));
+}
+
+// `frame` with `square` painted over.
+FrameBuffer withSquareChanged(const FrameBuffer& frame, const Rect& square) {
+    FrameBuffer::Bytes bytes = frame.rgba();
+    for (int y = square.y; y < square.y + square.height; ++y) {
+        for (int x = square.x; x < square.x + square.width; ++x)
+            bytes[(static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4 + 1] ^= 0x5A;
+    }
+    return FrameBuffer(width, height, std::move(bytes));
+}
+
+// Every byte of the frame random, as a video or the benchmark's noise shows.
+FrameBuffer noiseFrame(std::uint64_t seed) {
+    FrameBuffer::Bytes bytes(FrameBuffer::byteCount(width, height));
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        std::memcpy(bytes.data() + i, &seed, 8);
     }
     return FrameBuffer(width, height, std::move(bytes));
 }
@@ -179,6 +203,44 @@ void VerticalScrollDetection(benchmark::State& state) {
     setBytes(state, frames.before.rgba().size());
 }
 
+// What the composition does for a viewer with CopyRect after a small change
+// (a 48-pixel square, as a blinking cursor or a clock): the whole frames
+// compared, or only the area the capture reported as damaged.
+const Rect smallChange{1000, 500, 48, 48};
+
+void ChangedAreasSmallChangeOf(benchmark::State& state, bool hinted) {
+    const FrameBuffer& a = desktopFrame();
+    static const FrameBuffer b = withSquareChanged(a, smallChange);
+    const std::optional<std::vector<Rect>> damage =
+        hinted ? std::optional<std::vector<Rect>>(std::vector<Rect>{smallChange}) : std::nullopt;
+    ChangeFinder finder;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto changes = finder.find(a, b, tile, true, damage);
+        found = changes.rectangles.size();
+        benchmark::DoNotOptimize(changes.rectangles.data());
+    }
+    if (found == 0) state.SkipWithError("the change was not found");
+    setBytes(state, a.rgba().size());
+}
+
+void ChangedAreasSmallChange(benchmark::State& state) {
+    ChangedAreasSmallChangeOf(state, false);
+}
+void ChangedAreasSmallChangeHinted(benchmark::State& state) {
+    ChangedAreasSmallChangeOf(state, true);
+}
+
+// Two frames of noise: no scroll to find, and it must be found cheaply.
+void VerticalScrollDetectionNoise(benchmark::State& state) {
+    static const FrameBuffer before = noiseFrame(1);
+    static const FrameBuffer after = noiseFrame(2);
+    const RemoteFramebufferServer::ColumnRange columns{0, width};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detectVerticalScroll(before, after, columns));
+    setBytes(state, before.rgba().size());
+}
+
 // Encoders.
 
 void HextileOf(benchmark::State& state, Picture picture) {
@@ -214,6 +276,16 @@ void ZRLEOf(benchmark::State& state, Picture picture) {
 void Hextile(benchmark::State& state) {
     HextileOf(state, Picture::desktop);
 }
+void HextileNoise(benchmark::State& state) {
+    static const FrameBuffer a = noiseFrame(3);
+    std::vector<std::uint8_t> out;
+    for (auto _ : state) {
+        out.clear();
+        appendHextileRect(a.rgba(), width, Rect{0, 0, width, height}, PixelFormat::standard, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    setBytes(state, a.rgba().size());
+}
 void HextileDots(benchmark::State& state) {
     HextileOf(state, Picture::dotText);
 }
@@ -248,13 +320,19 @@ constexpr Target targets[] = {
     {"ChangedColumnRangeEqual", "Memcmp", 1.5},
     {"DirtyRectangles1Percent", "Memcmp", 1.5},
     {"VerticalScrollDetection", "Memcmp", 4.0},
+    {"VerticalScrollDetectionNoise", "Memcmp", 0.2},
+    {"ChangedAreasSmallChange", "Memcmp", 2.0},
+    // The damage leaves the tiles to compare small; the scroll is still
+    // looked for over the whole height of the changed columns.
+    {"ChangedAreasSmallChangeHinted", "Memcmp", 0.5},
     {"Hextile", "Memcpy", 12.0},
     {"ZRLE", "Deflate", 0.5},
-    // For information, no target: text of random dots, and the desktop
-    // without its photograph.
+    // For information, no target: text of random dots, the desktop without
+    // its photograph, and noise.
     {"HextileDots", "Memcpy", 0},
     {"ZRLEDots", "DeflateDots", 0},
     {"ZRLENoPhotograph", "DeflateNoPhotograph", 0},
+    {"HextileNoise", "Memcpy", 0},
 };
 
 // Prints as the console does, and keeps the fastest repetition's CPU time
@@ -297,8 +375,12 @@ BENCHMARK(DirtyRectanglesEqual)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(ChangedColumnRangeEqual)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(DirtyRectangles1Percent)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(VerticalScrollDetection)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(VerticalScrollDetectionNoise)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(ChangedAreasSmallChange)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(ChangedAreasSmallChangeHinted)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(Hextile)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(HextileNoise)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(Deflate)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(ZRLE)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(HextileDots)->Unit(benchmark::kMillisecond)->Repetitions(5);

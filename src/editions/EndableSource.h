@@ -37,6 +37,10 @@ class EndableSource final : public FramebufferSource {
     std::shared_ptr<FrameGeneration> frameGeneration() const override { return source_->frameGeneration(); }
     FrameBuffer latestFrame() override;
     FrameBuffer wholeFrame() override;
+    std::optional<std::vector<Rect>> damageBetween(const FrameBuffer& earlier,
+                                                   const FrameBuffer& later) const override {
+        return source_->damageBetween(earlier, later);
+    }
     std::optional<CursorShape> cursorShape() const override { return source_->cursorShape(); }
     std::uint64_t cursorShapeChanges() const override { return source_->cursorShapeChanges(); }
 

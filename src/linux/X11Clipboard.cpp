@@ -3,6 +3,7 @@
 #include "linux/ClipboardState.h"
 #include "linux/SelectionOwner.h"
 #include "linux/SelectionReader.h"
+#include "rfb/FrameGeneration.h"
 #include "support/ThreadName.h"
 
 #include <X11/Xlib.h>
@@ -48,6 +49,9 @@ struct X11Clipboard::Core {
     const std::shared_ptr<X11Connection> connection;
     const Support::Clock clock;
     const int wakeFd;
+
+    // Advanced after the text changed, without the lock.
+    const std::shared_ptr<FrameGeneration> changes = std::make_shared<FrameGeneration>();
 
     std::mutex mutex;
     ClipboardState state;
@@ -146,8 +150,11 @@ void X11Clipboard::Core::dispatch(Display*, const XEvent& event) {
 
 void X11Clipboard::Core::readEnded(const SelectionReader::Outcome& outcome) {
     if (outcome.failed) return;
-    std::lock_guard lock(mutex);
-    state.readEnded(readMark, outcome.text);
+    {
+        std::lock_guard lock(mutex);
+        state.readEnded(readMark, outcome.text);
+    }
+    changes->advance();
 }
 
 int X11Clipboard::Core::pollTimeout() const {
@@ -175,6 +182,11 @@ void X11Clipboard::setClipboard(const std::string& text) {
         core_->state.set(text);
     }
     core_->wake();
+    core_->changes->advance();
+}
+
+std::shared_ptr<FrameGeneration> X11Clipboard::changes() const {
+    return core_->changes;
 }
 
 std::optional<std::string> X11Clipboard::currentText() {

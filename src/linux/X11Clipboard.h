@@ -41,6 +41,8 @@ class X11Clipboard final : public Clipboard {
 
     void setClipboard(const std::string& text) override;
     std::optional<std::string> currentText() override;
+    // Advanced for each text set and each text read from another client.
+    std::shared_ptr<FrameGeneration> changes() const override;
 
     // Ends the thread and waits for it; the selection is let go. A second
     // call does nothing.

@@ -68,6 +68,8 @@ void copyArea(const FrameBuffer::Bytes& from, FrameBuffer::Bytes& to, int width,
 struct X11ScreenCapture::Events {
     ::Damage damage = 0;
     XserverRegion region = 0;
+    // Damage the watch has moved aside since the last capture.
+    XserverRegion pending = 0;
     int damageBase = 0;
     int fixesBase = 0;
     std::optional<int> randrBase;
@@ -99,6 +101,7 @@ std::shared_ptr<X11ScreenCapture> X11ScreenCapture::open(const std::string& disp
         const Window root = DefaultRootWindow(x);
         events->damage = XDamageCreate(x, root, XDamageReportNonEmpty);
         events->region = XFixesCreateRegion(x, nullptr, 0);
+        events->pending = XFixesCreateRegion(x, nullptr, 0);
         XFixesSelectCursorInput(x, root, XFixesDisplayCursorNotifyMask);
         if (events->randrBase) XRRSelectInput(x, root, RRScreenChangeNotifyMask);
         // A new damage object starts with the whole window damaged, and
@@ -181,6 +184,30 @@ X11ScreenCapture::Damage X11ScreenCapture::latestDamage() const {
     return damage_;
 }
 
+std::optional<std::vector<Rect>> X11ScreenCapture::damageBetween(const FrameBuffer& earlier,
+                                                                const FrameBuffer& later) const {
+    if (earlier.width() != later.width() || earlier.height() != later.height()) return std::nullopt;
+    if (earlier.sharesStorage(later)) return std::vector<Rect>{};
+    std::lock_guard lock(captureMutex_);
+    // Storage is used again once nobody holds its frame, so an address may
+    // stand in the history more than once; the caller holds both frames, so
+    // each is the newest entry with its address.
+    const auto newest = [&](const FrameBuffer& frame, std::size_t end) {
+        for (std::size_t index = end; index-- > 0;) {
+            if (history_[index].storage == frame.storage().get()) return std::optional<std::size_t>(index);
+        }
+        return std::optional<std::size_t>();
+    };
+    const std::optional<std::size_t> last = newest(later, history_.size());
+    if (!last) return std::nullopt;
+    const std::optional<std::size_t> first = newest(earlier, *last);
+    if (!first) return std::nullopt;
+    std::vector<Rect> areas;
+    for (std::size_t index = *first + 1; index <= *last; ++index)
+        areas.insert(areas.end(), history_[index].areas.begin(), history_[index].areas.end());
+    return areas;
+}
+
 bool X11ScreenCapture::usesSharedMemory() const {
     std::lock_guard lock(captureMutex_);
     return reader_ && reader_->usesSharedMemory();
@@ -239,29 +266,51 @@ void X11ScreenCapture::watch(std::stop_token stop) {
     // owner while this thread is still inside the connection.
     const std::shared_ptr<X11Connection> connection = connection_;
     double lastAdvance = -INFINITY;
-    bool owed = false;
+    // When the change not yet reported was first seen (none while there is
+    // none), and when the latest was.
+    std::optional<double> owedSince;
+    double lastChange = -INFINITY;
     int cursorTries = 0;
+    // Sessions are told once the screen has been quiet for a moment, so
+    // that a picture still being drawn is not read half done; but at least
+    // once per interval while the drawing goes on, and never twice within
+    // one.
+    const auto due = [&] {
+        return std::max(lastAdvance + options_.frameInterval,
+                        std::min(lastChange + options_.quietSeconds, *owedSince + options_.frameInterval));
+    };
     while (!stop.stop_requested()) {
-        int timeout = cursorTries > 0 ? static_cast<int>(std::ceil(options_.frameInterval * 1000)) : -1;
-        if (owed) {
-            const double left = lastAdvance + options_.frameInterval - options_.clock();
-            timeout = std::max(0, static_cast<int>(std::ceil(left * 1000)));
-        }
+        // No time-out while nothing is owed: an unchanged screen wakes
+        // nothing here.
+        std::optional<double> wait;
+        if (cursorTries > 0) wait = options_.frameInterval;
+        if (owedSince) wait = std::max(0.0, due() - options_.clock());
         pollfd entries[2] = {{connection->fileDescriptor(), POLLIN, 0}, {wake, POLLIN, 0}};
-        ::poll(entries, 2, timeout);
+        if (wait) {
+            // To the microsecond: the quiet wait is a few milliseconds.
+            const auto nanoseconds = static_cast<long long>(std::ceil(*wait * 1e6)) * 1000;
+            const timespec timeout{static_cast<time_t>(nanoseconds / 1'000'000'000),
+                                   static_cast<long>(nanoseconds % 1'000'000'000)};
+            ::ppoll(entries, 2, &timeout, nullptr);
+        } else {
+            ::ppoll(entries, 2, nullptr, nullptr);
+        }
         if (stop.stop_requested()) break;
         if (entries[1].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto got = ::read(wake, &count, sizeof count);
         }
         try {
-            owed = handleEvents(*connection, cursorTries) || owed;
+            if (handleEvents(*connection, cursorTries)) {
+                lastChange = options_.clock();
+                if (!owedSince) owedSince = lastChange;
+            }
         } catch (const X11Error&) {
             // Lost: reported through the connection; nothing more to watch.
             break;
         }
-        if (owed && options_.clock() - lastAdvance >= options_.frameInterval) {
-            owed = false;
+        if (owedSince && options_.clock() >= due()) {
+            owedSince.reset();
             lastAdvance = options_.clock();
             generation_->advance();
         }
@@ -288,12 +337,21 @@ bool X11ScreenCapture::handleEvents(X11Connection& connection, int& cursorTries)
                 changed = read.value_or(false) || changed;
             }
         } while (XEventsQueued(x, QueuedAlready) > 0);
+        // Sends what moved the damage aside before the watch waits again.
+        XFlush(x);
         return changed;
     });
 }
 
 bool X11ScreenCapture::handleEvent(Display* x, XEvent& event, int& cursorTries) {
-    if (event.type == events_->damageBase + XDamageNotify) return true;
+    if (event.type == events_->damageBase + XDamageNotify) {
+        // The damage is moved aside, to be read with the next capture, so
+        // that the server reports the next drawing too: that is how the
+        // watch sees whether drawing goes on.
+        XDamageSubtract(x, events_->damage, None, events_->region);
+        XFixesUnionRegion(x, events_->pending, events_->pending, events_->region);
+        return true;
+    }
     if (event.type == events_->fixesBase + XFixesCursorNotify) {
         cursorTries = cursorReadTries;
         return false;
@@ -347,11 +405,11 @@ std::unique_ptr<FrameBuffer::Bytes> X11ScreenCapture::nextStorage(const std::vec
     auto reused = pool_->take(size);
     // Reused storage still holds frame `reused->frame`: copy in what changed
     // after it, where this capture does not read anew.
-    const bool remembered = reused && !history_.empty() && reused->frame + 1 >= history_.front().first;
+    const bool remembered = reused && !history_.empty() && reused->frame + 1 >= history_.front().frame;
     if (!remembered) return std::make_unique<FrameBuffer::Bytes>(previous.rgba());
-    for (const auto& [frame, changed] : history_) {
-        if (frame <= reused->frame) continue;
-        for (const Rect& area : changed) {
+    for (const Read& read : history_) {
+        if (read.frame <= reused->frame) continue;
+        for (const Rect& area : read.areas) {
             const bool readAnew = std::any_of(areas.begin(), areas.end(),
                                               [&](const Rect& fresh) { return inside(area, fresh); });
             if (!readAnew) copyArea(previous.rgba(), *reused->bytes, previous.width(), area);
@@ -376,6 +434,8 @@ FrameBuffer X11ScreenCapture::capture() {
     bool queued = false;
     connection_->use([&](Display* x) {
         XDamageSubtract(x, events_->damage, None, events_->region);
+        XFixesUnionRegion(x, events_->region, events_->region, events_->pending);
+        XFixesSetRegion(x, events_->pending, nullptr, 0);
         int count = 0;
         XRectangle* rectangles = XFixesFetchRegion(x, events_->region, &count);
         for (int index = 0; index < count; ++index) {
@@ -423,10 +483,10 @@ FrameBuffer X11ScreenCapture::capture() {
     if (!bytes) return *current_;
 
     ++frameNumber_;
-    history_.emplace_back(frameNumber_, areas);
+    FrameBuffer next(width, height, pool_->share(std::move(bytes), frameNumber_));
+    history_.push_back(Read{frameNumber_, next.storage().get(), areas});
     while (history_.size() > rememberedFrames)
         history_.pop_front();
-    FrameBuffer next(width, height, pool_->share(std::move(bytes), frameNumber_));
     damage_ = Damage{current_ ? std::weak_ptr<const FrameBuffer::Bytes>(current_->storage())
                               : std::weak_ptr<const FrameBuffer::Bytes>(),
                      areas};

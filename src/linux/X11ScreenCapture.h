@@ -31,8 +31,8 @@ class X11ScreenReader;
 //
 // Between `start()` and `stop()` a thread of the capture's own reads the
 // server's reports and advances the frame generation, at most once per
-// `frameInterval`, for a changed screen, a changed pointer image or a new
-// size. The pixels are read when a session asks for the latest frame after
+// `frameInterval` and once the screen has been quiet for `quietSeconds`,
+// for a changed screen, a changed pointer image or a new size. The pixels are read when a session asks for the latest frame after
 // such a change, on the session's thread. A new picture never shares storage
 // with an earlier one; an unchanged one is the same storage.
 //
@@ -47,8 +47,17 @@ class X11ScreenCapture final : public CaptureSource {
     struct Options {
         // The slowest the server may be to accept the connection.
         double answerSeconds = 5.0;
-        // The shortest time between two changes reported to sessions.
-        double frameInterval = 1.0 / 30.0;
+        // The shortest time between two changes reported to sessions. Well
+        // below the period of a program that redraws 30 times a second, so
+        // that the wait for the interval to pass never makes its next
+        // picture late, or lets two of its pictures merge into one.
+        double frameInterval = 1.0 / 60.0;
+        // How long the screen must go without a new change before sessions
+        // are told of the changes so far (but they are told at least once
+        // per frame interval): what a program draws in one go, such as a
+        // large picture that arrives in parts, is then read as one frame,
+        // not as a half-drawn one followed by the rest.
+        double quietSeconds = 0.002;
         // Read through shared memory where the server takes it.
         bool sharedMemory = true;
         // The desktop's name for viewers; empty: the display's name.
@@ -95,6 +104,11 @@ class X11ScreenCapture final : public CaptureSource {
 
     // Where the latest frame differs from the one before it.
     Damage latestDamage() const;
+
+    // The areas read anew from the frame after `earlier` up to `later`, when
+    // both are among the recent frames; none otherwise.
+    std::optional<std::vector<Rect>> damageBetween(const FrameBuffer& earlier,
+                                                   const FrameBuffer& later) const override;
 
     // The connection, for its owner and Xwayland check.
     const std::shared_ptr<X11Connection>& connection() const { return connection_; }
@@ -143,8 +157,15 @@ class X11ScreenCapture final : public CaptureSource {
     std::uint64_t frameNumber_ = 0;
     Damage damage_;
     const std::shared_ptr<FrameStoragePool> pool_;
-    // The changed areas of recent frames, newest last, by frame number.
-    std::deque<std::pair<std::uint64_t, std::vector<Rect>>> history_;
+    // A recent frame: its number, its storage (which names it for as long
+    // as someone holds the frame) and the areas read anew for it.
+    struct Read {
+        std::uint64_t frame = 0;
+        const FrameBuffer::Bytes* storage = nullptr;
+        std::vector<Rect> areas;
+    };
+    // Newest last.
+    std::deque<Read> history_;
 
     // The server's change reports: damage, region, extension event bases.
     std::unique_ptr<Events> events_;

@@ -54,9 +54,45 @@ bool bytesDiffer(const std::uint8_t* a, const std::uint8_t* b, int fromPixel, in
            std::memcmp(a + offset(fromPixel), b + offset(fromPixel), offset(toPixel - fromPixel)) != 0;
 }
 
+// `rect` cut to the frame of width × height; no pixels when it lies outside.
+Rect clipped(const Rect& rect, int width, int height) {
+    const std::int64_t left = std::max(0, rect.x);
+    const std::int64_t top = std::max(0, rect.y);
+    const std::int64_t right = std::min<std::int64_t>(width, std::int64_t{rect.x} + std::max(0, rect.width));
+    const std::int64_t bottom = std::min<std::int64_t>(height, std::int64_t{rect.y} + std::max(0, rect.height));
+    if (left >= right || top >= bottom) return Rect{};
+    return Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                static_cast<int>(bottom - top)};
+}
+
 } // namespace
 
+std::optional<Rect> boundsWithin(std::span<const Rect> rects, int width, int height) {
+    std::optional<Rect> bounds;
+    for (const Rect& rect : rects) {
+        const Rect inside = clipped(rect, width, height);
+        if (inside.width == 0) continue;
+        if (!bounds) {
+            bounds = inside;
+            continue;
+        }
+        const int right = std::max(bounds->x + bounds->width, inside.x + inside.width);
+        const int bottom = std::max(bounds->y + bounds->height, inside.y + inside.height);
+        bounds->x = std::min(bounds->x, inside.x);
+        bounds->y = std::min(bounds->y, inside.y);
+        bounds->width = right - bounds->x;
+        bounds->height = bottom - bounds->y;
+    }
+    return bounds;
+}
+
 std::vector<Rect> dirtyRectangles(const FrameBuffer& from, const FrameBuffer& to, int tile) {
+    const Rect whole{0, 0, to.width(), to.height()};
+    return dirtyRectangles(from, to, tile, std::span<const Rect>(&whole, 1));
+}
+
+std::vector<Rect> dirtyRectangles(const FrameBuffer& from, const FrameBuffer& to, int tile,
+                                  std::span<const Rect> damage) {
     if (tile <= 0) throw std::invalid_argument("change detection needs a positive tile size");
     const int width = to.width();
     const int height = to.height();
@@ -64,46 +100,64 @@ std::vector<Rect> dirtyRectangles(const FrameBuffer& from, const FrameBuffer& to
     const Rect whole{0, 0, width, height};
     if (!sameSizeWithPixels(from, to)) return {whole};
 
+    std::vector<Rect> areas;
+    for (const Rect& rect : damage) {
+        const Rect inside = clipped(rect, width, height);
+        if (inside.width > 0) areas.push_back(inside);
+    }
+
     const std::uint8_t* a = from.rgba().data();
     const std::uint8_t* b = to.rgba().data();
     const auto stride = static_cast<std::size_t>(width) * 4;
     const int columns = (width - 1) / tile + 1;
     const std::int64_t frameArea = std::int64_t{width} * height;
     std::vector<bool> dirty(static_cast<std::size_t>(columns));
+    std::vector<Rect> inRow;
     std::vector<Rect> rects;
     std::int64_t dirtyArea = 0;
 
     for (int y0 = 0; y0 < height; y0 += tile) {
         const int rowHeight = std::min(height, y0 + tile) - y0;
+        inRow.clear();
+        for (const Rect& area : areas) {
+            if (area.y < y0 + rowHeight && area.y + area.height > y0) inRow.push_back(area);
+        }
+        if (inRow.empty()) continue;
         dirty.assign(dirty.size(), false);
         int clean = columns;
         // Row by row through the tile row, so that memory is read in order:
-        // each stretch of tiles not yet dirty is compared at once, and only a
-        // stretch that differs is looked at tile by tile.
+        // within each area, each stretch of tiles not yet dirty is compared
+        // at once, and only a stretch that differs is looked at tile by tile.
         for (int y = y0; y < y0 + rowHeight && clean > 0; ++y) {
             const std::uint8_t* rowA = a + static_cast<std::size_t>(y) * stride;
             const std::uint8_t* rowB = b + static_cast<std::size_t>(y) * stride;
-            int c = 0;
-            while (c < columns) {
-                if (dirty[static_cast<std::size_t>(c)]) {
-                    ++c;
-                    continue;
-                }
-                int end = c;
-                while (end < columns && !dirty[static_cast<std::size_t>(end)])
-                    ++end;
-                if (bytesDiffer(rowA, rowB, c * tile, std::min(width, end * tile))) {
-                    for (int t = c; t < end; ++t) {
-                        const int x0 = t * tile;
-                        if (!bytesDiffer(rowA, rowB, x0, std::min(width, x0 + tile))) continue;
-                        dirty[static_cast<std::size_t>(t)] = true;
-                        --clean;
-                        dirtyArea += std::int64_t{std::min(width, x0 + tile) - x0} * rowHeight;
+            for (const Rect& area : inRow) {
+                if (y < area.y || y >= area.y + area.height) continue;
+                const int right = area.x + area.width;
+                const int last = (right - 1) / tile + 1;
+                int c = area.x / tile;
+                while (c < last) {
+                    if (dirty[static_cast<std::size_t>(c)]) {
+                        ++c;
+                        continue;
                     }
-                    // Half the frame or more is sent whole, whatever else changed.
-                    if (2 * dirtyArea >= frameArea) return {whole};
+                    int end = c;
+                    while (end < last && !dirty[static_cast<std::size_t>(end)])
+                        ++end;
+                    if (bytesDiffer(rowA, rowB, std::max(area.x, c * tile), std::min(right, end * tile))) {
+                        for (int t = c; t < end; ++t) {
+                            const int x0 = t * tile;
+                            if (!bytesDiffer(rowA, rowB, std::max(area.x, x0), std::min(right, x0 + tile)))
+                                continue;
+                            dirty[static_cast<std::size_t>(t)] = true;
+                            --clean;
+                            dirtyArea += std::int64_t{std::min(width, x0 + tile) - x0} * rowHeight;
+                        }
+                        // Half the frame or more is sent whole, whatever else changed.
+                        if (2 * dirtyArea >= frameArea) return {whole};
+                    }
+                    c = end;
                 }
-                c = end;
             }
         }
         for (int c = 0; c < columns;) {
@@ -122,23 +176,31 @@ std::vector<Rect> dirtyRectangles(const FrameBuffer& from, const FrameBuffer& to
 }
 
 std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const FrameBuffer& to) {
+    return changedColumnRange(from, to, Rect{0, 0, to.width(), to.height()});
+}
+
+std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const FrameBuffer& to, const Rect& within) {
     if (!sameSizeWithPixels(from, to)) return std::nullopt;
     const int width = to.width();
+    const Rect area = clipped(within, width, to.height());
+    if (area.width == 0) return std::nullopt;
+    const int left = area.x;
+    const int right = area.x + area.width;
     const auto stride = static_cast<std::size_t>(width) * 4;
     // lo is the leftmost changed column found so far, hi the rightmost; each
     // row is searched only outside them.
-    int lo = width;
-    int hi = -1;
-    for (int y = 0; y < to.height(); ++y) {
+    int lo = right;
+    int hi = left - 1;
+    for (int y = area.y; y < area.y + area.height; ++y) {
         const std::uint8_t* rowA = from.rgba().data() + static_cast<std::size_t>(y) * stride;
         const std::uint8_t* rowB = to.rgba().data() + static_cast<std::size_t>(y) * stride;
-        if (bytesDiffer(rowA, rowB, 0, lo)) lo = firstDifference(rowA, rowB, 0, lo);
-        const int right = std::max(hi + 1, lo);
+        if (bytesDiffer(rowA, rowB, left, lo)) lo = firstDifference(rowA, rowB, left, lo);
+        const int start = std::max(hi + 1, lo);
         // Columns left of lo are clean in this row once lo has been searched,
         // so the rightmost change lies at lo or beyond.
-        if (bytesDiffer(rowA, rowB, right, width)) hi = lastDifference(rowA, rowB, right, width);
+        if (bytesDiffer(rowA, rowB, start, right)) hi = lastDifference(rowA, rowB, start, right);
     }
-    if (lo >= width) return std::nullopt;
+    if (lo >= right) return std::nullopt;
     return ColumnRange{lo, hi + 1};
 }
 

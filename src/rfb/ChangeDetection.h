@@ -4,6 +4,7 @@
 #include "rfb/Rect.h"
 
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace RemoteFramebufferServer {
@@ -32,9 +33,25 @@ struct ColumnRange {
 // function; any thread.
 std::vector<Rect> dirtyRectangles(const FrameBuffer& from, const FrameBuffer& to, int tile);
 
+// The same answer, given `damage`: areas outside which the two frames are
+// known to hold the same bytes (parts outside the frame are ignored). Only
+// bytes inside the areas are compared, so the work follows the size of the
+// change rather than the size of the frame; damage larger than the change
+// costs time, never a different answer.
+std::vector<Rect> dirtyRectangles(const FrameBuffer& from, const FrameBuffer& to, int tile,
+                                  std::span<const Rect> damage);
+
 // The columns from the leftmost to the rightmost in which some pixel differs
 // between two frames of one size; absent when none differs, when the sizes
 // differ, or when the frames have no pixels. A pure function; any thread.
 std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const FrameBuffer& to);
+
+// The same answer, searching only `within`, outside which the frames are
+// known to hold the same bytes.
+std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const FrameBuffer& to, const Rect& within);
+
+// The smallest rectangle holding every one of `rects` clipped to a frame of
+// width × height; none when no part of them lies inside.
+std::optional<Rect> boundsWithin(std::span<const Rect> rects, int width, int height);
 
 } // namespace RemoteFramebufferServer

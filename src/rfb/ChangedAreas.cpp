@@ -1,5 +1,6 @@
 #include "rfb/ChangedAreas.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace RemoteFramebufferServer {
@@ -30,6 +31,16 @@ FrameBuffer scrolledInto(std::shared_ptr<FrameBuffer::Bytes>& scratch, const Fra
     return FrameBuffer(held.width(), held.height(), FrameBuffer::Storage(scratch));
 }
 
+// The part that two rectangles share; none when they do not meet.
+std::optional<Rect> overlap(const Rect& a, const Rect& b) {
+    const int left = std::max(a.x, b.x);
+    const int top = std::max(a.y, b.y);
+    const int right = std::min(a.x + a.width, b.x + b.width);
+    const int bottom = std::min(a.y + a.height, b.y + b.height);
+    if (left >= right || top >= bottom) return std::nullopt;
+    return Rect{left, top, right - left, bottom - top};
+}
+
 } // namespace
 
 FrameBuffer afterScroll(const FrameBuffer& held, ColumnRange columns, const VerticalScroll& scroll) {
@@ -37,22 +48,39 @@ FrameBuffer afterScroll(const FrameBuffer& held, ColumnRange columns, const Vert
     return scrolledInto(fresh, held, columns, scroll);
 }
 
-ChangedAreas changedAreas(const FrameBuffer& held, const FrameBuffer& next, int tile, bool copyRect) {
-    return ChangeFinder().find(held, next, tile, copyRect);
+ChangedAreas changedAreas(const FrameBuffer& held, const FrameBuffer& next, int tile, bool copyRect,
+                          const std::optional<std::vector<Rect>>& damage) {
+    return ChangeFinder().find(held, next, tile, copyRect, damage);
 }
 
-ChangedAreas ChangeFinder::find(const FrameBuffer& held, const FrameBuffer& next, int tile, bool copyRect) {
-    ChangedAreas changes{std::nullopt, dirtyRectangles(held, next, tile)};
+ChangedAreas ChangeFinder::find(const FrameBuffer& held, const FrameBuffer& next, int tile, bool copyRect,
+                                const std::optional<std::vector<Rect>>& damage) {
+    ChangedAreas changes{std::nullopt, damage ? dirtyRectangles(held, next, tile, *damage)
+                                              : dirtyRectangles(held, next, tile)};
     if (!copyRect || changes.rectangles.empty()) return changes;
-    const std::optional<ColumnRange> columns = changedColumnRange(held, next);
+    // No byte differs outside the dirty tiles, nor outside the damage.
+    std::optional<Rect> search = boundsWithin(changes.rectangles, next.width(), next.height());
+    if (damage && search) {
+        const std::optional<Rect> damaged = boundsWithin(*damage, next.width(), next.height());
+        search = damaged ? overlap(*search, *damaged) : std::nullopt;
+    }
+    if (!search) return changes;
+    const std::optional<ColumnRange> columns = changedColumnRange(held, next, *search);
     if (!columns) return changes;
+    // The scroll is looked for over the frame's whole height: rows that did
+    // not change still tell where the moved ones came from.
     const std::optional<VerticalScroll> scroll = detectVerticalScroll(held, next, *columns);
     if (!scroll) return changes;
 
-    std::vector<Rect> remaining = dirtyRectangles(scrolledInto(scratch_, held, *columns, *scroll), next, tile);
+    const Rect moved{columns->lowerBound, scroll->top, columns->width(), scroll->height};
+    const FrameBuffer scrolled = scrolledInto(scratch_, held, *columns, *scroll);
+    // Within the moved rows the scrolled picture equals `next` by the
+    // scroll's definition, and elsewhere it is `held`: so it differs from
+    // `next` only inside the damage too.
+    std::vector<Rect> remaining = damage ? dirtyRectangles(scrolled, next, tile, *damage)
+                                         : dirtyRectangles(scrolled, next, tile);
     if (area(remaining) + 8 * std::int64_t{columns->width()} < area(changes.rectangles)) {
-        changes.copy = CopyMove{Rect{columns->lowerBound, scroll->top, columns->width(), scroll->height},
-                                columns->lowerBound, scroll->top - scroll->dy};
+        changes.copy = CopyMove{moved, columns->lowerBound, scroll->top - scroll->dy};
         changes.rectangles = std::move(remaining);
     }
     return changes;

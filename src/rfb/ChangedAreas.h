@@ -40,9 +40,14 @@ struct ChangedAreas {
 // CopyRect's width. So CopyRect is taken only where the rows it saves
 // outweigh the cost of sending it.
 //
+// `damage`, when given, names the areas outside which `held` and `next` are
+// known to hold the same bytes; only they are compared (see
+// dirtyRectangles), and the answer is the one the whole frames give.
+//
 // `tile` must be positive (std::invalid_argument otherwise). A pure
 // function; any thread.
-ChangedAreas changedAreas(const FrameBuffer& held, const FrameBuffer& next, int tile, bool copyRect);
+ChangedAreas changedAreas(const FrameBuffer& held, const FrameBuffer& next, int tile, bool copyRect,
+                          const std::optional<std::vector<Rect>>& damage = std::nullopt);
 
 // changedAreas for one session's updates, one after another: the picture
 // after a scroll, a frame's worth of bytes, is built in memory kept from one
@@ -51,7 +56,8 @@ ChangedAreas changedAreas(const FrameBuffer& held, const FrameBuffer& next, int 
 // outlives a call. One thread at a time.
 class ChangeFinder {
   public:
-    ChangedAreas find(const FrameBuffer& held, const FrameBuffer& next, int tile, bool copyRect);
+    ChangedAreas find(const FrameBuffer& held, const FrameBuffer& next, int tile, bool copyRect,
+                      const std::optional<std::vector<Rect>>& damage = std::nullopt);
 
   private:
     std::shared_ptr<FrameBuffer::Bytes> scratch_;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace RemoteFramebufferServer {
+
+class FrameGeneration;
 
 // The computer's clipboard, as text in UTF-8.
 //
@@ -24,6 +27,12 @@ class Clipboard {
 
     // The clipboard's text, or none when it holds no text.
     virtual std::optional<std::string> currentText() = 0;
+
+    // A counter that the clipboard advances whenever its text may have
+    // changed, which sessions waiting for a change watch; none (the default)
+    // means they look at the text on a timer instead. A session reads it
+    // once, when it is built.
+    virtual std::shared_ptr<FrameGeneration> changes() const { return nullptr; }
 };
 
 } // namespace RemoteFramebufferServer

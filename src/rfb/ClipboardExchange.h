@@ -49,6 +49,11 @@ public:
     // Changed computer texts converted for the viewer so far; a statistic.
     int normalisations() const;
 
+    bool hasClipboard() const { return clipboard_ != nullptr; }
+    // The clipboard's change counter (Clipboard::changes); none without a
+    // clipboard or a counter.
+    std::shared_ptr<FrameGeneration> changes() const { return clipboard_ ? clipboard_->changes() : nullptr; }
+
 private:
     // With the lock held: whether `text` is only the viewer handing back the
     // computer's current text, mangled on the way out.

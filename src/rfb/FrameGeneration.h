@@ -11,8 +11,8 @@ namespace RemoteFramebufferServer {
 class FramePoller;
 
 // A counter of frame changes with watchers. A frame source calls `advance()`
-// for each new frame; a session with nothing to send registers a watcher that
-// wakes it, and removes it once woken.
+// for each new frame (a clipboard, for each new text); a session with nothing
+// to send registers a watcher that wakes it, and removes it once woken.
 //
 // Watchers are copied out and called after the lock is released, on the
 // thread that advanced the counter, so a watcher may take other locks and

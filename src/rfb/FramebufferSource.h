@@ -2,11 +2,13 @@
 
 #include "rfb/CursorShape.h"
 #include "rfb/FrameBuffer.h"
+#include "rfb/Rect.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace RemoteFramebufferServer {
 
@@ -44,6 +46,18 @@ class FramebufferSource {
 
     // A picture for a full update.
     virtual FrameBuffer wholeFrame() { return latestFrame(); }
+
+    // Where `later` may differ from `earlier`, two frames of one size that
+    // this source handed out, `earlier` first: outside these areas their
+    // bytes are the same. Change detection then compares only there. None
+    // (the default) when the source cannot tell, and whole frames are
+    // compared; a source must never name less than what changed.
+    virtual std::optional<std::vector<Rect>> damageBetween(const FrameBuffer& earlier,
+                                                           const FrameBuffer& later) const {
+        (void)earlier;
+        (void)later;
+        return std::nullopt;
+    }
 
     // The pointer's shape, for a source that supplies one; `cursorShapeChanges`
     // grows by at least one whenever it changes. A source without shapes

@@ -63,8 +63,39 @@ std::uint8_t* writeSubPlace(const HextileSub& sub, std::uint8_t* at) {
 
 } // namespace
 
+// Whether the tile of `n` colours holds more than `enough` different ones,
+// by a lower bound of their number: the slots of a table of their hashes
+// that they fill, since equal colours fill the same slot. Without probing
+// or branching, it settles the tiles of a noisy picture (Raw, whatever else)
+// at a fraction of the cost of counting their colours exactly; a false
+// answer proves nothing.
+bool HextileTileEncoder::moreColoursThan(const std::uint32_t* colours, int n, int enough) {
+    if (++boundStamp_ == 0) {
+        boundStamps_.fill(0);
+        boundStamp_ = 1;
+    }
+    int filled = 0;
+    // Sixteen pixels (a row of a whole tile) at a time, and no further once
+    // the bound is passed: noise passes it some way before the last row.
+    for (int begin = 0; begin < n; begin += 16) {
+        const int end = std::min(n, begin + 16);
+        for (int i = begin; i < end; ++i) {
+            const std::uint32_t slot = (colours[i] * 0x9E3779B1u) >> 22;
+            filled += boundStamps_[slot] != boundStamp_ ? 1 : 0;
+            boundStamps_[slot] = boundStamp_;
+        }
+        if (filled > enough) return true;
+    }
+    return false;
+}
+
 HextileTileEncoder::HextileTileEncoder(const PixelFormat& format)
     : writer_(format), pixelSize_(static_cast<int>(writer_.pixelSize())) {
+    const bool eightBits = format.redMax == 255 && format.greenMax == 255 && format.blueMax == 255;
+    const bool shiftsFit = format.redShift <= 24 && format.greenShift <= 24 && format.blueShift <= 24;
+    if (pixelSize_ == 4 && format.bigEndian == (std::endian::native == std::endian::big) && eightBits &&
+        shiftsFit)
+        byteShifts_ = ByteShifts{format.redShift, format.greenShift, format.blueShift};
     // colourAt reads the masks of the first four colours whether or not a
     // tile has them; the colours a tile has always come first.
     for (std::size_t c = 0; c < 4; ++c)
@@ -115,6 +146,7 @@ int HextileTileEncoder::analyseMany(const std::uint32_t* colours, int width, int
         stamp_ = 1;
     }
     const int n = width * height;
+    if (enough < n && moreColoursThan(colours, n, enough)) return enough + 1;
     int distinct = 0;
     for (int i = 0; i < n; ++i) {
         const std::uint32_t colour = colours[i];
@@ -206,8 +238,27 @@ int HextileTileEncoder::subrectangles(const std::uint32_t* colours, int width, i
 std::size_t HextileTileEncoder::writeRaw(const std::uint32_t* colours, int n, std::uint8_t* out) {
     std::uint8_t* at = out;
     *at++ = raw;
-    for (int i = 0; i < n; ++i)
-        at = writeColour(colours[i], at);
+    if (byteShifts_) {
+        // Shifts alone: the compiler turns this loop into vector code.
+        const auto [red, green, blue] = *byteShifts_;
+        for (int i = 0; i < n; ++i, at += 4) {
+            const std::uint32_t colour = colours[i];
+            const std::uint32_t value =
+                (colour & 0xFF) << red | (colour >> 8 & 0xFF) << green | (colour >> 16 & 0xFF) << blue;
+            std::memcpy(at, &value, 4);
+        }
+    } else {
+        // writeColour for many pixels, with the format's choices made once.
+        const PixelValues& values = writer_.values();
+        const std::size_t size = writer_.pixelSize();
+        const bool bigEndian = writer_.bigEndian();
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t colour = colours[i];
+            const std::uint32_t value =
+                values.red[colour & 0xFF] | values.green[colour >> 8 & 0xFF] | values.blue[colour >> 16 & 0xFF];
+            at = PixelBytes::write(value, size, bigEndian, at);
+        }
+    }
     background_.reset();
     foreground_.reset();
     return static_cast<std::size_t>(at - out);

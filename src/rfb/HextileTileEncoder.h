@@ -62,6 +62,7 @@ class HextileTileEncoder {
     int analyse(const std::uint32_t* colours, int width, int height, int enough);
     // The same through the hash table, for tiles of more than a few colours.
     int analyseMany(const std::uint32_t* colours, int width, int height, int enough);
+    bool moreColoursThan(const std::uint32_t* colours, int n, int enough);
     void buildMasks(int width, int height, int distinct);
     // The index of the colour of pixel (x, y), from indices_ or the masks.
     std::size_t colourAt(int x, int y, int width) const;
@@ -77,6 +78,15 @@ class HextileTileEncoder {
 
     PixelWriter writer_;
     int pixelSize_;
+    // For a format of four bytes in this processor's order with 8-bit
+    // channels (the server's own, among others): where each channel goes,
+    // so that Raw tiles are written with shifts, many pixels at once.
+    struct ByteShifts {
+        int red;
+        int green;
+        int blue;
+    };
+    std::optional<ByteShifts> byteShifts_;
     std::optional<std::uint32_t> background_;
     std::optional<std::uint32_t> foreground_;
 
@@ -101,6 +111,9 @@ class HextileTileEncoder {
     std::array<std::uint32_t, slotCount> slotStamps_{};
     std::array<std::uint8_t, slotCount> slotIndices_;
     std::uint32_t stamp_ = 0;
+    // The table of moreColoursThan, likewise stamped: 1,024 slots.
+    std::array<std::uint32_t, 1024> boundStamps_{};
+    std::uint32_t boundStamp_ = 0;
 
     std::array<HextileSub, tilePixels> subs_;
 };

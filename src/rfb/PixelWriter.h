@@ -30,6 +30,9 @@ class PixelWriter {
                              static_cast<std::uint8_t>(colour));
     }
 
+    const PixelValues& values() const { return values_; }
+    bool bigEndian() const { return bigEndian_; }
+
     // Writes pixelSize() bytes of `value` at `at` and returns the end.
     std::uint8_t* write(std::uint32_t value, std::uint8_t* at) const {
         return PixelBytes::write(value, size_, bigEndian_, at);

@@ -38,7 +38,7 @@ RFBServerConnection::RFBServerConnection(Setup setup)
       clipboard_(std::make_shared<ClipboardExchange>(std::move(setup.clipboard))),
       viewerInput_(std::make_shared<ViewerInput>(setup.input ? setup.input->forViewer() : nullptr, clipboard_,
                                                  std::move(setup.onSecureAttention))),
-      changes_(source_->frameGeneration()) {
+      changes_(source_->frameGeneration()), clipboardChanges_(clipboard_->changes()) {
     sendsZRLE_ = setup.sendsZRLE;
     rectangleLimit_ = setup.rectangleLimit;
 }

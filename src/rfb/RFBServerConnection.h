@@ -171,11 +171,17 @@ private:
     void answer(UpdateQueue& queue);
     void waitForChange(UpdateQueue& queue);
     void answerInTurn(bool incremental);
+    // How long a wait for a change lasts before the clipboard is looked at
+    // again; none when a change of it wakes the wait.
+    std::optional<double> idleWait() const;
     // The monotonic clock in whole nanoseconds (0 before its start).
     std::uint64_t uptimeNanoseconds() const;
     std::int64_t comparisonsMade() const;
 
     // Composing updates (RFBServerConnectionUpdates.cpp).
+    // Where the source says `frame` may differ from the one the viewer's
+    // picture was made from; none when it cannot tell.
+    std::optional<std::vector<Rect>> damageSinceSent(const FrameBuffer& frame) const;
     // Whether the viewer should be sent the source's current pointer shape.
     bool owesCursor() const;
     // Sends an update unless the request is incremental and nothing can
@@ -219,11 +225,16 @@ private:
     PixelFormat format_ = PixelFormat::standard;
     // The source's change counter, read once at construction.
     const std::shared_ptr<FrameGeneration> changes_;
+    // The clipboard's change counter, read once at construction; with it
+    // (or without a clipboard) a session waiting for a change needs no
+    // timer: both counters wake it.
+    const std::shared_ptr<FrameGeneration> clipboardChanges_;
     // Change count of the last frame sent.
     std::uint64_t sentGeneration_ = 0;
     // The source's cursor-shape change count at the last update.
     std::uint64_t shapeChangesSeen_ = 0;
-    // Look interval of the answering loop while a change counter exists.
+    // Look interval of the answering loop while the source has a change
+    // counter and the clipboard is looked at on a timer.
     double idleLookSeconds_ = 0.1;
     // Least spacing after a look that found no change.
     double fruitlessLookSeconds_ = 1.0 / 30.0;
@@ -255,6 +266,9 @@ private:
     std::optional<FrameBuffer> lastSourceFrame_;
     // Finds the changed tiles and a scroll, with memory kept between updates.
     ChangeFinder changeFinder_;
+    // The memory each update is built in, kept from one to the next: a
+    // large update then costs no new pages to be found and zeroed.
+    std::vector<std::uint8_t> updateMessage_;
 
     // Frame comparisons made; counted by the composition, read by the
     // answering loop.

@@ -61,8 +61,16 @@ void RFBServerConnection::answer(UpdateQueue& queue) {
     }
 }
 
+std::optional<double> RFBServerConnection::idleWait() const {
+    // Only the clipboard is looked at while the picture stands still: with
+    // none, or one that says when it changes, nothing needs a timer.
+    if (!clipboard_->hasClipboard() || clipboardChanges_) return std::nullopt;
+    return idleLookSeconds_;
+}
+
 void RFBServerConnection::waitForChange(UpdateQueue& queue) {
     FrameWatch watch; // removed on every way out, errors included
+    FrameWatch clipboardWatch;
     std::optional<std::uint64_t> lastFruitlessLook;
     const std::uint64_t fruitlessLimit = nanoseconds(fruitlessLookSeconds_);
     for (;;) {
@@ -84,12 +92,17 @@ void RFBServerConnection::waitForChange(UpdateQueue& queue) {
         if (changes_) {
             if (!watch.watching()) {
                 // Registered before the counter is compared, so that a change
-                // landing in between rings the queue and is not lost.
+                // landing in between rings the queue and is not lost; the
+                // clipboard's likewise before its text is looked at.
                 watch.start(changes_, ringing(queue));
+                if (clipboardChanges_) {
+                    clipboardWatch.start(clipboardChanges_, ringing(queue));
+                    sendClipboardIfChanged();
+                }
                 continue;
             }
             if (changes_->current() == sentGeneration_) {
-                queue.wait(idleLookSeconds_);
+                queue.wait(idleWait());
                 sendClipboardIfChanged();
                 continue;
             }
@@ -111,7 +124,7 @@ void RFBServerConnection::waitForChange(UpdateQueue& queue) {
         // does not hold back the next look.
         const bool onlyShapeNoted = comparisonsMade() == comparisonsBefore && shapeChangesSeen_ != shapesBefore;
         if (!onlyShapeNoted) lastFruitlessLook = uptimeNanoseconds();
-        queue.wait(changes_ ? idleLookSeconds_ : unwatchedLookSeconds);
+        queue.wait(changes_ ? idleWait() : std::optional<double>(unwatchedLookSeconds));
         sendClipboardIfChanged();
     }
 }

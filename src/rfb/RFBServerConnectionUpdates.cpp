@@ -36,6 +36,16 @@ std::vector<Rect> inBands(const std::vector<Rect>& rects) {
 
 } // namespace
 
+std::optional<std::vector<Rect>> RFBServerConnection::damageSinceSent(const FrameBuffer& frame) const {
+    // The held picture is the last source frame fitted to the viewer's size,
+    // and so is the new one: fitting crops or pads both alike, so what the
+    // source says of its frames holds for the pictures too.
+    if (!lastSourceFrame_ || lastSourceFrame_->width() != frame.width() ||
+        lastSourceFrame_->height() != frame.height())
+        return std::nullopt;
+    return source_->damageBetween(*lastSourceFrame_, frame);
+}
+
 bool RFBServerConnection::owesCursor() const {
     if (!supportsCursor_) return false;
     std::optional<CursorShape> shape = source_->cursorShape();
@@ -94,7 +104,8 @@ bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
                 std::lock_guard lock(comparisonsLock_);
                 ++comparisons_;
             }
-            changed = changeFinder_.find(*lastSentFrame_, picture, dirtyTile_, supportsCopyRect_);
+            changed = changeFinder_.find(*lastSentFrame_, picture, dirtyTile_, supportsCopyRect_,
+                                         damageSinceSent(frame));
         }
         if (changed.rectangles.empty() && !changed.copy && !cursor) {
             lastSentFrame_ = picture;
@@ -122,7 +133,8 @@ bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
     }
 
     const std::size_t count = (cursor ? 1 : 0) + (changed.copy ? 1 : 0) + changed.rectangles.size();
-    std::vector<std::uint8_t> message;
+    std::vector<std::uint8_t>& message = updateMessage_;
+    message.clear();
     FramebufferUpdate::appendHeader(static_cast<int>(count), message);
     if (cursor) {
         appendCursorRect(*cursor, format_, message);

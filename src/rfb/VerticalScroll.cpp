@@ -114,6 +114,43 @@ std::optional<std::pair<int, int>> mostVotedDistance(const std::vector<std::uint
     return std::pair{best, count(best)};
 }
 
+// The first (at most) eight bytes of each row in `columns`, as numbers.
+std::vector<std::uint64_t> rowStarts(const FrameBuffer& frame, ColumnRange columns) {
+    const std::size_t stride = static_cast<std::size_t>(frame.width()) * 4;
+    const std::size_t bytes = std::min<std::size_t>(8, static_cast<std::size_t>(columns.width()) * 4);
+    const std::uint8_t* first = frame.rgba().data() + static_cast<std::size_t>(columns.lowerBound) * 4;
+    std::vector<std::uint64_t> starts(static_cast<std::size_t>(frame.height()));
+    for (std::size_t y = 0; y < starts.size(); ++y) {
+        std::uint64_t start = 0;
+        std::memcpy(&start, first + y * stride, bytes);
+        starts[y] = start;
+    }
+    return starts;
+}
+
+// How many rows of `to` start (in `columns`) as some other row of `from`
+// does: a bound on the votes any distance can get (a row that equals its
+// own old row votes only for an earlier twin of it), found without hashing
+// whole rows.
+int rowsStartingAlike(const FrameBuffer& from, const FrameBuffer& to, ColumnRange columns) {
+    const std::vector<std::uint64_t> oldStarts = rowStarts(from, columns);
+    std::vector<std::pair<std::uint64_t, int>> old;
+    old.reserve(oldStarts.size());
+    for (std::size_t y = 0; y < oldStarts.size(); ++y)
+        old.emplace_back(oldStarts[y], static_cast<int>(y));
+    std::sort(old.begin(), old.end());
+    const std::vector<std::uint64_t> newStarts = rowStarts(to, columns);
+    int alike = 0;
+    for (std::size_t y = 0; y < newStarts.size(); ++y) {
+        const auto first = std::lower_bound(old.begin(), old.end(), std::pair{newStarts[y], -1});
+        if (first == old.end() || first->first != newStarts[y]) continue;
+        const bool onlyItself = first->second == static_cast<int>(y) &&
+                                (first + 1 == old.end() || (first + 1)->first != newStarts[y]);
+        alike += onlyItself ? 0 : 1;
+    }
+    return alike;
+}
+
 } // namespace
 
 std::optional<VerticalScroll> detectVerticalScroll(const FrameBuffer& from, const FrameBuffer& to,
@@ -125,10 +162,13 @@ std::optional<VerticalScroll> detectVerticalScroll(const FrameBuffer& from, cons
         return std::nullopt;
     }
 
+    const int threshold = height < 32 ? 8 : height / 4;
+    // Pictures that did not scroll, such as a whole new picture, are mostly
+    // turned away here, before every row is hashed.
+    if (rowsStartingAlike(from, to, columns) < threshold) return std::nullopt;
     const std::vector<std::uint64_t> oldHashes = rowHashes(from, columns);
     const std::vector<std::uint64_t> newHashes = rowHashes(to, columns);
     const auto voted = mostVotedDistance(oldHashes, newHashes);
-    const int threshold = height < 32 ? 8 : height / 4;
     if (!voted || voted->second < threshold) return std::nullopt;
     const int dy = voted->first;
 

@@ -28,7 +28,10 @@ struct VerticalScroll {
 // top) is taken when it has enough votes: 8 in a frame under 32 rows high,
 // else a quarter of the height. The answer is then the longest run of rows
 // that match byte for byte at that distance (of equals, the topmost), when
-// it is as long as that threshold.
+// it is as long as that threshold. Unless that many new rows begin (in
+// their first eight bytes within the columns) as some other old row does,
+// there is no answer: so most pictures that did not scroll are turned away
+// before any row is hashed.
 //
 // Absent unless the frames have one size with at least 16 rows and the
 // columns are a non-empty range within them. A pure function; any thread.

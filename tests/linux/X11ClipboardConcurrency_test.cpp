@@ -4,6 +4,7 @@
 #include "linux/ClipboardState.h"
 #include "linux/X11Clipboard.h"
 #include "linux/X11Connection.h"
+#include "rfb/FrameGeneration.h"
 
 #include <gtest/gtest.h>
 
@@ -152,9 +153,11 @@ TEST(X11ClipboardConcurrency, TextOtherClientsCopyIsTheCurrentText) {
     ClipboardRig rig;
     const std::vector<std::string> texts = {"copied", "Grüße, Καλημέρα, 世界 ✓", longText(3 << 19)};
     for (const auto& text : texts) {
+        const std::uint64_t seen = rig.clipboard->changes()->current();
         rig.copy(text);
-        EXPECT_TRUE(eventually([&] { return rig.clipboard->currentText() == text; }))
-            << "a text of " << text.size() << " bytes";
+        // Sessions wait on the counter: once it has moved, the text is there.
+        EXPECT_TRUE(eventually([&] { return rig.clipboard->changes()->current() != seen; }));
+        EXPECT_EQ(rig.clipboard->currentText(), text) << "a text of " << text.size() << " bytes";
     }
     // xclip sent the last one in pieces.
     EXPECT_EQ(rig.firstAnswerType(), "INCR");

@@ -70,6 +70,14 @@ TEST_P(X11ScreenCaptureConcurrencyOf, CapturesADrawnPictureExactlyAndOnlyWhenItC
     EXPECT_EQ(again, LinuxTests::pasted(drawn, 280, 210, corner));
     EXPECT_FALSE(again.sharesStorage(drawn));
     EXPECT_EQ(drawn, LinuxTests::pasted(first, 40, 30, picture)) << "a frame handed out changed";
+
+    // What a session that holds an older frame is told to compare.
+    using Areas = std::optional<std::vector<Rect>>;
+    EXPECT_EQ(capture->damageBetween(first, again), (Areas{{{40, 30, 100, 80}, {280, 210, 30, 20}}}));
+    EXPECT_EQ(capture->damageBetween(drawn, again), (Areas{{{280, 210, 30, 20}}}));
+    EXPECT_EQ(capture->damageBetween(again, again), Areas{std::vector<Rect>{}});
+    EXPECT_EQ(capture->damageBetween(black(320, 240), again), std::nullopt) << "a frame it never handed out";
+    EXPECT_EQ(capture->damageBetween(first, black(320, 240)), std::nullopt);
     capture->stop();
 }
 

@@ -142,6 +142,34 @@ TEST(AnsweringConcurrency, AStillPictureIsLookedAtEveryTenthOfASecondWithAClipbo
     EXPECT_EQ(viewer->session.stream->writes().size(), before + 1);
 }
 
+TEST(AnsweringConcurrency, AClipboardThatTellsOfItsChangesSparesTheStillPictureItsTimer) {
+    auto source = countingSource(true);
+    auto clipboard = TestSupport::MemoryClipboard::counting();
+    Viewer viewer(Viewer::Serving::alongside, [&](SessionScripts::Session& session) {
+        session.clipboard = clipboard;
+        session.setup.clipboard = clipboard;
+        return source;
+    });
+    viewer.send(Messages::request(true));
+    viewer.update();
+    const std::size_t before = viewer.session.stream->writes().size();
+    viewer.send(Messages::request(true));
+    ASSERT_TRUE(eventually([&] { return clipboard->changes()->watcherCount() == 1; }));
+
+    // The session's clock stands still: only the clipboard's own counter
+    // can bring its news.
+    clipboard->copy("news");
+    ASSERT_TRUE(viewer.session.stream->waitForWrites(before + 1));
+    EXPECT_EQ(viewer.session.stream->writes()[before][0], 3); // ServerCutText, no update
+
+    const FrameBuffer changed = withPixel(patternFrame(40, 30), 1, 1, {7, 7, 7, 255});
+    source->show(changed);
+    EXPECT_EQ(viewer.update(), (std::vector<RectHeader>{{0, 0, 40, 30, Encoding::raw}}));
+    EXPECT_EQ(viewer.model->differenceFrom(changed), "");
+    EXPECT_TRUE(viewer.session.waits->delays().empty()) << "a wait was timed";
+    EXPECT_EQ(clipboard->changes()->watcherCount(), 0u);
+}
+
 TEST(AnsweringConcurrency, LooksThatFindNothingAreSpacedByAThirtiethOfASecond) {
     auto source = countingSource(true);
     auto viewer = watch(source);

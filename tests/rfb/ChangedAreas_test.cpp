@@ -1,8 +1,12 @@
 #include "rfb/ChangedAreas.h"
 
+#include "TestFrames.h"
 #include "TestPictures.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
 
 using namespace RemoteFramebufferServer;
 using namespace TestSupport::TestPictures;
@@ -49,6 +53,74 @@ TEST(ChangedAreas, AfterTheScrollTheViewerHoldsTheMovedRows) {
             << "row " << y;
     }
     EXPECT_TRUE(std::equal(moved.rgba().begin(), moved.rgba().begin() + 19 * 96 * 4, page.next.rgba().begin()));
+}
+
+// `frame` in new storage, with `area` painted over by noise from `seed`.
+FrameBuffer paintedOver(const FrameBuffer& frame, const Rect& area, std::uint32_t seed) {
+    const FrameBuffer paint = noise(area.width, area.height, seed);
+    FrameBuffer::Bytes bytes = frame.rgba();
+    for (int row = 0; row < area.height; ++row) {
+        std::memcpy(bytes.data() + (static_cast<std::size_t>(area.y + row) * frame.width() + area.x) * 4,
+                    paint.rgba().data() + static_cast<std::size_t>(row) * area.width * 4,
+                    static_cast<std::size_t>(area.width) * 4);
+    }
+    return FrameBuffer(frame.width(), frame.height(), std::move(bytes));
+}
+
+// What reaches the viewer must not depend on the damage a source reports, as
+// long as the damage holds every change: the hinted answer is the one the
+// whole frames give, CopyRect included.
+TEST(ChangedAreas, DamageGivesTheAnswerOfTheWholeFrames) {
+    const FrameBuffer page = textLike(320, 200, 5);
+    const FrameBuffer scrolledPage = scrolled(page, -16, 8, 168, 6);
+    const FrameBuffer scrolledWithBox = paintedOver(scrolledPage, Rect{260, 180, 20, 12}, 9);
+    const FrameBuffer dotted = TestSupport::withPixel(page, 130, 70, {1, 2, 3, 4});
+    struct Case {
+        std::string name;
+        FrameBuffer held;
+        FrameBuffer next;
+        std::optional<std::vector<Rect>> damage;
+        int tile;
+    };
+    const Case cases[] = {
+        {"no hint", page, dotted, std::nullopt, 64},
+        {"one pixel, damage exactly on it", page, dotted, std::vector<Rect>{{130, 70, 1, 1}}, 64},
+        {"one pixel, damage straddling tiles", page, dotted, std::vector<Rect>{{100, 40, 60, 60}}, 16},
+        {"one pixel, damage the whole frame", page, dotted, std::vector<Rect>{{0, 0, 320, 200}}, 64},
+        {"one pixel, damage reaching outside the frame", page, dotted,
+         std::vector<Rect>{{-50, -50, 500, 500}}, 64},
+        {"one pixel, overlapping areas", page, dotted,
+         std::vector<Rect>{{120, 60, 20, 20}, {125, 65, 10, 10}, {0, 0, 8, 8}}, 16},
+        {"nothing changed, damage reported", page, page, std::vector<Rect>{{0, 0, 320, 200}}, 64},
+        {"two areas changed", page, paintedOver(paintedOver(page, {5, 5, 30, 3}, 1), {200, 150, 3, 40}, 2),
+         std::vector<Rect>{{5, 5, 30, 3}, {200, 150, 3, 40}}, 16},
+        {"scroll, damage its rows", page, scrolledPage, std::vector<Rect>{{0, 8, 320, 160}}, 16},
+        {"scroll, damage the whole frame", page, scrolledPage, std::vector<Rect>{{0, 0, 320, 200}}, 16},
+        {"scroll and a box elsewhere", page, scrolledWithBox,
+         std::vector<Rect>{{0, 8, 320, 160}, {260, 180, 20, 12}}, 16},
+        {"most of the frame", page, paintedOver(page, {0, 0, 320, 150}, 3),
+         std::vector<Rect>{{0, 0, 320, 150}}, 64},
+        {"new size", page, textLike(200, 100, 5), std::vector<Rect>{{0, 0, 10, 10}}, 64},
+    };
+    for (const Case& c : cases) {
+        for (bool copyRect : {false, true}) {
+            SCOPED_TRACE(c.name + (copyRect ? ", with CopyRect" : ", without CopyRect"));
+            EXPECT_EQ(changedAreas(c.held, c.next, c.tile, copyRect, c.damage),
+                      changedAreas(c.held, c.next, c.tile, copyRect));
+        }
+    }
+    // The scroll cases are found as scrolls, so the table compares CopyRects.
+    EXPECT_TRUE(changedAreas(page, scrolledWithBox, 16, true, std::vector<Rect>{{0, 8, 320, 160}, {260, 180, 20, 12}})
+                    .copy.has_value());
+}
+
+// The damage is trusted: a change outside it is not looked for, which is
+// why a source must never report less than what changed.
+TEST(ChangedAreas, LooksOnlyInsideTheDamage) {
+    const FrameBuffer page = textLike(128, 64, 5);
+    const FrameBuffer dotted = TestSupport::withPixel(page, 100, 50, {1, 2, 3, 4});
+    EXPECT_EQ(changedAreas(page, dotted, 16, true, std::vector<Rect>{{0, 0, 64, 64}}), ChangedAreas{});
+    EXPECT_EQ(changedAreas(page, dotted, 16, true, std::vector<Rect>{}), ChangedAreas{});
 }
 
 } // namespace

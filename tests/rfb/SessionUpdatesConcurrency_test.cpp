@@ -83,6 +83,27 @@ TEST_P(SessionUpdatesConcurrency, AnIncrementalRequestGetsExactlyTheChangedTiles
     }
 }
 
+// The source's damage is asked about the frame the viewer's picture was
+// made from and the new one, and only its areas are compared: a change it
+// leaves out (which a source must never do) is not looked for.
+TEST_P(SessionUpdatesConcurrency, TheSourcesDamageNamesWhereTheFramesAreCompared) {
+    const FrameBuffer first = patternFrame(200, 100);
+    auto source = std::make_shared<CountingFrameSource>(first);
+    auto viewer = watch(source);
+    viewer->send(Messages::request(true));
+    viewer->update();
+
+    const FrameBuffer next = withPixel(withPixel(first, 3, 3, {1, 2, 3, 4}), 150, 80, {1, 2, 3, 4});
+    source->reportDamage(std::vector<Rect>{{0, 0, 8, 8}});
+    source->show(next);
+    viewer->send(Messages::request(true));
+    EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 64, 64, Encoding::raw}}));
+    const auto asked = source->damageAsked();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->earlier.sharesStorage(first));
+    EXPECT_TRUE(asked->later.sharesStorage(next));
+}
+
 TEST_P(SessionUpdatesConcurrency, AScrollArrivesAsCopyRectBeforeThePixelRectangles) {
     using namespace TestSupport::TestPictures;
     const FrameBuffer page = textLike(640, 480, 3);

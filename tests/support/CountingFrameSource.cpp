@@ -5,6 +5,7 @@ namespace TestSupport {
 using RemoteFramebufferServer::CursorShape;
 using RemoteFramebufferServer::FrameBuffer;
 using RemoteFramebufferServer::FrameGeneration;
+using RemoteFramebufferServer::Rect;
 
 CountingFrameSource::CountingFrameSource(FrameBuffer first)
     : CountingFrameSource(std::move(first), Options{}) {}
@@ -44,6 +45,23 @@ FrameBuffer CountingFrameSource::wholeFrame() {
     std::lock_guard lock(mutex_);
     ++calls_.wholeFrame;
     return frame_;
+}
+
+std::optional<std::vector<Rect>> CountingFrameSource::damageBetween(const FrameBuffer& earlier,
+                                                                   const FrameBuffer& later) const {
+    std::lock_guard lock(mutex_);
+    damageAsked_ = DamageAsked{earlier, later};
+    return damage_;
+}
+
+void CountingFrameSource::reportDamage(std::optional<std::vector<Rect>> damage) {
+    std::lock_guard lock(mutex_);
+    damage_ = std::move(damage);
+}
+
+std::optional<CountingFrameSource::DamageAsked> CountingFrameSource::damageAsked() const {
+    std::lock_guard lock(mutex_);
+    return damageAsked_;
 }
 
 std::optional<CursorShape> CountingFrameSource::cursorShape() const {

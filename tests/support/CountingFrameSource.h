@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace TestSupport {
 
@@ -37,6 +38,18 @@ class CountingFrameSource final : public RemoteFramebufferServer::FramebufferSou
     std::optional<RemoteFramebufferServer::CursorShape> cursorShape() const override;
     std::uint64_t cursorShapeChanges() const override;
 
+    // What damageBetween answers from now on (none: the default, no hint);
+    // the frames it was last asked about are kept.
+    std::optional<std::vector<RemoteFramebufferServer::Rect>>
+    damageBetween(const RemoteFramebufferServer::FrameBuffer& earlier,
+                  const RemoteFramebufferServer::FrameBuffer& later) const override;
+    void reportDamage(std::optional<std::vector<RemoteFramebufferServer::Rect>> damage);
+    struct DamageAsked {
+        RemoteFramebufferServer::FrameBuffer earlier;
+        RemoteFramebufferServer::FrameBuffer later;
+    };
+    std::optional<DamageAsked> damageAsked() const;
+
     // A new picture; advances the counter when there is one.
     void show(RemoteFramebufferServer::FrameBuffer frame);
     // A new pointer shape (none to withdraw it); counts as a shape change.
@@ -58,6 +71,8 @@ class CountingFrameSource final : public RemoteFramebufferServer::FramebufferSou
     std::optional<RemoteFramebufferServer::CursorShape> cursor_;
     std::uint64_t cursorChanges_ = 0;
     Calls calls_;
+    std::optional<std::vector<RemoteFramebufferServer::Rect>> damage_;
+    mutable std::optional<DamageAsked> damageAsked_;
 };
 
 } // namespace TestSupport

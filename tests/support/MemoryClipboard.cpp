@@ -2,10 +2,19 @@
 
 namespace TestSupport {
 
+std::shared_ptr<MemoryClipboard> MemoryClipboard::counting() {
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    clipboard->changes_ = std::make_shared<RemoteFramebufferServer::FrameGeneration>();
+    return clipboard;
+}
+
 void MemoryClipboard::setClipboard(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    text_ = text;
-    viewerTexts_.push_back(text);
+    {
+        std::lock_guard lock(mutex_);
+        text_ = text;
+        viewerTexts_.push_back(text);
+    }
+    if (changes_) changes_->advance();
 }
 
 std::optional<std::string> MemoryClipboard::currentText() {
@@ -15,8 +24,11 @@ std::optional<std::string> MemoryClipboard::currentText() {
 }
 
 void MemoryClipboard::copy(std::optional<std::string> text) {
-    std::lock_guard lock(mutex_);
-    text_ = std::move(text);
+    {
+        std::lock_guard lock(mutex_);
+        text_ = std::move(text);
+    }
+    if (changes_) changes_->advance();
 }
 
 std::vector<std::string> MemoryClipboard::viewerTexts() const {

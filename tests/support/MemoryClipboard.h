@@ -1,7 +1,9 @@
 #pragma once
 
 #include "rfb/Clipboard.h"
+#include "rfb/FrameGeneration.h"
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +21,11 @@ class MemoryClipboard final : public RemoteFramebufferServer::Clipboard {
     MemoryClipboard() = default;
     explicit MemoryClipboard(std::string text) : text_(std::move(text)) {}
 
+    // A clipboard that tells of its changes through `changes()`, advanced by
+    // every copy and every text set.
+    static std::shared_ptr<MemoryClipboard> counting();
+    std::shared_ptr<RemoteFramebufferServer::FrameGeneration> changes() const override { return changes_; }
+
     void setClipboard(const std::string& text) override;
     std::optional<std::string> currentText() override;
 
@@ -33,6 +40,7 @@ class MemoryClipboard final : public RemoteFramebufferServer::Clipboard {
     std::optional<std::string> text_;
     std::vector<std::string> viewerTexts_;
     int reads_ = 0;
+    std::shared_ptr<RemoteFramebufferServer::FrameGeneration> changes_;
 };
 
 } // namespace TestSupport
