@@ -134,10 +134,10 @@ void HeroCard::redraw(const ServerState& state, bool reduceMotion) {
     }
     viewOnly_->setVisible(face.viewOnly);
     switch_->setOn(on);
-    setPulsing(SharePanelContent::shouldPulse(state, reduceMotion));
+    setPulsing(SharePanelContent::shouldPulse(state, reduceMotion), reduceMotion);
 }
 
-void HeroCard::setPulsing(bool pulse) {
+void HeroCard::setPulsing(bool pulse, bool reduceMotion) {
     if (pulse == shouldPulse_)
         return;
     shouldPulse_ = pulse;
@@ -149,6 +149,13 @@ void HeroCard::setPulsing(bool pulse) {
             pulse_->pause();
     } else {
         pulse_->stop();
+        // With less motion asked for, the symbol stands at full opacity at
+        // once rather than settling there.
+        if (reduceMotion) {
+            settle_->stop();
+            symbol_->setSymbolOpacity(1.0);
+            return;
+        }
         settle_->setStartValue(symbol_->symbolOpacity());
         settle_->start();
     }

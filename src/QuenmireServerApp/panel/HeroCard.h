@@ -51,7 +51,7 @@ class HeroCard : public PlainButton {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    void setPulsing(bool pulse);
+    void setPulsing(bool pulse, bool reduceMotion);
 
     PanelLook look_;
     QGraphicsOpacityEffect* dimmer_;

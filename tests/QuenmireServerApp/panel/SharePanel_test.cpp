@@ -350,6 +350,7 @@ TEST(SharePanel, TheViewersSymbolPulsesUnlessMotionIsReduced) {
     f.motion->reduce = true;
     f.panel->redraw();
     EXPECT_FALSE(f.panel->heroCard()->pulsing());
+    EXPECT_EQ(f.panel->heroCard()->symbolOpacity(), 1.0) << "with less motion the symbol stops at once";
 
     Fixture calm(PanelStates::sharing(0));
     EXPECT_FALSE(calm.panel->heroCard()->pulsing());
