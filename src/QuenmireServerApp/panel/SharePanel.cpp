@@ -63,6 +63,11 @@ SharePanel::SharePanel(const ServerState& state, const PanelActions& actions,
 
 SharePanel::~SharePanel() { state_.stopObserving(observer_); }
 
+void SharePanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    trust_->closeEditor();
+}
+
 void SharePanel::redraw() {
     const bool reduceMotion = display_ && display_->reduceMotion();
     hero_->redraw(state_, reduceMotion);

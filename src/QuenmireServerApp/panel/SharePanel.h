@@ -46,6 +46,12 @@ class SharePanel : public QWidget {
     // Shown only while the permissions are not healthy.
     PermissionSection* permissionSection() const { return permissions_; }
 
+  protected:
+    // A panel that stops showing closes the password editor, so that no
+    // typed password waits in a hidden panel and the panel opens again
+    // with the editor closed, as a panel that closes on a click elsewhere.
+    void hideEvent(QHideEvent* event) override;
+
   private:
     // Takes the height the content needs at the panel's width.
     void fit();

@@ -94,6 +94,11 @@ void TrustRow::edit(void (PasswordEditor::*step)()) {
         field_->setFocus();
 }
 
+void TrustRow::closeEditor() {
+    if (editor_.isOpen())
+        edit(&PasswordEditor::cancel);
+}
+
 void TrustRow::redraw(const ServerState& state) {
     state_ = &state;
     const bool open = editor_.isOpen();

@@ -29,6 +29,8 @@ class TrustRow : public PanelParts::RoundedBox {
 
     void redraw(const ServerState& state);
     bool editorOpen() const { return editor_.isOpen(); }
+    // Closes an open editor as Cancel does (the panel stopped showing).
+    void closeEditor();
     // Runs after the editor opened or closed, when the row's height changed.
     void setOnReshape(std::function<void()> onReshape) { onReshape_ = std::move(onReshape); }
 

@@ -219,6 +219,21 @@ TEST(SharePanel, ThePasswordIsTypedSavedAndForgotten) {
     EXPECT_FALSE(row->editorOpen());
 }
 
+TEST(SharePanel, APanelThatStopsShowingClosesThePasswordEditor) {
+    Fixture f(PanelStates::off());
+    TrustRow* row = f.panel->trustRow();
+    f.panel->show();
+    click(row->header());
+    QTest::keyClicks(row->field(), "half typed");
+    f.panel->hide();
+    EXPECT_FALSE(row->editorOpen());
+    EXPECT_EQ(row->field()->text(), "");
+    EXPECT_EQ(f.requests.log,
+              (std::vector<std::string>{"setEditingPassword(true)", "setEditingPassword(false)"}));
+    f.panel->show();
+    EXPECT_FALSE(row->field()->isVisibleTo(f.panel.get()));
+}
+
 TEST(SharePanel, RemovePasswordIsOfferedForASetOrUnreadablePassword) {
     struct Case {
         const char* name;
