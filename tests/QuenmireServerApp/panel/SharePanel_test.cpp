@@ -4,10 +4,13 @@
 #include "PanelTestApp.h"
 #include "QuenmireServerApp/panel/FooterRow.h"
 #include "QuenmireServerApp/panel/HeroCard.h"
+#include "QuenmireServerApp/panel/PanelMotion.h"
 #include "QuenmireServerApp/panel/PanelSwitch.h"
 #include "QuenmireServerApp/panel/PermissionSection.h"
 #include "QuenmireServerApp/panel/PlainButton.h"
+#include "QuenmireServerApp/panel/Reveal.h"
 #include "QuenmireServerApp/panel/StartAtLoginRow.h"
+#include "QuenmireServerApp/panel/SymbolView.h"
 #include "QuenmireServerApp/panel/TrustRow.h"
 #include "QuenmireServerApp/panel/UpdatesRow.h"
 
@@ -16,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -370,6 +374,109 @@ TEST(SharePanel, TheViewersSymbolPulsesUnlessMotionIsReduced) {
     Fixture calm(PanelStates::sharing(0));
     EXPECT_FALSE(calm.panel->heroCard()->pulsing());
     EXPECT_EQ(calm.panel->heroCard()->symbolOpacity(), 1.0);
+}
+
+TEST(SharePanel, TheSpringStartsAtRestAndEndsExactlyWhereItGoes) {
+    const QEasingCurve spring = PanelMotion::spring();
+    EXPECT_DOUBLE_EQ(spring.valueForProgress(0), 0.0);
+    EXPECT_DOUBLE_EQ(spring.valueForProgress(1), 1.0);
+    double last = 0;
+    for (int step = 1; step <= 20; ++step) {
+        const double value = spring.valueForProgress(step / 20.0);
+        EXPECT_GT(value, last) << "a critically damped spring never turns back, step " << step;
+        last = value;
+    }
+}
+
+TEST(SharePanel, PartsThatComeAndGoMoveWithTheSpringUnlessMotionIsReduced) {
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> bring;
+        std::function<void(Fixture&)> takeAway;
+        std::function<Reveal*(Fixture&)> reveal;
+    };
+    const std::vector<Case> cases{
+        {"permission section", [](Fixture& f) { f.state->setLocalNetworkOK(false); },
+         [](Fixture& f) { f.state->setLocalNetworkOK(true); },
+         [](Fixture& f) { return f.panel->permissionsReveal(); }},
+        {"update notice",
+         [](Fixture& f) { f.state->setUpdateNotice(UpdateCheck::UpdateNotice{"1.2.0", "https://example.invalid/"}); },
+         [](Fixture& f) { f.state->setUpdateNotice(std::nullopt); },
+         [](Fixture& f) { return f.panel->updatesRow()->noticeReveal(); }},
+        {"password editor", [](Fixture& f) { click(f.panel->trustRow()->header()); },
+         [](Fixture& f) { click(f.panel->trustRow()->cancelButton()); },
+         [](Fixture& f) { return f.panel->trustRow()->editorReveal(); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool reduce : {false, true}) {
+            const std::string name = std::string(c.name) + (reduce ? ", less motion" : "");
+            Fixture f(PanelStates::off(), {}, reduce);
+            f.panel->show();
+            Reveal* reveal = c.reveal(f);
+            const int closed = f.panel->height();
+            EXPECT_FALSE(reveal->isVisible()) << name;
+
+            c.bring(f);
+            if (reduce) {
+                EXPECT_EQ(reveal->motion()->state(), QAbstractAnimation::Stopped) << name;
+            } else {
+                EXPECT_EQ(reveal->motion()->state(), QAbstractAnimation::Running) << name;
+                reveal->motion()->setCurrentTime(PanelMotion::springMilliseconds / 4);
+                EXPECT_GT(reveal->share(), 0.0) << name;
+                EXPECT_LT(reveal->share(), 1.0) << name;
+                EXPECT_GT(f.panel->height(), closed) << name;
+                reveal->motion()->setCurrentTime(PanelMotion::springMilliseconds);
+            }
+            EXPECT_EQ(reveal->share(), 1.0) << name;
+            EXPECT_TRUE(reveal->isVisible()) << name;
+            const int open = f.panel->height();
+            EXPECT_GT(open, closed) << name;
+
+            c.takeAway(f);
+            if (!reduce) {
+                reveal->motion()->setCurrentTime(PanelMotion::springMilliseconds / 4);
+                EXPECT_TRUE(reveal->isVisible()) << name << ": shown while it goes";
+                EXPECT_LT(f.panel->height(), open) << name;
+                EXPECT_GT(f.panel->height(), closed) << name;
+                reveal->motion()->setCurrentTime(PanelMotion::springMilliseconds);
+            }
+            EXPECT_FALSE(reveal->isVisible()) << name;
+            EXPECT_EQ(f.panel->height(), closed) << name;
+        }
+    }
+}
+
+TEST(SharePanel, ViewerDotsGrowInAndShrinkAwayUnlessMotionIsReduced) {
+    for (const bool reduce : {false, true}) {
+        Fixture f(PanelStates::sharing(1), {}, reduce);
+        f.panel->show();
+        PresencePips* pips = f.panel->heroCard()->pips();
+        SymbolView* second = pips->dots()[1];
+        EXPECT_FALSE(second->isVisible()) << reduce;
+
+        f.state->setViewerCount(2);
+        if (!reduce) {
+            pips->motion(1)->setCurrentTime(PanelMotion::springMilliseconds / 4);
+            EXPECT_TRUE(second->isVisible());
+            EXPECT_GT(second->symbolScale(), 0.0);
+            EXPECT_LT(second->symbolScale(), 1.0);
+            EXPECT_EQ(second->symbolOpacity(), second->symbolScale()) << "it fades in as it grows";
+            pips->motion(1)->setCurrentTime(PanelMotion::springMilliseconds);
+        }
+        EXPECT_TRUE(second->isVisible()) << reduce;
+        EXPECT_EQ(second->symbolScale(), 1.0) << reduce;
+        EXPECT_EQ(second->symbolOpacity(), 1.0) << reduce;
+
+        f.state->setViewerCount(1);
+        if (!reduce) {
+            pips->motion(1)->setCurrentTime(PanelMotion::springMilliseconds / 4);
+            EXPECT_TRUE(second->isVisible()) << "shown while it shrinks away";
+            EXPECT_LT(second->symbolScale(), 1.0);
+            pips->motion(1)->setCurrentTime(PanelMotion::springMilliseconds);
+        }
+        EXPECT_FALSE(second->isVisible()) << reduce;
+        EXPECT_TRUE(pips->dots()[0]->isVisible()) << reduce;
+    }
 }
 
 } // namespace
