@@ -139,6 +139,13 @@ HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, QWidget* 
     settle_->setEndValue(1.0);
     connect(settle_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { symbol_->setSymbolOpacity(v.toDouble()); });
+    recolour_ = new QVariantAnimation(this);
+    recolour_->setDuration(PanelMotion::springMilliseconds);
+    recolour_->setEasingCurve(PanelMotion::spring());
+    connect(recolour_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { setBacking(v.value<QColor>(), 14); });
+    // Mixing colours rounds; the card comes to rest on its colour exactly.
+    connect(recolour_, &QVariantAnimation::finished, this, [this] { setBacking(backingGoal_, 14); });
 }
 
 void HeroCard::redraw(const ServerState& state, bool reduceMotion) {
@@ -147,7 +154,19 @@ void HeroCard::redraw(const ServerState& state, bool reduceMotion) {
     setEnabled(!face.disabled);
     // A disabled card fades as a whole, as a disabled control does.
     dimmer_->setEnabled(face.disabled);
-    setBacking(on ? look_.colour(Tone::red, look_.dark() ? 0.18 : 0.12) : look_.colour(Tone::primary, 0.05), 14);
+    const QColor backing =
+        on ? look_.colour(Tone::red, look_.dark() ? 0.18 : 0.12) : look_.colour(Tone::primary, 0.05);
+    if (backing != backingGoal_) {
+        backingGoal_ = backing;
+        recolour_->stop();
+        if (!reduceMotion && isVisible() && PlainButton::backing().alpha() > 0) {
+            recolour_->setStartValue(PlainButton::backing());
+            recolour_->setEndValue(backing);
+            recolour_->start();
+        } else {
+            setBacking(backing, 14);
+        }
+    }
     glyph_->setFill(look_.colour(Tone::primary, on ? 0.0 : 0.06), 17);
     symbol_->setSymbol(face.symbol, look_.colour(face.symbolTone));
     PanelParts::setText(title_, face.title);

@@ -53,6 +53,8 @@ class HeroCard : public PlainButton {
     // Whether the pulse moves now (it rests while the card is hidden).
     bool animating() const;
     double symbolOpacity() const;
+    // The card's colour moves to the new state's with the panel's spring.
+    QVariantAnimation* recolour() const { return recolour_; }
     PresencePips* pips() const { return pips_; }
 
   protected:
@@ -77,6 +79,8 @@ class HeroCard : public PlainButton {
     PanelSwitch* switch_;
     QSequentialAnimationGroup* pulse_;
     QVariantAnimation* settle_;
+    QVariantAnimation* recolour_;
+    QColor backingGoal_;
     bool shouldPulse_ = false;
 };
 

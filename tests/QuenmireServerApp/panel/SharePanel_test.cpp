@@ -446,6 +446,28 @@ TEST(SharePanel, PartsThatComeAndGoMoveWithTheSpringUnlessMotionIsReduced) {
     }
 }
 
+TEST(SharePanel, TheCardTakesItsColourWithTheSpringUnlessMotionIsReduced) {
+    for (const bool reduce : {false, true}) {
+        Fixture f(PanelStates::off(), {}, reduce);
+        f.panel->show();
+        HeroCard* card = f.panel->heroCard();
+        const QColor off = card->backing();
+        Fixture sharing(PanelStates::sharing(0), {}, true);
+        const QColor on = sharing.panel->heroCard()->backing();
+        ASSERT_NE(off, on);
+
+        f.state->setSharing(true);
+        if (!reduce) {
+            EXPECT_EQ(card->recolour()->state(), QAbstractAnimation::Running);
+            card->recolour()->setCurrentTime(PanelMotion::springMilliseconds / 4);
+            EXPECT_NE(card->backing(), off);
+            EXPECT_NE(card->backing(), on);
+            card->recolour()->setCurrentTime(PanelMotion::springMilliseconds);
+        }
+        EXPECT_EQ(card->backing(), on) << reduce;
+    }
+}
+
 TEST(SharePanel, ViewerDotsGrowInAndShrinkAwayUnlessMotionIsReduced) {
     for (const bool reduce : {false, true}) {
         Fixture f(PanelStates::sharing(1), {}, reduce);
