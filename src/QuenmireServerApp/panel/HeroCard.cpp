@@ -1,6 +1,7 @@
 #include "QuenmireServerApp/panel/HeroCard.h"
 
 #include "QuenmireServerApp/SharePanelContent.h"
+#include "QuenmireServerApp/panel/PanelMotion.h"
 #include "QuenmireServerApp/panel/PanelParts.h"
 #include "QuenmireServerApp/panel/PanelSwitch.h"
 #include "QuenmireServerApp/panel/SymbolView.h"
@@ -25,17 +26,47 @@ PresencePips::PresencePips(const PanelLook& look, QWidget* parent) : QWidget(par
         dot->setSymbol("person.fill", look.colour(Tone::red));
         row->addWidget(dot, 0, Qt::AlignVCenter);
         dots_.push_back(dot);
+        auto* motion = new QVariantAnimation(this);
+        motion->setDuration(PanelMotion::springMilliseconds);
+        motion->setEasingCurve(PanelMotion::spring());
+        const auto index = dots_.size() - 1;
+        connect(motion, &QVariantAnimation::valueChanged, this,
+                [this, index](const QVariant& v) { place(index, v.toDouble()); });
+        motions_.push_back(motion);
+        wanted_.push_back(false);
+        place(index, 0.0);
     }
     more_ = PanelParts::text(look.font(TextStyle::caption2), look.colour(Tone::red), false, this);
     row->addWidget(more_, 0, Qt::AlignVCenter);
 }
 
-void PresencePips::setCount(int count) {
+void PresencePips::setCount(int count, bool animate) {
     const auto shown = SharePanelContent::presence(count);
-    for (int i = 0; i < 3; ++i)
-        dots_[static_cast<std::size_t>(i)]->setVisible(i < shown.dots);
+    for (std::size_t i = 0; i < dots_.size(); ++i) {
+        const bool wanted = static_cast<int>(i) < shown.dots;
+        if (wanted == wanted_[i])
+            continue;
+        wanted_[i] = wanted;
+        QVariantAnimation* motion = motions_[i];
+        const double from = dots_[i]->isVisibleTo(this) ? dots_[i]->symbolScale() : 0.0;
+        motion->stop();
+        if (!animate) {
+            place(i, wanted ? 1.0 : 0.0);
+            continue;
+        }
+        motion->setStartValue(from);
+        motion->setEndValue(wanted ? 1.0 : 0.0);
+        motion->start();
+    }
     more_->setVisible(shown.more.has_value());
     PanelParts::setText(more_, shown.more.value_or(""));
+}
+
+void PresencePips::place(std::size_t dot, double presence) {
+    SymbolView* view = dots_[dot];
+    view->setSymbolScale(presence);
+    view->setSymbolOpacity(presence);
+    view->setVisible(presence > 0);
 }
 
 HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, QWidget* parent)
@@ -108,6 +139,13 @@ HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, QWidget* 
     settle_->setEndValue(1.0);
     connect(settle_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { symbol_->setSymbolOpacity(v.toDouble()); });
+    recolour_ = new QVariantAnimation(this);
+    recolour_->setDuration(PanelMotion::springMilliseconds);
+    recolour_->setEasingCurve(PanelMotion::spring());
+    connect(recolour_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { setBacking(v.value<QColor>(), 14); });
+    // Mixing colours rounds; the card comes to rest on its colour exactly.
+    connect(recolour_, &QVariantAnimation::finished, this, [this] { setBacking(backingGoal_, 14); });
 }
 
 void HeroCard::redraw(const ServerState& state, bool reduceMotion) {
@@ -116,7 +154,19 @@ void HeroCard::redraw(const ServerState& state, bool reduceMotion) {
     setEnabled(!face.disabled);
     // A disabled card fades as a whole, as a disabled control does.
     dimmer_->setEnabled(face.disabled);
-    setBacking(on ? look_.colour(Tone::red, look_.dark() ? 0.18 : 0.12) : look_.colour(Tone::primary, 0.05), 14);
+    const QColor backing =
+        on ? look_.colour(Tone::red, look_.dark() ? 0.18 : 0.12) : look_.colour(Tone::primary, 0.05);
+    if (backing != backingGoal_) {
+        backingGoal_ = backing;
+        recolour_->stop();
+        if (!reduceMotion && isVisible() && PlainButton::backing().alpha() > 0) {
+            recolour_->setStartValue(PlainButton::backing());
+            recolour_->setEndValue(backing);
+            recolour_->start();
+        } else {
+            setBacking(backing, 14);
+        }
+    }
     glyph_->setFill(look_.colour(Tone::primary, on ? 0.0 : 0.06), 17);
     symbol_->setSymbol(face.symbol, look_.colour(face.symbolTone));
     PanelParts::setText(title_, face.title);
@@ -128,16 +178,16 @@ void HeroCard::redraw(const ServerState& state, bool reduceMotion) {
     presence_->setVisible(face.presence.has_value());
     if (face.presence) {
         pips_->setVisible(face.presence->dots > 0);
-        pips_->setCount(state.viewerCount());
+        pips_->setCount(state.viewerCount(), !reduceMotion && isVisible());
         PanelParts::setText(presenceText_, face.presence->text);
         PanelParts::setColour(presenceText_, look_.colour(face.presence->dots > 0 ? Tone::red : Tone::secondary));
     }
     viewOnly_->setVisible(face.viewOnly);
     switch_->setOn(on);
-    setPulsing(SharePanelContent::shouldPulse(state, reduceMotion));
+    setPulsing(SharePanelContent::shouldPulse(state, reduceMotion), reduceMotion);
 }
 
-void HeroCard::setPulsing(bool pulse) {
+void HeroCard::setPulsing(bool pulse, bool reduceMotion) {
     if (pulse == shouldPulse_)
         return;
     shouldPulse_ = pulse;
@@ -149,6 +199,13 @@ void HeroCard::setPulsing(bool pulse) {
             pulse_->pause();
     } else {
         pulse_->stop();
+        // With less motion asked for, the symbol stands at full opacity at
+        // once rather than settling there.
+        if (reduceMotion) {
+            settle_->stop();
+            symbol_->setSymbolOpacity(1.0);
+            return;
+        }
         settle_->setStartValue(symbol_->symbolOpacity());
         settle_->start();
     }

@@ -18,14 +18,24 @@ namespace PanelParts {
 class RoundedBox;
 }
 
-// The viewers as up to three person symbols and "+" the rest.
+// The viewers as up to three person symbols and "+" the rest. With
+// `animate`, a symbol that comes grows in from nothing as it fades in, and
+// one that goes shrinks away as it fades out, with the panel's spring.
 class PresencePips : public QWidget {
   public:
     PresencePips(const PanelLook& look, QWidget* parent = nullptr);
-    void setCount(int count);
+    void setCount(int count, bool animate);
+
+    // The dots as drawn now, and the motion of each.
+    const std::vector<SymbolView*>& dots() const { return dots_; }
+    QVariantAnimation* motion(std::size_t dot) const { return motions_[dot]; }
 
   private:
+    void place(std::size_t dot, double presence);
+
     std::vector<SymbolView*> dots_;
+    std::vector<QVariantAnimation*> motions_;
+    std::vector<bool> wanted_;
     QLabel* more_;
 };
 
@@ -43,6 +53,9 @@ class HeroCard : public PlainButton {
     // Whether the pulse moves now (it rests while the card is hidden).
     bool animating() const;
     double symbolOpacity() const;
+    // The card's colour moves to the new state's with the panel's spring.
+    QVariantAnimation* recolour() const { return recolour_; }
+    PresencePips* pips() const { return pips_; }
 
   protected:
     // The pulse rests while the panel is hidden, so that a closed panel
@@ -51,7 +64,7 @@ class HeroCard : public PlainButton {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    void setPulsing(bool pulse);
+    void setPulsing(bool pulse, bool reduceMotion);
 
     PanelLook look_;
     QGraphicsOpacityEffect* dimmer_;
@@ -66,6 +79,8 @@ class HeroCard : public PlainButton {
     PanelSwitch* switch_;
     QSequentialAnimationGroup* pulse_;
     QVariantAnimation* settle_;
+    QVariantAnimation* recolour_;
+    QColor backingGoal_;
     bool shouldPulse_ = false;
 };
 

@@ -19,6 +19,7 @@ class PlainButton : public QAbstractButton {
     explicit PlainButton(QWidget* parent = nullptr);
 
     void setBacking(const QColor& fill, double radius);
+    const QColor& backing() const { return backing_; }
     void setHoverHighlight(const QColor& colour);
     void setOnPress(std::function<void()> onPress) { onPress_ = std::move(onPress); }
     // Whether the highlight shows now (the pointer is over the button).

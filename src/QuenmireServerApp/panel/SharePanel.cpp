@@ -5,6 +5,7 @@
 #include "QuenmireServerApp/panel/IdentityRow.h"
 #include "QuenmireServerApp/panel/PanelParts.h"
 #include "QuenmireServerApp/panel/PermissionSection.h"
+#include "QuenmireServerApp/panel/Reveal.h"
 #include "QuenmireServerApp/panel/StartAtLoginRow.h"
 #include "QuenmireServerApp/panel/TrustRow.h"
 #include "QuenmireServerApp/panel/UpdatesRow.h"
@@ -37,7 +38,6 @@ SharePanel::SharePanel(const ServerState& state, const PanelActions& actions,
         holder->setContentsMargins(footerReach, 0, footerReach, 0);
         holder->addWidget(row);
         stack->addWidget(box);
-        return box;
     };
     hero_ = new HeroCard(look, actions);
     inset(hero_);
@@ -50,9 +50,18 @@ SharePanel::SharePanel(const ServerState& state, const PanelActions& actions,
     inset(startAtLogin_);
     updates_ = new UpdatesRow(look, actions);
     inset(updates_);
-    permissionsDivider_ = inset(PanelParts::divider(look));
+    updates_->noticeReveal()->setOnStep([this] { fit(); });
+    // The divider above the section comes and goes with it.
+    auto* troubles = new QWidget;
+    auto* troublesStack = new QVBoxLayout(troubles);
+    troublesStack->setContentsMargins(footerReach, 0, footerReach, 0);
+    troublesStack->setSpacing(stack->spacing());
+    troublesStack->addWidget(PanelParts::divider(look));
     permissions_ = new PermissionSection(look, actions);
-    permissionsBox_ = inset(permissions_);
+    troublesStack->addWidget(permissions_);
+    permissionsReveal_ = new Reveal(troubles);
+    permissionsReveal_->setOnStep([this] { fit(); });
+    stack->addWidget(permissionsReveal_);
     inset(PanelParts::divider(look));
     footer_ = new FooterRow(look, actions, versionLine);
     stack->addWidget(footer_);
@@ -63,17 +72,24 @@ SharePanel::SharePanel(const ServerState& state, const PanelActions& actions,
 
 SharePanel::~SharePanel() { state_.stopObserving(observer_); }
 
+void SharePanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    trust_->closeEditor();
+}
+
 void SharePanel::redraw() {
     const bool reduceMotion = display_ && display_->reduceMotion();
+    const bool moves = !reduceMotion && isVisible();
     hero_->redraw(state_, reduceMotion);
     identity_->redraw(state_);
-    trust_->redraw(state_);
+    trust_->redraw(state_, reduceMotion);
     startAtLogin_->redraw(state_);
-    updates_->redraw(state_);
+    updates_->redraw(state_, moves);
     const bool troubled = !state_.permissionsHealthy();
-    permissionsDivider_->setVisible(troubled);
-    permissionsBox_->setVisible(troubled);
-    permissions_->redraw(state_);
+    // A section on its way out keeps the rows it had.
+    if (troubled)
+        permissions_->redraw(state_);
+    permissionsReveal_->setShown(troubled, moves);
     fit();
 }
 

@@ -16,6 +16,7 @@ class FooterRow;
 class HeroCard;
 class IdentityRow;
 class PermissionSection;
+class Reveal;
 class StartAtLoginRow;
 class TrustRow;
 class UpdatesRow;
@@ -45,6 +46,14 @@ class SharePanel : public QWidget {
     FooterRow* footerRow() const { return footer_; }
     // Shown only while the permissions are not healthy.
     PermissionSection* permissionSection() const { return permissions_; }
+    // Holds the permission section and the divider above it.
+    Reveal* permissionsReveal() const { return permissionsReveal_; }
+
+  protected:
+    // A panel that stops showing closes the password editor, so that no
+    // typed password waits in a hidden panel and the panel opens again
+    // with the editor closed, as a panel that closes on a click elsewhere.
+    void hideEvent(QHideEvent* event) override;
 
   private:
     // Takes the height the content needs at the panel's width.
@@ -58,9 +67,8 @@ class SharePanel : public QWidget {
     TrustRow* trust_;
     StartAtLoginRow* startAtLogin_;
     UpdatesRow* updates_;
-    QWidget* permissionsDivider_;
     PermissionSection* permissions_;
-    QWidget* permissionsBox_;
+    Reveal* permissionsReveal_;
     FooterRow* footer_;
 };
 

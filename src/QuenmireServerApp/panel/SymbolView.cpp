@@ -28,12 +28,24 @@ void SymbolView::setSymbolOpacity(double opacity) {
     update();
 }
 
+void SymbolView::setSymbolScale(double scale) {
+    if (scale == scale_)
+        return;
+    scale_ = scale;
+    update();
+}
+
 void SymbolView::paintEvent(QPaintEvent*) {
     const double ratio = devicePixelRatioF();
     QImage picture = SymbolPainter::render(name_, static_cast<int>(std::lround(symbolSize_ * ratio)), colour_);
     picture.setDevicePixelRatio(ratio);
     QPainter painter(this);
     painter.setOpacity(opacity_);
+    if (scale_ != 1.0) {
+        painter.translate(width() / 2.0, height() / 2.0);
+        painter.scale(scale_, scale_);
+        painter.translate(-width() / 2.0, -height() / 2.0);
+    }
     painter.drawImage(QPointF((width() - symbolSize_) / 2.0, (height() - symbolSize_) / 2.0), picture);
 }
 

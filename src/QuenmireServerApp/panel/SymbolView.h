@@ -16,6 +16,10 @@ class SymbolView : public QWidget {
 
     void setSymbol(const std::string& name, const QColor& colour);
     void setSymbolOpacity(double opacity);
+    // Drawn smaller about its centre, for a symbol that grows in or
+    // shrinks away.
+    void setSymbolScale(double scale);
+    double symbolScale() const { return scale_; }
     const std::string& symbol() const { return name_; }
     double symbolOpacity() const { return opacity_; }
 
@@ -27,6 +31,7 @@ class SymbolView : public QWidget {
     std::string name_;
     QColor colour_;
     double opacity_ = 1.0;
+    double scale_ = 1.0;
 };
 
 } // namespace QuenmireServerApp

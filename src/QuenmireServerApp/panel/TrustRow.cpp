@@ -2,6 +2,7 @@
 
 #include "QuenmireServerApp/SharePanelContent.h"
 #include "QuenmireServerApp/panel/PlainButton.h"
+#include "QuenmireServerApp/panel/Reveal.h"
 #include "QuenmireServerApp/panel/SymbolView.h"
 #include "lifecycle/MacSharingAtLoginResume.h"
 
@@ -48,8 +49,8 @@ TrustRow::TrustRow(const PanelLook& look, const PanelActions& actions, QWidget* 
     connect(enterAgain_, &QPushButton::clicked, this, [this] { edit(&PasswordEditor::toggle); });
     stack->addWidget(enterAgain_, 0, Qt::AlignTrailing);
 
-    editorBox_ = new QWidget(this);
-    auto* editing = new QVBoxLayout(editorBox_);
+    auto* editorBox = new QWidget;
+    auto* editing = new QVBoxLayout(editorBox);
     editing->setContentsMargins(0, 0, 0, 0);
     editing->setSpacing(6);
     field_ = new QLineEdit;
@@ -79,7 +80,13 @@ TrustRow::TrustRow(const PanelLook& look, const PanelActions& actions, QWidget* 
     connect(remove_, &QPushButton::clicked, this, [this] { edit(&PasswordEditor::removePassword); });
     buttons->addWidget(remove_);
     editing->addLayout(buttons);
-    stack->addWidget(editorBox_);
+    editorReveal_ = new Reveal(editorBox, this);
+    editorReveal_->setOnStep([this] {
+        if (onReshape_)
+            onReshape_();
+    });
+    editorReveal_->setShown(false, false);
+    stack->addWidget(editorReveal_);
 }
 
 void TrustRow::edit(void (PasswordEditor::*step)()) {
@@ -87,15 +94,21 @@ void TrustRow::edit(void (PasswordEditor::*step)()) {
     if (!editor_.isOpen() || editor_.draft().empty())
         field_->clear();
     if (state_)
-        redraw(*state_);
+        redraw(*state_, reduceMotion_);
     if (onReshape_)
         onReshape_();
     if (editor_.isOpen())
         field_->setFocus();
 }
 
-void TrustRow::redraw(const ServerState& state) {
+void TrustRow::closeEditor() {
+    if (editor_.isOpen())
+        edit(&PasswordEditor::cancel);
+}
+
+void TrustRow::redraw(const ServerState& state, bool reduceMotion) {
     state_ = &state;
+    reduceMotion_ = reduceMotion;
     const bool open = editor_.isOpen();
     const auto face = SharePanelContent::trustFace(state, open);
 
@@ -114,7 +127,7 @@ void TrustRow::redraw(const ServerState& state) {
     detail_->setVisible(face.row.detail.has_value());
     PanelParts::setText(detail_, face.row.detail.value_or(""));
     enterAgain_->setVisible(face.offersEnterAgain);
-    editorBox_->setVisible(open);
+    editorReveal_->setShown(open, !reduceMotion && isVisible());
     save_->setEnabled(editor_.canSave());
     remove_->setVisible(face.offersRemove);
 

@@ -15,6 +15,7 @@ class QPushButton;
 namespace QuenmireServerApp {
 
 class PlainButton;
+class Reveal;
 class SymbolView;
 
 // The password row: whether a password is set, the sentence about a failed
@@ -27,8 +28,12 @@ class TrustRow : public PanelParts::RoundedBox {
   public:
     TrustRow(const PanelLook& look, const PanelActions& actions, QWidget* parent = nullptr);
 
-    void redraw(const ServerState& state);
+    // Without `reduceMotion`, the editor opens and closes with the panel's
+    // spring while the row shows.
+    void redraw(const ServerState& state, bool reduceMotion);
     bool editorOpen() const { return editor_.isOpen(); }
+    // Closes an open editor as Cancel does (the panel stopped showing).
+    void closeEditor();
     // Runs after the editor opened or closed, when the row's height changed.
     void setOnReshape(std::function<void()> onReshape) { onReshape_ = std::move(onReshape); }
 
@@ -39,6 +44,7 @@ class TrustRow : public PanelParts::RoundedBox {
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* removeButton() const { return remove_; }
     QPushButton* enterAgainButton() const { return enterAgain_; }
+    Reveal* editorReveal() const { return editorReveal_; }
 
   private:
     // Runs an editor step, then clears the field and draws again.
@@ -48,13 +54,14 @@ class TrustRow : public PanelParts::RoundedBox {
     PasswordEditor editor_;
     std::function<void()> onReshape_;
     const ServerState* state_ = nullptr;
+    bool reduceMotion_ = false;
     PlainButton* header_;
     SymbolView* symbol_;
     QLabel* title_;
     SymbolView* chevron_;
     QLabel* detail_;
     QPushButton* enterAgain_;
-    QWidget* editorBox_;
+    Reveal* editorReveal_;
     QLineEdit* field_;
     QPushButton* save_;
     QPushButton* cancel_;

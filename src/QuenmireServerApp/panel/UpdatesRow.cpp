@@ -3,6 +3,7 @@
 #include "QuenmireServerApp/SharePanelContent.h"
 #include "QuenmireServerApp/panel/PanelParts.h"
 #include "QuenmireServerApp/panel/PanelSwitch.h"
+#include "QuenmireServerApp/panel/Reveal.h"
 #include "QuenmireServerApp/panel/SymbolView.h"
 #include "update-check/UpdateChecker.h"
 
@@ -22,8 +23,8 @@ UpdatesRow::UpdatesRow(const PanelLook& look, const PanelActions& actions, QWidg
     stack->setSpacing(6);
     switch_ = addTitledSwitch(stack, look, Words::checkForUpdates, actions.setCheckForUpdates);
 
-    notice_ = new QWidget(this);
-    auto* noticeLine = new QHBoxLayout(notice_);
+    auto* notice = new QWidget;
+    auto* noticeLine = new QHBoxLayout(notice);
     noticeLine->setContentsMargins(0, 0, 0, 0);
     noticeLine->setSpacing(10);
     auto* symbol = new SymbolView(18, 16);
@@ -36,14 +37,17 @@ UpdatesRow::UpdatesRow(const PanelLook& look, const PanelActions& actions, QWidg
     if (actions.openDownload)
         connect(download, &QPushButton::clicked, this, actions.openDownload);
     noticeLine->addWidget(download, 0, Qt::AlignVCenter);
-    stack->addWidget(notice_);
+    noticeReveal_ = new Reveal(notice, this);
+    stack->addWidget(noticeReveal_);
 }
 
-void UpdatesRow::redraw(const ServerState& state) {
+void UpdatesRow::redraw(const ServerState& state, bool animate) {
     switch_->setOn(state.checksForUpdates());
     const auto line = SharePanelContent::updateLine(state);
-    notice_->setVisible(line.has_value());
-    PanelParts::setText(noticeText_, line.value_or(""));
+    // A notice on its way out keeps its words.
+    if (line)
+        PanelParts::setText(noticeText_, *line);
+    noticeReveal_->setShown(line.has_value(), animate);
 }
 
 } // namespace QuenmireServerApp

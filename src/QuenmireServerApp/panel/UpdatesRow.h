@@ -11,19 +11,22 @@ class QLabel;
 namespace QuenmireServerApp {
 
 class PanelSwitch;
+class Reveal;
 
 // The update-check switch and, while a newer version is offered, the line
 // that names it with "Download". GUI thread only.
 class UpdatesRow : public QWidget {
   public:
     UpdatesRow(const PanelLook& look, const PanelActions& actions, QWidget* parent = nullptr);
-    void redraw(const ServerState& state);
+    // `animate`: the notice comes and goes with the panel's spring.
+    void redraw(const ServerState& state, bool animate);
 
     PanelSwitch* toggle() const { return switch_; }
+    Reveal* noticeReveal() const { return noticeReveal_; }
 
   private:
     PanelSwitch* switch_;
-    QWidget* notice_;
+    Reveal* noticeReveal_;
     QLabel* noticeText_;
 };
 

@@ -4,10 +4,13 @@
 #include "PanelTestApp.h"
 #include "QuenmireServerApp/panel/FooterRow.h"
 #include "QuenmireServerApp/panel/HeroCard.h"
+#include "QuenmireServerApp/panel/PanelMotion.h"
 #include "QuenmireServerApp/panel/PanelSwitch.h"
 #include "QuenmireServerApp/panel/PermissionSection.h"
 #include "QuenmireServerApp/panel/PlainButton.h"
+#include "QuenmireServerApp/panel/Reveal.h"
 #include "QuenmireServerApp/panel/StartAtLoginRow.h"
+#include "QuenmireServerApp/panel/SymbolView.h"
 #include "QuenmireServerApp/panel/TrustRow.h"
 #include "QuenmireServerApp/panel/UpdatesRow.h"
 
@@ -16,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +223,21 @@ TEST(SharePanel, ThePasswordIsTypedSavedAndForgotten) {
     EXPECT_FALSE(row->editorOpen());
 }
 
+TEST(SharePanel, APanelThatStopsShowingClosesThePasswordEditor) {
+    Fixture f(PanelStates::off());
+    TrustRow* row = f.panel->trustRow();
+    f.panel->show();
+    click(row->header());
+    QTest::keyClicks(row->field(), "half typed");
+    f.panel->hide();
+    EXPECT_FALSE(row->editorOpen());
+    EXPECT_EQ(row->field()->text(), "");
+    EXPECT_EQ(f.requests.log,
+              (std::vector<std::string>{"setEditingPassword(true)", "setEditingPassword(false)"}));
+    f.panel->show();
+    EXPECT_FALSE(row->field()->isVisibleTo(f.panel.get()));
+}
+
 TEST(SharePanel, RemovePasswordIsOfferedForASetOrUnreadablePassword) {
     struct Case {
         const char* name;
@@ -350,10 +369,136 @@ TEST(SharePanel, TheViewersSymbolPulsesUnlessMotionIsReduced) {
     f.motion->reduce = true;
     f.panel->redraw();
     EXPECT_FALSE(f.panel->heroCard()->pulsing());
+    EXPECT_EQ(f.panel->heroCard()->symbolOpacity(), 1.0) << "with less motion the symbol stops at once";
 
     Fixture calm(PanelStates::sharing(0));
     EXPECT_FALSE(calm.panel->heroCard()->pulsing());
     EXPECT_EQ(calm.panel->heroCard()->symbolOpacity(), 1.0);
+}
+
+TEST(SharePanel, TheSpringStartsAtRestAndEndsExactlyWhereItGoes) {
+    const QEasingCurve spring = PanelMotion::spring();
+    EXPECT_DOUBLE_EQ(spring.valueForProgress(0), 0.0);
+    EXPECT_DOUBLE_EQ(spring.valueForProgress(1), 1.0);
+    double last = 0;
+    for (int step = 1; step <= 20; ++step) {
+        const double value = spring.valueForProgress(step / 20.0);
+        EXPECT_GT(value, last) << "a critically damped spring never turns back, step " << step;
+        last = value;
+    }
+}
+
+TEST(SharePanel, PartsThatComeAndGoMoveWithTheSpringUnlessMotionIsReduced) {
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> bring;
+        std::function<void(Fixture&)> takeAway;
+        std::function<Reveal*(Fixture&)> reveal;
+    };
+    const std::vector<Case> cases{
+        {"permission section", [](Fixture& f) { f.state->setLocalNetworkOK(false); },
+         [](Fixture& f) { f.state->setLocalNetworkOK(true); },
+         [](Fixture& f) { return f.panel->permissionsReveal(); }},
+        {"update notice",
+         [](Fixture& f) { f.state->setUpdateNotice(UpdateCheck::UpdateNotice{"1.2.0", "https://example.invalid/"}); },
+         [](Fixture& f) { f.state->setUpdateNotice(std::nullopt); },
+         [](Fixture& f) { return f.panel->updatesRow()->noticeReveal(); }},
+        {"password editor", [](Fixture& f) { click(f.panel->trustRow()->header()); },
+         [](Fixture& f) { click(f.panel->trustRow()->cancelButton()); },
+         [](Fixture& f) { return f.panel->trustRow()->editorReveal(); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool reduce : {false, true}) {
+            const std::string name = std::string(c.name) + (reduce ? ", less motion" : "");
+            Fixture f(PanelStates::off(), {}, reduce);
+            f.panel->show();
+            Reveal* reveal = c.reveal(f);
+            const int closed = f.panel->height();
+            EXPECT_FALSE(reveal->isVisible()) << name;
+
+            c.bring(f);
+            if (reduce) {
+                EXPECT_EQ(reveal->motion()->state(), QAbstractAnimation::Stopped) << name;
+            } else {
+                EXPECT_EQ(reveal->motion()->state(), QAbstractAnimation::Running) << name;
+                reveal->motion()->setCurrentTime(PanelMotion::springMilliseconds / 4);
+                EXPECT_GT(reveal->share(), 0.0) << name;
+                EXPECT_LT(reveal->share(), 1.0) << name;
+                EXPECT_GT(f.panel->height(), closed) << name;
+                reveal->motion()->setCurrentTime(PanelMotion::springMilliseconds);
+            }
+            EXPECT_EQ(reveal->share(), 1.0) << name;
+            EXPECT_TRUE(reveal->isVisible()) << name;
+            const int open = f.panel->height();
+            EXPECT_GT(open, closed) << name;
+
+            c.takeAway(f);
+            if (!reduce) {
+                reveal->motion()->setCurrentTime(PanelMotion::springMilliseconds / 4);
+                EXPECT_TRUE(reveal->isVisible()) << name << ": shown while it goes";
+                EXPECT_LT(f.panel->height(), open) << name;
+                EXPECT_GT(f.panel->height(), closed) << name;
+                reveal->motion()->setCurrentTime(PanelMotion::springMilliseconds);
+            }
+            EXPECT_FALSE(reveal->isVisible()) << name;
+            EXPECT_EQ(f.panel->height(), closed) << name;
+        }
+    }
+}
+
+TEST(SharePanel, TheCardTakesItsColourWithTheSpringUnlessMotionIsReduced) {
+    for (const bool reduce : {false, true}) {
+        Fixture f(PanelStates::off(), {}, reduce);
+        f.panel->show();
+        HeroCard* card = f.panel->heroCard();
+        const QColor off = card->backing();
+        Fixture sharing(PanelStates::sharing(0), {}, true);
+        const QColor on = sharing.panel->heroCard()->backing();
+        ASSERT_NE(off, on);
+
+        f.state->setSharing(true);
+        if (!reduce) {
+            EXPECT_EQ(card->recolour()->state(), QAbstractAnimation::Running);
+            card->recolour()->setCurrentTime(PanelMotion::springMilliseconds / 4);
+            EXPECT_NE(card->backing(), off);
+            EXPECT_NE(card->backing(), on);
+            card->recolour()->setCurrentTime(PanelMotion::springMilliseconds);
+        }
+        EXPECT_EQ(card->backing(), on) << reduce;
+    }
+}
+
+TEST(SharePanel, ViewerDotsGrowInAndShrinkAwayUnlessMotionIsReduced) {
+    for (const bool reduce : {false, true}) {
+        Fixture f(PanelStates::sharing(1), {}, reduce);
+        f.panel->show();
+        PresencePips* pips = f.panel->heroCard()->pips();
+        SymbolView* second = pips->dots()[1];
+        EXPECT_FALSE(second->isVisible()) << reduce;
+
+        f.state->setViewerCount(2);
+        if (!reduce) {
+            pips->motion(1)->setCurrentTime(PanelMotion::springMilliseconds / 4);
+            EXPECT_TRUE(second->isVisible());
+            EXPECT_GT(second->symbolScale(), 0.0);
+            EXPECT_LT(second->symbolScale(), 1.0);
+            EXPECT_EQ(second->symbolOpacity(), second->symbolScale()) << "it fades in as it grows";
+            pips->motion(1)->setCurrentTime(PanelMotion::springMilliseconds);
+        }
+        EXPECT_TRUE(second->isVisible()) << reduce;
+        EXPECT_EQ(second->symbolScale(), 1.0) << reduce;
+        EXPECT_EQ(second->symbolOpacity(), 1.0) << reduce;
+
+        f.state->setViewerCount(1);
+        if (!reduce) {
+            pips->motion(1)->setCurrentTime(PanelMotion::springMilliseconds / 4);
+            EXPECT_TRUE(second->isVisible()) << "shown while it shrinks away";
+            EXPECT_LT(second->symbolScale(), 1.0);
+            pips->motion(1)->setCurrentTime(PanelMotion::springMilliseconds);
+        }
+        EXPECT_FALSE(second->isVisible()) << reduce;
+        EXPECT_TRUE(pips->dots()[0]->isVisible()) << reduce;
+    }
 }
 
 } // namespace
