@@ -381,8 +381,10 @@ void MacServerHost::takeDown(Ended ended, const std::optional<Failure>& because)
     if (auto capture = session.capture) {
         capture->setOnStopped(nullptr);
         // The stop may come from the capture's own thread, which its stop
-        // waits for.
-        captureStops_->async([capture] { capture->stop(); });
+        // waits for. The job keeps its queue: the host may end on that very
+        // thread before the job has run, and must neither drop the stop nor
+        // wait for it.
+        captureStops_->async([capture, stops = captureStops_] { capture->stop(); });
     }
     log(because ? "stopped sharing: " + because->description() : "stopped sharing");
 }
