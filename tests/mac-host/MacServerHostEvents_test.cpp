@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <future>
 #include <thread>
 
@@ -267,58 +266,12 @@ TEST(MacServerHostStop, TakesAnOvertakenStartDownAtOnce) {
     }
 }
 
-// A capture that reports its end from a thread of its own and whose stop
-// waits for that thread to finish, as a capture that joins its watching
-// thread does. The wait is bounded, so that a host that in turn waits for
-// the stop shows as a failure rather than a hang. Any thread.
-class WatchedCapture final : public CaptureSource {
-  public:
-    explicit WatchedCapture(std::shared_future<void> reporterDone) : reporterDone_(std::move(reporterDone)) {}
-
-    int width() const override { return 4; }
-    int height() const override { return 4; }
-    std::string name() const override { return "watched screen"; }
-    FrameBuffer snapshot() override { return TestSupport::patternFrame(4, 4); }
-    void start() override {}
-    void stop() override {
-        const bool waited = reporterDone_.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-        std::lock_guard guard(lock_);
-        ++stops_;
-        stoppedAfterTheReporter_ = waited;
-    }
-    StoppedAction onStopped() const override {
-        std::lock_guard guard(lock_);
-        return handler_;
-    }
-    void setOnStopped(StoppedAction action) override {
-        std::lock_guard guard(lock_);
-        handler_ = std::move(action);
-    }
-    void stopByItself() {
-        if (auto told = onStopped()) told(std::make_exception_ptr(std::runtime_error("the display went away")));
-    }
-    int stops() const {
-        std::lock_guard guard(lock_);
-        return stops_;
-    }
-    bool stoppedAfterTheReporter() const {
-        std::lock_guard guard(lock_);
-        return stoppedAfterTheReporter_;
-    }
-
-  private:
-    const std::shared_future<void> reporterDone_;
-    mutable std::mutex lock_;
-    StoppedAction handler_;
-    int stops_ = 0;
-    bool stoppedAfterTheReporter_ = false;
-};
-
 TEST(MacServerHostStop, AHostLetGoWhileItsCaptureReportsTheEndStillStopsTheCapture) {
-    auto reporterDone = std::make_shared<std::promise<void>>();
-    auto capture = std::make_shared<WatchedCapture>(reporterDone->get_future().share());
     HostRig rig;
     rig.parts->binds = {listening()};
+    auto reporterDone = std::make_shared<std::promise<void>>();
+    auto capture =
+        std::make_shared<TestSupport::FakeCapture>(false, rig.parts->calls, reporterDone->get_future().share());
     // The owner lets go once the share has stopped, while the report that
     // stopped it still runs: the host ends on the reporting thread.
     auto owner = std::make_shared<std::shared_ptr<MacServerHost>>(std::move(rig.host));
@@ -335,8 +288,8 @@ TEST(MacServerHostStop, AHostLetGoWhileItsCaptureReportsTheEndStillStopsTheCaptu
     });
     reporter.join();
     EXPECT_TRUE(rig.logs->has("stopped sharing: " + Failure::captureStopped().description()));
-    ASSERT_TRUE(eventually([&] { return capture->stops() == 1; }));
-    EXPECT_TRUE(capture->stoppedAfterTheReporter());
+    ASSERT_TRUE(eventually([&] { return rig.parts->calls->has("capture stop"); }));
+    EXPECT_FALSE(rig.parts->calls->has("capture stop gave up waiting"));
 }
 
 TEST(MacServerHostPassword, AnUnchangedOrIdleChangeOnlyStoresIt) {
