@@ -149,7 +149,13 @@ void MacServerHost::startCapture(Attempt& attempt) {
     attempt.capture->setOnStopped([weakHost, weakSource](std::exception_ptr) {
         auto host = weakHost.lock();
         auto source = weakSource.lock();
-        if (host && source) host->captureStopped(source);
+        if (!host || !source) return;
+        host->captureStopped(source);
+        // Should the owner have let go meanwhile, the host ends on the queue
+        // that stops captures, after the stop queued just now: never on this
+        // thread, which that stop may wait for.
+        auto stops = host->captureStops_;
+        stops->async([host = std::move(host)] {});
     });
     try {
         attempt.capture->start();
@@ -381,10 +387,8 @@ void MacServerHost::takeDown(Ended ended, const std::optional<Failure>& because)
     if (auto capture = session.capture) {
         capture->setOnStopped(nullptr);
         // The stop may come from the capture's own thread, which its stop
-        // waits for. The job keeps its queue: the host may end on that very
-        // thread before the job has run, and must neither drop the stop nor
-        // wait for it.
-        captureStops_->async([capture, stops = captureStops_] { capture->stop(); });
+        // waits for.
+        captureStops_->async([capture] { capture->stop(); });
     }
     log(because ? "stopped sharing: " + because->description() : "stopped sharing");
 }

@@ -254,7 +254,7 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
     // Runs the restarts after a password change, one after another.
     const std::shared_ptr<Support::SerialQueue> restarts_;
     // Stops the captures of ended shares, away from the thread that may be
-    // the capture's own; each stop keeps it until the stop has run.
+    // the capture's own.
     const std::shared_ptr<Support::SerialQueue> captureStops_;
 
     mutable std::mutex lock_;
