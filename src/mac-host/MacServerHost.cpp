@@ -149,7 +149,13 @@ void MacServerHost::startCapture(Attempt& attempt) {
     attempt.capture->setOnStopped([weakHost, weakSource](std::exception_ptr) {
         auto host = weakHost.lock();
         auto source = weakSource.lock();
-        if (host && source) host->captureStopped(source);
+        if (!host || !source) return;
+        host->captureStopped(source);
+        // Should the owner have let go meanwhile, the host ends on the queue
+        // that stops captures, after the stop queued just now: never on this
+        // thread, which that stop may wait for.
+        auto stops = host->captureStops_;
+        stops->async([host = std::move(host)] {});
     });
     try {
         attempt.capture->start();

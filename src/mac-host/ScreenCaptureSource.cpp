@@ -138,7 +138,9 @@ void ScreenCaptureSource::didOutputSample(const SCSample& sample) {
     if (sample.type != SCStreamOutputType::screen) return;
     const std::optional<int> status = sample.status;
     const double now = uptime_();
-    const std::optional<std::string> refusal = sample.image ? bgraRefusal(*sample.image) : std::nullopt;
+    // An image without a base address has nothing to read, so nothing to refuse.
+    const bool readable = sample.image && !sample.image->base.empty();
+    const std::optional<std::string> refusal = readable ? bgraRefusal(*sample.image) : std::nullopt;
     {
         std::lock_guard guard(lock_);
         if (!status || *status < 0 || *status >= static_cast<int>(statistics_.byStatus.size()))
@@ -152,7 +154,7 @@ void ScreenCaptureSource::didOutputSample(const SCSample& sample) {
             statistics_.lastRefusal = refusal;
         }
     }
-    if (!sample.image || refusal || sample.image->base.empty()) return;
+    if (!readable || refusal) return;
 
     // Pack the rows outside the lock, dropping each row's padding.
     const SCPixelBuffer& image = *sample.image;

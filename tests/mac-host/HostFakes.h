@@ -7,7 +7,9 @@
 #include "ScriptedPower.h"
 #include "TestFrames.h"
 
+#include <chrono>
 #include <deque>
+#include <future>
 #include <functional>
 #include <map>
 #include <memory>
@@ -146,10 +148,14 @@ class FakeReceiver final : public RemoteFramebufferServer::ShareReceiver {
     std::optional<std::uint16_t> bound_;
 };
 
-// A capture that starts or fails as told and can stop by itself.
+// A capture that starts or fails as told and can stop by itself. Given
+// `stopWaitsFor`, its stop waits for that first, as a capture whose stop
+// joins the thread that reports its end; the wait is bounded, so that a
+// host that waits for the stop in turn shows as a failure, not a hang.
 class FakeCapture final : public CaptureSource {
   public:
-    FakeCapture(bool startFails, std::shared_ptr<Lines> calls) : startFails_(startFails), calls_(std::move(calls)) {}
+    FakeCapture(bool startFails, std::shared_ptr<Lines> calls, std::shared_future<void> stopWaitsFor = {})
+        : startFails_(startFails), calls_(std::move(calls)), stopWaitsFor_(std::move(stopWaitsFor)) {}
 
     int width() const override { return 4; }
     int height() const override { return 4; }
@@ -159,7 +165,11 @@ class FakeCapture final : public CaptureSource {
         calls_->add("capture start");
         if (startFails_) throw std::runtime_error("no display to capture");
     }
-    void stop() override { calls_->add("capture stop"); }
+    void stop() override {
+        if (stopWaitsFor_.valid() && stopWaitsFor_.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            calls_->add("capture stop gave up waiting");
+        calls_->add("capture stop");
+    }
     StoppedAction onStopped() const override {
         std::lock_guard guard(lock_);
         return stopped_;
@@ -176,6 +186,7 @@ class FakeCapture final : public CaptureSource {
   private:
     const bool startFails_;
     const std::shared_ptr<Lines> calls_;
+    const std::shared_future<void> stopWaitsFor_;
     mutable std::mutex lock_;
     StoppedAction stopped_;
 };

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <thread>
 
 namespace RemoteFramebufferServer {
 namespace {
@@ -262,6 +264,32 @@ TEST(MacServerHostStop, TakesAnOvertakenStartDownAtOnce) {
         EXPECT_EQ(rig.logs->all(), testCase.logs);
         EXPECT_EQ(rig.host->fileTransferBoundPort(), testCase.receiverPort);
     }
+}
+
+TEST(MacServerHostStop, AHostLetGoWhileItsCaptureReportsTheEndStillStopsTheCapture) {
+    HostRig rig;
+    rig.parts->binds = {listening()};
+    auto reporterDone = std::make_shared<std::promise<void>>();
+    auto capture =
+        std::make_shared<TestSupport::FakeCapture>(false, rig.parts->calls, reporterDone->get_future().share());
+    // The owner lets go once the share has stopped, while the report that
+    // stopped it still runs: the host ends on the reporting thread.
+    auto owner = std::make_shared<std::shared_ptr<MacServerHost>>(std::move(rig.host));
+    (*owner)->onLog = [owner, logs = rig.logs](const std::string& line) {
+        logs->add(line);
+        if (line.starts_with("stopped sharing")) owner->reset();
+    };
+    (*owner)->setPassword("secret");
+    ASSERT_EQ(HostRig::outcome([&] { (*owner)->start(MacServerHost::Screen::capture([capture] { return capture; })); }),
+              "ok");
+    std::thread reporter([capture, reporterDone] {
+        capture->stopByItself();
+        reporterDone->set_value();
+    });
+    reporter.join();
+    EXPECT_TRUE(rig.logs->has("stopped sharing: " + Failure::captureStopped().description()));
+    ASSERT_TRUE(eventually([&] { return rig.parts->calls->has("capture stop"); }));
+    EXPECT_FALSE(rig.parts->calls->has("capture stop gave up waiting"));
 }
 
 TEST(MacServerHostPassword, AnUnchangedOrIdleChangeOnlyStoresIt) {

@@ -141,29 +141,34 @@ TEST(ScreenCaptureSource, CopiesPacksAndConvertsOncePerFrame) {
 }
 
 TEST(ScreenCaptureSource, CountsStatusesAndWakesOnlyForChangedFrames) {
+    enum class Picture { image, none, noBaseAddress };
     struct Case {
         std::optional<int> status;
-        bool withImage;
+        Picture picture;
         int framesCopied;
         std::uint64_t advances;
         int unknown;
     };
     const Case cases[] = {
-        {0, true, 1, 1, 0},
-        {1, true, 1, 0, 0},            // idle: kept, wakes nobody
-        {std::nullopt, true, 1, 1, 1}, // no status: counted apart, still wakes
-        {7, true, 1, 1, 1},
-        {2, false, 0, 0, 0},           // no image: counted, nothing copied
+        {0, Picture::image, 1, 1, 0},
+        {1, Picture::image, 1, 0, 0},            // idle: kept, wakes nobody
+        {std::nullopt, Picture::image, 1, 1, 1}, // no status: counted apart, still wakes
+        {7, Picture::image, 1, 1, 1},
+        {2, Picture::none, 0, 0, 0},             // no image: counted, nothing copied
+        {0, Picture::noBaseAddress, 0, 0, 0},    // nothing to read, and nothing refused
     };
     for (const Case& c : cases) {
         CaptureFixture f;
         f.source->start();
         Image image(4, 3, 16, 5);
         SCSample sample = image.sample(c.status);
-        if (!c.withImage) sample.image.reset();
+        if (c.picture == Picture::none) sample.image.reset();
+        if (c.picture == Picture::noBaseAddress) sample.image->base = {};
         f.source->didOutputSample(sample);
         const CaptureStats stats = f.source->stats();
         EXPECT_EQ(stats.framesCopied, c.framesCopied);
+        EXPECT_EQ(stats.framesRefused, 0);
+        EXPECT_EQ(stats.lastRefusal, std::nullopt);
         EXPECT_EQ(f.source->frameGeneration()->current(), c.advances);
         EXPECT_EQ(stats.unknownStatus, c.unknown);
         EXPECT_EQ(stats.lastStatus, c.status);
