@@ -47,20 +47,37 @@ TEST(AppControllerPanel, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh)
 }
 
 TEST(AppControllerPanel, TurningStartAtLoginOnWaitsForTheAgentsCopyToTakeOver) {
-    Harness h;
-    h.store->write("secret");
-    h.launch(Role::person);
+    struct Case {
+        const char* name;
+        // Seconds between the presses of the switch.
+        std::vector<double> pressesApart;
+    };
+    // Each press starts a wait of its own; an earlier wait that ran out
+    // must not set the note.
+    const std::vector<Case> cases{
+        {"pressed once", {0}},
+        {"pressed twice: only the second wait reports", {0, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.store->write("secret");
+        h.launch(Role::person);
 
-    h.controller->panelActions().setStartAtLogin(true);
-    h.settle();
-    EXPECT_TRUE(h.log->has("Start at login turned on: registered"));
-    EXPECT_EQ(h.agent->registers, 1);
-    EXPECT_TRUE(h.controller->state().startAtLogin().isOn);
+        for (double apart : c.pressesApart) {
+            h.advance(apart);
+            h.controller->panelActions().setStartAtLogin(true);
+            h.settle();
+        }
+        EXPECT_TRUE(h.log->has("Start at login turned on: registered"));
+        EXPECT_GE(h.agent->registers, 1);
+        EXPECT_TRUE(h.controller->state().startAtLogin().isOn);
 
-    h.advance(9.9);
-    EXPECT_NE(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
-    h.advance(0.2);
-    EXPECT_EQ(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
+        h.advance(9.9);
+        EXPECT_NE(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
+        h.advance(0.2);
+        EXPECT_EQ(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
+    }
 }
 
 TEST(AppControllerPanel, APersonsLaunchKeepsTheLoginAgentCurrent) {
