@@ -80,6 +80,46 @@ TEST(AppControllerPanel, TurningStartAtLoginOnWaitsForTheAgentsCopyToTakeOver) {
     }
 }
 
+TEST(AppControllerPanel, ARegistrationThisRunKeepsAHandOverFromPassingTheLastCrashOn) {
+    struct Case {
+        const char* name;
+        bool turnedOn;
+        std::optional<AgentFailure> registerAnswer;
+        std::string line;
+        // The run as saved by the hand-over: still unfinished when the crash
+        // before it is passed on to the agent's copy.
+        bool passedOn;
+    };
+    const std::vector<Case> cases{
+        {"start at login untouched", false, std::nullopt, "", true},
+        {"registered", true, std::nullopt, "Start at login turned on: registered", false},
+        {"awaiting the person's approval", true, AgentFailure::named(AgentFailure::Named::launchDeniedByUser),
+         "Start at login turned on: needsApproval", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.store->write("secret");
+        for (const auto& [key, value] : unfinishedRun(h.wall.now() - 20, 0).defaults())
+            if (value) h.defaults[key] = *value;
+        h.agent->registerAnswer = c.registerAnswer;
+        h.launch(Role::person);
+        if (c.turnedOn) {
+            h.controller->panelActions().setStartAtLogin(true);
+            h.settle();
+            EXPECT_TRUE(h.log->has(c.line));
+        }
+
+        h.copies->others = 1;
+        h.copies->onHandOver();
+        h.settle();
+
+        ASSERT_EQ(h.exits, 1);
+        ASSERT_TRUE(h.saved());
+        EXPECT_EQ(h.saved()->runUnfinished, c.passedOn);
+    }
+}
+
 TEST(AppControllerPanel, APersonsLaunchKeepsTheLoginAgentCurrent) {
     struct Case {
         const char* name;
