@@ -159,6 +159,10 @@ int main(int argc, char** argv) {
         platform.build = ServerVersion::stamped().value_or("");
 
         auto controller = AppController::make(std::move(platform));
+        // Qt leaves its loop when the desktop session ends (the session
+        // manager tells its clients to die): that ends the run in order too.
+        QObject::connect(&application, &QCoreApplication::aboutToQuit,
+                         [controller] { controller->end(AppController::Ending::terminate); });
         loop->post([controller] { controller->applicationDidFinishLaunching(); });
         return QApplication::exec();
     } catch (const std::exception& e) {

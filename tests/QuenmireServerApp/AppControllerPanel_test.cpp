@@ -47,20 +47,77 @@ TEST(AppControllerPanel, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh)
 }
 
 TEST(AppControllerPanel, TurningStartAtLoginOnWaitsForTheAgentsCopyToTakeOver) {
-    Harness h;
-    h.store->write("secret");
-    h.launch(Role::person);
+    struct Case {
+        const char* name;
+        // Seconds between the presses of the switch.
+        std::vector<double> pressesApart;
+    };
+    // Each press starts a wait of its own; an earlier wait that ran out
+    // must not set the note.
+    const std::vector<Case> cases{
+        {"pressed once", {0}},
+        {"pressed twice: only the second wait reports", {0, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.store->write("secret");
+        h.launch(Role::person);
 
-    h.controller->panelActions().setStartAtLogin(true);
-    h.settle();
-    EXPECT_TRUE(h.log->has("Start at login turned on: registered"));
-    EXPECT_EQ(h.agent->registers, 1);
-    EXPECT_TRUE(h.controller->state().startAtLogin().isOn);
+        for (double apart : c.pressesApart) {
+            h.advance(apart);
+            h.controller->panelActions().setStartAtLogin(true);
+            h.settle();
+        }
+        EXPECT_TRUE(h.log->has("Start at login turned on: registered"));
+        EXPECT_GE(h.agent->registers, 1);
+        EXPECT_TRUE(h.controller->state().startAtLogin().isOn);
 
-    h.advance(9.9);
-    EXPECT_NE(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
-    h.advance(0.2);
-    EXPECT_EQ(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
+        h.advance(9.9);
+        EXPECT_NE(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
+        h.advance(0.2);
+        EXPECT_EQ(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
+    }
+}
+
+TEST(AppControllerPanel, ARegistrationThisRunKeepsAHandOverFromPassingTheLastCrashOn) {
+    struct Case {
+        const char* name;
+        bool turnedOn;
+        std::optional<AgentFailure> registerAnswer;
+        std::string line;
+        // The run as saved by the hand-over: still unfinished when the crash
+        // before it is passed on to the agent's copy.
+        bool passedOn;
+    };
+    const std::vector<Case> cases{
+        {"start at login untouched", false, std::nullopt, "", true},
+        {"registered", true, std::nullopt, "Start at login turned on: registered", false},
+        {"awaiting the person's approval", true, AgentFailure::named(AgentFailure::Named::launchDeniedByUser),
+         "Start at login turned on: needsApproval", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.store->write("secret");
+        for (const auto& [key, value] : unfinishedRun(h.wall.now() - 20, 0).defaults())
+            if (value) h.defaults[key] = *value;
+        h.agent->registerAnswer = c.registerAnswer;
+        h.launch(Role::person);
+        if (c.turnedOn) {
+            h.controller->panelActions().setStartAtLogin(true);
+            h.settle();
+            EXPECT_TRUE(h.log->has(c.line));
+        }
+
+        h.copies->others = 1;
+        h.copies->onHandOver();
+        h.settle();
+
+        ASSERT_EQ(h.exits, 1);
+        ASSERT_TRUE(h.saved());
+        EXPECT_EQ(h.saved()->runUnfinished, c.passedOn);
+    }
 }
 
 TEST(AppControllerPanel, APersonsLaunchKeepsTheLoginAgentCurrent) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace ControllerTesting;
@@ -148,18 +150,36 @@ TEST(AppControllerSharing, TheSwitchStartsStopsAndIgnoresPressesWhileAStartIsPre
 }
 
 TEST(AppControllerSharing, AStartOvertakenBeforeItsNameArrivesBuildsNothing) {
-    Harness h;
-    h.store->write("secret");
-    h.launch(Role::person);
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> overtake;
+        // What the newer request built and started; the overtaken one adds nothing.
+        std::size_t hosts;
+        std::size_t starts;
+        int exits;
+    };
+    const std::vector<Case> cases{
+        {"by the ending", [](Harness& h) { h.controller->panelActions().quit(); }, 0, 0, 1},
+        {"by a newer start", [](Harness& h) { h.controller->panelActions().tryAgain(); }, 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.store->write("secret");
+        h.launch(Role::person);
 
-    h.controller->toggleSharing();
-    ASSERT_TRUE(h.controller->state().preparingStart());
-    h.controller->panelActions().quit();
-    h.settle();
+        h.controller->toggleSharing();
+        ASSERT_TRUE(h.controller->state().preparingStart());
+        c.overtake(h);
+        h.settle();
 
-    EXPECT_TRUE(h.hosts.empty());
-    EXPECT_FALSE(h.controller->state().preparingStart());
-    EXPECT_EQ(h.exits, 1);
+        EXPECT_EQ(h.hosts.size(), c.hosts);
+        if (!h.hosts.empty()) {
+            EXPECT_EQ(h.host().starts.size(), c.starts);
+        }
+        EXPECT_FALSE(h.controller->state().preparingStart());
+        EXPECT_EQ(h.exits, c.exits);
+    }
 }
 
 TEST(AppControllerSharing, AFailedStartAskedByThePersonKeepsTheWishToShare) {

@@ -20,6 +20,7 @@ std::vector<std::string> RecordingLog::starting(const std::string& prefix) const
 
 std::optional<AgentFailure> FakeAgent::registerAgent() {
     ++registers;
+    if (registerAnswer) return registerAnswer;
     current = AgentStatus::enabled();
     return std::nullopt;
 }

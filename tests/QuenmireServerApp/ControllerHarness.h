@@ -87,6 +87,7 @@ class FakeAgent final : public RemoteFramebufferServer::LoginAgentControl {
     void unregister(Completion completion) override { completion(unregister()); }
     AgentStatus current = AgentStatus::notRegistered();
     std::optional<AgentFailure> unregisterAnswer;
+    std::optional<AgentFailure> registerAnswer;
     int registers = 0;
     int unregisters = 0;
 };

@@ -5,6 +5,7 @@
 #include "PrivateBus.h"
 #include "ProgramFixture.h"
 #include "ScreenPainter.h"
+#include "SessionManager.h"
 
 #include "linux/X11Connection.h"
 
@@ -54,13 +55,14 @@ class TrayProgram : public ServerProgram {
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
 
-    std::unique_ptr<ServerProcess> startTray(bool byAgent = false) {
+    std::unique_ptr<ServerProcess> startTray(bool byAgent = false, const ServerProcess::Variables& more = {}) {
         ServerProcess::Variables variables{{"DISPLAY", xvfb.name()},
                                            {"XAUTHORITY", xvfb.authorityFile()},
                                            {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
                                            {"XDG_RUNTIME_DIR", home.path() + "/run"},
                                            {"QT_QPA_PLATFORM", "xcb"}};
         if (byAgent) variables["QUENMIRE_SERVER_LAUNCHED_BY"] = "agent";
+        variables.insert(more.begin(), more.end());
         return std::make_unique<ServerProcess>(QUENMIRE_TRAY_PATH, std::vector<std::string>{}, home.path(),
                                                variables);
     }
@@ -263,6 +265,18 @@ TEST_F(TrayProgram, SharesTheScreenWithTheSavedPasswordAndEndsOnSigterm) {
 
     expectEndsInOrder(*tray);
     EXPECT_FALSE(Connection::canConnect(rfbPort)) << "port 5900 is let go";
+}
+
+TEST_F(TrayProgram, EndsInOrderWhenTheDesktopSessionEnds) {
+    SessionManager session;
+    auto tray = startTray(false, {{"SESSION_MANAGER", session.address()}});
+    ASSERT_TRUE(tray->waitForLine("the login agent at launch: ")) << tray->log();
+    ASSERT_TRUE(session.waitForClient(std::chrono::seconds(20))) << tray->log();
+
+    // At logout the session manager tells its clients to die.
+    session.endSession();
+    EXPECT_EQ(tray->waitForExit(), 0) << tray->log();
+    EXPECT_TRUE(tray->logged("ending (terminate): ")) << tray->log();
 }
 
 TEST_F(TrayProgram, TheTrayItemOpensAndClosesThePanel) {
