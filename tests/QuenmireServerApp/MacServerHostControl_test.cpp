@@ -85,7 +85,9 @@ TEST(MacServerHostControl, AStartOvertakenByAStopTellsNothing) {
     host->setPassword("secret");
 
     host->start([endings](const std::optional<MacServerHost::Failure>& failure) { endings->add(failure); });
-    ASSERT_TRUE(TestSupport::eventually([&] { return parts->calls->has("listener 1 start 5900"); }));
+    // Until the stop has come, the test's hold is what the stop reaches the
+    // host through.
+    ASSERT_TRUE(TestSupport::eventually([&] { return parts->calls->has("listener 1 stop"); }));
     // Waits for the start under way to return.
     host.reset();
 
