@@ -1,19 +1,15 @@
 #include "mac-host/MacServerHost.h"
+#include "support/Overloaded.h"
 
 #include <string>
 
 namespace RemoteFramebufferServer {
 namespace {
 
-template <class... Cases>
-struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
-
 std::string describe(const MacServerHost::Failure::Value& value) {
     using Failure = MacServerHost::Failure;
     return std::visit(
-        Overloaded{
+        Support::Overloaded{
             [](const Failure::PortInUse& busy) {
                 return "port " + std::to_string(busy.port) +
                        " is already in use by another program (Screen Sharing or Remote Management, perhaps)";

@@ -1,21 +1,14 @@
 #include "mac-host/MacSessionLock.h"
 
+#include "support/Overloaded.h"
+
 namespace RemoteFramebufferServer {
-
-namespace {
-
-template <class... Cases> struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
-template <class... Cases> Overloaded(Cases...) -> Overloaded<Cases...>;
-
-} // namespace
 
 std::optional<bool> MacSessionLock::locked(const std::optional<SessionDictionary>& dictionary) {
     if (!dictionary) return std::nullopt;
     auto flag = dictionary->find("CGSSessionScreenIsLocked");
     if (flag == dictionary->end()) return false;
-    return std::visit(Overloaded{[](bool value) -> std::optional<bool> { return value; },
+    return std::visit(Support::Overloaded{[](bool value) -> std::optional<bool> { return value; },
                                  [](std::int32_t value) -> std::optional<bool> { return value != 0; },
                                  [](std::int64_t value) -> std::optional<bool> { return value != 0; },
                                  [](double value) -> std::optional<bool> { return value != 0; },
@@ -27,7 +20,7 @@ std::optional<double> MacSessionLock::lockedSince(const std::optional<SessionDic
     if (!dictionary) return std::nullopt;
     auto since = dictionary->find("CGSSessionScreenLockedTime");
     if (since == dictionary->end()) return std::nullopt;
-    return std::visit(Overloaded{[](bool) -> std::optional<double> { return std::nullopt; },
+    return std::visit(Support::Overloaded{[](bool) -> std::optional<double> { return std::nullopt; },
                                  [](std::int32_t value) -> std::optional<double> { return value; },
                                  [](std::int64_t value) -> std::optional<double> { return static_cast<double>(value); },
                                  [](double value) -> std::optional<double> { return value; },

@@ -1,5 +1,7 @@
 #include "rfb/ChangeDetection.h"
 
+#include "rfb/RectBounds.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -56,13 +58,7 @@ bool bytesDiffer(const std::uint8_t* a, const std::uint8_t* b, int fromPixel, in
 
 // `rect` cut to the frame of width × height; no pixels when it lies outside.
 Rect clipped(const Rect& rect, int width, int height) {
-    const std::int64_t left = std::max(0, rect.x);
-    const std::int64_t top = std::max(0, rect.y);
-    const std::int64_t right = std::min<std::int64_t>(width, std::int64_t{rect.x} + std::max(0, rect.width));
-    const std::int64_t bottom = std::min<std::int64_t>(height, std::int64_t{rect.y} + std::max(0, rect.height));
-    if (left >= right || top >= bottom) return Rect{};
-    return Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
-                static_cast<int>(bottom - top)};
+    return overlap(rect, Rect{0, 0, width, height});
 }
 
 } // namespace

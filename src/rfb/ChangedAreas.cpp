@@ -1,6 +1,7 @@
 #include "rfb/ChangedAreas.h"
 
-#include <algorithm>
+#include "rfb/RectBounds.h"
+
 #include <cstring>
 
 namespace RemoteFramebufferServer {
@@ -31,16 +32,6 @@ FrameBuffer scrolledInto(std::shared_ptr<FrameBuffer::Bytes>& scratch, const Fra
     return FrameBuffer(held.width(), held.height(), FrameBuffer::Storage(scratch));
 }
 
-// The part that two rectangles share; none when they do not meet.
-std::optional<Rect> overlap(const Rect& a, const Rect& b) {
-    const int left = std::max(a.x, b.x);
-    const int top = std::max(a.y, b.y);
-    const int right = std::min(a.x + a.width, b.x + b.width);
-    const int bottom = std::min(a.y + a.height, b.y + b.height);
-    if (left >= right || top >= bottom) return std::nullopt;
-    return Rect{left, top, right - left, bottom - top};
-}
-
 } // namespace
 
 FrameBuffer afterScroll(const FrameBuffer& held, ColumnRange columns, const VerticalScroll& scroll) {
@@ -62,7 +53,8 @@ ChangedAreas ChangeFinder::find(const FrameBuffer& held, const FrameBuffer& next
     std::optional<Rect> search = boundsWithin(changes.rectangles, next.width(), next.height());
     if (damage && search) {
         const std::optional<Rect> damaged = boundsWithin(*damage, next.width(), next.height());
-        search = damaged ? overlap(*search, *damaged) : std::nullopt;
+        const Rect shared = damaged ? overlap(*search, *damaged) : Rect{};
+        search = shared.width > 0 ? std::optional<Rect>(shared) : std::nullopt;
     }
     if (!search) return changes;
     const std::optional<ColumnRange> columns = changedColumnRange(held, next, *search);

@@ -1,16 +1,13 @@
 #include "rfb/ThrottleSource.h"
 
 #include "rfb/PeerAddress.h"
+#include "support/Overloaded.h"
 
 #include <array>
 
 namespace RemoteFramebufferServer {
 
 namespace {
-
-template <typename... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
-// Spelled out for compilers without aggregate deduction (clang before 17).
-template <typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::size_t combine(std::size_t seed, std::uint64_t value) {
     return seed ^ (std::hash<std::uint64_t>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
@@ -19,7 +16,7 @@ std::size_t combine(std::size_t seed, std::uint64_t value) {
 } // namespace
 
 std::string ThrottleSource::description() const {
-    return std::visit(Overloaded{
+    return std::visit(Support::Overloaded{
                           [](const IPv4& source) {
                               std::string text;
                               for (int shift = 24; shift >= 0; shift -= 8) {

@@ -7,5 +7,7 @@ namespace Support {
 template <class... Cases> struct Overloaded : Cases... {
     using Cases::operator()...;
 };
+// Spelled out for compilers without aggregate deduction (clang before 17).
+template <class... Cases> Overloaded(Cases...) -> Overloaded<Cases...>;
 
 } // namespace Support
