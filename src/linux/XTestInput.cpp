@@ -231,13 +231,8 @@ class XTestInput::Hub {
             }
         Typing typing;
         if (place) {
-            typing.stroke = KeyStroke::plan(map, *place, planned, hold);
+            typing.stroke = strokeFor(map, *place, planned, hold);
             typing.borrowed = isBorrowed(place->keycode);
-        }
-        if (!typing.stroke && place && hold == KeyStroke::Hold::keep) {
-            // A shortcut on a key whose level the held modifiers change
-            // (Shift+Tab, Control+Shift+c) keeps them all.
-            typing.stroke = KeyStroke{place->keycode, {}, {}, 0};
         }
         if (!typing.stroke) {
             const auto borrowedKey = borrow(map, keysym);
@@ -248,10 +243,8 @@ class XTestInput::Hub {
             const auto& keysyms = map.key(*borrowedKey)->groups[static_cast<std::size_t>(*own)].keysyms;
             const auto level = std::find(keysyms.begin(), keysyms.end(), keysym);
             if (level == keysyms.end()) return {};
-            typing.stroke = KeyStroke::plan(map, {*borrowedKey, static_cast<int>(level - keysyms.begin())},
-                                            planned, hold);
-            if (!typing.stroke && hold == KeyStroke::Hold::keep)
-                typing.stroke = KeyStroke{*borrowedKey, {}, {}, 0};
+            typing.stroke =
+                strokeFor(map, {*borrowedKey, static_cast<int>(level - keysyms.begin())}, planned, hold);
             typing.borrowed = true;
         }
         if (typing.stroke && letGo)
@@ -260,6 +253,16 @@ class XTestInput::Hub {
                 typing.stroke->after.push_back({keycode, true});
             }
         return typing;
+    }
+
+    // With every held modifier kept, a key whose level those modifiers
+    // change (Shift+Tab, Control+Shift+c) is pressed under them as they are.
+    static std::optional<KeyStroke> strokeFor(const KeyboardMap& map, KeyboardMap::Place place,
+                                              const KeyboardState& state, KeyStroke::Hold hold) {
+        auto stroke = KeyStroke::plan(map, place, state, hold);
+        if (!stroke && hold == KeyStroke::Hold::keep && KeyStroke::plan(map, place, state))
+            stroke = KeyStroke{place.keycode, {}, {}, 0};
+        return stroke;
     }
 
     void lift(int holder, std::uint32_t keysym) {
