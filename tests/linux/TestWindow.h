@@ -40,6 +40,11 @@ class TestWindow {
         waitFor([](std::size_t, bool mapped) { return mapped; });
         connection_->use([&](Display* display) {
             XSetInputFocus(display, window_, RevertToParent, CurrentTime);
+            // Xlib reads the keyboard map at its first key lookup and only
+            // then asks for notices of changes, a request it sends later:
+            // a change in between would pass unseen. Toolkits read the map
+            // when they start; so does this window, before any key comes.
+            XKeysymToKeycode(display, XK_a);
             XSync(display, False);
         });
     }

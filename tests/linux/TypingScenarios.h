@@ -33,15 +33,15 @@ class TypingScenarios {
     // A US viewer on a desktop whose layout became German after the input
     // started, then US again, then German: each key arrives as typed.
     void layoutChangesAreFollowed() {
-        layout({"-layout", "de"});
+        layout("de");
         const std::vector<std::string> german{"Mod5+at", "y", "z", "Shift+ampersand"};
         usViewerTypes();
         EXPECT_EQ(window_.takeTyped(4), german) << "German";
-        layout({"-layout", "us"});
+        layout("us");
         usViewerTypes();
         EXPECT_EQ(window_.takeTyped(4), (std::vector<std::string>{"Shift+at", "y", "z", "Shift+ampersand"}))
             << "US again";
-        layout({"-layout", "de"});
+        layout("de");
         usViewerTypes();
         EXPECT_EQ(window_.takeTyped(4), german) << "German again";
         EXPECT_TRUE(nothingHeld());
@@ -50,7 +50,7 @@ class TypingScenarios {
     // The second group (Russian) in effect: its letters on their keys, the
     // first group's letters on a borrowed key, the group left as it was.
     void theGroupInEffectIsFollowed() {
-        layout({"-layout", "us,ru"});
+        layout("us,ru");
         lockGroup(1);
         for (const std::uint32_t keysym :
              {std::uint32_t{XK_a}, std::uint32_t{XK_q}, std::uint32_t{XK_Cyrillic_ef}, std::uint32_t{XK_A},
@@ -70,7 +70,7 @@ class TypingScenarios {
     // text arrives without Control and Alt; a letter with them is a
     // shortcut and keeps them.
     void altGrOfOtherSystemsTypesText() {
-        layout({"-layout", "de"});
+        layout("de");
         typist_(XK_Control_L, true);
         typist_(XK_Alt_R, true);
         tap(XK_at);
@@ -152,9 +152,14 @@ class TypingScenarios {
         typist_(keysym, false);
     }
 
-    void layout(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "setxkbmap");
-        const auto outcome = xvfb_.run(arguments);
+    // Sets the desktop's layouts as a desktop session does, with the keymap
+    // compiled here and loaded into the server: the server's own compiling
+    // (setxkbmap alone) shares a cache between servers that fails now and
+    // then when several start or compile at once.
+    void layout(const std::string& layouts) {
+        const auto outcome =
+            xvfb_.run({"timeout", "20", "sh", "-c",
+                       "setxkbmap -print -layout \"$0\" | xkbcomp -w 0 - \"$DISPLAY\"", layouts});
         ASSERT_EQ(outcome.status, 0) << outcome.output;
     }
 
@@ -174,14 +179,9 @@ class TypingScenarios {
         });
     }
 
-    // The lookup loads Xlib's keyboard map and asks for notices of its
-    // changes; the request is sent at once, so no change slips past it.
     int keycodeOf(std::uint32_t keysym) {
-        return window_.connection()->use([&](Display* display) {
-            const int keycode = XKeysymToKeycode(display, keysym);
-            XSync(display, False);
-            return keycode;
-        });
+        return window_.connection()->use(
+            [&](Display* display) { return int{XKeysymToKeycode(display, keysym)}; });
     }
 
     // The input's events may still be on their way when the test asks.
