@@ -174,15 +174,10 @@ class XTestInput::Hub {
         }
     }
 
-    // Chooses the key and the modifiers for `keysym`. A character is typed
-    // with just the levels it needs (the viewer's Shift or level shift let
-    // go if it must); with Control, Alt, Meta, Super or Hyper held it is a
-    // shortcut, which keeps every modifier held, unless the character needs
-    // a level shift or the viewer holds exactly Control_L and Alt_R (the
-    // AltGr of other systems) for anything but an ASCII letter: those
-    // modifiers are then let go around it, so the desktop reads text.
-    // Function keys keep every modifier held. What the group in effect has
-    // no key for is typed on a borrowed key.
+    // Chooses the key and the modifiers for `keysym` by the rules of the
+    // class comment: a character's exact level, a shortcut's or a function
+    // key's held modifiers, the AltGr let-go, a borrowed key as the last
+    // resort.
     Typing plan(std::uint32_t keysym, const KeyboardState& state) {
         KeyboardMap map = poster_->keyboardMap();
         auto place = map.find(keysym, state.group);

@@ -22,6 +22,16 @@
 
 namespace LinuxTests {
 
+// Sets the desktop's layouts ("de", "us,ru") as a desktop session does,
+// with the keymap compiled here and loaded into the server: the server's
+// own compiling (setxkbmap alone) shares a cache between servers that fails
+// now and then when several start or compile at once.
+inline void loadLayout(const XvfbDisplay& xvfb, const std::string& layouts) {
+    const auto outcome = xvfb.run({"timeout", "20", "sh", "-c",
+                                   "setxkbmap -print -layout \"$0\" | xkbcomp -w 0 - \"$DISPLAY\"", layouts});
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+}
+
 // Sends one key event as a viewer does (a keysym, pressed or released).
 using Typist = std::function<void(std::uint32_t keysym, bool down)>;
 
@@ -152,16 +162,7 @@ class TypingScenarios {
         typist_(keysym, false);
     }
 
-    // Sets the desktop's layouts as a desktop session does, with the keymap
-    // compiled here and loaded into the server: the server's own compiling
-    // (setxkbmap alone) shares a cache between servers that fails now and
-    // then when several start or compile at once.
-    void layout(const std::string& layouts) {
-        const auto outcome =
-            xvfb_.run({"timeout", "20", "sh", "-c",
-                       "setxkbmap -print -layout \"$0\" | xkbcomp -w 0 - \"$DISPLAY\"", layouts});
-        ASSERT_EQ(outcome.status, 0) << outcome.output;
-    }
+    void layout(const std::string& layouts) { loadLayout(xvfb_, layouts); }
 
     // What a desktop's layout switcher does.
     void lockGroup(int group) {

@@ -88,8 +88,7 @@ TEST(XTestPoster, LevelThreeKeysymsArePressedWithTheLevelThreeKey) {
     XvfbDisplay xvfb;
     TestWindow window(xvfb);
     // The German layout puts @ on AltGr+Q and the euro sign on AltGr+E.
-    const auto layout = xvfb.run({"setxkbmap", "de"});
-    ASSERT_EQ(layout.status, 0) << layout.output;
+    LinuxTests::loadLayout(xvfb, "de");
     const auto input = inputOn(xvfb);
     const auto viewer = input->forViewer();
 
