@@ -130,6 +130,20 @@ class TypingScenarios {
         EXPECT_TRUE(nothingHeld());
     }
 
+    // Capitals of letters the layout lacks, the first time and with or
+    // without the viewer's Shift: the borrowed key holds both cases.
+    void capitalsWithoutAKeyArriveAsCapitals() {
+        typist_(XK_Shift_L, true);
+        tap(XK_Udiaeresis);
+        tap(XK_Udiaeresis);
+        typist_(XK_Shift_L, false);
+        tap(XK_Adiaeresis);
+        tap(XK_odiaeresis);
+        EXPECT_EQ(window_.takeTyped(4), (std::vector<std::string>{"Shift+Udiaeresis", "Shift+Udiaeresis",
+                                                                  "Shift+Adiaeresis", "odiaeresis"}));
+        EXPECT_TRUE(nothingHeld());
+    }
+
     // Characters with no key read by a client that looks keys up only when
     // it handles them, long after they were typed: none is lost.
     void lateReadersFindEveryBorrowedCharacter() {

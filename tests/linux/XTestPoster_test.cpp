@@ -129,6 +129,10 @@ TEST_F(XTestPosterTyping, AKeylessCharacterNeverStaysDown) {
     scenarios.aKeylessCharacterNeverStaysDown();
 }
 
+TEST_F(XTestPosterTyping, CapitalsWithoutAKeyArriveAsCapitals) {
+    scenarios.capitalsWithoutAKeyArriveAsCapitals();
+}
+
 TEST_F(XTestPosterTyping, LateReadersFindEveryBorrowedCharacter) {
     scenarios.lateReadersFindEveryBorrowedCharacter();
 }

@@ -162,6 +162,10 @@ TEST_F(TypingThroughTheServer, AKeylessCharacterNeverStaysDown) {
     scenarios.aKeylessCharacterNeverStaysDown();
 }
 
+TEST_F(TypingThroughTheServer, CapitalsWithoutAKeyArriveAsCapitals) {
+    scenarios.capitalsWithoutAKeyArriveAsCapitals();
+}
+
 TEST_F(TypingThroughTheServer, LateReadersFindEveryBorrowedCharacter) {
     scenarios.lateReadersFindEveryBorrowedCharacter();
 }
