@@ -23,8 +23,17 @@ bool shortcutModifier(std::uint32_t keysym) {
            keysym != 0xffe1 && keysym != 0xffe2;
 }
 
+// ISO_Level3_Shift, ISO_Level5_Shift and Mode_switch: the viewer's own
+// level keys. The keysyms typed with them come as they are meant and get the
+// levels they need on this keyboard, so the keys themselves type nothing.
+bool levelShift(std::uint32_t keysym) {
+    return keysym == KeyboardMap::level3ShiftKeysym || keysym == KeyboardMap::level5ShiftKeysym ||
+           keysym == 0xff7e;
+}
+
+// Shift_L to Hyper_R, the lock keys left out.
 bool modifierKeysym(std::uint32_t keysym) {
-    return keysym >= 0xffe1 && keysym <= 0xffee;
+    return keysym >= 0xffe1 && keysym <= 0xffee && keysym != 0xffe5 && keysym != 0xffe6;
 }
 
 // Text, as opposed to a function key: what a layout's levels decide.
@@ -137,6 +146,7 @@ class XTestInput::Hub {
     };
 
     void press(int holder, std::uint32_t keysym) {
+        if (levelShift(keysym)) return;
         // The state first: the server answers it after every notice of a
         // changed keyboard it sent before, which the map then takes in.
         KeyboardState state = poster_->keyboardState();
@@ -186,7 +196,8 @@ class XTestInput::Hub {
             for (const std::uint32_t other : standIns(keysym))
                 if (!place) place = map.find(other, state.group);
             if (!place) return {};
-            return {KeyStroke::plan(map, *place, state, KeyStroke::Hold::keep), false};
+            // Whichever level holds it, the key sets its modifier.
+            return {KeyStroke{place->keycode, {}, {}, 0}, false};
         }
 
         std::vector<int> shortcutKeys;

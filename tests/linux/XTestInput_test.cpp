@@ -302,6 +302,19 @@ TEST(XTestInput, AltGrOfOtherSystemsIsLetGoAroundTextButShortcutsKeepEveryModifi
     }
 }
 
+TEST(XTestInput, TheViewersLevelKeysTypeNothingAndModifiersTypeOnTheirPairsKey) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    viewer->key(KeyboardMap::level3ShiftKeysym, true);
+    viewer->key(keysymAe, true);
+    viewer->key(keysymAe, false);
+    viewer->key(KeyboardMap::level3ShiftKeysym, false);
+    viewer->key(0xffe8, true); // Meta_R: no key; Alt stands in
+    viewer->key(0xffe8, false);
+    EXPECT_THAT(f.take(), ElementsAre(press(keyLevel3), press(keyA), release(keyLevel3), release(keyA),
+                                      press(keyAltL), release(keyAltL)));
+}
+
 TEST(XTestInput, AKeylessCharacterTypedWhileALetterIsHeldLeavesTheLetterHeldAndItselfUp) {
     Fixture f;
     const auto viewer = f.input->forViewer();
