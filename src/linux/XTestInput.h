@@ -31,7 +31,9 @@ namespace RemoteFramebufferServer {
 // client that reads the map late still finds the keysym; the least recently
 // used one is bound anew for the next. `close()` gives them back their
 // empty mapping. A modifier keysym that the map lacks is typed on its pair
-// (Alt_L for Alt_R), never on a borrowed key. Pointer positions are clamped
+// (Alt_L for Alt_R), never on a borrowed key; the viewer's level keys
+// (ISO_Level3_Shift, ISO_Level5_Shift, Mode_switch) type nothing, since the
+// keysyms typed with them get the levels they need here. Pointer positions are clamped
 // to the screen; RFB button bits 0 to 6 are buttons 1 to 7 (bits 3 to 6 the
 // wheel).
 //
