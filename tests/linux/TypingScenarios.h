@@ -69,6 +69,11 @@ class TypingScenarios {
         EXPECT_EQ(window_.takeTyped(5),
                   (std::vector<std::string>{"a", "q", "Cyrillic_ef", "Shift+A", "Shift+Cyrillic_SHORTI"}));
         EXPECT_EQ(group(), 1) << "the desktop's group is kept";
+        // A shortcut with a letter of the first group: the letter, with Control.
+        typist_(XK_Control_L, true);
+        tap(XK_c);
+        typist_(XK_Control_L, false);
+        EXPECT_EQ(window_.takeTyped(1), std::vector<std::string>{"Control+c"});
         lockGroup(0);
         tap(XK_Cyrillic_ef);
         tap(XK_a);
