@@ -19,8 +19,7 @@ constexpr std::size_t maxTapped = 256;
 
 // Control, Meta, Alt, Super and Hyper: the modifiers of shortcuts.
 bool shortcutModifier(std::uint32_t keysym) {
-    return keysym >= controlL && keysym <= 0xffee && keysym != 0xffe5 && keysym != 0xffe6 &&
-           keysym != 0xffe1 && keysym != 0xffe2;
+    return keysym >= controlL && keysym <= 0xffee && keysym != 0xffe5 && keysym != 0xffe6;
 }
 
 // ISO_Level3_Shift, ISO_Level5_Shift and Mode_switch: the viewer's own
@@ -86,9 +85,8 @@ class XTestInput::Hub {
         if (!poster_ || keysym == KeyboardMap::noSymbol) return;
         // The Unicode keysyms of Latin-1 characters stand for the Latin-1
         // keysyms that keyboard maps hold.
-        const std::uint32_t character = keysym - unicodeKeysyms;
-        if ((character >= 0x20 && character <= 0x7e) || (character >= 0xa0 && character <= 0xff))
-            keysym = character;
+        const std::uint32_t latin1 = keysym - unicodeKeysyms;
+        if ((latin1 >= 0x20 && latin1 <= 0x7e) || (latin1 >= 0xa0 && latin1 <= 0xff)) keysym = latin1;
         if (down)
             press(holder, keysym);
         else
@@ -220,7 +218,10 @@ class XTestInput::Hub {
                 without.modifiers &= ~map.heldModifiers(keycode, state.group);
             }
             const auto typed = place ? KeyStroke::plan(map, *place, without) : std::nullopt;
+            // Two viewers may hold the same one.
             std::sort(shortcutKeysyms.begin(), shortcutKeysyms.end());
+            shortcutKeysyms.erase(std::unique(shortcutKeysyms.begin(), shortcutKeysyms.end()),
+                                  shortcutKeysyms.end());
             const bool windowsAltGr =
                 shortcutKeysyms == std::vector<std::uint32_t>{controlL, altR} && !asciiLetter(keysym);
             if ((typed && (typed->modifiers & map.levelShiftModifiers(state.group)) != 0) || windowsAltGr) {
@@ -283,7 +284,8 @@ class XTestInput::Hub {
         if (entry == keys.end()) {
             // Shift let go before the letter: the release comes as the
             // other case, which the same key types.
-            const auto place = poster_->keyboardMap().find(keysym, poster_->keyboardState().group);
+            const int group = poster_->keyboardState().group;
+            const auto place = poster_->keyboardMap().find(keysym, group);
             if (!place) return;
             entry = std::find_if(keys.begin(), keys.end(),
                                  [&](const auto& k) { return k.second == place->keycode; });
