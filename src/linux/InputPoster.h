@@ -12,19 +12,21 @@ namespace RemoteFramebufferServer {
 // device made them. XTestPoster is the real one.
 //
 // After the connection to the X server is lost, every call does nothing and
-// the reads answer an empty map, no modifiers and a 1x1 screen.
+// the reads answer an empty map, no modifiers, the first group and a 1x1
+// screen.
 //
 // Threads: one thread at a time.
 class InputPoster {
   public:
     virtual ~InputPoster() = default;
 
-    // The keyboard map now in force (kept up to date when the server's map
-    // changes).
+    // The keyboard map now in force: a change of the server's map or layout
+    // that was made before the last keyboardState() is in it.
     virtual KeyboardMap keyboardMap() = 0;
-    // The modifiers in effect (KeyboardState::modifiers).
-    virtual unsigned modifiers() = 0;
-    // Gives `keycode` the one keysym `keysym`, or no keysym at all with
+    // The modifiers and the group in effect (`down` is left empty).
+    virtual KeyboardState keyboardState() = 0;
+    // Binds `keysym` to `keycode` in every group (a letter with both its
+    // cases, the capital on the shifted level), or nothing at all with
     // KeyboardMap::noSymbol.
     virtual void remapKey(int keycode, std::uint32_t keysym) = 0;
 

@@ -6,76 +6,122 @@ namespace RemoteFramebufferServer {
 
 namespace {
 
-// The upper case of a Latin-1 letter keysym; none for anything else. Other
-// scripts' letters are left to the plain Shift rules.
-std::optional<std::uint32_t> latin1UpperCase(std::uint32_t keysym) {
-    if (keysym >= 'a' && keysym <= 'z') return keysym - 0x20;
-    if (keysym >= 0xe0 && keysym <= 0xfe && keysym != 0xf7) return keysym - 0x20;
-    return std::nullopt;
+// Modifier keysyms that set their modifier while held (Shift_L to Hyper_R,
+// and the level shifts); the lock keys among them toggle instead.
+bool holdsItsModifier(std::uint32_t keysym) {
+    const bool lock = keysym == 0xffe5 || keysym == 0xffe6; // Caps_Lock, Shift_Lock
+    return (keysym >= 0xffe1 && keysym <= 0xffee && !lock) || keysym == KeyboardMap::level3ShiftKeysym ||
+           keysym == KeyboardMap::level5ShiftKeysym;
 }
 
 } // namespace
 
+int KeyboardMap::KeyType::level(unsigned modifiers) const {
+    for (const auto& [combination, chosen] : levels)
+        if (combination == (modifiers & mask)) return chosen;
+    return 0;
+}
+
 int KeyboardMap::maxKeycode() const {
-    if (keysymsPerKeycode <= 0) return minKeycode - 1;
-    return minKeycode + static_cast<int>(keysyms.size()) / keysymsPerKeycode - 1;
+    return minKeycode + static_cast<int>(keys.size()) - 1;
 }
 
-std::uint32_t KeyboardMap::keysym(int keycode, int column) const {
-    if (keycode < minKeycode || keycode > maxKeycode() || column < 0 || column >= keysymsPerKeycode)
-        return noSymbol;
-    return keysyms[static_cast<std::size_t>((keycode - minKeycode) * keysymsPerKeycode + column)];
+const KeyboardMap::Key* KeyboardMap::key(int keycode) const {
+    if (keycode < minKeycode || keycode > maxKeycode()) return nullptr;
+    return &keys[static_cast<std::size_t>(keycode - minKeycode)];
 }
 
-std::optional<KeyboardMap::Place> KeyboardMap::find(std::uint32_t wanted) const {
-    if (wanted == noSymbol) return std::nullopt;
-    const bool hasLevel3 = level3().has_value();
-    for (const int column : {0, 1, 4, 5}) {
-        if (column >= 4 && !hasLevel3) break;
-        for (int keycode = minKeycode; keycode <= maxKeycode(); ++keycode)
-            if (keysym(keycode, column) == wanted) return Place{keycode, column};
+std::optional<int> KeyboardMap::groupOf(int keycode, int group) const {
+    const Key* k = key(keycode);
+    if (!k || k->groups.empty()) return std::nullopt;
+    const int count = static_cast<int>(k->groups.size());
+    if (group >= 0 && group < count) return group;
+    switch (k->overflow) {
+    case Overflow::clamp:
+        return group < 0 ? 0 : count - 1;
+    case Overflow::redirect:
+        return k->redirectGroup >= 0 && k->redirectGroup < count ? k->redirectGroup : 0;
+    case Overflow::wrap:
+        break;
     }
-    return std::nullopt;
+    return ((group % count) + count) % count;
+}
+
+std::uint32_t KeyboardMap::keysym(int keycode, int group, int level) const {
+    const auto own = groupOf(keycode, group);
+    if (!own || level < 0) return noSymbol;
+    const auto& keysyms = key(keycode)->groups[static_cast<std::size_t>(*own)].keysyms;
+    return level < static_cast<int>(keysyms.size()) ? keysyms[static_cast<std::size_t>(level)] : noSymbol;
+}
+
+const KeyboardMap::KeyType* KeyboardMap::type(int keycode, int group) const {
+    const auto own = groupOf(keycode, group);
+    if (!own) return nullptr;
+    return &key(keycode)->groups[static_cast<std::size_t>(*own)].type;
+}
+
+std::optional<KeyboardMap::Place> KeyboardMap::find(std::uint32_t wanted, int group) const {
+    if (wanted == noSymbol) return std::nullopt;
+    std::optional<Place> best;
+    for (int keycode = minKeycode; keycode <= maxKeycode(); ++keycode) {
+        const auto own = groupOf(keycode, group);
+        if (!own) continue;
+        const auto& keysyms = key(keycode)->groups[static_cast<std::size_t>(*own)].keysyms;
+        const auto found = std::find(keysyms.begin(), keysyms.end(), wanted);
+        if (found == keysyms.end()) continue;
+        const int level = static_cast<int>(found - keysyms.begin());
+        if (!best || level < best->level) best = Place{keycode, level};
+    }
+    return best;
 }
 
 std::vector<int> KeyboardMap::spareKeycodes() const {
     std::vector<int> spare;
     for (int keycode = minKeycode; keycode <= maxKeycode(); ++keycode) {
-        bool empty = true;
-        for (int column = 0; column < keysymsPerKeycode && empty; ++column)
-            empty = keysym(keycode, column) == noSymbol;
+        const auto& groups = key(keycode)->groups;
+        const bool empty = std::all_of(groups.begin(), groups.end(), [](const Group& g) {
+            return std::all_of(g.keysyms.begin(), g.keysyms.end(),
+                               [](std::uint32_t s) { return s == noSymbol; });
+        });
         if (empty) spare.push_back(keycode);
     }
     return spare;
 }
 
+std::optional<int> KeyboardMap::presser(int modifier, int group) const {
+    for (int keycode = minKeycode; keycode <= maxKeycode(); ++keycode)
+        if ((heldModifiers(keycode, group) & (1u << modifier)) != 0) return keycode;
+    return std::nullopt;
+}
+
+unsigned KeyboardMap::heldModifiers(int keycode, int group) const {
+    const Key* k = key(keycode);
+    if (!k || !holdsItsModifier(keysym(keycode, group, 0))) return 0;
+    return k->modifiers;
+}
+
+unsigned KeyboardMap::levelShiftModifiers(int group) const {
+    unsigned bits = 0;
+    for (int keycode = minKeycode; keycode <= maxKeycode(); ++keycode) {
+        const std::uint32_t first = keysym(keycode, group, 0);
+        if (first == level3ShiftKeysym || first == level5ShiftKeysym) bits |= key(keycode)->modifiers;
+    }
+    return bits;
+}
+
+std::uint32_t KeyboardMap::keysym(int keycode, int column) const {
+    static constexpr int levels[] = {0, 1, -1, -1, 2, 3};
+    if (column < 0 || column >= 6) return noSymbol;
+    if (column == 2 || column == 3) return keysym(keycode, 1, column - 2);
+    return keysym(keycode, 0, levels[column]);
+}
+
 std::optional<KeyboardMap::ModifierKey> KeyboardMap::level3() const {
-    for (int modifier = 0; modifier < static_cast<int>(modifiers.size()); ++modifier)
-        for (const int keycode : modifiers[static_cast<std::size_t>(modifier)])
-            if (keysym(keycode, 0) == level3ShiftKeysym) return ModifierKey{keycode, modifier};
+    for (int keycode = minKeycode; keycode <= maxKeycode(); ++keycode)
+        if (keysym(keycode, 0, 0) == level3ShiftKeysym && key(keycode)->modifiers != 0)
+            for (int modifier = 0; modifier < 8; ++modifier)
+                if ((key(keycode)->modifiers & (1u << modifier)) != 0) return ModifierKey{keycode, modifier};
     return std::nullopt;
-}
-
-std::optional<int> KeyboardMap::modifierOf(std::uint32_t wanted) const {
-    for (int modifier = 0; modifier < static_cast<int>(modifiers.size()); ++modifier)
-        for (const int keycode : modifiers[static_cast<std::size_t>(modifier)])
-            if (keysym(keycode, 0) == wanted) return modifier;
-    return std::nullopt;
-}
-
-bool KeyboardMap::shiftSensitive(int keycode) const {
-    const std::uint32_t shifted = keysym(keycode, 1);
-    return shifted != noSymbol && shifted != keysym(keycode, 0);
-}
-
-bool KeyboardMap::keypad(int keycode) const {
-    const std::uint32_t shifted = keysym(keycode, 1);
-    return shifted >= 0xff80 && shifted <= 0xffbd; // KP_Space to KP_Equal
-}
-
-bool KeyboardMap::alphabetic(int keycode) const {
-    const auto upper = latin1UpperCase(keysym(keycode, 0));
-    return upper && *upper == keysym(keycode, 1);
 }
 
 } // namespace RemoteFramebufferServer

@@ -2,8 +2,11 @@
 
 #include "linux/X11KeyboardMap.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+#include <vector>
 
 namespace RemoteFramebufferServer {
 
@@ -12,6 +15,13 @@ XTestPoster::XTestPoster(std::shared_ptr<X11Connection> connection) : connection
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
             throw X11Error("the X server at " + connection_->displayName() + " has no XTest extension");
+        int opcode = 0, xkbErrors = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+        if (!XkbQueryExtension(display, &opcode, &keyboardEvents_, &xkbErrors, &xkbMajor, &xkbMinor))
+            throw X11Error("the X server at " + connection_->displayName() + " has no XKEYBOARD extension");
+        // A new keyboard (another layout) and a changed map; the core
+        // MappingNotify comes unasked.
+        const unsigned notices = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        XkbSelectEvents(display, XkbUseCoreKbd, notices, notices);
         // Other clients' grabs must not hold back what a viewer types.
         XTestGrabControl(display, True);
         const Window root = DefaultRootWindow(display);
@@ -34,7 +44,7 @@ void XTestPoster::drainEvents(Display* display) {
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == MappingNotify) {
+        if (event.type == MappingNotify || event.type == keyboardEvents_) {
             map_.reset();
         } else if (event.type == ConfigureNotify && event.xconfigure.window == DefaultRootWindow(display)) {
             size_ = {event.xconfigure.width, event.xconfigure.height};
@@ -51,22 +61,25 @@ KeyboardMap XTestPoster::keyboardMap() {
     return map_.value_or(KeyboardMap{});
 }
 
-unsigned XTestPoster::modifiers() {
-    unsigned modifiers = 0;
+KeyboardState XTestPoster::keyboardState() {
+    KeyboardState state;
     use([&](Display* display) {
-        Window root = None, child = None;
-        int rootX = 0, rootY = 0, x = 0, y = 0;
-        unsigned int mask = 0;
-        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask);
-        modifiers = mask & 0xff;
+        XkbStateRec now{};
+        if (XkbGetState(display, XkbUseCoreKbd, &now) != Success) return;
+        state.modifiers = now.mods;
+        state.group = now.group;
     });
-    return modifiers;
+    return state;
 }
 
 void XTestPoster::remapKey(int keycode, std::uint32_t keysym) {
     use([&](Display* display) {
-        KeySym symbol = keysym;
-        XChangeKeyboardMapping(display, keycode, 1, &symbol, 1);
+        std::vector<KeySym> symbols;
+        for (const std::uint32_t symbol : borrowedKeysyms(keysym))
+            symbols.push_back(symbol);
+        // The core request gives the key one group, which every group of
+        // the keyboard reaches by wrapping.
+        XChangeKeyboardMapping(display, keycode, static_cast<int>(symbols.size()), symbols.data(), 1);
         map_.reset();
     });
 }

@@ -6,8 +6,9 @@
 #include "linux/XTestInput.h"
 #include "linux/XTestPoster.h"
 
-// After the project's headers: it brings Xlib's macros.
+// After the project's headers: they bring Xlib's macros.
 #include "TestWindow.h"
+#include "TypingScenarios.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,14 +88,53 @@ TEST(XTestPoster, LevelThreeKeysymsArePressedWithTheLevelThreeKey) {
     XvfbDisplay xvfb;
     TestWindow window(xvfb);
     // The German layout puts @ on AltGr+Q and the euro sign on AltGr+E.
-    const auto layout = xvfb.run({"setxkbmap", "de"});
-    ASSERT_EQ(layout.status, 0) << layout.output;
+    LinuxTests::loadLayout(xvfb, "de");
     const auto input = inputOn(xvfb);
     const auto viewer = input->forViewer();
 
     for (const std::uint32_t keysym : {XK_at, XK_q, XK_EuroSign, XK_E, XK_bar})
         tap(*viewer, keysym);
     EXPECT_THAT(window.take(5), ElementsAre("at", "q", "EuroSign", "E", "bar"));
+}
+
+// The typing scenarios through the input, started before the desktop's
+// keyboard changes.
+class XTestPosterTyping : public testing::Test {
+  protected:
+    XvfbDisplay xvfb;
+    TestWindow window{xvfb};
+    std::shared_ptr<XTestInput> input = inputOn(xvfb);
+    std::shared_ptr<InputSink> viewer = input->forViewer();
+    LinuxTests::TypingScenarios scenarios{
+        xvfb, window, [sink = viewer](std::uint32_t keysym, bool down) { sink->key(keysym, down); }};
+};
+
+TEST_F(XTestPosterTyping, LayoutChangesAreFollowed) {
+    scenarios.layoutChangesAreFollowed();
+}
+
+TEST_F(XTestPosterTyping, TheGroupInEffectIsFollowed) {
+    scenarios.theGroupInEffectIsFollowed();
+}
+
+TEST_F(XTestPosterTyping, AltGrOfOtherSystemsTypesText) {
+    scenarios.altGrOfOtherSystemsTypesText();
+}
+
+TEST_F(XTestPosterTyping, ShortcutsKeepEveryModifier) {
+    scenarios.shortcutsKeepEveryModifier();
+}
+
+TEST_F(XTestPosterTyping, AKeylessCharacterNeverStaysDown) {
+    scenarios.aKeylessCharacterNeverStaysDown();
+}
+
+TEST_F(XTestPosterTyping, CapitalsWithoutAKeyArriveAsCapitals) {
+    scenarios.capitalsWithoutAKeyArriveAsCapitals();
+}
+
+TEST_F(XTestPosterTyping, LateReadersFindEveryBorrowedCharacter) {
+    scenarios.lateReadersFindEveryBorrowedCharacter();
 }
 
 TEST(XTestPoster, ButtonsAndTheWheelArriveAndThePointerStaysOnTheScreen) {

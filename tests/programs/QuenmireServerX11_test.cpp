@@ -1,5 +1,6 @@
 // Google Test and the X fixtures first: Xlib's macros come after them.
 #include "TestWindow.h"
+#include "TypingScenarios.h"
 
 #include "FakeDesktopBus.h"
 #include "LibVNCViewer.h"
@@ -120,6 +121,53 @@ TEST_F(SharingProgram, KeysPointerAndClipboardReachTheDisplayAndComeBack) {
     ASSERT_EQ(put.status, 0) << put.output;
     EXPECT_TRUE(viewer.readUntil([&] { return viewer.clipboard() == "from X"; }, 20))
         << "the X clipboard reaches the viewer";
+}
+
+// The typing scenarios from a real viewer through the running server,
+// started before the desktop's keyboard changes.
+class TypingThroughTheServer : public SharingProgram {
+  protected:
+    void SetUp() override {
+        shareThrough(through(xvfb));
+        viewer = std::make_unique<LibVNCViewer>(thePassword);
+        ASSERT_TRUE(viewer->connected()) << server->log();
+        ASSERT_TRUE(viewer->nextUpdate());
+    }
+
+    XvfbDisplay xvfb;
+    LinuxTests::TestWindow window{xvfb};
+    std::unique_ptr<LibVNCViewer> viewer;
+    LinuxTests::TypingScenarios scenarios{xvfb, window, [this](std::uint32_t keysym, bool down) {
+                                              ASSERT_TRUE(viewer->sendKey(keysym, down));
+                                          }};
+};
+
+TEST_F(TypingThroughTheServer, LayoutChangesAreFollowed) {
+    scenarios.layoutChangesAreFollowed();
+}
+
+TEST_F(TypingThroughTheServer, TheGroupInEffectIsFollowed) {
+    scenarios.theGroupInEffectIsFollowed();
+}
+
+TEST_F(TypingThroughTheServer, AltGrOfOtherSystemsTypesText) {
+    scenarios.altGrOfOtherSystemsTypesText();
+}
+
+TEST_F(TypingThroughTheServer, ShortcutsKeepEveryModifier) {
+    scenarios.shortcutsKeepEveryModifier();
+}
+
+TEST_F(TypingThroughTheServer, AKeylessCharacterNeverStaysDown) {
+    scenarios.aKeylessCharacterNeverStaysDown();
+}
+
+TEST_F(TypingThroughTheServer, CapitalsWithoutAKeyArriveAsCapitals) {
+    scenarios.capitalsWithoutAKeyArriveAsCapitals();
+}
+
+TEST_F(TypingThroughTheServer, LateReadersFindEveryBorrowedCharacter) {
+    scenarios.lateReadersFindEveryBorrowedCharacter();
 }
 
 TEST_F(SharingProgram, AnXServerThatGoesAwayEndsItsViewersAndTheServerRefusesOn) {
