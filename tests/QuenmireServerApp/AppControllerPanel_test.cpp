@@ -200,7 +200,7 @@ TEST(AppControllerPanel, TheUpdateSwitchIsSavedAndOnlyAStoredBooleanTurnsTheChec
     }
 }
 
-TEST(AppControllerPanel, TheGuideOpensWhenTheBuildHasOne) {
+TEST(AppControllerPanel, TheGuideIsOfferedOnlyWhenTheBuildHasOne) {
     const std::string guide = testing::TempDir() + "quenmire-guide-test.html";
     std::ofstream(guide) << "<html></html>";
     struct Case {
@@ -214,10 +214,20 @@ TEST(AppControllerPanel, TheGuideOpensWhenTheBuildHasOne) {
         Harness h;
         h.guidePath = c.path;
         h.launch(Role::person);
-        h.controller->panelActions().openGuide();
+        const auto actions = h.controller->panelActions();
+        EXPECT_EQ(static_cast<bool>(actions.openGuide), c.opens);
+        if (actions.openGuide) actions.openGuide();
         EXPECT_EQ(h.opener->opened.size(), c.opens ? 1u : 0u);
-        EXPECT_EQ(h.log->has("no guide to open: Guide.html is not in the Resources of this build"), !c.opens);
     }
+    // A guide that goes away after the panel offered it is logged, not opened.
+    Harness h;
+    h.guidePath = guide;
+    h.launch(Role::person);
+    const auto actions = h.controller->panelActions();
+    std::remove(guide.c_str());
+    actions.openGuide();
+    EXPECT_TRUE(h.opener->opened.empty());
+    EXPECT_TRUE(h.log->has("no guide to open: Guide.html is not in the Resources of this build"));
     std::remove(guide.c_str());
 }
 

@@ -150,6 +150,21 @@ TEST(SharePanel, LooksAsTheReferencePicturesInEachState) {
     }
 }
 
+TEST(SharePanel, ALongWarningIsShownWhole) {
+    // The port warning wraps onto four lines at the panel's width, more
+    // than its one-line size hint promises.
+    auto state = PanelStates::off();
+    state->setListenerProblem(ServerState::ListenerProblem::portInUse(5900));
+    Fixture f(std::move(state));
+    f.panel->show();
+    Reveal* reveal = f.panel->permissionsReveal();
+    QWidget* section = reveal->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(section, nullptr);
+    EXPECT_GT(section->heightForWidth(reveal->width()), section->sizeHint().height());
+    EXPECT_EQ(reveal->height(), section->heightForWidth(reveal->width()));
+    EXPECT_EQ(PanelTestApp::compareWithReference(f.picture(), "long-warning"), "");
+}
+
 TEST(SharePanel, DrawsAgainWhenTheStateChanges) {
     Fixture f(PanelStates::off());
     EXPECT_TRUE(f.shows("Screen sharing"));
@@ -355,6 +370,15 @@ TEST(SharePanel, FooterLinksOpenTheGuideAndQuit) {
     click(f.panel->footerRow()->quitLink());
     EXPECT_EQ(f.requests.log, (std::vector<std::string>{"openGuide", "quit"}));
     EXPECT_TRUE(f.shows("Version 1.0.3"));
+
+    // Without a guide to open there is no guide link.
+    Requests requests;
+    PanelActions noGuide = requests.actions();
+    noGuide.openGuide = nullptr;
+    Fixture without(PanelStates::off(), noGuide);
+    EXPECT_EQ(without.panel->footerRow()->guideLink(), nullptr);
+    EXPECT_FALSE(without.shows("Quenmire Server guide"));
+    EXPECT_TRUE(without.shows("Quit Quenmire Server"));
 }
 
 TEST(SharePanel, TheViewersSymbolPulsesUnlessMotionIsReduced) {
