@@ -1,4 +1,5 @@
 // Google Test and the X fixtures first: Xlib's macros come after them.
+#include "TestWindow.h"
 #include "XvfbDisplay.h"
 
 #include "LibVNCViewer.h"
@@ -198,6 +199,85 @@ class TrayProgram : public ServerProgram {
         return false;
     }
 
+    // A tray host of Debian's at the top right of the test's display.
+    std::unique_ptr<ServerProcess> startTrayHost() {
+        auto host = std::make_unique<ServerProcess>(
+            "/usr/bin/trayer",
+            std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100",
+                                     "--height", "24"},
+            home.path(), ServerProcess::Variables{{"DISPLAY", xvfb.name()}, {"XAUTHORITY", xvfb.authorityFile()}});
+        EXPECT_TRUE(waitForWindow("panel", 1)) << "the tray host never showed\n" << host->log();
+        return host;
+    }
+
+    // What another client gets when it tries to take the pointer and then
+    // the keyboard (and lets go at once of what it got): GrabSuccess,
+    // AlreadyGrabbed, ...
+    std::pair<int, int> grabsTried() {
+        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        return connection->use([](Display* display) {
+            const Window root = DefaultRootWindow(display);
+            const int pointer = XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                                             None, None, CurrentTime);
+            if (pointer == GrabSuccess) XUngrabPointer(display, CurrentTime);
+            const int keyboard = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            if (keyboard == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+            XSync(display, False);
+            return std::pair{pointer, keyboard};
+        });
+    }
+
+    // Waits, for up to 20 seconds, until another client's grabs end so.
+    bool waitForGrabs(int both) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (grabsTried() == std::pair{both, both}) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The middle of the first band of the panel that is mostly the accent
+    // colour (the blue of the password row that asks for a password), in
+    // screen coordinates.
+    std::optional<std::pair<int, int>> accentBand(const PanelWindow& panel) {
+        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        return connection->use([&](Display* display) -> std::optional<std::pair<int, int>> {
+            XImage* image = XGetImage(display, DefaultRootWindow(display), panel.x, panel.y,
+                                      static_cast<unsigned>(panel.width), static_cast<unsigned>(panel.height),
+                                      AllPlanes, ZPixmap);
+            if (!image) return std::nullopt;
+            int first = -1, last = -1;
+            for (int row = 0; row < panel.height && (last < 0 || last == row - 1); ++row) {
+                int blue = 0;
+                for (int column = 0; column < panel.width; ++column) {
+                    const unsigned long pixel = XGetPixel(image, column, row);
+                    const int r = int((pixel >> 16) & 0xff), b = int(pixel & 0xff);
+                    if (b > 150 && b - r > 80) ++blue;
+                }
+                if (blue > panel.width / 2) {
+                    if (first < 0) first = row;
+                    last = row;
+                }
+            }
+            XDestroyImage(image);
+            if (first < 0) return std::nullopt;
+            return std::pair{panel.x + panel.width / 2, panel.y + (first + last) / 2};
+        });
+    }
+
+    // Presses and lets go of a key, as a person's.
+    void pressKey(KeySym key) {
+        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        connection->use([&](Display* display) {
+            const KeyCode code = XKeysymToKeycode(display, key);
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+            XSync(display, False);
+            return 0;
+        });
+    }
+
     static void expectEndsInOrder(ServerProcess& tray, int signal = SIGTERM) {
         EXPECT_EQ(tray.stop(signal), 0) << tray.log();
         EXPECT_TRUE(tray.logged("ending (terminate): ")) << tray.log();
@@ -280,15 +360,11 @@ TEST_F(TrayProgram, EndsInOrderWhenTheDesktopSessionEnds) {
 }
 
 TEST_F(TrayProgram, TheTrayItemOpensAndClosesThePanel) {
-    // A tray host of Debian's on the test's display.
-    ServerProcess host("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                                            "100", "--height", "24"},
-                       home.path(), {{"DISPLAY", xvfb.name()}, {"XAUTHORITY", xvfb.authorityFile()}});
-    ASSERT_TRUE(waitForWindow("panel", 1)) << "the tray host never showed\n" << host.log();
+    auto host = startTrayHost();
     auto tray = startTray();
     ASSERT_TRUE(tray->waitForLine("the login agent at launch: ")) << tray->log();
     const auto item = waitForWindow("quenmire-tray", 2);
-    ASSERT_TRUE(item) << "the tray item never showed in the tray\n" << tray->log() << "\ntray host: " << host.log();
+    ASSERT_TRUE(item) << "the tray item never showed in the tray\n" << tray->log() << "\ntray host: " << host->log();
     EXPECT_FALSE(panelShown());
 
     clickAt(item->first, item->second);
@@ -299,6 +375,45 @@ TEST_F(TrayProgram, TheTrayItemOpensAndClosesThePanel) {
     EXPECT_TRUE(waitForPanel(true)) << "a click opens it again\n" << tray->log();
     clickAt(20, 500);
     EXPECT_TRUE(waitForPanel(false)) << "a click elsewhere closes it\n" << tray->log();
+
+    expectEndsInOrder(*tray);
+}
+
+TEST_F(TrayProgram, TypingThePasswordLeavesTheRestOfTheDesktopUsable) {
+    LinuxTests::TestWindow other(xvfb);
+    auto host = startTrayHost();
+    auto tray = startTray();
+    const auto item = waitForWindow("quenmire-tray", 2);
+    ASSERT_TRUE(item) << tray->log();
+    clickAt(item->first, item->second);
+    ASSERT_TRUE(waitForPanel(true)) << tray->log();
+    EXPECT_TRUE(waitForGrabs(AlreadyGrabbed)) << "the panel opened from the tray holds the pointer and keyboard";
+
+    // No password is saved: the password row is the blue band that opens the editor.
+    auto panel = panelWindow();
+    ASSERT_TRUE(panel) << tray->log();
+    // Drawn a moment after it shows.
+    std::optional<std::pair<int, int>> header;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(header = accentBand(*panel)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(header) << "no password row asking for a password in the panel";
+    clickAt(header->first, header->second);
+    EXPECT_TRUE(waitForGrabs(GrabSuccess)) << "while the password is typed, a screen locker can take the pointer "
+                                              "and the keyboard\n"
+                                           << tray->log();
+    EXPECT_TRUE(panelShown());
+
+    // A click on another window reaches it, and leaves the panel open.
+    clickAt(20, 400);
+    EXPECT_EQ(other.take(2), (std::vector<std::string>{"b+1", "b-1"}));
+    EXPECT_TRUE(panelShown());
+    EXPECT_EQ(grabsTried(), (std::pair{GrabSuccess, GrabSuccess}));
+
+    // Escape cancels the typing: the panel is the popup from the tray again.
+    pressKey(XK_Escape);
+    EXPECT_TRUE(waitForGrabs(AlreadyGrabbed)) << tray->log();
+    EXPECT_TRUE(panelShown());
 
     expectEndsInOrder(*tray);
 }

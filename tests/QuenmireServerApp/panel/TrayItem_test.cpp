@@ -3,9 +3,15 @@
 #include "PanelStates.h"
 #include "PanelTestApp.h"
 #include "QuenmireServerApp/panel/PanelWindow.h"
+#include "QuenmireServerApp/panel/PlainButton.h"
+#include "QuenmireServerApp/panel/SharePanel.h"
+#include "QuenmireServerApp/panel/TrustRow.h"
 
+#include <QLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -72,6 +78,44 @@ TEST(TrayItem, APopupRefusesToCloseWhileItStaysOpen) {
     EXPECT_EQ(hidden, 0);
     window.setStaysOpen(false);
     window.close();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(hidden, 1);
+}
+
+TEST(TrayItem, WhileThePasswordIsTypedThePopupGivesWayToAWindowThatTakesNoGrab) {
+    PanelTestApp::ensure();
+    auto state = PanelStates::off();
+    int hidden = 0;
+    PanelWindow window(true, [&] { ++hidden; });
+    PanelActions actions;
+    actions.setEditingPassword = [&](bool editing) { window.setStaysOpen(editing); };
+    auto* panel = new SharePanel(*state, actions, std::make_shared<DisplayPreferences>(), PanelTestApp::look(),
+                                 "Version 1.0.3");
+    window.layout()->addWidget(panel);
+    window.move(40, 30);
+    window.show();
+    ASSERT_TRUE(window.grabs());
+
+    TrustRow* row = panel->trustRow();
+    QTest::mouseClick(row->header(), Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::keyClicks(row->field(), "half");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.grabs(); }, 5000));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.pos(), QPoint(40, 30)) << "it stays where it was";
+    EXPECT_TRUE(row->editorOpen()) << "the password being typed stays";
+    EXPECT_EQ(row->field()->text(), "half");
+    EXPECT_EQ(hidden, 0);
+
+    // Escape cancels the typing, and the panel is a popup again.
+    QTest::keyClick(row->field(), Qt::Key_Escape);
+    EXPECT_FALSE(row->editorOpen());
+    EXPECT_EQ(row->field()->text(), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.grabs(); }, 5000));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(hidden, 0);
+
+    // Escape again closes it, as a popup.
+    QTest::keyClick(row->header(), Qt::Key_Escape);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(hidden, 1);
 }
