@@ -46,6 +46,32 @@ TEST(AppControllerPanel, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh)
     EXPECT_EQ(h.item->openings, 2);
 }
 
+TEST(AppControllerPanel, APersonsLaunchWithoutATrayShowsThePanel) {
+    struct Case {
+        const char* name;
+        Role role;
+        bool tray;
+        bool shown;
+    };
+    for (const Case& c : {Case{"a person's launch, no tray", Role::person, false, true},
+                          Case{"a person's launch into a tray", Role::person, true, false},
+                          Case{"the login agent's launch, no tray", Role::agent, false, false}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.store->write("secret");
+        h.defaults[Saved::Key::startAtLogin] = {true};
+        h.trayOffered = c.tray;
+        h.launch(c.role);
+        ASSERT_NE(h.item, nullptr);
+        EXPECT_EQ(h.item->shown, c.shown);
+        if (c.shown) {
+            EXPECT_EQ(h.item->openings, 1);
+            EXPECT_EQ(h.controller->state().password(),
+                      RemoteFramebufferServer::MacSavedPasswordState::known("secret"));
+        }
+    }
+}
+
 TEST(AppControllerPanel, TurningStartAtLoginOnWaitsForTheAgentsCopyToTakeOver) {
     struct Case {
         const char* name;

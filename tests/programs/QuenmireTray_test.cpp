@@ -297,7 +297,18 @@ bool showsAt(const Picture& picture, int x, int y, const FrameBuffer& part) {
     return true;
 }
 
+TEST_F(TrayProgram, APersonsLaunchWithoutATrayShowsThePanelAsAWindow) {
+    auto tray = startTray();
+    ASSERT_TRUE(waitForPanel(true)) << "with no tray host on the desktop, the panel is all a person sees\n"
+                                    << tray->log();
+    const auto panel = panelWindow();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->iconName, "Screen sharing is off") << "its icon text stands for the tray item's label";
+    expectEndsInOrder(*tray);
+}
+
 TEST_F(TrayProgram, ASecondCopyShowsTheFirstCopysPanelAndExits) {
+    auto host = startTrayHost();
     auto first = startTray();
     // Set up, and so listening for the other copies, once it looked at the login agent.
     ASSERT_TRUE(first->waitForLine("the login agent at launch: ")) << first->log();
@@ -332,6 +343,8 @@ TEST_F(TrayProgram, SharesTheScreenWithTheSavedPasswordAndEndsOnSigterm) {
     const FrameBuffer picture = LinuxTests::testPicture(200, 100, true);
     painter.draw(20, 30, picture);
 
+    // In a tray, so that no panel window covers the picture.
+    auto host = startTrayHost();
     auto tray = startTray();
     ASSERT_TRUE(tray->waitForLine("sharing again: shared")) << tray->log();
     EXPECT_TRUE(tray->logged("password protected")) << tray->log();
@@ -445,9 +458,7 @@ TEST_F(TrayProgram, ThePanelShowsTheViewerWhoIsWatching) {
     LibVNCViewer viewer(thePassword);
     ASSERT_TRUE(viewer.connected()) << tray->log();
 
-    // Where no tray is offered, a second copy is the way to the panel.
-    auto second = startTray();
-    EXPECT_EQ(second->waitForExit(), 0) << second->log();
+    // Where no tray is offered, the panel shows from the launch on.
     ASSERT_TRUE(waitForPanel()) << tray->log();
 
     // The panel's state, as the window that stands for the tray item words it.

@@ -108,12 +108,14 @@ void TrayItem::drawIcon() {
     window_->setWindowIconText(QString::fromStdString(symbol_.label));
 }
 
+bool TrayItem::trayOffered() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 bool TrayItem::isPanelShown() const { return window_->isVisible(); }
 
 void TrayItem::showPanel() {
     if (window_->isVisible())
         return;
-    window_->setPopup(QSystemTrayIcon::isSystemTrayAvailable());
+    window_->setPopup(trayOffered());
     panel_->redraw();
     window_->adjustSize();
     place();

@@ -46,6 +46,7 @@ class TrayItem : public StatusItemView {
     static MakeStatusItem maker(Options options);
 
     void updateIcon() override;
+    bool trayOffered() const override;
     bool isPanelShown() const override;
     void showPanel() override;
     void hidePanel() override;
