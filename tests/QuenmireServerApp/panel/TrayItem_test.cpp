@@ -37,13 +37,17 @@ struct Tray {
     int closings = 0;
     std::unique_ptr<TrayItem> item;
 
-    explicit Tray(std::unique_ptr<ServerState> s, int iconPixels = 22) : state(std::move(s)) {
+    explicit Tray(std::unique_ptr<ServerState> s, int iconPixels = 22,
+                  std::optional<QColor> trayBackground = std::nullopt)
+        : state(std::move(s)) {
         PanelTestApp::ensure();
         StatusItemWiring wiring;
         wiring.state = state;
         wiring.panelClosed = [this] { ++closings; };
-        item = std::make_unique<TrayItem>(
-            wiring, TrayItem::Options{PanelTestApp::look(), "Version 1.0.3", settings, iconPixels});
+        item = std::make_unique<TrayItem>(wiring, TrayItem::Options{PanelTestApp::look(), "Version 1.0.3", settings,
+                                                                    iconPixels, [trayBackground](const QRect&) {
+                                                                        return trayBackground;
+                                                                    }});
     }
 };
 
@@ -170,24 +174,54 @@ TEST(TrayItem, FadesDownThenUp) {
     EXPECT_DOUBLE_EQ(t.item->iconAlpha(), 1.0);
 }
 
-TEST(TrayItem, SymbolsLookAsTheReferencePicture) {
+// The colour of the most opaque pixel of the picture.
+QColor ink(const QImage& picture) {
+    QColor most(Qt::transparent);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, y).alpha() > most.alpha())
+                most = picture.pixelColor(x, y);
+    return most;
+}
+
+TEST(TrayItem, SymbolsStandOutFromDarkAndLightTraysAsTheReferencePictures) {
     const std::vector<std::function<std::unique_ptr<ServerState>()>> states{
         PanelStates::off, [] { return PanelStates::sharing(0); }, [] { return PanelStates::sharing(2); },
         PanelStates::attention};
-    constexpr int size = 44;
-    QImage strip(size * static_cast<int>(states.size()), size, QImage::Format_ARGB32_Premultiplied);
-    strip.fill(Qt::white);
-    QPainter painter(&strip);
-    int x = 0;
-    for (const auto& make : states) {
-        Tray t(make(), size);
-        t.settings->reduce = true;
-        t.item->updateIcon();
-        painter.drawImage(x, 0, t.item->iconPicture());
-        x += size;
+    struct Case {
+        const char* name;
+        QColor background;
+    };
+    for (const Case& c : {Case{"tray-symbols-dark", QColor(0x20, 0x20, 0x20)},
+                          Case{"tray-symbols-light", QColor(0xf0, 0xf0, 0xf0)}}) {
+        constexpr int size = 44;
+        QImage strip(size * static_cast<int>(states.size()), size, QImage::Format_ARGB32_Premultiplied);
+        strip.fill(c.background);
+        QPainter painter(&strip);
+        int x = 0;
+        for (const auto& make : states) {
+            Tray t(make(), size, c.background);
+            t.settings->reduce = true;
+            t.item->updateIcon();
+            const QImage symbol = t.item->iconPicture();
+            // The symbols in the tray's own colour; red and orange stand out on either.
+            if (t.item->symbol().tone == Tone::primary) {
+                EXPECT_GT(std::abs(ink(symbol).lightness() - c.background.lightness()), 150)
+                    << c.name << ": " << t.item->symbol().label;
+            }
+            painter.drawImage(x, 0, symbol);
+            x += size;
+        }
+        painter.end();
+        EXPECT_EQ(PanelTestApp::compareWithReference(strip, c.name), "");
     }
-    painter.end();
-    EXPECT_EQ(PanelTestApp::compareWithReference(strip, "tray-symbols"), "");
+}
+
+TEST(TrayItem, TheTrayGetsTheSymbolDrawnAtEverySize) {
+    Tray t(PanelStates::off());
+    const QList<QSize> sizes = t.item->trayIcon().availableSizes();
+    for (const int pixels : {16, 22, 24, 32, 44, 48, 64})
+        EXPECT_TRUE(sizes.contains(QSize(pixels, pixels))) << pixels;
 }
 
 } // namespace
