@@ -161,7 +161,7 @@ TEST(TrayItem, TheLastViewerLeavingStopsAFadeAtOnce) {
     EXPECT_FALSE(t.item->breathing());
     EXPECT_EQ(t.item->fade()->state(), QAbstractAnimation::Stopped);
     EXPECT_EQ(t.item->iconAlpha(), 1.0);
-    EXPECT_EQ(t.item->symbol().label, "Sharing this Mac\u2019s screen, no one connected");
+    EXPECT_EQ(t.item->symbol().label, "Sharing this computer\u2019s screen, no one connected");
 }
 
 TEST(TrayItem, FadesDownThenUp) {
