@@ -10,6 +10,7 @@
 
 #include "linux/X11Connection.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -77,6 +78,8 @@ class TrayProgram : public ServerProgram {
         int width = 0;
         int height = 0;
         std::string iconName;
+        // The width and height of the first picture of its _NET_WM_ICON.
+        std::pair<long, long> iconSize;
     };
     std::optional<PanelWindow> panelWindow() {
         auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
@@ -93,8 +96,9 @@ class TrayProgram : public ServerProgram {
                 if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
                     attributes.map_state == IsViewable && XFetchName(display, children[i], &name) != 0 && name &&
                     std::string(name) == "Quenmire Server") {
-                    PanelWindow window{attributes.x, attributes.y, attributes.width, attributes.height, ""};
+                    PanelWindow window{attributes.x, attributes.y, attributes.width, attributes.height, "", {0, 0}};
                     window.iconName = iconName(display, children[i]);
+                    window.iconSize = iconSize(display, children[i]);
                     found = window;
                 }
                 if (name) XFree(name);
@@ -105,6 +109,22 @@ class TrayProgram : public ServerProgram {
     }
 
     bool panelShown() { return panelWindow().has_value(); }
+
+    static std::pair<long, long> iconSize(Display* display, Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::pair<long, long> size{0, 0};
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 2, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data && format == 32 && count == 2) {
+            const auto* numbers = reinterpret_cast<const long*>(data);
+            size = {numbers[0], numbers[1]};
+        }
+        if (data) XFree(data);
+        return size;
+    }
 
     // The window's _NET_WM_ICON_NAME (UTF-8), as Qt sets it.
     static std::string iconName(Display* display, Window window) {
@@ -304,6 +324,8 @@ TEST_F(TrayProgram, APersonsLaunchWithoutATrayShowsThePanelAsAWindow) {
     const auto panel = panelWindow();
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->iconName, "Screen sharing is off") << "its icon text stands for the tray item's label";
+    EXPECT_GE(panel->iconSize.first, 16) << "the window carries the application's icon";
+    EXPECT_EQ(panel->iconSize.first, panel->iconSize.second);
     expectEndsInOrder(*tray);
 }
 

@@ -1,5 +1,6 @@
 #include "QuenmireServerApp/panel/TrayItem.h"
 
+#include "QuenmireServerApp/panel/AppIcon.h"
 #include "QuenmireServerApp/panel/PanelWindow.h"
 #include "QuenmireServerApp/panel/SharePanel.h"
 #include "QuenmireServerApp/panel/SymbolPainter.h"
@@ -48,6 +49,7 @@ TrayItem::TrayItem(StatusItemWiring wiring, Options options)
         if (wiring_.panelClosed)
             wiring_.panelClosed();
     });
+    window_->setWindowIcon(AppIcon::icon());
     panel_ = new SharePanel(*wiring_.state, wiring_.actions, options_.display, options_.look, options_.versionLine);
     window_->layout()->addWidget(panel_);
 
