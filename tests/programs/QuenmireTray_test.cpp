@@ -219,13 +219,16 @@ class TrayProgram : public ServerProgram {
         return false;
     }
 
-    // A tray host of Debian's at the top right of the test's display.
-    std::unique_ptr<ServerProcess> startTrayHost() {
+    // A tray host of Debian's at the top right of the test's display; with
+    // a tint, a tray of that solid colour.
+    std::unique_ptr<ServerProcess> startTrayHost(const std::string& tint = "") {
+        std::vector<std::string> arguments{"--edge",  "top", "--align", "right", "--widthtype",
+                                           "pixel",   "--width", "100",  "--height", "24"};
+        if (!tint.empty())
+            arguments.insert(arguments.end(), {"--transparent", "true", "--alpha", "0", "--tint", tint});
         auto host = std::make_unique<ServerProcess>(
-            "/usr/bin/trayer",
-            std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100",
-                                     "--height", "24"},
-            home.path(), ServerProcess::Variables{{"DISPLAY", xvfb.name()}, {"XAUTHORITY", xvfb.authorityFile()}});
+            "/usr/bin/trayer", arguments, home.path(),
+            ServerProcess::Variables{{"DISPLAY", xvfb.name()}, {"XAUTHORITY", xvfb.authorityFile()}});
         EXPECT_TRUE(waitForWindow("panel", 1)) << "the tray host never showed\n" << host->log();
         return host;
     }
@@ -451,6 +454,45 @@ TEST_F(TrayProgram, TypingThePasswordLeavesTheRestOfTheDesktopUsable) {
     EXPECT_TRUE(panelShown());
 
     expectEndsInOrder(*tray);
+}
+
+TEST_F(TrayProgram, TheSymbolStandsOutFromTheTrayBehindIt) {
+    struct Case {
+        const char* tint;
+        bool light;
+    };
+    for (const Case& c : {Case{"0x202020", true}, Case{"0xf0f0f0", false}}) {
+        SCOPED_TRACE(c.tint);
+        auto host = startTrayHost(c.tint);
+        auto tray = startTray();
+        const auto item = waitForWindow("quenmire-tray", 2);
+        ASSERT_TRUE(item) << tray->log();
+        // Pixels of the symbol "off" around the item's centre, in the tray's
+        // contrasting colour once the item has seen the tray.
+        auto inked = [&] {
+            auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+            return connection->use([&](Display* display) {
+                XImage* image = XGetImage(display, DefaultRootWindow(display), item->first - 11,
+                                          item->second - 11, 22, 22, AllPlanes, ZPixmap);
+                int count = 0;
+                for (int y = 0; image && y < 22; ++y) {
+                    for (int x = 0; x < 22; ++x) {
+                        const unsigned long pixel = XGetPixel(image, x, y);
+                        const int grey = int(((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff)) / 3;
+                        if (c.light ? grey > 200 : grey < 60) ++count;
+                    }
+                }
+                if (image) XDestroyImage(image);
+                return count;
+            });
+        };
+        bool seen = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(seen = inked() > 20) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(seen) << "the symbol does not stand out from a tray of " << c.tint << "\n" << tray->log();
+        expectEndsInOrder(*tray);
+    }
 }
 
 // How many pixels of the picture, inside the rectangle, are the panel's red.
