@@ -178,12 +178,20 @@ class TrayProgram : public ServerProgram {
         });
     }
 
+    // Asks `done` every 50 ms, for up to 20 seconds, until it says yes.
+    static bool eventually(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
     // Waits, for up to 20 seconds, for such a window.
     std::optional<std::pair<int, int>> waitForWindow(const std::string& wanted, int least) {
         std::optional<std::pair<int, int>> centre;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!(centre = windowCentre(wanted, least)) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        eventually([&] { return (centre = windowCentre(wanted, least)).has_value(); });
         return centre;
     }
 
@@ -200,23 +208,8 @@ class TrayProgram : public ServerProgram {
     }
 
     // Waits, for up to 20 seconds, until the panel is shown or not.
-    bool waitForPanel(bool shown) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (panelShown() == shown) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-    // Waits, for up to 20 seconds, for the panel to show.
-    bool waitForPanel() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (panelShown()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+    bool waitForPanel(bool shown = true) {
+        return eventually([&] { return panelShown() == shown; });
     }
 
     // A tray host of Debian's at the top right of the test's display; with
@@ -252,12 +245,7 @@ class TrayProgram : public ServerProgram {
 
     // Waits, for up to 20 seconds, until another client's grabs end so.
     bool waitForGrabs(int both) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (grabsTried() == std::pair{both, both}) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return eventually([&] { return grabsTried() == std::pair{both, both}; });
     }
 
     // The middle of the first band of the panel that is mostly the accent
@@ -432,9 +420,7 @@ TEST_F(TrayProgram, TypingThePasswordLeavesTheRestOfTheDesktopUsable) {
     ASSERT_TRUE(panel) << tray->log();
     // Drawn a moment after it shows.
     std::optional<std::pair<int, int>> header;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(header = accentBand(*panel)) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    eventually([&] { return (header = accentBand(*panel)).has_value(); });
     ASSERT_TRUE(header) << "no password row asking for a password in the panel";
     clickAt(header->first, header->second);
     EXPECT_TRUE(waitForGrabs(GrabSuccess)) << "while the password is typed, a screen locker can take the pointer "
@@ -486,11 +472,7 @@ TEST_F(TrayProgram, TheSymbolStandsOutFromTheTrayBehindIt) {
                 return count;
             });
         };
-        bool seen = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!(seen = inked() > 20) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_TRUE(seen) << "the symbol does not stand out from a tray of " << c.tint << "\n" << tray->log();
+        EXPECT_TRUE(eventually([&] { return inked() > 20; })) << "the symbol does not stand out from a tray of " << c.tint << "\n" << tray->log();
         expectEndsInOrder(*tray);
     }
 }
@@ -527,12 +509,7 @@ TEST_F(TrayProgram, ThePanelShowsTheViewerWhoIsWatching) {
 
     // The panel's state, as the window that stands for the tray item words it.
     std::optional<PanelWindow> panel;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        panel = panelWindow();
-        if (panel && panel->iconName == "1 person is viewing your screen") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    eventually([&] { return (panel = panelWindow()) && panel->iconName == "1 person is viewing your screen"; });
     ASSERT_TRUE(panel) << tray->log();
     EXPECT_EQ(panel->iconName, "1 person is viewing your screen") << tray->log();
 
