@@ -36,14 +36,10 @@ void PanelWindow::setStaysOpen(bool staysOpen) {
     if (staysOpen == staysOpen_)
         return;
     staysOpen_ = staysOpen;
-    if (!popup_)
-        return;
-    if (!isVisible()) {
-        setWindowFlags(kind());
-        return;
-    }
-    // Not while the click that asked is still being delivered to it.
-    QTimer::singleShot(0, this, [this] { takeKind(); });
+    // Not while the click that asked is still being delivered to it, nor
+    // while it is being hidden.
+    if (popup_)
+        QTimer::singleShot(0, this, [this] { takeKind(); });
 }
 
 void PanelWindow::takeKind() {

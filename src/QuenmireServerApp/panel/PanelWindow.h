@@ -24,8 +24,8 @@ class PanelWindow : public QWidget {
     // Turns it into a popup or an ordinary window; takes effect at the next
     // showing (it must be hidden now).
     void setPopup(bool popup);
-    // A popup that is shown becomes the window that stays open (or the
-    // popup again) as soon as the event that asked has been handled.
+    // A popup becomes the window that stays open (or the popup again) as
+    // soon as the event that asked has been handled.
     void setStaysOpen(bool staysOpen);
     bool staysOpen() const { return staysOpen_; }
     // Whether it holds the desktop's pointer and keyboard while shown.

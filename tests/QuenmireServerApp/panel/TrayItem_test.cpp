@@ -122,6 +122,19 @@ TEST(TrayItem, WhileThePasswordIsTypedThePopupGivesWayToAWindowThatTakesNoGrab) 
     QTest::keyClick(row->header(), Qt::Key_Escape);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(hidden, 1);
+
+    // Closed while the password is typed (by the tray item), it opens
+    // again as a popup with the editor closed.
+    window.show();
+    QTest::mouseClick(row->header(), Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.grabs(); }, 5000));
+    window.hide();
+    EXPECT_EQ(hidden, 2);
+    EXPECT_FALSE(row->editorOpen());
+    QCoreApplication::processEvents();
+    window.show();
+    EXPECT_TRUE(window.grabs());
+    EXPECT_FALSE(row->field()->isVisibleTo(&window));
 }
 
 TEST(TrayItem, BreathesOnlyWhileViewersWatchAndMotionIsWelcome) {
