@@ -28,12 +28,13 @@ class SharePanel;
 // The item's symbol, tooltip and colour follow the panel state's icon; the
 // symbols in the tray's own colour are drawn in black or white, whichever
 // stands out from the tray behind the item, and at every usual size, so
-// that a tray of any scale takes a sharp one. While
-// viewers watch it breathes, fading to 0.55 and back (each fade 1.0 s,
-// one starting every 1.1 s), unless the desktop asks for less motion or more
-// contrast. A click on it tells the controller, which opens or closes the
-// panel through this view. Where the desktop offers no tray when the panel
-// opens, the panel is an ordinary window whose icon text is the item's label. Main (GUI) thread only; the state outlives the item.
+// that a tray of any scale takes a sharp one. While viewers watch it
+// breathes, fading to 0.55 and back (each fade 1.0 s, one starting every
+// 1.1 s), unless the desktop asks for less motion or more contrast. A click
+// on it tells the controller, which opens or closes the panel through this
+// view. Where the desktop offers no tray when the panel opens, the panel is
+// an ordinary window whose icon text is the item's label. Main (GUI) thread
+// only; the state outlives the item.
 class TrayItem : public StatusItemView {
   public:
     struct Options {
