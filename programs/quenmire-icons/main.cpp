@@ -15,8 +15,7 @@ using namespace QuenmireServerApp;
 namespace {
 
 bool writeScalable(const QString& folder, const QString& name) {
-    if (!QDir().mkpath(folder))
-        return false;
+    if (!QDir().mkpath(folder)) return false;
     constexpr int side = 256;
     QSvgGenerator svg;
     svg.setFileName(folder + "/" + name + ".svg");
@@ -24,8 +23,7 @@ bool writeScalable(const QString& folder, const QString& name) {
     svg.setViewBox(QRect(0, 0, side, side));
     svg.setTitle(QStringLiteral("Quenmire Server"));
     QPainter painter;
-    if (!painter.begin(&svg))
-        return false;
+    if (!painter.begin(&svg)) return false;
     AppIcon::paint(painter, side);
     return painter.end();
 }

@@ -8,7 +8,9 @@
 
 namespace QuenmireServerApp::AppIcon {
 
-const char* name() { return RemoteFramebufferServer::MacLoginAgent::bundleIdentifier; }
+const char* name() {
+    return RemoteFramebufferServer::MacLoginAgent::bundleIdentifier;
+}
 
 void paint(QPainter& painter, double side) {
     painter.save();
@@ -19,13 +21,15 @@ void paint(QPainter& painter, double side) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(blue);
     const double inset = side * 0.04;
-    painter.drawRoundedRect(QRectF(inset, inset, side - 2 * inset, side - 2 * inset), side * 0.22, side * 0.22);
+    painter.drawRoundedRect(QRectF(inset, inset, side - 2 * inset, side - 2 * inset), side * 0.22,
+                            side * 0.22);
     // The screen, and a dot on it for the share.
     const double symbol = side * 0.68;
     const QRectF square((side - symbol) / 2, (side - symbol) / 2 + side * 0.01, symbol, symbol);
     SymbolPainter::paint(painter, "display", square, Qt::white);
     painter.setBrush(QColor(0xff, 0x45, 0x3a));
-    painter.drawEllipse(QPointF(side / 2, square.top() + symbol * 10 / 24), symbol * 2.6 / 24, symbol * 2.6 / 24);
+    painter.drawEllipse(QPointF(side / 2, square.top() + symbol * 10 / 24), symbol * 2.6 / 24,
+                        symbol * 2.6 / 24);
     painter.restore();
 }
 
