@@ -8,6 +8,7 @@
 
 #include "QuenmireServerApp/AppController.h"
 #include "QuenmireServerApp/MacServerHostControl.h"
+#include "QuenmireServerApp/panel/AppIcon.h"
 #include "QuenmireServerApp/panel/DesktopDisplayPreferences.h"
 #include "QuenmireServerApp/panel/TrayItem.h"
 #include "editions/ProcessEnvironment.h"
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(ServerVersion::productName);
+    // Its menu entry, by which the desktop knows its windows.
+    QApplication::setDesktopFileName(QuenmireServerApp::AppIcon::name());
 
     auto log = std::make_shared<JournalAppLog>("quenmire-tray", MacLoginAgent::bundleIdentifier, "sharing");
     try {

@@ -150,6 +150,8 @@ class AppController : public std::enable_shared_from_this<AppController> {
     void setStartAtLogin(bool on);
     void setCheckForUpdates(bool on);
     void openDownload();
+    // Whether the build's guide is there to open.
+    bool hasGuide() const;
     void openGuide();
 
     // Built afresh on every call; every action holds the controller weakly.

@@ -176,6 +176,9 @@ void AppController::setUp() {
     refreshStartAtLogin(false);
     updateIcon();
     startUpdateCheck();
+    // A person who starts the application where no tray would show its item
+    // would otherwise see nothing of it: the panel shows as a window.
+    if (platform_.role == Role::person && statusItem_ && !statusItem_->trayOffered()) showPopover();
 }
 
 void AppController::startUpdateCheck() {

@@ -27,7 +27,8 @@ PanelActions AppController::panelActions() {
         if (auto self = weak.lock()) self->setCheckForUpdates(on);
     };
     actions.openDownload = whileAlive([](AppController& self) { self.openDownload(); });
-    actions.openGuide = whileAlive([](AppController& self) { self.openGuide(); });
+    // The guide link is offered only where there is a guide to open.
+    if (hasGuide()) actions.openGuide = whileAlive([](AppController& self) { self.openGuide(); });
     actions.quit = whileAlive([](AppController& self) { self.end(Ending::quit); });
     // The login items and the privacy and sharing settings have no page of
     // their own on this desktop: those actions stay empty and the panel

@@ -93,9 +93,13 @@ void AppController::openDownload() {
     if (const auto& notice = state_->updateNotice()) platform_.opener->open(notice->page);
 }
 
-void AppController::openGuide() {
+bool AppController::hasGuide() const {
     std::error_code error;
-    if (platform_.guidePath && std::filesystem::is_regular_file(*platform_.guidePath, error)) {
+    return platform_.guidePath && std::filesystem::is_regular_file(*platform_.guidePath, error);
+}
+
+void AppController::openGuide() {
+    if (hasGuide()) {
         platform_.opener->open(*platform_.guidePath);
         return;
     }

@@ -90,7 +90,7 @@ bool shouldPulse(const ServerState& state, bool reduceMotion) {
 
 IdentityLines identity(const ServerState& state) {
     IdentityLines lines;
-    lines.heading = state.sharing() ? "Others see this Mac as" : "Others would see this Mac as";
+    lines.heading = state.sharing() ? "Others see this computer as" : "Others would see this computer as";
     lines.serviceName = state.serviceName();
     if (state.sharing())
         lines.connectLine = RemoteFramebufferServer::ServerAddressText::connectLine(state.address());
@@ -149,7 +149,7 @@ PermissionRows permissionRows(const ServerState& state) {
                                  &PanelActions::openScreenRecordingSettings});
     if (state.sharing() && !state.accessibilityGranted())
         rows.warnings.push_back({"exclamationmark.triangle.fill", Tone::orange,
-                                 "Viewers can watch but can\u2019t control this Mac", "Open Accessibility settings",
+                                 "Viewers can watch but can\u2019t control this computer", "Open Accessibility settings",
                                  &PanelActions::openAccessibilitySettings});
     if (!state.localNetworkOK())
         rows.warnings.push_back({"dot.radiowaves.left.and.right.slash", Tone::orange,
@@ -160,12 +160,12 @@ PermissionRows permissionRows(const ServerState& state) {
         if (const auto* taken = std::get_if<ServerState::ListenerProblem::PortInUse>(&problem))
             rows.warnings.push_back({"exclamationmark.triangle.fill", Tone::orange,
                                      "Port " + std::to_string(taken->port) +
-                                         " is already in use \u2014 Screen Sharing or Remote Management may be on. "
+                                         " is already in use \u2014 another screen-sharing server may be running. "
                                          "Turn it off, then share again.",
                                      "Open Sharing settings", &PanelActions::openSharingSettings});
         else if (std::holds_alternative<ServerState::ListenerProblem::Stopped>(problem))
             rows.warnings.push_back({"exclamationmark.triangle.fill", Tone::orange,
-                                     "Sharing stopped: this Mac could no longer listen for viewers", "Share again",
+                                     "Sharing stopped: this computer could no longer listen for viewers", "Share again",
                                      &PanelActions::toggleSharing});
         else if (!resumeProblemIs<Problem::ListenerFailed>(state))
             rows.warnings.push_back({"exclamationmark.triangle.fill", Tone::orange,

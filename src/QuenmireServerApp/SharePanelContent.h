@@ -88,7 +88,7 @@ struct PermissionRows {
     bool operator==(const PermissionRows&) const = default;
 };
 
-inline constexpr const char* sharingTitle = "Sharing this Mac\u2019s screen";
+inline constexpr const char* sharingTitle = "Sharing this computer\u2019s screen";
 inline constexpr const char* offTitle = "Screen sharing";
 inline constexpr const char* viewOnlyTag = "View only";
 inline constexpr const char* passwordPlaceholder = "Set a password";

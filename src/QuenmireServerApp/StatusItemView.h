@@ -20,6 +20,9 @@ class StatusItemView {
     // Redraws the item from the state it was made with (its icon, its
     // label, the viewers' breathing).
     virtual void updateIcon() = 0;
+    // Whether the desktop offers a tray to hold the item. Where it does not,
+    // the panel is the application's only way to be seen.
+    virtual bool trayOffered() const = 0;
     virtual bool isPanelShown() const = 0;
     // Opens the panel by the item; does nothing while it is shown.
     virtual void showPanel() = 0;

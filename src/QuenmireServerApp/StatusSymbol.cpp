@@ -13,7 +13,7 @@ StatusSymbol StatusSymbol::forState(const ServerState& state) {
     case ServerState::Icon::off:
         return {"display", "Screen sharing is off", Tone::primary};
     case ServerState::Icon::sharing:
-        return {"record.circle", "Sharing this Mac\u2019s screen, no one connected", Tone::primary};
+        return {"record.circle", "Sharing this computer\u2019s screen, no one connected", Tone::primary};
     case ServerState::Icon::viewers:
         return {"record.circle.fill", viewersLabel(state.viewerCount()), Tone::red};
     case ServerState::Icon::attention:

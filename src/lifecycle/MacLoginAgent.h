@@ -87,6 +87,7 @@ inline constexpr const char* startAtLoginTitle = "Start at login";
 inline constexpr const char* offFromNextLogin = "It won\u2019t start at the next login. Quit to stop it now.";
 inline constexpr const char* openLoginItems = "Open Login Items";
 inline constexpr const char* notAllowedAtLogin =
-    "Quenmire Server isn\u2019t allowed to start at login. Turn it on in Login Items.";
+    "Quenmire Server isn\u2019t allowed to start at login. Turn it on in your desktop\u2019s startup "
+    "applications settings.";
 
 } // namespace RemoteFramebufferServer::MacSharingAtLogin

@@ -10,9 +10,8 @@ std::string message(const MacLoginAgent::Unavailable& unavailable) {
     if (std::get<Unavailable::Reason>(unavailable.value) == Unavailable::Reason::needsPassword) {
         return "Save a password first. Quenmire Server never shares at login without one.";
     }
-    return "The keychain still has the password saved before, and Quenmire Server would start at login with "
-           "that "
-           "one. Save the password you want first.";
+    return "The keyring still has the password saved before, and Quenmire Server would start at login with "
+           "that one. Save the password you want first.";
 }
 
 std::string messageForFailure(const MacLoginAgent::Failure& failure) {
@@ -22,7 +21,7 @@ std::string messageForFailure(const MacLoginAgent::Failure& failure) {
     }
     switch (std::get<Named>(failure.value)) {
     case Named::notPermitted:
-        return "macOS didn\u2019t allow that just now. Try again in a moment.";
+        return "This computer didn\u2019t allow that just now. Try again in a moment.";
     case Named::invalidSignature:
         return "This copy of Quenmire Server isn\u2019t signed in a way that lets it start at login.";
     case Named::jobPlistNotFound:

@@ -103,13 +103,12 @@ std::string message(const MacSavedPasswordFailure& failure) {
     const std::string earlierUsed =
         " The password saved before will be used again when Quenmire Server next starts.";
     if (const auto* status = std::get_if<PasswordStoreError::Status>(&failure.error.value)) {
-        const std::string code = std::to_string(status->status);
+        const std::string reason = MacSharingAtLogin::keyringReason(status->status);
         if (failure.change == MacSavedPasswordFailure::Change::remove) {
-            return "Couldn\u2019t remove the saved password from the keychain (error " + code +
-                   "), so it will be used again when Quenmire Server next starts.";
+            return "Couldn\u2019t remove the saved password: " + reason +
+                   ", so it will be used again when Quenmire Server next starts.";
         }
-        return "Couldn\u2019t keep it in the keychain (error " + code +
-               "), so it applies only until Quenmire Server quits" +
+        return "Couldn\u2019t keep it: " + reason + ", so it applies only until Quenmire Server quits" +
                (failure.earlierStillSaved
                     ? ", and the password saved before will be used again when Quenmire Server next starts."
                     : ".");

@@ -42,9 +42,8 @@ std::string message(const Problem& problem) {
         std::string operator()(const Problem::PasswordUnreadable& p) const { return passwordMessage(p.why); }
         std::string operator()(const Problem::PortInUse& p) const {
             return "Port " + std::to_string(p.port) +
-                   " is already in use \u2014 Screen Sharing or Remote Management may be on. Turn it off, "
-                   "then "
-                   "share again.";
+                   " is already in use \u2014 another screen-sharing server may be running. Turn it off, "
+                   "then share again.";
         }
         std::string operator()(const Problem::ListenerFailed&) const {
             return "Couldn\u2019t start listening for viewers";
@@ -66,25 +65,30 @@ std::string message(const Problem& problem) {
     return std::visit(Message{}, problem.value);
 }
 
-std::string passwordMessage(const StoredPassword::Unreadable& unreadable) {
-    if (const auto* status = std::get_if<StoredPassword::Unreadable::Status>(&unreadable.value)) {
-        switch (status->status) {
-        case KeychainStatus::missingEntitlement:
-            return "Couldn\u2019t read the saved password: this copy of Quenmire Server can\u2019t use that "
-                   "keychain.";
-        case KeychainStatus::interactionNotAllowed:
-            return "Couldn\u2019t read the saved password: the keychain is locked.";
-        case KeychainStatus::authFailed:
-            return "Couldn\u2019t read the saved password: the keychain wouldn\u2019t allow it.";
-        case KeychainStatus::userCanceled:
-            return "Couldn\u2019t read the saved password: access to it was declined.";
-        default:
-            return "Couldn\u2019t read the saved password (keychain error " + std::to_string(status->status) +
-                   ").";
-        }
+std::string keyringReason(std::int32_t status) {
+    switch (status) {
+    case KeychainStatus::missingEntitlement:
+        return "this copy of Quenmire Server can\u2019t use that keyring";
+    case KeychainStatus::interactionNotAllowed:
+        return "the keyring is locked";
+    case KeychainStatus::authFailed:
+        return "the keyring wouldn\u2019t allow it";
+    case KeychainStatus::userCanceled:
+        return "access to it was declined";
+    case KeychainStatus::noSuchKeychain:
+        return "the keyring has no collection to keep it in";
+    case KeychainStatus::notAvailable:
+        return "the keyring isn\u2019t available";
+    default:
+        return "the keyring gave an error";
     }
+}
+
+std::string passwordMessage(const StoredPassword::Unreadable& unreadable) {
+    if (const auto* status = std::get_if<StoredPassword::Unreadable::Status>(&unreadable.value))
+        return "Couldn\u2019t read the saved password: " + keyringReason(status->status) + ".";
     if (std::holds_alternative<StoredPassword::Unreadable::TimedOut>(unreadable.value)) {
-        return "Couldn\u2019t read the saved password: the keychain didn\u2019t answer. It may be asking for "
+        return "Couldn\u2019t read the saved password: the keyring didn\u2019t answer. It may be asking for "
                "permission.";
     }
     return "The saved password can\u2019t be used. Enter it again.";

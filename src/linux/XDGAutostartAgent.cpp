@@ -1,5 +1,6 @@
 #include "linux/XDGAutostartAgent.h"
 
+#include "lifecycle/MacLoginAgent.h"
 #include "support/PrivateFile.h"
 #include "support/Unicode.h"
 
@@ -85,6 +86,9 @@ std::optional<std::string> XDGAutostartAgent::entryText(const std::string& progr
            "\n"
            "Exec=env " +
            std::string(launchedByAgent) + " " + execArgument(program) +
+           "\n"
+           "Icon=" +
+           MacLoginAgent::bundleIdentifier +
            "\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

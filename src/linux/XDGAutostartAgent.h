@@ -11,7 +11,8 @@ namespace RemoteFramebufferServer {
 // of the user's autostart folder at login. The entry is
 // `configHome`/autostart/`identifier`.desktop; its Exec line starts
 // `program` with QUENMIRE_SERVER_LAUNCHED_BY=agent in its environment,
-// which is how a launch is told to come from the agent.
+// which is how a launch is told to come from the agent, and carries the
+// application's icon (named as the application is).
 //
 // Registering writes the entry (owner-only, replacing any entry in place
 // in one step); unregistering removes it, and an entry already gone counts

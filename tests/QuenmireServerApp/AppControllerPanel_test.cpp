@@ -46,6 +46,32 @@ TEST(AppControllerPanel, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh)
     EXPECT_EQ(h.item->openings, 2);
 }
 
+TEST(AppControllerPanel, APersonsLaunchWithoutATrayShowsThePanel) {
+    struct Case {
+        const char* name;
+        Role role;
+        bool tray;
+        bool shown;
+    };
+    for (const Case& c : {Case{"a person's launch, no tray", Role::person, false, true},
+                          Case{"a person's launch into a tray", Role::person, true, false},
+                          Case{"the login agent's launch, no tray", Role::agent, false, false}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.store->write("secret");
+        h.defaults[Saved::Key::startAtLogin] = {true};
+        h.trayOffered = c.tray;
+        h.launch(c.role);
+        ASSERT_NE(h.item, nullptr);
+        EXPECT_EQ(h.item->shown, c.shown);
+        if (c.shown) {
+            EXPECT_EQ(h.item->openings, 1);
+            EXPECT_EQ(h.controller->state().password(),
+                      RemoteFramebufferServer::MacSavedPasswordState::known("secret"));
+        }
+    }
+}
+
 TEST(AppControllerPanel, TurningStartAtLoginOnWaitsForTheAgentsCopyToTakeOver) {
     struct Case {
         const char* name;
@@ -200,7 +226,7 @@ TEST(AppControllerPanel, TheUpdateSwitchIsSavedAndOnlyAStoredBooleanTurnsTheChec
     }
 }
 
-TEST(AppControllerPanel, TheGuideOpensWhenTheBuildHasOne) {
+TEST(AppControllerPanel, TheGuideIsOfferedOnlyWhenTheBuildHasOne) {
     const std::string guide = testing::TempDir() + "quenmire-guide-test.html";
     std::ofstream(guide) << "<html></html>";
     struct Case {
@@ -214,10 +240,20 @@ TEST(AppControllerPanel, TheGuideOpensWhenTheBuildHasOne) {
         Harness h;
         h.guidePath = c.path;
         h.launch(Role::person);
-        h.controller->panelActions().openGuide();
+        const auto actions = h.controller->panelActions();
+        EXPECT_EQ(static_cast<bool>(actions.openGuide), c.opens);
+        if (actions.openGuide) actions.openGuide();
         EXPECT_EQ(h.opener->opened.size(), c.opens ? 1u : 0u);
-        EXPECT_EQ(h.log->has("no guide to open: Guide.html is not in the Resources of this build"), !c.opens);
     }
+    // A guide that goes away after the panel offered it is logged, not opened.
+    Harness h;
+    h.guidePath = guide;
+    h.launch(Role::person);
+    const auto actions = h.controller->panelActions();
+    std::remove(guide.c_str());
+    actions.openGuide();
+    EXPECT_TRUE(h.opener->opened.empty());
+    EXPECT_TRUE(h.log->has("no guide to open: Guide.html is not in the Resources of this build"));
     std::remove(guide.c_str());
 }
 

@@ -93,6 +93,7 @@ AppController::Platform Harness::platform(Role role) {
     };
     p.makeStatusItem = [this](QuenmireServerApp::StatusItemWiring wiring) {
         auto made = std::make_unique<FakeStatusItem>();
+        made->tray = trayOffered;
         made->wiring = std::move(wiring);
         item = made.get();
         ++itemsMade;

@@ -133,6 +133,7 @@ class FakeHost final : public QuenmireServerApp::SharingHostControl {
 class FakeStatusItem final : public QuenmireServerApp::StatusItemView {
   public:
     void updateIcon() override { ++updates; }
+    bool trayOffered() const override { return tray; }
     bool isPanelShown() const override { return shown; }
     void showPanel() override {
         shown = true;
@@ -142,6 +143,7 @@ class FakeStatusItem final : public QuenmireServerApp::StatusItemView {
     void setPanelStaysOpen(bool stays) override { staysOpen = stays; }
 
     QuenmireServerApp::StatusItemWiring wiring;
+    bool tray = true;
     bool shown = false;
     bool staysOpen = false;
     int updates = 0;
@@ -199,6 +201,8 @@ struct Harness {
     int accessibilityAsks = 0;
     int exits = 0;
     std::optional<std::string> guidePath;
+    // Whether the tray item finds a tray on the desktop.
+    bool trayOffered = true;
     RemoteFramebufferServer::MacSharingAtLogin::Choices choices =
         RemoteFramebufferServer::MacSharingAtLogin::Choices::recommended();
 

@@ -89,7 +89,7 @@ TEST(SharePanelContent, HeroFaceFollowsTheCardsState) {
     on.hero = ServerState::Hero::on;
     on.symbol = "record.circle.fill";
     on.symbolTone = Tone::red;
-    on.title = "Sharing this Mac\u2019s screen";
+    on.title = "Sharing this computer\u2019s screen";
     on.presence = presence(2);
     on.disabled = false;
     EXPECT_EQ(heroFace(*PanelStates::sharing(2)), on);
@@ -128,9 +128,9 @@ TEST(SharePanelContent, OnlyWatchedSharesPulseAndNeverWithReducedMotion) {
 
 TEST(SharePanelContent, IdentityGivesTheConnectLineOnlyWhileSharing) {
     EXPECT_EQ(identity(*PanelStates::off()),
-              (IdentityLines{"Others would see this Mac as", "Studio Desktop", std::nullopt}));
+              (IdentityLines{"Others would see this computer as", "Studio Desktop", std::nullopt}));
     EXPECT_EQ(identity(*PanelStates::sharing(0)),
-              (IdentityLines{"Others see this Mac as", "Studio Desktop", "or connect to 192.168.1.20"}));
+              (IdentityLines{"Others see this computer as", "Studio Desktop", "or connect to 192.168.1.20"}));
     auto lost = PanelStates::sharing(0);
     lost->setAddress(std::nullopt);
     EXPECT_EQ(identity(*lost).connectLine, "No network address yet");
@@ -219,7 +219,7 @@ std::ostream& operator<<(std::ostream& out, const Row& row) { return out << row.
 TEST(SharePanelContent, PermissionRowsStackOneRowPerCondition) {
     const Row screen{"Quenmire Server can\u2019t see your screen yet", "Open Screen Recording settings",
                      &PanelActions::openScreenRecordingSettings};
-    const Row control{"Viewers can watch but can\u2019t control this Mac", "Open Accessibility settings",
+    const Row control{"Viewers can watch but can\u2019t control this computer", "Open Accessibility settings",
                       &PanelActions::openAccessibilitySettings};
     const Row network{"Not visible on your network yet", "Open Local Network settings",
                       &PanelActions::openLocalNetworkSettings};
@@ -254,11 +254,11 @@ TEST(SharePanelContent, PermissionRowsStackOneRowPerCondition) {
          [](ServerState& s) { s.setListenerProblem(ListenerProblem::failed()); }, std::nullopt, {couldNotListen}},
         {"listener stopped", PanelStates::off,
          [](ServerState& s) { s.setListenerProblem(ListenerProblem::stopped()); }, std::nullopt,
-         {{"Sharing stopped: this Mac could no longer listen for viewers", "Share again",
+         {{"Sharing stopped: this computer could no longer listen for viewers", "Share again",
            &PanelActions::toggleSharing}}},
         {"port taken", PanelStates::off,
          [](ServerState& s) { s.setListenerProblem(ListenerProblem::portInUse(5900)); }, std::nullopt,
-         {{"Port 5900 is already in use \u2014 Screen Sharing or Remote Management may be on. Turn it off, then "
+         {{"Port 5900 is already in use \u2014 another screen-sharing server may be running. Turn it off, then "
            "share again.",
            "Open Sharing settings", &PanelActions::openSharingSettings}}},
         {"port problem hidden while starting", PanelStates::off,

@@ -22,7 +22,7 @@ TEST(StatusSymbol, SymbolLabelAndToneFollowTheIcon) {
     const std::vector<Case> cases{
         {"off", PanelStates::off, {"display", "Screen sharing is off", Tone::primary}},
         {"sharing, no one watching", [] { return PanelStates::sharing(0); },
-         {"record.circle", "Sharing this Mac\u2019s screen, no one connected", Tone::primary}},
+         {"record.circle", "Sharing this computer\u2019s screen, no one connected", Tone::primary}},
         {"one viewer", [] { return PanelStates::sharing(1); },
          {"record.circle.fill", "1 person is viewing your screen", Tone::red}},
         {"three viewers", [] { return PanelStates::sharing(3); },

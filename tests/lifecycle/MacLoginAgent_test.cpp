@@ -340,7 +340,7 @@ TEST(MacLoginAgentTexts, WordsForEveryOutcome) {
     const std::string couldNot = "Couldn\u2019t change start at login.";
     const std::vector<std::pair<Failure, std::string>> failures{
         {Failure::named(Named::notPermitted),
-         "macOS didn\u2019t allow that just now. Try again in a moment."},
+         "This computer didn\u2019t allow that just now. Try again in a moment."},
         {Failure::named(Named::internalFailure), couldNot},
         {Failure::named(Named::invalidSignature),
          "This copy of Quenmire Server isn\u2019t signed in a way that lets it start at login."},
@@ -354,7 +354,8 @@ TEST(MacLoginAgentTexts, WordsForEveryOutcome) {
         {Failure::named(Named::invalidPlist),
          "This copy of Quenmire Server is missing what it needs to start at login."},
         {Failure::named(Named::launchDeniedByUser),
-         "Quenmire Server isn\u2019t allowed to start at login. Turn it on in Login Items."},
+         "Quenmire Server isn\u2019t allowed to start at login. Turn it on in your desktop\u2019s "
+         "startup applications settings."},
         {Failure::named(Named::alreadyRegistered), couldNot},
         {Failure::other("Any", -7), "Couldn\u2019t change start at login (error -7)."},
     };
@@ -366,11 +367,11 @@ TEST(MacLoginAgentTexts, WordsForEveryOutcome) {
     EXPECT_EQ(message(Unavailable::needsPassword()),
               "Save a password first. Quenmire Server never shares at login without one.");
     EXPECT_EQ(message(Unavailable::passwordInUseNotSaved()),
-              "The keychain still has the password saved before, and Quenmire Server would start at login "
-              "with that "
-              "one. Save the password you want first.");
+              "The keyring still has the password saved before, and Quenmire Server would start at login "
+              "with that one. Save the password you want first.");
     EXPECT_EQ(message(TurnedOn::needsApproval()),
-              "Quenmire Server isn\u2019t allowed to start at login. Turn it on in Login Items.");
+              "Quenmire Server isn\u2019t allowed to start at login. Turn it on in your desktop\u2019s "
+         "startup applications settings.");
     EXPECT_EQ(message(TurnedOn::failed(Failure::other("Any", 3))),
               "Couldn\u2019t change start at login (error 3).");
     EXPECT_EQ(message(TurnedOn::unavailable(Unavailable::needsPassword())),

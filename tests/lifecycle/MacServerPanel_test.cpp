@@ -20,12 +20,12 @@ using Unreadable = StoredPassword::Unreadable;
 using Change = MacSavedPasswordFailure::Change;
 
 const MacSharingAtLogin::Choices recommended = MacSharingAtLogin::Choices::recommended();
-const std::string approval =
-    "Quenmire Server isn\u2019t allowed to start at login. Turn it on in Login Items.";
+const std::string approval = "Quenmire Server isn\u2019t allowed to start at login. Turn it on in your "
+                             "desktop\u2019s startup applications settings.";
 const std::string savePasswordFirst =
     "Save a password first. Quenmire Server never shares at login without one.";
 const std::string inUseNotSaved =
-    "The keychain still has the password saved before, and Quenmire Server would start "
+    "The keyring still has the password saved before, and Quenmire Server would start "
     "at login with that one. Save the password you want first.";
 const std::string moveIt = "Move Quenmire Server to Applications to start it at login.";
 const std::string offNextLogin = "It won\u2019t start at the next login. Quit to stop it now.";
@@ -64,8 +64,8 @@ TEST(MacServerPanelSwitch, WhatAPressMeans) {
 
 TEST(MacServerPanelPasswordRow, EveryLook) {
     const MacSavedPasswordFailure failure{Change::save, PasswordStoreError::status(-25308), false};
-    const std::string failureText = "Couldn\u2019t keep it in the keychain (error -25308), so it applies "
-                                    "only until Quenmire Server quits.";
+    const std::string failureText = "Couldn\u2019t keep it: the keyring is locked, so it applies only until "
+                                    "Quenmire Server quits.";
     struct Case {
         State state;
         PasswordRow expected;
@@ -78,7 +78,7 @@ TEST(MacServerPanelPasswordRow, EveryLook) {
          {PasswordRow::Look::notSet, "No password \u2014 set one to share", failureText, false}},
         {State::unreadable(Unreadable::status(-25293)),
          {PasswordRow::Look::problem,
-          "Couldn\u2019t read the saved password: the keychain wouldn\u2019t allow it.", failureText, true}},
+          "Couldn\u2019t read the saved password: the keyring wouldn\u2019t allow it.", failureText, true}},
         {State::notRead(),
          {PasswordRow::Look::reading, "Reading the saved password\u2026", failureText, false}},
         {State::reading(),
@@ -99,15 +99,15 @@ TEST(MacServerPanelPasswordRow, SentencesAboutAFailedSaveOrRemoval) {
     using Problem = ServerPasswordRule::Problem;
     const std::vector<Case> cases{
         {{Change::remove, PasswordStoreError::status(-25293), true},
-         "Couldn\u2019t remove the saved password from the keychain (error -25293), so it will be used again "
-         "when "
-         "Quenmire Server next starts."},
+         "Couldn\u2019t remove the saved password: the keyring wouldn\u2019t allow it, so it will be used "
+         "again when Quenmire Server next starts."},
         {{Change::save, PasswordStoreError::status(-25308), false},
-         "Couldn\u2019t keep it in the keychain (error -25308), so it applies only until Quenmire Server "
+         "Couldn\u2019t keep it: the keyring is locked, so it applies only until Quenmire Server quits."},
+        {{Change::save, PasswordStoreError::status(-25291), false},
+         "Couldn\u2019t keep it: the keyring isn\u2019t available, so it applies only until Quenmire Server "
          "quits."},
         {{Change::save, PasswordStoreError::status(-25308), true},
-         "Couldn\u2019t keep it in the keychain (error -25308), so it applies only until Quenmire Server "
-         "quits, and "
+         "Couldn\u2019t keep it: the keyring is locked, so it applies only until Quenmire Server quits, and "
          "the password saved before will be used again when Quenmire Server next starts."},
         {{Change::save, PasswordStoreError::refused(Problem::empty), true},
          "Type a password first." + earlier},

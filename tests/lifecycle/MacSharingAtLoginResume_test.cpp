@@ -168,10 +168,10 @@ TEST(MacSharingAtLoginTexts, LabelsAndMessagesOfEveryProblem) {
          "share."},
         {Problem::passwordUnreadable(Unreadable::timedOut()),
          "Screen sharing is off: the saved password couldn\u2019t be read",
-         "Couldn\u2019t read the saved password: the keychain didn\u2019t answer. It may be asking for "
+         "Couldn\u2019t read the saved password: the keyring didn\u2019t answer. It may be asking for "
          "permission."},
         {Problem::portInUse(5900), "Screen sharing couldn\u2019t start: port 5900 is in use",
-         "Port 5900 is already in use \u2014 Screen Sharing or Remote Management may be on. Turn it off, "
+         "Port 5900 is already in use \u2014 another screen-sharing server may be running. Turn it off, "
          "then share "
          "again."},
         {Problem::listenerFailed("x"), "Screen sharing couldn\u2019t start",
@@ -194,17 +194,19 @@ TEST(MacSharingAtLoginTexts, LabelsAndMessagesOfEveryProblem) {
 TEST(MacSharingAtLoginTexts, PasswordMessages) {
     const std::vector<std::pair<Unreadable, const char*>> cases{
         {Unreadable::status(-34018),
-         "Couldn\u2019t read the saved password: this copy of Quenmire Server can\u2019t use that keychain."},
-        {Unreadable::status(-25308), "Couldn\u2019t read the saved password: the keychain is locked."},
+         "Couldn\u2019t read the saved password: this copy of Quenmire Server can\u2019t use that keyring."},
+        {Unreadable::status(-25308), "Couldn\u2019t read the saved password: the keyring is locked."},
         {Unreadable::status(-25293),
-         "Couldn\u2019t read the saved password: the keychain wouldn\u2019t allow it."},
+         "Couldn\u2019t read the saved password: the keyring wouldn\u2019t allow it."},
         {Unreadable::status(-128), "Couldn\u2019t read the saved password: access to it was declined."},
-        {Unreadable::status(-25291), "Couldn\u2019t read the saved password (keychain error -25291)."},
-        {Unreadable::status(0), "Couldn\u2019t read the saved password (keychain error 0)."},
+        {Unreadable::status(-25291), "Couldn\u2019t read the saved password: the keyring isn\u2019t available."},
+        {Unreadable::status(-25294),
+         "Couldn\u2019t read the saved password: the keyring has no collection to keep it in."},
+        {Unreadable::status(0), "Couldn\u2019t read the saved password: the keyring gave an error."},
         {Unreadable::corrupt(ServerPasswordRule::Problem::notUTF8),
          "The saved password can\u2019t be used. Enter it again."},
         {Unreadable::noData(), "The saved password can\u2019t be used. Enter it again."},
-        {Unreadable::timedOut(), "Couldn\u2019t read the saved password: the keychain didn\u2019t answer. It "
+        {Unreadable::timedOut(), "Couldn\u2019t read the saved password: the keyring didn\u2019t answer. It "
                                  "may be asking for permission."},
     };
     for (const auto& [why, text] : cases)

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -143,6 +144,17 @@ TEST(XDGAutostartAgent, RegistersAndUnregistersThroughTheEntry) {
     agent.unregister([&](std::optional<Failure> failure) { completed.emplace(failure); });
     ASSERT_TRUE(completed);
     EXPECT_EQ(*completed, std::nullopt);
+}
+
+TEST(XDGAutostartAgent, WritesAValidEntryThatCarriesTheIcon) {
+    TemporaryFolder config;
+    XDGAutostartAgent agent(config.path(), identifier, "/opt/Quenmire Server/quenmire-tray", "Quenmire Server");
+    ASSERT_EQ(agent.registerAgent(), std::nullopt);
+    const std::string text = TemporaryFolder::read(agent.entryPath());
+    EXPECT_NE(text.find("\nIcon=com.quenmirelabs.viewer.server\n"), std::string::npos) << text;
+    // The desktop's own checker, as a desktop reads the entry.
+    const std::string check = "timeout 30 desktop-file-validate '" + agent.entryPath() + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << text;
 }
 
 TEST(XDGAutostartAgent, FindsTheRunningProgram) {

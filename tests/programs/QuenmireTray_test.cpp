@@ -1,4 +1,5 @@
 // Google Test and the X fixtures first: Xlib's macros come after them.
+#include "TestWindow.h"
 #include "XvfbDisplay.h"
 
 #include "LibVNCViewer.h"
@@ -9,6 +10,7 @@
 
 #include "linux/X11Connection.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -76,6 +78,8 @@ class TrayProgram : public ServerProgram {
         int width = 0;
         int height = 0;
         std::string iconName;
+        // The width and height of the first picture of its _NET_WM_ICON.
+        std::pair<long, long> iconSize;
     };
     std::optional<PanelWindow> panelWindow() {
         auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
@@ -92,8 +96,9 @@ class TrayProgram : public ServerProgram {
                 if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
                     attributes.map_state == IsViewable && XFetchName(display, children[i], &name) != 0 && name &&
                     std::string(name) == "Quenmire Server") {
-                    PanelWindow window{attributes.x, attributes.y, attributes.width, attributes.height, ""};
+                    PanelWindow window{attributes.x, attributes.y, attributes.width, attributes.height, "", {0, 0}};
                     window.iconName = iconName(display, children[i]);
+                    window.iconSize = iconSize(display, children[i]);
                     found = window;
                 }
                 if (name) XFree(name);
@@ -104,6 +109,22 @@ class TrayProgram : public ServerProgram {
     }
 
     bool panelShown() { return panelWindow().has_value(); }
+
+    static std::pair<long, long> iconSize(Display* display, Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::pair<long, long> size{0, 0};
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 2, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data && format == 32 && count == 2) {
+            const auto* numbers = reinterpret_cast<const long*>(data);
+            size = {numbers[0], numbers[1]};
+        }
+        if (data) XFree(data);
+        return size;
+    }
 
     // The window's _NET_WM_ICON_NAME (UTF-8), as Qt sets it.
     static std::string iconName(Display* display, Window window) {
@@ -157,12 +178,20 @@ class TrayProgram : public ServerProgram {
         });
     }
 
+    // Asks `done` every 50 ms, for up to 20 seconds, until it says yes.
+    static bool eventually(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
     // Waits, for up to 20 seconds, for such a window.
     std::optional<std::pair<int, int>> waitForWindow(const std::string& wanted, int least) {
         std::optional<std::pair<int, int>> centre;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!(centre = windowCentre(wanted, least)) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        eventually([&] { return (centre = windowCentre(wanted, least)).has_value(); });
         return centre;
     }
 
@@ -179,23 +208,85 @@ class TrayProgram : public ServerProgram {
     }
 
     // Waits, for up to 20 seconds, until the panel is shown or not.
-    bool waitForPanel(bool shown) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (panelShown() == shown) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+    bool waitForPanel(bool shown = true) {
+        return eventually([&] { return panelShown() == shown; });
     }
 
-    // Waits, for up to 20 seconds, for the panel to show.
-    bool waitForPanel() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (panelShown()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+    // A tray host of Debian's at the top right of the test's display; with
+    // a tint, a tray of that solid colour.
+    std::unique_ptr<ServerProcess> startTrayHost(const std::string& tint = "") {
+        std::vector<std::string> arguments{"--edge",  "top", "--align", "right", "--widthtype",
+                                           "pixel",   "--width", "100",  "--height", "24"};
+        if (!tint.empty())
+            arguments.insert(arguments.end(), {"--transparent", "true", "--alpha", "0", "--tint", tint});
+        auto host = std::make_unique<ServerProcess>(
+            "/usr/bin/trayer", arguments, home.path(),
+            ServerProcess::Variables{{"DISPLAY", xvfb.name()}, {"XAUTHORITY", xvfb.authorityFile()}});
+        EXPECT_TRUE(waitForWindow("panel", 1)) << "the tray host never showed\n" << host->log();
+        return host;
+    }
+
+    // What another client gets when it tries to take the pointer and then
+    // the keyboard (and lets go at once of what it got): GrabSuccess,
+    // AlreadyGrabbed, ...
+    std::pair<int, int> grabsTried() {
+        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        return connection->use([](Display* display) {
+            const Window root = DefaultRootWindow(display);
+            const int pointer = XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                                             None, None, CurrentTime);
+            if (pointer == GrabSuccess) XUngrabPointer(display, CurrentTime);
+            const int keyboard = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            if (keyboard == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+            XSync(display, False);
+            return std::pair{pointer, keyboard};
+        });
+    }
+
+    // Waits, for up to 20 seconds, until another client's grabs end so.
+    bool waitForGrabs(int both) {
+        return eventually([&] { return grabsTried() == std::pair{both, both}; });
+    }
+
+    // The middle of the first band of the panel that is mostly the accent
+    // colour (the blue of the password row that asks for a password), in
+    // screen coordinates.
+    std::optional<std::pair<int, int>> accentBand(const PanelWindow& panel) {
+        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        return connection->use([&](Display* display) -> std::optional<std::pair<int, int>> {
+            XImage* image = XGetImage(display, DefaultRootWindow(display), panel.x, panel.y,
+                                      static_cast<unsigned>(panel.width), static_cast<unsigned>(panel.height),
+                                      AllPlanes, ZPixmap);
+            if (!image) return std::nullopt;
+            int first = -1, last = -1;
+            for (int row = 0; row < panel.height && (last < 0 || last == row - 1); ++row) {
+                int blue = 0;
+                for (int column = 0; column < panel.width; ++column) {
+                    const unsigned long pixel = XGetPixel(image, column, row);
+                    const int r = int((pixel >> 16) & 0xff), b = int(pixel & 0xff);
+                    if (b > 150 && b - r > 80) ++blue;
+                }
+                if (blue > panel.width / 2) {
+                    if (first < 0) first = row;
+                    last = row;
+                }
+            }
+            XDestroyImage(image);
+            if (first < 0) return std::nullopt;
+            return std::pair{panel.x + panel.width / 2, panel.y + (first + last) / 2};
+        });
+    }
+
+    // Presses and lets go of a key, as a person's.
+    void pressKey(KeySym key) {
+        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        connection->use([&](Display* display) {
+            const KeyCode code = XKeysymToKeycode(display, key);
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+            XSync(display, False);
+            return 0;
+        });
     }
 
     static void expectEndsInOrder(ServerProcess& tray, int signal = SIGTERM) {
@@ -217,7 +308,20 @@ bool showsAt(const Picture& picture, int x, int y, const FrameBuffer& part) {
     return true;
 }
 
+TEST_F(TrayProgram, APersonsLaunchWithoutATrayShowsThePanelAsAWindow) {
+    auto tray = startTray();
+    ASSERT_TRUE(waitForPanel(true)) << "with no tray host on the desktop, the panel is all a person sees\n"
+                                    << tray->log();
+    const auto panel = panelWindow();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->iconName, "Screen sharing is off") << "its icon text stands for the tray item's label";
+    EXPECT_GE(panel->iconSize.first, 16) << "the window carries the application's icon";
+    EXPECT_EQ(panel->iconSize.first, panel->iconSize.second);
+    expectEndsInOrder(*tray);
+}
+
 TEST_F(TrayProgram, ASecondCopyShowsTheFirstCopysPanelAndExits) {
+    auto host = startTrayHost();
     auto first = startTray();
     // Set up, and so listening for the other copies, once it looked at the login agent.
     ASSERT_TRUE(first->waitForLine("the login agent at launch: ")) << first->log();
@@ -252,6 +356,8 @@ TEST_F(TrayProgram, SharesTheScreenWithTheSavedPasswordAndEndsOnSigterm) {
     const FrameBuffer picture = LinuxTests::testPicture(200, 100, true);
     painter.draw(20, 30, picture);
 
+    // In a tray, so that no panel window covers the picture.
+    auto host = startTrayHost();
     auto tray = startTray();
     ASSERT_TRUE(tray->waitForLine("sharing again: shared")) << tray->log();
     EXPECT_TRUE(tray->logged("password protected")) << tray->log();
@@ -280,15 +386,11 @@ TEST_F(TrayProgram, EndsInOrderWhenTheDesktopSessionEnds) {
 }
 
 TEST_F(TrayProgram, TheTrayItemOpensAndClosesThePanel) {
-    // A tray host of Debian's on the test's display.
-    ServerProcess host("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                                            "100", "--height", "24"},
-                       home.path(), {{"DISPLAY", xvfb.name()}, {"XAUTHORITY", xvfb.authorityFile()}});
-    ASSERT_TRUE(waitForWindow("panel", 1)) << "the tray host never showed\n" << host.log();
+    auto host = startTrayHost();
     auto tray = startTray();
     ASSERT_TRUE(tray->waitForLine("the login agent at launch: ")) << tray->log();
     const auto item = waitForWindow("quenmire-tray", 2);
-    ASSERT_TRUE(item) << "the tray item never showed in the tray\n" << tray->log() << "\ntray host: " << host.log();
+    ASSERT_TRUE(item) << "the tray item never showed in the tray\n" << tray->log() << "\ntray host: " << host->log();
     EXPECT_FALSE(panelShown());
 
     clickAt(item->first, item->second);
@@ -301,6 +403,78 @@ TEST_F(TrayProgram, TheTrayItemOpensAndClosesThePanel) {
     EXPECT_TRUE(waitForPanel(false)) << "a click elsewhere closes it\n" << tray->log();
 
     expectEndsInOrder(*tray);
+}
+
+TEST_F(TrayProgram, TypingThePasswordLeavesTheRestOfTheDesktopUsable) {
+    LinuxTests::TestWindow other(xvfb);
+    auto host = startTrayHost();
+    auto tray = startTray();
+    const auto item = waitForWindow("quenmire-tray", 2);
+    ASSERT_TRUE(item) << tray->log();
+    clickAt(item->first, item->second);
+    ASSERT_TRUE(waitForPanel(true)) << tray->log();
+    EXPECT_TRUE(waitForGrabs(AlreadyGrabbed)) << "the panel opened from the tray holds the pointer and keyboard";
+
+    // No password is saved: the password row is the blue band that opens the editor.
+    auto panel = panelWindow();
+    ASSERT_TRUE(panel) << tray->log();
+    // Drawn a moment after it shows.
+    std::optional<std::pair<int, int>> header;
+    eventually([&] { return (header = accentBand(*panel)).has_value(); });
+    ASSERT_TRUE(header) << "no password row asking for a password in the panel";
+    clickAt(header->first, header->second);
+    EXPECT_TRUE(waitForGrabs(GrabSuccess)) << "while the password is typed, a screen locker can take the pointer "
+                                              "and the keyboard\n"
+                                           << tray->log();
+    EXPECT_TRUE(panelShown());
+
+    // A click on another window reaches it, and leaves the panel open.
+    clickAt(20, 400);
+    EXPECT_EQ(other.take(2), (std::vector<std::string>{"b+1", "b-1"}));
+    EXPECT_TRUE(panelShown());
+    EXPECT_EQ(grabsTried(), (std::pair{GrabSuccess, GrabSuccess}));
+
+    // Escape cancels the typing: the panel is the popup from the tray again.
+    pressKey(XK_Escape);
+    EXPECT_TRUE(waitForGrabs(AlreadyGrabbed)) << tray->log();
+    EXPECT_TRUE(panelShown());
+
+    expectEndsInOrder(*tray);
+}
+
+TEST_F(TrayProgram, TheSymbolStandsOutFromTheTrayBehindIt) {
+    struct Case {
+        const char* tint;
+        bool light;
+    };
+    for (const Case& c : {Case{"0x202020", true}, Case{"0xf0f0f0", false}}) {
+        SCOPED_TRACE(c.tint);
+        auto host = startTrayHost(c.tint);
+        auto tray = startTray();
+        const auto item = waitForWindow("quenmire-tray", 2);
+        ASSERT_TRUE(item) << tray->log();
+        // Pixels of the symbol "off" around the item's centre, in the tray's
+        // contrasting colour once the item has seen the tray.
+        auto inked = [&] {
+            auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+            return connection->use([&](Display* display) {
+                XImage* image = XGetImage(display, DefaultRootWindow(display), item->first - 11,
+                                          item->second - 11, 22, 22, AllPlanes, ZPixmap);
+                int count = 0;
+                for (int y = 0; image && y < 22; ++y) {
+                    for (int x = 0; x < 22; ++x) {
+                        const unsigned long pixel = XGetPixel(image, x, y);
+                        const int grey = int(((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff)) / 3;
+                        if (c.light ? grey > 200 : grey < 60) ++count;
+                    }
+                }
+                if (image) XDestroyImage(image);
+                return count;
+            });
+        };
+        EXPECT_TRUE(eventually([&] { return inked() > 20; })) << "the symbol does not stand out from a tray of " << c.tint << "\n" << tray->log();
+        expectEndsInOrder(*tray);
+    }
 }
 
 // How many pixels of the picture, inside the rectangle, are the panel's red.
@@ -330,19 +504,12 @@ TEST_F(TrayProgram, ThePanelShowsTheViewerWhoIsWatching) {
     LibVNCViewer viewer(thePassword);
     ASSERT_TRUE(viewer.connected()) << tray->log();
 
-    // Where no tray is offered, a second copy is the way to the panel.
-    auto second = startTray();
-    EXPECT_EQ(second->waitForExit(), 0) << second->log();
+    // Where no tray is offered, the panel shows from the launch on.
     ASSERT_TRUE(waitForPanel()) << tray->log();
 
     // The panel's state, as the window that stands for the tray item words it.
     std::optional<PanelWindow> panel;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        panel = panelWindow();
-        if (panel && panel->iconName == "1 person is viewing your screen") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    eventually([&] { return (panel = panelWindow()) && panel->iconName == "1 person is viewing your screen"; });
     ASSERT_TRUE(panel) << tray->log();
     EXPECT_EQ(panel->iconName, "1 person is viewing your screen") << tray->log();
 

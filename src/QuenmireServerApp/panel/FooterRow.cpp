@@ -36,8 +36,11 @@ FooterRow::FooterRow(const PanelLook& look, const PanelActions& actions, const s
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(2);
-    guide_ = link(look, RemoteFramebufferServer::MacServerPanel::guideButton, actions.openGuide);
-    stack->addWidget(guide_);
+    // A link that could only fail is left out: there is no guide to open.
+    if (actions.openGuide) {
+        guide_ = link(look, RemoteFramebufferServer::MacServerPanel::guideButton, actions.openGuide);
+        stack->addWidget(guide_);
+    }
     quit_ = link(look, SharePanelContent::quitButton, actions.quit);
     stack->addWidget(quit_);
     auto* version = PanelParts::text(look.font(TextStyle::caption), look.colour(Tone::secondary), false);

@@ -6,6 +6,14 @@ namespace QuenmireServerApp {
 
 PanelLook PanelLook::fromApplication() { return {QApplication::font(), QApplication::palette()}; }
 
+PanelLook PanelLook::onBackground(const QColor& background) const {
+    PanelLook look = *this;
+    const bool night = background.lightness() < 128;
+    look.palette.setColor(QPalette::Window, background);
+    look.palette.setColor(QPalette::WindowText, night ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1d, 0x1d, 0x1f));
+    return look;
+}
+
 bool PanelLook::dark() const { return palette.color(QPalette::Window).lightness() < 128; }
 
 QColor PanelLook::colour(Tone tone, double opacity) const {

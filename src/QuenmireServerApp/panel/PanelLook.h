@@ -19,6 +19,10 @@ struct PanelLook {
 
     // The application's font and palette.
     static PanelLook fromApplication();
+    // The same look on another background: text in black or white,
+    // whichever stands out from it, and the colours of a dark or a light
+    // appearance to match.
+    PanelLook onBackground(const QColor& background) const;
 
     bool dark() const;
     QColor colour(Tone tone, double opacity = 1.0) const;

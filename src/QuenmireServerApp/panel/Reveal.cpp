@@ -11,7 +11,12 @@ namespace QuenmireServerApp {
 
 Reveal::Reveal(QWidget* content, QWidget* parent) : QWidget(parent), content_(content) {
     content_->setParent(this);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Its height comes from its content at the width it is given. A fixed
+    // vertical policy would cap it at the size hint, which knows no width
+    // yet, and cut off text that wraps onto more lines at the final width.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     // Only while it moves: at rest the part is drawn as it is.
     fade_ = new QGraphicsOpacityEffect(this);
     fade_->setEnabled(false);

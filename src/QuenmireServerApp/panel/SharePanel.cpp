@@ -4,6 +4,7 @@
 #include "QuenmireServerApp/panel/HeroCard.h"
 #include "QuenmireServerApp/panel/IdentityRow.h"
 #include "QuenmireServerApp/panel/PanelParts.h"
+#include "QuenmireServerApp/panel/PanelWindow.h"
 #include "QuenmireServerApp/panel/PermissionSection.h"
 #include "QuenmireServerApp/panel/Reveal.h"
 #include "QuenmireServerApp/panel/StartAtLoginRow.h"
@@ -74,6 +75,10 @@ SharePanel::~SharePanel() { state_.stopObserving(observer_); }
 
 void SharePanel::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // A window that only changes its kind shows the panel again at once,
+    // with the password being typed still in it.
+    if (const auto* holder = dynamic_cast<const PanelWindow*>(window()); holder && holder->isChangingKind())
+        return;
     trust_->closeEditor();
 }
 

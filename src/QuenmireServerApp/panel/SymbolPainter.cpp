@@ -204,15 +204,23 @@ const Entry* find(std::string_view name) {
 
 bool knows(std::string_view name) { return find(name) != nullptr; }
 
+void paint(QPainter& painter, std::string_view name, const QRectF& square, const QColor& colour) {
+    const Entry* entry = find(name);
+    if (!entry)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(square.topLeft());
+    painter.scale(square.width() / grid, square.height() / grid);
+    entry->draw(painter, colour);
+    painter.restore();
+}
+
 QImage render(std::string_view name, int pixels, const QColor& colour) {
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    if (const Entry* entry = find(name)) {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(pixels / grid, pixels / grid);
-        entry->draw(painter, colour);
-    }
+    QPainter painter(&image);
+    paint(painter, name, QRectF(0, 0, pixels, pixels), colour);
     return image;
 }
 

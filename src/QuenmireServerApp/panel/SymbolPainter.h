@@ -2,8 +2,11 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRectF>
 
 #include <string_view>
+
+class QPainter;
 
 namespace QuenmireServerApp {
 
@@ -17,6 +20,10 @@ namespace QuenmireServerApp {
 namespace SymbolPainter {
 
 QImage render(std::string_view name, int pixels, const QColor& colour);
+
+// Draws the symbol into `square` of a painter of any kind (an image, an SVG
+// file). The shapes that punch holes need a painter that can clear.
+void paint(QPainter& painter, std::string_view name, const QRectF& square, const QColor& colour);
 
 // Whether render() draws something for this name.
 bool knows(std::string_view name);

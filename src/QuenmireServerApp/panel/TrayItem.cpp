@@ -1,5 +1,6 @@
 #include "QuenmireServerApp/panel/TrayItem.h"
 
+#include "QuenmireServerApp/panel/AppIcon.h"
 #include "QuenmireServerApp/panel/PanelWindow.h"
 #include "QuenmireServerApp/panel/SharePanel.h"
 #include "QuenmireServerApp/panel/SymbolPainter.h"
@@ -12,18 +13,43 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include <array>
 #include <cmath>
 
 namespace QuenmireServerApp {
 
+namespace {
+
+// The sizes trays ask for, from a small panel at scale 1 to a large one at
+// scale 2 and more.
+constexpr std::array<int, 9> traySizes{16, 20, 22, 24, 32, 44, 48, 64, 96};
+
+// How often, and how many times, the item looks for the tray's colour
+// before the tray has placed it.
+constexpr int trayLookMilliseconds = 500;
+constexpr int trayLooksAtMost = 20;
+
+QImage faded(const QImage& shape, double alpha) {
+    QImage picture(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setOpacity(alpha);
+    painter.drawImage(0, 0, shape);
+    return picture;
+}
+
+} // namespace
+
 TrayItem::TrayItem(StatusItemWiring wiring, Options options)
-    : wiring_(std::move(wiring)), options_(std::move(options)), breatheTimer_(std::make_unique<QTimer>()),
-      fade_(std::make_unique<QVariantAnimation>()) {
+    : wiring_(std::move(wiring)), options_(std::move(options)), trayLook_(options_.look),
+      breatheTimer_(std::make_unique<QTimer>()), fade_(std::make_unique<QVariantAnimation>()),
+      trayWatch_(std::make_unique<QTimer>()) {
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     window_ = std::make_unique<PanelWindow>(trayAvailable, [this] {
         if (wiring_.panelClosed)
             wiring_.panelClosed();
     });
+    window_->setWindowIcon(AppIcon::icon());
     panel_ = new SharePanel(*wiring_.state, wiring_.actions, options_.display, options_.look, options_.versionLine);
     window_->layout()->addWidget(panel_);
 
@@ -46,9 +72,20 @@ TrayItem::TrayItem(StatusItemWiring wiring, Options options)
     // Shown even where no tray is offered yet: Qt puts the item into a tray
     // that comes later.
     tray_->show();
+    // The tray places the item a moment after it is shown; only then can
+    // its colour be seen.
+    trayWatch_->setInterval(trayLookMilliseconds);
+    QObject::connect(trayWatch_.get(), &QTimer::timeout, [this] {
+        if (lookAtTray())
+            drawIcon();
+        if (tray_->geometry().isValid() || ++trayLooks_ >= trayLooksAtMost)
+            trayWatch_->stop();
+    });
+    trayWatch_->start();
 }
 
 TrayItem::~TrayItem() {
+    trayWatch_->stop();
     breatheTimer_->stop();
     fade_->stop();
     window_->retire();
@@ -64,7 +101,31 @@ void TrayItem::updateIcon() {
     symbol_ = StatusSymbol::forState(*wiring_.state);
     const auto& display = *options_.display;
     breathe(StatusSymbol::breathes(wiring_.state->icon(), display.reduceMotion(), display.increaseContrast()));
+    lookAtTray();
     drawIcon();
+}
+
+std::optional<QColor> TrayItem::screenBehind(const QRect& item) {
+    if (!item.isValid())
+        return std::nullopt;
+    QScreen* screen = QGuiApplication::screenAt(item.center());
+    if (!screen)
+        return std::nullopt;
+    const QPoint corner = item.topLeft() - screen->geometry().topLeft();
+    const QImage seen = screen->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage();
+    if (seen.isNull())
+        return std::nullopt;
+    return seen.pixelColor(0, 0);
+}
+
+bool TrayItem::lookAtTray() {
+    const std::optional<QColor> background =
+        options_.trayBackground ? options_.trayBackground(tray_->geometry()) : std::nullopt;
+    const PanelLook look = background ? options_.look.onBackground(*background) : options_.look;
+    if (look.palette == trayLook_.palette)
+        return false;
+    trayLook_ = look;
+    return true;
 }
 
 void TrayItem::fadeNext() {
@@ -91,29 +152,29 @@ void TrayItem::breathe(bool on) {
 }
 
 void TrayItem::drawIcon() {
-    const int pixels = options_.iconPixels;
-    const QImage shape = SymbolPainter::render(symbol_.name, pixels, options_.look.colour(symbol_.tone));
-    QImage faded(shape.size(), QImage::Format_ARGB32_Premultiplied);
-    faded.fill(Qt::transparent);
-    {
-        QPainter painter(&faded);
-        painter.setOpacity(alpha_);
-        painter.drawImage(0, 0, shape);
-    }
-    picture_ = faded;
-    tray_->setIcon(QIcon(QPixmap::fromImage(picture_)));
+    const QColor colour = trayLook_.colour(symbol_.tone);
+    picture_ = faded(SymbolPainter::render(symbol_.name, options_.iconPixels, colour), alpha_);
+    // Drawn anew at each size rather than scaled, so that every one is sharp.
+    QIcon icon;
+    for (const int pixels : traySizes)
+        icon.addPixmap(QPixmap::fromImage(faded(SymbolPainter::render(symbol_.name, pixels, colour), alpha_)));
+    tray_->setIcon(icon);
     tray_->setToolTip(QString::fromStdString(symbol_.label));
     // Without a tray the panel's window stands for the item: its icon text,
     // which task bars show, is the item's label.
     window_->setWindowIconText(QString::fromStdString(symbol_.label));
 }
 
+QIcon TrayItem::trayIcon() const { return tray_->icon(); }
+
+bool TrayItem::trayOffered() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 bool TrayItem::isPanelShown() const { return window_->isVisible(); }
 
 void TrayItem::showPanel() {
     if (window_->isVisible())
         return;
-    window_->setPopup(QSystemTrayIcon::isSystemTrayAvailable());
+    window_->setPopup(trayOffered());
     panel_->redraw();
     window_->adjustSize();
     place();

@@ -5,11 +5,16 @@
 #include "QuenmireServerApp/StatusSymbol.h"
 #include "QuenmireServerApp/panel/PanelLook.h"
 
+#include <QColor>
 #include <QImage>
+#include <QRect>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+class QIcon;
 class QSystemTrayIcon;
 class QTimer;
 class QVariantAnimation;
@@ -20,12 +25,16 @@ class PanelWindow;
 class SharePanel;
 
 // The application's item in the system tray and the share panel it opens.
-// The item's symbol, tooltip and colour follow the panel state's icon; while
-// viewers watch it breathes, fading to 0.55 and back (each fade 1.0 s,
-// one starting every 1.1 s), unless the desktop asks for less motion or more
-// contrast. A click on it tells the controller, which opens or closes the
-// panel through this view. Where the desktop offers no tray when the panel
-// opens, the panel is an ordinary window whose icon text is the item's label. Main (GUI) thread only; the state outlives the item.
+// The item's symbol, tooltip and colour follow the panel state's icon; the
+// symbols in the tray's own colour are drawn in black or white, whichever
+// stands out from the tray behind the item, and at every usual size, so
+// that a tray of any scale takes a sharp one. While viewers watch it
+// breathes, fading to 0.55 and back (each fade 1.0 s, one starting every
+// 1.1 s), unless the desktop asks for less motion or more contrast. A click
+// on it tells the controller, which opens or closes the panel through this
+// view. Where the desktop offers no tray when the panel opens, the panel is
+// an ordinary window whose icon text is the item's label. Main (GUI) thread
+// only; the state outlives the item.
 class TrayItem : public StatusItemView {
   public:
     struct Options {
@@ -33,9 +42,18 @@ class TrayItem : public StatusItemView {
         // "Version 1.0.3", shown in the panel's footer.
         std::string versionLine;
         std::shared_ptr<const DisplayPreferences> display = std::make_shared<DisplayPreferences>();
-        // Size of the tray symbol in pixels.
+        // Size of the tray symbol in pixels, as `iconPicture` has it.
         int iconPixels = 22;
+        // The colour of the tray behind the item, given where the item lies
+        // on the screen (an empty rectangle while the tray has not placed
+        // it); none where it cannot be told, and then the panel's palette
+        // decides.
+        std::function<std::optional<QColor>(const QRect& item)> trayBackground = screenBehind;
     };
+
+    // The colour of the screen at the item's corner, where the tray shows
+    // through around the symbol.
+    static std::optional<QColor> screenBehind(const QRect& item);
 
     TrayItem(StatusItemWiring wiring, Options options);
     ~TrayItem() override;
@@ -46,6 +64,7 @@ class TrayItem : public StatusItemView {
     static MakeStatusItem maker(Options options);
 
     void updateIcon() override;
+    bool trayOffered() const override;
     bool isPanelShown() const override;
     void showPanel() override;
     void hidePanel() override;
@@ -61,6 +80,8 @@ class TrayItem : public StatusItemView {
     double iconAlpha() const { return alpha_; }
     // The symbol as last drawn for the tray, at the current alpha.
     const QImage& iconPicture() const { return picture_; }
+    // The icon handed to the tray, at every size.
+    QIcon trayIcon() const;
     PanelWindow* window() const { return window_.get(); }
     SharePanel* panel() const { return panel_; }
     QVariantAnimation* fade() const { return fade_.get(); }
@@ -68,6 +89,8 @@ class TrayItem : public StatusItemView {
   private:
     void breathe(bool on);
     void drawIcon();
+    // Takes the tray's colour anew; true when it changed.
+    bool lookAtTray();
     void place();
 
     StatusItemWiring wiring_;
@@ -76,11 +99,16 @@ class TrayItem : public StatusItemView {
     std::unique_ptr<PanelWindow> window_;
     SharePanel* panel_ = nullptr;
     StatusSymbol symbol_;
+    // The look of the symbols on the tray, as last seen.
+    PanelLook trayLook_;
     QImage picture_;
     double alpha_ = 1.0;
     bool breatheDown_ = false;
     std::unique_ptr<QTimer> breatheTimer_;
     std::unique_ptr<QVariantAnimation> fade_;
+    // Looks again for the tray's colour until the tray has placed the item.
+    std::unique_ptr<QTimer> trayWatch_;
+    int trayLooks_ = 0;
 };
 
 } // namespace QuenmireServerApp

@@ -8,6 +8,7 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,6 +100,15 @@ void TrustRow::edit(void (PasswordEditor::*step)()) {
         onReshape_();
     if (editor_.isOpen())
         field_->setFocus();
+}
+
+void TrustRow::keyPressEvent(QKeyEvent* event) {
+    if (editor_.isOpen() && event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        edit(&PasswordEditor::cancel);
+        return;
+    }
+    RoundedBox::keyPressEvent(event);
 }
 
 void TrustRow::closeEditor() {

@@ -46,6 +46,10 @@ class TrustRow : public PanelParts::RoundedBox {
     QPushButton* enterAgainButton() const { return enterAgain_; }
     Reveal* editorReveal() const { return editorReveal_; }
 
+  protected:
+    // Escape while typing cancels, as the Cancel button does.
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     // Runs an editor step, then clears the field and draws again.
     void edit(void (PasswordEditor::*step)());

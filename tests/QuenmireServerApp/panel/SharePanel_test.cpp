@@ -150,15 +150,30 @@ TEST(SharePanel, LooksAsTheReferencePicturesInEachState) {
     }
 }
 
+TEST(SharePanel, ALongWarningIsShownWhole) {
+    // The port warning wraps onto four lines at the panel's width, more
+    // than its one-line size hint promises.
+    auto state = PanelStates::off();
+    state->setListenerProblem(ServerState::ListenerProblem::portInUse(5900));
+    Fixture f(std::move(state));
+    f.panel->show();
+    Reveal* reveal = f.panel->permissionsReveal();
+    QWidget* section = reveal->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(section, nullptr);
+    EXPECT_GT(section->heightForWidth(reveal->width()), section->sizeHint().height());
+    EXPECT_EQ(reveal->height(), section->heightForWidth(reveal->width()));
+    EXPECT_EQ(PanelTestApp::compareWithReference(f.picture(), "long-warning"), "");
+}
+
 TEST(SharePanel, DrawsAgainWhenTheStateChanges) {
     Fixture f(PanelStates::off());
     EXPECT_TRUE(f.shows("Screen sharing"));
     EXPECT_TRUE(f.shows("Off"));
-    EXPECT_TRUE(f.shows("Others would see this Mac as"));
+    EXPECT_TRUE(f.shows("Others would see this computer as"));
     f.state->setSharing(true);
-    EXPECT_TRUE(f.shows("Sharing this Mac\u2019s screen"));
+    EXPECT_TRUE(f.shows("Sharing this computer\u2019s screen"));
     EXPECT_TRUE(f.shows("No one is connected yet"));
-    EXPECT_TRUE(f.shows("Others see this Mac as"));
+    EXPECT_TRUE(f.shows("Others see this computer as"));
     EXPECT_TRUE(f.shows("No network address yet"));
     f.state->setViewerCount(1);
     EXPECT_TRUE(f.shows("1 person is viewing"));
@@ -297,14 +312,15 @@ TEST(SharePanel, ButtonsToPlacesTheDesktopLacksAreLeftOut) {
     auto withPortTaken = [] {
         auto s = PanelStates::off();
         s->setListenerProblem(ServerState::ListenerProblem::portInUse(5900));
-        s->setStartAtLogin({true, true, "Quenmire Server isn\u2019t allowed to start at login. Turn it on in Login Items.",
+        s->setStartAtLogin({true, true, "Quenmire Server isn\u2019t allowed to start at login. Turn it on in your desktop\u2019s "
+         "startup applications settings.",
                             true});
         return s;
     };
     Requests requests;
     {
         Fixture f(withPortTaken(), requests.actions());
-        EXPECT_TRUE(f.shows("Port 5900 is already in use \u2014 Screen Sharing or Remote Management may be on. "
+        EXPECT_TRUE(f.shows("Port 5900 is already in use \u2014 another screen-sharing server may be running. "
                             "Turn it off, then share again."));
         EXPECT_EQ(f.button("Open Sharing settings"), nullptr);
         EXPECT_EQ(f.button("Open Login Items"), nullptr);
@@ -355,6 +371,15 @@ TEST(SharePanel, FooterLinksOpenTheGuideAndQuit) {
     click(f.panel->footerRow()->quitLink());
     EXPECT_EQ(f.requests.log, (std::vector<std::string>{"openGuide", "quit"}));
     EXPECT_TRUE(f.shows("Version 1.0.3"));
+
+    // Without a guide to open there is no guide link.
+    Requests requests;
+    PanelActions noGuide = requests.actions();
+    noGuide.openGuide = nullptr;
+    Fixture without(PanelStates::off(), noGuide);
+    EXPECT_EQ(without.panel->footerRow()->guideLink(), nullptr);
+    EXPECT_FALSE(without.shows("Quenmire Server guide"));
+    EXPECT_TRUE(without.shows("Quit Quenmire Server"));
 }
 
 TEST(SharePanel, TheViewersSymbolPulsesUnlessMotionIsReduced) {

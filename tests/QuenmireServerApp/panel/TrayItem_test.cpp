@@ -3,9 +3,15 @@
 #include "PanelStates.h"
 #include "PanelTestApp.h"
 #include "QuenmireServerApp/panel/PanelWindow.h"
+#include "QuenmireServerApp/panel/PlainButton.h"
+#include "QuenmireServerApp/panel/SharePanel.h"
+#include "QuenmireServerApp/panel/TrustRow.h"
 
+#include <QLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -31,13 +37,17 @@ struct Tray {
     int closings = 0;
     std::unique_ptr<TrayItem> item;
 
-    explicit Tray(std::unique_ptr<ServerState> s, int iconPixels = 22) : state(std::move(s)) {
+    explicit Tray(std::unique_ptr<ServerState> s, int iconPixels = 22,
+                  std::optional<QColor> trayBackground = std::nullopt)
+        : state(std::move(s)) {
         PanelTestApp::ensure();
         StatusItemWiring wiring;
         wiring.state = state;
         wiring.panelClosed = [this] { ++closings; };
-        item = std::make_unique<TrayItem>(
-            wiring, TrayItem::Options{PanelTestApp::look(), "Version 1.0.3", settings, iconPixels});
+        item = std::make_unique<TrayItem>(wiring, TrayItem::Options{PanelTestApp::look(), "Version 1.0.3", settings,
+                                                                    iconPixels, [trayBackground](const QRect&) {
+                                                                        return trayBackground;
+                                                                    }});
     }
 };
 
@@ -74,6 +84,57 @@ TEST(TrayItem, APopupRefusesToCloseWhileItStaysOpen) {
     window.close();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(hidden, 1);
+}
+
+TEST(TrayItem, WhileThePasswordIsTypedThePopupGivesWayToAWindowThatTakesNoGrab) {
+    PanelTestApp::ensure();
+    auto state = PanelStates::off();
+    int hidden = 0;
+    PanelWindow window(true, [&] { ++hidden; });
+    PanelActions actions;
+    actions.setEditingPassword = [&](bool editing) { window.setStaysOpen(editing); };
+    auto* panel = new SharePanel(*state, actions, std::make_shared<DisplayPreferences>(), PanelTestApp::look(),
+                                 "Version 1.0.3");
+    window.layout()->addWidget(panel);
+    window.move(40, 30);
+    window.show();
+    ASSERT_TRUE(window.grabs());
+
+    TrustRow* row = panel->trustRow();
+    QTest::mouseClick(row->header(), Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::keyClicks(row->field(), "half");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.grabs(); }, 5000));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.pos(), QPoint(40, 30)) << "it stays where it was";
+    EXPECT_TRUE(row->editorOpen()) << "the password being typed stays";
+    EXPECT_EQ(row->field()->text(), "half");
+    EXPECT_EQ(hidden, 0);
+
+    // Escape cancels the typing, and the panel is a popup again.
+    QTest::keyClick(row->field(), Qt::Key_Escape);
+    EXPECT_FALSE(row->editorOpen());
+    EXPECT_EQ(row->field()->text(), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.grabs(); }, 5000));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(hidden, 0);
+
+    // Escape again closes it, as a popup.
+    QTest::keyClick(row->header(), Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(hidden, 1);
+
+    // Closed while the password is typed (by the tray item), it opens
+    // again as a popup with the editor closed.
+    window.show();
+    QTest::mouseClick(row->header(), Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.grabs(); }, 5000));
+    window.hide();
+    EXPECT_EQ(hidden, 2);
+    EXPECT_FALSE(row->editorOpen());
+    QCoreApplication::processEvents();
+    window.show();
+    EXPECT_TRUE(window.grabs());
+    EXPECT_FALSE(row->field()->isVisibleTo(&window));
 }
 
 TEST(TrayItem, BreathesOnlyWhileViewersWatchAndMotionIsWelcome) {
@@ -113,7 +174,7 @@ TEST(TrayItem, TheLastViewerLeavingStopsAFadeAtOnce) {
     EXPECT_FALSE(t.item->breathing());
     EXPECT_EQ(t.item->fade()->state(), QAbstractAnimation::Stopped);
     EXPECT_EQ(t.item->iconAlpha(), 1.0);
-    EXPECT_EQ(t.item->symbol().label, "Sharing this Mac\u2019s screen, no one connected");
+    EXPECT_EQ(t.item->symbol().label, "Sharing this computer\u2019s screen, no one connected");
 }
 
 TEST(TrayItem, FadesDownThenUp) {
@@ -126,24 +187,54 @@ TEST(TrayItem, FadesDownThenUp) {
     EXPECT_DOUBLE_EQ(t.item->iconAlpha(), 1.0);
 }
 
-TEST(TrayItem, SymbolsLookAsTheReferencePicture) {
+// The colour of the most opaque pixel of the picture.
+QColor ink(const QImage& picture) {
+    QColor most(Qt::transparent);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, y).alpha() > most.alpha())
+                most = picture.pixelColor(x, y);
+    return most;
+}
+
+TEST(TrayItem, SymbolsStandOutFromDarkAndLightTraysAsTheReferencePictures) {
     const std::vector<std::function<std::unique_ptr<ServerState>()>> states{
         PanelStates::off, [] { return PanelStates::sharing(0); }, [] { return PanelStates::sharing(2); },
         PanelStates::attention};
-    constexpr int size = 44;
-    QImage strip(size * static_cast<int>(states.size()), size, QImage::Format_ARGB32_Premultiplied);
-    strip.fill(Qt::white);
-    QPainter painter(&strip);
-    int x = 0;
-    for (const auto& make : states) {
-        Tray t(make(), size);
-        t.settings->reduce = true;
-        t.item->updateIcon();
-        painter.drawImage(x, 0, t.item->iconPicture());
-        x += size;
+    struct Case {
+        const char* name;
+        QColor background;
+    };
+    for (const Case& c : {Case{"tray-symbols-dark", QColor(0x20, 0x20, 0x20)},
+                          Case{"tray-symbols-light", QColor(0xf0, 0xf0, 0xf0)}}) {
+        constexpr int size = 44;
+        QImage strip(size * static_cast<int>(states.size()), size, QImage::Format_ARGB32_Premultiplied);
+        strip.fill(c.background);
+        QPainter painter(&strip);
+        int x = 0;
+        for (const auto& make : states) {
+            Tray t(make(), size, c.background);
+            t.settings->reduce = true;
+            t.item->updateIcon();
+            const QImage symbol = t.item->iconPicture();
+            // The symbols in the tray's own colour; red and orange stand out on either.
+            if (t.item->symbol().tone == Tone::primary) {
+                EXPECT_GT(std::abs(ink(symbol).lightness() - c.background.lightness()), 150)
+                    << c.name << ": " << t.item->symbol().label;
+            }
+            painter.drawImage(x, 0, symbol);
+            x += size;
+        }
+        painter.end();
+        EXPECT_EQ(PanelTestApp::compareWithReference(strip, c.name), "");
     }
-    painter.end();
-    EXPECT_EQ(PanelTestApp::compareWithReference(strip, "tray-symbols"), "");
+}
+
+TEST(TrayItem, TheTrayGetsTheSymbolDrawnAtEverySize) {
+    Tray t(PanelStates::off());
+    const QList<QSize> sizes = t.item->trayIcon().availableSizes();
+    for (const int pixels : {16, 22, 24, 32, 44, 48, 64})
+        EXPECT_TRUE(sizes.contains(QSize(pixels, pixels))) << pixels;
 }
 
 } // namespace
