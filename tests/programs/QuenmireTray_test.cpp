@@ -14,6 +14,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -265,6 +266,21 @@ TEST_F(TrayProgram, SharesTheScreenWithTheSavedPasswordAndEndsOnSigterm) {
 
     expectEndsInOrder(*tray);
     EXPECT_FALSE(Connection::canConnect(rfbPort)) << "port 5900 is let go";
+}
+
+TEST_F(TrayProgram, CtrlCAndAClosedTerminalEndTheRunInOrder) {
+    for (int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        auto tray = startTray();
+        ASSERT_TRUE(tray->waitForLine("the login agent at launch: ")) << tray->log();
+        expectEndsInOrder(*tray, signal);
+
+        // The next launch finds the run ended in order: no crash is counted.
+        auto next = startTray();
+        ASSERT_TRUE(next->waitForLine("the login agent at launch: ")) << next->log();
+        EXPECT_FALSE(next->logged("did not end cleanly")) << next->log();
+        expectEndsInOrder(*next);
+    }
 }
 
 TEST_F(TrayProgram, EndsInOrderWhenTheDesktopSessionEnds) {
