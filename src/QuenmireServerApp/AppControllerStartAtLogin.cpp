@@ -66,10 +66,10 @@ void AppController::expectTakeOver() {
     const int wait = ++takeOverWaits_;
     after(MacServerPanel::agentTakeOverWait, [wait](AppController& self) {
         if (wait != self.takeOverWaits_ || self.ending_ || !self.settings_->saved().startAtLogin) return;
-        if (!MacLoginAgent::agentNotStartedAfterWait(self.platform_.agent->startsWhenRegistered(),
-                                                     self.platform_.agent->status()))
-            return;
-        self.startAtLoginNote_ = MacServerPanel::StartAtLoginNote::agentDidNotTakeOver();
+        const bool startsAtOnce = self.platform_.agent->startsWhenRegistered();
+        if (!MacLoginAgent::agentNotStartedAfterWait(startsAtOnce, self.platform_.agent->status())) return;
+        self.startAtLoginNote_ = startsAtOnce ? MacServerPanel::StartAtLoginNote::agentDidNotTakeOver()
+                                              : MacServerPanel::StartAtLoginNote::agentCannotStart();
         self.refreshStartAtLogin(true);
     });
 }

@@ -9,6 +9,7 @@
 namespace {
 
 using namespace ControllerTesting;
+using RemoteFramebufferServer::MacServerPanel::agentCannotStart;
 using RemoteFramebufferServer::MacServerPanel::agentDidNotTakeOver;
 
 TEST(AppControllerPanel, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh) {
@@ -89,7 +90,7 @@ TEST(AppControllerPanel, AnAutostartEntryIsNotedOnlyWhenItCannotStartAtTheNextLo
     };
     const std::vector<Case> cases{
         {"an entry that works", AgentStatus::enabled(), std::nullopt},
-        {"its program gone", AgentStatus::notFound(), agentDidNotTakeOver},
+        {"its program gone", AgentStatus::notFound(), agentCannotStart},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
