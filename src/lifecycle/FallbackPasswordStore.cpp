@@ -32,7 +32,7 @@ FallbackPasswordStore::FallbackPasswordStore(std::shared_ptr<SharingPasswordStor
 }
 
 bool FallbackPasswordStore::cannotKeep(std::int32_t status) {
-    return status == KeychainStatus::notAvailable;
+    return status == KeychainStatus::notAvailable || status == KeychainStatus::noSuchKeychain;
 }
 
 StoredPassword FallbackPasswordStore::read() {
