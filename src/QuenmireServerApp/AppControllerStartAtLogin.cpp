@@ -60,12 +60,16 @@ void AppController::followRegistration(const MacLoginAgent::TurnedOn& outcome) {
 }
 
 void AppController::expectTakeOver() {
-    // Once registered, the system starts the agent's copy, which asks this
-    // copy to hand over; only the latest wait may report that it did not.
+    // Once registered, the system may start the agent's copy, which asks
+    // this copy to hand over; only the latest wait may report that it did
+    // not.
     const int wait = ++takeOverWaits_;
     after(MacServerPanel::agentTakeOverWait, [wait](AppController& self) {
         if (wait != self.takeOverWaits_ || self.ending_ || !self.settings_->saved().startAtLogin) return;
-        self.startAtLoginNote_ = MacServerPanel::StartAtLoginNote::agentDidNotTakeOver();
+        const bool startsAtOnce = self.platform_.agent->startsWhenRegistered();
+        if (!MacLoginAgent::agentNotStartedAfterWait(startsAtOnce, self.platform_.agent->status())) return;
+        self.startAtLoginNote_ = startsAtOnce ? MacServerPanel::StartAtLoginNote::agentDidNotTakeOver()
+                                              : MacServerPanel::StartAtLoginNote::agentCannotStart();
         self.refreshStartAtLogin(true);
     });
 }

@@ -152,9 +152,8 @@ PermissionRows permissionRows(const ServerState& state) {
                                  "Viewers can watch but can\u2019t control this computer", "Open Accessibility settings",
                                  &PanelActions::openAccessibilitySettings});
     if (!state.localNetworkOK())
-        rows.warnings.push_back({"dot.radiowaves.left.and.right.slash", Tone::orange,
-                                 "Not visible on your network yet", "Open Local Network settings",
-                                 &PanelActions::openLocalNetworkSettings});
+        rows.warnings.push_back({"dot.radiowaves.left.and.right.slash", Tone::orange, notVisibleWarning,
+                                 "Open Local Network settings", &PanelActions::openLocalNetworkSettings});
     if (state.showsListenerWarning()) {
         const auto& problem = state.listenerProblem()->value;
         if (const auto* taken = std::get_if<ServerState::ListenerProblem::PortInUse>(&problem))

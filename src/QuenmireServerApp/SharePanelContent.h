@@ -96,6 +96,10 @@ inline constexpr const char* saveButton = "Save";
 inline constexpr const char* cancelButton = "Cancel";
 inline constexpr const char* removePasswordButton = "Remove password";
 inline constexpr const char* quitButton = "Quit Quenmire Server";
+// While sharing unseen by DNS-SD: Avahi could not advertise the share.
+inline constexpr const char* notVisibleWarning =
+    "Not visible on your network yet \u2014 Avahi couldn\u2019t advertise Quenmire Server. Check that "
+    "avahi-daemon is running; viewers can still connect by address.";
 
 std::string offLine(const ServerState& state);
 Presence presence(int viewerCount);

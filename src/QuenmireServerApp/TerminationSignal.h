@@ -4,8 +4,9 @@
 
 namespace QuenmireServerApp {
 
-// SIGTERM, watched on a thread of its own (the signal is blocked in every
-// thread before any starts, so no other thread ever takes it).
+// The request to end the run (SIGTERM, and on a terminal Ctrl+C's SIGINT
+// and a hang-up's SIGHUP), watched on a thread of its own (the signals are
+// blocked in every thread before any starts, so no other thread takes one).
 //
 // watch is called once, from the main thread, before endingBegan. endingBegan
 // may be called from any thread, any number of times.

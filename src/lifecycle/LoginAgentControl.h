@@ -20,6 +20,9 @@ class LoginAgentControl {
     virtual std::optional<MacLoginAgent::Failure> registerAgent() = 0;
     virtual std::optional<MacLoginAgent::Failure> unregister() = 0;
     virtual void unregister(Completion completion) = 0;
+    // Whether registering starts the agent's copy at once, which then takes
+    // over from this copy; otherwise it starts only at the next login.
+    virtual bool startsWhenRegistered() const { return true; }
 };
 
 } // namespace RemoteFramebufferServer

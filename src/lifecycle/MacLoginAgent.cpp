@@ -127,6 +127,11 @@ void reRegister(const std::shared_ptr<LoginAgentControl>& control,
     });
 }
 
+bool agentNotStartedAfterWait(bool startsWhenRegistered, const Status& status) {
+    return startsWhenRegistered || status.is(Status::Known::notFound) ||
+           status.is(Status::Known::requiresApproval);
+}
+
 int otherCopies(const std::vector<std::int32_t>& processes, std::int32_t ownProcess) {
     std::set<std::int32_t> others(processes.begin(), processes.end());
     others.erase(ownProcess);

@@ -71,6 +71,15 @@ void reRegister(const std::shared_ptr<LoginAgentControl>& control,
                 const std::string& path, const MacSharingAtLogin::Choices& choices, const After& after,
                 std::function<void(TurnedOn)> completion);
 
+// Whether, once the wait for the agent's copy to take over has run out with
+// this copy still running, the panel says that it has not started that way
+// yet. Where registering starts the agent's copy, it would have taken over
+// by now. Where it starts only at the next login (an autostart entry), the
+// wait says nothing, unless the registration as it now stands cannot start
+// it then: its program is gone or cannot be run (`notFound`), or the
+// desktop switched it off (`requiresApproval`).
+bool agentNotStartedAfterWait(bool startsWhenRegistered, const Status& status);
+
 // How many of `processes` are not `ownProcess`, each counted once.
 int otherCopies(const std::vector<std::int32_t>& processes, std::int32_t ownProcess);
 

@@ -63,6 +63,7 @@ std::string StartAtLoginNote::description() const {
     if (const auto* check = std::get_if<MacLoginAgent::Maintenance>(&value)) {
         return "launchCheck(" + nested("MacLoginAgent.Maintenance", check->description()) + ")";
     }
+    if (std::holds_alternative<AgentCannotStart>(value)) return "agentCannotStart";
     return "agentDidNotTakeOver";
 }
 
@@ -163,6 +164,8 @@ std::optional<Words> words(const StartAtLoginNote& note) {
         }
         return std::nullopt;
     }
+    if (std::holds_alternative<StartAtLoginNote::AgentCannotStart>(note.value))
+        return Words{agentCannotStart, false};
     return Words{agentDidNotTakeOver, false};
 }
 

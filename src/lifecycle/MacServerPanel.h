@@ -60,14 +60,19 @@ struct StartAtLoginNote {
     struct AgentDidNotTakeOver {
         bool operator==(const AgentDidNotTakeOver&) const = default;
     };
+    // An autostart entry that the desktop could not start at the next login.
+    struct AgentCannotStart {
+        bool operator==(const AgentCannotStart&) const = default;
+    };
     std::variant<MacLoginAgent::TurnedOn, MacLoginAgent::TurnedOff, MacLoginAgent::Maintenance,
-                 AgentDidNotTakeOver>
+                 AgentDidNotTakeOver, AgentCannotStart>
         value;
 
     static StartAtLoginNote turnedOn(MacLoginAgent::TurnedOn outcome) { return {std::move(outcome)}; }
     static StartAtLoginNote turnedOff(MacLoginAgent::TurnedOff outcome) { return {std::move(outcome)}; }
     static StartAtLoginNote launchCheck(MacLoginAgent::Maintenance outcome) { return {std::move(outcome)}; }
     static StartAtLoginNote agentDidNotTakeOver() { return {AgentDidNotTakeOver{}}; }
+    static StartAtLoginNote agentCannotStart() { return {AgentCannotStart{}}; }
 
     std::string description() const;
     bool operator==(const StartAtLoginNote&) const = default;
@@ -93,6 +98,10 @@ inline constexpr const char* resumingShortly = "Sharing again shortly\u2026";
 inline constexpr double agentTakeOverWait = 10;
 inline constexpr const char* agentDidNotTakeOver =
     "Start at login is on, but Quenmire Server hasn\u2019t started that way yet. It will at the next login.";
+inline constexpr const char* agentCannotStart =
+    "Start at login is on, but the desktop can\u2019t start Quenmire "
+    "Server that way: the program its entry names is missing or "
+    "can\u2019t be run.";
 
 SwitchPress switchPressed(bool sharing, bool starting, const MacSavedPasswordState& password,
                           bool readUnderWay, bool runBegan);

@@ -34,6 +34,8 @@ std::vector<std::vector<std::uint8_t>> txtEntries(const std::vector<std::uint8_t
 
 std::string errorText(int error) { return avahi_strerror(error); }
 
+constexpr const char* eventLoopFailed = "could not start Avahi's event loop";
+
 } // namespace
 
 // Everything below is touched only with Avahi's loop lock held: on Avahi's
@@ -82,11 +84,24 @@ struct AvahiAdvertiser::Core {
         client = nullptr;
     }
 
-    // Said once until the daemon is reached again.
+    // Tells the caller why the service it wants is not out there.
+    void notOutThere(const std::string& why) {
+        if (wanted && onNotAdvertised) onNotAdvertised(why);
+    }
+
+    // The daemon cannot be had: told to the caller each time, said in the
+    // log once until the daemon is reached again.
     void unavailable(const std::string& why) {
+        trouble = why;
+        notOutThere(why);
         if (saidUnavailable) return;
         saidUnavailable = true;
         say("not advertised on the local network: " + why + "; viewers can still connect by address");
+    }
+
+    void couldNotAdvertise(const std::string& why) {
+        say("could not advertise on the local network: " + why);
+        notOutThere(why);
     }
 
     void publish() {
@@ -94,7 +109,7 @@ struct AvahiAdvertiser::Core {
         if (!group) {
             group = avahi_entry_group_new(client, &Core::groupChanged, this);
             if (!group) {
-                say("could not advertise on the local network: " + errorText(avahi_client_errno(client)));
+                couldNotAdvertise(errorText(avahi_client_errno(client)));
                 return;
             }
         }
@@ -115,9 +130,9 @@ struct AvahiAdvertiser::Core {
                 continue;
             }
             if (result < 0) {
-                say("could not advertise on the local network: " + errorText(result));
+                couldNotAdvertise(errorText(result));
             } else if ((result = avahi_entry_group_commit(group)) < 0) {
-                say("could not advertise on the local network: " + errorText(result));
+                couldNotAdvertise(errorText(result));
             }
             break;
         }
@@ -143,6 +158,7 @@ struct AvahiAdvertiser::Core {
         switch (state) {
         case AVAHI_CLIENT_S_RUNNING:
             core.saidUnavailable = false;
+            core.trouble.reset();
             core.publish();
             break;
         case AVAHI_CLIENT_S_COLLISION:
@@ -182,8 +198,7 @@ struct AvahiAdvertiser::Core {
             break;
         case AVAHI_ENTRY_GROUP_FAILURE:
             core.registered = false;
-            core.say("could not advertise on the local network: " +
-                     errorText(avahi_client_errno(avahi_entry_group_get_client(changed))));
+            core.couldNotAdvertise(errorText(avahi_client_errno(avahi_entry_group_get_client(changed))));
             break;
         case AVAHI_ENTRY_GROUP_UNCOMMITED:
         case AVAHI_ENTRY_GROUP_REGISTERING:
@@ -196,6 +211,9 @@ struct AvahiAdvertiser::Core {
     AvahiThreadedPoll* poll = nullptr;
     AvahiTimeout* retry = nullptr;
     Registered onRegistered;
+    NotAdvertised onNotAdvertised;
+    // Why the daemon cannot be had; none while the client runs.
+    std::optional<std::string> trouble;
     AvahiClient* client = nullptr;
     AvahiEntryGroup* group = nullptr;
     std::optional<Service> wanted;
@@ -228,7 +246,7 @@ AvahiAdvertiser::AvahiAdvertiser(Log onLog, double retrySeconds)
     : core_(std::make_unique<Core>(std::move(onLog), retrySeconds)) {
     core_->poll = avahi_threaded_poll_new();
     if (!core_->poll) {
-        core_->unavailable("could not start Avahi's event loop");
+        core_->unavailable(eventLoopFailed);
         return;
     }
     core_->connect();
@@ -239,7 +257,7 @@ AvahiAdvertiser::AvahiAdvertiser(Log onLog, double retrySeconds)
         core_->group = nullptr;
         avahi_threaded_poll_free(core_->poll);
         core_->poll = nullptr;
-        core_->unavailable("could not start Avahi's event loop");
+        core_->unavailable(eventLoopFailed);
     }
 }
 
@@ -261,14 +279,19 @@ std::string AvahiAdvertiser::instanceName(const std::string& name) {
     return cut;
 }
 
-void AvahiAdvertiser::advertise(const Service& service, Registered registered) {
-    if (!core_->poll) return;
+void AvahiAdvertiser::advertise(const Service& service, Registered registered, NotAdvertised notAdvertised) {
+    if (!core_->poll) {
+        if (notAdvertised) notAdvertised(eventLoopFailed);
+        return;
+    }
     LoopLock lock(core_->poll);
     core_->wanted = service;
     core_->name = instanceName(service.name);
     core_->onRegistered = std::move(registered);
+    core_->onNotAdvertised = std::move(notAdvertised);
     core_->resetGroup();
     core_->publish();
+    if (core_->trouble) core_->notOutThere(*core_->trouble);
 }
 
 void AvahiAdvertiser::withdraw() {
@@ -276,6 +299,7 @@ void AvahiAdvertiser::withdraw() {
     LoopLock lock(core_->poll);
     core_->wanted.reset();
     core_->onRegistered = nullptr;
+    core_->onNotAdvertised = nullptr;
     core_->resetGroup();
 }
 

@@ -2,6 +2,7 @@
 
 #include "editions/PasswordFileStore.h"
 #include "editions/ServerPasswordFile.h"
+#include "lifecycle/FallbackPasswordStore.h"
 #include "lifecycle/KeychainStatus.h"
 #include "lifecycle/MacPasswordKeychain.h"
 
@@ -123,32 +124,6 @@ std::int32_t clear(const KeychainQuery& query, double timeLimit) {
     return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
 }
 
-bool busAnswers(GDBusConnection* bus, const char* method, const char* name) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-        name ? g_variant_new("(s)", name) : nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (error) {
-        g_error_free(error);
-        return false;
-    }
-    bool found = false;
-    if (name) {
-        gboolean owned = FALSE;
-        g_variant_get(reply, "(b)", &owned);
-        found = owned;
-    } else {
-        GVariantIter* names = nullptr;
-        const gchar* each = nullptr;
-        g_variant_get(reply, "(as)", &names);
-        while (g_variant_iter_loop(names, "&s", &each))
-            if (g_strcmp0(each, "org.freedesktop.secrets") == 0) found = true;
-        g_variant_iter_free(names);
-    }
-    g_variant_unref(reply);
-    return found;
-}
-
 } // namespace
 
 KeychainCalls SecretServiceCalls::make(double timeLimit) {
@@ -164,31 +139,19 @@ KeychainCalls SecretServiceCalls::make(double timeLimit) {
     };
 }
 
-bool SecretServiceCalls::available() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        g_clear_error(&error);
-        return false;
-    }
-    bool found = busAnswers(bus, "NameHasOwner", "org.freedesktop.secrets") ||
-                 busAnswers(bus, "ListActivatableNames", nullptr);
-    g_object_unref(bus);
-    return found;
-}
-
 std::shared_ptr<SharingPasswordStore> linuxPasswordStore(const Support::Environment& environment) {
-    if (SecretServiceCalls::available()) {
-        return std::make_shared<MacPasswordKeychain>(MacSharingAtLogin::Keychain::fileBased(),
-                                                     MacPasswordKeychain::service, MacPasswordKeychain::account,
-                                                     MacPasswordKeychain::label, SecretServiceCalls::make());
-    }
     std::optional<std::string> path = ServerPasswordFile::path(environment);
     if (!path) {
         throw ServerPasswordFile::Problem(
             ServerPasswordFile::Problem::Unreadable{"~/.config/quenmire/password", "no home folder was found"});
     }
-    return std::make_shared<PasswordFileStore>(*path);
+    // The file takes over wherever the keyring cannot keep the item, and is
+    // where `quenmire-server --setup` puts the password.
+    return std::make_shared<FallbackPasswordStore>(
+        std::make_shared<MacPasswordKeychain>(MacSharingAtLogin::Keychain::fileBased(),
+                                              MacPasswordKeychain::service, MacPasswordKeychain::account,
+                                              MacPasswordKeychain::label, SecretServiceCalls::make()),
+        std::make_shared<PasswordFileStore>(*path));
 }
 
 } // namespace RemoteFramebufferServer

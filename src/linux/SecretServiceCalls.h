@@ -30,17 +30,15 @@ inline constexpr double defaultTimeLimit = 60;
 
 KeychainCalls make(double timeLimit = defaultTimeLimit);
 
-// Whether a Secret Service runs on the session bus, or can be started
-// there by the bus.
-bool available();
-
 } // namespace SecretServiceCalls
 
 // The store the Linux edition keeps its password in: the keychain item
-// through the Secret Service when one runs on the session bus, else the
-// owner-only password file (which holds the password in the clear, guarded
-// by its mode 0600 and its checks). Throws ServerPasswordFile::Problem when
-// neither can be had (no home folder).
+// through the Secret Service, with the owner-only password file (which holds
+// the password in the clear, guarded by its mode 0600 and its checks) where
+// the Secret Service cannot keep the item: none answers on the session bus,
+// or the one that answers has no collection to put it in. A password found
+// in either counts. Throws ServerPasswordFile::Problem when the file cannot
+// be had (no home folder).
 std::shared_ptr<SharingPasswordStore> linuxPasswordStore(const Support::Environment& environment);
 
 } // namespace RemoteFramebufferServer

@@ -17,10 +17,14 @@ namespace RemoteFramebufferServer {
 
 namespace {
 
-sigset_t terminationOnly() {
+// SIGTERM from the session or the service manager, SIGINT from Ctrl+C and
+// SIGHUP from a terminal that closed: each ends the run in order.
+sigset_t endingSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -70,16 +74,17 @@ void SignalfdTermination::Watch::terminationArrived() {
 }
 
 void SignalfdTermination::blockBeforeThreads() {
-    sigset_t set = terminationOnly();
+    sigset_t set = endingSignals();
     if (int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
-        throwSystemError(error, "could not block SIGTERM");
+        throwSystemError(error, "could not block SIGTERM, SIGINT and SIGHUP");
 }
 
 SignalfdTermination::SignalfdTermination() : watch_(std::make_shared<Watch>()) {
     blockBeforeThreads();
-    sigset_t set = terminationOnly();
+    sigset_t set = endingSignals();
     watch_->signals = Support::FileDescriptor(signalfd(-1, &set, SFD_CLOEXEC));
-    if (!watch_->signals.isOpen()) throwSystemError(errno, "could not open a signalfd for SIGTERM");
+    if (!watch_->signals.isOpen())
+        throwSystemError(errno, "could not open a signalfd for SIGTERM, SIGINT and SIGHUP");
     thread_ = std::thread([watch = watch_] { watch->run(); });
 }
 

@@ -7,11 +7,13 @@
 
 namespace RemoteFramebufferServer {
 
-// SIGTERM taken through a signalfd on a watching thread of its own, so no
-// work ever runs inside a signal handler and a SIGTERM is seen even while
-// the main thread is blocked.
+// SIGTERM, SIGINT (Ctrl+C) and SIGHUP (the terminal closed) taken through a
+// signalfd on a watching thread of its own, so no work ever runs inside a
+// signal handler and the signal is seen even while the main thread is
+// blocked. The three mean the same: end the run in order; "SIGTERM" below
+// stands for any of them.
 //
-// The signal must be blocked in every thread, which only holds when it is
+// The signals must be blocked in every thread, which only holds when it is
 // blocked before the first thread starts: the program calls
 // blockBeforeThreads() first thing in main. The constructor blocks it in
 // the calling thread as well and starts the watching thread.
@@ -29,7 +31,7 @@ namespace RemoteFramebufferServer {
 // the watching thread; the signal stays blocked.
 class SignalfdTermination final : public QuenmireServerApp::TerminationSignal {
   public:
-    // Blocks SIGTERM for the calling thread and every thread it starts
+    // Blocks the three signals for the calling thread and every thread it starts
     // later. Throws std::system_error when it cannot.
     static void blockBeforeThreads();
 

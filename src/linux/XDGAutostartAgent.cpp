@@ -7,8 +7,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <vector>
 
+#include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace RemoteFramebufferServer {
@@ -23,6 +27,15 @@ constexpr const char* launchedByAgent = "QUENMIRE_SERVER_LAUNCHED_BY=agent";
 
 Failure systemFailure(int error) {
     return Failure::from(Failure::posixDomain, error);
+}
+
+// Whether the desktop could start `program`. A bare name is looked up in
+// the session's PATH, which only the desktop knows, so it counts as one.
+bool runnable(const std::string& program) {
+    if (!program.starts_with("/")) return true;
+    struct stat file {};
+    return ::stat(program.c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+           ::access(program.c_str(), X_OK) == 0;
 }
 
 std::string trimmed(const std::string& text) {
@@ -128,6 +141,39 @@ Status XDGAutostartAgent::statusOf(const std::string& text) {
     return switchedOff ? Status::requiresApproval() : Status::enabled();
 }
 
+std::optional<std::string> XDGAutostartAgent::programOf(const std::string& text) {
+    // Read as GLib's desktop entries read it: the key file's string, split
+    // as a shell would without running one, then "%%" made "%".
+    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), g_key_file_free);
+    if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr))
+        return std::nullopt;
+    gchar* exec = g_key_file_get_string(file.get(), "Desktop Entry", "Exec", nullptr);
+    if (!exec) return std::nullopt;
+    gchar** argv = nullptr;
+    const bool split = g_shell_parse_argv(exec, nullptr, &argv, nullptr);
+    g_free(exec);
+    if (!split) return std::nullopt;
+    std::vector<std::string> words;
+    for (gchar** word = argv; *word; ++word)
+        words.emplace_back(*word);
+    g_strfreev(argv);
+
+    std::size_t at = 0;
+    if (!words.empty() && std::filesystem::path(words[0]).filename() == "env") {
+        ++at;
+        while (at < words.size() && !words[at].starts_with("-") && words[at].find('=') != std::string::npos)
+            ++at;
+        // env's own options would need env's own reading.
+        if (at < words.size() && words[at].starts_with("-")) return std::nullopt;
+    }
+    if (at >= words.size()) return std::nullopt;
+    std::string program = words[at];
+    for (auto percent = program.find("%%"); percent != std::string::npos;
+         percent = program.find("%%", percent + 1))
+        program.erase(percent, 1);
+    return program;
+}
+
 Status XDGAutostartAgent::status() {
     std::ifstream file(entryPath_, std::ios::binary);
     if (!file)
@@ -135,7 +181,10 @@ Status XDGAutostartAgent::status() {
                                                                         : Status::notFound();
     std::ostringstream text;
     text << file.rdbuf();
-    return statusOf(text.str());
+    const Status status = statusOf(text.str());
+    if (status != Status::enabled()) return status;
+    const std::optional<std::string> program = programOf(text.str());
+    return program && !runnable(*program) ? Status::notFound() : status;
 }
 
 std::optional<Failure> XDGAutostartAgent::registerAgent() {

@@ -22,7 +22,14 @@ namespace RemoteFramebufferServer {
 //   X-GNOME-Autostart-enabled=false): requiresApproval, since it stays
 //   until the person turns it on again there;
 // - unreadable, or no Exec line in its Desktop Entry group: notFound;
+// - an Exec line whose program (after env and its settings) is an absolute
+//   path to no file that can be run: notFound, since the desktop cannot
+//   start it (a bare name is looked up in the session's PATH, which only
+//   the desktop knows, and counts as runnable);
 // - otherwise enabled.
+//
+// An entry starts nothing until the next login: registering does not start
+// the agent's copy.
 //
 // Failures are MacLoginAgent::Failure values made from the system's error
 // number in the POSIX domain (EPERM is notPermitted). A program path that
@@ -42,6 +49,7 @@ class XDGAutostartAgent final : public LoginAgentControl {
     std::optional<MacLoginAgent::Failure> registerAgent() override;
     std::optional<MacLoginAgent::Failure> unregister() override;
     void unregister(Completion completion) override;
+    bool startsWhenRegistered() const override { return false; }
 
     const std::string& entryPath() const { return entryPath_; }
 
@@ -55,8 +63,13 @@ class XDGAutostartAgent final : public LoginAgentControl {
     // `argument` as one argument of an Exec line: quoted, and escaped both
     // for the quotes and for the key file's string rules.
     static std::string execArgument(const std::string& argument);
-    // The status that an entry reading `text` stands for.
+    // The status that an entry reading `text` stands for, its program
+    // unchecked.
     static MacLoginAgent::Status statusOf(const std::string& text);
+    // The program that the Exec line of an entry reading `text` starts,
+    // past env and its NAME=value settings; none without an Exec line, or
+    // with one that cannot be read that far.
+    static std::optional<std::string> programOf(const std::string& text);
 
   private:
     const std::string entryPath_;

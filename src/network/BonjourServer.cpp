@@ -81,6 +81,7 @@ void BonjourServer::start(std::uint16_t port, std::shared_ptr<Support::JobQueue>
         }
         started_ = true;
         listener_ = listener;
+        queue_ = queue;
     }
     live_->reopen();
 
@@ -122,23 +123,48 @@ void BonjourServer::listenerState(const ViewerListener::State& state,
     if (advertise_ && bound) {
         // The line comes once the advertiser has the service out there, on
         // its thread: a copy of the callback, since the server itself must
-        // not be kept alive, or let go, from that thread.
-        ServiceAdvertiser::Registered registered = [onState = onState, port = *bound](const std::string& name) {
-            if (onState) onState("advertising \"" + name + "\" on " + serviceType + ":" + std::to_string(port));
+        // not be kept alive, or let go, from that thread. What became of the
+        // advertisement goes to the listener's queue, after the listening
+        // event below, and is reported from there.
+        std::weak_ptr<BonjourServer> weak = weak_from_this();
+        std::weak_ptr<ViewerListener> weakListener = listener;
+        std::lock_guard guard(listenerLock_);
+        auto changed = [weak, weakListener, queue = queue_,
+                        port = *bound](std::optional<std::string> trouble) {
+            queue->async([weak, weakListener, port, trouble = std::move(trouble)] {
+                if (auto self = weak.lock()) self->advertisementChanged(weakListener.lock(), port, trouble);
+            });
         };
+        ServiceAdvertiser::Registered registered = [onState = onState, changed,
+                                                    port = *bound](const std::string& name) {
+            if (onState)
+                onState("advertising \"" + name + "\" on " + serviceType + ":" + std::to_string(port));
+            changed(std::nullopt);
+        };
+        ServiceAdvertiser::NotAdvertised notAdvertised = [changed](const std::string& why) { changed(why); };
         // Under the lock, so that a stop() beside it either comes first and
         // nothing is advertised, or comes after and withdraws it.
-        std::lock_guard guard(listenerLock_);
         if (!stopped_ && listener_ == listener) {
             advertiser_->advertise(ServiceAdvertiser::Service{.name = serviceName_,
                                                               .type = serviceType,
                                                               .port = *bound,
                                                               .txtRecord = platform_.txtRecord()},
-                                   std::move(registered));
+                                   std::move(registered), std::move(notAdvertised));
             advertised_ = true;
         }
     }
     report(ListenerEvent::listening(bound.value_or(requestedPort)));
+}
+
+void BonjourServer::advertisementChanged(const std::shared_ptr<ViewerListener>& listener, std::uint16_t port,
+                                         const std::optional<std::string>& trouble) {
+    {
+        std::lock_guard guard(listenerLock_);
+        if (stopped_ || !advertised_ || !listener || listener_ != listener) return;
+        if (notAdvertised_ == trouble.has_value()) return;
+        notAdvertised_ = trouble.has_value();
+    }
+    report(trouble ? ListenerEvent::waiting(*trouble) : ListenerEvent::listening(port));
 }
 
 void BonjourServer::accept(const std::shared_ptr<ViewerConnection>& connection) {

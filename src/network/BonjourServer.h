@@ -40,7 +40,10 @@ namespace RemoteFramebufferServer {
 // under a handshake deadline, and finally into one RFBServerConnection on a
 // thread of its own (with a second thread reading the viewer's messages).
 // It counts the viewers past their handshake and reports the count, its
-// listener's state and its log lines through the three callbacks below.
+// listener's state and its log lines through the three callbacks below. A
+// listener that is ready but cannot be advertised is reported as waiting,
+// with the advertiser's reason, and as listening again once it is
+// advertised after all.
 //
 // The owner makes one server per attempt to share, sets the callbacks and
 // settings, calls `start()` once and `stop()` when sharing ends; a stopped
@@ -152,6 +155,10 @@ class BonjourServer : public std::enable_shared_from_this<BonjourServer> {
 
     void listenerState(const ViewerListener::State& state, const std::shared_ptr<ViewerListener>& listener,
                        std::uint16_t requestedPort);
+    // On the listener's queue: the advertisement of `listener` on `port` is
+    // out there (no trouble) or not, and why.
+    void advertisementChanged(const std::shared_ptr<ViewerListener>& listener, std::uint16_t port,
+                              const std::optional<std::string>& trouble);
     void accept(const std::shared_ptr<ViewerConnection>& connection);
     void handle(const std::shared_ptr<ViewerConnection>& connection, const std::optional<PeerAddress>& peer,
                 const std::shared_ptr<SourceSlots::Slot>& slot, bool outside);
@@ -184,14 +191,19 @@ class BonjourServer : public std::enable_shared_from_this<BonjourServer> {
     AddressGate addresses_;
     SourceSlots refusing_;
 
-    // Guards listener_, started_, stopped_ and advertised_: the listener is
-    // read by other threads while stop() takes it away, and the
-    // advertisement must not outlive a stop() that ran beside it.
+    // Guards listener_, queue_, started_, stopped_, advertised_ and
+    // notAdvertised_: the listener is read by other threads while stop()
+    // takes it away, and the advertisement must not outlive a stop() that
+    // ran beside it.
     mutable std::mutex listenerLock_;
     std::shared_ptr<ViewerListener> listener_;
+    std::shared_ptr<Support::JobQueue> queue_;
     bool started_ = false;
     bool stopped_ = false;
     bool advertised_ = false;
+    // The advertisement could not be made, and the owner has been told with
+    // a waiting event.
+    bool notAdvertised_ = false;
 
     mutable std::mutex countLock_; // guards viewerCount_
     int viewerCount_ = 0;

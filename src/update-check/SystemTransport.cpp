@@ -118,13 +118,19 @@ UpdateFetch SystemTransport::fetch(const std::string& url, const std::string& us
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 2 * timeoutMs);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+    // Behind an HTTP proxy the tunnel's own answer ("200 Connection
+    // established" and its blank line) would reach onHeader as if it were
+    // the feed's.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reader);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onData);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reader);
     if (route_) {
-        connectTo = append(std::move(connectTo), route_->connectTo);
-        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo.get());
+        if (!route_->connectTo.empty()) {
+            connectTo = append(std::move(connectTo), route_->connectTo);
+            curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo.get());
+        }
         curl_easy_setopt(easy, CURLOPT_CAINFO, route_->caFile.c_str());
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }

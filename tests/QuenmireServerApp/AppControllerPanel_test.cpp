@@ -9,6 +9,7 @@
 namespace {
 
 using namespace ControllerTesting;
+using RemoteFramebufferServer::MacServerPanel::agentCannotStart;
 using RemoteFramebufferServer::MacServerPanel::agentDidNotTakeOver;
 
 TEST(AppControllerPanel, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh) {
@@ -103,6 +104,34 @@ TEST(AppControllerPanel, TurningStartAtLoginOnWaitsForTheAgentsCopyToTakeOver) {
         EXPECT_NE(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
         h.advance(0.2);
         EXPECT_EQ(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
+    }
+}
+
+TEST(AppControllerPanel, AnAutostartEntryIsNotedOnlyWhenItCannotStartAtTheNextLogin) {
+    struct Case {
+        const char* name;
+        // The entry as the desktop finds it during the wait.
+        AgentStatus during;
+        std::optional<std::string> note;
+    };
+    const std::vector<Case> cases{
+        {"an entry that works", AgentStatus::enabled(), std::nullopt},
+        {"its program gone", AgentStatus::notFound(), agentCannotStart},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.agent->startsAtOnce = false;
+        h.store->write("secret");
+        h.launch(Role::person);
+        h.controller->panelActions().setStartAtLogin(true);
+        h.settle();
+        ASSERT_TRUE(h.log->has("Start at login turned on: registered"));
+        h.agent->current = c.during;
+
+        h.advance(10.1);
+        EXPECT_TRUE(h.controller->state().startAtLogin().isOn);
+        EXPECT_EQ(h.controller->state().startAtLogin().note, c.note);
     }
 }
 

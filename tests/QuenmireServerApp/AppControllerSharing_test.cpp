@@ -1,7 +1,10 @@
 #include "ControllerHarness.h"
 
+#include "QuenmireServerApp/SharePanelContent.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -85,6 +88,35 @@ TEST(AppControllerSharing, ANewHostStartsItsSequenceAfreshAndAReplacedHostIsNotH
     first->onStatus(stale);
     h.settle();
     EXPECT_EQ(h.controller->state().viewerCount(), 1) << "the replaced host's status is dropped";
+}
+
+// A share that DNS-SD cannot advertise (no Avahi daemon) warns in the
+// panel while it lasts, and only while sharing.
+TEST(AppControllerSharing, AShareUnseenOnTheNetworkWarnsAboutAvahi) {
+    Harness h;
+    shareFromThePanel(h);
+    struct Case {
+        const char* name;
+        bool sharing;
+        bool visible;
+        bool warns;
+    };
+    for (const auto& c :
+         {Case{"unseen", true, false, true}, Case{"advertised again", true, true, false},
+          Case{"unseen once more", true, false, true}, Case{"stopped", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        HostStatus status = sharingWith(0);
+        status.sharing = c.sharing;
+        status.visibleOnNetwork = c.visible;
+        h.host().publish(status);
+        h.settle();
+        const auto warnings =
+            QuenmireServerApp::SharePanelContent::permissionRows(h.controller->state()).warnings;
+        const bool warns = std::any_of(warnings.begin(), warnings.end(), [](const auto& row) {
+            return row.message == QuenmireServerApp::SharePanelContent::notVisibleWarning;
+        });
+        EXPECT_EQ(warns, c.warns);
+    }
 }
 
 TEST(AppControllerSharing, FailuresBecomeListenerProblemsAndCaptureBlocks) {

@@ -85,7 +85,10 @@ class FakeAgent final : public RemoteFramebufferServer::LoginAgentControl {
     std::optional<AgentFailure> registerAgent() override;
     std::optional<AgentFailure> unregister() override;
     void unregister(Completion completion) override { completion(unregister()); }
+    bool startsWhenRegistered() const override { return startsAtOnce; }
     AgentStatus current = AgentStatus::notRegistered();
+    // False: like an autostart entry, it starts only at the next login.
+    bool startsAtOnce = true;
     std::optional<AgentFailure> unregisterAnswer;
     std::optional<AgentFailure> registerAnswer;
     int registers = 0;

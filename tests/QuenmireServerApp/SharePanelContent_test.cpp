@@ -221,7 +221,7 @@ TEST(SharePanelContent, PermissionRowsStackOneRowPerCondition) {
                      &PanelActions::openScreenRecordingSettings};
     const Row control{"Viewers can watch but can\u2019t control this computer", "Open Accessibility settings",
                       &PanelActions::openAccessibilitySettings};
-    const Row network{"Not visible on your network yet", "Open Local Network settings",
+    const Row network{notVisibleWarning, "Open Local Network settings",
                       &PanelActions::openLocalNetworkSettings};
     const Row couldNotListen{"Couldn\u2019t start listening for viewers", "Try again", &PanelActions::toggleSharing};
     struct Case {

@@ -83,6 +83,7 @@ TEST(LogDescription, EveryLoggedValue) {
         {StartAtLoginNote::launchCheck(Maintenance::needsApproval()).description(),
          "launchCheck(RemoteFramebufferServer.MacLoginAgent.Maintenance.needsApproval)"},
         {StartAtLoginNote::agentDidNotTakeOver().description(), "agentDidNotTakeOver"},
+        {StartAtLoginNote::agentCannotStart().description(), "agentCannotStart"},
         // Endings and their steps.
         {description(Ending::handOver), "handOver"},
         {ExitStep::waitForPasswordChange(10).description(), "waitForPasswordChange(seconds: 10.0)"},

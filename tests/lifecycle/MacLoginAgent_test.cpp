@@ -328,6 +328,28 @@ TEST(MacLoginAgentRules, RegisteringAgainPausesThenRecordsAndRegisters) {
     }
 }
 
+TEST(MacLoginAgentRules, SaysTheAgentHasNotStartedOnlyWhereItShouldHaveOrCannot) {
+    struct Case {
+        bool startsWhenRegistered;
+        Status status;
+        bool says;
+    };
+    const std::vector<Case> cases{
+        // The agent's copy would have taken over by now.
+        {true, Status::enabled(), true},
+        {true, Status::notFound(), true},
+        // An autostart entry starts it at the next login, if it can.
+        {false, Status::enabled(), false},
+        {false, Status::notRegistered(), false},
+        {false, Status::notFound(), true},
+        {false, Status::requiresApproval(), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(agentNotStartedAfterWait(c.startsWhenRegistered, c.status), c.says)
+            << c.startsWhenRegistered << " " << c.status.description();
+    }
+}
+
 TEST(MacLoginAgentRules, OtherCopiesCountEachProcessOnceWithoutOurOwn) {
     EXPECT_EQ(otherCopies({10, 20, 10}, 10), 1);
     EXPECT_EQ(otherCopies({20, 20, 30}, 10), 2);

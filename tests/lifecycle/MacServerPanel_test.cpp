@@ -182,6 +182,9 @@ TEST(MacServerPanelStartAtLogin, WordsOfEachNote) {
          Words{"Start at login is on, but Quenmire Server hasn\u2019t started that way yet. It will at the "
                "next "
                "login."}},
+        {StartAtLoginNote::agentCannotStart(),
+         Words{"Start at login is on, but the desktop can\u2019t start Quenmire Server that way: the program "
+               "its entry names is missing or can\u2019t be run."}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(words(c.note), c.expected) << c.note.description();

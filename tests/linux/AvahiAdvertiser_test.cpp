@@ -6,6 +6,7 @@
 
 #include "CountingFrameSource.h"
 #include "Eventually.h"
+#include "PrivateBus.h"
 #include "ScopedEnvironment.h"
 #include "TestFrames.h"
 
@@ -13,8 +14,10 @@
 
 #include <cctype>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,14 +88,69 @@ TEST(AvahiAdvertiser, SaysOnceThatNoDaemonRunsAndCarriesOn) {
     TestSupport::Lines log;
     {
         AvahiAdvertiser advertiser([&](const std::string& line) { log.add(line); });
-        advertiser.advertise({.name = "Quenmire Server (nobody)", .type = "_rfb._tcp", .port = 5900, .txtRecord = {}}, {});
+        advertiser.advertise(
+            {.name = "Quenmire Server (nobody)", .type = "_rfb._tcp", .port = 5900, .txtRecord = {}}, {}, {});
         advertiser.withdraw();
-        advertiser.advertise({.name = "Quenmire Server (nobody)", .type = "_rfb._tcp", .port = 5900, .txtRecord = {}}, {});
+        advertiser.advertise(
+            {.name = "Quenmire Server (nobody)", .type = "_rfb._tcp", .port = 5900, .txtRecord = {}}, {}, {});
         EXPECT_EQ(advertiser.advertisedName(), std::nullopt);
     }
     ASSERT_EQ(log.all().size(), 1u);
     EXPECT_TRUE(log.all()[0].starts_with("not advertised on the local network: "));
     EXPECT_TRUE(log.all()[0].ends_with("; viewers can still connect by address"));
+}
+
+// With no DNS-SD daemon to be had the listener is ready, yet its owner
+// hears that it cannot be found on the network, and why.
+TEST(AvahiAdvertiser, AListenerWithNoDaemonIsReportedAsNotVisible) {
+    LinuxTests::PrivateBus systemBusWithoutAvahi;
+    struct Case {
+        std::string name;
+        std::string systemBus;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"no system bus", "unix:path=/nonexistent/quenmire-test-bus", "could not reach the Avahi daemon ("},
+        {"no daemon on the system bus", systemBusWithoutAvahi.address(),
+         "could not reach the Avahi daemon (Daemon not running)"},
+    };
+    // Shared with the listener's queue, which reports on a thread of its own.
+    struct Heard {
+        std::mutex lock;
+        std::vector<ListenerEvent> events;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Before the advertiser starts its thread.
+        ScopedEnvironment bus("DBUS_SYSTEM_BUS_ADDRESS", c.systemBus);
+        auto heard = std::make_shared<Heard>();
+        BonjourServer::Setup setup;
+        setup.source = std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(8, 8));
+        setup.authenticator = std::make_shared<PasswordAuthenticator>("secret");
+        setup.serviceName = "Quenmire Server (unseen)";
+        setup.advertise = true;
+        setup.advertiser = std::make_shared<AvahiAdvertiser>([](const std::string&) {});
+        setup.throttle = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard);
+        auto server = BonjourServer::make(std::move(setup));
+        server->onListenerEvent = [heard](const ListenerEvent& event) {
+            std::lock_guard guard(heard->lock);
+            heard->events.push_back(event);
+        };
+        auto events = [heard] {
+            std::lock_guard guard(heard->lock);
+            return heard->events;
+        };
+        server->start(0, std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.listener"));
+        ASSERT_TRUE(eventually([&] { return events().size() >= 2; }))
+            << testing::PrintToString(events().size());
+        const auto seen = events();
+        ASSERT_TRUE(server->boundPort());
+        EXPECT_EQ(seen[0], ListenerEvent::listening(*server->boundPort()));
+        const auto* waiting = std::get_if<ListenerEvent::Waiting>(&seen[1].value);
+        ASSERT_NE(waiting, nullptr) << seen[1].description();
+        EXPECT_TRUE(waiting->reason.starts_with(c.reason)) << waiting->reason;
+        server->stop();
+    }
 }
 
 TEST(AvahiAdvertising, ShowsTheListenerWithItsPlatformUntilItStops) {
@@ -130,10 +188,10 @@ TEST(AvahiAdvertising, TakesAnAlternativeNameWhenTheNameIsTaken) {
     AvahiAdvertiser second([&](const std::string& line) { log.add(line); });
     ServiceAdvertiser::Service service{.name = "Quenmire Server (twice)", .type = "_rfb._tcp", .port = 5900,
                                        .txtRecord = VNCAuth::ServerPlatform(VNCAuth::ServerPlatform::linuxOS).txtRecord()};
-    first.advertise(service, {});
+    first.advertise(service, {}, {});
     ASSERT_TRUE(eventually([&] { return first.advertisedName() == "Quenmire Server (twice)"; }));
     service.port = 5901;
-    second.advertise(service, {});
+    second.advertise(service, {}, {});
     EXPECT_TRUE(eventually([&] { return second.advertisedName() == "Quenmire Server (twice) #2"; }));
     EXPECT_TRUE(log.has("another service on the local network is called \"Quenmire Server (twice)\"; advertising "
                         "as \"Quenmire Server (twice) #2\""));
@@ -169,7 +227,7 @@ TEST(AvahiAdvertising, ShortensALongHostsNameAndSaysWhenAvahiHasIt) {
     TestSupport::Lines log;
     AvahiAdvertiser advertiser([&](const std::string& line) { log.add(line); });
     advertiser.advertise({.name = name, .type = "_rfb._tcp", .port = 5902, .txtRecord = {}},
-                         [&](const std::string& registered) { log.add("registered " + registered); });
+                         [&](const std::string& registered) { log.add("registered " + registered); }, {});
     EXPECT_TRUE(eventually([&] { return advertiser.advertisedName() == advertised; }));
     EXPECT_TRUE(eventually([&] { return log.has("registered " + advertised); }));
     EXPECT_TRUE(browsedUntil([&] { return browsed(advertised).has_value(); }));
@@ -209,11 +267,16 @@ TEST(AvahiAdvertising, AdvertisesOnceTheSystemBusAppears) {
     ASSERT_TRUE(bus.moved());
     TestSupport::Lines log;
     AvahiAdvertiser advertiser([&](const std::string& line) { log.add(line); }, 0.05);
-    advertiser.advertise({.name = "Quenmire Server (late bus)", .type = "_rfb._tcp", .port = 5903, .txtRecord = {}},
-                         [&](const std::string& registered) { log.add("registered " + registered); });
+    TestSupport::Lines told;
+    advertiser.advertise(
+        {.name = "Quenmire Server (late bus)", .type = "_rfb._tcp", .port = 5903, .txtRecord = {}},
+        [&](const std::string& registered) { log.add("registered " + registered); },
+        [&](const std::string& why) { told.add(why); });
     ASSERT_TRUE(eventually([&] { return log.count("not advertised on the local network: ") == 1; }))
         << testing::PrintToString(log.all());
     EXPECT_EQ(advertiser.advertisedName(), std::nullopt);
+    EXPECT_TRUE(eventually([&] { return told.count("could not reach the Avahi daemon") >= 1; }))
+        << testing::PrintToString(told.all());
 
     // The bus comes back, with the daemon on it.
     bus.back();

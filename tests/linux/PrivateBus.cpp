@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace LinuxTests {
 
 namespace {
 
-std::string configuration(const std::string& folder) {
+std::string configuration(const std::string& folder, const std::string& services) {
     return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -25,6 +26,8 @@ std::string configuration(const std::string& folder) {
   <listen>unix:dir=)" +
            folder + R"(</listen>
   <auth>EXTERNAL</auth>
+  <servicedir>)" +
+           services + R"(</servicedir>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -54,8 +57,21 @@ void stop(pid_t pid) {
 
 } // namespace
 
-PrivateBus::PrivateBus() {
-    std::string config = folder_.write("bus.conf", configuration(folder_.path()));
+PrivateBus::Activatable PrivateBus::emptyKeyring(const std::string& home) {
+    return {"org.freedesktop.secrets",
+            "/usr/bin/timeout 120 /usr/bin/env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + home +
+                " XDG_DATA_HOME=" + home + "/.local/share XDG_CONFIG_HOME=" + home +
+                "/.config XDG_RUNTIME_DIR=" + home +
+                "/run /usr/bin/gnome-keyring-daemon --start --foreground --components=secrets"};
+}
+
+PrivateBus::PrivateBus(const std::vector<Activatable>& services) {
+    const std::string serviceFolder = folder_ / "services";
+    std::filesystem::create_directory(serviceFolder);
+    for (const auto& service : services)
+        folder_.write("services/" + service.name + ".service",
+                      "[D-BUS Service]\nName=" + service.name + "\nExec=" + service.command + "\n");
+    std::string config = folder_.write("bus.conf", configuration(folder_.path(), serviceFolder));
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("could not make a pipe for dbus-daemon");
     posix_spawn_file_actions_t actions;

@@ -3,20 +3,36 @@
 #include "TemporaryFolder.h"
 
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
 namespace LinuxTests {
 
 // A D-Bus daemon of the test's own, listening on a socket in a temporary
-// folder, with no service files (a name nobody owns is never started) and a
-// policy that lets every connection own any name and call anything. It is
-// stopped when the object goes.
+// folder, with service files only for the services given (any other name
+// nobody owns is never started) and a policy that lets every connection own
+// any name and call anything. It is stopped when the object goes.
 //
 // Used from the test's thread.
 class PrivateBus {
   public:
-    PrivateBus();
+    // A service that the bus starts when a client first calls its name.
+    struct Activatable {
+        std::string name;
+        // The service file's Exec line: the program's absolute path and
+        // its arguments.
+        std::string command;
+    };
+
+    explicit PrivateBus(const std::vector<Activatable>& services = {});
+
+    // gnome-keyring-daemon as the Secret Service, started by the bus with
+    // its keyrings under `home` (which must hold an owner-only "run"
+    // folder): it finds none there and, with no prompter on the bus, can
+    // make none, so it answers but keeps nothing. It ends with the bus, and
+    // after two minutes at the latest.
+    static Activatable emptyKeyring(const std::string& home);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;

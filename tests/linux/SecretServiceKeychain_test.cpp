@@ -1,13 +1,22 @@
+#include "editions/ServerPasswordFile.h"
+#include "lifecycle/KeychainStatus.h"
 #include "lifecycle/MacPasswordKeychain.h"
 #include "linux/SecretServiceCalls.h"
+
+#include "PrivateBus.h"
+#include "ScopedEnvironment.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 using namespace RemoteFramebufferServer;
+using TestSupport::ScopedEnvironment;
+using TestSupport::TemporaryFolder;
 
 namespace {
 
@@ -31,10 +40,6 @@ TEST(SecretServiceKeychain, StoresReadsAndRemovesTheItem) {
         const char* why = std::getenv("QUENMIRE_KEYRING_SKIP");
         GTEST_SKIP() << (why ? why : "not run under tests/tools/with-unlocked-keyring");
     }
-    ASSERT_TRUE(SecretServiceCalls::available());
-    auto chosen = linuxPasswordStore({{"HOME", "/nonexistent"}});
-    ASSERT_NE(dynamic_cast<MacPasswordKeychain*>(chosen.get()), nullptr) << "the keychain is chosen over the file";
-
     MacPasswordKeychain store(MacSharingAtLogin::Keychain::fileBased(), MacPasswordKeychain::service,
                               MacPasswordKeychain::account, MacPasswordKeychain::label, SecretServiceCalls::make());
     EXPECT_EQ(store.read(), StoredPassword::absent());
@@ -52,6 +57,48 @@ TEST(SecretServiceKeychain, StoresReadsAndRemovesTheItem) {
     EXPECT_EQ(store.remove(), std::nullopt);
     EXPECT_EQ(store.read(), StoredPassword::absent());
     EXPECT_EQ(outputOf("secret-tool lookup service com.quenmirelabs.viewer.server account screen-sharing"), "");
+
+    // Where the keyring keeps it, the program's store never writes the file.
+    TemporaryFolder home;
+    auto chosen = linuxPasswordStore({{"HOME", home.path()}});
+    EXPECT_EQ(chosen->write("chosen"), std::nullopt);
+    EXPECT_EQ(outputOf("secret-tool lookup service com.quenmirelabs.viewer.server account screen-sharing"),
+              "chosen");
+    EXPECT_FALSE(ServerPasswordFile::somethingAt(*ServerPasswordFile::path({{"HOME", home.path()}})));
+    EXPECT_EQ(chosen->remove(), std::nullopt);
+}
+
+// A session whose bus starts a keyring daemon that has no keyring and can
+// make none: the Secret Service answers, yet cannot keep the item.
+TEST(SecretServiceFallback, KeepsThePasswordInTheFileWhereTheKeyringKeepsNothing) {
+    TemporaryFolder home;
+    std::filesystem::create_directory(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    LinuxTests::PrivateBus bus({LinuxTests::PrivateBus::emptyKeyring(home.path())});
+    // Before the first Secret Service call, which connects for the process.
+    ScopedEnvironment session("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    const Environment environment{{"HOME", home.path()}};
+    const std::string file = *ServerPasswordFile::path(environment);
+
+    MacPasswordKeychain keyring(MacSharingAtLogin::Keychain::fileBased(), MacPasswordKeychain::service,
+                                MacPasswordKeychain::account, MacPasswordKeychain::label,
+                                SecretServiceCalls::make(20));
+    ASSERT_EQ(keyring.write("kept?"), PasswordStoreError::status(KeychainStatus::notAvailable))
+        << "the keyring daemon should answer and keep nothing";
+    EXPECT_TRUE(std::filesystem::exists(home / "run/keyring")) << "the bus started the keyring daemon";
+
+    // As `quenmire-server --setup` leaves it.
+    ServerPasswordFile::store("set up", file);
+    auto chosen = linuxPasswordStore(environment);
+    EXPECT_EQ(chosen->read(), StoredPassword::password("set up"));
+
+    EXPECT_EQ(chosen->write("changed"), std::nullopt);
+    EXPECT_EQ(ServerPasswordFile::load(file), "changed");
+    EXPECT_EQ(chosen->read(), StoredPassword::password("changed"));
+
+    EXPECT_EQ(chosen->remove(), std::nullopt);
+    EXPECT_FALSE(ServerPasswordFile::somethingAt(file));
+    EXPECT_EQ(chosen->read(), StoredPassword::absent());
 }
 
 } // namespace

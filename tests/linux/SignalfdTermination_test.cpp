@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include <poll.h>
 #include <signal.h>
@@ -39,7 +40,7 @@ bool readable(int fd) {
     return poll(&wait, 1, 10000) == 1;
 }
 
-[[noreturn]] void runChild(Script script) {
+[[noreturn]] void runChild(Script script, int signal) {
     SignalfdTermination::blockBeforeThreads();
     // The process ends inside this function, so the watch is never stopped.
     auto termination = std::make_unique<SignalfdTermination>();
@@ -61,12 +62,12 @@ bool readable(int fd) {
             char mark = 't';
             if (write(markIn, &mark, 1) != 1) _exit(nothingHappened + 2);
         });
-        kill(getpid(), SIGTERM);
+        kill(getpid(), signal);
         if (!readable(marks[0])) _exit(nothingHappened);
         termination->endingBegan();
         break;
     }
-    kill(getpid(), SIGTERM);
+    kill(getpid(), signal);
     // The main thread blocks here, as it would waiting for a password write.
     int never[2];
     if (pipe(never) == 0) readable(never[0]);
@@ -79,19 +80,30 @@ struct Case {
     int status;
 };
 
-class SignalfdTerminationEnding : public testing::TestWithParam<Case> {};
+// SIGTERM, Ctrl+C's SIGINT and a closed terminal's SIGHUP all end the run.
+struct Signal {
+    std::string name;
+    int number;
+};
+
+class SignalfdTerminationEnding : public testing::TestWithParam<std::tuple<Case, Signal>> {};
 
 TEST_P(SignalfdTerminationEnding, EndsTheProcessAsTheWatchStands) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(runChild(GetParam().script), testing::ExitedWithCode(GetParam().status), "");
+    const auto& [script, signal] = GetParam();
+    EXPECT_EXIT(runChild(script.script, signal.number), testing::ExitedWithCode(script.status), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, SignalfdTerminationEnding,
-                         testing::Values(Case{"BeforeTheWatchExitsWithZero", Script::unwatched, 0},
-                                         Case{"WhileWatchedRunsOnTerminate", Script::watched, terminateRan},
-                                         Case{"OnceTheEndingBeganExitsWithZero", Script::endingBegun, 0},
-                                         Case{"ASecondOneDuringTheEndingExitsWithZero",
-                                              Script::secondDuringEnding, 0}),
-                         [](const testing::TestParamInfo<Case>& named) { return named.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, SignalfdTerminationEnding,
+    testing::Combine(
+        testing::Values(Case{"BeforeTheWatchExitsWithZero", Script::unwatched, 0},
+                        Case{"WhileWatchedRunsOnTerminate", Script::watched, terminateRan},
+                        Case{"OnceTheEndingBeganExitsWithZero", Script::endingBegun, 0},
+                        Case{"ASecondOneDuringTheEndingExitsWithZero", Script::secondDuringEnding, 0}),
+        testing::Values(Signal{"Sigterm", SIGTERM}, Signal{"Sigint", SIGINT}, Signal{"Sighup", SIGHUP})),
+    [](const testing::TestParamInfo<std::tuple<Case, Signal>>& named) {
+        return std::get<0>(named.param).name + "On" + std::get<1>(named.param).name;
+    });
 
 } // namespace

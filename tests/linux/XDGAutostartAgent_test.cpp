@@ -61,6 +61,7 @@ TEST_P(XDGAutostartAgentQuoting, StartsTheProgramAsOneArgumentWhateverItsPathHol
     ASSERT_TRUE(text);
     EXPECT_EQ(commandOf(*text),
               (std::vector<std::string>{"env", "QUENMIRE_SERVER_LAUNCHED_BY=agent", program}));
+    EXPECT_EQ(XDGAutostartAgent::programOf(*text), program);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,18 +115,72 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"Empty", "", Status::notFound()}),
     [](const testing::TestParamInfo<StatusCase>& named) { return named.param.name; });
 
+TEST(XDGAutostartAgent, FindsTheProgramAnEntryStarts) {
+    const std::string group = "[Desktop Entry]\nType=Application\n";
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {group + "Exec=/opt/tray --hidden %U\n", "/opt/tray"},
+        {group + "Exec=/usr/bin/env A=1 B=\"two words\" tray\n", "tray"},
+        {group + "Exec='/opt/100%%/tray'\n", "/opt/100%/tray"},
+        {group + "Exec=env -u A /opt/tray\n", std::nullopt},
+        {group + "Exec=env A=1\n", std::nullopt},
+        {group + "Exec=\"/opt/unclosed\n", std::nullopt},
+        {group + "Name=No Exec\n", std::nullopt},
+        {"[Other]\nExec=/opt/tray\n", std::nullopt},
+    };
+    for (const auto& [text, program] : cases)
+        EXPECT_EQ(XDGAutostartAgent::programOf(text), program) << text;
+}
+
+// An entry that the desktop could not start is no working registration.
+TEST(XDGAutostartAgent, ReportsAnEntryWhoseProgramCannotRunAsNotFound) {
+    TemporaryFolder config;
+    TemporaryFolder programs;
+    const std::string runs = programs.write("runs", "#!/bin/sh\n");
+    std::filesystem::permissions(runs, std::filesystem::perms::owner_all);
+    const std::string plain = programs.write("plain", "#!/bin/sh\n");
+    std::filesystem::permissions(plain,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    struct Case {
+        std::string name;
+        std::string text;
+        Status status;
+    };
+    const std::vector<Case> cases{
+        {"a program that runs", *XDGAutostartAgent::entryText(runs, "Quenmire Server"), Status::enabled()},
+        {"a program that is gone", *XDGAutostartAgent::entryText(programs / "gone", "Quenmire Server"),
+         Status::notFound()},
+        {"a file that cannot run", *XDGAutostartAgent::entryText(plain, "Quenmire Server"),
+         Status::notFound()},
+        {"a folder", *XDGAutostartAgent::entryText(programs.path(), "Quenmire Server"), Status::notFound()},
+        {"a name for the session's PATH", "[Desktop Entry]\nExec=quenmire-tray\n", Status::enabled()},
+        {"switched off, its program gone",
+         *XDGAutostartAgent::entryText(programs / "gone", "Quenmire Server") + "Hidden=true\n",
+         Status::requiresApproval()},
+    };
+    XDGAutostartAgent agent(config.path(), identifier, runs, "Quenmire Server");
+    std::filesystem::create_directory(config / "autostart");
+    for (const auto& c : cases) {
+        config.write("autostart/com.quenmirelabs.viewer.server.desktop", c.text);
+        EXPECT_EQ(agent.status(), c.status) << c.name;
+    }
+    EXPECT_FALSE(agent.startsWhenRegistered()) << "an entry starts the program at the next login";
+}
+
 TEST(XDGAutostartAgent, RegistersAndUnregistersThroughTheEntry) {
     TemporaryFolder config;
-    XDGAutostartAgent agent(config.path(), identifier, "/opt/Quenmire Server/quenmire-tray",
-                            "Quenmire Server");
+    // A program that runs, in a folder whose name needs quoting.
+    TemporaryFolder install;
+    std::filesystem::create_directory(install / "Quenmire Server");
+    const std::string program = install.write("Quenmire Server/quenmire-tray", "#!/bin/sh\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    XDGAutostartAgent agent(config.path(), identifier, program, "Quenmire Server");
     EXPECT_EQ(agent.entryPath(), config / "autostart/com.quenmirelabs.viewer.server.desktop");
     EXPECT_EQ(agent.status(), Status::notRegistered());
 
     EXPECT_EQ(agent.registerAgent(), std::nullopt);
     EXPECT_EQ(agent.status(), Status::enabled());
     EXPECT_EQ(commandOf(TemporaryFolder::read(agent.entryPath())),
-              (std::vector<std::string>{"env", "QUENMIRE_SERVER_LAUNCHED_BY=agent",
-                                        "/opt/Quenmire Server/quenmire-tray"}));
+              (std::vector<std::string>{"env", "QUENMIRE_SERVER_LAUNCHED_BY=agent", program}));
     struct stat status {};
     ASSERT_EQ(stat(agent.entryPath().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);

@@ -194,6 +194,36 @@ TEST(BonjourServer, SaysItAdvertisesOnlyWhenTheAdvertiserConfirms) {
     rig.server->stop();
 }
 
+// A ready listener that the advertiser cannot put on the network is
+// reported as waiting, with the advertiser's reason, once; and as listening
+// again once the advertiser has it out there after all.
+TEST(BonjourServer, ReportsAListenerThatCannotBeAdvertisedAsWaiting) {
+    Rig rig;
+    rig.advertiser->confirmsAtOnce(false);
+    rig.start(0);
+    rig.listener->ready(41234);
+    rig.queue->runDue();
+    EXPECT_EQ(rig.listenerEvents(), std::vector<ListenerEvent>{ListenerEvent::listening(41234)});
+
+    rig.advertiser->fail("the Avahi daemon is not running");
+    rig.advertiser->fail("the Avahi daemon failed");
+    rig.queue->runDue();
+    rig.advertiser->confirm("Quenmire Server (testhost)");
+    rig.advertiser->confirm("Quenmire Server (testhost)");
+    rig.queue->runDue();
+    EXPECT_EQ(rig.listenerEvents(),
+              (std::vector<ListenerEvent>{ListenerEvent::listening(41234),
+                                          ListenerEvent::waiting("the Avahi daemon is not running"),
+                                          ListenerEvent::listening(41234)}));
+    EXPECT_FALSE(rig.log.has("listener waiting")) << "the advertiser's log says why";
+
+    // What the advertiser says after a stop changes nothing.
+    rig.server->stop();
+    rig.advertiser->fail("the Avahi daemon stopped");
+    rig.queue->runDue();
+    EXPECT_EQ(rig.listenerEvents().size(), 3u);
+}
+
 TEST(BonjourServer, AListenerThatCannotBeMadeLeavesTheServerAsItWas) {
     Rig rig;
     rig.makeFails = true;

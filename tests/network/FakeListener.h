@@ -135,12 +135,13 @@ class RecordingAdvertiser final : public RemoteFramebufferServer::ServiceAdverti
         bool operator==(const Call&) const = default;
     };
 
-    void advertise(const Service& service, Registered registered) override {
+    void advertise(const Service& service, Registered registered, NotAdvertised notAdvertised) override {
         bool atOnce;
         {
             std::lock_guard guard(lock_);
             calls_.push_back({service});
             registered_ = registered;
+            notAdvertised_ = notAdvertised;
             atOnce = confirmsAtOnce_;
         }
         if (atOnce && registered) registered(service.name);
@@ -149,6 +150,7 @@ class RecordingAdvertiser final : public RemoteFramebufferServer::ServiceAdverti
         std::lock_guard guard(lock_);
         calls_.push_back({std::nullopt});
         registered_ = nullptr;
+        notAdvertised_ = nullptr;
     }
     std::vector<Call> calls() const {
         std::lock_guard guard(lock_);
@@ -158,6 +160,15 @@ class RecordingAdvertiser final : public RemoteFramebufferServer::ServiceAdverti
     void confirmsAtOnce(bool atOnce) {
         std::lock_guard guard(lock_);
         confirmsAtOnce_ = atOnce;
+    }
+    // The DNS-SD service cannot have the last service out there, for `why`.
+    void fail(const std::string& why) {
+        NotAdvertised notAdvertised;
+        {
+            std::lock_guard guard(lock_);
+            notAdvertised = notAdvertised_;
+        }
+        if (notAdvertised) notAdvertised(why);
     }
     // The DNS-SD service has registered the last service as `name`.
     void confirm(const std::string& name) {
@@ -173,6 +184,7 @@ class RecordingAdvertiser final : public RemoteFramebufferServer::ServiceAdverti
     mutable std::mutex lock_;
     std::vector<Call> calls_;
     Registered registered_;
+    NotAdvertised notAdvertised_;
     bool confirmsAtOnce_ = true;
 };
 

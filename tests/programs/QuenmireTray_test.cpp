@@ -16,6 +16,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -64,7 +65,8 @@ class TrayProgram : public ServerProgram {
                                            {"XDG_RUNTIME_DIR", home.path() + "/run"},
                                            {"QT_QPA_PLATFORM", "xcb"}};
         if (byAgent) variables["QUENMIRE_SERVER_LAUNCHED_BY"] = "agent";
-        variables.insert(more.begin(), more.end());
+        for (const auto& [name, value] : more)
+            variables[name] = value;
         return std::make_unique<ServerProcess>(QUENMIRE_TRAY_PATH, std::vector<std::string>{}, home.path(),
                                                variables);
     }
@@ -371,6 +373,39 @@ TEST_F(TrayProgram, SharesTheScreenWithTheSavedPasswordAndEndsOnSigterm) {
 
     expectEndsInOrder(*tray);
     EXPECT_FALSE(Connection::canConnect(rfbPort)) << "port 5900 is let go";
+}
+
+TEST_F(TrayProgram, SharesWithThePasswordSetUpForTheServerWhereTheKeyringKeepsNothing) {
+    // The session's bus starts a keyring daemon that answers but has no
+    // keyring to keep the item in.
+    LinuxTests::PrivateBus keyringBus({LinuxTests::PrivateBus::emptyKeyring(home.path())});
+    setPassword(thePassword);
+    saveSettings({"SharingWanted=bool:true"});
+
+    auto tray = startTray(false, {{"DBUS_SESSION_BUS_ADDRESS", keyringBus.address()}});
+    ASSERT_TRUE(tray->waitForLine("sharing again: shared")) << tray->log();
+    EXPECT_TRUE(tray->logged("password protected")) << tray->log();
+    EXPECT_TRUE(std::filesystem::exists(home.path() + "/run/keyring")) << "the keyring was asked first";
+    {
+        LibVNCViewer viewer(thePassword);
+        EXPECT_TRUE(viewer.connected()) << tray->log();
+    }
+    expectEndsInOrder(*tray);
+}
+
+TEST_F(TrayProgram, CtrlCAndAClosedTerminalEndTheRunInOrder) {
+    for (int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        auto tray = startTray();
+        ASSERT_TRUE(tray->waitForLine("the login agent at launch: ")) << tray->log();
+        expectEndsInOrder(*tray, signal);
+
+        // The next launch finds the run ended in order: no crash is counted.
+        auto next = startTray();
+        ASSERT_TRUE(next->waitForLine("the login agent at launch: ")) << next->log();
+        EXPECT_FALSE(next->logged("did not end cleanly")) << next->log();
+        expectEndsInOrder(*next);
+    }
 }
 
 TEST_F(TrayProgram, EndsInOrderWhenTheDesktopSessionEnds) {

@@ -1,14 +1,19 @@
 #include "update-check/SystemTransport.h"
 #include "update-check/UpdateFeed.h"
 
+#include "ConnectTestProxy.h"
+#include "ScopedEnvironment.h"
 #include "TlsTestServer.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 using namespace UpdateCheck;
+using TestSupport::ScopedEnvironment;
+using UpdateCheckTests::ConnectTestProxy;
 using UpdateCheckTests::TestCertificates;
 using UpdateCheckTests::TlsTestServer;
 
@@ -100,6 +105,54 @@ TEST(SystemTransportTest, RefusesCertificatesItCannotTrust) {
         auto fetched = fetchFrom(*identity, {ok("{}")});
         EXPECT_TRUE(failed(fetched.fetch)) << identity->certificate;
         EXPECT_EQ(fetched.requests, 0);
+    }
+}
+
+TEST(SystemTransportTest, ReachesTheFeedThroughAnHttpProxy) {
+    struct Case {
+        std::string name;
+        // The proxy's answer to the CONNECT, without its blank line.
+        std::string tunnel;
+        std::string feedReply;
+        std::optional<UpdateFetch> fetch; // none: the fetch fails
+    };
+    const std::string body = R"({"product":"quenmire-macserver"})";
+    const std::vector<Case> cases{
+        {"tunnel made", "HTTP/1.1 200 Connection established", ok(body),
+         UpdateFetch{UpdateFetch::Answered{200, body}}},
+        {"tunnel made with headers of its own", "HTTP/1.1 200 Connection established\r\nProxy-Agent: test",
+         ok(body), UpdateFetch{UpdateFetch::Answered{200, body}}},
+        {"the feed answers 404 through the tunnel", "HTTP/1.1 200 Connection established",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", UpdateFetch{UpdateFetch::Answered{404, ""}}},
+        {"the proxy refuses the tunnel", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0", ok(body),
+         std::nullopt},
+    };
+    const auto& certificates = TestCertificates::shared();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsTestServer feed(certificates.forHost, {c.feedReply});
+        ConnectTestProxy proxy(c.tunnel, feed.port());
+        // As a desktop sets the proxy for the session; before the fetch
+        // starts, while no other thread reads the environment.
+        ScopedEnvironment httpsProxy("https_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+        ScopedEnvironment upperProxy("HTTPS_PROXY", std::nullopt);
+        ScopedEnvironment noProxy("no_proxy", std::nullopt);
+        ScopedEnvironment upperNoProxy("NO_PROXY", std::nullopt);
+        // The feed's own name goes to the proxy, which alone knows where it is.
+        SystemTransport transport(SystemTransport::Route{"", certificates.authority});
+        std::string url =
+            UpdateFeed::macServer.url("https://" + std::string(TestCertificates::host) + "/updates/");
+        UpdateFetch fetch = transport.fetch(url, "QuenmireServer/1.5 (macos)", 5, limit);
+
+        EXPECT_EQ(proxy.lastRequestLine(), "CONNECT feed.test:443 HTTP/1.1");
+        if (c.fetch) {
+            EXPECT_EQ(fetch, *c.fetch) << why(fetch);
+            EXPECT_EQ(feed.requests(), 1);
+        } else {
+            ASSERT_TRUE(failed(fetch));
+            EXPECT_NE(why(fetch).find("403"), std::string::npos) << why(fetch);
+            EXPECT_EQ(feed.requests(), 0);
+        }
     }
 }
 

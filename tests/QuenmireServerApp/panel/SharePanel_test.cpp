@@ -2,6 +2,7 @@
 
 #include "PanelStates.h"
 #include "PanelTestApp.h"
+#include "QuenmireServerApp/SharePanelContent.h"
 #include "QuenmireServerApp/panel/FooterRow.h"
 #include "QuenmireServerApp/panel/HeroCard.h"
 #include "QuenmireServerApp/panel/PanelMotion.h"
@@ -185,10 +186,10 @@ TEST(SharePanel, ThePermissionSectionShowsOnlyWhileSomethingIsInTheWay) {
     EXPECT_FALSE(f.panel->permissionSection()->isVisibleTo(f.panel.get()));
     f.state->setLocalNetworkOK(false);
     EXPECT_TRUE(f.panel->permissionSection()->isVisibleTo(f.panel.get()));
-    EXPECT_TRUE(f.shows("Not visible on your network yet"));
+    EXPECT_TRUE(f.shows(SharePanelContent::notVisibleWarning));
     f.state->setLocalNetworkOK(true);
     EXPECT_FALSE(f.panel->permissionSection()->isVisibleTo(f.panel.get()));
-    EXPECT_FALSE(f.shows("Not visible on your network yet"));
+    EXPECT_FALSE(f.shows(SharePanelContent::notVisibleWarning));
 }
 
 TEST(SharePanel, TheCardSwitchesSharingUnlessItIsDisabled) {
