@@ -1,11 +1,11 @@
 #include "linux/XDGAutostartAgent.h"
 
+#include "editions/BoundedRead.h"
 #include "support/PrivateFile.h"
 #include "support/Unicode.h"
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <unistd.h>
@@ -19,6 +19,9 @@ using MacLoginAgent::Status;
 
 // The variable that tells a launch by the login agent from one by a person.
 constexpr const char* launchedByAgent = "QUENMIRE_SERVER_LAUNCHED_BY=agent";
+
+// Far more than any entry holds; a larger file is not an entry of ours.
+constexpr std::size_t maximumEntryBytes = 64 * 1024;
 
 Failure systemFailure(int error) {
     return Failure::from(Failure::posixDomain, error);
@@ -125,13 +128,13 @@ Status XDGAutostartAgent::statusOf(const std::string& text) {
 }
 
 Status XDGAutostartAgent::status() {
-    std::ifstream file(entryPath_, std::ios::binary);
-    if (!file)
-        return access(entryPath_.c_str(), F_OK) != 0 && errno == ENOENT ? Status::notRegistered()
-                                                                        : Status::notFound();
-    std::ostringstream text;
-    text << file.rdbuf();
-    return statusOf(text.str());
+    // Read on the tray's main thread at launch: whatever stands at the
+    // entry's path must not hang it or grow it.
+    const auto read = readRegularFile(entryPath_, maximumEntryBytes);
+    if (const auto* failure = std::get_if<BoundedReadFailure>(&read))
+        return *failure == BoundedReadFailure::missing ? Status::notRegistered() : Status::notFound();
+    const auto& bytes = std::get<std::vector<std::uint8_t>>(read);
+    return statusOf(std::string(bytes.begin(), bytes.end()));
 }
 
 std::optional<Failure> XDGAutostartAgent::registerAgent() {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,6 +145,33 @@ TEST(XDGAutostartAgent, RegistersAndUnregistersThroughTheEntry) {
     agent.unregister([&](std::optional<Failure> failure) { completed.emplace(failure); });
     ASSERT_TRUE(completed);
     EXPECT_EQ(*completed, std::nullopt);
+}
+
+// What may stand at the entry's path that is no entry: each is an entry
+// that cannot be read, at once, without hanging or growing the tray.
+TEST(XDGAutostartAgent, ReadsNothingButASmallRegularFileAtTheEntry) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& path)> make;
+    };
+    const std::vector<Case> cases{
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to /dev/zero",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+        {"a file of 300 MB",
+         [](const std::string& path) {
+             std::ofstream(path) << entry;
+             std::filesystem::resize_file(path, 300u << 20);
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        TemporaryFolder config;
+        XDGAutostartAgent agent(config.path(), identifier, "/usr/bin/quenmire-tray", "Quenmire Server");
+        std::filesystem::create_directory(config / "autostart");
+        make(agent.entryPath());
+        EXPECT_EQ(agent.status(), Status::notFound()) << name;
+    }
 }
 
 TEST(XDGAutostartAgent, FindsTheRunningProgram) {
