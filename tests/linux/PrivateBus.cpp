@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ namespace LinuxTests {
 
 namespace {
 
-std::string configuration(const std::string& folder) {
+std::string configuration(const std::string& folder, bool anyUser) {
     return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -25,7 +26,8 @@ std::string configuration(const std::string& folder) {
   <listen>unix:dir=)" +
            folder + R"(</listen>
   <auth>EXTERNAL</auth>
-  <policy context="default">
+  <policy context="default">)" +
+           std::string(anyUser ? "\n    <allow user=\"*\"/>" : "") + R"(
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
@@ -54,8 +56,12 @@ void stop(pid_t pid) {
 
 } // namespace
 
-PrivateBus::PrivateBus() {
-    std::string config = folder_.write("bus.conf", configuration(folder_.path()));
+PrivateBus::PrivateBus(Users users) {
+    const bool anyUser = users == Users::anyone;
+    // Other users reach the socket only through a folder they may enter.
+    if (anyUser && chmod(folder_.path().c_str(), 0755) != 0)
+        throw std::runtime_error("could not open the bus folder to other users");
+    std::string config = folder_.write("bus.conf", configuration(folder_.path(), anyUser));
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("could not make a pipe for dbus-daemon");
     posix_spawn_file_actions_t actions;

@@ -16,7 +16,11 @@ namespace LinuxTests {
 // Used from the test's thread.
 class PrivateBus {
   public:
-    PrivateBus();
+    // Who may connect: the test's own user, as on a session bus, or any
+    // user (for tests that meet a process of another user on the bus).
+    enum class Users { thisOne, anyone };
+
+    explicit PrivateBus(Users users = Users::thisOne);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
