@@ -1,5 +1,7 @@
 #include "PrivateBus.h"
 
+#include "OutsideProgram.h"
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -50,8 +52,8 @@ std::string firstLine(int fd) {
 
 void stop(pid_t pid) {
     kill(pid, SIGTERM);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    TestSupport::ProcessDeadline deadline(pid, TestSupport::outsideProgramLimit);
+    TestSupport::reap(pid);
 }
 
 } // namespace
@@ -80,8 +82,12 @@ PrivateBus::PrivateBus(Users users) {
         close(out[0]);
         throw std::runtime_error(std::string("could not start dbus-daemon: ") + std::strerror(error));
     }
-    // The daemon prints its address once it listens.
-    address_ = firstLine(out[0]);
+    // The daemon prints its address once it listens; one that hangs instead
+    // is killed, which ends the line.
+    {
+        TestSupport::ProcessDeadline deadline(pid_, TestSupport::outsideProgramLimit);
+        address_ = firstLine(out[0]);
+    }
     close(out[0]);
     if (address_.empty()) {
         stop(pid_);
