@@ -239,7 +239,9 @@ RuntimeSocketCopies::RuntimeSocketCopies(std::string folder, std::shared_ptr<Que
     std::string hidden = serving.folder + "/." + serving.name;
     auto address = socketAddress(hidden);
     if (!address) throw Unavailable("the socket path " + hidden + " is too long for a Unix socket");
-    serving.listener = unixSocket();
+    // Non-blocking, so that a connection that is gone by the time it is
+    // taken never holds up the loop, which must stay free to stop.
+    serving.listener = unixSocket(SOCK_NONBLOCK);
     if (!serving.listener.isOpen() ||
         bind(serving.listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
         throw Unavailable("could not make the socket " + hidden + ": " + systemWords(errno));
