@@ -175,12 +175,13 @@ bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x1
         desktop.closeClipboard = opened.clipboard->close;
     }
     const bool handed = gate_->commit([&] {
+        hooks_.share(desktop);
+        opened.handedOver();
+        // Said once it is so: whoever reads the line may connect at once.
         hooks_.log("sharing this Linux screen (" + std::to_string(desktop.capture.width) + "x" +
                    std::to_string(desktop.capture.height) + ")");
         hooks_.log(desktop.input ? "accepting keyboard and mouse (XTest)" : "input unavailable; view-only");
         hooks_.log(desktop.clipboard ? "clipboard shared (both directions)" : "clipboard unavailable");
-        hooks_.share(desktop);
-        opened.handedOver();
     });
     return handed;
 }
