@@ -24,6 +24,11 @@ function(quenmire_component name)
   quenmire_warnings(${name})
 endfunction()
 
+# The time-out of every test case that does not set a longer one: far more
+# than any case takes under a sanitizer on a loaded machine, so that it only
+# ends a case that hangs.
+set(QUENMIRE_TEST_TIMEOUT 120)
+
 # quenmire_tests(<executable> [THREADED] SOURCES ... LINKS ...)
 # One GoogleTest executable per component; each test case becomes a CTest test.
 # THREADED: its tests start threads (listeners, sessions, transfers, queues),
@@ -33,9 +38,9 @@ function(quenmire_tests name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} test_support GTest::gmock GTest::gtest_main)
   quenmire_warnings(${name})
-  set(properties)
+  set(properties TIMEOUT ${QUENMIRE_TEST_TIMEOUT})
   if(ARG_THREADED)
-    set(properties PROPERTIES LABELS threads)
+    list(APPEND properties LABELS threads)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${properties})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

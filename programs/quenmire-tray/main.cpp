@@ -58,9 +58,9 @@ AppController::Defaults settingsDefaults(std::shared_ptr<SettingsFile> file,
                                          std::shared_ptr<QuenmireServerApp::AppLog> log) {
     AppController::Defaults defaults;
     defaults.value = [file](const std::string& key) { return file->value(key); };
-    defaults.set = [file, log](const std::string& key, const std::optional<SettingsValue>& value) {
+    defaults.set = [file, log](const SettingsChanges& changes) {
         try {
-            file->write(key, value);
+            file->write(changes);
         } catch (const SettingsFile::Problem& problem) {
             log->write(problem.description());
         }

@@ -65,7 +65,7 @@ class AppController : public std::enable_shared_from_this<AppController> {
         bool isOn, UpdateCheck::UpdateChecker::Owner owner)>;
 
     // The user's settings as a key-value store: read a key, write or remove
-    // one, make the writes durable. The production one is the settings file.
+    // the keys of one record together, make the writes durable. The production one is the settings file.
     struct Defaults {
         RemoteFramebufferServer::DefaultsSharingSettings::Value value;
         RemoteFramebufferServer::DefaultsSharingSettings::Write set;

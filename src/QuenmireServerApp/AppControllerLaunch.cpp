@@ -199,9 +199,9 @@ void AppController::startUpdateCheck() {
                      const UpdateCheck::UpdateCheckRecord& record) {
         const std::string encoded = record.encoded();
         if (encoded.empty())
-            set(updateCheckKey, std::nullopt);
+            set({{updateCheckKey, std::nullopt}});
         else
-            set(updateCheckKey, SettingsValue{encoded});
+            set({{updateCheckKey, SettingsValue{encoded}}});
         flush();
     };
     owner.log = [appLog = platform_.log](const std::string& line) { appLog->write(line); };

@@ -87,7 +87,7 @@ bool AppController::passwordInUseSaved() {
 }
 
 void AppController::setCheckForUpdates(bool on) {
-    platform_.defaults.set(checkForUpdatesKey, SettingsValue{on});
+    platform_.defaults.set({{checkForUpdatesKey, SettingsValue{on}}});
     platform_.defaults.flush();
     state_->setChecksForUpdates(on);
     if (updates_) updates_->setOn(on);

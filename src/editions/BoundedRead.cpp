@@ -1,7 +1,11 @@
 #include "editions/BoundedRead.h"
 
+#include "support/FileDescriptor.h"
+
 #include <cerrno>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace RemoteFramebufferServer {
@@ -17,6 +21,20 @@ std::variant<std::vector<std::uint8_t>, BoundedReadFailure> readBounded(int fd, 
         bytes.insert(bytes.end(), chunk, chunk + got);
         if (bytes.size() > limit) return BoundedReadFailure::tooLarge;
     }
+}
+
+std::variant<std::vector<std::uint8_t>, BoundedReadFailure> readRegularFile(const std::string& path,
+                                                                            std::size_t limit) {
+    Support::FileDescriptor file;
+    do {
+        file = Support::FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    } while (!file.isOpen() && errno == EINTR);
+    if (!file.isOpen()) return errno == ENOENT ? BoundedReadFailure::missing : BoundedReadFailure::failed;
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return BoundedReadFailure::failed;
+    if (!S_ISREG(status.st_mode)) return BoundedReadFailure::notRegularFile;
+    if (static_cast<std::uintmax_t>(status.st_size) > limit) return BoundedReadFailure::tooLarge;
+    return readBounded(file.get(), limit);
 }
 
 } // namespace RemoteFramebufferServer

@@ -22,7 +22,10 @@ Failure Failure::from(const std::exception& error) {
 std::string Failure::key() const {
     if (const auto* portInUse = std::get_if<PortInUseError>(&error)) {
         const auto& owner = portInUse->owner();
-        std::string name = owner && owner->processName ? Support::asciiLowerCased(*owner->processName) : "?";
+        // A holder whose name is empty has no name to tell it by.
+        std::string name = owner && owner->processName && !owner->processName->empty()
+                               ? Support::asciiLowerCased(*owner->processName)
+                               : "?";
         return "port " + std::to_string(portInUse->port()) + " " + name;
     }
     return "error " + std::get<std::string>(error);

@@ -1,18 +1,14 @@
 #include "editions/X11Authority.h"
 
 #include "editions/BoundedRead.h"
-#include "support/FileDescriptor.h"
-#include "support/HostName.h"
 #include "editions/LinuxDesktopSession.h"
+#include "support/HostName.h"
 #include "support/Unicode.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace RemoteFramebufferServer {
@@ -133,11 +129,7 @@ std::optional<X11Authority> X11Authority::choose(const std::vector<Entry>& entri
 
 std::optional<X11Authority> X11Authority::forDisplay(const std::string& display, const std::string& file) {
     if (file.empty()) return std::nullopt;
-    const Support::FileDescriptor opened(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!opened.isOpen()) return std::nullopt;
-    struct stat status {};
-    if (::fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    const auto read = readBounded(opened.get(), maximumFileBytes);
+    const auto read = readRegularFile(file, maximumFileBytes);
     const auto* bytes = std::get_if<Bytes>(&read);
     if (!bytes) return std::nullopt;
     const auto host = Support::hostName();

@@ -44,12 +44,14 @@ class InMemorySharingSettings : public MacSharingSettings {
 // The record over a key-value store given as three operations: read a key,
 // write or remove a key, make what was written durable. Nothing is cached:
 // every read sees what another copy of the application wrote meanwhile. A
-// write stores all seven keys and then flushes once; whatever the store's
-// operations throw reaches the caller.
+// write stores all seven keys in one write, which a flush on another
+// thread takes whole, and then flushes once; whatever the store's operations
+// throw reaches the caller.
 class DefaultsSharingSettings : public MacSharingSettings {
   public:
     using Value = MacSharingAtLogin::Saved::Reader;
-    using Write = std::function<void(const std::string& key, const std::optional<SettingsValue>& value)>;
+    // Writes or removes the keys, all at once.
+    using Write = std::function<void(const SettingsChanges& changes)>;
     using Flush = std::function<void()>;
 
     DefaultsSharingSettings(Value value, Write set, Flush flush)
@@ -57,8 +59,8 @@ class DefaultsSharingSettings : public MacSharingSettings {
 
     MacSharingAtLogin::Saved saved() override { return MacSharingAtLogin::Saved::fromDefaults(value_); }
     void setSaved(const MacSharingAtLogin::Saved& saved) override {
-        for (const auto& [key, value] : saved.defaults())
-            write_(key, value);
+        const auto pairs = saved.defaults();
+        write_(SettingsChanges(pairs.begin(), pairs.end()));
         flush_();
     }
 

@@ -4,6 +4,7 @@
 #include "support/PrivateFile.h"
 #include "support/XDGConfigHome.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -112,15 +113,23 @@ std::optional<SettingsValue> SettingsFile::value(const std::string& key) {
 }
 
 void SettingsFile::write(const std::string& key, const std::optional<SettingsValue>& value) {
-    if (!SettingsText::isKey(key)) throw Problem("the settings file cannot hold the key \"" + key + "\"");
-    std::lock_guard guard(lock_);
-    for (auto& [pendingKey, pendingValue] : pending_) {
-        if (pendingKey == key) {
-            pendingValue = value;
-            return;
-        }
+    write(SettingsChanges{{key, value}});
+}
+
+void SettingsFile::write(const SettingsChanges& changes) {
+    for (const auto& [key, value] : changes) {
+        if (!SettingsText::isKey(key)) throw Problem("the settings file cannot hold the key \"" + key + "\"");
     }
-    pending_.emplace_back(key, value);
+    std::lock_guard guard(lock_);
+    for (const auto& [key, value] : changes) {
+        auto pending =
+            std::find_if(pending_.begin(), pending_.end(),
+                         [&key = key](const SettingsChange& change) { return change.first == key; });
+        if (pending != pending_.end())
+            pending->second = value;
+        else
+            pending_.emplace_back(key, value);
+    }
 }
 
 void SettingsFile::flush() {

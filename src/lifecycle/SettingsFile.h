@@ -51,6 +51,11 @@ class SettingsFile {
     // Sets (or, with none, removes) `key` at the next flush. Throws Problem
     // for a key that the file cannot hold.
     void write(const std::string& key, const std::optional<SettingsValue>& value);
+    // Makes every change at the next flush, all at once: a flush on another
+    // thread takes all of them or none, so that no reader ever finds a
+    // record half written. Throws Problem, making none, when a key cannot be
+    // held.
+    void write(const SettingsChanges& changes);
     // Makes the writes durable; they stay pending when it throws Problem.
     void flush();
 
@@ -64,7 +69,7 @@ class SettingsFile {
 
     std::mutex lock_;
     // In the order first written, so that new keys are appended in order.
-    std::vector<std::pair<std::string, std::optional<SettingsValue>>> pending_;
+    SettingsChanges pending_;
     std::optional<std::string> lastProblem_;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -25,5 +26,10 @@ std::optional<bool> asBool(const SettingsValue& value);
 std::optional<std::int64_t> asInteger(const SettingsValue& value);
 std::optional<double> asDouble(const SettingsValue& value);
 std::optional<std::string> asString(const SettingsValue& value);
+
+// A key set to a value, or removed (none); the changes of one record are
+// written together.
+using SettingsChange = std::pair<std::string, std::optional<SettingsValue>>;
+using SettingsChanges = std::vector<SettingsChange>;
 
 } // namespace RemoteFramebufferServer

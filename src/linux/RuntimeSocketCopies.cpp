@@ -1,10 +1,11 @@
 #include "linux/RuntimeSocketCopies.h"
 
+#include "network/AcceptLoop.h"
+#include "network/SocketAccept.h"
 #include "support/FileDescriptor.h"
 #include "support/PrivateFile.h"
 #include "support/RandomBytes.h"
 #include "support/ThreadName.h"
-#include "support/WakeEvent.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -32,6 +34,10 @@ const char* const showPanelRequest = "showPanel";
 constexpr std::size_t requestBytes = 16;
 // How long a connected copy has to send its request.
 constexpr int requestWaitMilliseconds = 1000;
+// The least time between two lines about refused requests, or about
+// connections that could not be taken; whoever can connect could otherwise
+// fill the log.
+constexpr double reportInterval = 10;
 
 std::string systemWords(int error) {
     return std::strerror(error);
@@ -58,6 +64,29 @@ std::optional<std::uint32_t> peerUser(int fd) {
     return credentials.uid;
 }
 
+// Why `folder` must not hold the sockets: every copy trusts what it finds
+// there, and removes what refuses connections, so only this user may have
+// put it there or be able to change it. None when it may.
+std::optional<std::string> unsafeFolder(const std::string& folder) {
+    struct stat status {};
+    if (lstat(folder.c_str(), &status) != 0)
+        return "cannot read the folder for the copies' sockets " + folder + ": " + systemWords(errno);
+    if (!S_ISDIR(status.st_mode))
+        return "the path for the copies' sockets " + folder + " is not a folder; it is not used";
+    if (status.st_uid != geteuid())
+        return "the folder for the copies' sockets " + folder + " belongs to user " +
+               std::to_string(status.st_uid) + "; it is not used";
+    if ((status.st_mode & 022) != 0)
+        return "the folder for the copies' sockets " + folder +
+               " may be written by other users; it is not used until only its owner may";
+    return std::nullopt;
+}
+
+bool isSocket(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
 std::string randomName() {
     std::string name = std::to_string(getpid()) + "-";
     for (std::uint8_t byte : Support::systemRandomBytes(4)) {
@@ -75,9 +104,14 @@ struct RuntimeSocketCopies::Serving {
     std::string name;
     std::shared_ptr<QuenmireServerApp::AppLog> log;
     std::uint32_t user = 0;
+    Support::Clock clock;
     FileDescriptor listener;
-    // Rung by the destructor to stop the serving thread.
-    Support::WakeEvent stop;
+    // Cancelled by the destructor to stop the serving thread.
+    AcceptLoop loop;
+    // Used by the serving thread alone.
+    SocketAccept::FailureReport acceptFailures{reportInterval};
+    SocketAccept::FailureReport refusals{reportInterval};
+    int unreportedRefusals = 0;
 
     std::mutex lock; // guards the observers
     std::function<void()> onHandOver;
@@ -89,6 +123,9 @@ struct RuntimeSocketCopies::Serving {
     }
 
     void run();
+    // One turn of the accept loop: takes and answers one connection; the
+    // accept() error to back off on, else 0.
+    int acceptOne();
     void answer(FileDescriptor connection);
     // Connections to the other copies' sockets that a process of `user`
     // serves; a socket that refuses is removed.
@@ -97,25 +134,35 @@ struct RuntimeSocketCopies::Serving {
 
 void RuntimeSocketCopies::Serving::run() {
     Support::setCurrentThreadName("com.quenmirelabs.viewer.server.copies");
-    for (;;) {
-        pollfd waits[2] = {{listener.get(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            say("stopped listening for the other copies: " + systemWords(errno));
-            return;
-        }
-        if (waits[1].revents != 0) return;
-        FileDescriptor connection(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (connection.isOpen()) answer(std::move(connection));
+    loop.run(listener.get(), [this] { return acceptOne(); });
+}
+
+int RuntimeSocketCopies::Serving::acceptOne() {
+    auto taken = SocketAccept::acceptOne(listener.get());
+    if (const int* error = std::get_if<int>(&taken)) {
+        if (*error != 0 && !SocketAccept::isListenerGone(*error) && acceptFailures.due(clock()))
+            say("the other copies: " + SocketAccept::failureLine(*error));
+        return *error;
     }
+    answer(FileDescriptor(std::get<SocketAccept::Accepted>(taken).socket));
+    return 0;
 }
 
 void RuntimeSocketCopies::Serving::answer(FileDescriptor connection) {
     std::optional<std::uint32_t> asker = peerUser(connection.get());
     if (asker != user) {
-        say("refused a request on " + path() + ": " +
+        if (!refusals.due(clock())) {
+            ++unreportedRefusals;
+            return;
+        }
+        std::string line =
+            "refused a request on " + path() + ": " +
             (asker ? "it came from user " + std::to_string(*asker) + ", not from user " + std::to_string(user)
-                   : "the system could not say whose it is"));
+                   : "the system could not say whose it is");
+        if (unreportedRefusals > 0)
+            line += " (and " + std::to_string(unreportedRefusals) + " more since the last such line)";
+        unreportedRefusals = 0;
+        say(line);
         return;
     }
     pollfd wait{connection.get(), POLLIN, 0};
@@ -151,6 +198,8 @@ std::vector<FileDescriptor> RuntimeSocketCopies::Serving::connectToOthers() {
     closedir(entries);
     for (const auto& found : names) {
         std::string socketPath = folder + "/" + found;
+        // Only a copy's socket is asked, or removed.
+        if (!isSocket(socketPath)) continue;
         auto address = socketAddress(socketPath);
         FileDescriptor connection = unixSocket(SOCK_NONBLOCK);
         if (!address || !connection.isOpen()) continue;
@@ -166,18 +215,22 @@ std::vector<FileDescriptor> RuntimeSocketCopies::Serving::connectToOthers() {
 }
 
 RuntimeSocketCopies::RuntimeSocketCopies(std::string folder, std::shared_ptr<QuenmireServerApp::AppLog> log,
-                                         std::uint32_t user)
+                                         std::uint32_t user, Support::Clock clock)
     : serving_(std::make_shared<Serving>()) {
     Serving& serving = *serving_;
     serving.folder = std::move(folder);
     serving.log = std::move(log);
     serving.user = user;
+    serving.clock = std::move(clock);
     try {
         Support::PrivateFile::makeFolders(serving.folder);
+        if (auto unsafe = unsafeFolder(serving.folder)) throw Unavailable(*unsafe);
         serving.name = randomName();
     } catch (const Support::PrivateFile::WriteError& error) {
         throw Unavailable("could not make the folder for the copies' sockets " + error.path() + ": " +
                           error.reason());
+    } catch (const Unavailable&) {
+        throw;
     } catch (const std::exception& error) {
         throw Unavailable(std::string("could not name this copy's socket: ") + error.what());
     }
@@ -186,7 +239,9 @@ RuntimeSocketCopies::RuntimeSocketCopies(std::string folder, std::shared_ptr<Que
     std::string hidden = serving.folder + "/." + serving.name;
     auto address = socketAddress(hidden);
     if (!address) throw Unavailable("the socket path " + hidden + " is too long for a Unix socket");
-    serving.listener = unixSocket();
+    // Non-blocking, so that a connection that is gone by the time it is
+    // taken never holds up the loop, which must stay free to stop.
+    serving.listener = unixSocket(SOCK_NONBLOCK);
     if (!serving.listener.isOpen() ||
         bind(serving.listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
         throw Unavailable("could not make the socket " + hidden + ": " + systemWords(errno));
@@ -200,7 +255,7 @@ RuntimeSocketCopies::RuntimeSocketCopies(std::string folder, std::shared_ptr<Que
 }
 
 RuntimeSocketCopies::~RuntimeSocketCopies() {
-    serving_->stop.ring();
+    serving_->loop.cancel();
     thread_.join();
     unlink(serving_->path().c_str());
 }

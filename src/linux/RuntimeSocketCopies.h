@@ -2,6 +2,7 @@
 
 #include "QuenmireServerApp/AppLog.h"
 #include "QuenmireServerApp/RunningCopies.h"
+#include "support/Clock.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,13 @@ namespace RemoteFramebufferServer {
 // descriptors); the destructor stops the serving thread and removes
 // the socket.
 //
+// The folder is used only when it is a folder of this process's user that
+// no other user may write: the copies trust the sockets they find there and
+// remove those that refuse connections, and only sockets are ever asked or
+// removed. A refused request, and a connection that could not be taken for
+// want of descriptors (the loop then backs off as the listeners do), is
+// logged at most once every 10 seconds of `clock` (monotonic seconds).
+//
 // Threads: every member may be called from any thread; the observers are
 // called on the serving thread, never with a lock held.
 class RuntimeSocketCopies final : public QuenmireServerApp::RunningCopies {
@@ -41,7 +49,7 @@ class RuntimeSocketCopies final : public QuenmireServerApp::RunningCopies {
     };
 
     RuntimeSocketCopies(std::string folder, std::shared_ptr<QuenmireServerApp::AppLog> log,
-                        std::uint32_t user);
+                        std::uint32_t user, Support::Clock clock = Support::uptimeSeconds);
     ~RuntimeSocketCopies() override;
     RuntimeSocketCopies(const RuntimeSocketCopies&) = delete;
     RuntimeSocketCopies& operator=(const RuntimeSocketCopies&) = delete;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,20 @@ std::string objectPathOf(const std::string& name) {
 
 void check(int result, const std::string& doing) {
     if (result < 0) throw BusError("could not " + doing + ": " + BusError::reason(-result));
+}
+
+// The user that the connection `name` on `bus` runs as, as the bus daemon
+// tells it; none when it cannot.
+std::optional<std::uint32_t> userOf(sd_bus* bus, const std::string& name) {
+    sd_bus_message* reply = nullptr;
+    std::uint32_t user = 0;
+    bool known = false;
+    if (sd_bus_call_method(bus, busDriver.destination.c_str(), busDriver.path.c_str(),
+                           busDriver.interface.c_str(), "GetConnectionUnixUser", nullptr, &reply, "s",
+                           name.c_str()) >= 0)
+        known = sd_bus_message_read_basic(reply, 'u', &user) > 0;
+    sd_bus_message_unref(reply);
+    return known ? std::optional(user) : std::nullopt;
 }
 
 } // namespace
@@ -76,20 +91,12 @@ int SessionBusCopies::Serving::answer(sd_bus_message* call, std::function<void()
     const char* sender = sd_bus_message_get_sender(call);
     const char* member = sd_bus_message_get_member(call);
     std::string from = sender ? sender : "an unnamed connection";
-    std::uint32_t senderUser = 0;
-    bool known = false;
-    if (sender) {
-        sd_bus_message* reply = nullptr;
-        int result = sd_bus_call_method(bus.get(), busDriver.destination.c_str(), busDriver.path.c_str(),
-                                        busDriver.interface.c_str(), "GetConnectionUnixUser", nullptr, &reply,
-                                        "s", sender);
-        if (result >= 0) known = sd_bus_message_read_basic(reply, 'u', &senderUser) > 0;
-        sd_bus_message_unref(reply);
-    }
-    if (!known || senderUser != user) {
+    const std::optional<std::uint32_t> senderUser = sender ? userOf(bus.get(), sender) : std::nullopt;
+    if (senderUser != user) {
         say(std::string("refused the ") + member + " request of " + from + ": " +
-            (known ? "it runs as user " + std::to_string(senderUser) + ", not as user " + std::to_string(user)
-                   : "the bus could not say whose it is"));
+            (senderUser
+                 ? "it runs as user " + std::to_string(*senderUser) + ", not as user " + std::to_string(user)
+                 : "the bus could not say whose it is"));
         return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "only a copy of the same user may ask");
     }
     std::function<void()> action;
@@ -140,6 +147,10 @@ std::vector<std::string> SessionBusCopies::othersLocked() {
     std::sort(owners.begin(), owners.end());
     owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
     std::erase(owners, serving_->uniqueName);
+    // Anyone on the bus may queue for the name; only the copies of this
+    // user are copies, as only their requests are carried out.
+    std::erase_if(owners,
+                  [&](const std::string& owner) { return userOf(calls_.get(), owner) != serving_->user; });
     return owners;
 }
 

@@ -19,7 +19,8 @@ namespace RemoteFramebufferServer {
 // Every copy asks for the name with queueing and without letting anyone
 // replace it, so the first copy owns it and later copies wait in the
 // owner's queue: the other copies are the queue's members other than this
-// one. Each copy serves the object "/" + `name` with '.' turned into '/'
+// one whose connections the bus says belong to `user` (anyone on the bus
+// may queue for the name). Each copy serves the object "/" + `name` with '.' turned into '/'
 // and the interface `name`, whose methods "handOver" and "showPanel" (no
 // arguments) are the two requests between copies. A request is called on
 // each other copy by its unique name and waited for, at most 2 seconds a

@@ -1,12 +1,12 @@
 #include "linux/XDGAutostartAgent.h"
 
+#include "editions/BoundedRead.h"
 #include "lifecycle/MacLoginAgent.h"
 #include "support/PrivateFile.h"
 #include "support/Unicode.h"
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -24,6 +24,9 @@ using MacLoginAgent::Status;
 
 // The variable that tells a launch by the login agent from one by a person.
 constexpr const char* launchedByAgent = "QUENMIRE_SERVER_LAUNCHED_BY=agent";
+
+// Far more than any entry holds; a larger file is not an entry of ours.
+constexpr std::size_t maximumEntryBytes = 64 * 1024;
 
 Failure systemFailure(int error) {
     return Failure::from(Failure::posixDomain, error);
@@ -175,15 +178,16 @@ std::optional<std::string> XDGAutostartAgent::programOf(const std::string& text)
 }
 
 Status XDGAutostartAgent::status() {
-    std::ifstream file(entryPath_, std::ios::binary);
-    if (!file)
-        return access(entryPath_.c_str(), F_OK) != 0 && errno == ENOENT ? Status::notRegistered()
-                                                                        : Status::notFound();
-    std::ostringstream text;
-    text << file.rdbuf();
-    const Status status = statusOf(text.str());
+    // Read on the tray's main thread at launch: whatever stands at the
+    // entry's path must not hang it or grow it.
+    const auto read = readRegularFile(entryPath_, maximumEntryBytes);
+    if (const auto* failure = std::get_if<BoundedReadFailure>(&read))
+        return *failure == BoundedReadFailure::missing ? Status::notRegistered() : Status::notFound();
+    const auto& bytes = std::get<std::vector<std::uint8_t>>(read);
+    const std::string text(bytes.begin(), bytes.end());
+    const Status status = statusOf(text);
     if (status != Status::enabled()) return status;
-    const std::optional<std::string> program = programOf(text.str());
+    const std::optional<std::string> program = programOf(text);
     return program && !runnable(*program) ? Status::notFound() : status;
 }
 

@@ -69,11 +69,13 @@ AppController::Platform Harness::platform(Role role) {
         if (found == defaults.end()) return std::nullopt;
         return found->second;
     };
-    p.defaults.set = [this](const std::string& key, const std::optional<SettingsValue>& value) {
-        if (value)
-            defaults[key] = *value;
-        else
-            defaults.erase(key);
+    p.defaults.set = [this](const SettingsChanges& changes) {
+        for (const auto& [key, value] : changes) {
+            if (value)
+                defaults[key] = *value;
+            else
+                defaults.erase(key);
+        }
     };
     p.defaults.flush = [this] {
         ++flushes;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -66,6 +67,8 @@ struct Rig {
     std::vector<std::string> refusals;
     std::vector<std::string> passwordLines;
     std::vector<LinuxDesktopSharer::Desktop> shared;
+    // How many desktops had been shared when each line was logged.
+    std::map<std::string, std::size_t> sharedAtLine;
     std::vector<std::string> events;
 
     LinuxDesktopSharer::Close closer(const std::string& part) {
@@ -105,7 +108,10 @@ struct Rig {
             if (!clipboardOpens) return std::nullopt;
             return LinuxDesktopSharer::SharedClipboard{clipboard, clipboardOwner, closer("clipboard")};
         };
-        hooks.log = [this](const std::string& line) { log.push_back(line); };
+        hooks.log = [this](const std::string& line) {
+            log.push_back(line);
+            sharedAtLine[line] = shared.size();
+        };
         hooks.refuse = [this](const std::string& text) { refusals.push_back(text); };
         hooks.share = [this](const LinuxDesktopSharer::Desktop& desktop) { shared.push_back(desktop); };
         hooks.passwordUnusable = [this](const std::string& line) { passwordLines.push_back(line); };
@@ -246,6 +252,8 @@ TEST(LinuxDesktopSharer, SharesViewOnlyWithoutInputOrClipboard) {
                            "the desktop: the X display :1, from DISPLAY; logind could not say: R",
                            "sharing this Linux screen (1920x1080)", "input unavailable; view-only",
                            "clipboard unavailable"}));
+    EXPECT_EQ(rig.sharedAtLine.at("sharing this Linux screen (1920x1080)"), 1U)
+        << "a viewer that reads the line may connect at once: the desktop is shared by then";
     ASSERT_EQ(rig.shared.size(), 1U);
     EXPECT_EQ(rig.shared.front().input, nullptr);
     EXPECT_EQ(rig.shared.front().clipboard, nullptr);

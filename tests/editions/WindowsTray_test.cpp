@@ -56,12 +56,19 @@ TEST(WindowsTray, DecidesTheStartInRuleOrder) {
 
 TEST(WindowsTray, FailureKeysNotifyingAndTheSavedState) {
     const Failure port(PortInUseError(5900, shouty));
-    const Failure nameless(PortInUseError(5900, anonymous));
     const Failure other(std::string("boom"));
-    EXPECT_EQ(port.key(), "port 5900 othervnc.exe");
-    EXPECT_EQ(nameless.key(), "port 5900 ?");
-    EXPECT_EQ(Failure(PortInUseError(5900)).key(), "port 5900 ?");
-    EXPECT_EQ(other.key(), "error boom");
+    const struct {
+        Failure failure;
+        std::string key;
+    } keys[] = {
+        {port, "port 5900 othervnc.exe"},
+        {Failure(PortInUseError(5900, anonymous)), "port 5900 ?"},
+        {Failure(PortInUseError(5900, PortOwner{78, "", {}})), "port 5900 ?"},
+        {Failure(PortInUseError(5900)), "port 5900 ?"},
+        {other, "error boom"},
+    };
+    for (const auto& [failure, key] : keys)
+        EXPECT_EQ(failure.key(), key);
     EXPECT_EQ(Failure::from(PortInUseError(5900, shouty)), port);
     EXPECT_EQ(Failure::from(std::runtime_error("boom")), other);
 

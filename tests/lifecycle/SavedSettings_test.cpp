@@ -26,12 +26,14 @@ struct FakeDefaults {
                 if (found == stored.end()) return std::nullopt;
                 return found->second;
             },
-            [this](const std::string& key, const std::optional<SettingsValue>& value) {
-                writes.push_back(key);
-                if (value)
-                    stored[key] = *value;
-                else
-                    stored.erase(key);
+            [this](const SettingsChanges& changes) {
+                for (const auto& [key, value] : changes) {
+                    writes.push_back(key);
+                    if (value)
+                        stored[key] = *value;
+                    else
+                        stored.erase(key);
+                }
             },
             [this] { ++flushes; });
     }

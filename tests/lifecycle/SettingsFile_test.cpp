@@ -22,12 +22,9 @@ std::uint32_t modeOf(const std::string& path) {
 }
 
 DefaultsSharingSettings over(SettingsFile& file) {
-    return DefaultsSharingSettings(
-        [&file](const std::string& key) { return file.value(key); },
-        [&file](const std::string& key, const std::optional<SettingsValue>& value) {
-            file.write(key, value);
-        },
-        [&file] { file.flush(); });
+    return DefaultsSharingSettings([&file](const std::string& key) { return file.value(key); },
+                                   [&file](const SettingsChanges& changes) { file.write(changes); },
+                                   [&file] { file.flush(); });
 }
 
 TEST(SettingsFile, LivesInTheXDGConfigFolder) {

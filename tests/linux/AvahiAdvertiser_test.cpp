@@ -6,6 +6,7 @@
 
 #include "CountingFrameSource.h"
 #include "Eventually.h"
+#include "OutsideProgram.h"
 #include "PrivateBus.h"
 #include "ScopedEnvironment.h"
 #include "TestFrames.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,13 +49,9 @@ std::string unescape(const std::string& text) {
 // each, fields split at ';' and unescaped.
 std::vector<std::vector<std::string>> browse() {
     std::vector<std::vector<std::string>> services;
-    FILE* pipe = popen("avahi-browse -rpt _rfb._tcp 2>/dev/null", "r");
-    if (!pipe) return services;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string text(line);
+    std::istringstream lines(TestSupport::runShell("avahi-browse -rpt _rfb._tcp 2>/dev/null").output);
+    for (std::string text; std::getline(lines, text);) {
         if (!text.starts_with("=")) continue;
-        if (text.ends_with("\n")) text.pop_back();
         std::vector<std::string> fields;
         std::size_t start = 0;
         for (std::size_t end; (end = text.find(';', start)) != std::string::npos; start = end + 1)
@@ -61,7 +59,6 @@ std::vector<std::vector<std::string>> browse() {
         fields.push_back(unescape(text.substr(start)));
         services.push_back(fields);
     }
-    pclose(pipe);
     return services;
 }
 

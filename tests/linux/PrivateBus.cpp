@@ -1,5 +1,7 @@
 #include "PrivateBus.h"
 
+#include "OutsideProgram.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +21,7 @@ namespace LinuxTests {
 
 namespace {
 
-std::string configuration(const std::string& folder, const std::string& services) {
+std::string configuration(const std::string& folder, const std::string& services, bool anyUser) {
     return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -28,7 +31,8 @@ std::string configuration(const std::string& folder, const std::string& services
   <auth>EXTERNAL</auth>
   <servicedir>)" +
            services + R"(</servicedir>
-  <policy context="default">
+  <policy context="default">)" +
+           std::string(anyUser ? "\n    <allow user=\"*\"/>" : "") + R"(
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
@@ -51,8 +55,8 @@ std::string firstLine(int fd) {
 
 void stop(pid_t pid) {
     kill(pid, SIGTERM);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    TestSupport::ProcessDeadline deadline(pid, TestSupport::outsideProgramLimit);
+    TestSupport::reap(pid);
 }
 
 } // namespace
@@ -65,13 +69,17 @@ PrivateBus::Activatable PrivateBus::emptyKeyring(const std::string& home) {
                 "/run /usr/bin/gnome-keyring-daemon --start --foreground --components=secrets"};
 }
 
-PrivateBus::PrivateBus(const std::vector<Activatable>& services) {
+PrivateBus::PrivateBus(const std::vector<Activatable>& services, Users users) {
+    const bool anyUser = users == Users::anyone;
+    // Other users reach the socket only through a folder they may enter.
+    if (anyUser && chmod(folder_.path().c_str(), 0755) != 0)
+        throw std::runtime_error("could not open the bus folder to other users");
     const std::string serviceFolder = folder_ / "services";
     std::filesystem::create_directory(serviceFolder);
     for (const auto& service : services)
         folder_.write("services/" + service.name + ".service",
                       "[D-BUS Service]\nName=" + service.name + "\nExec=" + service.command + "\n");
-    std::string config = folder_.write("bus.conf", configuration(folder_.path(), serviceFolder));
+    std::string config = folder_.write("bus.conf", configuration(folder_.path(), serviceFolder, anyUser));
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("could not make a pipe for dbus-daemon");
     posix_spawn_file_actions_t actions;
@@ -90,8 +98,12 @@ PrivateBus::PrivateBus(const std::vector<Activatable>& services) {
         close(out[0]);
         throw std::runtime_error(std::string("could not start dbus-daemon: ") + std::strerror(error));
     }
-    // The daemon prints its address once it listens.
-    address_ = firstLine(out[0]);
+    // The daemon prints its address once it listens; one that hangs instead
+    // is killed, which ends the line.
+    {
+        TestSupport::ProcessDeadline deadline(pid_, TestSupport::outsideProgramLimit);
+        address_ = firstLine(out[0]);
+    }
     close(out[0]);
     if (address_.empty()) {
         stop(pid_);

@@ -25,7 +25,11 @@ class PrivateBus {
         std::string command;
     };
 
-    explicit PrivateBus(const std::vector<Activatable>& services = {});
+    // Who may connect: the test's own user, as on a session bus, or any
+    // user (for tests that meet a process of another user on the bus).
+    enum class Users { thisOne, anyone };
+
+    explicit PrivateBus(const std::vector<Activatable>& services = {}, Users users = Users::thisOne);
 
     // gnome-keyring-daemon as the Secret Service, started by the bus with
     // its keyrings under `home` (which must hold an owner-only "run"

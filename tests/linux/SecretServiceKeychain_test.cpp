@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include "OutsideProgram.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,17 +21,13 @@ using TestSupport::TemporaryFolder;
 
 namespace {
 
-// What a fixed command prints on its standard output.
+// What a fixed command prints (its own redirections say which streams).
 std::string outputOf(const char* command) {
-    std::string output;
-    FILE* pipe = ::popen(command, "r");
-    if (!pipe) return output;
-    char buffer[512];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    ::pclose(pipe);
-    return output;
+    return TestSupport::runShell(command).output;
 }
+
+const char* const lookup =
+    "secret-tool lookup service com.quenmirelabs.viewer.server account screen-sharing 2>/dev/null";
 
 // Runs under tests/tools/with-unlocked-keyring: a session bus and a keyring
 // daemon of the test's own, in a temporary home.
@@ -48,21 +45,20 @@ TEST(SecretServiceKeychain, StoresReadsAndRemovesTheItem) {
     EXPECT_EQ(store.write("first"), std::nullopt);
     EXPECT_EQ(store.write("p\xc3\xa4ss word"), std::nullopt) << "a second write replaces the item";
     EXPECT_EQ(store.read(), StoredPassword::password("p\xc3\xa4ss word"));
-    EXPECT_EQ(outputOf("secret-tool lookup service com.quenmirelabs.viewer.server account screen-sharing"),
-              "p\xc3\xa4ss word");
+    EXPECT_EQ(outputOf(lookup), "p\xc3\xa4ss word");
     EXPECT_NE(outputOf("secret-tool search --all service com.quenmirelabs.viewer.server 2>&1")
                   .find("label = Quenmire Server screen-sharing password"),
               std::string::npos);
 
     EXPECT_EQ(store.remove(), std::nullopt);
     EXPECT_EQ(store.read(), StoredPassword::absent());
-    EXPECT_EQ(outputOf("secret-tool lookup service com.quenmirelabs.viewer.server account screen-sharing"), "");
+    EXPECT_EQ(outputOf(lookup), "");
 
     // Where the keyring keeps it, the program's store never writes the file.
     TemporaryFolder home;
     auto chosen = linuxPasswordStore({{"HOME", home.path()}});
     EXPECT_EQ(chosen->write("chosen"), std::nullopt);
-    EXPECT_EQ(outputOf("secret-tool lookup service com.quenmirelabs.viewer.server account screen-sharing"),
+    EXPECT_EQ(outputOf(lookup),
               "chosen");
     EXPECT_FALSE(ServerPasswordFile::somethingAt(*ServerPasswordFile::path({{"HOME", home.path()}})));
     EXPECT_EQ(chosen->remove(), std::nullopt);

@@ -1,5 +1,6 @@
 #include "linux/XDGAutostartAgent.h"
 
+#include "OutsideProgram.h"
 #include "TemporaryFolder.h"
 
 #include <glib.h>
@@ -7,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -208,8 +211,35 @@ TEST(XDGAutostartAgent, WritesAValidEntryThatCarriesTheIcon) {
     const std::string text = TemporaryFolder::read(agent.entryPath());
     EXPECT_NE(text.find("\nIcon=com.quenmirelabs.viewer.server\n"), std::string::npos) << text;
     // The desktop's own checker, as a desktop reads the entry.
-    const std::string check = "timeout 30 desktop-file-validate '" + agent.entryPath() + "'";
-    EXPECT_EQ(std::system(check.c_str()), 0) << text;
+    const auto check = TestSupport::runProgram({"desktop-file-validate", agent.entryPath()});
+    EXPECT_EQ(check.status, 0) << text << check.output;
+}
+
+// What may stand at the entry's path that is no entry: each is an entry
+// that cannot be read, at once, without hanging or growing the tray.
+TEST(XDGAutostartAgent, ReadsNothingButASmallRegularFileAtTheEntry) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& path)> make;
+    };
+    const std::vector<Case> cases{
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to /dev/zero",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+        {"a file of 300 MB",
+         [](const std::string& path) {
+             std::ofstream(path) << entry;
+             std::filesystem::resize_file(path, 300u << 20);
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        TemporaryFolder config;
+        XDGAutostartAgent agent(config.path(), identifier, "/usr/bin/quenmire-tray", "Quenmire Server");
+        std::filesystem::create_directory(config / "autostart");
+        make(agent.entryPath());
+        EXPECT_EQ(agent.status(), Status::notFound()) << name;
+    }
 }
 
 TEST(XDGAutostartAgent, FindsTheRunningProgram) {

@@ -75,12 +75,6 @@ std::string contents(const std::string& path) {
     return text.str();
 }
 
-int statusOf(int waitStatus) {
-    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
-    return -1;
-}
-
 bool reaped(pid_t pid, Clock::duration within) {
     const auto giveUp = Clock::now() + within;
     int waitStatus = 0;
@@ -195,42 +189,7 @@ void XvfbDisplay::stopServer(pid_t& pid) {
 }
 
 XvfbDisplay::Outcome XvfbDisplay::run(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> envp = environmentFor(name_, authorityFile_);
-    std::vector<std::string> argv = arguments;
-
-    int output[2];
-    if (pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
-    pid_t child = -1;
-    const int error = posix_spawnp(&child, argv.at(0).c_str(), &actions, nullptr, pointers(argv).data(),
-                                   pointers(envp).data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(output[1]);
-    Outcome outcome;
-    if (error != 0) {
-        close(output[0]);
-        outcome.output = "could not start " + argv[0] + ": " + std::strerror(error);
-        return outcome;
-    }
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(output[0], buffer, sizeof buffer)) != 0) {
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        outcome.output.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(output[0]);
-    int waitStatus = 0;
-    while (waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
-    }
-    outcome.status = statusOf(waitStatus);
-    return outcome;
+    return TestSupport::runProgram(arguments, environmentFor(name_, authorityFile_));
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "editions/X11Authority.h"
 
+#include "OutsideProgram.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,12 +38,7 @@ class XvfbDisplay {
     };
 
     // What a client program printed and how it ended.
-    struct Outcome {
-        // The exit status; 128 + the signal for one killed by a signal.
-        int status = -1;
-        // Standard output and standard error together.
-        std::string output;
-    };
+    using Outcome = TestSupport::ProgramOutcome;
 
     // Throws std::runtime_error, with what Xvfb said, when the server does
     // not come up within 20 seconds.
@@ -64,7 +61,8 @@ class XvfbDisplay {
     void stop();
 
     // Runs a client program such as xrandr against this display (DISPLAY
-    // and XAUTHORITY set for it alone) and waits for it to end.
+    // and XAUTHORITY set for it alone) and waits for it to end, within the
+    // limit of every outside program a test runs.
     Outcome run(const std::vector<std::string>& arguments) const;
 
   private:

@@ -3,6 +3,7 @@
 #include "network/SavedNames.h"
 #include "network/WindowsNames.h"
 
+#include "OutsideProgram.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ std::optional<std::string> whyNoVfat() {
     if (geteuid() != 0)
         return "mounting a vfat image needs root: vfat cannot be mounted inside a user namespace";
     if (!kernelHas("vfat")) return "this kernel has no vfat file system";
-    if (std::system("command -v mkfs.vfat >/dev/null 2>&1") != 0) return "mkfs.vfat (dosfstools) is not installed";
+    if (TestSupport::runShell("command -v mkfs.vfat").status != 0)
+        return "mkfs.vfat (dosfstools) is not installed";
     if (access("/dev/loop-control", R_OK | W_OK) != 0) return "no loop devices";
     return std::nullopt;
 }
@@ -69,10 +71,13 @@ std::string saveOnVfat(const TemporaryFolder& work, const std::string& sent) {
     const std::string report = work / "report";
     std::filesystem::create_directory(mounted);
     std::string make = "truncate -s 4M '" + image + "' && mkfs.vfat '" + image + "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) return "skip: could not make a vfat image";
+    if (TestSupport::runShell(make).status != 0) return "skip: could not make a vfat image";
 
     pid_t child = fork();
     if (child == 0) {
+        // A group of its own, so that the deadline below reaches the mount
+        // it runs too.
+        setpgid(0, 0);
         auto finish = [&](const std::string& line, int status) {
             std::ofstream(report) << line;
             _exit(status);
@@ -95,8 +100,12 @@ std::string saveOnVfat(const TemporaryFolder& work, const std::string& sent) {
             finish(std::string("failed: ") + error.what(), 0);
         }
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    setpgid(child, child);
+    {
+        TestSupport::ProcessDeadline deadline(child, TestSupport::outsideProgramLimit,
+                                              TestSupport::ProcessDeadline::Reach::group);
+        TestSupport::reap(child);
+    }
     std::ifstream read(report);
     std::string line;
     std::getline(read, line);

@@ -68,6 +68,21 @@ void Tally::updates(int viewer, int count) {
     viewerUpdates_[viewer] = count;
 }
 
+void Tally::awaitLoginTurn(int viewer) {
+    std::unique_lock guard(lock_);
+    // Looks at the clock now and then, so that a soak that ends is seen.
+    while (loginTurn_ < viewer && running())
+        turnTaken_.wait_for(guard, std::chrono::milliseconds(100));
+}
+
+void Tally::loginTurnTaken() {
+    {
+        std::lock_guard guard(lock_);
+        ++loginTurn_;
+    }
+    turnTaken_.notify_all();
+}
+
 std::map<std::string, int> Tally::counts() const {
     std::lock_guard guard(lock_);
     return counts_;
@@ -90,7 +105,9 @@ std::map<int, int> Tally::viewerUpdates() const {
 
 Peer goodViewer(int number, std::string from, std::string password) {
     return [=](const std::shared_ptr<Tally>& tally) {
+        tally->awaitLoginTurn(number);
         LibVNCViewer viewer(password, 5900, from);
+        tally->loginTurnTaken();
         if (!viewer.connected()) {
             tally->fault("good viewer " + std::to_string(number) + " from " + from + " could not log in");
             return;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +41,15 @@ class Tally {
     // The updates a good viewer has read so far.
     void updates(int viewer, int count);
 
+    // The good viewers log in one at a time, in the order of their numbers
+    // (from 0), while the bad peers go on: all at once they would take every
+    // handshake slot by themselves, and the server rightly gives up some of
+    // them for the bad peers' newer connections. `awaitLoginTurn` returns
+    // once every viewer before `viewer` has had its turn (or the soak has
+    // ended), `loginTurnTaken` ends a viewer's turn.
+    void awaitLoginTurn(int viewer);
+    void loginTurnTaken();
+
     std::map<std::string, int> counts() const;
     std::vector<std::string> faults() const;
     std::map<std::string, Bytes> savedDrops() const;
@@ -53,6 +63,8 @@ class Tally {
     std::vector<std::string> faults_;
     std::map<std::string, Bytes> saved_;
     std::map<int, int> viewerUpdates_;
+    std::condition_variable turnTaken_;
+    int loginTurn_ = 0;
 };
 
 using Peer = std::function<void(const std::shared_ptr<Tally>&)>;

@@ -7,6 +7,7 @@
 
 #include "HostilePeers.h"
 #include "LibVNCViewer.h"
+#include "OutsideProgram.h"
 #include "ProcessGauge.h"
 
 #include "network/SavedNames.h"
@@ -34,7 +35,8 @@ double soakSeconds() {
 // own.
 void addAddress(const std::string& address) {
     std::string command = "ip addr add " + address + "/32 dev lo 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto added = TestSupport::runShell(command);
+    ASSERT_EQ(added.status, 0) << command << ": " << added.output;
 }
 
 std::string megabytes(long kilobytes) {

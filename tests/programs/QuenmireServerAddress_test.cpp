@@ -1,5 +1,7 @@
 #include "ProgramFixture.h"
 
+#include "OutsideProgram.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -29,15 +31,17 @@ TEST_F(ServerProgram, LogsWhereViewersCanConnect) {
 
     // A wired interface with a private address, both ends of a pair inside
     // the namespace.
-    if (std::system("ip link add eth0 type veth peer name eth1 && ip addr add 192.168.1.20/24 dev eth0 && "
-                    "ip link set eth1 up && ip link set eth0 up") != 0)
+    if (TestSupport::runShell(
+            "ip link add eth0 type veth peer name eth1 && ip addr add 192.168.1.20/24 dev eth0 && "
+            "ip link set eth1 up && ip link set eth0 up")
+            .status != 0)
         GTEST_SKIP() << "this kernel cannot make a veth pair";
     startServer({});
     EXPECT_TRUE(server->waitForLine("reachable at 192.168.1.20 (eth0) -- a viewer that does not list this "
                                     "server can connect to that address"))
         << server->log();
     stopServer();
-    EXPECT_EQ(std::system("ip link del eth0"), 0);
+    EXPECT_EQ(TestSupport::runShell("ip link del eth0").status, 0);
 }
 
 } // namespace ProgramTests

@@ -2,9 +2,9 @@
 
 #include "editions/LinuxServerRun.h"
 
-#include <array>
+#include "OutsideProgram.h"
+
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 namespace ProgramTests {
@@ -15,14 +15,7 @@ namespace {
 // it is, not its description): one line per service event, the resolved
 // ones beginning with "=".
 std::string browse() {
-    std::string output;
-    FILE* pipe = popen("avahi-browse -rptk _rfb._tcp 2>/dev/null", "r");
-    if (!pipe) return output;
-    std::array<char, 4096> buffer;
-    std::size_t got;
-    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
-    pclose(pipe);
-    return output;
+    return TestSupport::runShell("avahi-browse -rptk _rfb._tcp 2>/dev/null").output;
 }
 
 // avahi-browse's parsable form writes a blank as \032 and brackets as \040

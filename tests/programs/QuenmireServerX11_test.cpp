@@ -4,6 +4,7 @@
 
 #include "FakeDesktopBus.h"
 #include "LibVNCViewer.h"
+#include "OutsideProgram.h"
 #include "PrivateBus.h"
 #include "ProgramFixture.h"
 #include "ScreenPainter.h"
@@ -242,7 +243,8 @@ class ForeignXvfb {
     ~ForeignXvfb() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        TestSupport::ProcessDeadline deadline(pid_, TestSupport::outsideProgramLimit);
+        TestSupport::reap(pid_);
     }
     bool up() const {
         struct stat status {};

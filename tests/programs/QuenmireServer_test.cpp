@@ -2,6 +2,7 @@
 
 #include "ColourBars.h"
 #include "LibVNCViewer.h"
+#include "OutsideProgram.h"
 
 #include "editions/NoDesktop.h"
 #include "lifecycle/ServerVersion.h"
@@ -171,7 +172,8 @@ TEST_F(ServerProgram, VncsnapshotSavesAPicture) {
     }
     std::string picture = home.path() + "/snapshot.jpg";
     std::string command = "vncsnapshot -quiet -passwd '" + passwordFile + "' 127.0.0.1:0 '" + picture + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << server->log();
+    const auto snapshot = TestSupport::runShell(command);
+    ASSERT_EQ(snapshot.status, 0) << snapshot.output << server->log();
     Bytes jpeg = fileContents(picture);
     ASSERT_GT(jpeg.size(), 2u);
     EXPECT_EQ(jpeg[0], 0xFF);

@@ -1,5 +1,7 @@
 #include "ServerProcess.h"
 
+#include "OutsideProgram.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -84,12 +86,6 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& argument
     return pid;
 }
 
-int statusOf(int waitStatus) {
-    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
-    return -1;
-}
-
 std::string drain(int fd) {
     std::string text;
     char buffer[4096];
@@ -120,15 +116,14 @@ ServerProcess::Outcome ServerProcess::run(const std::vector<std::string>& argume
     (void)written;
     close(in[1]);
     Outcome outcome;
+    // A run that hangs is killed, which ends its output too.
+    TestSupport::ProcessDeadline deadline(pid, TestSupport::outsideProgramLimit);
     std::thread errorsReader([&] { outcome.errors = drain(err[0]); });
     outcome.output = drain(out[0]);
     errorsReader.join();
     close(out[0]);
     close(err[0]);
-    int waitStatus = 0;
-    while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
-    }
-    outcome.status = statusOf(waitStatus);
+    outcome.status = TestSupport::reap(pid);
     return outcome;
 }
 
@@ -224,7 +219,7 @@ std::optional<int> ServerProcess::waitForExit(double seconds) {
         pid_t done = waitpid(pid_, &waitStatus, WNOHANG);
         if (done == pid_) {
             reaped_ = true;
-            return statusOf(waitStatus);
+            return TestSupport::statusOf(waitStatus);
         }
         if (done < 0 && errno != EINTR) {
             reaped_ = true;

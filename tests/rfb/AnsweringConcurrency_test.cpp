@@ -167,7 +167,8 @@ TEST(AnsweringConcurrency, AClipboardThatTellsOfItsChangesSparesTheStillPictureI
     EXPECT_EQ(viewer.update(), (std::vector<RectHeader>{{0, 0, 40, 30, Encoding::raw}}));
     EXPECT_EQ(viewer.model->differenceFrom(changed), "");
     EXPECT_TRUE(viewer.session.waits->delays().empty()) << "a wait was timed";
-    EXPECT_EQ(clipboard->changes()->watcherCount(), 0u);
+    // The session lets go of its watch only after it has written the update.
+    EXPECT_TRUE(eventually([&] { return clipboard->changes()->watcherCount() == 0; }));
 }
 
 TEST(AnsweringConcurrency, LooksThatFindNothingAreSpacedByAThirtiethOfASecond) {

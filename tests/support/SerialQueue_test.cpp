@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -54,27 +55,38 @@ TEST(SerialQueue, RunsJobsInOrderOnItsOwnThread) {
 }
 
 TEST(SerialQueue, DelayedJobsRunInDueOrderAndCanBeCancelled) {
-    SerialQueue queue("delays");
-    Gate gate;
-    // The queue's thread holds the gate before any delayed job is due, so
-    // that none of them can run ahead of it on a slow machine.
-    std::promise<void> holding;
-    queue.async([&] {
-        holding.set_value();
-        gate.wait();
-    });
-    holding.get_future().wait();
-    std::vector<int> order;
-    std::promise<void> done;
-    queue.asyncAfter(0.02, [&] { order.push_back(2); });
-    auto cancelled = queue.asyncAfter(0.01, [&] { order.push_back(99); });
-    queue.asyncAfter(0.0, [&] { order.push_back(1); });
-    queue.asyncAfter(0.03, [&] { done.set_value(); });
-    EXPECT_TRUE(queue.cancel(cancelled));
-    EXPECT_FALSE(queue.cancel(cancelled));
-    gate.release();
-    done.get_future().wait();
-    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    // Job 2 is asked for first and due 20 ms after that ask, job 1 second
+    // and due at once: job 1 is due first only when the two asks came less
+    // than 20 ms apart, which a loaded machine does not promise. A round
+    // whose asks were further apart says nothing and is played again.
+    for (int round = 0;; ++round) {
+        ASSERT_LT(round, 100) << "the two asks never came within 20 ms of each other";
+        SerialQueue queue("delays");
+        Gate gate;
+        // The queue's thread holds the gate before any delayed job is due, so
+        // that none of them can run ahead of it on a slow machine.
+        std::promise<void> holding;
+        queue.async([&] {
+            holding.set_value();
+            gate.wait();
+        });
+        holding.get_future().wait();
+        std::vector<int> order;
+        std::promise<void> done;
+        const auto firstAsk = std::chrono::steady_clock::now();
+        queue.asyncAfter(0.02, [&] { order.push_back(2); });
+        auto cancelled = queue.asyncAfter(0.01, [&] { order.push_back(99); });
+        queue.asyncAfter(0.0, [&] { order.push_back(1); });
+        const auto lastAsk = std::chrono::steady_clock::now();
+        queue.asyncAfter(0.03, [&] { done.set_value(); });
+        EXPECT_TRUE(queue.cancel(cancelled));
+        EXPECT_FALSE(queue.cancel(cancelled));
+        gate.release();
+        done.get_future().wait();
+        if (lastAsk - firstAsk >= std::chrono::milliseconds(20)) continue;
+        EXPECT_EQ(order, (std::vector<int>{1, 2}));
+        return;
+    }
 }
 
 TEST(SerialQueue, DestroyedFromOutsideDropsPendingJobsAndWaitsForTheRunningOne) {

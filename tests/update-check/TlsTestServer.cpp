@@ -1,5 +1,7 @@
 #include "TlsTestServer.h"
 
+#include "OutsideProgram.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -21,7 +23,7 @@ namespace UpdateCheckTests {
 namespace {
 
 void run(const std::string& command) {
-    if (std::system((command + " 2>/dev/null >/dev/null").c_str()) != 0) {
+    if (TestSupport::runShell(command + " 2>/dev/null >/dev/null").status != 0) {
         throw std::runtime_error("could not make the test certificates: " + command);
     }
 }
