@@ -59,6 +59,7 @@ MacServerHost::MacServerHost(Passkey, Settings settings, std::shared_ptr<Sharing
       parts_(std::move(parts)),
       timers_(parts_->timers()),
       power_(settings_.powerReason, parts_->powerManagement()),
+      powerChanges_(parts_->powerQueue()),
       queue_(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.listener")),
       restarts_(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.restart")),
       captureStops_(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.capture-stop")) {}
@@ -131,6 +132,8 @@ void MacServerHost::makePieces(Attempt& attempt, const Screen& screen) {
             attempt.input = std::move(pieces.input);
             attempt.clipboard = std::move(pieces.clipboard);
         }
+    } catch (const SharingParts::ScreenRefused& refused) {
+        throw Failure::screenCaptureUnavailable(refused.why());
     } catch (...) {
         throw Failure::screenCaptureUnavailable();
     }
@@ -232,6 +235,7 @@ void MacServerHost::startReceiver(Attempt& attempt) {
     FileTransferServer::Setup setup;
     setup.authenticator = attempt.authenticator;
     setup.destination = settings_.fileTransferDestination;
+    setup.refusingEveryDrop = settings_.fileTransferRefusal;
     setup.throttle = settings_.throttle;
     setup.maxTransfers = maxTransfers;
     setup.maxTransfersPerSource = maxTransfersPerSource;
@@ -277,8 +281,10 @@ void MacServerHost::finish(const Attempt& attempt) {
         } else {
             session_ = Session{attempt.server, attempt.receiver, attempt.capture};
             currentFirstEvent_ = nullptr;
-            power_.keepSystemAwake(true);
-            power_.keepDisplayOn(latestViewers_ > 0);
+            changePowerLocked([watched = latestViewers_ > 0](MacPowerAssertion& power) {
+                power.keepSystemAwake(true);
+                power.keepDisplayOn(watched);
+            });
             publishLocked([this](Status& status) {
                 status.starting = false;
                 status.sharing = true;
@@ -365,8 +371,10 @@ MacServerHost::Ended MacServerHost::stopLocked(std::optional<Failure> because) {
     currentCapture_ = nullptr;
     currentFirstEvent_ = nullptr;
     attemptScreen_.reset();
-    power_.keepDisplayOn(false);
-    power_.keepSystemAwake(false);
+    changePowerLocked([](MacPowerAssertion& power) {
+        power.keepDisplayOn(false);
+        power.keepSystemAwake(false);
+    });
     publishLocked([&](Status& status) {
         status.starting = false;
         status.sharing = false;
@@ -391,6 +399,11 @@ void MacServerHost::takeDown(Ended ended, const std::optional<Failure>& because)
         captureStops_->async([capture] { capture->stop(); });
     }
     log(because ? "stopped sharing: " + because->description() : "stopped sharing");
+}
+
+void MacServerHost::changePowerLocked(std::function<void(MacPowerAssertion& power)> change) {
+    // The queue is the host's own and ends before `power_` does.
+    powerChanges_->async([this, change = std::move(change)] { change(power_); });
 }
 
 void MacServerHost::publishLocked(const std::function<void(Status&)>& change) {

@@ -59,6 +59,8 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
             bool operator==(const ListenerFailed&) const = default;
         };
         struct ScreenCaptureUnavailable {
+            // Why, in a sentence for a person; empty when nothing says more.
+            std::string why;
             bool operator==(const ScreenCaptureUnavailable&) const = default;
         };
         struct CaptureStopped {
@@ -72,7 +74,9 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
         explicit Failure(Value value);
         static Failure portInUse(std::uint16_t port) { return Failure(PortInUse{port}); }
         static Failure listenerFailed(std::string text) { return Failure(ListenerFailed{std::move(text)}); }
-        static Failure screenCaptureUnavailable() { return Failure(ScreenCaptureUnavailable{}); }
+        static Failure screenCaptureUnavailable(std::string why = {}) {
+            return Failure(ScreenCaptureUnavailable{std::move(why)});
+        }
         static Failure captureStopped() { return Failure(CaptureStopped{}); }
         static Failure noPassword() { return Failure(NoPassword{}); }
 
@@ -158,6 +162,8 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
         std::uint16_t fileTransferPort = 5910;
         // The drop folder; none: the receiver's default.
         std::optional<std::string> fileTransferDestination;
+        // The text every drop is refused with; none: drops are taken.
+        std::optional<std::string> fileTransferRefusal;
         // How long a start waits for the listener's first event, in seconds.
         double listenTimeout = 5.0;
         std::string powerReason = "Quenmire Server is sharing this screen";
@@ -241,6 +247,9 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
     void listenerEvent(const ListenerEvent& event, const std::shared_ptr<ShareListener>& from);
     void viewersChanged(int count, const std::shared_ptr<ShareListener>& from);
 
+    // Under `lock_`, so that the assertions follow the host's order: queues
+    // `change` to the power holder on `powerChanges_`.
+    void changePowerLocked(std::function<void(MacPowerAssertion& power)> change);
     // Under `lock_`: applies `change` to the status and publishes it when
     // any field changed.
     void publishLocked(const std::function<void(Status&)>& change);
@@ -250,6 +259,10 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
     const std::shared_ptr<SharingParts> parts_;
     const std::shared_ptr<Support::JobQueue> timers_;
     MacPowerAssertion power_;
+    // Takes and lets go of the power assertions in the order the host asks,
+    // away from `lock_`: a power manager that does not answer holds up
+    // neither the handlers nor the status queries.
+    const std::shared_ptr<Support::JobQueue> powerChanges_;
     const std::shared_ptr<Support::SerialQueue> queue_;
     // Runs the restarts after a password change, one after another.
     const std::shared_ptr<Support::SerialQueue> restarts_;

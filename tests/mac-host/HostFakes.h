@@ -244,6 +244,8 @@ class TestParts final : public RemoteFramebufferServer::SharingParts {
     std::shared_ptr<Support::JobQueue> timers() override {
         return std::make_shared<TestTimers>(calls);
     }
+    // The power assertions change at once, in the host's order.
+    std::shared_ptr<Support::JobQueue> powerQueue() override { return std::make_shared<TestTimers>(calls); }
     void pause(double seconds) override {
         std::ostringstream line;
         line << "pause " << seconds;

@@ -22,15 +22,18 @@ using TestSupport::waiting;
 using Lines = std::vector<std::string>;
 
 const std::string busyPort =
-    "port 5900 is already in use by another program (Screen Sharing or Remote Management, perhaps)";
+    "port 5900 is already in use by another program (another screen-sharing server, perhaps)";
 
 TEST(MacServerHostFailure, DescribesEachCase) {
     EXPECT_EQ(Failure::portInUse(5900).description(), busyPort);
     EXPECT_EQ(Failure::listenerFailed("boom").description(), "could not listen for viewers: boom");
     EXPECT_EQ(Failure::screenCaptureUnavailable().description(),
-              "the screen cannot be captured (Screen Recording is not allowed, or capture could not start)");
+              "the screen cannot be captured (the display could not be opened, or capture could not start)");
+    EXPECT_EQ(Failure::screenCaptureUnavailable("the desktop is a Wayland session").description(),
+              "the screen cannot be captured: the desktop is a Wayland session");
+    EXPECT_NE(Failure::screenCaptureUnavailable("a"), Failure::screenCaptureUnavailable("b"));
     EXPECT_EQ(Failure::captureStopped().description(),
-              "screen capture stopped (Screen Recording was turned off, or the display went away)");
+              "screen capture stopped (the display went away)");
     EXPECT_EQ(Failure::noPassword().description(), "no password is set, and the server shares only with one");
     EXPECT_STREQ(Failure::noPassword().what(), Failure::noPassword().errorDescription().c_str());
     EXPECT_NE(Failure::portInUse(5900), Failure::portInUse(5901));
