@@ -82,7 +82,8 @@ std::shared_ptr<SharingParts> sharingParts(const Environment& environment, const
     } catch (const std::exception& error) {
         log->write("the screen saver cannot be held off while viewers watch: " + std::string(error.what()));
     }
-    auto memory = MemoryReturn::make(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.memory", line));
+    auto memory =
+        MemoryReturn::make(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.memory", line));
     return std::make_shared<SharingParts>(std::make_shared<LinuxPowerManagement>(SdBus::system, screenSaver),
                                           DesktopScreen::opener(environment, line),
                                           std::make_shared<AvahiAdvertiser>(line),
@@ -136,9 +137,9 @@ int main(int argc, char** argv) {
         platform.termination = std::make_shared<SignalfdTermination>();
         platform.copies = openRunningCopies(environment, log);
         platform.opener = std::make_shared<XdgOpener>(log);
-        platform.agent = std::make_shared<XDGAutostartAgent>(Support::configHome(environment, *home).path,
-                                                             MacLoginAgent::label, program,
-                                                             ServerVersion::productName);
+        platform.agent =
+            std::make_shared<XDGAutostartAgent>(Support::configHome(environment, *home).path,
+                                                MacLoginAgent::label, program, ServerVersion::productName);
         platform.defaults = settingsDefaults(
             std::make_shared<SettingsFile>(SettingsFile::path(environment, *home),
                                            [log](const std::string& line) { log->write(line); }),
@@ -153,9 +154,9 @@ int main(int argc, char** argv) {
         look.display = std::make_shared<QuenmireServerApp::DesktopDisplayPreferences>();
         platform.makeStatusItem = QuenmireServerApp::TrayItem::maker(std::move(look));
         platform.makeUpdateChecker = [](bool isOn, UpdateCheck::UpdateChecker::Owner owner) {
-            return std::make_shared<UpdateCheck::UpdateChecker>(UpdateCheck::UpdateFeed::linux,
-                                                                ServerVersion::productName, ServerVersion::stamped(),
-                                                                isOn, std::move(owner));
+            return std::make_shared<UpdateCheck::UpdateChecker>(
+                UpdateCheck::UpdateFeed::linux, ServerVersion::productName, ServerVersion::stamped(), isOn,
+                std::move(owner));
         };
         platform.permissions = std::make_shared<X11Permissions>(display);
         // Every ending has saved what it must by now; the threads still

@@ -10,7 +10,8 @@ MacServerHostControl::MacServerHostControl(std::shared_ptr<MacServerHost> host) 
 
 MakeSharingHost MacServerHostControl::factory(std::shared_ptr<RemoteFramebufferServer::SharingParts> parts,
                                               DropFolder drop) {
-    return [parts = std::move(parts), drop = std::move(drop)](HostRequest request) -> std::shared_ptr<SharingHostControl> {
+    return [parts = std::move(parts),
+            drop = std::move(drop)](HostRequest request) -> std::shared_ptr<SharingHostControl> {
         MacServerHost::Settings settings;
         settings.serviceName = std::move(request.serviceName);
         settings.port = port;

@@ -19,11 +19,13 @@ LinuxDesktopWatch::~LinuxDesktopWatch() {
     stop();
 }
 
-std::shared_ptr<OverrunWatchdog> LinuxDesktopWatch::openingWatchdog(std::function<void(const std::string& line)> log) {
-    return std::make_shared<OverrunWatchdog>(overrunSeconds, [log = std::move(log)](const std::string& label) {
-        log("still " + label + " after " + std::to_string(int(overrunSeconds)) +
-            " seconds: the X server may be stuck");
-    });
+std::shared_ptr<OverrunWatchdog>
+LinuxDesktopWatch::openingWatchdog(std::function<void(const std::string& line)> log) {
+    return std::make_shared<OverrunWatchdog>(
+        overrunSeconds, [log = std::move(log)](const std::string& label) {
+            log("still " + label + " after " + std::to_string(int(overrunSeconds)) +
+                " seconds: the X server may be stuck");
+        });
 }
 
 LinuxDesktop::Offer LinuxDesktopWatch::offer() const {

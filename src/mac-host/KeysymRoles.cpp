@@ -11,18 +11,23 @@ namespace {
 std::optional<Modifier> modifierOf(std::uint32_t keysym) {
     switch (keysym) {
     case 0xFFE1: // Shift_L
-    case 0xFFE2: return Modifier::shift;
+    case 0xFFE2:
+        return Modifier::shift;
     case 0xFFE3: // Control_L
-    case 0xFFE4: return Modifier::control;
+    case 0xFFE4:
+        return Modifier::control;
     case 0xFFE7: // Meta_L
     case 0xFFE8:
     case 0xFFE9: // Alt_L
-    case 0xFFEA: return Modifier::alt;
+    case 0xFFEA:
+        return Modifier::alt;
     case 0xFFEB: // Super_L
     case 0xFFEC:
     case 0xFFED: // Hyper_L
-    case 0xFFEE: return Modifier::super;
-    default: return std::nullopt;
+    case 0xFFEE:
+        return Modifier::super;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -35,7 +40,8 @@ bool isConsumed(std::uint32_t keysym) {
     case 0xFE03: // ISO_Level3_Shift
     case 0xFF7E: // Mode_switch
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -65,20 +71,25 @@ bool isFixed(std::uint32_t keysym) {
     case 0xFFAF: // KP_Divide
     case 0xFFBD: // KP_Equal
         return true;
-    default: break;
+    default:
+        break;
     }
-    return (keysym >= 0xFF50 && keysym <= 0xFF57) || // Home to End
+    return (keysym >= 0xFF50 && keysym <= 0xFF57) ||                     // Home to End
            (keysym >= 0xFF95 && keysym <= 0xFF9F && keysym != 0xFF9D) || // the keypad's, not KP_Begin
-           (keysym >= 0xFFB0 && keysym <= 0xFFB9) ||                      // KP_0 to KP_9
-           (keysym >= 0xFFBE && keysym <= 0xFFD1);                        // F1 to F20
+           (keysym >= 0xFFB0 && keysym <= 0xFFB9) ||                     // KP_0 to KP_9
+           (keysym >= 0xFFBE && keysym <= 0xFFD1);                       // F1 to F20
 }
 
 const char* name(Modifier modifier) {
     switch (modifier) {
-    case Modifier::shift: return "shift";
-    case Modifier::control: return "control";
-    case Modifier::alt: return "alt";
-    case Modifier::super: return "super";
+    case Modifier::shift:
+        return "shift";
+    case Modifier::control:
+        return "control";
+    case Modifier::alt:
+        return "alt";
+    case Modifier::super:
+        return "super";
     }
     return "?";
 }
@@ -108,18 +119,19 @@ Role role(std::uint32_t keysym) {
 }
 
 std::string description(const Role& role) {
-    return std::visit(Support::Overloaded{
-                          [](const ModifierKey& key) { return std::string("modifierKey(") + name(key.modifier) + ")"; },
-                          [](const FixedKey&) { return std::string("fixedKey"); },
-                          [](const CharacterKey& key) {
-                              char code[16];
-                              std::snprintf(code, sizeof code, "U+%X", static_cast<unsigned>(key.scalar));
-                              return "characterKey(" + std::string(code) + ")";
-                          },
-                          [](const ConsumedKey&) { return std::string("consumedKey"); },
-                          [](const UnknownKey&) { return std::string("unknownKey"); },
-                      },
-                      role);
+    return std::visit(
+        Support::Overloaded{
+            [](const ModifierKey& key) { return std::string("modifierKey(") + name(key.modifier) + ")"; },
+            [](const FixedKey&) { return std::string("fixedKey"); },
+            [](const CharacterKey& key) {
+                char code[16];
+                std::snprintf(code, sizeof code, "U+%X", static_cast<unsigned>(key.scalar));
+                return "characterKey(" + std::string(code) + ")";
+            },
+            [](const ConsumedKey&) { return std::string("consumedKey"); },
+            [](const UnknownKey&) { return std::string("unknownKey"); },
+        },
+        role);
 }
 
 } // namespace RemoteFramebufferServer::KeysymRoles

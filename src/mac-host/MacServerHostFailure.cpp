@@ -14,11 +14,14 @@ std::string describe(const MacServerHost::Failure::Value& value) {
                 return "port " + std::to_string(busy.port) +
                        " is already in use by another program (another screen-sharing server, perhaps)";
             },
-            [](const Failure::ListenerFailed& failed) { return "could not listen for viewers: " + failed.text; },
+            [](const Failure::ListenerFailed& failed) {
+                return "could not listen for viewers: " + failed.text;
+            },
             [](const Failure::ScreenCaptureUnavailable& unavailable) {
                 if (!unavailable.why.empty()) return "the screen cannot be captured: " + unavailable.why;
-                return std::string("the screen cannot be captured (the display could not be opened, or capture could "
-                                   "not start)");
+                return std::string(
+                    "the screen cannot be captured (the display could not be opened, or capture could "
+                    "not start)");
             },
             [](const Failure::CaptureStopped&) {
                 return std::string("screen capture stopped (the display went away)");

@@ -34,7 +34,8 @@ class BonjourShareListener final : public ShareListener {
 // overtakes a start keeps the socket closed.
 class FileDropShareReceiver final : public ShareReceiver {
   public:
-    explicit FileDropShareReceiver(std::shared_ptr<FileTransferServer> receiver) : receiver_(std::move(receiver)) {}
+    explicit FileDropShareReceiver(std::shared_ptr<FileTransferServer> receiver)
+        : receiver_(std::move(receiver)) {}
     ~FileDropShareReceiver() override { stop(); }
 
     void start(std::uint16_t port) override {
@@ -60,9 +61,10 @@ class FileDropShareReceiver final : public ShareReceiver {
 } // namespace
 
 SharingParts::SharingParts(std::shared_ptr<PowerManagement> power, OpenScreen openMainScreen,
-                           std::shared_ptr<ServiceAdvertiser> advertiser, std::function<void()> connectionEnded)
-    : power_(std::move(power)), openMainScreen_(std::move(openMainScreen)), advertiser_(std::move(advertiser)),
-      connectionEnded_(std::move(connectionEnded)) {}
+                           std::shared_ptr<ServiceAdvertiser> advertiser,
+                           std::function<void()> connectionEnded)
+    : power_(std::move(power)), openMainScreen_(std::move(openMainScreen)),
+      advertiser_(std::move(advertiser)), connectionEnded_(std::move(connectionEnded)) {}
 
 std::shared_ptr<ShareListener> SharingParts::makeListener(BonjourServer::Setup setup) {
     setup.advertiser = advertiser_;
@@ -92,6 +94,8 @@ std::shared_ptr<Support::JobQueue> SharingParts::powerQueue() {
     return std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.power");
 }
 
-void SharingParts::pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+void SharingParts::pause(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
 
 } // namespace RemoteFramebufferServer

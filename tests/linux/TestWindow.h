@@ -51,7 +51,15 @@ class TestWindow {
     // for buttons.
     std::vector<std::string> take(std::size_t count) {
         waitFor([&](const std::vector<std::string>& seen, bool) { return seen.size() >= count; });
+        chords_.clear();
         return std::exchange(seen_, {});
+    }
+    // The same events, each key press with the Shift, Control and Alt (Mod1)
+    // state it was read with: "shift+control+C".
+    std::vector<std::string> takeChords(std::size_t count) {
+        waitFor([&](const std::vector<std::string>& seen, bool) { return seen.size() >= count; });
+        seen_.clear();
+        return std::exchange(chords_, {});
     }
 
     // Keys down and pointer buttons held, as the server has them.
@@ -130,11 +138,17 @@ class TestWindow {
             if (IsModifierKey(keysym) || keysym == XK_ISO_Level3_Shift) return;
             const char* name = XKeysymToString(keysym);
             seen_.push_back(name ? name : "?");
+            std::string chord;
+            if (event.xkey.state & ShiftMask) chord += "shift+";
+            if (event.xkey.state & ControlMask) chord += "control+";
+            if (event.xkey.state & Mod1Mask) chord += "alt+";
+            chords_.push_back(chord + seen_.back());
             return;
         }
         case ButtonPress:
         case ButtonRelease:
             seen_.push_back((event.type == ButtonPress ? "b+" : "b-") + std::to_string(event.xbutton.button));
+            chords_.push_back(seen_.back());
             return;
         default:
             return;
@@ -145,6 +159,7 @@ class TestWindow {
     Window window_ = None;
     bool mapped_ = false;
     std::vector<std::string> seen_;
+    std::vector<std::string> chords_;
 };
 
 } // namespace LinuxTests

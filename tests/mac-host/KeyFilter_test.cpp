@@ -43,8 +43,9 @@ TEST(KeyFilter, SwallowsControlAltDeleteButNotItsModifiers) {
     Filtered in;
     in.type({{controlL, true}, {altL, true}});
     // The press, its repeat and its release, even after Control and Alt let go.
-    EXPECT_EQ(in.type({{deleteKey, true}, {deleteKey, true}, {controlL, false}, {altL, false}, {deleteKey, false}}),
-              keys({{controlL, false}, {altL, false}}));
+    EXPECT_EQ(
+        in.type({{deleteKey, true}, {deleteKey, true}, {controlL, false}, {altL, false}, {deleteKey, false}}),
+        keys({{controlL, false}, {altL, false}}));
     // Meta counts as Alt, KP_Delete as Delete.
     in.type({{controlR, true}, {metaR, true}});
     EXPECT_EQ(in.type({{keypadDelete, true}, {keypadDelete, false}}), keys({}));
@@ -58,8 +59,14 @@ TEST(KeyFilter, LetsADeleteHeldBeforeTheChordGo) {
 
 TEST(KeyFilter, KeepsLockAndLevelKeysAndPassesTheRest) {
     Filtered in;
-    EXPECT_EQ(in.type({{capsLock, true}, {capsLock, false}, {0xFE03, true}, {0x10020AC, true}, {0x10020AC, false},
-                       {0xFE03, false}, {0xFE20, true}, {0xFE20, false}}),
+    EXPECT_EQ(in.type({{capsLock, true},
+                       {capsLock, false},
+                       {0xFE03, true},
+                       {0x10020AC, true},
+                       {0x10020AC, false},
+                       {0xFE03, false},
+                       {0xFE20, true},
+                       {0xFE20, false}}),
               keys({{0x10020AC, true}, {0x10020AC, false}, {0xFE20, true}, {0xFE20, false}}));
     in.viewer->pointer(3, 4, 1);
     in.viewer->releaseAll();
