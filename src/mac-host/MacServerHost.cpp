@@ -13,8 +13,7 @@ constexpr int maxPendingHandshakesPerSource = 4;
 constexpr int maxTransfers = 16;
 constexpr int maxTransfersPerSource = 4;
 constexpr HandshakeDeadlines handshakeDeadlines{10, 120, 120};
-// A busy port is tried this many times in all, this far apart.
-constexpr int bindsOfABusyPort = 3;
+// Two binds of a busy port are this far apart.
 constexpr double pauseBetweenBinds = 0.05;
 
 std::string textOf(const std::exception_ptr& error) {
@@ -225,7 +224,8 @@ void MacServerHost::bind(Attempt& attempt) {
         if (!failed) return; // listening, or waiting for a network: started either way
         if (const auto* other = std::get_if<ListenerFailure::Other>(&failed->failure.value))
             throw Failure::listenerFailed(other->text);
-        if (settings_.port == 0 || binds >= bindsOfABusyPort) throw Failure::portInUse(settings_.port);
+        if (settings_.port == 0 || binds >= settings_.bindsOfABusyPort)
+            throw Failure::portInUse(settings_.port);
         attempt.server->stop();
         parts_->pause(pauseBetweenBinds);
         checkAttempt(attempt.number);
@@ -262,6 +262,7 @@ void MacServerHost::startReceiver(Attempt& attempt) {
     try {
         receiver->start(settings_.fileTransferPort);
     } catch (...) {
+        if (settings_.fileDropRequired) throw Failure::listenerFailed(textOf(std::current_exception()));
         // Sharing does not depend on file drop.
         log("file transfer unavailable (" + textOf(std::current_exception()) + ")");
         attempt.receiver = nullptr;
@@ -403,6 +404,7 @@ void MacServerHost::takeDown(Ended ended, const std::optional<Failure>& because)
 }
 
 void MacServerHost::changePowerLocked(std::function<void(MacPowerAssertion& power)> change) {
+    if (!settings_.keepsScreenAwake) return;
     // The queue is the host's own and ends before `power_` does.
     powerChanges_->async([this, change = std::move(change)] { change(power_); });
 }

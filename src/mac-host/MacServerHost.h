@@ -160,12 +160,20 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
         std::string serviceName;
         // The RFB port; 0: any free port (never retried when busy).
         std::uint16_t port = 5900;
+        // How many times in all a busy port is bound, 50 ms apart.
+        int bindsOfABusyPort = 3;
         bool advertise = true;
         std::uint16_t fileTransferPort = 5910;
         // The drop folder; none: the receiver's default.
         std::optional<std::string> fileTransferDestination;
         // The text every drop is refused with; none: drops are taken.
         std::optional<std::string> fileTransferRefusal;
+        // Whether a file drop that cannot listen fails the start (a
+        // listener failure), rather than sharing without it.
+        bool fileDropRequired = false;
+        // Whether the computer is kept awake while sharing, and its display
+        // lit while someone watches.
+        bool keepsScreenAwake = true;
         // How long a start waits for the listener's first event, in seconds.
         double listenTimeout = 5.0;
         std::string powerReason = "Quenmire Server is sharing this screen";
