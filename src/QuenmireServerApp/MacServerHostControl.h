@@ -40,9 +40,7 @@ class MacServerHostControl final : public SharingHostControl {
     Status currentStatus() const override { return host_->currentStatus(); }
     void setOnStatus(std::function<void(const Status& status)> onStatus) override;
     void setOnLog(std::function<void(const std::string& line)> onLog) override;
-    void setPassword(std::optional<std::string> password) override {
-        host_->setPassword(std::move(password));
-    }
+    void setPassword(std::optional<std::string> password) override { host_->setPassword(std::move(password)); }
     void start(StartDone done) override;
     void stop() override { host_->stop(); }
 

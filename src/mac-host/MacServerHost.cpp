@@ -54,15 +54,15 @@ std::shared_ptr<MacServerHost> MacServerHost::make(Settings settings, std::share
 }
 
 MacServerHost::MacServerHost(Passkey, Settings settings, std::shared_ptr<SharingParts> parts)
-    : settings_(std::move(settings)), parts_(std::move(parts)), timers_(parts_->timers()),
+    : settings_(std::move(settings)),
+      parts_(std::move(parts)),
+      timers_(parts_->timers()),
       power_(settings_.powerReason, parts_->powerManagement()), powerChanges_(parts_->powerQueue()),
       queue_(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.listener")),
       restarts_(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.restart")),
       captureStops_(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.capture-stop")) {}
 
-void MacServerHost::start(Screen screen) {
-    start(std::move(screen), std::nullopt);
-}
+void MacServerHost::start(Screen screen) { start(std::move(screen), std::nullopt); }
 
 void MacServerHost::start(Screen screen, std::optional<std::int64_t> ifAttempt) {
     Attempt attempt;
@@ -90,9 +90,8 @@ void MacServerHost::start(Screen screen, std::optional<std::int64_t> ifAttempt) 
     } catch (...) {
         fail(attempt, std::current_exception());
     }
-    log(attempt.authenticator
-            ? "password protected"
-            : "WARNING: no password -- anyone on the network can connect (a test\u2019s host)");
+    log(attempt.authenticator ? "password protected"
+                              : "WARNING: no password -- anyone on the network can connect (a test\u2019s host)");
 }
 
 void MacServerHost::claimed(Attempt& attempt, const Screen& screen) {
@@ -169,7 +168,7 @@ void MacServerHost::startCapture(Attempt& attempt) {
 }
 
 std::shared_ptr<ShareListener> MacServerHost::makeListener(const Attempt& attempt,
-                                                           const std::shared_ptr<FirstEvent>& first) {
+                                                          const std::shared_ptr<FirstEvent>& first) {
     BonjourServer::Setup setup;
     setup.source = attempt.source;
     setup.input = attempt.input;
@@ -217,8 +216,7 @@ void MacServerHost::bind(Attempt& attempt) {
             // Woken by a stop rather than by the clock.
             checkAttempt(attempt.number);
             throw Failure::listenerFailed("the listener did not start within " +
-                                          std::to_string(static_cast<std::int64_t>(settings_.listenTimeout)) +
-                                          " s");
+                                          std::to_string(static_cast<std::int64_t>(settings_.listenTimeout)) + " s");
         }
         const auto* failed = std::get_if<ListenerEvent::Failed>(&event->value);
         if (!failed) return; // listening, or waiting for a network: started either way

@@ -34,8 +34,7 @@ class BonjourShareListener final : public ShareListener {
 // overtakes a start keeps the socket closed.
 class FileDropShareReceiver final : public ShareReceiver {
   public:
-    explicit FileDropShareReceiver(std::shared_ptr<FileTransferServer> receiver)
-        : receiver_(std::move(receiver)) {}
+    explicit FileDropShareReceiver(std::shared_ptr<FileTransferServer> receiver) : receiver_(std::move(receiver)) {}
     ~FileDropShareReceiver() override { stop(); }
 
     void start(std::uint16_t port) override {
@@ -94,8 +93,6 @@ std::shared_ptr<Support::JobQueue> SharingParts::powerQueue() {
     return std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.power");
 }
 
-void SharingParts::pause(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+void SharingParts::pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 } // namespace RemoteFramebufferServer

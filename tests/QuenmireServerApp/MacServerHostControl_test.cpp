@@ -46,17 +46,12 @@ TEST(MacServerHostControl, TellsHowEachStartEnded) {
     throwing.startThrows = "no sockets left";
     const std::vector<Case> cases{
         {"listening", {TestSupport::listening()}, "secret", "ok"},
-        {"no password",
-         {TestSupport::listening()},
-         std::nullopt,
-         MacServerHost::Failure::noPassword().description()},
+        {"no password", {TestSupport::listening()}, std::nullopt, MacServerHost::Failure::noPassword().description()},
         {"a busy port, three times",
          {TestSupport::busy(), TestSupport::busy(), TestSupport::busy()},
          "secret",
          MacServerHost::Failure::portInUse(5900).description()},
-        {"a listener that cannot be made",
-         {throwing},
-         "secret",
+        {"a listener that cannot be made", {throwing}, "secret",
          MacServerHost::Failure::listenerFailed("no sockets left").description()},
     };
     for (const auto& c : cases) {
@@ -67,8 +62,7 @@ TEST(MacServerHostControl, TellsHowEachStartEnded) {
         auto host = hostOver(parts);
         host->setPassword(c.password);
 
-        host->start(
-            [endings](const std::optional<MacServerHost::Failure>& failure) { endings->add(failure); });
+        host->start([endings](const std::optional<MacServerHost::Failure>& failure) { endings->add(failure); });
 
         ASSERT_TRUE(TestSupport::eventually([&] { return !endings->all().empty(); }));
         EXPECT_EQ(endings->all(), std::vector<std::string>{c.told});

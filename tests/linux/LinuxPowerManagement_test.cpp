@@ -25,8 +25,8 @@ class LinuxPowerTest : public ::testing::Test {
     // A holder over logind on the private bus (serving `desktop`) and the
     // X display `display` (none: no display).
     std::unique_ptr<MacPowerAssertion> holder(std::shared_ptr<X11Connection> display) {
-        auto power = std::make_shared<LinuxPowerManagement>(
-            [address = bus.address()] { return SdBus::at(address); }, std::move(display));
+        auto power = std::make_shared<LinuxPowerManagement>([address = bus.address()] { return SdBus::at(address); },
+                                                            std::move(display));
         auto made = std::make_unique<MacPowerAssertion>("Quenmire Server is sharing this screen", power);
         made->setOnState([this](const std::string& line) { lines.push_back(line); });
         return made;
@@ -51,10 +51,9 @@ TEST_F(LinuxPowerTest, FailsSoftlyWithoutLogindOrDisplay) {
     auto power = holder(nullptr);
     EXPECT_FALSE(power->keepSystemAwake(true));
     EXPECT_FALSE(power->keepDisplayOn(true));
-    EXPECT_EQ(lines,
-              (std::vector<std::string>{
-                  "could not create the PreventUserIdleSystemSleep power assertion (IOReturn -536870212)",
-                  "could not create the PreventUserIdleDisplaySleep power assertion (IOReturn -536870212)"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "could not create the PreventUserIdleSystemSleep power assertion (IOReturn -536870212)",
+                         "could not create the PreventUserIdleDisplaySleep power assertion (IOReturn -536870212)"}));
 }
 
 TEST_F(LinuxPowerTest, HoldsTheScreenSaverOff) {
