@@ -210,8 +210,10 @@ TEST(MacServerHostX11, EveryPasswordChangeSharesAFreshPictureUntilTheXServerGoes
     ASSERT_TRUE(eventually([&] { return !desktop.host->currentStatus().sharing; }));
     EXPECT_EQ(desktop.host->currentStatus().failure, MacServerHost::Failure::captureStopped());
     EXPECT_GT(desktop.host->currentStatus().sequence, before.sequence);
-    EXPECT_TRUE(
-        desktop.logs->has("stopped sharing: " + MacServerHost::Failure::captureStopped().description()));
+    // Logged once the share is taken down, after the status.
+    EXPECT_TRUE(eventually([&] {
+        return desktop.logs->has("stopped sharing: " + MacServerHost::Failure::captureStopped().description());
+    }));
 }
 
 TEST(MacServerHostX11, AWaylandSessionIsNotSharedAndSaysWhy) {
