@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "editions/LinuxDesktopSession.h"
+#include "editions/LinuxDropFolder.h"
 #include "linux/BusError.h"
 #include "linux/DesktopScreen.h"
 #include "mac-host/MacServerHost.h"
@@ -19,6 +20,14 @@
 #include "XvfbDisplay.h"
 
 #include "TestWindow.h"
+
+// After VNCViewer.h, whose password parameter its password would shadow.
+#include "DropRig.h"
+
+#include "vnc-auth/VNCAuthResponse.h"
+
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -34,8 +43,13 @@ constexpr std::uint32_t shiftL = 0xFFE1, controlL = 0xFFE3, altL = 0xFFE9, isoLe
 
 // A host that shares the display `environment` names, with no logind or
 // service manager to ask, so that the test's own display is the one found.
+// Its home's desktop folder is "Schreibtisch", as on a German desktop, and
+// dropped files go where the tray puts them.
 struct DesktopHost {
     explicit DesktopHost(const XvfbDisplay& xvfb, Environment extra = {}) {
+        std::filesystem::create_directories(home / ".config");
+        std::filesystem::create_directories(home / "Schreibtisch");
+        home.write(".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
         Environment environment{{"DISPLAY", xvfb.name()},
                                 {"XAUTHORITY", xvfb.authorityFile()},
                                 {"HOME", home.path()},
@@ -54,6 +68,7 @@ struct DesktopHost {
         settings.port = 0;
         settings.advertise = false;
         settings.fileTransferPort = 0;
+        settings.fileTransferDestination = LinuxDropFolder::choose(environment).folder;
         settings.throttle = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard);
         host = MacServerHost::make(std::move(settings), std::move(parts));
         host->onLog = [logs = logs](const std::string& line) { logs->add(line); };
@@ -214,6 +229,27 @@ TEST(MacServerHostX11, EveryPasswordChangeSharesAFreshPictureUntilTheXServerGoes
     EXPECT_TRUE(eventually([&] {
         return desktop.logs->has("stopped sharing: " + MacServerHost::Failure::captureStopped().description());
     }));
+}
+
+TEST(MacServerHostX11, ADroppedFileLandsInTheFolderUserDirsNames) {
+    XvfbDisplay xvfb;
+    DesktopHost desktop(xvfb);
+    desktop.host->setPassword("secret");
+    ASSERT_EQ(desktop.start(), "ok");
+    ASSERT_TRUE(desktop.host->fileTransferBoundPort());
+
+    TestSupport::DropClient client(*desktop.host->fileTransferBoundPort());
+    ASSERT_TRUE(client.greet());
+    ASSERT_EQ(client.read(1), std::vector<std::uint8_t>{1}); // a password is asked for
+    client.send(VNCAuth::VNCAuthResponse::response(client.read(16), "secret"));
+    ASSERT_EQ(client.read(1), std::vector<std::uint8_t>{0});
+    client.sendHeader("notes.txt", 5);
+    ASSERT_EQ(client.readReply(), TestSupport::goAhead);
+    client.send(std::string("hallo"));
+    ASSERT_TRUE(client.readReply());
+
+    std::ifstream saved(desktop.home / "Schreibtisch/notes.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "hallo");
 }
 
 TEST(MacServerHostX11, AWaylandSessionIsNotSharedAndSaysWhy) {
