@@ -39,9 +39,10 @@ namespace RemoteFramebufferServer {
 // caller until the share runs or the attempt has failed; a stop or a
 // password change from another thread ends it early. The listener's
 // handlers run on the host's queue. `lock_` is never held across a step
-// that waits; the power holder's lock is only taken inside it. `onStatus`
-// is called with `lock_` held and must not call back into the host; `onLog`
-// is called without it, except for the power holder's lines.
+// that waits: the power assertions change on a queue of their own, in the
+// order the host decided them under `lock_`. `onStatus` is called with
+// `lock_` held and must not call back into the host; `onLog` is called
+// without it.
 class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
     struct Passkey {};
 
