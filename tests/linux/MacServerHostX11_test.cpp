@@ -160,6 +160,21 @@ TEST(MacServerHostX11, SharesThePictureWithoutThePointerAndTypesEveryKeysym) {
     EXPECT_TRUE(desktop.logs->has("stopped sharing"));
 }
 
+TEST(MacServerHostX11, TypesThroughTheDisplaysOwnKeyboardMap) {
+    XvfbDisplay xvfb;
+    ASSERT_EQ(xvfb.run({"setxkbmap", "de"}).status, 0);
+    DesktopHost desktop(xvfb);
+    desktop.host->setPassword("secret");
+    ASSERT_EQ(desktop.start(), "ok");
+    TestSupport::VNCViewer viewer(*desktop.host->boundPort(), "secret");
+    ASSERT_TRUE(viewer.connect());
+    TestWindow window(xvfb);
+    // Y and Z swap places on a German keyboard; '@' is AltGr+Q there.
+    for (std::uint32_t keysym : {std::uint32_t{'z'}, std::uint32_t{'y'}, std::uint32_t{'@'}, std::uint32_t{'!'}})
+        tap(viewer, {}, keysym);
+    EXPECT_THAT(window.take(4), ElementsAre("z", "y", "at", "exclam"));
+}
+
 TEST(MacServerHostX11, ClipboardTextTravelsBothWaysWhileAnotherClientCopies) {
     XvfbDisplay xvfb;
     TestWindow window(xvfb);
