@@ -62,6 +62,12 @@ MacServerHost::MacServerHost(Passkey, Settings settings, std::shared_ptr<Sharing
       restarts_(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.restart")),
       captureStops_(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.capture-stop")) {}
 
+MacServerHost::~MacServerHost() {
+    // A capture left running would keep its threads and its X connections
+    // after the host that owned it.
+    if (!captureStops_->isCurrent()) captureStops_->sync([] {});
+}
+
 void MacServerHost::start(Screen screen) { start(std::move(screen), std::nullopt); }
 
 void MacServerHost::start(Screen screen, std::optional<std::int64_t> ifAttempt) {

@@ -185,6 +185,9 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
     // Starts nothing. Throws std::invalid_argument without a throttle or parts.
     static std::shared_ptr<MacServerHost> make(Settings settings, std::shared_ptr<SharingParts> parts);
     MacServerHost(Passkey, Settings settings, std::shared_ptr<SharingParts> parts);
+    // Waits for the captures of ended shares to have stopped, unless it runs
+    // on the queue that stops them (where they have).
+    ~MacServerHost();
     MacServerHost(const MacServerHost&) = delete;
     MacServerHost& operator=(const MacServerHost&) = delete;
 
