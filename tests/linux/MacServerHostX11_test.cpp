@@ -26,6 +26,7 @@
 
 #include "vnc-auth/VNCAuthResponse.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -41,6 +42,23 @@ using TestSupport::eventually;
 constexpr std::uint32_t shiftL = 0xFFE1, controlL = 0xFFE3, altL = 0xFFE9, isoLeftTab = 0xFE20,
                         deleteKey = 0xFFFF, returnKey = 0xFF0D, capsLock = 0xFFE5;
 
+// The environment of a desktop session on `xvfb`, with `home` as its home.
+Environment sessionOn(const XvfbDisplay& xvfb, const std::string& home) {
+    return {{"DISPLAY", xvfb.name()},
+            {"XAUTHORITY", xvfb.authorityFile()},
+            {"HOME", home},
+            {"XDG_SESSION_TYPE", "x11"}};
+}
+
+// No logind or service manager to ask, so that the test's own display is
+// the one found.
+X11DesktopPlatform::Buses noBuses() {
+    X11DesktopPlatform::Buses buses;
+    buses.system = []() -> SdBus { throw BusError("no system bus in this test"); };
+    buses.user = []() -> SdBus { throw BusError("no user bus in this test"); };
+    return buses;
+}
+
 // A host that shares the display `environment` names, with no logind or
 // service manager to ask, so that the test's own display is the one found.
 // Its home's desktop folder is "Schreibtisch", as on a German desktop, and
@@ -50,19 +68,13 @@ struct DesktopHost {
         std::filesystem::create_directories(home / ".config");
         std::filesystem::create_directories(home / "Schreibtisch");
         home.write(".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
-        Environment environment{{"DISPLAY", xvfb.name()},
-                                {"XAUTHORITY", xvfb.authorityFile()},
-                                {"HOME", home.path()},
-                                {"XDG_SESSION_TYPE", "x11"}};
+        Environment environment = sessionOn(xvfb, home.path());
         for (auto& [name, value] : extra)
             environment[name] = value;
-        X11DesktopPlatform::Buses buses;
-        buses.system = []() -> SdBus { throw BusError("no system bus in this test"); };
-        buses.user = []() -> SdBus { throw BusError("no user bus in this test"); };
         auto parts = std::make_shared<SharingParts>(
             std::make_shared<TestSupport::ScriptedPower>(),
             DesktopScreen::opener(
-                environment, [logs = logs](const std::string& line) { logs->add(line); }, buses));
+                environment, [logs = logs](const std::string& line) { logs->add(line); }, noBuses()));
         MacServerHost::Settings settings;
         settings.serviceName = "Quenmire Server (x11 test)";
         settings.port = 0;
@@ -278,6 +290,33 @@ TEST(MacServerHostX11, AWaylandSessionIsNotSharedAndSaysWhy) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.starts_with("not sharing this screen: ") && line.find("Wayland") != std::string::npos;
     })) << testing::PrintToString(lines);
+}
+
+TEST(DesktopScreen, StoppingOneAttemptsPiecesLeavesAnothersRunning) {
+    XvfbDisplay xvfb;
+    ScreenPainter painter(xvfb);
+    TestSupport::TemporaryFolder home;
+    const auto open = DesktopScreen::opener(sessionOn(xvfb, home.path()), [](const std::string&) {}, noBuses());
+    const auto first = open("first");
+    const auto second = open("second");
+    ASSERT_TRUE(first.input && first.clipboard && second.input && second.clipboard);
+    auto secondStopped = std::make_shared<std::atomic<int>>(0);
+    second.source->setOnStopped([secondStopped](std::exception_ptr) { ++*secondStopped; });
+
+    first.source->stop();
+    painter.fill(0, 0, 50, 50, 0xFF0000);
+    EXPECT_TRUE(eventually([&] {
+        const FrameBuffer frame = second.source->latestFrame();
+        const std::uint8_t* pixel = &frame.rgba()[(10 * static_cast<std::size_t>(frame.width()) + 10) * 4];
+        return pixel[0] == 0xFF && pixel[1] == 0 && pixel[2] == 0;
+    }));
+    second.clipboard->setClipboard("still shared");
+    EXPECT_TRUE(eventually([&] {
+        const auto pasted = xvfb.run({"xclip", "-o", "-selection", "clipboard"});
+        return pasted.status == 0 && pasted.output == "still shared";
+    }));
+    EXPECT_EQ(*secondStopped, 0);
+    second.source->stop();
 }
 
 } // namespace
