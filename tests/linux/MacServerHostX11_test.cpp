@@ -182,7 +182,8 @@ TEST(MacServerHostX11, TypesThroughTheDisplaysOwnKeyboardMap) {
     ASSERT_TRUE(viewer.connect());
     TestWindow window(xvfb);
     // Y and Z swap places on a German keyboard; '@' is AltGr+Q there.
-    for (std::uint32_t keysym : {std::uint32_t{'z'}, std::uint32_t{'y'}, std::uint32_t{'@'}, std::uint32_t{'!'}})
+    for (std::uint32_t keysym :
+         {std::uint32_t{'z'}, std::uint32_t{'y'}, std::uint32_t{'@'}, std::uint32_t{'!'}})
         tap(viewer, {}, keysym);
     EXPECT_THAT(window.take(4), ElementsAre("z", "y", "at", "exclam"));
 }
@@ -254,7 +255,8 @@ TEST(MacServerHostX11, EveryPasswordChangeSharesAFreshPictureUntilTheXServerGoes
     EXPECT_GT(desktop.host->currentStatus().sequence, before.sequence);
     // Logged once the share is taken down, after the status.
     EXPECT_TRUE(eventually([&] {
-        return desktop.logs->has("stopped sharing: " + MacServerHost::Failure::captureStopped().description());
+        return desktop.logs->has("stopped sharing: " +
+                                 MacServerHost::Failure::captureStopped().description());
     }));
 }
 
@@ -296,7 +298,8 @@ TEST(DesktopScreen, StoppingOneAttemptsPiecesLeavesAnothersRunning) {
     XvfbDisplay xvfb;
     ScreenPainter painter(xvfb);
     TestSupport::TemporaryFolder home;
-    const auto open = DesktopScreen::opener(sessionOn(xvfb, home.path()), [](const std::string&) {}, noBuses());
+    const auto open = DesktopScreen::opener(
+        sessionOn(xvfb, home.path()), [](const std::string&) {}, noBuses());
     const auto first = open("first");
     const auto second = open("second");
     ASSERT_TRUE(first.input && first.clipboard && second.input && second.clipboard);
