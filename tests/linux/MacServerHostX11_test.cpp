@@ -142,9 +142,9 @@ TEST(MacServerHostX11, SharesThePictureWithoutThePointerAndTypesEveryKeysym) {
     const Typed typed[] = {
         {{}, 0x20AC, "EuroSign"},                     // no key of the US map has it
         {{}, 0x1000436, "U0436"},                     // ж
-        {{shiftL}, isoLeftTab, "shift+ISO_Left_Tab"}, // Shift+Tab, as viewers on X send it
-        {{}, isoLeftTab, "shift+ISO_Left_Tab"},
-        {{controlL, shiftL}, 'C', "shift+control+C"},
+        {{shiftL}, isoLeftTab, "Shift+ISO_Left_Tab"}, // Shift+Tab, as viewers on X send it
+        {{}, isoLeftTab, "Shift+ISO_Left_Tab"},
+        {{controlL, shiftL}, 'C', "Shift+Control+C"},
         {{controlL, altL}, deleteKey, ""}, // swallowed, as is Caps Lock, so 'a' stays lower-case
         {{}, capsLock, ""},
         {{}, 'a', "a"},
@@ -153,7 +153,7 @@ TEST(MacServerHostX11, SharesThePictureWithoutThePointerAndTypesEveryKeysym) {
     for (const Typed& key : typed) {
         tap(viewer, key.held, key.keysym);
         if (!key.arrives.empty()) {
-            EXPECT_THAT(window.takeChords(1), ElementsAre(key.arrives));
+            EXPECT_THAT(window.takeTyped(1), ElementsAre(key.arrives));
         }
     }
 
@@ -196,6 +196,8 @@ TEST(MacServerHostX11, ClipboardTextTravelsBothWaysWhileAnotherClientCopies) {
     ASSERT_EQ(desktop.start(), "ok");
     TestSupport::VNCViewer viewer(*desktop.host->boundPort(), "secret");
     ASSERT_TRUE(viewer.connect());
+    // As a viewer on screen does, it has read the first picture.
+    ASSERT_TRUE(viewer.serveUntil([&] { return viewer.updates() > 0; }));
 
     int toDesktop = 0, toViewer = 0;
     for (int round = 0; round < 20; ++round) {

@@ -37,9 +37,14 @@ class TestWindow {
             XMapWindow(display, window_);
             XFlush(display);
         });
-        waitFor([](const std::vector<std::string>&, bool mapped) { return mapped; });
+        waitFor([](std::size_t, bool mapped) { return mapped; });
         connection_->use([&](Display* display) {
             XSetInputFocus(display, window_, RevertToParent, CurrentTime);
+            // Xlib reads the keyboard map at its first key lookup and only
+            // then asks for notices of changes, a request it sends later:
+            // a change in between would pass unseen. Toolkits read the map
+            // when they start; so does this window, before any key comes.
+            XKeysymToKeycode(display, XK_a);
             XSync(display, False);
         });
     }
@@ -50,16 +55,25 @@ class TestWindow {
     // own moment, so releases are checked on the server); "b+1" and "b-1"
     // for buttons.
     std::vector<std::string> take(std::size_t count) {
-        waitFor([&](const std::vector<std::string>& seen, bool) { return seen.size() >= count; });
-        chords_.clear();
-        return std::exchange(seen_, {});
+        std::vector<std::string> names;
+        for (const auto& event : takeEvents(count))
+            names.push_back(event.name);
+        return names;
     }
-    // The same events, each key press with the Shift, Control and Alt (Mod1)
-    // state it was read with: "shift+control+C".
-    std::vector<std::string> takeChords(std::size_t count) {
-        waitFor([&](const std::vector<std::string>& seen, bool) { return seen.size() >= count; });
-        seen_.clear();
-        return std::exchange(chords_, {});
+
+    // As take(), with each key press's modifiers before its name, as in
+    // "Shift+Control+C" (Shift, Lock, Control, Mod1 to Mod5).
+    std::vector<std::string> takeTyped(std::size_t count) {
+        static constexpr const char* modifiers[] = {"Shift", "Lock", "Control", "Mod1",
+                                                    "Mod2",  "Mod3", "Mod4",    "Mod5"};
+        std::vector<std::string> typed;
+        for (const auto& event : takeEvents(count)) {
+            std::string text;
+            for (unsigned bit = 0; bit < 8; ++bit)
+                if ((event.state & (1u << bit)) != 0) text += std::string(modifiers[bit]) + "+";
+            typed.push_back(text + event.name);
+        }
+        return typed;
     }
 
     // Keys down and pointer buttons held, as the server has them.
@@ -88,6 +102,16 @@ class TestWindow {
     std::shared_ptr<RemoteFramebufferServer::X11Connection> connection() const { return connection_; }
 
   private:
+    struct Seen {
+        std::string name;
+        unsigned state = 0;
+    };
+
+    std::vector<Seen> takeEvents(std::size_t count) {
+        waitFor([&](std::size_t seen, bool) { return seen >= count; });
+        return std::exchange(seen_, {});
+    }
+
     struct Pointer {
         int x = 0, y = 0;
         unsigned mask = 0;
@@ -111,11 +135,14 @@ class TestWindow {
                     note(event);
                 }
             });
-            if (done(seen_, mapped_)) return;
+            if (done(seen_.size(), mapped_)) return;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
-                ADD_FAILURE() << "the test window waited in vain; it saw " << testing::PrintToString(seen_);
+                std::vector<std::string> names;
+                for (const auto& seen : seen_)
+                    names.push_back(seen.name);
+                ADD_FAILURE() << "the test window waited in vain; it saw " << testing::PrintToString(names);
                 return;
             }
             pollfd wait{connection_->fileDescriptor(), POLLIN, 0};
@@ -129,6 +156,8 @@ class TestWindow {
             mapped_ = true;
             return;
         case MappingNotify:
+            // Xlib reads the new map only when it next looks a key up, as
+            // toolkits do: late, after the key events already queued.
             XRefreshKeyboardMapping(&event.xmapping);
             return;
         case KeyPress: {
@@ -137,18 +166,13 @@ class TestWindow {
             XLookupString(&event.xkey, text.data(), static_cast<int>(text.size()), &keysym, nullptr);
             if (IsModifierKey(keysym) || keysym == XK_ISO_Level3_Shift) return;
             const char* name = XKeysymToString(keysym);
-            seen_.push_back(name ? name : "?");
-            std::string chord;
-            if (event.xkey.state & ShiftMask) chord += "shift+";
-            if (event.xkey.state & ControlMask) chord += "control+";
-            if (event.xkey.state & Mod1Mask) chord += "alt+";
-            chords_.push_back(chord + seen_.back());
+            seen_.push_back({name ? name : "?", event.xkey.state & 0xffu});
             return;
         }
         case ButtonPress:
         case ButtonRelease:
-            seen_.push_back((event.type == ButtonPress ? "b+" : "b-") + std::to_string(event.xbutton.button));
-            chords_.push_back(seen_.back());
+            seen_.push_back(
+                {(event.type == ButtonPress ? "b+" : "b-") + std::to_string(event.xbutton.button)});
             return;
         default:
             return;
@@ -158,8 +182,7 @@ class TestWindow {
     std::shared_ptr<RemoteFramebufferServer::X11Connection> connection_;
     Window window_ = None;
     bool mapped_ = false;
-    std::vector<std::string> seen_;
-    std::vector<std::string> chords_;
+    std::vector<Seen> seen_;
 };
 
 } // namespace LinuxTests
