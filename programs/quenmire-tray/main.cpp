@@ -11,30 +11,25 @@
 #include "QuenmireServerApp/panel/AppIcon.h"
 #include "QuenmireServerApp/panel/DesktopDisplayPreferences.h"
 #include "QuenmireServerApp/panel/TrayItem.h"
+#include "editions/LinuxDropFolder.h"
+#include "editions/MemoryReturn.h"
 #include "editions/ProcessEnvironment.h"
 #include "editions/ServerPasswordFile.h"
 #include "lifecycle/ServerVersion.h"
 #include "lifecycle/SettingsFile.h"
 #include "linux/AvahiAdvertiser.h"
+#include "linux/DesktopScreen.h"
 #include "linux/JournalAppLog.h"
 #include "linux/LinuxPowerManagement.h"
 #include "linux/RunningCopiesOnLinux.h"
 #include "linux/SecretServiceCalls.h"
 #include "linux/SignalfdTermination.h"
-#include "linux/X11CaptureKit.h"
-#include "linux/X11Clipboard.h"
 #include "linux/X11Connection.h"
-#include "linux/X11EventPoster.h"
-#include "linux/X11HostKeys.h"
-#include "linux/X11Pasteboard.h"
 #include "linux/X11Permissions.h"
-#include "linux/X11ScreenCapture.h"
 #include "linux/XDGAutostartAgent.h"
-#include "linux/XTestInput.h"
-#include "linux/XTestPoster.h"
 #include "linux/XdgOpener.h"
-#include "mac-host/MacKeyboardLayouts.h"
 #include "support/HostName.h"
+#include "support/SerialQueue.h"
 #include "support/XDGConfigHome.h"
 #include "update-check/UpdateFeed.h"
 
@@ -75,21 +70,35 @@ AppController::Defaults settingsDefaults(std::shared_ptr<SettingsFile> file,
     return defaults;
 }
 
-// The sharing host's parts over this X display.
-std::shared_ptr<SharingParts> displayParts(const std::string& display, std::shared_ptr<QuenmireServerApp::AppLog> log) {
-    auto connection = X11Connection::open(display, std::nullopt);
-    MainScreenKits kits;
-    kits.capture = std::make_shared<X11CaptureKit>(X11ScreenCapture::open(display, std::nullopt));
-    kits.poster = std::make_shared<X11EventPoster>(
-        connection, std::make_shared<XTestInput>(std::make_unique<XTestPoster>(connection)));
-    kits.layout = MacKeyboardLayouts::make(
-        std::make_shared<X11InputSources>(connection, X11Connection::open(display, std::nullopt)));
-    kits.pasteboard = std::make_shared<X11Pasteboard>(std::make_shared<X11Clipboard>(connection));
-    return std::make_shared<SharingParts>(std::make_shared<LinuxPowerManagement>(SdBus::system, connection),
-                                          std::move(kits),
-                                          std::make_shared<AvahiAdvertiser>([log](const std::string& line) {
-                                              log->write(line);
-                                          }));
+// The sharing host's parts: the desktop opened for each attempt as
+// quenmire-server opens it, memory handed back after viewers leave, and the
+// screen saver held off on a connection of its own (none when the display
+// cannot be opened: then only the idle inhibitor is taken).
+std::shared_ptr<SharingParts> sharingParts(const Environment& environment, const std::string& display,
+                                           std::shared_ptr<QuenmireServerApp::AppLog> log) {
+    auto line = [log](const std::string& text) { log->write(text); };
+    std::shared_ptr<X11Connection> screenSaver;
+    try {
+        if (!display.empty()) screenSaver = X11Connection::open(display, std::nullopt);
+    } catch (const std::exception& error) {
+        log->write("the screen saver cannot be held off while viewers watch: " + std::string(error.what()));
+    }
+    auto memory =
+        MemoryReturn::make(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.memory", line));
+    return std::make_shared<SharingParts>(std::make_shared<LinuxPowerManagement>(SdBus::system, screenSaver),
+                                          DesktopScreen::opener(environment, line),
+                                          std::make_shared<AvahiAdvertiser>(line),
+                                          [memory] { memory->sessionEnded(); });
+}
+
+// Where dropped files go, as quenmire-server decides it; its notes are
+// logged once.
+QuenmireServerApp::MacServerHostControl::DropFolder dropFolder(const Environment& environment,
+                                                               QuenmireServerApp::AppLog& log) {
+    const LinuxDropFolder chosen = LinuxDropFolder::choose(environment);
+    for (const auto& note : chosen.notes)
+        log.write(note);
+    return {chosen.folder, chosen.refusal};
 }
 
 std::string lookup(const Environment& environment, const std::string& key) {
@@ -102,6 +111,7 @@ std::string lookup(const Environment& environment, const std::string& key) {
 int main(int argc, char** argv) {
     // Before any thread starts, so that only the watching thread takes it.
     SignalfdTermination::blockBeforeThreads();
+    MemoryReturn::boundArenas();
     // A viewer that goes away mid-write must not end the application.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -130,25 +140,26 @@ int main(int argc, char** argv) {
         platform.termination = std::make_shared<SignalfdTermination>();
         platform.copies = openRunningCopies(environment, log);
         platform.opener = std::make_shared<XdgOpener>(log);
-        platform.agent = std::make_shared<XDGAutostartAgent>(Support::configHome(environment, *home).path,
-                                                             MacLoginAgent::label, program,
-                                                             ServerVersion::productName);
+        platform.agent =
+            std::make_shared<XDGAutostartAgent>(Support::configHome(environment, *home).path,
+                                                MacLoginAgent::label, program, ServerVersion::productName);
         platform.defaults = settingsDefaults(
             std::make_shared<SettingsFile>(SettingsFile::path(environment, *home),
                                            [log](const std::string& line) { log->write(line); }),
             log);
         platform.passwordStore = linuxPasswordStore(environment);
         platform.hostName = [] { return Support::hostName().value_or("localhost"); };
-        platform.makeHost = QuenmireServerApp::MacServerHostControl::factory(displayParts(display, log));
+        platform.makeHost = QuenmireServerApp::MacServerHostControl::factory(
+            sharingParts(environment, display, log), dropFolder(environment, *log));
         QuenmireServerApp::TrayItem::Options look;
         look.look = QuenmireServerApp::PanelLook::fromApplication();
         look.versionLine = ServerVersion::shown();
         look.display = std::make_shared<QuenmireServerApp::DesktopDisplayPreferences>();
         platform.makeStatusItem = QuenmireServerApp::TrayItem::maker(std::move(look));
         platform.makeUpdateChecker = [](bool isOn, UpdateCheck::UpdateChecker::Owner owner) {
-            return std::make_shared<UpdateCheck::UpdateChecker>(UpdateCheck::UpdateFeed::linux,
-                                                                ServerVersion::productName, ServerVersion::stamped(),
-                                                                isOn, std::move(owner));
+            return std::make_shared<UpdateCheck::UpdateChecker>(
+                UpdateCheck::UpdateFeed::linux, ServerVersion::productName, ServerVersion::stamped(), isOn,
+                std::move(owner));
         };
         platform.permissions = std::make_shared<X11Permissions>(display);
         // Every ending has saved what it must by now; the threads still

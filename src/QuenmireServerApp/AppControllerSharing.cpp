@@ -119,11 +119,13 @@ void AppController::apply(const SharingHostControl::Status& status) {
                        [&](const F::ListenerFailed&) {
                            state_->setListenerProblem(wasSharing ? Problem::stopped() : Problem::failed());
                        },
-                       [&](const F::ScreenCaptureUnavailable&) {
+                       [&](const F::ScreenCaptureUnavailable& f) {
+                           state_->setCaptureProblem(f.why.empty() ? std::nullopt : std::optional(f.why));
                            state_->setCaptureBlocked(true);
                            state_->setListenerProblem(std::nullopt);
                        },
                        [&](const F::CaptureStopped&) {
+                           state_->setCaptureProblem(std::nullopt);
                            state_->setCaptureBlocked(true);
                            state_->setListenerProblem(std::nullopt);
                        },
@@ -133,6 +135,7 @@ void AppController::apply(const SharingHostControl::Status& status) {
     }
 
     if (status.sharing) {
+        state_->setCaptureProblem(std::nullopt);
         state_->setCaptureBlocked(false);
         if (!wasSharing) {
             state_->refreshPermissions();

@@ -8,13 +8,17 @@ using RemoteFramebufferServer::MacServerHost;
 
 MacServerHostControl::MacServerHostControl(std::shared_ptr<MacServerHost> host) : host_(std::move(host)) {}
 
-MakeSharingHost MacServerHostControl::factory(std::shared_ptr<RemoteFramebufferServer::SharingParts> parts) {
-    return [parts = std::move(parts)](HostRequest request) -> std::shared_ptr<SharingHostControl> {
+MakeSharingHost MacServerHostControl::factory(std::shared_ptr<RemoteFramebufferServer::SharingParts> parts,
+                                              DropFolder drop) {
+    return [parts = std::move(parts),
+            drop = std::move(drop)](HostRequest request) -> std::shared_ptr<SharingHostControl> {
         MacServerHost::Settings settings;
         settings.serviceName = std::move(request.serviceName);
         settings.port = port;
         settings.advertise = true;
         settings.fileTransferPort = fileTransferPort;
+        settings.fileTransferDestination = drop.folder;
+        settings.fileTransferRefusal = drop.refusal;
         settings.listenTimeout = listenTimeout;
         settings.powerReason = powerReason;
         settings.throttle = std::move(request.throttle);

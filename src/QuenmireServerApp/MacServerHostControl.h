@@ -21,10 +21,20 @@ class MacServerHostControl final : public SharingHostControl {
     static constexpr const char* powerReason = "Quenmire Server is sharing this screen";
     static constexpr const char* startQueueLabel = "com.quenmirelabs.server.host-start";
 
+    // Where the application's hosts keep dropped files, as the one
+    // drop-folder chooser decided.
+    struct DropFolder {
+        // None: the receiver's default.
+        std::optional<std::string> folder;
+        // The text every drop is refused with; none: drops are taken.
+        std::optional<std::string> refusal;
+    };
+
     explicit MacServerHostControl(std::shared_ptr<RemoteFramebufferServer::MacServerHost> host);
 
     // Makes the application's hosts over `parts`.
-    static MakeSharingHost factory(std::shared_ptr<RemoteFramebufferServer::SharingParts> parts);
+    static MakeSharingHost factory(std::shared_ptr<RemoteFramebufferServer::SharingParts> parts,
+                                   DropFolder drop = {});
 
     std::string serviceName() const override { return host_->serviceName(); }
     Status currentStatus() const override { return host_->currentStatus(); }

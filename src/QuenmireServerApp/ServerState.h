@@ -100,6 +100,9 @@ class ServerState {
     const std::string& serviceName() const { return serviceName_; }
     const std::optional<Address>& address() const { return address_; }
     bool captureBlocked() const { return captureBlocked_; }
+    // Why the screen cannot be shared, in the host's words; none when it
+    // gave none.
+    const std::optional<std::string>& captureProblem() const { return captureProblem_; }
     const std::optional<ListenerProblem>& listenerProblem() const { return listenerProblem_; }
 
     void setSharing(bool value) { assign(sharing_, value); }
@@ -125,6 +128,7 @@ class ServerState {
     void setServiceName(std::string value) { assign(serviceName_, std::move(value)); }
     void setAddress(std::optional<Address> value) { assign(address_, std::move(value)); }
     void setCaptureBlocked(bool value) { assign(captureBlocked_, value); }
+    void setCaptureProblem(std::optional<std::string> value) { assign(captureProblem_, std::move(value)); }
     void setListenerProblem(std::optional<ListenerProblem> value) {
         assign(listenerProblem_, std::move(value));
     }
@@ -179,6 +183,7 @@ class ServerState {
     std::string serviceName_;
     std::optional<Address> address_;
     bool captureBlocked_ = false;
+    std::optional<std::string> captureProblem_;
     std::optional<ListenerProblem> listenerProblem_;
 };
 

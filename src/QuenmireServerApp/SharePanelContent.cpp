@@ -145,7 +145,8 @@ PermissionRows permissionRows(const ServerState& state) {
 
     if (state.captureBlocked())
         rows.warnings.push_back({"exclamationmark.octagon.fill", Tone::red,
-                                 "Quenmire Server can\u2019t see your screen yet", "Open Screen Recording settings",
+                                 state.captureProblem().value_or("Quenmire Server can\u2019t see your screen yet"),
+                                 "Open Screen Recording settings",
                                  &PanelActions::openScreenRecordingSettings});
     if (state.sharing() && !state.accessibilityGranted())
         rows.warnings.push_back({"exclamationmark.triangle.fill", Tone::orange,

@@ -19,6 +19,15 @@ LinuxDesktopWatch::~LinuxDesktopWatch() {
     stop();
 }
 
+std::shared_ptr<OverrunWatchdog>
+LinuxDesktopWatch::openingWatchdog(std::function<void(const std::string& line)> log) {
+    return std::make_shared<OverrunWatchdog>(
+        overrunSeconds, [log = std::move(log)](const std::string& label) {
+            log("still " + label + " after " + std::to_string(int(overrunSeconds)) +
+                " seconds: the X server may be stuck");
+        });
+}
+
 LinuxDesktop::Offer LinuxDesktopWatch::offer() const {
     std::lock_guard lock(mutex_);
     if (!current_ || current_->gone) return Refused{refusal_};
@@ -33,12 +42,7 @@ std::string LinuxDesktopWatch::announcement() const {
 void LinuxDesktopWatch::start(Run run) {
     gate_ = std::make_shared<LinuxServeGate>();
     log_ = run.log;
-    auto log = run.log;
-    auto watchdog = std::make_shared<OverrunWatchdog>(overrunSeconds, [log](const std::string& label) {
-        log("still " + label + " after " + std::to_string(int(overrunSeconds)) +
-            " seconds: the X server may be stuck");
-    });
-    sharer_ = std::make_unique<LinuxDesktopSharer>(gate_, watchdog, hooks(run));
+    sharer_ = std::make_unique<LinuxDesktopSharer>(gate_, openingWatchdog(run.log), hooks(run));
     scheduleLook(0);
 }
 

@@ -63,6 +63,9 @@ class LinuxDesktopWatch final : public LinuxDesktop, public std::enable_shared_f
     // watch is its only owner, so that `stop` can wait for it.
     static std::shared_ptr<LinuxDesktopWatch> make(Platform platform,
                                                    std::unique_ptr<Support::JobQueue> looks);
+    // The watchdog over opening a display: a call still running after
+    // `overrunSeconds` is logged through `log`.
+    static std::shared_ptr<OverrunWatchdog> openingWatchdog(std::function<void(const std::string& line)> log);
     LinuxDesktopWatch(Passkey, Platform platform, std::unique_ptr<Support::JobQueue> looks);
     ~LinuxDesktopWatch() override;
 

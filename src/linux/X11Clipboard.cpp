@@ -119,8 +119,6 @@ void X11Clipboard::Core::turn(Display* display, std::optional<std::string> write
         reader->begin(CurrentTime);
     }
     if (write) owner->own(std::move(*write));
-    owner->expire();
-    if (const auto outcome = reader->expire()) readEnded(*outcome);
     // XPending sends what is waiting; the loop ends with Xlib's queue empty,
     // so the poll that follows misses nothing.
     while (XPending(display) > 0) {
@@ -128,6 +126,10 @@ void X11Clipboard::Core::turn(Display* display, std::optional<std::string> write
         XNextEvent(display, &event);
         dispatch(display, event);
     }
+    // Only then are deadlines judged: an answer that came while this thread
+    // waited for its turn (on a busy computer) is an answer, not a silence.
+    owner->expire();
+    if (const auto outcome = reader->expire()) readEnded(*outcome);
 }
 
 void X11Clipboard::Core::dispatch(Display*, const XEvent& event) {

@@ -3,6 +3,7 @@
 #include "linux/X11ErrorTrap.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <X11/Xlib.h>
@@ -55,8 +56,15 @@ X11ScreenReader::~X11ScreenReader() {
 bool X11ScreenReader::attach(Display* display, std::size_t bytes) {
     const int segment = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (segment < 0) return false;
-    void* address = shmat(segment, nullptr, 0);
+    // Attached over fresh anonymous memory rather than wherever the kernel
+    // likes: the memory is then new to the process's own bookkeeping too
+    // (ThreadSanitizer follows mmap but not shmat, and would otherwise take
+    // the segment for whatever last lay at its address, such as the stack of
+    // a thread that has ended).
+    void* place = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* address = place == MAP_FAILED ? reinterpret_cast<void*>(-1) : shmat(segment, place, SHM_REMAP);
     if (address == reinterpret_cast<void*>(-1)) {
+        if (place != MAP_FAILED) munmap(place, bytes);
         shmctl(segment, IPC_RMID, nullptr);
         return false;
     }

@@ -13,8 +13,7 @@ constexpr int maxPendingHandshakesPerSource = 4;
 constexpr int maxTransfers = 16;
 constexpr int maxTransfersPerSource = 4;
 constexpr HandshakeDeadlines handshakeDeadlines{10, 120, 120};
-// A busy port is tried this many times in all, this far apart.
-constexpr int bindsOfABusyPort = 3;
+// Two binds of a busy port are this far apart.
 constexpr double pauseBetweenBinds = 0.05;
 
 std::string textOf(const std::exception_ptr& error) {
@@ -58,10 +57,16 @@ MacServerHost::MacServerHost(Passkey, Settings settings, std::shared_ptr<Sharing
     : settings_(std::move(settings)),
       parts_(std::move(parts)),
       timers_(parts_->timers()),
-      power_(settings_.powerReason, parts_->powerManagement()),
+      power_(settings_.powerReason, parts_->powerManagement()), powerChanges_(parts_->powerQueue()),
       queue_(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.listener")),
       restarts_(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.restart")),
       captureStops_(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.capture-stop")) {}
+
+MacServerHost::~MacServerHost() {
+    // A capture left running would keep its threads and its X connections
+    // after the host that owned it.
+    if (!captureStops_->isCurrent()) captureStops_->sync([] {});
+}
 
 void MacServerHost::start(Screen screen) { start(std::move(screen), std::nullopt); }
 
@@ -131,6 +136,8 @@ void MacServerHost::makePieces(Attempt& attempt, const Screen& screen) {
             attempt.input = std::move(pieces.input);
             attempt.clipboard = std::move(pieces.clipboard);
         }
+    } catch (const SharingParts::ScreenRefused& refused) {
+        throw Failure::screenCaptureUnavailable(refused.why());
     } catch (...) {
         throw Failure::screenCaptureUnavailable();
     }
@@ -221,7 +228,8 @@ void MacServerHost::bind(Attempt& attempt) {
         if (!failed) return; // listening, or waiting for a network: started either way
         if (const auto* other = std::get_if<ListenerFailure::Other>(&failed->failure.value))
             throw Failure::listenerFailed(other->text);
-        if (settings_.port == 0 || binds >= bindsOfABusyPort) throw Failure::portInUse(settings_.port);
+        if (settings_.port == 0 || binds >= settings_.bindsOfABusyPort)
+            throw Failure::portInUse(settings_.port);
         attempt.server->stop();
         parts_->pause(pauseBetweenBinds);
         checkAttempt(attempt.number);
@@ -232,6 +240,7 @@ void MacServerHost::startReceiver(Attempt& attempt) {
     FileTransferServer::Setup setup;
     setup.authenticator = attempt.authenticator;
     setup.destination = settings_.fileTransferDestination;
+    setup.refusingEveryDrop = settings_.fileTransferRefusal;
     setup.throttle = settings_.throttle;
     setup.maxTransfers = maxTransfers;
     setup.maxTransfersPerSource = maxTransfersPerSource;
@@ -257,6 +266,7 @@ void MacServerHost::startReceiver(Attempt& attempt) {
     try {
         receiver->start(settings_.fileTransferPort);
     } catch (...) {
+        if (settings_.fileDropRequired) throw Failure::listenerFailed(textOf(std::current_exception()));
         // Sharing does not depend on file drop.
         log("file transfer unavailable (" + textOf(std::current_exception()) + ")");
         attempt.receiver = nullptr;
@@ -277,8 +287,10 @@ void MacServerHost::finish(const Attempt& attempt) {
         } else {
             session_ = Session{attempt.server, attempt.receiver, attempt.capture};
             currentFirstEvent_ = nullptr;
-            power_.keepSystemAwake(true);
-            power_.keepDisplayOn(latestViewers_ > 0);
+            changePowerLocked([watched = latestViewers_ > 0](MacPowerAssertion& power) {
+                power.keepSystemAwake(true);
+                power.keepDisplayOn(watched);
+            });
             publishLocked([this](Status& status) {
                 status.starting = false;
                 status.sharing = true;
@@ -365,8 +377,10 @@ MacServerHost::Ended MacServerHost::stopLocked(std::optional<Failure> because) {
     currentCapture_ = nullptr;
     currentFirstEvent_ = nullptr;
     attemptScreen_.reset();
-    power_.keepDisplayOn(false);
-    power_.keepSystemAwake(false);
+    changePowerLocked([](MacPowerAssertion& power) {
+        power.keepDisplayOn(false);
+        power.keepSystemAwake(false);
+    });
     publishLocked([&](Status& status) {
         status.starting = false;
         status.sharing = false;
@@ -391,6 +405,12 @@ void MacServerHost::takeDown(Ended ended, const std::optional<Failure>& because)
         captureStops_->async([capture] { capture->stop(); });
     }
     log(because ? "stopped sharing: " + because->description() : "stopped sharing");
+}
+
+void MacServerHost::changePowerLocked(std::function<void(MacPowerAssertion& power)> change) {
+    if (!settings_.keepsScreenAwake) return;
+    // The queue is the host's own and ends before `power_` does.
+    powerChanges_->async([this, change = std::move(change)] { change(power_); });
 }
 
 void MacServerHost::publishLocked(const std::function<void(Status&)>& change) {

@@ -39,9 +39,10 @@ namespace RemoteFramebufferServer {
 // caller until the share runs or the attempt has failed; a stop or a
 // password change from another thread ends it early. The listener's
 // handlers run on the host's queue. `lock_` is never held across a step
-// that waits; the power holder's lock is only taken inside it. `onStatus`
-// is called with `lock_` held and must not call back into the host; `onLog`
-// is called without it, except for the power holder's lines.
+// that waits: the power assertions change on a queue of their own, in the
+// order the host decided them under `lock_`. `onStatus` is called with
+// `lock_` held and must not call back into the host; `onLog` is called
+// without it.
 class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
     struct Passkey {};
 
@@ -59,6 +60,8 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
             bool operator==(const ListenerFailed&) const = default;
         };
         struct ScreenCaptureUnavailable {
+            // Why, in a sentence for a person; empty when nothing says more.
+            std::string why;
             bool operator==(const ScreenCaptureUnavailable&) const = default;
         };
         struct CaptureStopped {
@@ -72,7 +75,9 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
         explicit Failure(Value value);
         static Failure portInUse(std::uint16_t port) { return Failure(PortInUse{port}); }
         static Failure listenerFailed(std::string text) { return Failure(ListenerFailed{std::move(text)}); }
-        static Failure screenCaptureUnavailable() { return Failure(ScreenCaptureUnavailable{}); }
+        static Failure screenCaptureUnavailable(std::string why = {}) {
+            return Failure(ScreenCaptureUnavailable{std::move(why)});
+        }
         static Failure captureStopped() { return Failure(CaptureStopped{}); }
         static Failure noPassword() { return Failure(NoPassword{}); }
 
@@ -154,10 +159,20 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
         std::string serviceName;
         // The RFB port; 0: any free port (never retried when busy).
         std::uint16_t port = 5900;
+        // How many times in all a busy port is bound, 50 ms apart.
+        int bindsOfABusyPort = 3;
         bool advertise = true;
         std::uint16_t fileTransferPort = 5910;
         // The drop folder; none: the receiver's default.
         std::optional<std::string> fileTransferDestination;
+        // The text every drop is refused with; none: drops are taken.
+        std::optional<std::string> fileTransferRefusal;
+        // Whether a file drop that cannot listen fails the start (a
+        // listener failure), rather than sharing without it.
+        bool fileDropRequired = false;
+        // Whether the computer is kept awake while sharing, and its display
+        // lit while someone watches.
+        bool keepsScreenAwake = true;
         // How long a start waits for the listener's first event, in seconds.
         double listenTimeout = 5.0;
         std::string powerReason = "Quenmire Server is sharing this screen";
@@ -170,6 +185,9 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
     // Starts nothing. Throws std::invalid_argument without a throttle or parts.
     static std::shared_ptr<MacServerHost> make(Settings settings, std::shared_ptr<SharingParts> parts);
     MacServerHost(Passkey, Settings settings, std::shared_ptr<SharingParts> parts);
+    // Waits for the captures of ended shares to have stopped, unless it runs
+    // on the queue that stops them (where they have).
+    ~MacServerHost();
     MacServerHost(const MacServerHost&) = delete;
     MacServerHost& operator=(const MacServerHost&) = delete;
 
@@ -241,6 +259,9 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
     void listenerEvent(const ListenerEvent& event, const std::shared_ptr<ShareListener>& from);
     void viewersChanged(int count, const std::shared_ptr<ShareListener>& from);
 
+    // Under `lock_`, so that the assertions follow the host's order: queues
+    // `change` to the power holder on `powerChanges_`.
+    void changePowerLocked(std::function<void(MacPowerAssertion& power)> change);
     // Under `lock_`: applies `change` to the status and publishes it when
     // any field changed.
     void publishLocked(const std::function<void(Status&)>& change);
@@ -250,6 +271,10 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
     const std::shared_ptr<SharingParts> parts_;
     const std::shared_ptr<Support::JobQueue> timers_;
     MacPowerAssertion power_;
+    // Takes and lets go of the power assertions in the order the host asks,
+    // away from `lock_`: a power manager that does not answer holds up
+    // neither the handlers nor the status queries.
+    const std::shared_ptr<Support::JobQueue> powerChanges_;
     const std::shared_ptr<Support::SerialQueue> queue_;
     // Runs the restarts after a password change, one after another.
     const std::shared_ptr<Support::SerialQueue> restarts_;

@@ -48,7 +48,7 @@ void MacServerHost::viewersChanged(int count, const std::shared_ptr<ShareListene
     if (!from || from != currentServer_) return;
     latestViewers_ = count;
     if (!session_) return; // the start takes the count over at its last step
-    power_.keepDisplayOn(count > 0);
+    changePowerLocked([watched = count > 0](MacPowerAssertion& power) { power.keepDisplayOn(watched); });
     publishLocked([count](Status& status) { status.viewers = count; });
 }
 

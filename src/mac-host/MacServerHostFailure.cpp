@@ -12,16 +12,19 @@ std::string describe(const MacServerHost::Failure::Value& value) {
         Support::Overloaded{
             [](const Failure::PortInUse& busy) {
                 return "port " + std::to_string(busy.port) +
-                       " is already in use by another program (Screen Sharing or Remote Management, perhaps)";
+                       " is already in use by another program (another screen-sharing server, perhaps)";
             },
-            [](const Failure::ListenerFailed& failed) { return "could not listen for viewers: " + failed.text; },
-            [](const Failure::ScreenCaptureUnavailable&) {
-                return std::string("the screen cannot be captured (Screen Recording is not allowed, or capture "
-                                   "could not start)");
+            [](const Failure::ListenerFailed& failed) {
+                return "could not listen for viewers: " + failed.text;
+            },
+            [](const Failure::ScreenCaptureUnavailable& unavailable) {
+                if (!unavailable.why.empty()) return "the screen cannot be captured: " + unavailable.why;
+                return std::string(
+                    "the screen cannot be captured (the display could not be opened, or capture could "
+                    "not start)");
             },
             [](const Failure::CaptureStopped&) {
-                return std::string(
-                    "screen capture stopped (Screen Recording was turned off, or the display went away)");
+                return std::string("screen capture stopped (the display went away)");
             },
             [](const Failure::NoPassword&) {
                 return std::string("no password is set, and the server shares only with one");

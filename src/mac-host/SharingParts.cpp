@@ -1,7 +1,6 @@
 #include "mac-host/SharingParts.h"
 
-#include "mac-host/CGEventInput.h"
-#include "mac-host/ScreenCaptureSource.h"
+#include "mac-host/KeyFilter.h"
 #include "support/SerialQueue.h"
 
 #include <chrono>
@@ -60,29 +59,38 @@ class FileDropShareReceiver final : public ShareReceiver {
 
 } // namespace
 
-SharingParts::SharingParts(std::shared_ptr<PowerManagement> power, MainScreenKits kits,
-                           std::shared_ptr<ServiceAdvertiser> advertiser)
-    : power_(std::move(power)), kits_(std::move(kits)), advertiser_(std::move(advertiser)) {}
+SharingParts::SharingParts(std::shared_ptr<PowerManagement> power, OpenScreen openMainScreen,
+                           std::shared_ptr<ServiceAdvertiser> advertiser,
+                           std::function<void()> connectionEnded)
+    : power_(std::move(power)), openMainScreen_(std::move(openMainScreen)),
+      advertiser_(std::move(advertiser)), connectionEnded_(std::move(connectionEnded)) {}
 
 std::shared_ptr<ShareListener> SharingParts::makeListener(BonjourServer::Setup setup) {
     setup.advertiser = advertiser_;
-    return std::make_shared<BonjourShareListener>(BonjourServer::make(std::move(setup)));
+    auto server = BonjourServer::make(std::move(setup));
+    server->onConnectionEnded = connectionEnded_;
+    return std::make_shared<BonjourShareListener>(std::move(server));
 }
 
 std::shared_ptr<ShareReceiver> SharingParts::makeReceiver(FileTransferServer::Setup setup) {
-    return std::make_shared<FileDropShareReceiver>(FileTransferServer::make(std::move(setup)));
+    auto receiver = FileTransferServer::make(std::move(setup));
+    receiver->onConnectionEnded = connectionEnded_;
+    return std::make_shared<FileDropShareReceiver>(std::move(receiver));
 }
 
 SharingParts::ScreenPieces SharingParts::makeMainScreen(const std::string& serviceName) {
-    if (!kits_.capture || !kits_.poster || !kits_.layout || !kits_.pasteboard)
-        throw std::logic_error("the main screen needs the platform's capture, input and pasteboard kits");
-    return ScreenPieces{ScreenCaptureSource::make(serviceName, true, kits_.capture),
-                        std::make_shared<CGEventInput>(kits_.poster, kits_.layout),
-                        std::make_shared<NSPasteboardClipboard>(kits_.pasteboard)};
+    if (!openMainScreen_) throw std::logic_error("the main screen needs the program's opener");
+    ScreenPieces pieces = openMainScreen_(serviceName);
+    if (pieces.input) pieces.input = std::make_shared<KeyFilter>(std::move(pieces.input));
+    return pieces;
 }
 
 std::shared_ptr<Support::JobQueue> SharingParts::timers() {
     return std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.timeouts");
+}
+
+std::shared_ptr<Support::JobQueue> SharingParts::powerQueue() {
+    return std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.power");
 }
 
 void SharingParts::pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }

@@ -127,12 +127,15 @@ TEST(AppControllerSharing, FailuresBecomeListenerProblemsAndCaptureBlocks) {
         std::optional<HostFailure> failure;
         std::optional<Problem> problem;
         bool captureBlocked;
+        std::optional<std::string> captureProblem = std::nullopt;
     };
     const std::vector<Case> cases{
         {"a busy port shows the port", false, HostFailure::portInUse(5900), Problem::portInUse(5900), false},
         {"a listener failing during a start", false, HostFailure::listenerFailed("x"), Problem::failed(), false},
         {"a listener failing while sharing", true, HostFailure::listenerFailed("x"), Problem::stopped(), false},
         {"capture unavailable", false, HostFailure::screenCaptureUnavailable(), std::nullopt, true},
+        {"capture refused with its reason", false, HostFailure::screenCaptureUnavailable("A Wayland session."),
+         std::nullopt, true, "A Wayland session."},
         {"capture stopped while sharing", true, HostFailure::captureStopped(), std::nullopt, true},
         {"no password", false, HostFailure::noPassword(), std::nullopt, false},
     };
@@ -149,12 +152,14 @@ TEST(AppControllerSharing, FailuresBecomeListenerProblemsAndCaptureBlocks) {
         EXPECT_FALSE(h.controller->state().sharing());
         EXPECT_EQ(h.controller->state().listenerProblem(), c.problem);
         EXPECT_EQ(h.controller->state().captureBlocked(), c.captureBlocked);
+        EXPECT_EQ(h.controller->state().captureProblem(), c.captureProblem);
         EXPECT_EQ(h.controller->state().icon(), c.problem || c.captureBlocked ? ServerState::Icon::attention
                                                                                : ServerState::Icon::off);
 
         h.host().publish(sharingWith(0));
         h.settle();
         EXPECT_FALSE(h.controller->state().captureBlocked()) << "a running share clears the block";
+        EXPECT_EQ(h.controller->state().captureProblem(), std::nullopt);
         EXPECT_EQ(h.controller->state().listenerProblem(), std::nullopt);
     }
 }

@@ -26,12 +26,13 @@ struct Endings {
     }
 };
 
-std::shared_ptr<SharingHostControl> hostOver(const std::shared_ptr<TestSupport::TestParts>& parts) {
+std::shared_ptr<SharingHostControl> hostOver(const std::shared_ptr<TestSupport::TestParts>& parts,
+                                             MacServerHostControl::DropFolder drop = {}) {
     HostRequest request;
     request.serviceName = "Quenmire Server (box)";
     request.throttle = std::make_shared<RemoteFramebufferServer::AuthThrottle>(
         RemoteFramebufferServer::AuthThrottle::Policy::standard);
-    return MacServerHostControl::factory(parts)(std::move(request));
+    return MacServerHostControl::factory(parts, std::move(drop))(std::move(request));
 }
 
 TEST(MacServerHostControl, TellsHowEachStartEnded) {
@@ -92,6 +93,24 @@ TEST(MacServerHostControl, AStartOvertakenByAStopTellsNothing) {
     host.reset();
 
     EXPECT_EQ(endings->all(), std::vector<std::string>{});
+}
+
+TEST(MacServerHostControl, DropsLandWhereTheProgramChose) {
+    for (const auto& drop : {MacServerHostControl::DropFolder{"/home/ada/Schreibtisch", std::nullopt},
+                             MacServerHostControl::DropFolder{std::nullopt, "no folder for dropped files"}}) {
+        auto parts = std::make_shared<TestSupport::TestParts>();
+        parts->binds = {TestSupport::listening()};
+        auto endings = std::make_shared<Endings>();
+        auto host = hostOver(parts, drop);
+        host->setPassword("secret");
+        host->start(
+            [endings](const std::optional<MacServerHost::Failure>& failure) { endings->add(failure); });
+        ASSERT_TRUE(TestSupport::eventually([&] { return !endings->all().empty(); }));
+        ASSERT_TRUE(parts->latestReceiver());
+        EXPECT_EQ(parts->latestReceiver()->setup.destination, drop.folder);
+        EXPECT_EQ(parts->latestReceiver()->setup.refusingEveryDrop, drop.refusal);
+        host->stop();
+    }
 }
 
 } // namespace

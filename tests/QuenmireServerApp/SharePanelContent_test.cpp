@@ -269,6 +269,13 @@ TEST(SharePanelContent, PermissionRowsStackOneRowPerCondition) {
          std::nullopt, {}},
         {"capture blocked", PanelStates::off, [](ServerState& s) { s.setCaptureBlocked(true); }, std::nullopt,
          {screen}},
+        {"capture blocked with the host's reason", PanelStates::off,
+         [](ServerState& s) {
+             s.setCaptureBlocked(true);
+             s.setCaptureProblem("This computer's desktop is a Wayland session.");
+         },
+         std::nullopt,
+         {Row{"This computer's desktop is a Wayland session.", screen.button, screen.action}}},
         {"sharing, accessibility first, then the network", PanelStates::off,
          [](ServerState& s) {
              s.setSharing(true);

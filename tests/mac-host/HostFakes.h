@@ -244,6 +244,15 @@ class TestParts final : public RemoteFramebufferServer::SharingParts {
     std::shared_ptr<Support::JobQueue> timers() override {
         return std::make_shared<TestTimers>(calls);
     }
+    std::shared_ptr<RemoteFramebufferServer::PowerManagement> powerManagement() override {
+        return management ? management : SharingParts::powerManagement();
+    }
+    // The power assertions change at once, in the host's order, unless
+    // `powerOnItsOwnQueue`.
+    std::shared_ptr<Support::JobQueue> powerQueue() override {
+        if (powerOnItsOwnQueue) return SharingParts::powerQueue();
+        return std::make_shared<TestTimers>(calls);
+    }
     void pause(double seconds) override {
         std::ostringstream line;
         line << "pause " << seconds;
@@ -282,6 +291,9 @@ class TestParts final : public RemoteFramebufferServer::SharingParts {
     bool receiverPortTaken = false;
     std::function<void()> receiverDuringStart;
     bool withoutPassword = false;
+    // In place of `power`, changed on the host's own queue when asked.
+    std::shared_ptr<RemoteFramebufferServer::PowerManagement> management;
+    bool powerOnItsOwnQueue = false;
 
   private:
     mutable std::mutex lock_;

@@ -135,6 +135,14 @@ TEST(MacServerHostEvents, KeepTheStatusTrueToWhatThePartsReport) {
     }
 }
 
+TEST(MacServerHostEvents, AProgramThatKeepsNothingAwakeTakesNoAssertion) {
+    SharingRig rig([](MacServerHost::Settings& settings) { settings.keepsScreenAwake = false; });
+    rig.first()->viewers(1);
+    rig.host->stop();
+    EXPECT_EQ(rig.laterStatuses(), (std::vector<Status>{sharing(3, 1), idle(4)}));
+    EXPECT_TRUE(rig.parts->power->recorded().empty());
+}
+
 TEST(MacServerHostEvents, ReportsOfAnEarlierAttemptChangeNothing) {
     SharingRig rig;
     auto earlier = rig.first();

@@ -22,15 +22,17 @@ using TestSupport::waiting;
 using Lines = std::vector<std::string>;
 
 const std::string busyPort =
-    "port 5900 is already in use by another program (Screen Sharing or Remote Management, perhaps)";
+    "port 5900 is already in use by another program (another screen-sharing server, perhaps)";
 
 TEST(MacServerHostFailure, DescribesEachCase) {
     EXPECT_EQ(Failure::portInUse(5900).description(), busyPort);
     EXPECT_EQ(Failure::listenerFailed("boom").description(), "could not listen for viewers: boom");
     EXPECT_EQ(Failure::screenCaptureUnavailable().description(),
-              "the screen cannot be captured (Screen Recording is not allowed, or capture could not start)");
-    EXPECT_EQ(Failure::captureStopped().description(),
-              "screen capture stopped (Screen Recording was turned off, or the display went away)");
+              "the screen cannot be captured (the display could not be opened, or capture could not start)");
+    EXPECT_EQ(Failure::screenCaptureUnavailable("the desktop is a Wayland session").description(),
+              "the screen cannot be captured: the desktop is a Wayland session");
+    EXPECT_NE(Failure::screenCaptureUnavailable("a"), Failure::screenCaptureUnavailable("b"));
+    EXPECT_EQ(Failure::captureStopped().description(), "screen capture stopped (the display went away)");
     EXPECT_EQ(Failure::noPassword().description(), "no password is set, and the server shares only with one");
     EXPECT_STREQ(Failure::noPassword().what(), Failure::noPassword().errorDescription().c_str());
     EXPECT_NE(Failure::portInUse(5900), Failure::portInUse(5901));
@@ -100,12 +102,19 @@ INSTANTIATE_TEST_SUITE_P(
                        "listener 3 stop", "capture stop"}},
         StartScenario{"busy port 0 is not tried again",
                       {busy()},
-                      "failure: port 0 is already in use by another program (Screen Sharing or Remote Management, "
+                      "failure: port 0 is already in use by another program (another screen-sharing server, "
                       "perhaps)",
                       {starting(1), idle(2, Failure::portInUse(0))},
                       {},
                       {"capture start", "listener 1 start 0", "listener 1 stop", "capture stop"},
                       [](MacServerHost::Settings& settings) { settings.port = 0; }},
+        StartScenario{"busy port where the program tries it once",
+                      {busy()},
+                      "failure: " + busyPort,
+                      {starting(1), idle(2, Failure::portInUse(5900))},
+                      {},
+                      {"capture start", "listener 1 start 5900", "listener 1 stop", "capture stop"},
+                      [](MacServerHost::Settings& settings) { settings.bindsOfABusyPort = 1; }},
         StartScenario{"silent listener",
                       {silent()},
                       "failure: could not listen for viewers: the listener did not start within 5 s",
@@ -180,6 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "password protected"},
                       sharedOnce,
                       {},
+                      [](TestSupport::TestParts& parts) { parts.receiverPortTaken = true; }},
+        StartScenario{"file-drop port taken where the program needs the drop",
+                      {listening()},
+                      "failure: could not listen for viewers: port 5910 is already in use by another program",
+                      {starting(1), idle(2, Failure::listenerFailed("port 5910 is already in use by another program"))},
+                      {},
+                      {"capture start", "listener 1 start 5900", "receiver start 5910", "listener 1 stop",
+                       "receiver stop", "capture stop"},
+                      [](MacServerHost::Settings& settings) { settings.fileDropRequired = true; },
                       [](TestSupport::TestParts& parts) { parts.receiverPortTaken = true; }},
         StartScenario{"any address allowed",
                       {listening()},

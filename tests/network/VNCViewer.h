@@ -37,6 +37,7 @@ class VNCViewer {
         client_->appData.encodingsString = "copyrect hextile raw";
         client_->GetPassword = &VNCViewer::givePassword;
         client_->FinishedFrameBufferUpdate = &VNCViewer::finishedUpdate;
+        client_->GotXCutText = &VNCViewer::gotText;
         rfbClientSetClientData(client_, tag(), this);
     }
     // The library leaves the picture's memory to its user.
@@ -88,6 +89,14 @@ class VNCViewer {
     // A KeyEvent: the keysym pressed (true) or released.
     bool key(std::uint32_t keysym, bool down) { return SendKeyEvent(client_, keysym, down ? TRUE : FALSE); }
 
+    // A ClientCutText with `latin1`, as the viewer's own clipboard changed.
+    bool sendText(const std::string& latin1) {
+        std::string text = latin1;
+        return SendClientCutText(client_, text.data(), static_cast<int>(text.size()));
+    }
+    // The text of the server's last ServerCutText, as the library passed it.
+    const std::string& receivedText() const { return receivedText_; }
+
     int updates() const { return updates_; }
     std::string desktopName() const { return client_->desktopName ? client_->desktopName : ""; }
     int width() const { return client_->width; }
@@ -126,6 +135,9 @@ class VNCViewer {
     static VNCViewer& of(rfbClient* client) { return *static_cast<VNCViewer*>(rfbClientGetClientData(client, tag())); }
     static char* givePassword(rfbClient* client) { return strdup(of(client).password_.c_str()); }
     static void finishedUpdate(rfbClient* client) { ++of(client).updates_; }
+    static void gotText(rfbClient* client, const char* text, int length) {
+        of(client).receivedText_.assign(text, static_cast<std::size_t>(length));
+    }
 
     static void record(const char* format, ...) {
         char line[1024];
@@ -146,6 +158,7 @@ class VNCViewer {
     const std::string password_;
     rfbClient* client_ = nullptr;
     int updates_ = 0;
+    std::string receivedText_;
 };
 
 } // namespace TestSupport
