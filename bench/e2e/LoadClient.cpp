@@ -17,6 +17,7 @@
 
 #include "ChangeLog.h"
 #include "NamedOptions.h"
+#include "PasswordFile.h"
 #include "ProcessMeasures.h"
 #include "Stamp.h"
 
@@ -28,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -278,13 +278,6 @@ class LoadClient {
     long copyRects_ = 0;
     std::map<std::uint32_t, Arrival> arrivals_;
 };
-
-std::string readPassword(const std::string& path) {
-    std::ifstream file(path);
-    std::string password;
-    std::getline(file, password);
-    return password;
-}
 
 // The share of the changes made in the window that arrived, and how late.
 struct Delivery {

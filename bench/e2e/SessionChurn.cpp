@@ -1,0 +1,172 @@
+// e2e_sessions --password-file FILE --server-pid PID [--port 5900] [--idle 5]
+//              [--sessions 600] [--settle 5]
+//
+// The end-to-end benchmark's memory probe: what a server costs while it
+// shares with nobody watching, and what it keeps after a crowd of short
+// sessions. It first watches the server for IDLE seconds with no viewer
+// (its CPU time and then its resident size); then, one after another,
+// SESSIONS viewers (Debian's libvncclient on 127.0.0.1:PORT) connect, log in,
+// read one whole picture and leave; SETTLE seconds after the last one the
+// server's resident size is read again. It prints one line of key=value
+// pairs; the growth is counted from the server's own idle size.
+//
+// Exit status: 0 measured (failed sessions are counted, not fatal), 1 the
+// server went away or no session at all succeeded.
+
+#include "NamedOptions.h"
+#include "PasswordFile.h"
+#include "ProcessMeasures.h"
+
+#include <rfb/rfbclient.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+
+using namespace EndToEndBench;
+
+namespace {
+
+struct Options {
+    int port = 5900;
+    std::string passwordFile;
+    pid_t serverPid = 0;
+    double idle = 5;
+    int sessions = 600;
+    double settle = 5;
+};
+
+[[noreturn]] void usage(const std::string& why) {
+    std::fprintf(stderr,
+                 "e2e_sessions: %s\nusage: e2e_sessions --password-file FILE --server-pid PID [--port N] "
+                 "[--idle S] [--sessions N] [--settle S]\n",
+                 why.c_str());
+    std::exit(1);
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    readNamedOptions(
+        argc, argv,
+        [&](std::string_view name, const std::string& value) {
+            if (name == "--port")
+                options.port = std::atoi(value.c_str());
+            else if (name == "--password-file")
+                options.passwordFile = value;
+            else if (name == "--server-pid")
+                options.serverPid = std::atoi(value.c_str());
+            else if (name == "--idle")
+                options.idle = std::atof(value.c_str());
+            else if (name == "--sessions")
+                options.sessions = std::atoi(value.c_str());
+            else if (name == "--settle")
+                options.settle = std::atof(value.c_str());
+            else
+                return false;
+            return true;
+        },
+        usage);
+    if (options.passwordFile.empty() || options.serverPid <= 0)
+        usage("--password-file and --server-pid are needed");
+    if (options.idle <= 0 || options.sessions <= 0 || options.settle < 0)
+        usage("--idle and --sessions must be positive, --settle not negative");
+    return options;
+}
+
+// libvncclient's hooks carry no user data.
+std::string thePassword;
+bool pictureRead = false;
+
+char* givePassword(rfbClient*) {
+    return strdup(thePassword.c_str());
+}
+void finishedUpdate(rfbClient*) {
+    pictureRead = true;
+}
+void quiet(const char*, ...) {}
+
+// One viewer: connect, log in, read the first whole picture (10 s at most), leave.
+bool oneSession(int port) {
+    rfbClient* client = rfbGetClient(8, 3, 4);
+    client->GetPassword = givePassword;
+    client->FinishedFrameBufferUpdate = finishedUpdate;
+    client->appData.encodingsString = "copyrect hextile";
+    client->appData.useRemoteCursor = FALSE;
+    client->appData.shareDesktop = TRUE;
+    std::free(client->serverHost);
+    client->serverHost = strdup("127.0.0.1");
+    client->serverPort = port;
+    // rfbInitClient frees the client itself when it fails.
+    if (!rfbInitClient(client, nullptr, nullptr)) return false;
+    pictureRead = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool broken = false;
+    while (!pictureRead && !broken && std::chrono::steady_clock::now() < deadline) {
+        if (client->buffered == 0) {
+            int ready = WaitForMessage(client, 100'000);
+            if (ready < 0) broken = true;
+            if (ready <= 0) continue;
+        }
+        broken = !HandleRFBServerMessage(client);
+    }
+    std::free(client->frameBuffer);
+    client->frameBuffer = nullptr;
+    rfbClientCleanup(client);
+    return pictureRead;
+}
+
+double megabytes(std::uint64_t bytes) {
+    return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+void sleepFor(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options = parse(argc, argv);
+    rfbClientLog = quiet;
+    rfbClientErr = quiet;
+    thePassword = readPassword(options.passwordFile);
+    if (thePassword.empty()) usage("no password in " + options.passwordFile);
+
+    const auto idleStart = cpuSeconds(options.serverPid);
+    sleepFor(options.idle);
+    const auto idleEnd = cpuSeconds(options.serverPid);
+    const auto idleSize = residentBytes(options.serverPid);
+    if (!idleStart || !idleEnd || !idleSize) {
+        std::fprintf(stderr, "e2e_sessions: the server %d went away\n", int(options.serverPid));
+        return 1;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    int failed = 0;
+    for (int session = 0; session < options.sessions; ++session)
+        failed += oneSession(options.port) ? 0 : 1;
+    const double sessionSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto peakSize = residentBytes(options.serverPid);
+    sleepFor(options.settle);
+    const auto afterSize = residentBytes(options.serverPid);
+    if (!peakSize || !afterSize) {
+        std::fprintf(stderr, "e2e_sessions: the server %d went away during the sessions\n",
+                     int(options.serverPid));
+        return 1;
+    }
+    if (failed == options.sessions) {
+        std::fprintf(stderr, "e2e_sessions: not one of %d sessions read a picture\n", options.sessions);
+        return 1;
+    }
+    std::printf("idle_s=%.1f idle_cpu_pct=%.3f rss_idle_mb=%.1f sessions=%d failed=%d sessions_s=%.1f "
+                "rss_peak_mb=%.1f rss_after_mb=%.1f rss_growth_mb=%.1f\n",
+                options.idle, 100 * (*idleEnd - *idleStart) / options.idle, megabytes(*idleSize),
+                options.sessions, failed, sessionSeconds, megabytes(*peakSize), megabytes(*afterSize),
+                megabytes(*afterSize) - megabytes(*idleSize));
+    return 0;
+}
