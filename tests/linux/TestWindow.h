@@ -51,7 +51,25 @@ class TestWindow {
     // for buttons.
     std::vector<std::string> take(std::size_t count) {
         waitFor([&](const std::vector<std::string>& seen, bool) { return seen.size() >= count; });
+        modifiers_.clear();
         return std::exchange(seen_, {});
+    }
+
+    // As take(), with the modifiers that each key press came with, as the
+    // client reads them: "C Shift+Control"; a bare name when none were held.
+    std::vector<std::string> takeWithModifiers(std::size_t count) {
+        waitFor([&](const std::vector<std::string>& seen, bool) { return seen.size() >= count; });
+        std::vector<std::string> taken;
+        for (std::size_t i = 0; i < seen_.size(); ++i) {
+            std::string held;
+            for (const auto& [mask, name] : {std::pair{ShiftMask, "Shift"}, std::pair{ControlMask, "Control"},
+                                             std::pair{Mod1Mask, "Alt"}})
+                if (modifiers_[i] & mask) held += (held.empty() ? "" : "+") + std::string(name);
+            taken.push_back(held.empty() ? seen_[i] : seen_[i] + " " + held);
+        }
+        seen_.clear();
+        modifiers_.clear();
+        return taken;
     }
 
     // Keys down and pointer buttons held, as the server has them.
@@ -130,11 +148,13 @@ class TestWindow {
             if (IsModifierKey(keysym) || keysym == XK_ISO_Level3_Shift) return;
             const char* name = XKeysymToString(keysym);
             seen_.push_back(name ? name : "?");
+            modifiers_.push_back(event.xkey.state);
             return;
         }
         case ButtonPress:
         case ButtonRelease:
             seen_.push_back((event.type == ButtonPress ? "b+" : "b-") + std::to_string(event.xbutton.button));
+            modifiers_.push_back(0);
             return;
         default:
             return;
@@ -145,6 +165,8 @@ class TestWindow {
     Window window_ = None;
     bool mapped_ = false;
     std::vector<std::string> seen_;
+    // The modifier state of each of seen_, from its event.
+    std::vector<unsigned> modifiers_;
 };
 
 } // namespace LinuxTests

@@ -1,0 +1,255 @@
+// Google Test and the X fixtures first: Xlib's macros come after them.
+#include "TestWindow.h"
+#include "TrayProgram.h"
+
+#include "LibVNCViewer.h"
+#include "WireClients.h"
+
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <thread>
+
+namespace ProgramTests {
+
+namespace {
+
+enum class Program { tray, server };
+
+std::string programName(const testing::TestParamInfo<Program>& info) {
+    return info.param == Program::tray ? "tray" : "server";
+}
+
+void PrintTo(Program program, std::ostream* out) {
+    *out << (program == Program::tray ? "quenmire-tray" : "quenmire-server");
+}
+
+// What the real programs do with a viewer on an X display of the test's
+// own: the keys, the clipboard, the file drop, and the desktops they must
+// not share. Both share the screen one way, so every case runs through
+// quenmire-tray and through quenmire-server alike.
+class OneWayToShare : public TrayProgram, public testing::WithParamInterface<Program> {
+  protected:
+    // The program under test, quenmire-tray or quenmire-server.
+    std::unique_ptr<ServerProcess> program;
+
+    // The program started with the password saved; the tray as a person
+    // left it, with sharing wanted.
+    void startProgram(const ServerProcess::Variables& more = {}) {
+        setPassword(thePassword);
+        if (GetParam() == Program::tray) {
+            saveSettings({"SharingWanted=bool:true"});
+            program = startTray(false, more);
+        } else {
+            ServerProcess::Variables variables{{"DISPLAY", xvfb.name()},
+                                               {"XAUTHORITY", xvfb.authorityFile()}};
+            variables.insert(more.begin(), more.end());
+            program = std::make_unique<ServerProcess>(std::vector<std::string>{}, home.path(), variables);
+        }
+    }
+
+    // Started and ready for viewers. quenmire-server says that it shares
+    // this screen before its keyboard and clipboard are open, and lets
+    // viewers in once all three are.
+    void startSharing(const ServerProcess::Variables& more = {}) {
+        startProgram(more);
+        ASSERT_TRUE(program->waitForLine(GetParam() == Program::tray ? "sharing again: shared"
+                                                                     : "clipboard shared (both directions)"))
+            << program->log();
+    }
+
+    // A viewer that has read its first picture.
+    std::unique_ptr<LibVNCViewer> watch() {
+        auto viewer = std::make_unique<LibVNCViewer>(thePassword);
+        EXPECT_TRUE(viewer->connected()) << program->log();
+        if (viewer->connected()) {
+            EXPECT_TRUE(viewer->nextUpdate()) << program->log();
+        }
+        return viewer;
+    }
+
+    // Whether a viewer with the right password is kept out: nothing
+    // listens, or the login is refused.
+    static bool letsNobodyIn() {
+        return !Connection::canConnect(rfbPort) ||
+               RFBLogin::attempt(thePassword).result != RFBLogin::Result::accepted;
+    }
+
+    void TearDown() override {
+        if (program && GetParam() == Program::tray) expectEndsInOrder(*program);
+        if (program && GetParam() == Program::server) {
+            EXPECT_EQ(program->stop(SIGTERM), 0) << program->log();
+        }
+        TrayProgram::TearDown();
+    }
+
+    // The X clipboard's text as another client reads it; empty when none.
+    std::string pasted() {
+        return xvfb.run({"timeout", "10", "xclip", "-o", "-selection", "clipboard"}).output;
+    }
+
+    // Another client copies `text`: xclip owns the clipboard until some
+    // other client takes it.
+    void copy(const std::string& text) {
+        const auto put =
+            xvfb.run({"timeout", "10", "sh", "-c",
+                      "printf %s \"$1\" | xclip -selection clipboard -i >/dev/null 2>&1", "sh", text});
+        ASSERT_EQ(put.status, 0) << put.output;
+    }
+
+    // Waits, for up to ten seconds, until another client pastes `text`.
+    bool pastes(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pasted() != text) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+};
+
+void press(LibVNCViewer& viewer, std::uint32_t keysym) {
+    viewer.sendKey(keysym, true);
+    viewer.sendKey(keysym, false);
+}
+
+TEST_P(OneWayToShare, TypesKeysymsThatNoKeyOfTheMapCarries) {
+    LinuxTests::TestWindow window(xvfb);
+    startSharing();
+    auto viewer = watch();
+    ASSERT_TRUE(viewer->connected());
+
+    // The US map has no key for either: each is typed on a borrowed key,
+    // and a letter after them still arrives as itself. One at a time, as a
+    // person types: the window reads a key's symbol when it handles the
+    // press, from the map as it is by then.
+    for (const auto& [keysym, name] : {std::pair{XK_EuroSign, "EuroSign"},
+                                       std::pair{XK_Cyrillic_zhe, "Cyrillic_zhe"}, std::pair{XK_a, "a"}}) {
+        press(*viewer, keysym);
+        EXPECT_EQ(window.take(1), std::vector<std::string>{name}) << program->log();
+    }
+}
+
+TEST_P(OneWayToShare, ShiftedKeysArriveWithTheirModifiers) {
+    struct Chord {
+        std::vector<std::uint32_t> held;
+        std::uint32_t key;
+        std::string arrives;
+    };
+    const std::vector<Chord> chords{
+        {{XK_Shift_L}, XK_ISO_Left_Tab, "ISO_Left_Tab Shift"},
+        {{}, XK_ISO_Left_Tab, "ISO_Left_Tab Shift"},
+        {{XK_Control_L, XK_Shift_L}, XK_C, "C Shift+Control"},
+        {{XK_Control_L, XK_Shift_L}, XK_Z, "Z Shift+Control"},
+    };
+    LinuxTests::TestWindow window(xvfb);
+    startSharing();
+    auto viewer = watch();
+    ASSERT_TRUE(viewer->connected());
+
+    std::vector<std::string> expected;
+    for (const auto& chord : chords) {
+        for (auto modifier : chord.held)
+            viewer->sendKey(modifier, true);
+        press(*viewer, chord.key);
+        for (auto modifier = chord.held.rbegin(); modifier != chord.held.rend(); ++modifier)
+            viewer->sendKey(*modifier, false);
+        expected.push_back(chord.arrives);
+    }
+    EXPECT_EQ(window.takeWithModifiers(chords.size()), expected) << program->log();
+}
+
+TEST_P(OneWayToShare, ClipboardCrossesBothWaysWhileTheDesktopCopiesAndKeysAreTyped) {
+    LinuxTests::TestWindow window(xvfb);
+    startSharing();
+    auto viewer = watch();
+    ASSERT_TRUE(viewer->connected());
+
+    constexpr int rounds = 20;
+    int reachedTheViewer = 0, reachedTheDesktop = 0, keysArrived = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string fromDesktop = "copied on the desktop " + std::to_string(round);
+        copy(fromDesktop);
+        const auto letter = static_cast<std::uint32_t>(XK_a + round % 26);
+        press(*viewer, letter);
+        reachedTheViewer += viewer->readUntil([&] { return viewer->clipboard() == fromDesktop; }, 10);
+
+        const std::string fromViewer = "copied in the viewer " + std::to_string(round);
+        ASSERT_TRUE(viewer->sendClipboard(fromViewer));
+        press(*viewer, letter);
+        reachedTheDesktop += pastes(fromViewer);
+
+        const std::string name = XKeysymToString(letter);
+        keysArrived += window.take(2) == std::vector<std::string>{name, name};
+    }
+    EXPECT_EQ(reachedTheViewer, rounds) << "desktop copies the viewer saw\n" << program->log();
+    EXPECT_EQ(reachedTheDesktop, rounds) << "viewer copies the desktop pasted\n" << program->log();
+    EXPECT_EQ(keysArrived, rounds) << "rounds whose keys all arrived";
+}
+
+TEST_P(OneWayToShare, ADroppedFileLandsInTheDesktopFolderThatUserDirsNames) {
+    // A German desktop: the desktop folder is ~/Schreibtisch.
+    const std::string folder = home.path() + "/Schreibtisch";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(home.path() + "/.config");
+    std::ofstream(home.path() + "/.config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+    startSharing();
+
+    const Bytes content{'G', 'r', 0xC3, 0xBC, 0xC3, 0x9F, 'e', '\n'};
+    const auto outcome = FileDrop::drop(thePassword, "Gruesse.txt", content);
+    ASSERT_TRUE(outcome) << program->log();
+    EXPECT_TRUE(outcome->ok) << outcome->text << "\n" << program->log();
+
+    std::ifstream landed(folder + "/Gruesse.txt", std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(landed), {}), content) << outcome->text;
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/Desktop/Gruesse.txt"));
+}
+
+TEST_P(OneWayToShare, AWaylandSessionIsNotSharedAndTheProgramSaysWhy) {
+    // DISPLAY still names an X server, as Xwayland's does in such a session.
+    startProgram({{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}});
+    ASSERT_TRUE(program->waitForLine("not sharing this screen")) << program->log();
+    bool saidWhy = false;
+    for (const auto& line : program->lines())
+        saidWhy |= line.find("not sharing this screen") != std::string::npos &&
+                   line.find("Wayland session") != std::string::npos;
+    EXPECT_TRUE(saidWhy) << program->log();
+    EXPECT_FALSE(program->logged("sharing again: shared")) << program->log();
+    EXPECT_TRUE(letsNobodyIn()) << program->log();
+    if (GetParam() == Program::server) return;
+
+    // The panel, which a second copy shows, words the state: not sharing,
+    // and not simply off either.
+    auto second = startTray();
+    EXPECT_EQ(second->waitForExit(), 0) << second->log();
+    ASSERT_TRUE(waitForPanel()) << program->log();
+    const auto panel = panelWindow();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->iconName.rfind("Screen sharing", 0), 0u) << panel->iconName;
+    EXPECT_NE(panel->iconName, "Screen sharing is off");
+}
+
+TEST_P(OneWayToShare, AnXServerThatGoesAwayEndsTheShare) {
+    startSharing();
+    auto viewer = watch();
+    ASSERT_TRUE(viewer->connected());
+
+    xvfb.stop();
+    EXPECT_TRUE(viewer->waitForEnd(20)) << "the viewer's session ends\n" << program->log();
+    // Whether the program goes on without a desktop or ends with it, nobody
+    // gets a session any more.
+    EXPECT_TRUE(letsNobodyIn()) << program->log();
+    program->stop(SIGTERM);
+    program.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherProgram, OneWayToShare, testing::Values(Program::tray, Program::server),
+                         programName);
+
+} // namespace
+
+} // namespace ProgramTests
