@@ -3,6 +3,7 @@
 #include "TrayProgram.h"
 
 #include "LibVNCViewer.h"
+#include "ScreenPainter.h"
 #include "WireClients.h"
 
 #include <X11/keysym.h>
@@ -245,6 +246,170 @@ TEST_P(OneWayToShare, AnXServerThatGoesAwayEndsTheShare) {
     EXPECT_TRUE(letsNobodyIn()) << program->log();
     program->stop(SIGTERM);
     program.reset();
+}
+
+// The tray's panel, worked as a person works it: with clicks and keys on
+// the test's display.
+class TrayPanel : public TrayProgram {
+  protected:
+    // The vertical extents of the panel's rows as drawn: runs of pixel rows
+    // that differ from the panel's background, a run ending at a gap of at
+    // least `gap` plain rows (the rows stand 14 points apart, the lines
+    // within one far closer).
+    std::vector<std::pair<int, int>> panelRows(const PanelWindow& panel, int gap = 8) {
+        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        return connection->use([&](Display* display) {
+            std::vector<std::pair<int, int>> rows;
+            XImage* image = XGetImage(display, DefaultRootWindow(display), panel.x, panel.y,
+                                      unsigned(panel.width), unsigned(panel.height), AllPlanes, ZPixmap);
+            if (!image) return rows;
+            // The corner below the version line is always the background.
+            const unsigned long background = XGetPixel(image, panel.width - 3, panel.height - 3);
+            int plain = gap;
+            for (int y = 0; y < panel.height; ++y) {
+                bool drawn = false;
+                for (int x = 10; x < panel.width - 10 && !drawn; ++x)
+                    drawn = XGetPixel(image, x, y) != background;
+                if (drawn && plain >= gap) rows.emplace_back(y, y);
+                if (drawn) rows.back().second = y;
+                plain = drawn ? 0 : plain + 1;
+            }
+            XDestroyImage(image);
+            return rows;
+        });
+    }
+
+    // Keys typed on the test's display as a person types them: `text` in
+    // lower-case letters, then Return.
+    void type(const std::string& text) {
+        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        connection->use([&](Display* display) {
+            std::vector<KeySym> keys;
+            for (char c : text)
+                keys.push_back(XStringToKeysym(std::string(1, c).c_str()));
+            keys.push_back(XK_Return);
+            for (KeySym keysym : keys) {
+                const KeyCode code = XKeysymToKeycode(display, keysym);
+                XTestFakeKeyEvent(display, code, True, CurrentTime);
+                XTestFakeKeyEvent(display, code, False, CurrentTime);
+            }
+            XSync(display, False);
+            return 0;
+        });
+    }
+
+    // How many lines so far contain `fragment`.
+    static int count(const ServerProcess& process, const std::string& fragment) {
+        int found = 0;
+        for (const auto& line : process.lines())
+            found += line.find(fragment) != std::string::npos;
+        return found;
+    }
+
+    // Waits, for up to 20 seconds, until `fragment` has been logged `times` times.
+    static bool waitForCount(const ServerProcess& process, const std::string& fragment, int times) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (count(process, fragment) < times) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    // The panel, shown by a second copy when it is not open.
+    std::optional<PanelWindow> openPanel() {
+        if (!panelShown()) {
+            auto second = startTray();
+            EXPECT_EQ(second->waitForExit(), 0) << second->log();
+            if (!waitForPanel(true)) return std::nullopt;
+        }
+        return panelWindow();
+    }
+
+    // Changes the password through the panel: a click on the password row
+    // opens its editor with the keyboard in its field, where the new
+    // password and Return save it.
+    void changePassword(const std::string& password) {
+        const auto panel = openPanel();
+        ASSERT_TRUE(panel) << "the panel did not show";
+        // The share's card, the name others see, then the password's row.
+        const auto rows = panelRows(*panel);
+        ASSERT_GE(rows.size(), 3u) << "the panel shows too few rows";
+        const int row = (rows[2].first + rows[2].second) / 2;
+        clickAt(panel->x + 60, panel->y + row);
+        // The editor's field makes the panel taller.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::optional<PanelWindow> opened;
+        while ((!(opened = panelWindow()) || opened->height <= panel->height) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(opened && opened->height > panel->height) << "the password editor did not open";
+        type(password);
+    }
+};
+
+TEST_F(TrayPanel, EveryPasswordChangeWhileSharingRestartsAShareThatFollowsTheScreen) {
+    setPassword(thePassword);
+    saveSettings({"SharingWanted=bool:true"});
+    LinuxTests::ScreenPainter painter(xvfb);
+    auto tray = startTray();
+    ASSERT_TRUE(tray->waitForLine("sharing again: shared")) << tray->log();
+    ASSERT_TRUE(waitForCount(*tray, "password protected", 1)) << tray->log();
+
+    // The screen keeps changing, as a person's does, so that each change of
+    // password meets a capture at work: a small area beside the panel
+    // flickers on a client of its own.
+    auto flicker = std::make_shared<LinuxTests::ScreenPainter>(xvfb);
+    std::jthread flickering([flicker](std::stop_token stop) {
+        for (std::uint32_t frame = 0; !stop.stop_requested(); ++frame) {
+            flicker->fill(500, 40, 32, 32, frame % 2 ? 0xffffffu : 0x0000ffu);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+
+    // The panel stands at the top left; the fresh areas are drawn beside it.
+    constexpr int areaX = 400, areaY = 300, areaSize = 64;
+    constexpr int changes = 20;
+    int followed = 0;
+    std::unique_ptr<LibVNCViewer> viewer;
+    for (int change = 0; change < changes; ++change) {
+        // VNC Authentication reads 8 characters: each password differs in its first.
+        const std::string password = std::string(1, char('a' + change)) + "changed";
+        changePassword(password);
+        if (HasFatalFailure()) break;
+        ASSERT_TRUE(waitForCount(*tray, "password protected", change + 2))
+            << "no restart after change " << change + 1 << "\n"
+            << tray->log();
+
+        viewer = std::make_unique<LibVNCViewer>(password);
+        ASSERT_TRUE(viewer->connected()) << "change " << change + 1 << "\n" << tray->log();
+        ASSERT_TRUE(viewer->nextUpdate());
+        const std::uint32_t colour = 0x102030u + 0x0a0000u * std::uint32_t(change);
+        painter.fill(areaX, areaY, areaSize, areaSize, colour);
+        const std::uint8_t red = std::uint8_t(colour >> 16), green = std::uint8_t(colour >> 8),
+                           blue = std::uint8_t(colour);
+        followed += viewer->readUntil(
+            [&] {
+                const Picture picture = viewer->picture();
+                for (int y = areaY; y < areaY + areaSize; ++y)
+                    for (int x = areaX; x < areaX + areaSize; ++x) {
+                        const auto* p = &picture.rgb[std::size_t((y * picture.width + x) * 3)];
+                        if (p[0] != red || p[1] != green || p[2] != blue) return false;
+                    }
+                return true;
+            },
+            10);
+    }
+    EXPECT_EQ(followed, changes) << "changes after which the new viewer saw the area drawn afresh\n"
+                                 << tray->log();
+
+    // The last restart's share notices that the X server has gone.
+    ASSERT_TRUE(viewer && viewer->connected());
+    flickering.request_stop();
+    flickering.join();
+    xvfb.stop();
+    EXPECT_TRUE(viewer->waitForEnd(20)) << "the viewer's session ends\n" << tray->log();
+    tray->stop(SIGTERM);
 }
 
 INSTANTIATE_TEST_SUITE_P(EitherProgram, OneWayToShare, testing::Values(Program::tray, Program::server),
