@@ -39,9 +39,7 @@ using namespace EndToEndBench;
 namespace {
 
 struct Options {
-    int port = 5900;
-    std::string passwordFile;
-    pid_t serverPid = 0;
+    ServerOptions server;
     double idle = 5;
     int sessions = 600;
     int parallel = 3;
@@ -51,7 +49,7 @@ struct Options {
 [[noreturn]] void usage(const std::string& why) {
     std::fprintf(stderr,
                  "e2e_sessions: %s\nusage: e2e_sessions --password-file FILE --server-pid PID [--port N] "
-                 "[--idle S] [--sessions N] [--settle S]\n",
+                 "[--idle S] [--sessions N] [--parallel N] [--settle S]\n",
                  why.c_str());
     std::exit(1);
 }
@@ -61,13 +59,8 @@ Options parse(int argc, char** argv) {
     readNamedOptions(
         argc, argv,
         [&](std::string_view name, const std::string& value) {
-            if (name == "--port")
-                options.port = std::atoi(value.c_str());
-            else if (name == "--password-file")
-                options.passwordFile = value;
-            else if (name == "--server-pid")
-                options.serverPid = std::atoi(value.c_str());
-            else if (name == "--idle")
+            if (takeServerOption(options.server, name, value)) return true;
+            if (name == "--idle")
                 options.idle = std::atof(value.c_str());
             else if (name == "--sessions")
                 options.sessions = std::atoi(value.c_str());
@@ -80,7 +73,7 @@ Options parse(int argc, char** argv) {
             return true;
         },
         usage);
-    if (options.passwordFile.empty() || options.serverPid <= 0)
+    if (options.server.passwordFile.empty() || options.server.serverPid <= 0)
         usage("--password-file and --server-pid are needed");
     if (options.idle <= 0 || options.sessions <= 0 || options.parallel <= 0 || options.settle < 0)
         usage("--idle, --sessions and --parallel must be positive, --settle not negative");
@@ -146,15 +139,15 @@ int main(int argc, char** argv) {
     Options options = parse(argc, argv);
     rfbClientLog = quiet;
     rfbClientErr = quiet;
-    thePassword = readPassword(options.passwordFile);
-    if (thePassword.empty()) usage("no password in " + options.passwordFile);
+    thePassword = readPassword(options.server.passwordFile);
+    if (thePassword.empty()) usage("no password in " + options.server.passwordFile);
 
-    const auto idleStart = cpuSeconds(options.serverPid);
+    const auto idleStart = cpuSeconds(options.server.serverPid);
     sleepFor(options.idle);
-    const auto idleEnd = cpuSeconds(options.serverPid);
-    const auto idleSize = residentBytes(options.serverPid);
+    const auto idleEnd = cpuSeconds(options.server.serverPid);
+    const auto idleSize = residentBytes(options.server.serverPid);
     if (!idleStart || !idleEnd || !idleSize) {
-        std::fprintf(stderr, "e2e_sessions: the server %d went away\n", int(options.serverPid));
+        std::fprintf(stderr, "e2e_sessions: the server %d went away\n", int(options.server.serverPid));
         return 1;
     }
 
@@ -165,17 +158,17 @@ int main(int argc, char** argv) {
         for (int i = 0; i < options.parallel; ++i)
             viewers.emplace_back([&] {
                 while (next.fetch_add(1) < options.sessions)
-                    if (!oneSession(options.port)) failed.fetch_add(1);
+                    if (!oneSession(options.server.port)) failed.fetch_add(1);
             });
     }
     const double sessionSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto doneSize = residentBytes(options.serverPid);
+    const auto doneSize = residentBytes(options.server.serverPid);
     sleepFor(options.settle);
-    const auto afterSize = residentBytes(options.serverPid);
+    const auto afterSize = residentBytes(options.server.serverPid);
     if (!doneSize || !afterSize) {
         std::fprintf(stderr, "e2e_sessions: the server %d went away during the sessions\n",
-                     int(options.serverPid));
+                     int(options.server.serverPid));
         return 1;
     }
     if (failed.load() == options.sessions) {
