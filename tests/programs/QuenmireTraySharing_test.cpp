@@ -332,9 +332,13 @@ class TrayPanel : public TrayProgram {
     void changePassword(const std::string& password) {
         const auto panel = openPanel();
         ASSERT_TRUE(panel) << "the panel did not show";
-        // The share's card, the name others see, then the password's row.
-        const auto rows = panelRows(*panel);
-        ASSERT_GE(rows.size(), 3u) << "the panel shows too few rows";
+        // The share's card, the name others see, then the password's row,
+        // once the panel, just shown, has drawn them.
+        std::vector<std::pair<int, int>> rows;
+        const auto drawn = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((rows = panelRows(*panel)).size() < 3 && std::chrono::steady_clock::now() < drawn)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_GE(rows.size(), 3u) << "the panel shows too few rows: " << testing::PrintToString(rows);
         const int row = (rows[2].first + rows[2].second) / 2;
         clickAt(panel->x + 60, panel->y + row);
         // The editor's field makes the panel taller.
@@ -357,13 +361,13 @@ TEST_F(TrayPanel, EveryPasswordChangeWhileSharingRestartsAShareThatFollowsTheScr
     ASSERT_TRUE(waitForCount(*tray, "password protected", 1)) << tray->log();
 
     // The screen keeps changing, as a person's does, so that each change of
-    // password meets a capture at work: a small area beside the panel
-    // flickers on a client of its own.
+    // password meets a capture at work: an area beside the panel flickers,
+    // drawn by a client of its own.
     auto flicker = std::make_shared<LinuxTests::ScreenPainter>(xvfb);
     std::jthread flickering([flicker](std::stop_token stop) {
         for (std::uint32_t frame = 0; !stop.stop_requested(); ++frame) {
-            flicker->fill(500, 40, 32, 32, frame % 2 ? 0xffffffu : 0x0000ffu);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            flicker->fill(400, 20, 240, 200, frame % 2 ? 0xffffffu : 0x0000ffu);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
 
