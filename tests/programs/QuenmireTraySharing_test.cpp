@@ -8,6 +8,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -252,31 +253,47 @@ TEST_P(OneWayToShare, AnXServerThatGoesAwayEndsTheShare) {
 // the test's display.
 class TrayPanel : public TrayProgram {
   protected:
+    // The panel as the X server shows it.
+    Picture panelPicture(const PanelWindow& panel) {
+        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        return connection->use([&](Display* display) {
+            Picture picture{panel.width, panel.height, {}};
+            XImage* image = XGetImage(display, DefaultRootWindow(display), panel.x, panel.y,
+                                      unsigned(panel.width), unsigned(panel.height), AllPlanes, ZPixmap);
+            if (!image) return Picture{};
+            for (int y = 0; y < panel.height; ++y)
+                for (int x = 0; x < panel.width; ++x) {
+                    const unsigned long pixel = XGetPixel(image, x, y);
+                    for (const unsigned long mask : {image->red_mask, image->green_mask, image->blue_mask})
+                        picture.rgb.push_back(std::uint8_t((pixel & mask) * 255 / mask));
+                }
+            XDestroyImage(image);
+            return picture;
+        });
+    }
+
     // The vertical extents of the panel's rows as drawn: runs of pixel rows
     // that differ from the panel's background, a run ending at a gap of at
     // least `gap` plain rows (the rows stand 14 points apart, the lines
     // within one far closer).
-    std::vector<std::pair<int, int>> panelRows(const PanelWindow& panel, int gap = 8) {
-        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
-        return connection->use([&](Display* display) {
-            std::vector<std::pair<int, int>> rows;
-            XImage* image = XGetImage(display, DefaultRootWindow(display), panel.x, panel.y,
-                                      unsigned(panel.width), unsigned(panel.height), AllPlanes, ZPixmap);
-            if (!image) return rows;
-            // The corner below the version line is always the background.
-            const unsigned long background = XGetPixel(image, panel.width - 3, panel.height - 3);
-            int plain = gap;
-            for (int y = 0; y < panel.height; ++y) {
-                bool drawn = false;
-                for (int x = 10; x < panel.width - 10 && !drawn; ++x)
-                    drawn = XGetPixel(image, x, y) != background;
-                if (drawn && plain >= gap) rows.emplace_back(y, y);
-                if (drawn) rows.back().second = y;
-                plain = drawn ? 0 : plain + 1;
-            }
-            XDestroyImage(image);
-            return rows;
-        });
+    static std::vector<std::pair<int, int>> panelRows(const Picture& panel, int gap = 8) {
+        std::vector<std::pair<int, int>> rows;
+        if (panel.width < 24 || panel.height < 4) return rows;
+        auto at = [&](int x, int y) { return &panel.rgb[std::size_t((y * panel.width + x) * 3)]; };
+        // The top right corner is the background: the rows are set in from
+        // it, and a panel that is growing or shrinking has its bottom still
+        // unpainted.
+        const auto* background = at(panel.width - 3, 3);
+        int plain = gap;
+        for (int y = 0; y < panel.height; ++y) {
+            bool drawn = false;
+            for (int x = 10; x < panel.width - 10 && !drawn; ++x)
+                drawn = !std::equal(background, background + 3, at(x, y));
+            if (drawn && plain >= gap) rows.emplace_back(y, y);
+            if (drawn) rows.back().second = y;
+            plain = drawn ? 0 : plain + 1;
+        }
+        return rows;
     }
 
     // Keys typed on the test's display as a person types them: `text` in
@@ -334,11 +351,15 @@ class TrayPanel : public TrayProgram {
         ASSERT_TRUE(panel) << "the panel did not show";
         // The share's card, the name others see, then the password's row,
         // once the panel, just shown, has drawn them.
+        Picture picture;
         std::vector<std::pair<int, int>> rows;
         const auto drawn = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while ((rows = panelRows(*panel)).size() < 3 && std::chrono::steady_clock::now() < drawn)
+        while ((rows = panelRows(picture = panelPicture(*panel))).size() < 3 &&
+               std::chrono::steady_clock::now() < drawn)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_GE(rows.size(), 3u) << "the panel shows too few rows: " << testing::PrintToString(rows);
+        if (rows.size() < 3) keepPicture(picture, "tray-panel-rows.ppm");
+        ASSERT_GE(rows.size(), 3u) << "the panel shows too few rows: " << testing::PrintToString(rows)
+                                   << "; it is in tray-panel-rows.ppm";
         const int row = (rows[2].first + rows[2].second) / 2;
         clickAt(panel->x + 60, panel->y + row);
         // The editor's field makes the panel taller.

@@ -129,13 +129,6 @@ int redPixels(const Picture& picture, int x, int y, int width, int height) {
     return red;
 }
 
-// Writes the picture as a PPM file, for a look after a failure.
-void keepPicture(const Picture& picture, const std::string& path) {
-    std::ofstream file(path, std::ios::binary);
-    file << "P6\n" << picture.width << " " << picture.height << "\n255\n";
-    file.write(reinterpret_cast<const char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
-}
-
 TEST_F(TrayProgram, ThePanelShowsTheViewerWhoIsWatching) {
     setPassword(thePassword);
     saveSettings({"SharingWanted=bool:true"});

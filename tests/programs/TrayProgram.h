@@ -3,6 +3,7 @@
 // Google Test and the X fixtures first: Xlib's macros come after them.
 #include "XvfbDisplay.h"
 
+#include "LibVNCViewer.h"
 #include "PrivateBus.h"
 #include "ProgramFixture.h"
 
@@ -202,5 +203,12 @@ class TrayProgram : public ServerProgram {
         EXPECT_TRUE(tray.logged("ending (terminate): ")) << tray.log();
     }
 };
+
+// Writes the picture as a PPM file, for a look after a failure.
+inline void keepPicture(const Picture& picture, const std::string& path) {
+    std::ofstream file(path, std::ios::binary);
+    file << "P6\n" << picture.width << " " << picture.height << "\n255\n";
+    file.write(reinterpret_cast<const char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
+}
 
 } // namespace ProgramTests
