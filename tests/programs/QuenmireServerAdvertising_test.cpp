@@ -20,8 +20,7 @@ std::string browse() {
     if (!pipe) return output;
     std::array<char, 4096> buffer;
     std::size_t got;
-    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), got);
+    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
     pclose(pipe);
     return output;
 }
@@ -49,11 +48,9 @@ TEST_F(ServerProgram, AdvertisesItsServiceAndPlatformOverDNSSD) {
     setPassword(thePassword);
     startServer({"--synthetic"});
     std::string host = RemoteFramebufferServer::LinuxServerRun::hostName();
-    EXPECT_TRUE(server->waitForLine("advertising \"Quenmire Server (" + host + ")\" on _rfb._tcp:5900"))
-        << server->log();
+    EXPECT_TRUE(server->waitForLine("advertising \"Quenmire Server (" + host + ")\" on _rfb._tcp:5900")) << server->log();
 
-    const std::string service =
-        "=;lo;IPv4;" + browsed("Quenmire Server (" + host + ")") + ";_rfb._tcp;local;";
+    const std::string service = "=;lo;IPv4;" + browsed("Quenmire Server (" + host + ")") + ";_rfb._tcp;local;";
     std::string found;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (found.empty() && std::chrono::steady_clock::now() < deadline) {
