@@ -93,16 +93,14 @@ TEST_F(TrayProgram, EndsInOrderWhenTheDesktopSessionEnds) {
 
 TEST_F(TrayProgram, TheTrayItemOpensAndClosesThePanel) {
     // A tray host of Debian's on the test's display.
-    ServerProcess host(
-        "/usr/bin/trayer",
-        {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100", "--height", "24"},
-        home.path(), {{"DISPLAY", xvfb.name()}, {"XAUTHORITY", xvfb.authorityFile()}});
+    ServerProcess host("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                                            "100", "--height", "24"},
+                       home.path(), {{"DISPLAY", xvfb.name()}, {"XAUTHORITY", xvfb.authorityFile()}});
     ASSERT_TRUE(waitForWindow("panel", 1)) << "the tray host never showed\n" << host.log();
     auto tray = startTray();
     ASSERT_TRUE(tray->waitForLine("the login agent at launch: ")) << tray->log();
     const auto item = waitForWindow("quenmire-tray", 2);
-    ASSERT_TRUE(item) << "the tray item never showed in the tray\n"
-                      << tray->log() << "\ntray host: " << host.log();
+    ASSERT_TRUE(item) << "the tray item never showed in the tray\n" << tray->log() << "\ntray host: " << host.log();
     EXPECT_FALSE(panelShown());
 
     clickAt(item->first, item->second);
