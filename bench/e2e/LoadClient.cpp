@@ -17,6 +17,7 @@
 
 #include "ChangeLog.h"
 #include "NamedOptions.h"
+#include "PasswordFile.h"
 #include "ProcessMeasures.h"
 #include "Stamp.h"
 
@@ -28,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -39,9 +39,7 @@ using namespace EndToEndBench;
 namespace {
 
 struct Options {
-    int port = 5900;
-    std::string passwordFile;
-    pid_t serverPid = 0;
+    ServerOptions server;
     pid_t xPid = 0;
     std::string changes;
     double warmup = 1;
@@ -63,13 +61,8 @@ Options parse(int argc, char** argv) {
     readNamedOptions(
         argc, argv,
         [&](std::string_view name, const std::string& value) {
-            if (name == "--port")
-                options.port = std::atoi(value.c_str());
-            else if (name == "--password-file")
-                options.passwordFile = value;
-            else if (name == "--server-pid")
-                options.serverPid = std::atoi(value.c_str());
-            else if (name == "--x-pid")
+            if (takeServerOption(options.server, name, value)) return true;
+            if (name == "--x-pid")
                 options.xPid = std::atoi(value.c_str());
             else if (name == "--changes")
                 options.changes = value;
@@ -84,7 +77,7 @@ Options parse(int argc, char** argv) {
             return true;
         },
         usage);
-    if (options.passwordFile.empty() || options.serverPid <= 0 || options.xPid <= 0 ||
+    if (options.server.passwordFile.empty() || options.server.serverPid <= 0 || options.xPid <= 0 ||
         options.changes.empty())
         usage("--password-file, --server-pid, --x-pid and --changes are needed");
     if (options.seconds <= options.tail || options.warmup < 0) usage("--seconds must be longer than --tail");
@@ -156,7 +149,7 @@ class LoadClient {
         client->appData.shareDesktop = TRUE;
         std::free(client->serverHost);
         client->serverHost = strdup("127.0.0.1");
-        client->serverPort = options_.port;
+        client->serverPort = options_.server.port;
         // rfbInitClient frees the client itself when it fails.
         if (!rfbInitClient(client, nullptr, nullptr)) return false;
         client_ = client;
@@ -190,7 +183,7 @@ class LoadClient {
         counts.rectangles = rectangles_;
         counts.copyRects = copyRects_;
         counts.bytes = bytesReceived(client_->sock).value_or(0);
-        counts.serverCpu = cpuSeconds(options_.serverPid).value_or(NAN);
+        counts.serverCpu = cpuSeconds(options_.server.serverPid).value_or(NAN);
         counts.xCpu = cpuSeconds(options_.xPid).value_or(NAN);
         return counts;
     }
@@ -279,13 +272,6 @@ class LoadClient {
     std::map<std::uint32_t, Arrival> arrivals_;
 };
 
-std::string readPassword(const std::string& path) {
-    std::ifstream file(path);
-    std::string password;
-    std::getline(file, password);
-    return password;
-}
-
 // The share of the changes made in the window that arrived, and how late.
 struct Delivery {
     int changes = 0;
@@ -328,8 +314,8 @@ int main(int argc, char** argv) {
     rfbClientLog = keepMessage;
     rfbClientErr = keepMessage;
 
-    std::string password = readPassword(options.passwordFile);
-    if (password.empty()) usage("no password in " + options.passwordFile);
+    std::string password = readPassword(options.server.passwordFile);
+    if (password.empty()) usage("no password in " + options.server.passwordFile);
     LoadClient client(options);
     if (!client.connect(password)) {
         std::fprintf(stderr, "e2e_load_client: no session: %s", libraryMessages.c_str());

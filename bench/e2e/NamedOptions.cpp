@@ -1,5 +1,7 @@
 #include "NamedOptions.h"
 
+#include <cstdlib>
+
 namespace EndToEndBench {
 
 void readNamedOptions(int argc, char** argv,
@@ -12,6 +14,18 @@ void readNamedOptions(int argc, char** argv,
         else if (!take(name, argv[i + 1]))
             fail("no option " + std::string(name));
     }
+}
+
+bool takeServerOption(ServerOptions& options, std::string_view name, const std::string& value) {
+    if (name == "--port")
+        options.port = std::atoi(value.c_str());
+    else if (name == "--password-file")
+        options.passwordFile = value;
+    else if (name == "--server-pid")
+        options.serverPid = std::atoi(value.c_str());
+    else
+        return false;
+    return true;
 }
 
 } // namespace EndToEndBench

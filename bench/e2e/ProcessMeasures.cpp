@@ -30,6 +30,20 @@ std::optional<double> cpuSeconds(pid_t process) {
     return static_cast<double>(userTicks + systemTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+std::optional<std::uint64_t> residentBytes(pid_t process) {
+    std::ifstream file("/proc/" + std::to_string(process) + "/status");
+    std::string line;
+    while (std::getline(file, line)) {
+        // "VmRSS:     53712 kB"
+        if (line.rfind("VmRSS:", 0) != 0) continue;
+        std::istringstream fields(line.substr(6));
+        unsigned long long kilobytes = 0;
+        if (fields >> kilobytes) return kilobytes * 1024;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint64_t> bytesReceived(int socket) {
     tcp_info info{};
     socklen_t size = sizeof info;

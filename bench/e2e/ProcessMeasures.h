@@ -12,6 +12,10 @@ namespace EndToEndBench {
 // together (ended ones too), from /proc/<pid>/stat; nothing when it is gone.
 std::optional<double> cpuSeconds(pid_t process);
 
+// The process's resident set size in bytes, from /proc/<pid>/status;
+// nothing when it is gone.
+std::optional<std::uint64_t> residentBytes(pid_t process);
+
 // Bytes that the kernel has taken in on a connected TCP socket (payload
 // only, no headers), from TCP_INFO.
 std::optional<std::uint64_t> bytesReceived(int socket);

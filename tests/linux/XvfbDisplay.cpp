@@ -128,6 +128,25 @@ XvfbDisplay::XvfbDisplay(Options options) {
 
 std::pair<pid_t, int> XvfbDisplay::startServer(std::vector<std::string> argv,
                                                const std::string& hostDisplay) {
+    // xkbcomp, which an X server runs for its keyboard as it starts, now and
+    // then fails while many servers start at once: such a start is made
+    // again, twice at most.
+    for (int attempt = 1;; ++attempt) {
+        if (auto number = startServerOnce(argv, hostDisplay)) return {pid_, *number};
+        const std::string said = contents(logFile_);
+        if (attempt < 3 && said.find("Failed to compile keymap") != std::string::npos) {
+            stopServer(pid_);
+            std::error_code ignored;
+            std::filesystem::remove(logFile_, ignored);
+            continue;
+        }
+        stop();
+        throw std::runtime_error(argv[0] + " did not come up: " + said);
+    }
+}
+
+std::optional<int> XvfbDisplay::startServerOnce(std::vector<std::string> argv,
+                                                const std::string& hostDisplay) {
     std::vector<std::string> envp = environmentFor(hostDisplay, authorityFile_);
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -160,11 +179,8 @@ std::pair<pid_t, int> XvfbDisplay::startServer(std::vector<std::string> argv,
         number.append(buffer, static_cast<std::size_t>(got));
     }
     close(ready[0]);
-    if (number.find('\n') == std::string::npos) {
-        stop();
-        throw std::runtime_error(argv[0] + " did not come up: " + contents(logFile_));
-    }
-    return {pid_, std::stoi(number)};
+    if (number.find('\n') == std::string::npos) return std::nullopt;
+    return std::stoi(number);
 }
 
 XvfbDisplay::~XvfbDisplay() {

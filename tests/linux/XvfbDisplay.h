@@ -4,6 +4,7 @@
 
 #include "OutsideProgram.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,9 @@ class XvfbDisplay {
   private:
     // Starts an X server; its pid and display number.
     std::pair<pid_t, int> startServer(std::vector<std::string> argv, const std::string& hostDisplay);
+    // One try: the display number once the server takes connections; none
+    // when it did not within 20 seconds (its words are in the log file).
+    std::optional<int> startServerOnce(std::vector<std::string> argv, const std::string& hostDisplay);
     void stopServer(pid_t& pid);
 
     std::string folder_;
