@@ -38,6 +38,9 @@ class OneWayToShare : public TrayProgram, public testing::WithParamInterface<Pro
   protected:
     // The program under test, quenmire-tray or quenmire-server.
     std::unique_ptr<ServerProcess> program;
+    // For the tray while it shares: a tray to sit in, so that its launch
+    // opens no panel window that would take the test window's keys.
+    std::unique_ptr<ServerProcess> trayHost;
 
     // The program started with the password saved; the tray as a person
     // left it, with sharing wanted.
@@ -58,6 +61,7 @@ class OneWayToShare : public TrayProgram, public testing::WithParamInterface<Pro
     // this screen before its keyboard and clipboard are open, and lets
     // viewers in once all three are.
     void startSharing(const ServerProcess::Variables& more = {}) {
+        if (GetParam() == Program::tray) trayHost = startTrayHost();
         startProgram(more);
         ASSERT_TRUE(program->waitForLine(GetParam() == Program::tray ? "sharing again: shared"
                                                                      : "clipboard shared (both directions)"))
@@ -316,6 +320,31 @@ class TrayPanel : public TrayProgram {
         });
     }
 
+    // Whether the input focus is in the panel's window.
+    bool panelHasFocus() {
+        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        return connection->use([](Display* display) {
+            Window focus = None;
+            int revert = 0;
+            XGetInputFocus(display, &focus, &revert);
+            for (Window window = focus; window != None && window != PointerRoot;) {
+                char* name = nullptr;
+                const bool panel = XFetchName(display, window, &name) != 0 && name &&
+                                   std::string(name) == "Quenmire Server";
+                if (name) XFree(name);
+                if (panel) return true;
+                Window root = None, parent = None;
+                Window* children = nullptr;
+                unsigned count = 0;
+                if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return false;
+                if (children) XFree(children);
+                if (parent == root) return false;
+                window = parent;
+            }
+            return false;
+        });
+    }
+
     // How many lines so far contain `fragment`.
     static int count(const ServerProcess& process, const std::string& fragment) {
         int found = 0;
@@ -370,6 +399,9 @@ class TrayPanel : public TrayProgram {
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(opened && opened->height > panel->height) << "the password editor did not open";
+        // Keys go where the input focus is: a busy machine may draw the
+        // editor before the panel has taken the focus.
+        ASSERT_TRUE(eventually([&] { return panelHasFocus(); })) << "the panel never took the keyboard";
         type(password);
     }
 };
