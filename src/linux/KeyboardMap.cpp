@@ -109,19 +109,4 @@ unsigned KeyboardMap::levelShiftModifiers(int group) const {
     return bits;
 }
 
-std::uint32_t KeyboardMap::keysym(int keycode, int column) const {
-    static constexpr int levels[] = {0, 1, -1, -1, 2, 3};
-    if (column < 0 || column >= 6) return noSymbol;
-    if (column == 2 || column == 3) return keysym(keycode, 1, column - 2);
-    return keysym(keycode, 0, levels[column]);
-}
-
-std::optional<KeyboardMap::ModifierKey> KeyboardMap::level3() const {
-    for (int keycode = minKeycode; keycode <= maxKeycode(); ++keycode)
-        if (keysym(keycode, 0, 0) == level3ShiftKeysym && key(keycode)->modifiers != 0)
-            for (int modifier = 0; modifier < 8; ++modifier)
-                if ((key(keycode)->modifiers & (1u << modifier)) != 0) return ModifierKey{keycode, modifier};
-    return std::nullopt;
-}
-
 } // namespace RemoteFramebufferServer

@@ -93,17 +93,6 @@ struct KeyboardMap {
     // AltGr key, and ISO_Level5_Shift) set in keyboard group `group`.
     unsigned levelShiftModifiers(int group) const;
 
-    // The first group's keysyms in the core protocol's columns (0 and 1 the
-    // first two levels, 4 and 5 the next two), for readers of that form.
-    std::uint32_t keysym(int keycode, int column) const;
-    // The level-3 shift key and the modifier bit it sets; none without one.
-    struct ModifierKey {
-        int keycode = 0;
-        int modifier = 0;
-        bool operator==(const ModifierKey&) const = default;
-    };
-    std::optional<ModifierKey> level3() const;
-
     bool operator==(const KeyboardMap&) const = default;
 };
 
