@@ -1,6 +1,7 @@
 // Google Test and the X fixtures first: Xlib's macros come after them.
 #include "TestWindow.h"
 #include "TrayProgram.h"
+#include "TypingScenarios.h"
 
 #include "LibVNCViewer.h"
 #include "ScreenPainter.h"
@@ -472,6 +473,65 @@ TEST_F(TrayPanel, EveryPasswordChangeWhileSharingRestartsAShareThatFollowsTheScr
 
 INSTANTIATE_TEST_SUITE_P(EitherProgram, OneWayToShare, testing::Values(Program::tray, Program::server),
                          programName);
+
+// The typing scenarios from a real viewer through the tray, which shares
+// before the desktop's keyboard changes.
+class TypingThroughTheTray : public TrayProgram {
+  protected:
+    void SetUp() override {
+        TrayProgram::SetUp();
+        setPassword(thePassword);
+        saveSettings({"SharingWanted=bool:true"});
+        trayHost = startTrayHost();
+        tray = startTray();
+        ASSERT_TRUE(tray->waitForLine("sharing again: shared")) << tray->log();
+        viewer = std::make_unique<LibVNCViewer>(thePassword);
+        ASSERT_TRUE(viewer->connected()) << tray->log();
+        ASSERT_TRUE(viewer->nextUpdate());
+    }
+
+    void TearDown() override {
+        viewer.reset();
+        if (tray) expectEndsInOrder(*tray);
+        TrayProgram::TearDown();
+    }
+
+    std::unique_ptr<ServerProcess> trayHost;
+    std::unique_ptr<ServerProcess> tray;
+    LinuxTests::TestWindow window{xvfb};
+    std::unique_ptr<LibVNCViewer> viewer;
+    LinuxTests::TypingScenarios scenarios{xvfb, window, [this](std::uint32_t keysym, bool down) {
+                                              ASSERT_TRUE(viewer->sendKey(keysym, down));
+                                          }};
+};
+
+TEST_F(TypingThroughTheTray, LayoutChangesAreFollowed) {
+    scenarios.layoutChangesAreFollowed();
+}
+
+TEST_F(TypingThroughTheTray, TheGroupInEffectIsFollowed) {
+    scenarios.theGroupInEffectIsFollowed();
+}
+
+TEST_F(TypingThroughTheTray, AltGrOfOtherSystemsTypesText) {
+    scenarios.altGrOfOtherSystemsTypesText();
+}
+
+TEST_F(TypingThroughTheTray, ShortcutsKeepEveryModifier) {
+    scenarios.shortcutsKeepEveryModifier();
+}
+
+TEST_F(TypingThroughTheTray, AKeylessCharacterNeverStaysDown) {
+    scenarios.aKeylessCharacterNeverStaysDown();
+}
+
+TEST_F(TypingThroughTheTray, CapitalsWithoutAKeyArriveAsCapitals) {
+    scenarios.capitalsWithoutAKeyArriveAsCapitals();
+}
+
+TEST_F(TypingThroughTheTray, LateReadersFindEveryBorrowedCharacter) {
+    scenarios.lateReadersFindEveryBorrowedCharacter();
+}
 
 } // namespace
 
