@@ -143,9 +143,9 @@ int main(int argc, char** argv) {
         look.display = std::make_shared<QuenmireServerApp::DesktopDisplayPreferences>();
         platform.makeStatusItem = QuenmireServerApp::TrayItem::maker(std::move(look));
         platform.makeUpdateChecker = [](bool isOn, UpdateCheck::UpdateChecker::Owner owner) {
-            return std::make_shared<UpdateCheck::UpdateChecker>(UpdateCheck::UpdateFeed::linux,
-                                                                ServerVersion::productName, ServerVersion::stamped(),
-                                                                isOn, std::move(owner));
+            return std::make_shared<UpdateCheck::UpdateChecker>(
+                UpdateCheck::UpdateFeed::forLinux, ServerVersion::productName, ServerVersion::stamped(), isOn,
+                std::move(owner));
         };
         platform.permissions = std::make_shared<X11Permissions>(display);
         // Every ending has saved what it must by now; the threads still
