@@ -4,13 +4,15 @@
 
 namespace RemoteFramebufferServer {
 
-const ClipboardContent::ForViewers& ClipboardContent::forViewers() const {
-    std::call_once(converted_, [this] {
-        forViewers_.converted = ClipboardText::toRFB(text_);
-        forViewers_.latin1 = ClipboardText::latin1(forViewers_.converted);
-        forViewers_.echo = ClipboardText::lineFeedsOnly(ClipboardText::fromLatin1(forViewers_.latin1));
-    });
-    return forViewers_;
+std::shared_ptr<const ClipboardContent::ForViewers> ClipboardContent::forViewers() const {
+    std::lock_guard lock(converting_);
+    if (auto kept = forViewers_.lock()) return kept;
+    auto made = std::make_shared<ForViewers>();
+    made->converted = ClipboardText::toRFB(text_);
+    made->latin1 = ClipboardText::latin1(made->converted);
+    made->echo = ClipboardText::lineFeedsOnly(ClipboardText::fromLatin1(made->latin1));
+    forViewers_ = made;
+    return made;
 }
 
 } // namespace RemoteFramebufferServer

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,9 +13,10 @@ namespace RemoteFramebufferServer {
 // changes and shared by every session that sends it: a large text is held
 // once and converted for viewers once, however many viewers watch.
 //
-// Immutable once made, apart from what is worked out on first use: the
-// conversion (under a once flag) and whether the refusal of a text too long
-// to send was told.
+// Immutable once made, apart from what is worked out on use: the conversion,
+// kept for as long as a session holds it (a text the viewers have all left
+// costs only itself), and whether the refusal of a text too long to send was
+// told.
 //
 // Threads: any thread may call every member.
 class ClipboardContent {
@@ -42,8 +44,9 @@ class ClipboardContent {
     // Whether both hold the same text; cheap for the same object.
     bool sameText(const ClipboardContent& other) const { return this == &other || text_ == other.text_; }
 
-    // Converted on the first call, by whoever makes it; shared after.
-    const ForViewers& forViewers() const;
+    // Converted by the first caller; shared with every later one for as
+    // long as any holds it.
+    std::shared_ptr<const ForViewers> forViewers() const;
 
     // True for the first caller only: so that a text too long to send is
     // told of once, not once per session.
@@ -51,8 +54,8 @@ class ClipboardContent {
 
   private:
     const std::string text_;
-    mutable std::once_flag converted_;
-    mutable ForViewers forViewers_;
+    mutable std::mutex converting_;
+    mutable std::weak_ptr<const ForViewers> forViewers_;
     mutable std::atomic<bool> refusalTold_{false};
 };
 

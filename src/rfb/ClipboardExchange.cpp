@@ -15,7 +15,7 @@ bool ClipboardExchange::fits(const ClipboardContent& content) const {
 bool ClipboardExchange::isEcho(const std::string& text) {
     if (!lastSentEcho_ || *lastSentEcho_ != text || !clipboard_) return false;
     const std::shared_ptr<const ClipboardContent> current = clipboard_->content();
-    return current && fits(*current) && current->text() != text && current->forViewers().echo == text;
+    return current && fits(*current) && current->text() != text && current->forViewers()->echo == text;
 }
 
 void ClipboardExchange::received(const std::string& text) {
@@ -46,13 +46,13 @@ std::shared_ptr<const std::vector<std::uint8_t>> ClipboardExchange::changedForVi
                           " bytes is not sent to viewers: a clipboard text may have at most " +
                           std::to_string(maxBytes_) + " bytes";
         } else {
-            const ClipboardContent::ForViewers& converted = current->forViewers();
-            if (converted.converted.empty()) return nullptr;
-            if (lastSentClipboard_ && *lastSentClipboard_ == converted.converted) return nullptr;
-            // Held through the content, which every session shares.
-            lastSentClipboard_ = std::shared_ptr<const std::string>(current, &converted.converted);
-            lastSentEcho_ = std::shared_ptr<const std::string>(current, &converted.echo);
-            bytes = std::shared_ptr<const std::vector<std::uint8_t>>(current, &converted.latin1);
+            const std::shared_ptr<const ClipboardContent::ForViewers> converted = current->forViewers();
+            if (converted->converted.empty()) return nullptr;
+            if (lastSentClipboard_ && *lastSentClipboard_ == converted->converted) return nullptr;
+            // Held through the one conversion that every session shares.
+            lastSentClipboard_ = std::shared_ptr<const std::string>(converted, &converted->converted);
+            lastSentEcho_ = std::shared_ptr<const std::string>(converted, &converted->echo);
+            bytes = std::shared_ptr<const std::vector<std::uint8_t>>(converted, &converted->latin1);
         }
     }
     if (refusal && onLog_) onLog_(*refusal);

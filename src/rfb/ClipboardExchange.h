@@ -77,8 +77,8 @@ class ClipboardExchange {
     const std::size_t maxBytes_;
     const std::function<void(const std::string& line)> onLog_;
 
-    // The texts are held through the shared content where they come from
-    // it, so that a session keeps no copies of its own.
+    // The texts are held through the conversion that every session shares
+    // where they come from it, so that a session keeps no copies of its own.
     mutable std::mutex clipboardLock_;
     std::shared_ptr<const std::string> lastSentClipboard_;
     std::shared_ptr<const ClipboardContent> lastReadClipboard_;

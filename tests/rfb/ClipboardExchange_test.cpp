@@ -119,6 +119,20 @@ TEST(ClipboardExchange, SessionsShareOneConversionOfAText) {
     EXPECT_EQ(fromFirst.get(), fromSecond.get()) << "the same bytes, not a copy per session";
 }
 
+TEST(ClipboardExchange, TheConversionGoesWithTheLastSessionThatHoldsIt) {
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    clipboard->copy("text");
+    std::weak_ptr<const std::vector<std::uint8_t>> converted;
+    {
+        ClipboardExchange session(clipboard);
+        converted = session.changedForViewer();
+        EXPECT_FALSE(converted.expired());
+    }
+    EXPECT_TRUE(converted.expired()) << "the clipboard keeps its text, not what was made of it";
+    ClipboardExchange next(clipboard);
+    EXPECT_EQ(sent(next), bytes("text"));
+}
+
 // A computer text longer than a viewer may send is not sent either, and the
 // log says so once for the change, not once per session.
 TEST(ClipboardExchange, ATextTooLongToSendStaysAndIsLoggedOncePerChange) {
