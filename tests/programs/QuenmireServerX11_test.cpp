@@ -148,8 +148,14 @@ TEST_F(SharingProgram, ViewersFollowAScreenThatChangesSizeAgainAndAgain) {
     shareThrough(through(xephyr));
     LibVNCViewer::quietProgress();
     std::vector<std::unique_ptr<LibVNCViewer>> viewers;
-    for (int count = 0; count < 6; ++count) {
+    // The share reaches the listener a moment after the server says it
+    // shares: until then a viewer is told there is no desktop.
+    for (int tries = 0; tries < 200 && (viewers.empty() || !viewers.front()->connected()); ++tries) {
+        viewers.clear();
         viewers.push_back(std::make_unique<LibVNCViewer>(thePassword));
+    }
+    for (int count = 0; count < 6; ++count) {
+        if (count > 0) viewers.push_back(std::make_unique<LibVNCViewer>(thePassword));
         ASSERT_TRUE(viewers.back()->connected()) << server->log();
         ASSERT_TRUE(viewers.back()->nextUpdate()) << server->log();
     }
