@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         platform.makeStatusItem = QuenmireServerApp::TrayItem::maker(std::move(look));
         platform.makeUpdateChecker = [](bool isOn, UpdateCheck::UpdateChecker::Owner owner) {
             return std::make_shared<UpdateCheck::UpdateChecker>(
-                UpdateCheck::UpdateFeed::linux, ServerVersion::productName, ServerVersion::stamped(), isOn,
+                UpdateCheck::UpdateFeed::forLinux, ServerVersion::productName, ServerVersion::stamped(), isOn,
                 std::move(owner));
         };
         platform.permissions = std::make_shared<X11Permissions>(display);

@@ -1,12 +1,15 @@
 #include "editions/CrashLoopGuard.h"
 
+#include "editions/BoundedRead.h"
 #include "support/PrivateFile.h"
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace RemoteFramebufferServer {
 
@@ -15,12 +18,24 @@ namespace {
 // The window in whole minutes, as the log lines give it.
 std::string windowMinutes() { return std::to_string(static_cast<int>(CrashLoopGuard::window / 60)); }
 
+// A record holds a few time stamps; anything longer is not one.
+constexpr std::size_t largestRecord = 64 * 1024;
+
+// The bytes of the regular file at `path`; none when there is none or it
+// cannot be read. Opened without waiting, so that a FIFO there blocks
+// nothing, and read no further than a record can be long.
 std::optional<std::string> readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat status {};
+    std::optional<std::string> text;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        const auto bytes = readBounded(fd, largestRecord);
+        if (const auto* read = std::get_if<std::vector<std::uint8_t>>(&bytes))
+            text = std::string(read->begin(), read->end());
+    }
+    ::close(fd);
+    return text;
 }
 
 } // namespace

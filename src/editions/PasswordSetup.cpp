@@ -56,7 +56,8 @@ int run(const Console& console, const Environment& environment, const ServerPass
     for (const auto& earlier : ServerPasswordFile::earlierPaths(environment, home)) {
         if (::unlink(earlier.c_str()) == 0) {
             Console::write(console.output, "Removed " + earlier + ", where an earlier version kept the password.\n");
-        } else if (errno != ENOENT) {
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            // ENOTDIR: a part of the path is no folder, so no file is there.
             Console::write(console.errors, "Could not remove " + earlier + ": " + std::strerror(errno) +
                                                ". Remove it by hand: the password in it is no longer used.\n");
             status = 1;

@@ -5,7 +5,7 @@
 namespace RemoteFramebufferServer {
 
 void ClipboardState::set(std::string text) {
-    text_ = text;
+    content_ = std::make_shared<const ClipboardContent>(text);
     write_ = std::move(text);
     ++writes_;
 }
@@ -15,7 +15,8 @@ std::optional<std::string> ClipboardState::takeWrite() {
 }
 
 void ClipboardState::readEnded(std::uint64_t mark, std::optional<std::string> text) {
-    if (mark == writes_ && !write_) text_ = std::move(text);
+    if (mark != writes_ || write_) return;
+    content_ = text ? std::make_shared<const ClipboardContent>(std::move(*text)) : nullptr;
 }
 
 } // namespace RemoteFramebufferServer

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "rfb/ClipboardContent.h"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,7 +21,8 @@ namespace RemoteFramebufferServer {
 class ClipboardState {
   public:
     void set(std::string text);
-    std::optional<std::string> text() const { return text_; }
+    // Made once per change and shared with every session; null: no text.
+    std::shared_ptr<const ClipboardContent> content() const { return content_; }
 
     // The text set since the last call, none when there is none.
     std::optional<std::string> takeWrite();
@@ -30,7 +34,7 @@ class ClipboardState {
     void readEnded(std::uint64_t mark, std::optional<std::string> text);
 
   private:
-    std::optional<std::string> text_;
+    std::shared_ptr<const ClipboardContent> content_;
     std::optional<std::string> write_;
     std::uint64_t writes_ = 0;
 };

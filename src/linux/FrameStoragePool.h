@@ -17,6 +17,11 @@ namespace RemoteFramebufferServer {
 // the last frame sharing it goes (its deleter hands it back), so a held
 // frame's bytes are never written.
 //
+// Storage belongs to one screen size: asking for another size lets go of
+// every kept buffer of the old one, and storage of an old size that comes
+// back later is freed, not kept. Two sizes with the same byte count (640x480
+// and 480x640) are different sizes: rows of one do not fit the other.
+//
 // Threads: every member may be called from any thread. Owned by a
 // shared_ptr; storage outliving the pool is simply freed.
 class FrameStoragePool : public std::enable_shared_from_this<FrameStoragePool> {
@@ -25,23 +30,33 @@ class FrameStoragePool : public std::enable_shared_from_this<FrameStoragePool> {
     struct Free {
         std::unique_ptr<FrameBuffer::Bytes> bytes;
         std::uint64_t frame = 0;
+        int width = 0;
+        int height = 0;
     };
 
     // `kept`: how many unused buffers are kept at most.
     explicit FrameStoragePool(std::size_t kept) : kept_(kept) {}
 
-    // The newest unused buffer of `size` bytes; none when there is none.
-    std::optional<Free> take(std::size_t size);
+    // The newest unused buffer for a `width` x `height` frame; none when
+    // there is none. The screen's size from now on is this one.
+    std::optional<Free> take(int width, int height);
 
-    // Storage for frame number `frame`, which returns here when its last
-    // holder lets go.
-    FrameBuffer::Storage share(std::unique_ptr<FrameBuffer::Bytes> bytes, std::uint64_t frame);
+    // Storage for frame number `frame` of `width` x `height`, which returns
+    // here when its last holder lets go.
+    FrameBuffer::Storage share(std::unique_ptr<FrameBuffer::Bytes> bytes, std::uint64_t frame, int width,
+                               int height);
+
+    // How many unused buffers are kept now.
+    std::size_t keptCount() const;
 
   private:
-    void giveBack(std::unique_ptr<FrameBuffer::Bytes> bytes, std::uint64_t frame);
+    void giveBack(Free returned);
 
     const std::size_t kept_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    // The size asked for last; storage of any other is not kept.
+    int width_ = 0;
+    int height_ = 0;
     std::vector<Free> free_;
 };
 

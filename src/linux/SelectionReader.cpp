@@ -117,6 +117,8 @@ SelectionReader::Outcome SelectionReader::finish(std::optional<std::string> text
         const std::span bytes(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
         return Outcome{false, ClipboardText::fromLatin1(bytes)};
     }
+    // Kept as read when it is well-formed: a large text is not copied.
+    if (Support::isValidUTF8(*text)) return Outcome{false, std::move(text)};
     return Outcome{false, Support::repairedUTF8(*text)};
 }
 

@@ -43,7 +43,7 @@ struct X11Clipboard::Core {
     // deadlines, then every event that came.
     void turn(Display* display, std::optional<std::string> write);
     void dispatch(Display* display, const XEvent& event);
-    void readEnded(const SelectionReader::Outcome& outcome);
+    void readEnded(SelectionReader::Outcome outcome);
     int pollTimeout() const;
 
     const std::shared_ptr<X11Connection> connection;
@@ -129,7 +129,7 @@ void X11Clipboard::Core::turn(Display* display, std::optional<std::string> write
     // Only then are deadlines judged: an answer that came while this thread
     // waited for its turn (on a busy computer) is an answer, not a silence.
     owner->expire();
-    if (const auto outcome = reader->expire()) readEnded(*outcome);
+    if (auto outcome = reader->expire()) readEnded(std::move(*outcome));
 }
 
 void X11Clipboard::Core::dispatch(Display*, const XEvent& event) {
@@ -147,14 +147,14 @@ void X11Clipboard::Core::dispatch(Display*, const XEvent& event) {
         return;
     }
     owner->handle(event);
-    if (const auto outcome = reader->handle(event)) readEnded(*outcome);
+    if (auto outcome = reader->handle(event)) readEnded(std::move(*outcome));
 }
 
-void X11Clipboard::Core::readEnded(const SelectionReader::Outcome& outcome) {
+void X11Clipboard::Core::readEnded(SelectionReader::Outcome outcome) {
     if (outcome.failed) return;
     {
         std::lock_guard lock(mutex);
-        state.readEnded(readMark, outcome.text);
+        state.readEnded(readMark, std::move(outcome.text));
     }
     changes->advance();
 }
@@ -192,8 +192,13 @@ std::shared_ptr<FrameGeneration> X11Clipboard::changes() const {
 }
 
 std::optional<std::string> X11Clipboard::currentText() {
+    const std::shared_ptr<const ClipboardContent> current = content();
+    return current ? std::optional<std::string>(current->text()) : std::nullopt;
+}
+
+std::shared_ptr<const ClipboardContent> X11Clipboard::content() {
     std::lock_guard lock(core_->mutex);
-    return core_->state.text();
+    return core_->state.content();
 }
 
 void X11Clipboard::stop() {

@@ -16,7 +16,8 @@ namespace RemoteFramebufferServer {
 // A thread of its own, on a connection of its own, owns the selection for
 // the text a viewer sets (SelectionOwner) and reads another client's text
 // whenever XFixes says the selection has a new owner (SelectionReader); the
-// text read is kept, so `currentText()` costs a lock and a copy. When the
+// text read is kept, once, and shared with every session (`content()`
+// costs a lock; `currentText()` a copy besides). When the
 // owner goes away and nobody takes its place, the clipboard holds no text;
 // a read that fails (an owner silent for too long) leaves the text as it
 // was. A text set
@@ -41,6 +42,8 @@ class X11Clipboard final : public Clipboard {
 
     void setClipboard(const std::string& text) override;
     std::optional<std::string> currentText() override;
+    // The same object from one change to the next.
+    std::shared_ptr<const ClipboardContent> content() override;
     // Advanced for each text set and each text read from another client.
     std::shared_ptr<FrameGeneration> changes() const override;
 

@@ -401,10 +401,10 @@ FrameBuffer X11ScreenCapture::latestFrame() {
 
 std::unique_ptr<FrameBuffer::Bytes> X11ScreenCapture::nextStorage(const std::vector<Rect>& areas) {
     const FrameBuffer& previous = *current_;
-    const std::size_t size = previous.rgba().size();
-    auto reused = pool_->take(size);
+    auto reused = pool_->take(previous.width(), previous.height());
     // Reused storage still holds frame `reused->frame`: copy in what changed
-    // after it, where this capture does not read anew.
+    // after it, where this capture does not read anew. The history starts at
+    // the last whole read, so every read in it has the current size.
     const bool remembered = reused && !history_.empty() && reused->frame + 1 >= history_.front().frame;
     if (!remembered) return std::make_unique<FrameBuffer::Bytes>(previous.rgba());
     for (const Read& read : history_) {
@@ -455,7 +455,7 @@ FrameBuffer X11ScreenCapture::capture() {
         if (areas.empty()) return;
 
         if (whole) {
-            auto reused = pool_->take(FrameBuffer::byteCount(width, height));
+            auto reused = pool_->take(width, height);
             bytes = reused ? std::move(reused->bytes)
                            : std::make_unique<FrameBuffer::Bytes>(FrameBuffer::byteCount(width, height));
         } else {
@@ -483,7 +483,10 @@ FrameBuffer X11ScreenCapture::capture() {
     if (!bytes) return *current_;
 
     ++frameNumber_;
-    FrameBuffer next(width, height, pool_->share(std::move(bytes), frameNumber_));
+    FrameBuffer next(width, height, pool_->share(std::move(bytes), frameNumber_, width, height));
+    // What was read before a whole read is never replayed after it: at
+    // another size its areas would not fit this size's storage.
+    if (whole) history_.clear();
     history_.push_back(Read{frameNumber_, next.storage().get(), areas});
     while (history_.size() > rememberedFrames)
         history_.pop_front();

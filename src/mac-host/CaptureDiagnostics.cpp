@@ -84,9 +84,11 @@ std::string scStreamErrorName(int code) {
         "noCaptureSource", "removingStream", "userStopped", "failedToStartAudioCapture",
         "failedToStopAudioCapture", "failedToStartMicrophoneCapture", "systemStoppedStream",
         "insufficientStorage", "notSupported", "missingBackgroundMode"};
-    const int index = -3801 - code;
-    if (index < 0 || index >= static_cast<int>(names.size())) return unknown(code);
-    return names[static_cast<size_t>(index)];
+    // Codes run down from -3801; the range is checked before the index is
+    // worked out, which then cannot overflow.
+    constexpr int first = -3801;
+    if (code > first || code <= first - static_cast<int>(names.size())) return unknown(code);
+    return names[static_cast<size_t>(first - code)];
 }
 
 } // namespace RemoteFramebufferServer

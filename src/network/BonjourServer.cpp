@@ -254,6 +254,9 @@ void BonjourServer::handle(const std::shared_ptr<ViewerConnection>& connection,
     session->setup.input = input_;
     session->setup.authenticator = authenticator_;
     session->setup.clipboard = clipboard_;
+    session->setup.onLog = [weak = weak_from_this()](const std::string& line) {
+        if (auto self = weak.lock()) self->say(line);
+    };
     session->setup.uptime = uptime_;
     session->setup.randomBytes = randomBytes_;
     session->setup.updateWaits = updateWaits_;

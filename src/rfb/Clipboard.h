@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rfb/ClipboardContent.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,15 @@ class Clipboard {
 
     // The clipboard's text, or none when it holds no text.
     virtual std::optional<std::string> currentText() = 0;
+
+    // The clipboard's text as sessions share it; none when it holds no
+    // text. A clipboard that can hold large texts gives the same object for
+    // as long as its text is unchanged, so that every session sends the one
+    // conversion of it; by default each call wraps a new copy.
+    virtual std::shared_ptr<const ClipboardContent> content() {
+        std::optional<std::string> text = currentText();
+        return text ? std::make_shared<const ClipboardContent>(std::move(*text)) : nullptr;
+    }
 
     // A counter that the clipboard advances whenever its text may have
     // changed, which sessions waiting for a change watch; none (the default)

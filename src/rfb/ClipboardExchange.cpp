@@ -1,51 +1,61 @@
 #include "rfb/ClipboardExchange.h"
 
-#include "rfb/ClipboardText.h"
-
 namespace RemoteFramebufferServer {
 
-ClipboardExchange::ClipboardExchange(std::shared_ptr<Clipboard> clipboard) : clipboard_(std::move(clipboard)) {}
+ClipboardExchange::ClipboardExchange(std::shared_ptr<Clipboard> clipboard, std::size_t maxBytes,
+                                     std::function<void(const std::string& line)> onLog)
+    : clipboard_(std::move(clipboard)), maxBytes_(maxBytes), onLog_(std::move(onLog)) {}
 
-namespace {
-
-// `text` as a viewer holds it once it has gone out as a ServerCutText.
-std::string asViewerHoldsIt(const std::string& text) {
-    return ClipboardText::lineFeedsOnly(ClipboardText::fromLatin1(ClipboardText::latin1(ClipboardText::toRFB(text))));
+bool ClipboardExchange::fits(const ClipboardContent& content) const {
+    // The conversion never makes a text longer in bytes: a text within the
+    // limit goes out within it.
+    return content.text().size() <= maxBytes_;
 }
 
-} // namespace
-
 bool ClipboardExchange::isEcho(const std::string& text) {
-    if (!lastSentLatin1_ || *lastSentLatin1_ != text || !clipboard_) return false;
-    std::optional<std::string> current = clipboard_->currentText();
-    return current && *current != text && asViewerHoldsIt(*current) == text;
+    if (!lastSentEcho_ || *lastSentEcho_ != text || !clipboard_) return false;
+    const std::shared_ptr<const ClipboardContent> current = clipboard_->content();
+    return current && fits(*current) && current->text() != text && current->forViewers()->echo == text;
 }
 
 void ClipboardExchange::received(const std::string& text) {
     std::lock_guard lock(clipboardLock_);
     if (isEcho(text)) return;
     if (clipboard_) clipboard_->setClipboard(text);
-    lastSentClipboard_ = text;
+    lastSentClipboard_ = std::make_shared<const std::string>(text);
     // The computer's clipboard now holds the viewer's text: the next read of
     // it is news again, and is weighed against lastSentClipboard_.
     lastReadClipboard_.reset();
-    lastSentLatin1_.reset();
+    lastSentEcho_.reset();
 }
 
-std::optional<std::vector<std::uint8_t>> ClipboardExchange::changedForViewer() {
-    if (!clipboard_) return std::nullopt;
-    std::lock_guard lock(clipboardLock_);
-    std::optional<std::string> current = clipboard_->currentText();
-    if (!current) return std::nullopt;
-    if (lastReadClipboard_ == current) return std::nullopt;
-    lastReadClipboard_ = current;
-    ++normalisations_;
-    std::string converted = ClipboardText::toRFB(*current);
-    if (converted.empty()) return std::nullopt;
-    if (lastSentClipboard_ == converted) return std::nullopt;
-    std::vector<std::uint8_t> bytes = ClipboardText::latin1(converted);
-    lastSentLatin1_ = asViewerHoldsIt(*current);
-    lastSentClipboard_ = std::move(converted);
+std::shared_ptr<const std::vector<std::uint8_t>> ClipboardExchange::changedForViewer() {
+    if (!clipboard_) return nullptr;
+    std::optional<std::string> refusal;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    {
+        std::lock_guard lock(clipboardLock_);
+        std::shared_ptr<const ClipboardContent> current = clipboard_->content();
+        if (!current) return nullptr;
+        if (lastReadClipboard_ && lastReadClipboard_->sameText(*current)) return nullptr;
+        lastReadClipboard_ = current;
+        ++normalisations_;
+        if (!fits(*current)) {
+            if (current->firstRefusal())
+                refusal = "the clipboard's text of " + std::to_string(current->text().size()) +
+                          " bytes is not sent to viewers: a clipboard text may have at most " +
+                          std::to_string(maxBytes_) + " bytes";
+        } else {
+            const std::shared_ptr<const ClipboardContent::ForViewers> converted = current->forViewers();
+            if (converted->converted.empty()) return nullptr;
+            if (lastSentClipboard_ && *lastSentClipboard_ == converted->converted) return nullptr;
+            // Held through the one conversion that every session shares.
+            lastSentClipboard_ = std::shared_ptr<const std::string>(converted, &converted->converted);
+            lastSentEcho_ = std::shared_ptr<const std::string>(converted, &converted->echo);
+            bytes = std::shared_ptr<const std::vector<std::uint8_t>>(converted, &converted->latin1);
+        }
+    }
+    if (refusal && onLog_) onLog_(*refusal);
     return bytes;
 }
 

@@ -2,7 +2,9 @@
 
 #include "rfb/Clipboard.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,14 +26,23 @@ namespace RemoteFramebufferServer {
 // text the computer has moved away from, or one that went out unchanged,
 // is applied.
 //
+// A computer text longer than the longest text a viewer may send is not
+// sent either; the first session to meet it logs that once for all.
+//
 // Threads: the session's reader calls `received`, the answering thread
 // `changedForViewer`; one mutex guards the fields and every call on the
 // clipboard, and nothing else is called while it is held.
 class ClipboardExchange {
-public:
+  public:
+    // The longest clipboard text that goes either way as the listener
+    // builds sessions: 8 MiB.
+    static constexpr std::size_t defaultMaxBytes = 8'388'608;
+
     // `clipboard` may be null: nothing is sent, and viewer texts only update
-    // the record of what the viewer holds.
-    explicit ClipboardExchange(std::shared_ptr<Clipboard> clipboard);
+    // the record of what the viewer holds. `maxBytes`: the longest text sent
+    // (in UTF-8). `onLog` (may be empty) is told of a text too long to send.
+    explicit ClipboardExchange(std::shared_ptr<Clipboard> clipboard, std::size_t maxBytes = defaultMaxBytes,
+                               std::function<void(const std::string& line)> onLog = {});
 
     ClipboardExchange(const ClipboardExchange&) = delete;
     ClipboardExchange& operator=(const ClipboardExchange&) = delete;
@@ -42,9 +53,10 @@ public:
 
     // The Latin-1 bytes of a ServerCutText to send when the computer's text
     // has changed since the last read and the viewer does not hold it
-    // already; none otherwise. Records the text as sent: the caller writes
-    // it (after this returns, without the lock).
-    std::optional<std::vector<std::uint8_t>> changedForViewer();
+    // already; null otherwise. Records the text as sent: the caller writes
+    // it (after this returns, without the lock). The bytes are shared with
+    // every other session sending the same text.
+    std::shared_ptr<const std::vector<std::uint8_t>> changedForViewer();
 
     // Changed computer texts converted for the viewer so far; a statistic.
     int normalisations() const;
@@ -54,21 +66,27 @@ public:
     // clipboard or a counter.
     std::shared_ptr<FrameGeneration> changes() const { return clipboard_ ? clipboard_->changes() : nullptr; }
 
-private:
+  private:
     // With the lock held: whether `text` is only the viewer handing back the
     // computer's current text, mangled on the way out.
     bool isEcho(const std::string& text);
+    // Whether `content` is short enough to send.
+    bool fits(const ClipboardContent& content) const;
 
     const std::shared_ptr<Clipboard> clipboard_;
+    const std::size_t maxBytes_;
+    const std::function<void(const std::string& line)> onLog_;
 
+    // The texts are held through the conversion that every session shares
+    // where they come from it, so that a session keeps no copies of its own.
     mutable std::mutex clipboardLock_;
-    std::optional<std::string> lastSentClipboard_;
-    std::optional<std::string> lastReadClipboard_;
+    std::shared_ptr<const std::string> lastSentClipboard_;
+    std::shared_ptr<const ClipboardContent> lastReadClipboard_;
     int normalisations_ = 0;
     // The last ServerCutText as a viewer echoing it would send it back:
     // its Latin-1 bytes read as text. Forgotten once the viewer sends a text
     // of its own.
-    std::optional<std::string> lastSentLatin1_;
+    std::shared_ptr<const std::string> lastSentEcho_;
 };
 
 } // namespace RemoteFramebufferServer

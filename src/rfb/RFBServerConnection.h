@@ -63,9 +63,9 @@ public:
     using Encodings = RemoteFramebufferServer::Encodings;
     using Action = std::function<void()>;
 
-    // The longest viewer clipboard text that the listener lets a session
-    // accept.
-    static constexpr std::size_t defaultMaxClipboardBytes = 8'388'608;
+    // The longest clipboard text that the listener lets a session accept
+    // from its viewer or send to it.
+    static constexpr std::size_t defaultMaxClipboardBytes = ClipboardExchange::defaultMaxBytes;
 
     // What a session is built from. The owner gives every part; null or
     // empty means absent.
@@ -81,8 +81,10 @@ public:
         std::shared_ptr<const VNCAuthenticator> authenticator;
         // Clipboard text in both directions.
         std::shared_ptr<Clipboard> clipboard;
-        // Longest viewer clipboard text accepted.
+        // Longest clipboard text accepted from the viewer and sent to it.
         std::size_t maxClipboardBytes = defaultMaxClipboardBytes;
+        // Log lines of the session: a clipboard text too long to send.
+        std::function<void(const std::string& line)> onLog;
         // Present: the viewer is told this right after the version exchange,
         // and the connection ends.
         std::optional<std::string> refusal;

@@ -58,7 +58,7 @@ void RFBServerConnection::adopt(const UpdateMessage& message) {
 }
 
 void RFBServerConnection::sendClipboardIfChanged() {
-    if (std::optional<std::vector<std::uint8_t>> latin1 = clipboard_->changedForViewer()) {
+    if (std::shared_ptr<const std::vector<std::uint8_t>> latin1 = clipboard_->changedForViewer()) {
         send(ServerMessages::serverCutText(*latin1));
     }
 }

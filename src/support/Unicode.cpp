@@ -23,6 +23,21 @@ std::string toUTF8(const icu::UnicodeString& text) {
     return out;
 }
 
+// ICU makes its normaliser on first use, ordered by atomics inside ICU that
+// ThreadSanitizer cannot see (ICU is not built with it): two threads meeting
+// their first text at once showed as a race. Fetched behind the language's
+// own guarded initialisation, every thread's use is ordered after the
+// making for any checker.
+const icu::Normalizer2& nfcNormalizer() {
+    static const icu::Normalizer2* const normalizer = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* made = icu::Normalizer2::getNFCInstance(status);
+        if (U_FAILURE(status)) throw std::runtime_error("the Unicode normalisation data could not be loaded");
+        return made;
+    }();
+    return *normalizer;
+}
+
 } // namespace
 
 bool isValidUTF8(std::string_view text) {
@@ -44,9 +59,7 @@ std::string repairedUTF8(std::string_view bytes) {
 
 std::string normalizedNFC(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) throw std::runtime_error("the Unicode normalisation data could not be loaded");
-    icu::UnicodeString normalized = nfc->normalize(toUnicode(text), status);
+    icu::UnicodeString normalized = nfcNormalizer().normalize(toUnicode(text), status);
     if (U_FAILURE(status)) throw std::runtime_error("the text could not be normalised");
     return toUTF8(normalized);
 }

@@ -10,7 +10,7 @@ namespace UpdateCheck {
 
 const UpdateFeed UpdateFeed::macServer{"quenmire-macserver", "macos"};
 const UpdateFeed UpdateFeed::windows{"quenmire-windows", "windows-x64"};
-const UpdateFeed UpdateFeed::linux{"quenmire-linux", "linux"};
+const UpdateFeed UpdateFeed::forLinux{"quenmire-linux", "linux"};
 
 namespace {
 

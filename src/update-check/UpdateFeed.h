@@ -43,7 +43,7 @@ struct UpdateFeed {
 
     static const UpdateFeed macServer;
     static const UpdateFeed windows;
-    static const UpdateFeed linux;
+    static const UpdateFeed forLinux;
 
     // The update server's host name, and the feeds' folder on it.
     static constexpr std::string_view site = "updates.quenmirelabs.com";

@@ -98,6 +98,20 @@ TEST(CrashLoopGuard, ADecisionStandsWhenTheRecordCannotBeStored) {
     EXPECT_TRUE(decision.registerForRestart);
 }
 
+// Whatever stands at the record's place, a start goes on as if no restart
+// had been recorded.
+TEST(CrashLoopGuard, ARecordThatCannotBeReadCountsAsEmpty) {
+    TestSupport::TemporaryFolder folder;
+    std::filesystem::create_directory(folder / "a folder");
+    std::filesystem::create_symlink("/dev/zero", folder / "endless");
+    const std::string places[] = {folder / "a folder", folder / "endless"};
+    for (const std::string& place : places) {
+        const auto decision = CrashLoopGuard::apply(Start::restarted, 7, place);
+        EXPECT_EQ(decision.record, Record({7})) << place;
+        EXPECT_TRUE(decision.registerForRestart) << place;
+    }
+}
+
 TEST(CrashLoopGuard, MenuLineAndServicePlan) {
     EXPECT_EQ(CrashLoopGuard::pausedMenuLine(true), "Automatic restart paused \u2014 it crashed repeatedly");
     EXPECT_EQ(CrashLoopGuard::pausedMenuLine(false), std::nullopt);

@@ -120,6 +120,20 @@ TEST(PasswordSetup, ReportsAnEarlierFileItCannotRemove) {
     EXPECT_EQ(outcome.errors.find("secret\n"), std::string::npos);
 }
 
+// An earlier file cannot stand where a part of its path is no folder: there
+// is nothing to remove, and the setup did what it was asked.
+TEST(PasswordSetup, AnEarlierPlaceThatCannotHoldAFileIsNotAFailure) {
+    TemporaryFolder home;
+    { std::ofstream(home / "plain") << "x"; }
+    const std::string file = home / ".config/quenmire/password";
+    for (const std::string& config : {std::string("/dev/null"), home / "plain"}) {
+        Outcome outcome = runThroughPipe("secret\n", {{"HOME", home.path()}, {"XDG_CONFIG_HOME", config}});
+        EXPECT_EQ(outcome.status, 0) << config;
+        EXPECT_EQ(outcome.errors, "") << config;
+        EXPECT_EQ(outcome.output, "The password is set. It is kept in " + file + ".\n") << config;
+    }
+}
+
 // A pseudo-terminal with the dialogue running on its far side, as a person
 // at a terminal would meet it.
 class TerminalDialogue {

@@ -28,11 +28,15 @@ using TestSupport::eventually;
 
 TEST(ClipboardState, AReadThatASetOvertookIsDropped) {
     ClipboardState state;
+    const auto text = [&]() -> std::optional<std::string> {
+        const auto content = state.content();
+        return content ? std::optional<std::string>(content->text()) : std::nullopt;
+    };
     state.set("viewer's");
-    EXPECT_EQ(state.text(), "viewer's");
+    EXPECT_EQ(text(), "viewer's");
     const auto before = state.readBegins();
     state.readEnded(before, "another client's");
-    EXPECT_EQ(state.text(), "viewer's") << "the set has not been taken yet";
+    EXPECT_EQ(text(), "viewer's") << "the set has not been taken yet";
     EXPECT_EQ(state.takeWrite(), "viewer's");
     EXPECT_EQ(state.takeWrite(), std::nullopt);
 
@@ -40,10 +44,10 @@ TEST(ClipboardState, AReadThatASetOvertookIsDropped) {
     state.set("newer");
     state.takeWrite();
     state.readEnded(mark, "stale");
-    EXPECT_EQ(state.text(), "newer");
+    EXPECT_EQ(text(), "newer");
 
     state.readEnded(state.readBegins(), std::nullopt);
-    EXPECT_EQ(state.text(), std::nullopt);
+    EXPECT_EQ(text(), std::nullopt);
 }
 
 // A text of `size` bytes in lines, mixing ASCII and two-byte characters.

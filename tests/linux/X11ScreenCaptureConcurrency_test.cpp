@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <X11/cursorfont.h>
 
@@ -103,6 +105,45 @@ TEST(X11ScreenCaptureConcurrency, FollowsTheScreensNewSize) {
     EXPECT_EQ(frame.width(), 640);
     EXPECT_EQ(frame.height(), 480);
     EXPECT_EQ(capture->latestDamage().areas, (std::vector<Rect>{{0, 0, 640, 480}}));
+}
+
+TEST(X11ScreenCaptureConcurrency, StorageOfAnEarlierSizeIsNotBroughtUpToDateWithReadsOfAnother) {
+    XvfbDisplay xephyr({.width = 320, .height = 240, .resizable = true});
+    auto capture = X11ScreenCapture::open(xephyr.name(), xephyr.authority());
+    auto generation = capture->frameGeneration();
+    capture->start();
+    ScreenPainter painter(xephyr);
+    // Frames a viewer still holds, as sessions do while they send them.
+    std::vector<FrameBuffer> held;
+    const auto next = [&](const auto& changeScreen) {
+        const auto before = generation->current();
+        changeScreen();
+        EXPECT_TRUE(eventually([&] { return generation->current() > before; }));
+        return capture->latestFrame();
+    };
+    const auto resize = [&](int width, int height) {
+        return next([&] {
+            const auto resized =
+                xephyr.run({"xrandr", "-s", std::to_string(width) + "x" + std::to_string(height)});
+            ASSERT_EQ(resized.status, 0) << resized.output;
+            ASSERT_TRUE(eventually([&] { return capture->width() == width && capture->height() == height; }));
+        });
+    };
+    const FrameBuffer small = LinuxTests::testPicture(20, 20, true);
+
+    // Two frames at 320x240 leave storage of that size behind.
+    capture->latestFrame();
+    next([&] { painter.draw(10, 10, small); });
+    // The whole 640x480 read stays in the capture's recent reads while a
+    // viewer holds its frame.
+    held.push_back(resize(640, 480));
+    // Back at 320x240, storage left from before may be brought up to date,
+    // but never with what was read at 640x480.
+    held.push_back(resize(320, 240));
+    const FrameBuffer latest = next([&] { painter.draw(50, 60, small); });
+    ASSERT_EQ(latest.width(), 320);
+    ASSERT_EQ(latest.height(), 240);
+    EXPECT_EQ(LinuxTests::pasted(latest, 50, 60, small), latest) << "the drawing is in the frame";
 }
 
 TEST(X11ScreenCaptureConcurrency, CountsThePointersImageChanges) {

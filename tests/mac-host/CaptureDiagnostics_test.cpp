@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace RemoteFramebufferServer {
@@ -98,11 +101,25 @@ TEST(CaptureDiagnostics, NamesStatusesAndErrors) {
     EXPECT_EQ(scFrameStatusName(5), "stopped");
     EXPECT_EQ(scFrameStatusName(6), "unknown (6)");
     EXPECT_EQ(scFrameStatusName(-1), "unknown (-1)");
-    EXPECT_EQ(scStreamErrorName(-3801), "userDeclined");
-    EXPECT_EQ(scStreamErrorName(-3817), "userStopped");
-    EXPECT_EQ(scStreamErrorName(-3824), "missingBackgroundMode");
-    EXPECT_EQ(scStreamErrorName(-3800), "unknown (-3800)");
-    EXPECT_EQ(scStreamErrorName(-3825), "unknown (-3825)");
+}
+
+TEST(CaptureDiagnostics, NamesStreamErrorsAndCallAnyOtherCodeUnknown) {
+    constexpr int most = std::numeric_limits<int>::max();
+    constexpr int least = std::numeric_limits<int>::min();
+    const std::pair<int, std::string> cases[] = {
+        {-3801, "userDeclined"},
+        {-3817, "userStopped"},
+        {-3824, "missingBackgroundMode"},
+        {-3800, "unknown (-3800)"},
+        {-3825, "unknown (-3825)"},
+        {0, "unknown (0)"},
+        // Where working the index out from the code would overflow.
+        {most, "unknown (" + std::to_string(most) + ")"},
+        {most - 3800, "unknown (" + std::to_string(most - 3800) + ")"},
+        {least, "unknown (" + std::to_string(least) + ")"},
+    };
+    for (const auto& [code, name] : cases)
+        EXPECT_EQ(scStreamErrorName(code), name) << code;
 }
 
 } // namespace

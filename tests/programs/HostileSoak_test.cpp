@@ -25,6 +25,26 @@ namespace {
 
 using namespace HostilePeers;
 
+// Whether this build (and so the server it runs) has a sanitizer's
+// allocator. Such an allocator keeps freed memory in quarantine and in caches
+// of its own and never gives all of it back, so the server's resident size
+// says little about what it holds: under a sanitizer the soak checks threads
+// and descriptors, and leaks through LeakSanitizer at the server's end; the
+// release build checks the resident size as people see it.
+constexpr bool sanitizedAllocator() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 double soakSeconds() {
     const char* text = std::getenv("QUENMIRE_SOAK_SECONDS");
     return text ? std::max(10.0, std::atof(text)) : 30.0;
@@ -82,8 +102,8 @@ TEST_F(HostileSoak, ServesGoodPeersThroughEveryKindOfBadOne) {
     LibVNCViewer::quietProgress();
     setPassword(thePassword);
     // A small quarantine, and freed memory given back to the system every
-    // second, so that the resident size can come down under AddressSanitizer
-    // too.
+    // second, so that the peak stays low under AddressSanitizer too; its
+    // leak check at the server's end finds memory that was lost.
     startServer(
         {"--synthetic"},
         {{"ASAN_OPTIONS", "quarantine_size_mb=16:allocator_release_to_os_interval_ms=1000:detect_leaks=1"}});
@@ -153,7 +173,7 @@ TEST_F(HostileSoak, ServesGoodPeersThroughEveryKindOfBadOne) {
     bool settled = within(60, [&] {
         after = ProcessLoad::of(server->pid());
         return after && after->threads <= idle->threads && after->descriptors <= idle->descriptors &&
-               after->residentKB <= idle->residentKB + 64 * 1024;
+               (sanitizedAllocator() || after->residentKB <= idle->residentKB + 64 * 1024);
     });
 
     // Every finished drop is saved whole, and nothing else is there.
@@ -184,7 +204,8 @@ TEST_F(HostileSoak, ServesGoodPeersThroughEveryKindOfBadOne) {
         std::cout << "  " << kind << ": " << count << "\n";
     std::cout << "  files saved: " << saved.size() << "\n";
     std::cout << "  resident memory: idle " << megabytes(idle->residentKB) << ", peak "
-              << megabytes(peak.residentKB) << ", after " << megabytes(after ? after->residentKB : 0) << "\n";
+              << megabytes(peak.residentKB) << ", after " << megabytes(after ? after->residentKB : 0)
+              << (sanitizedAllocator() ? " (not checked under a sanitizer's allocator)" : "") << "\n";
     std::cout << "  threads: idle " << idle->threads << ", peak " << peak.threads << ", after "
               << (after ? after->threads : 0) << "\n";
     std::cout << "  descriptors: idle " << idle->descriptors << ", peak " << peak.descriptors << ", after "

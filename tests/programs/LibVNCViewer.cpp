@@ -35,6 +35,8 @@ LibVNCViewer::LibVNCViewer(const std::string& password, int port, const std::str
     client->serverHost = strdup("127.0.0.1");
     client->serverPort = port;
     client->appData.encodingsString = "copyrect hextile raw";
+    // Follows the screen's size changes, as viewers do.
+    client->canHandleNewFBSize = TRUE;
     if (!from.empty()) {
         // libvncclient cannot choose the address it connects from, but takes a
         // socket that is already connected as one it accepted.

@@ -14,8 +14,15 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <iterator>
+#include <memory>
 #include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -169,6 +176,75 @@ TEST_F(TypingThroughTheServer, CapitalsWithoutAKeyArriveAsCapitals) {
 
 TEST_F(TypingThroughTheServer, LateReadersFindEveryBorrowedCharacter) {
     scenarios.lateReadersFindEveryBorrowedCharacter();
+}
+
+// Whether `picture` holds `part` at (x, y).
+bool holds(const Picture& picture, int x, int y, const FrameBuffer& part) {
+    if (x + part.width() > picture.width || y + part.height() > picture.height) return false;
+    const Picture wanted = asPicture(part);
+    for (int row = 0; row < part.height(); ++row) {
+        const auto from = picture.rgb.begin() + (std::ptrdiff_t(row + y) * picture.width + x) * 3;
+        const auto expected = wanted.rgb.begin() + std::ptrdiff_t(row) * part.width() * 3;
+        if (!std::equal(expected, expected + part.width() * 3, from)) return false;
+    }
+    return true;
+}
+
+// A screen rotated, docked and undocked under several viewers: each size's
+// pictures are read into storage of that size only.
+TEST_F(SharingProgram, ViewersFollowAScreenThatChangesSizeAgainAndAgain) {
+    XvfbDisplay xephyr({.width = screenWidth, .height = screenHeight, .resizable = true});
+    shareThrough(through(xephyr));
+    LibVNCViewer::quietProgress();
+    std::vector<std::unique_ptr<LibVNCViewer>> viewers;
+    // The share reaches the listener a moment after the server says it
+    // shares: until then a viewer is told there is no desktop.
+    for (int tries = 0; tries < 200 && (viewers.empty() || !viewers.front()->connected()); ++tries) {
+        viewers.clear();
+        viewers.push_back(std::make_unique<LibVNCViewer>(thePassword));
+    }
+    for (int count = 0; count < 6; ++count) {
+        if (count > 0) viewers.push_back(std::make_unique<LibVNCViewer>(thePassword));
+        ASSERT_TRUE(viewers.back()->connected()) << server->log();
+        ASSERT_TRUE(viewers.back()->nextUpdate()) << server->log();
+    }
+    LinuxTests::ScreenPainter painter(xephyr);
+    // Reads until `viewer` shows the screen at its size with `mark` at (x, y).
+    const auto follows = [&](LibVNCViewer& viewer, int width, int height, int x, int y,
+                             const FrameBuffer& mark) {
+        const bool shown = viewer.readUntil(
+            [&] {
+                const Picture seen = viewer.picture();
+                return seen.width == width && seen.height == height && holds(seen, x, y, mark);
+            },
+            30);
+        EXPECT_TRUE(shown) << width << "x" << height << ", the viewer shows " << viewer.picture().width << "x"
+                           << viewer.picture().height << "\n"
+                           << server->log();
+        return shown;
+    };
+    // The size changes faster than the viewers take the pictures in: their
+    // sessions hold frames of older sizes while the capture reads new ones.
+    const std::pair<int, int> sizes[] = {{1024, 768}, {640, 480}, {480, 640}, {640, 480}};
+    constexpr int changes = 40;
+    int width = 0, height = 0, x = 0, y = 0;
+    FrameBuffer mark;
+    for (int change = 0; change < changes; ++change) {
+        std::tie(width, height) = sizes[change % std::size(sizes)];
+        const auto resized =
+            xephyr.run({"xrandr", "-s", std::to_string(width) + "x" + std::to_string(height)});
+        ASSERT_EQ(resized.status, 0) << resized.output;
+        // Drawn at the new size, somewhere else each time.
+        mark = LinuxTests::testPicture(40, 30, change % 2 == 0);
+        x = (change * 37) % (width - 40);
+        y = (change * 53) % (height - 30);
+        painter.draw(x, y, mark);
+        // Each viewer takes in what has come so far, some more than others.
+        for (std::size_t index = 0; index < viewers.size(); ++index)
+            viewers[index]->readUntil([] { return false; }, 0.02 * double(index % 3));
+    }
+    for (auto& viewer : viewers)
+        ASSERT_TRUE(follows(*viewer, width, height, x, y, mark));
 }
 
 TEST_F(SharingProgram, AnXServerThatGoesAwayEndsItsViewersAndTheServerRefusesOn) {

@@ -11,6 +11,12 @@ namespace {
 
 std::vector<std::uint8_t> bytes(std::string_view latin1) { return {latin1.begin(), latin1.end()}; }
 
+// What the session sends now, if anything.
+std::optional<std::vector<std::uint8_t>> sent(ClipboardExchange& exchange) {
+    const auto bytes = exchange.changedForViewer();
+    return bytes ? std::optional(*bytes) : std::nullopt;
+}
+
 class ClipboardExchangeTest : public ::testing::Test {
 protected:
     std::shared_ptr<MemoryClipboard> clipboard = std::make_shared<MemoryClipboard>();
@@ -19,46 +25,46 @@ protected:
 
 TEST_F(ClipboardExchangeTest, AnUnchangedTextIsSentOnce) {
     clipboard->copy("hello");
-    EXPECT_EQ(exchange.changedForViewer(), bytes("hello"));
-    EXPECT_EQ(exchange.changedForViewer(), std::nullopt);
-    EXPECT_EQ(exchange.changedForViewer(), std::nullopt);
+    EXPECT_EQ(sent(exchange), bytes("hello"));
+    EXPECT_EQ(sent(exchange), std::nullopt);
+    EXPECT_EQ(sent(exchange), std::nullopt);
     EXPECT_EQ(clipboard->reads(), 3);
 
     clipboard->copy("caf\u00E9 \u2014 \u201Cok\u201D\r\n");
-    EXPECT_EQ(exchange.changedForViewer(), bytes("caf\xE9 - \"ok\"\n"));
+    EXPECT_EQ(sent(exchange), bytes("caf\xE9 - \"ok\"\n"));
 }
 
 TEST_F(ClipboardExchangeTest, NoTextOrAnEmptyTextIsNeverSent) {
-    EXPECT_EQ(exchange.changedForViewer(), std::nullopt);
+    EXPECT_EQ(sent(exchange), std::nullopt);
     clipboard->copy("");
-    EXPECT_EQ(exchange.changedForViewer(), std::nullopt);
+    EXPECT_EQ(sent(exchange), std::nullopt);
     clipboard->copy("a");
-    EXPECT_EQ(exchange.changedForViewer(), bytes("a"));
+    EXPECT_EQ(sent(exchange), bytes("a"));
     clipboard->copy(std::nullopt);
-    EXPECT_EQ(exchange.changedForViewer(), std::nullopt);
+    EXPECT_EQ(sent(exchange), std::nullopt);
 }
 
 TEST_F(ClipboardExchangeTest, TheViewersOwnTextIsNotSentBack) {
     clipboard->copy("before");
-    EXPECT_EQ(exchange.changedForViewer(), bytes("before"));
+    EXPECT_EQ(sent(exchange), bytes("before"));
 
     exchange.received("from the viewer\n");
     EXPECT_EQ(clipboard->viewerTexts(), std::vector<std::string>{"from the viewer\n"});
-    EXPECT_EQ(exchange.changedForViewer(), std::nullopt);
+    EXPECT_EQ(sent(exchange), std::nullopt);
 
     clipboard->copy("after");
-    EXPECT_EQ(exchange.changedForViewer(), bytes("after"));
+    EXPECT_EQ(sent(exchange), bytes("after"));
 }
 
 TEST_F(ClipboardExchangeTest, AnEchoOfALossyTextKeepsTheComputersText) {
     clipboard->copy("\u041F\u0440\u0438\u0432\u0435\u0442");
-    EXPECT_EQ(exchange.changedForViewer(), bytes("??????"));
+    EXPECT_EQ(sent(exchange), bytes("??????"));
 
     // The viewer hands back what it was sent.
     exchange.received("??????");
     EXPECT_TRUE(clipboard->viewerTexts().empty());
     EXPECT_EQ(clipboard->currentText(), "\u041F\u0440\u0438\u0432\u0435\u0442");
-    EXPECT_EQ(exchange.changedForViewer(), std::nullopt);
+    EXPECT_EQ(sent(exchange), std::nullopt);
 
     // Once the viewer has sent a text of its own, the same characters are
     // its own again.
@@ -90,7 +96,7 @@ TEST_F(ClipboardExchangeTest, OnlyALossyEchoOfTheComputersCurrentTextIsHeldBack)
         auto computer = std::make_shared<MemoryClipboard>();
         ClipboardExchange session(computer);
         computer->copy(c.copied);
-        ASSERT_TRUE(session.changedForViewer().has_value()) << c.name;
+        ASSERT_TRUE(session.changedForViewer()) << c.name;
         if (c.copiedNext) computer->copy(*c.copiedNext);
 
         session.received(c.fromViewer);
@@ -101,10 +107,61 @@ TEST_F(ClipboardExchangeTest, OnlyALossyEchoOfTheComputersCurrentTextIsHeldBack)
     }
 }
 
+TEST(ClipboardExchange, SessionsShareOneConversionOfAText) {
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    ClipboardExchange first(clipboard);
+    ClipboardExchange second(clipboard);
+    clipboard->copy("caf\u00E9\r\n");
+    const auto fromFirst = first.changedForViewer();
+    const auto fromSecond = second.changedForViewer();
+    ASSERT_TRUE(fromFirst && fromSecond);
+    EXPECT_EQ(*fromFirst, bytes("caf\xE9\n"));
+    EXPECT_EQ(fromFirst.get(), fromSecond.get()) << "the same bytes, not a copy per session";
+}
+
+TEST(ClipboardExchange, TheConversionGoesWithTheLastSessionThatHoldsIt) {
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    clipboard->copy("text");
+    std::weak_ptr<const std::vector<std::uint8_t>> converted;
+    {
+        ClipboardExchange session(clipboard);
+        converted = session.changedForViewer();
+        EXPECT_FALSE(converted.expired());
+    }
+    EXPECT_TRUE(converted.expired()) << "the clipboard keeps its text, not what was made of it";
+    ClipboardExchange next(clipboard);
+    EXPECT_EQ(sent(next), bytes("text"));
+}
+
+// A computer text longer than a viewer may send is not sent either, and the
+// log says so once for the change, not once per session.
+TEST(ClipboardExchange, ATextTooLongToSendStaysAndIsLoggedOncePerChange) {
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    auto lines = std::make_shared<std::vector<std::string>>();
+    const auto log = [lines](const std::string& line) { lines->push_back(line); };
+    ClipboardExchange first(clipboard, 8, log);
+    ClipboardExchange second(clipboard, 8, log);
+
+    clipboard->copy("12345678");
+    EXPECT_EQ(sent(first), bytes("12345678")) << "at the limit";
+    clipboard->copy("123456789");
+    EXPECT_EQ(sent(first), std::nullopt);
+    EXPECT_EQ(sent(second), std::nullopt);
+    EXPECT_EQ(sent(first), std::nullopt);
+    EXPECT_EQ(*lines, std::vector<std::string>{"the clipboard's text of 9 bytes is not sent to viewers: a "
+                                               "clipboard text may have at most 8 bytes"});
+
+    clipboard->copy("short");
+    EXPECT_EQ(sent(second), bytes("short"));
+    clipboard->copy("123456789");
+    EXPECT_EQ(sent(second), std::nullopt);
+    EXPECT_EQ(lines->size(), 2u) << "a new change is told of again";
+}
+
 TEST(ClipboardExchange, WithoutAClipboardNothingIsSentOrSet) {
     ClipboardExchange exchange(nullptr);
     exchange.received("text");
-    EXPECT_EQ(exchange.changedForViewer(), std::nullopt);
+    EXPECT_EQ(sent(exchange), std::nullopt);
 }
 
 } // namespace

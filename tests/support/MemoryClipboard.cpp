@@ -11,22 +11,28 @@ std::shared_ptr<MemoryClipboard> MemoryClipboard::counting() {
 void MemoryClipboard::setClipboard(const std::string& text) {
     {
         std::lock_guard lock(mutex_);
-        text_ = text;
+        content_ = std::make_shared<const RemoteFramebufferServer::ClipboardContent>(text);
         viewerTexts_.push_back(text);
     }
     if (changes_) changes_->advance();
 }
 
 std::optional<std::string> MemoryClipboard::currentText() {
+    const auto current = content();
+    return current ? std::optional<std::string>(current->text()) : std::nullopt;
+}
+
+std::shared_ptr<const RemoteFramebufferServer::ClipboardContent> MemoryClipboard::content() {
     std::lock_guard lock(mutex_);
     ++reads_;
-    return text_;
+    return content_;
 }
 
 void MemoryClipboard::copy(std::optional<std::string> text) {
     {
         std::lock_guard lock(mutex_);
-        text_ = std::move(text);
+        content_ = text ? std::make_shared<const RemoteFramebufferServer::ClipboardContent>(std::move(*text))
+                        : nullptr;
     }
     if (changes_) changes_->advance();
 }

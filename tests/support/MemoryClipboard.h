@@ -19,7 +19,7 @@ namespace TestSupport {
 class MemoryClipboard final : public RemoteFramebufferServer::Clipboard {
   public:
     MemoryClipboard() = default;
-    explicit MemoryClipboard(std::string text) : text_(std::move(text)) {}
+    explicit MemoryClipboard(std::string text) { copy(std::move(text)); }
 
     // A clipboard that tells of its changes through `changes()`, advanced by
     // every copy and every text set.
@@ -28,16 +28,19 @@ class MemoryClipboard final : public RemoteFramebufferServer::Clipboard {
 
     void setClipboard(const std::string& text) override;
     std::optional<std::string> currentText() override;
+    // The same object until the text changes, as a clipboard shares it.
+    std::shared_ptr<const RemoteFramebufferServer::ClipboardContent> content() override;
 
     // The computer's user copies `text`, or clears the clipboard with none.
     void copy(std::optional<std::string> text);
 
     std::vector<std::string> viewerTexts() const;
+    // Calls of currentText and content.
     int reads() const;
 
   private:
     mutable std::mutex mutex_;
-    std::optional<std::string> text_;
+    std::shared_ptr<const RemoteFramebufferServer::ClipboardContent> content_;
     std::vector<std::string> viewerTexts_;
     int reads_ = 0;
     std::shared_ptr<RemoteFramebufferServer::FrameGeneration> changes_;
