@@ -330,8 +330,8 @@ class TrayPanel : public TrayProgram {
             XGetInputFocus(display, &focus, &revert);
             for (Window window = focus; window != None && window != PointerRoot;) {
                 char* name = nullptr;
-                const bool panel = XFetchName(display, window, &name) != 0 && name &&
-                                   std::string(name) == "Quenmire Server";
+                const bool panel =
+                    XFetchName(display, window, &name) != 0 && name && std::string(name) == "Quenmire Server";
                 if (name) XFree(name);
                 if (panel) return true;
                 Window root = None, parent = None;
@@ -374,32 +374,56 @@ class TrayPanel : public TrayProgram {
         return panelWindow();
     }
 
+    // The panel and its rows once it has come to rest. It grows and
+    // shrinks in steps as rows slide in (the share coming up, an editor
+    // closing, the address, which the open panel reads anew every two
+    // seconds), and a click aimed at a row that is still to move lands on
+    // whatever moves under it. At rest, its size and rows stay the same over
+    // looks spanning more than one of those readings.
+    std::optional<std::pair<PanelWindow, std::vector<std::pair<int, int>>>> restingPanel() {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        std::optional<std::pair<PanelWindow, std::vector<std::pair<int, int>>>> last;
+        auto since = Clock::now();
+        while (Clock::now() < deadline) {
+            std::optional<std::pair<PanelWindow, std::vector<std::pair<int, int>>>> look;
+            if (const auto panel = panelWindow()) look.emplace(*panel, panelRows(panelPicture(*panel)));
+            const bool same = look && last && look->first.x == last->first.x &&
+                              look->first.y == last->first.y && look->first.width == last->first.width &&
+                              look->first.height == last->first.height && look->second == last->second;
+            if (!same) {
+                last = look;
+                since = Clock::now();
+            } else if (Clock::now() - since >= std::chrono::seconds(3)) {
+                return last;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+
     // Changes the password through the panel: a click on the password row
     // opens its editor with the keyboard in its field, where the new
     // password and Return save it.
     void changePassword(const std::string& password) {
-        const auto panel = openPanel();
-        ASSERT_TRUE(panel) << "the panel did not show";
+        ASSERT_TRUE(openPanel()) << "the panel did not show";
         // The share's card, the name others see, then the password's row,
-        // once the panel, just shown, has drawn them.
-        Picture picture;
-        std::vector<std::pair<int, int>> rows;
-        const auto drawn = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while ((rows = panelRows(picture = panelPicture(*panel))).size() < 3 &&
-               std::chrono::steady_clock::now() < drawn)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (rows.size() < 3) keepPicture(picture, "tray-panel-rows.ppm");
+        // where the panel has put them for good.
+        const auto resting = restingPanel();
+        ASSERT_TRUE(resting) << "the panel never came to rest";
+        const auto& [panel, rows] = *resting;
+        if (rows.size() < 3) keepPicture(panelPicture(panel), "tray-panel-rows.ppm");
         ASSERT_GE(rows.size(), 3u) << "the panel shows too few rows: " << testing::PrintToString(rows)
                                    << "; it is in tray-panel-rows.ppm";
         const int row = (rows[2].first + rows[2].second) / 2;
-        clickAt(panel->x + 60, panel->y + row);
+        clickAt(panel.x + 60, panel.y + row);
         // The editor's field makes the panel taller.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::optional<PanelWindow> opened;
-        while ((!(opened = panelWindow()) || opened->height <= panel->height) &&
+        while ((!(opened = panelWindow()) || opened->height <= panel.height) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(opened && opened->height > panel->height) << "the password editor did not open";
+        ASSERT_TRUE(opened && opened->height > panel.height) << "the password editor did not open";
         // Keys go where the input focus is: a busy machine may draw the
         // editor before the panel has taken the focus.
         ASSERT_TRUE(eventually([&] { return panelHasFocus(); })) << "the panel never took the keyboard";
