@@ -186,18 +186,20 @@ TEST_F(TrayProgram, TypingThePasswordLeavesTheRestOfTheDesktopUsable) {
     EXPECT_TRUE(waitForGrabs(GrabSuccess)) << "while the password is typed, a screen locker can take the pointer "
                                               "and the keyboard\n"
                                            << tray->log();
-    EXPECT_TRUE(panelShown());
+    // The popup gives way to a window of another kind, shown a moment after
+    // the popup lets go.
+    EXPECT_TRUE(waitForPanel(true)) << tray->log();
 
     // A click on another window reaches it, and leaves the panel open.
     clickAt(20, 400);
     EXPECT_EQ(other.take(2), (std::vector<std::string>{"b+1", "b-1"}));
-    EXPECT_TRUE(panelShown());
+    EXPECT_TRUE(waitForPanel(true));
     EXPECT_EQ(grabsTried(), (std::pair{GrabSuccess, GrabSuccess}));
 
     // Escape cancels the typing: the panel is the popup from the tray again.
     pressKey(XK_Escape);
     EXPECT_TRUE(waitForGrabs(AlreadyGrabbed)) << tray->log();
-    EXPECT_TRUE(panelShown());
+    EXPECT_TRUE(waitForPanel(true));
 
     expectEndsInOrder(*tray);
 }
