@@ -235,10 +235,15 @@ TEST_P(OneWayToShare, AWaylandSessionIsNotSharedAndTheProgramSaysWhy) {
     auto second = startTray();
     EXPECT_EQ(second->waitForExit(), 0) << second->log();
     ASSERT_TRUE(waitForPanel()) << program->log();
-    const auto panel = panelWindow();
+    // The log line comes from the share's attempt; the panel words its end
+    // once the main loop has taken it in.
+    std::optional<PanelWindow> panel;
+    EXPECT_TRUE(eventually([&] {
+        panel = panelWindow();
+        return panel && panel->iconName != "Screen sharing is off";
+    })) << (panel ? panel->iconName : "no panel");
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->iconName.rfind("Screen sharing", 0), 0u) << panel->iconName;
-    EXPECT_NE(panel->iconName, "Screen sharing is off");
 }
 
 TEST_P(OneWayToShare, AnXServerThatGoesAwayEndsTheShare) {
