@@ -30,7 +30,8 @@ void MacServerHost::listenerEvent(const ListenerEvent& event, const std::shared_
         if (!from || from != currentServer_) return;
         if (const auto* failed = std::get_if<ListenerEvent::Failed>(&event.value)) {
             const auto* other = std::get_if<ListenerFailure::Other>(&failed->failure.value);
-            Failure failure = other ? Failure::listenerFailed(other->text) : Failure::portInUse(settings_.port);
+            Failure failure =
+                other ? Failure::listenerFailed(other->text) : Failure::portInUse(settings_.port);
             if (session_)
                 stopsTheShare = std::move(failure);
             else if (status_.starting)
@@ -66,7 +67,7 @@ void MacServerHost::setPassword(std::optional<std::string> password) {
         ended = stopLocked(std::nullopt);
         noted = attempt_;
     }
-    log("password changed; restarting sharing");
+    narrate("password changed; restarting sharing");
     takeDown(std::move(ended), std::nullopt);
     // The restart reports through the status and the log; it is refused at
     // its claim when anything has raised the attempt number meanwhile.
@@ -92,7 +93,7 @@ void MacServerHost::start(std::optional<std::string> password, Screen screen) {
         }
     }
     if (ended) {
-        log("password changed; restarting sharing");
+        narrate("password changed; restarting sharing");
         takeDown(std::move(*ended), std::nullopt);
     }
     start(std::move(screen), std::nullopt);
