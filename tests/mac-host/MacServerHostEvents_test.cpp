@@ -15,6 +15,7 @@ namespace {
 
 using Failure = MacServerHost::Failure;
 using Status = MacServerHost::Status;
+using testing::ElementsAre;
 using TestSupport::eventually;
 using TestSupport::FakeListener;
 using TestSupport::HostRig;
@@ -22,7 +23,6 @@ using TestSupport::idle;
 using TestSupport::listening;
 using TestSupport::sharing;
 using TestSupport::starting;
-using testing::ElementsAre;
 using Lines = std::vector<std::string>;
 
 const std::string reason = "Quenmire Server is sharing this screen";
@@ -37,7 +37,8 @@ bool asksFor(const std::shared_ptr<const VNCAuthenticator>& authenticator, const
 
 // A host that shares through its first listener, with the password "secret".
 struct SharingRig : HostRig {
-    explicit SharingRig(std::function<void(MacServerHost::Settings&)> adjust = {}) : HostRig(std::move(adjust)) {
+    explicit SharingRig(std::function<void(MacServerHost::Settings&)> adjust = {})
+        : HostRig(std::move(adjust)) {
         parts->binds = {listening(), listening(), listening()};
         host->setPassword("secret");
         EXPECT_EQ(start(), "ok");
@@ -170,7 +171,8 @@ TEST(MacServerHostEvents, AnEventAfterTheTimeOutChangesNothing) {
 }
 
 TEST(MacServerHostEvents, BuildsItsPartsForTheShare) {
-    SharingRig rig([](MacServerHost::Settings& settings) { settings.fileTransferDestination = "/srv/drops"; });
+    SharingRig rig(
+        [](MacServerHost::Settings& settings) { settings.fileTransferDestination = "/srv/drops"; });
     const auto& listener = rig.first()->setup;
     EXPECT_TRUE(asksFor(listener.authenticator, "secret"));
     EXPECT_EQ(listener.serviceName, "test host");
@@ -193,6 +195,73 @@ TEST(MacServerHostEvents, BuildsItsPartsForTheShare) {
     rig.parts->latestReceiver()->receive("/srv/drops/photo.png");
     EXPECT_THAT(received, ElementsAre("/srv/drops/photo.png"));
     EXPECT_THAT(rig.laterLogs(), ElementsAre("received file -> /srv/drops/photo.png"));
+}
+
+// The Linux server's way: the password store asked at every viewer and
+// drop, the desktop's own admission, the drop place chosen at its step,
+// the threads counted for the owner, and received files left to the owner.
+TEST(MacServerHostEvents, BuildsItsPartsFromThePoliciesThatTheOwnerGives) {
+    struct Store {
+        std::mutex lock;
+        ViewerPassword answer{ViewerPassword::NotSet{}};
+    };
+    auto store = std::make_shared<Store>();
+    auto asked = std::make_shared<std::shared_ptr<TestSupport::Lines>>();
+    auto work = Support::WorkCount::make();
+    const ViewerAdmission desktopRefuses{ViewerAdmission::Refuse{"the desktop is locked"}};
+    HostRig rig(
+        [&](MacServerHost::Settings& settings) {
+            settings.passwordStore = [store] {
+                std::lock_guard guard(store->lock);
+                return store->answer;
+            };
+            settings.chooseDropPlace = [asked] {
+                (*asked)->add("choose drop place");
+                return MacServerHost::DropPlace{"/srv/drops", "drops are off"};
+            };
+            settings.logsItsSteps = false;
+            settings.work = work;
+        },
+        [asked](TestSupport::TestParts& parts) { *asked = parts.calls; });
+    rig.parts->binds = {listening()};
+    ASSERT_EQ(rig.start(), "ok");
+    EXPECT_EQ(rig.parts->calls->all(),
+              (Lines{"capture start", "listener 1 start 5900", "choose drop place", "receiver start 5910"}));
+
+    const auto& listener = rig.parts->listener(1)->setup;
+    const auto& receiver = rig.parts->latestReceiver()->setup;
+    EXPECT_EQ(listener.authenticator, nullptr);
+    EXPECT_EQ(receiver.authenticator, nullptr);
+    EXPECT_EQ(listener.work, work);
+    EXPECT_EQ(receiver.work, work);
+    EXPECT_EQ(receiver.destination, "/srv/drops");
+    EXPECT_EQ(receiver.refusingEveryDrop, "drops are off");
+    ASSERT_TRUE(listener.admission);
+    ASSERT_TRUE(receiver.password);
+    // A password set outside the program holds for the next connection.
+    EXPECT_EQ(listener.admission(), ViewerAdmission::from(ViewerPassword{ViewerPassword::NotSet{}}));
+    const ViewerPassword set{
+        ViewerPassword::VNCAuthentication{std::make_shared<PasswordAuthenticator>("new")}};
+    {
+        std::lock_guard guard(store->lock);
+        store->answer = set;
+    }
+    EXPECT_EQ(listener.admission(), ViewerAdmission::from(set));
+    EXPECT_EQ(receiver.password(), set);
+
+    // Received files are the owner's to word.
+    rig.parts->latestReceiver()->receive("/srv/drops/photo.png");
+    rig.host->stop();
+    EXPECT_EQ(rig.logs->all(), Lines{});
+
+    // The owner's admission decides each viewer in place of the store.
+    HostRig decided([&](MacServerHost::Settings& settings) {
+        settings.passwordStore = [] { return ViewerPassword{ViewerPassword::NotSet{}}; };
+        settings.admission = [desktopRefuses] { return desktopRefuses; };
+    });
+    decided.parts->binds = {listening()};
+    ASSERT_EQ(decided.start(), "ok");
+    EXPECT_EQ(decided.parts->listener(1)->setup.admission(), desktopRefuses);
 }
 
 TEST(MacServerHostEvents, TheMainScreenIsMadeAnewForEachAttempt) {
@@ -237,13 +306,18 @@ struct OvertakingCase {
 
 TEST(MacServerHostStop, TakesAnOvertakenStartDownAtOnce) {
     const std::vector<OvertakingCase> cases = {
-        {"stop while the listener starts", "listener", [](MacServerHost& host) { host.stop(); },
+        {"stop while the listener starts",
+         "listener",
+         [](MacServerHost& host) { host.stop(); },
          {"capture start", "listener 1 start 5900", "listener 1 stop", "overtaken", "listener 1 stop",
           "capture stop"}},
-        {"stop while the receiver starts", "receiver", [](MacServerHost& host) { host.stop(); },
+        {"stop while the receiver starts",
+         "receiver",
+         [](MacServerHost& host) { host.stop(); },
          {"capture start", "listener 1 start 5900", "receiver start 5910", "listener 1 stop", "receiver stop",
           "overtaken", "listener 1 stop", "receiver stop", "capture stop"}},
-        {"a second start changes nothing", "listener",
+        {"a second start changes nothing",
+         "listener",
          [](MacServerHost& host) { host.start(MacServerHost::Screen::main()); },
          {"capture start", "listener 1 start 5900", "overtaken", "receiver start 5910"},
          "ok",
@@ -278,8 +352,8 @@ TEST(MacServerHostStop, AHostLetGoWhileItsCaptureReportsTheEndStillStopsTheCaptu
     HostRig rig;
     rig.parts->binds = {listening()};
     auto reporterDone = std::make_shared<std::promise<void>>();
-    auto capture =
-        std::make_shared<TestSupport::FakeCapture>(false, rig.parts->calls, reporterDone->get_future().share());
+    auto capture = std::make_shared<TestSupport::FakeCapture>(false, rig.parts->calls,
+                                                              reporterDone->get_future().share());
     // The owner lets go once the share has stopped, while the report that
     // stopped it still runs: the host ends on the reporting thread.
     auto owner = std::make_shared<std::shared_ptr<MacServerHost>>(std::move(rig.host));
@@ -288,7 +362,8 @@ TEST(MacServerHostStop, AHostLetGoWhileItsCaptureReportsTheEndStillStopsTheCaptu
         if (line.starts_with("stopped sharing")) owner->reset();
     };
     (*owner)->setPassword("secret");
-    ASSERT_EQ(HostRig::outcome([&] { (*owner)->start(MacServerHost::Screen::capture([capture] { return capture; })); }),
+    ASSERT_EQ(HostRig::outcome(
+                  [&] { (*owner)->start(MacServerHost::Screen::capture([capture] { return capture; })); }),
               "ok");
     std::thread reporter([capture, reporterDone] {
         capture->stopByItself();
@@ -344,7 +419,8 @@ TEST(MacServerHostPassword, AChangeWhileSharingRestartsTheShare) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         SharingRig rig;
-        for (const auto& change : testCase.changes) rig.host->setPassword(change);
+        for (const auto& change : testCase.changes)
+            rig.host->setPassword(change);
         // The start logs its last line after publishing its last status.
         ASSERT_TRUE(eventually([&] {
             return rig.statuses->all().size() == 2 + testCase.statuses.size() &&
@@ -387,7 +463,9 @@ TEST(MacServerHostPassword, AChangeDuringAStartTakesItsListenerDownAndStartsAgai
     ASSERT_TRUE(eventually([&] { return rig.logs->has("password protected"); }));
     EXPECT_THAT(rig.statuses->all(), ElementsAre(starting(1), idle(2), starting(3), sharing(4)));
     const auto calls = rig.parts->calls->all();
-    const auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    const auto at = [&](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
     EXPECT_LT(at("listener 1 stop"), at("password set"));
     EXPECT_TRUE(asksFor(rig.parts->listener(2)->setup.authenticator, "new"));
     EXPECT_THAT(rig.logs->all(), ElementsAre("password changed; restarting sharing", "password protected"));
