@@ -122,6 +122,15 @@ std::string LinuxServerRun::startProblem(const MacServerHost::Failure& failure, 
     return failure.description();
 }
 
+std::string LinuxServerRun::listenerFailedLine(const MacServerHost::Failure& failure) {
+    const auto* busy = std::get_if<MacServerHost::Failure::PortInUse>(&failure.value());
+    const auto* other = std::get_if<MacServerHost::Failure::ListenerFailed>(&failure.value());
+    const ListenerFailure said = busy    ? ListenerFailure::portInUse()
+                                 : other ? ListenerFailure::other(other->text)
+                                         : ListenerFailure::other(failure.description());
+    return "the RFB listener failed: " + said.description();
+}
+
 std::string LinuxServerRun::startProblem(const MacServerHost::StepFailure& failure, std::uint16_t port) {
     using Step = MacServerHost::StepFailure::Step;
     switch (failure.step()) {
@@ -185,13 +194,8 @@ void LinuxServerRun::startHost() {
     auto wasSharing = std::make_shared<bool>(false); // touched only under the host's lock
     host_->onStatus = [wasSharing, onFailure = setup_.onFailure](const MacServerHost::Status& status) {
         const bool was = std::exchange(*wasSharing, status.sharing);
-        if (!was || status.sharing || !status.failure || !onFailure) return;
-        const auto* busy = std::get_if<MacServerHost::Failure::PortInUse>(&status.failure->value());
-        const auto* other = std::get_if<MacServerHost::Failure::ListenerFailed>(&status.failure->value());
-        const ListenerFailure failure = busy    ? ListenerFailure::portInUse()
-                                        : other ? ListenerFailure::other(other->text)
-                                                : ListenerFailure::other(status.failure->description());
-        onFailure("the RFB listener failed: " + failure.description());
+        if (was && !status.sharing && status.failure && onFailure)
+            onFailure(listenerFailedLine(*status.failure));
     };
 
     const std::uint16_t port = setup_.rfbPort;

@@ -132,6 +132,8 @@ class LinuxServerRun {
     // the run logs and exits with.
     static std::string startProblem(const MacServerHost::Failure& failure, std::uint16_t port);
     static std::string startProblem(const MacServerHost::StepFailure& failure, std::uint16_t port);
+    // Why the run stops when the host's listener failed while sharing.
+    static std::string listenerFailedLine(const MacServerHost::Failure& failure);
 
   private:
     // Throws StartError when "QUENMIRE_VNC_PASSWORD" is set.

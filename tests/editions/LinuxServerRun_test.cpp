@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <signal.h>
+#include <variant>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -56,11 +57,26 @@ TEST(LinuxServerRun, OffersAViewerTheDesktopsRefusalBeforeAnyPassword) {
         int passwordReads;
     };
     const Case cases[] = {
-        {std::nullopt, {ViewerPassword::VNCAuthentication{authenticator}}, {ViewerAdmission::Authenticate{authenticator}}, 1},
-        {std::nullopt, {ViewerPassword::NotSet{}}, {ViewerAdmission::Refuse{ViewerPassword::notSetViewerReason}}, 1},
-        {std::nullopt, {ViewerPassword::Refused{}}, {ViewerAdmission::Refuse{ViewerPassword::viewerReason}}, 1},
-        {NoDesktop::noDisplayRefusal, {ViewerPassword::VNCAuthentication{authenticator}}, {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}}, 0},
-        {NoDesktop::noDisplayRefusal, {ViewerPassword::NotSet{}}, {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}}, 0},
+        {std::nullopt,
+         {ViewerPassword::VNCAuthentication{authenticator}},
+         {ViewerAdmission::Authenticate{authenticator}},
+         1},
+        {std::nullopt,
+         {ViewerPassword::NotSet{}},
+         {ViewerAdmission::Refuse{ViewerPassword::notSetViewerReason}},
+         1},
+        {std::nullopt,
+         {ViewerPassword::Refused{}},
+         {ViewerAdmission::Refuse{ViewerPassword::viewerReason}},
+         1},
+        {NoDesktop::noDisplayRefusal,
+         {ViewerPassword::VNCAuthentication{authenticator}},
+         {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}},
+         0},
+        {NoDesktop::noDisplayRefusal,
+         {ViewerPassword::NotSet{}},
+         {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}},
+         0},
     };
     for (const Case& c : cases) {
         int reads = 0;
@@ -84,10 +100,11 @@ TEST(LinuxServerRun, AnnouncesThePasswordFilesStateAtTheStart) {
     StartProblem nowhere{StartProblem::Nowhere{}};
     EXPECT_EQ(LinuxServerRun::passwordLine(std::optional<std::string>("secret"), file),
               "password protected (VNC Authentication), with the password in " + file);
-    EXPECT_EQ(LinuxServerRun::passwordLine(std::optional<std::string>(), file),
-              "WARNING: no password is set (" + file +
-                  " does not exist), so every viewer is turned away, and no file taken, until one is. Set one "
-                  "with: quenmire-server --setup");
+    EXPECT_EQ(
+        LinuxServerRun::passwordLine(std::optional<std::string>(), file),
+        "WARNING: no password is set (" + file +
+            " does not exist), so every viewer is turned away, and no file taken, until one is. Set one "
+            "with: quenmire-server --setup");
     EXPECT_EQ(LinuxServerRun::passwordLine(nowhere, file),
               "the password file cannot be used: " + nowhere.description() +
                   " -- every viewer is refused until it can be");
@@ -104,7 +121,8 @@ class TakenPort {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
-        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0;
+        bound_ =
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0;
         socklen_t length = sizeof address;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
@@ -153,6 +171,38 @@ TEST(LinuxServerRun, ReportsATakenPortAndLeavesNothingListening) {
     }
 }
 
+// The host's failures in the words the run logs and exits with.
+TEST(LinuxServerRun, WordsTheHostsFailuresAsTheRunAlwaysHas) {
+    using Failure = RemoteFramebufferServer::MacServerHost::Failure;
+    using StepFailure = RemoteFramebufferServer::MacServerHost::StepFailure;
+    struct Case {
+        std::variant<Failure, StepFailure> failure;
+        std::string atStart;
+        std::string whileSharing;
+    };
+    const Case cases[] = {
+        {Failure::portInUse(5900), "port 5900 is already in use by another program",
+         "the RFB listener failed: portInUse"},
+        {Failure::listenerFailed("no route"), "could not listen on port 5900: other(no route)",
+         "the RFB listener failed: other(no route)"},
+        {StepFailure(StepFailure::Step::listenerSilent, "", "the listener did not start within 5 s"),
+         "the RFB listener did not take port 5900 within 5 seconds", ""},
+        {StepFailure(StepFailure::Step::listenerWaiting, "no network", "waiting for the network: no network"),
+         "the RFB listener is waiting for the network: no network", ""},
+        {StepFailure(StepFailure::Step::fileDrop, "port 5910 is already in use by sshd (process 42)",
+                     "port 5910 is already in use by sshd (process 42)"),
+         "port 5910 is already in use by sshd (process 42)", ""},
+    };
+    for (const Case& c : cases) {
+        std::visit(
+            [&](const auto& failure) { EXPECT_EQ(LinuxServerRun::startProblem(failure, 5900), c.atStart); },
+            c.failure);
+        if (const auto* failure = std::get_if<Failure>(&c.failure)) {
+            EXPECT_EQ(LinuxServerRun::listenerFailedLine(*failure), c.whileSharing);
+        }
+    }
+}
+
 // A run without a desktop on free ports, logging into `log`.
 LinuxServerRun::Setup onFreePorts(RemoteFramebufferServer::Environment environment,
                                   const std::shared_ptr<TestSupport::Lines>& log) {
@@ -188,7 +238,6 @@ TEST(LinuxServerRun, ServesUntilAStopRequestAndExitsWithItsStatus) {
     }
 }
 
-
 TEST(LinuxServerRun, SaysAtTheStartWhereDroppedFilesGo) {
     TemporaryFolder home;
     ::mkdir((home / ".config").c_str(), 0700);
@@ -204,7 +253,9 @@ TEST(LinuxServerRun, SaysAtTheStartWhereDroppedFilesGo) {
              "/.config/user-dirs.dirs, which is not of the form XDG_DESKTOP_DIR=\"$HOME/...\" or "
              "XDG_DESKTOP_DIR=\"/...\" (user-dirs.dirs(5)): XDG_DESKTOP_DIR=\"$HOME/$Desk\"",
          " -> " + home.path() + "/Desktop"},
-        {{}, LinuxDropFolder::noHomeNote, std::string(", refusing every file: ") + LinuxDropFolder::noHomeRefusal},
+        {{},
+         LinuxDropFolder::noHomeNote,
+         std::string(", refusing every file: ") + LinuxDropFolder::noHomeRefusal},
     };
     for (const Case& c : cases) {
         std::mutex lock;
