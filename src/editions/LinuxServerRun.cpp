@@ -108,8 +108,7 @@ void LinuxServerRun::refusePasswordInEnvironment() const {
     // refuse every viewer, so it is a reason not to start at all.
     ServerPasswordFile::ForServer state = ServerPasswordFile::forServer(setup_.environment, setup_.home);
     const auto* problem = std::get_if<ServerPasswordFile::StartProblem>(&state);
-    if (problem &&
-        std::holds_alternative<ServerPasswordFile::StartProblem::EnvironmentVariable>(problem->value))
+    if (problem && std::holds_alternative<ServerPasswordFile::StartProblem::EnvironmentVariable>(problem->value))
         throw StartError(problem->description());
 }
 

@@ -54,7 +54,9 @@ std::shared_ptr<MacServerHost> MacServerHost::make(Settings settings, std::share
 }
 
 MacServerHost::MacServerHost(Passkey, Settings settings, std::shared_ptr<SharingParts> parts)
-    : settings_(std::move(settings)), parts_(std::move(parts)), timers_(parts_->timers()),
+    : settings_(std::move(settings)),
+      parts_(std::move(parts)),
+      timers_(parts_->timers()),
       power_(settings_.powerReason, parts_->powerManagement()), powerChanges_(parts_->powerQueue()),
       queue_(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.listener")),
       restarts_(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.restart")),
@@ -66,9 +68,7 @@ MacServerHost::~MacServerHost() {
     if (!captureStops_->isCurrent()) captureStops_->sync([] {});
 }
 
-void MacServerHost::start(Screen screen) {
-    start(std::move(screen), std::nullopt);
-}
+void MacServerHost::start(Screen screen) { start(std::move(screen), std::nullopt); }
 
 void MacServerHost::start(Screen screen, std::optional<std::int64_t> ifAttempt) {
     Attempt attempt;
@@ -109,8 +109,7 @@ void MacServerHost::claimed(Attempt& attempt, const Screen& screen) {
     } else if (attempt.password) {
         attempt.authenticator = std::make_shared<PasswordAuthenticator>(*attempt.password);
     } else if (!parts_->sharesWithoutPassword()) {
-        narrate(
-            "not sharing: no password is set -- set one in Quenmire Server\u2019s panel, then share again");
+        narrate("not sharing: no password is set -- set one in Quenmire Server\u2019s panel, then share again");
         throw Failure::noPassword();
     }
     if (settings_.readAddresses) attempt.addresses = settings_.readAddresses();
@@ -180,7 +179,7 @@ void MacServerHost::startCapture(Attempt& attempt) {
 }
 
 std::shared_ptr<ShareListener> MacServerHost::makeListener(const Attempt& attempt,
-                                                           const std::shared_ptr<FirstEvent>& first) {
+                                                          const std::shared_ptr<FirstEvent>& first) {
     BonjourServer::Setup setup;
     setup.source = attempt.source;
     setup.input = attempt.input;

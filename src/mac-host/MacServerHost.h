@@ -73,8 +73,7 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
         struct NoPassword {
             bool operator==(const NoPassword&) const = default;
         };
-        using Value =
-            std::variant<PortInUse, ListenerFailed, ScreenCaptureUnavailable, CaptureStopped, NoPassword>;
+        using Value = std::variant<PortInUse, ListenerFailed, ScreenCaptureUnavailable, CaptureStopped, NoPassword>;
 
         explicit Failure(Value value);
         static Failure portInUse(std::uint16_t port) { return Failure(PortInUse{port}); }
@@ -168,8 +167,7 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
         std::variant<Capture, Fixed, Main> value;
 
         static Screen capture(std::function<std::shared_ptr<CaptureSource>()> makeSource,
-                              std::shared_ptr<InputSink> input = {},
-                              std::shared_ptr<Clipboard> clipboard = {}) {
+                              std::shared_ptr<InputSink> input = {}, std::shared_ptr<Clipboard> clipboard = {}) {
             return {Capture{std::move(makeSource), std::move(input), std::move(clipboard)}};
         }
         static Screen fixed(std::shared_ptr<FramebufferSource> source, std::shared_ptr<InputSink> input = {},
@@ -313,8 +311,7 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
     void makePieces(Attempt& attempt, const Screen& screen);
     void startCapture(Attempt& attempt);
     void bind(Attempt& attempt);
-    std::shared_ptr<ShareListener> makeListener(const Attempt& attempt,
-                                                const std::shared_ptr<FirstEvent>& first);
+    std::shared_ptr<ShareListener> makeListener(const Attempt& attempt, const std::shared_ptr<FirstEvent>& first);
     void startReceiver(Attempt& attempt);
     void finish(const Attempt& attempt);
     [[noreturn]] void fail(const Attempt& attempt, std::exception_ptr error);

@@ -30,8 +30,7 @@ void MacServerHost::listenerEvent(const ListenerEvent& event, const std::shared_
         if (!from || from != currentServer_) return;
         if (const auto* failed = std::get_if<ListenerEvent::Failed>(&event.value)) {
             const auto* other = std::get_if<ListenerFailure::Other>(&failed->failure.value);
-            Failure failure =
-                other ? Failure::listenerFailed(other->text) : Failure::portInUse(settings_.port);
+            Failure failure = other ? Failure::listenerFailed(other->text) : Failure::portInUse(settings_.port);
             if (session_)
                 stopsTheShare = std::move(failure);
             else if (status_.starting)

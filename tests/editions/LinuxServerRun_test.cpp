@@ -57,26 +57,11 @@ TEST(LinuxServerRun, OffersAViewerTheDesktopsRefusalBeforeAnyPassword) {
         int passwordReads;
     };
     const Case cases[] = {
-        {std::nullopt,
-         {ViewerPassword::VNCAuthentication{authenticator}},
-         {ViewerAdmission::Authenticate{authenticator}},
-         1},
-        {std::nullopt,
-         {ViewerPassword::NotSet{}},
-         {ViewerAdmission::Refuse{ViewerPassword::notSetViewerReason}},
-         1},
-        {std::nullopt,
-         {ViewerPassword::Refused{}},
-         {ViewerAdmission::Refuse{ViewerPassword::viewerReason}},
-         1},
-        {NoDesktop::noDisplayRefusal,
-         {ViewerPassword::VNCAuthentication{authenticator}},
-         {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}},
-         0},
-        {NoDesktop::noDisplayRefusal,
-         {ViewerPassword::NotSet{}},
-         {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}},
-         0},
+        {std::nullopt, {ViewerPassword::VNCAuthentication{authenticator}}, {ViewerAdmission::Authenticate{authenticator}}, 1},
+        {std::nullopt, {ViewerPassword::NotSet{}}, {ViewerAdmission::Refuse{ViewerPassword::notSetViewerReason}}, 1},
+        {std::nullopt, {ViewerPassword::Refused{}}, {ViewerAdmission::Refuse{ViewerPassword::viewerReason}}, 1},
+        {NoDesktop::noDisplayRefusal, {ViewerPassword::VNCAuthentication{authenticator}}, {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}}, 0},
+        {NoDesktop::noDisplayRefusal, {ViewerPassword::NotSet{}}, {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}}, 0},
     };
     for (const Case& c : cases) {
         int reads = 0;
@@ -100,11 +85,10 @@ TEST(LinuxServerRun, AnnouncesThePasswordFilesStateAtTheStart) {
     StartProblem nowhere{StartProblem::Nowhere{}};
     EXPECT_EQ(LinuxServerRun::passwordLine(std::optional<std::string>("secret"), file),
               "password protected (VNC Authentication), with the password in " + file);
-    EXPECT_EQ(
-        LinuxServerRun::passwordLine(std::optional<std::string>(), file),
-        "WARNING: no password is set (" + file +
-            " does not exist), so every viewer is turned away, and no file taken, until one is. Set one "
-            "with: quenmire-server --setup");
+    EXPECT_EQ(LinuxServerRun::passwordLine(std::optional<std::string>(), file),
+              "WARNING: no password is set (" + file +
+                  " does not exist), so every viewer is turned away, and no file taken, until one is. Set one "
+                  "with: quenmire-server --setup");
     EXPECT_EQ(LinuxServerRun::passwordLine(nowhere, file),
               "the password file cannot be used: " + nowhere.description() +
                   " -- every viewer is refused until it can be");
@@ -121,8 +105,7 @@ class TakenPort {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
-        bound_ =
-            ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0;
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0;
         socklen_t length = sizeof address;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
@@ -238,6 +221,7 @@ TEST(LinuxServerRun, ServesUntilAStopRequestAndExitsWithItsStatus) {
     }
 }
 
+
 TEST(LinuxServerRun, SaysAtTheStartWhereDroppedFilesGo) {
     TemporaryFolder home;
     ::mkdir((home / ".config").c_str(), 0700);
@@ -253,9 +237,7 @@ TEST(LinuxServerRun, SaysAtTheStartWhereDroppedFilesGo) {
              "/.config/user-dirs.dirs, which is not of the form XDG_DESKTOP_DIR=\"$HOME/...\" or "
              "XDG_DESKTOP_DIR=\"/...\" (user-dirs.dirs(5)): XDG_DESKTOP_DIR=\"$HOME/$Desk\"",
          " -> " + home.path() + "/Desktop"},
-        {{},
-         LinuxDropFolder::noHomeNote,
-         std::string(", refusing every file: ") + LinuxDropFolder::noHomeRefusal},
+        {{}, LinuxDropFolder::noHomeNote, std::string(", refusing every file: ") + LinuxDropFolder::noHomeRefusal},
     };
     for (const Case& c : cases) {
         std::mutex lock;

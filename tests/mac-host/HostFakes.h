@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <deque>
-#include <functional>
 #include <future>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,18 +43,10 @@ struct BindScript {
     bool stopsTheCapture = false;
 };
 
-inline BindScript listening(std::uint16_t port = 5900) {
-    return {ListenerEvent::listening(port), {}, {}, {}, {}, false};
-}
-inline BindScript waiting() {
-    return {ListenerEvent::waiting("no network"), {}, {}, {}, {}, false};
-}
-inline BindScript busy() {
-    return {ListenerEvent::failed(ListenerFailure::portInUse()), {}, {}, {}, {}, false};
-}
-inline BindScript silent() {
-    return {};
-}
+inline BindScript listening(std::uint16_t port = 5900) { return {ListenerEvent::listening(port), {}, {}, {}, {}, false}; }
+inline BindScript waiting() { return {ListenerEvent::waiting("no network"), {}, {}, {}, {}, false}; }
+inline BindScript busy() { return {ListenerEvent::failed(ListenerFailure::portInUse()), {}, {}, {}, {}, false}; }
+inline BindScript silent() { return {}; }
 
 // A listener that does what its script says and writes its calls into
 // `calls` ("listener 2 start 5900", "listener 2 stop"). Like the real one,
@@ -74,8 +66,7 @@ class FakeListener final : public RemoteFramebufferServer::ShareListener {
         if (script_.startThrows) throw std::runtime_error(*script_.startThrows);
         if (script_.viewersBeforeFirst) viewers(*script_.viewersBeforeFirst);
         if (script_.first) emit(*script_.first);
-        for (const auto& event : script_.later)
-            emit(event);
+        for (const auto& event : script_.later) emit(event);
     }
     void stop() override {
         calls_->add(name() + " stop");
@@ -175,8 +166,7 @@ class FakeCapture final : public CaptureSource {
         if (startFails_) throw std::runtime_error("no display to capture");
     }
     void stop() override {
-        if (stopWaitsFor_.valid() &&
-            stopWaitsFor_.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        if (stopWaitsFor_.valid() && stopWaitsFor_.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
             calls_->add("capture stop gave up waiting");
         calls_->add("capture stop");
     }
@@ -190,8 +180,7 @@ class FakeCapture final : public CaptureSource {
     }
     // Reports that capture ended by itself, as the display going away does.
     void stopByItself() {
-        if (auto told = onStopped())
-            told(std::make_exception_ptr(std::runtime_error("the display went away")));
+        if (auto told = onStopped()) told(std::make_exception_ptr(std::runtime_error("the display went away")));
     }
 
   private:
@@ -228,8 +217,7 @@ class TestParts final : public RemoteFramebufferServer::SharingParts {
     explicit TestParts(std::shared_ptr<ScriptedPower> scripted = std::make_shared<ScriptedPower>())
         : SharingParts(scripted), power(std::move(scripted)) {}
 
-    std::shared_ptr<RemoteFramebufferServer::ShareListener>
-    makeListener(BonjourServer::Setup setup) override {
+    std::shared_ptr<RemoteFramebufferServer::ShareListener> makeListener(BonjourServer::Setup setup) override {
         std::lock_guard guard(lock_);
         BindScript script;
         if (!binds.empty()) {
@@ -238,16 +226,14 @@ class TestParts final : public RemoteFramebufferServer::SharingParts {
         }
         if (script.stopsTheCapture && !captures_.empty())
             script.duringStart = [capture = captures_.back()] { capture->stopByItself(); };
-        auto listener = std::make_shared<FakeListener>(static_cast<int>(listeners_.size()) + 1,
-                                                       std::move(setup), std::move(script), calls);
+        auto listener = std::make_shared<FakeListener>(static_cast<int>(listeners_.size()) + 1, std::move(setup),
+                                                       std::move(script), calls);
         listeners_.push_back(listener);
         return listener;
     }
-    std::shared_ptr<RemoteFramebufferServer::ShareReceiver>
-    makeReceiver(FileTransferServer::Setup setup) override {
+    std::shared_ptr<RemoteFramebufferServer::ShareReceiver> makeReceiver(FileTransferServer::Setup setup) override {
         std::lock_guard guard(lock_);
-        auto receiver =
-            std::make_shared<FakeReceiver>(std::move(setup), receiverPortTaken, receiverDuringStart, calls);
+        auto receiver = std::make_shared<FakeReceiver>(std::move(setup), receiverPortTaken, receiverDuringStart, calls);
         receivers_.push_back(receiver);
         return receiver;
     }
@@ -255,7 +241,9 @@ class TestParts final : public RemoteFramebufferServer::SharingParts {
         calls->add("main screen " + serviceName);
         return {capture(), nullptr, nullptr};
     }
-    std::shared_ptr<Support::JobQueue> timers() override { return std::make_shared<TestTimers>(calls); }
+    std::shared_ptr<Support::JobQueue> timers() override {
+        return std::make_shared<TestTimers>(calls);
+    }
     std::shared_ptr<RemoteFramebufferServer::PowerManagement> powerManagement() override {
         return management ? management : SharingParts::powerManagement();
     }
@@ -343,9 +331,7 @@ struct HostRig {
             RemoteFramebufferServer::AuthThrottle::Policy::standard);
         if (adjust) adjust(settings);
         host = MacServerHost::make(std::move(settings), parts);
-        host->onStatus = [statuses = statuses](const MacServerHost::Status& status) {
-            statuses->add(status);
-        };
+        host->onStatus = [statuses = statuses](const MacServerHost::Status& status) { statuses->add(status); };
         host->onLog = [logs = logs](const std::string& line) { logs->add(line); };
     }
 
@@ -392,8 +378,7 @@ struct HostRig {
     std::shared_ptr<MacServerHost> host;
 };
 
-inline MacServerHost::Status starting(std::int64_t sequence,
-                                      std::optional<MacServerHost::Failure> failure = {}) {
+inline MacServerHost::Status starting(std::int64_t sequence, std::optional<MacServerHost::Failure> failure = {}) {
     return {sequence, true, false, 0, true, std::move(failure)};
 }
 inline MacServerHost::Status sharing(std::int64_t sequence, int viewers = 0, bool visible = true) {
