@@ -20,10 +20,6 @@
 #include <string>
 #include <vector>
 
-namespace Support {
-class SerialQueue;
-}
-
 namespace RemoteFramebufferServer {
 
 class AuthThrottle;
@@ -37,13 +33,14 @@ class ServerAddressWatch;
 // and one address policy (from the environment). The host is the tray's;
 // the run gives it the server's policy: one bind of a busy port, the file
 // drop required, the screen left to sleep, the password file as the store,
-// and the run's own wording of every step. Both ask the password file afresh for every
-// connection, so a password set with "quenmire-server --setup" holds for the
-// next viewer without a restart, and a missing or unusable one refuses
-// viewers and drops with its texts. What each viewer is served (picture,
-// keys and pointer, clipboard) is what the run's LinuxDesktop offers when it
-// connects; a desktop that refuses is asked before the password. The
-// desktop is started once the listeners are up and stopped with the run.
+// and the run's own wording of every step. The host asks the password file
+// afresh for every viewer and every drop, so a password set with
+// "quenmire-server --setup" holds for the next viewer without a restart,
+// and a missing or unusable one refuses viewers and drops with its texts.
+// What each viewer is served (picture, keys and pointer, clipboard) is what
+// the run's LinuxDesktop offers when it connects; a desktop that refuses is
+// asked before the password. The desktop is started once the listeners are
+// up and stopped with the run.
 //
 // `serve()` (or `start()` and `stop()`) on one thread, the main one; the
 // parts run on threads of their own and log through `log` from any of them.
