@@ -5,39 +5,25 @@
 #include "editions/NothingShown.h"
 #include "editions/ServerPasswordReader.h"
 #include "lifecycle/ServerVersion.h"
-#include "network/BonjourServer.h"
+#include "mac-host/MacServerHost.h"
 #include "network/FileTransferCredential.h"
-#include "network/FileTransferServer.h"
+#include "network/ListenerEvent.h"
 #include "network/PortInUseError.h"
 #include "network/ServerAddressWatch.h"
 #include "rfb/AuthThrottle.h"
 #include "support/HostName.h"
 #include "support/SerialQueue.h"
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
-#include <limits.h>
-#include <unistd.h>
+#include <utility>
+#include <variant>
 
 namespace RemoteFramebufferServer {
 
 namespace {
 
-constexpr const char* listenerQueueLabel = "com.quenmirelabs.server.listener";
 constexpr const char* memoryQueueLabel = "com.quenmirelabs.server.memory";
 
 } // namespace
-
-// The RFB listener's first event, which start() waits for; later failures go
-// to the owner's onFailure. Shared with the listener's queue.
-struct LinuxServerRun::FirstEvent {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::optional<ListenerEvent> event; // guarded by lock
-};
 
 LinuxServerRun::LinuxServerRun(Setup setup) : setup_(std::move(setup)) {}
 
@@ -91,8 +77,7 @@ void LinuxServerRun::start() {
     say(setup_.desktop->announcement());
     memory_ = MemoryReturn::make(std::make_shared<Support::SerialQueue>(memoryQueueLabel, setup_.log));
     try {
-        startRFB();
-        startFileDrop();
+        startHost();
         // Where a viewer that does not see the advertisement can connect,
         // said again whenever the network changes.
         addressWatch_ =
@@ -127,104 +112,103 @@ void LinuxServerRun::refusePasswordInEnvironment() const {
         throw StartError(problem->description());
 }
 
-void LinuxServerRun::startRFB() {
-    std::shared_ptr<LinuxDesktop> desktop = setup_.desktop;
-    std::weak_ptr<ServerPasswordReader> reader = password_;
-    BonjourServer::Setup server;
-    server.serviceName = VNCAuth::FileTransferCredential::serverName(setup_.host);
-    // Every viewer is served what its admission names, or refused.
-    server.source = std::make_shared<NothingShown>(server.serviceName);
-    if (setup_.makeAdvertiser) server.advertiser = setup_.makeAdvertiser();
-    server.advertise = server.advertiser != nullptr;
-    server.throttle = throttle_;
-    server.addresses = *addresses_;
-    server.platform = VNCAuth::ServerPlatform::linuxOS;
-    server.work = work_;
-    server.admission = [desktop, reader] {
-        return admission(*desktop, [reader] {
-            if (auto password = reader.lock()) return password->forViewer();
-            return ViewerPassword{ViewerPassword::Refused{}};
-        });
-    };
-    rfb_ = BonjourServer::make(std::move(server));
-    rfb_->onState = setup_.log;
-    rfb_->onConnectionEnded = [memory = memory_] { memory->sessionEnded(); };
-
-    auto first = std::make_shared<FirstEvent>();
-    auto onFailure = setup_.onFailure;
-    rfb_->onListenerEvent = [first, onFailure](const ListenerEvent& event) {
-        {
-            std::lock_guard guard(first->lock);
-            if (!first->event) {
-                first->event = event;
-                first->changed.notify_all();
-                return;
-            }
-        }
-        const auto* failed = std::get_if<ListenerEvent::Failed>(&event.value);
-        if (failed && onFailure) onFailure("the RFB listener failed: " + failed->failure.description());
-    };
-
-    listenerQueue_ = std::make_shared<Support::SerialQueue>(listenerQueueLabel, setup_.log);
-    std::uint16_t port = setup_.rfbPort;
-    try {
-        rfb_->start(port, listenerQueue_);
-    } catch (const std::exception& error) {
-        throw StartError("could not listen on port " + std::to_string(port) + ": " + error.what());
-    }
-
-    std::optional<ListenerEvent> event;
-    {
-        std::unique_lock guard(first->lock);
-        first->changed.wait_for(guard, std::chrono::duration<double>(listenTimeoutSeconds),
-                                [&] { return first->event.has_value(); });
-        event = first->event;
-    }
-    std::optional<std::string> problem;
-    if (!event) {
-        problem = "the RFB listener did not take port " + std::to_string(port) + " within " +
-                  std::to_string(static_cast<int>(listenTimeoutSeconds)) + " seconds";
-    } else if (const auto* failed = std::get_if<ListenerEvent::Failed>(&event->value)) {
-        if (std::holds_alternative<ListenerFailure::PortInUse>(failed->failure.value)) {
-            problem = PortInUseError(port).description();
-        } else {
-            problem =
-                "could not listen on port " + std::to_string(port) + ": " + failed->failure.description();
-        }
-    } else if (const auto* waiting = std::get_if<ListenerEvent::Waiting>(&event->value)) {
-        problem = "the RFB listener is waiting for the network: " + waiting->reason;
-    }
-    if (problem) throw StartError(*problem);
+std::string LinuxServerRun::startProblem(const MacServerHost::Failure& failure, std::uint16_t port) {
+    if (const auto* busy = std::get_if<MacServerHost::Failure::PortInUse>(&failure.value()))
+        return PortInUseError(busy->port).description();
+    if (const auto* failed = std::get_if<MacServerHost::Failure::ListenerFailed>(&failure.value()))
+        return "could not listen on port " + std::to_string(port) + ": " +
+               ListenerFailure::other(failed->text).description();
+    return failure.description();
 }
 
-void LinuxServerRun::startFileDrop() {
-    auto folder = LinuxDropFolder::choose(setup_.environment, setup_.home);
-    for (const auto& note : folder.notes)
-        say(note);
+std::string LinuxServerRun::listenerFailedLine(const MacServerHost::Failure& failure) {
+    const auto* busy = std::get_if<MacServerHost::Failure::PortInUse>(&failure.value());
+    const auto* other = std::get_if<MacServerHost::Failure::ListenerFailed>(&failure.value());
+    const ListenerFailure said = busy    ? ListenerFailure::portInUse()
+                                 : other ? ListenerFailure::other(other->text)
+                                         : ListenerFailure::other(failure.description());
+    return "the RFB listener failed: " + said.description();
+}
+
+std::string LinuxServerRun::startProblem(const MacServerHost::StepFailure& failure, std::uint16_t port) {
+    using Step = MacServerHost::StepFailure::Step;
+    switch (failure.step()) {
+    case Step::listenerSilent:
+        return "the RFB listener did not take port " + std::to_string(port) + " within " +
+               std::to_string(static_cast<int>(listenTimeoutSeconds)) + " seconds";
+    case Step::listenerWaiting:
+        return "the RFB listener is waiting for the network: " + failure.detail();
+    case Step::fileDrop:
+        return failure.detail();
+    }
+    return failure.what();
+}
+
+void LinuxServerRun::startHost() {
+    std::shared_ptr<LinuxDesktop> desktop = setup_.desktop;
     std::weak_ptr<ServerPasswordReader> reader = password_;
-    FileTransferServer::Setup drop;
-    drop.password = [reader] {
+    auto store = [reader] {
         if (auto password = reader.lock()) return password->forViewer();
         return ViewerPassword{ViewerPassword::Refused{}};
     };
-    drop.destination = folder.folder;
-    drop.refusingEveryDrop = folder.refusal;
-    drop.throttle = throttle_;
-    drop.addresses = *addresses_;
-    drop.work = work_;
-    fileDrop_ = FileTransferServer::make(std::move(drop));
-    fileDrop_->onState = setup_.log;
-    fileDrop_->onConnectionEnded = [memory = memory_] { memory->sessionEnded(); };
     auto log = setup_.log;
-    fileDrop_->onReceived = [log](const std::string& path) {
+    Environment environment = setup_.environment;
+    ServerPasswordFile::HomeLookup home = setup_.home;
+
+    MacServerHost::Settings settings;
+    settings.serviceName = VNCAuth::FileTransferCredential::serverName(setup_.host);
+    settings.port = setup_.rfbPort;
+    settings.bindsOfABusyPort = 1;
+    settings.fileTransferPort = setup_.fileDropPort;
+    settings.chooseDropPlace = [environment, home, log] {
+        auto folder = LinuxDropFolder::choose(environment, home);
+        for (const auto& note : folder.notes)
+            log(note);
+        return MacServerHost::DropPlace{folder.folder, folder.refusal};
+    };
+    settings.fileDropRequired = true;
+    settings.keepsScreenAwake = false;
+    settings.listenTimeout = listenTimeoutSeconds;
+    settings.throttle = throttle_;
+    settings.readAddresses = [addresses = *addresses_] { return addresses; };
+    settings.passwordStore = store;
+    // Every viewer is served what its admission names, or refused.
+    settings.admission = [desktop, store] { return admission(*desktop, store); };
+    settings.startsWhileWaiting = false;
+    settings.namesFailedStep = true;
+    settings.logsItsSteps = false;
+    settings.work = work_;
+
+    std::shared_ptr<ServiceAdvertiser> advertiser = setup_.makeAdvertiser ? setup_.makeAdvertiser() : nullptr;
+    settings.advertise = advertiser != nullptr;
+    auto parts = std::make_shared<SharingParts>(nullptr, SharingParts::OpenScreen{}, std::move(advertiser),
+                                                [memory = memory_] { memory->sessionEnded(); });
+    const std::string serviceName = settings.serviceName;
+    host_ = MacServerHost::make(std::move(settings), std::move(parts));
+    host_->onLog = log;
+    host_->onReceived = [log](const std::string& path) {
         log("file transfer: saved a dropped file as " + path);
     };
+    // A listener that fails once the share runs ends it; the run stops then.
+    auto wasSharing = std::make_shared<bool>(false); // touched only under the host's lock
+    host_->onStatus = [wasSharing, onFailure = setup_.onFailure](const MacServerHost::Status& status) {
+        const bool was = std::exchange(*wasSharing, status.sharing);
+        if (was && !status.sharing && status.failure && onFailure)
+            onFailure(listenerFailedLine(*status.failure));
+    };
+
+    const std::uint16_t port = setup_.rfbPort;
     try {
-        fileDrop_->start(setup_.fileDropPort);
-    } catch (const PortInUseError& error) {
-        throw StartError(error.description());
+        host_->start(MacServerHost::Screen::fixed(std::make_shared<NothingShown>(serviceName)));
+    } catch (const MacServerHost::Failure& failure) {
+        throw StartError(startProblem(failure, port));
+    } catch (const MacServerHost::StepFailure& failure) {
+        throw StartError(startProblem(failure, port));
+    } catch (const MacServerHost::Cancelled&) {
+        throw;
     } catch (const std::exception& error) {
-        throw StartError(error.what());
+        // The listener could not be made at all.
+        throw StartError("could not listen on port " + std::to_string(port) + ": " + error.what());
     }
 }
 
@@ -233,19 +217,16 @@ void LinuxServerRun::stop() {
     stopped_ = true;
     if (addressWatch_) addressWatch_->stop();
     addressWatch_.reset();
-    if (rfb_) rfb_->stop();
-    if (fileDrop_) fileDrop_->stop();
+    if (host_) host_->stop();
     // Closes what the desktop holds open (a shared display's connections).
     if (desktopStarted_) setup_.desktop->stop();
 
     // Sessions hold the desktop's source and transfers the receiver while
     // they run; once every one of their threads has let go, nothing of the
     // run is in use.
-    rfb_.reset();
-    fileDrop_.reset();
+    host_.reset();
     setup_.desktop.reset();
     work_->waitForNone(stopGraceSeconds);
-    listenerQueue_.reset();
     memory_.reset();
 }
 

@@ -4,6 +4,7 @@
 #include "editions/ProcessEnvironment.h"
 #include "editions/ServerPasswordFile.h"
 #include "editions/StopRequest.h"
+#include "mac-host/MacServerHost.h"
 #include "network/AddressPolicy.h"
 #include "network/InterfaceAddress.h"
 #include "network/ServiceAdvertiser.h"
@@ -19,29 +20,27 @@
 #include <string>
 #include <vector>
 
-namespace Support {
-class SerialQueue;
-}
-
 namespace RemoteFramebufferServer {
 
 class AuthThrottle;
-class BonjourServer;
-class FileTransferServer;
 class MemoryReturn;
 class ServerPasswordReader;
 class ServerAddressWatch;
 
-// One run of the Linux server: the RFB listener on TCP 5900, advertised over
-// DNS-SD as "Quenmire Server (host)" with the Linux TXT record, and the file
-// drop on TCP 5910, sharing one wrong-password throttle and one address
-// policy (from the environment). Both ask the password file afresh for every
-// connection, so a password set with "quenmire-server --setup" holds for the
-// next viewer without a restart, and a missing or unusable one refuses
-// viewers and drops with its texts. What each viewer is served (picture,
-// keys and pointer, clipboard) is what the run's LinuxDesktop offers when it
-// connects; a desktop that refuses is asked before the password. The
-// desktop is started once the listeners are up and stopped with the run.
+// One run of the Linux server: the sharing host's RFB listener on TCP 5900,
+// advertised over DNS-SD as "Quenmire Server (host)" with the Linux TXT
+// record, and its file drop on TCP 5910, sharing one wrong-password throttle
+// and one address policy (from the environment). The host is the tray's;
+// the run gives it the server's policy: one bind of a busy port, the file
+// drop required, the screen left to sleep, the password file as the store,
+// and the run's own wording of every step. The host asks the password file
+// afresh for every viewer and every drop, so a password set with
+// "quenmire-server --setup" holds for the next viewer without a restart,
+// and a missing or unusable one refuses viewers and drops with its texts.
+// What each viewer is served (picture, keys and pointer, clipboard) is what
+// the run's LinuxDesktop offers when it connects; a desktop that refuses is
+// asked before the password. The desktop is started once the listeners are
+// up and stopped with the run.
 //
 // `serve()` (or `start()` and `stop()`) on one thread, the main one; the
 // parts run on threads of their own and log through `log` from any of them.
@@ -126,24 +125,26 @@ class LinuxServerRun {
     // The computer's host name; "localhost" when the system gives none.
     static std::string hostName();
 
-  private:
-    struct FirstEvent;
+    // Why the host's start failed, for a listener on `port`, in the words
+    // the run logs and exits with.
+    static std::string startProblem(const MacServerHost::Failure& failure, std::uint16_t port);
+    static std::string startProblem(const MacServerHost::StepFailure& failure, std::uint16_t port);
+    // Why the run stops when the host's listener failed while sharing.
+    static std::string listenerFailedLine(const MacServerHost::Failure& failure);
 
+  private:
     // Throws StartError when "QUENMIRE_VNC_PASSWORD" is set.
     void refusePasswordInEnvironment() const;
-    void startRFB();
-    void startFileDrop();
+    void startHost();
     void say(const std::string& line) const;
 
     Setup setup_;
     std::optional<AddressPolicy> addresses_;
     std::shared_ptr<AuthThrottle> throttle_;
     std::shared_ptr<ServerPasswordReader> password_;
-    std::shared_ptr<Support::SerialQueue> listenerQueue_;
     // Handed every end of a connection, on both ports.
     std::shared_ptr<MemoryReturn> memory_;
-    std::shared_ptr<BonjourServer> rfb_;
-    std::shared_ptr<FileTransferServer> fileDrop_;
+    std::shared_ptr<MacServerHost> host_;
     std::shared_ptr<ServerAddressWatch> addressWatch_;
     // The sessions', transfers' and file-drop accept loop's threads.
     const std::shared_ptr<Support::WorkCount> work_ = Support::WorkCount::make();

@@ -96,19 +96,24 @@ void MacServerHost::start(Screen screen, std::optional<std::int64_t> ifAttempt) 
     } catch (...) {
         fail(attempt, std::current_exception());
     }
-    log(attempt.authenticator ? "password protected"
-                              : "WARNING: no password -- anyone on the network can connect (a test\u2019s host)");
+    // A password store's owner says the store's state itself.
+    if (!settings_.passwordStore)
+        narrate(attempt.authenticator
+                    ? "password protected"
+                    : "WARNING: no password -- anyone on the network can connect (a test\u2019s host)");
 }
 
 void MacServerHost::claimed(Attempt& attempt, const Screen& screen) {
-    if (attempt.password) {
+    if (settings_.passwordStore) {
+        // Asked at every connection instead.
+    } else if (attempt.password) {
         attempt.authenticator = std::make_shared<PasswordAuthenticator>(*attempt.password);
     } else if (!parts_->sharesWithoutPassword()) {
-        log("not sharing: no password is set -- set one in Quenmire Server\u2019s panel, then share again");
+        narrate("not sharing: no password is set -- set one in Quenmire Server\u2019s panel, then share again");
         throw Failure::noPassword();
     }
     if (settings_.readAddresses) attempt.addresses = settings_.readAddresses();
-    if (auto line = attempt.addresses.allowedLine()) log(*line);
+    if (auto line = attempt.addresses.allowedLine()) narrate(*line);
     makePieces(attempt, screen);
     if (attempt.capture) startCapture(attempt);
     checkAttempt(attempt.number);
@@ -187,6 +192,12 @@ std::shared_ptr<ShareListener> MacServerHost::makeListener(const Attempt& attemp
     setup.handshakeDeadlines = handshakeDeadlines;
     setup.throttle = settings_.throttle;
     setup.addresses = attempt.addresses;
+    setup.work = settings_.work;
+    if (settings_.admission) {
+        setup.admission = settings_.admission;
+    } else if (auto store = settings_.passwordStore) {
+        setup.admission = [store] { return ViewerAdmission::from(store()); };
+    }
     auto server = parts_->makeListener(std::move(setup));
 
     std::weak_ptr<MacServerHost> weakHost = weak_from_this();
@@ -221,11 +232,17 @@ void MacServerHost::bind(Attempt& attempt) {
         if (!event) {
             // Woken by a stop rather than by the clock.
             checkAttempt(attempt.number);
-            throw Failure::listenerFailed("the listener did not start within " +
-                                          std::to_string(static_cast<std::int64_t>(settings_.listenTimeout)) + " s");
+            failStep(StepFailure::Step::listenerSilent, {},
+                     "the listener did not start within " +
+                         std::to_string(static_cast<std::int64_t>(settings_.listenTimeout)) + " s");
+        }
+        if (const auto* waiting = std::get_if<ListenerEvent::Waiting>(&event->value);
+            waiting && !settings_.startsWhileWaiting) {
+            failStep(StepFailure::Step::listenerWaiting, waiting->reason,
+                     "waiting for the network: " + waiting->reason);
         }
         const auto* failed = std::get_if<ListenerEvent::Failed>(&event->value);
-        if (!failed) return; // listening, or waiting for a network: started either way
+        if (!failed) return; // listening, or waiting for a network where that counts as started
         if (const auto* other = std::get_if<ListenerFailure::Other>(&failed->failure.value))
             throw Failure::listenerFailed(other->text);
         if (settings_.port == 0 || binds >= settings_.bindsOfABusyPort)
@@ -237,10 +254,14 @@ void MacServerHost::bind(Attempt& attempt) {
 }
 
 void MacServerHost::startReceiver(Attempt& attempt) {
+    DropPlace place{settings_.fileTransferDestination, settings_.fileTransferRefusal};
+    if (settings_.chooseDropPlace) place = settings_.chooseDropPlace();
     FileTransferServer::Setup setup;
     setup.authenticator = attempt.authenticator;
-    setup.destination = settings_.fileTransferDestination;
-    setup.refusingEveryDrop = settings_.fileTransferRefusal;
+    setup.password = settings_.passwordStore;
+    setup.destination = std::move(place.destination);
+    setup.refusingEveryDrop = std::move(place.refusal);
+    setup.work = settings_.work;
     setup.throttle = settings_.throttle;
     setup.maxTransfers = maxTransfers;
     setup.maxTransfersPerSource = maxTransfersPerSource;
@@ -253,7 +274,7 @@ void MacServerHost::startReceiver(Attempt& attempt) {
     receiver->onReceived = [weakHost](const std::string& path) {
         auto host = weakHost.lock();
         if (!host) return;
-        host->log("received file -> " + path);
+        host->narrate("received file -> " + path);
         if (host->onReceived) host->onReceived(path);
     };
     // Registered before it opens, so that a stop from now on closes it.
@@ -266,9 +287,12 @@ void MacServerHost::startReceiver(Attempt& attempt) {
     try {
         receiver->start(settings_.fileTransferPort);
     } catch (...) {
-        if (settings_.fileDropRequired) throw Failure::listenerFailed(textOf(std::current_exception()));
+        if (settings_.fileDropRequired) {
+            std::string text = textOf(std::current_exception());
+            failStep(StepFailure::Step::fileDrop, text, text);
+        }
         // Sharing does not depend on file drop.
-        log("file transfer unavailable (" + textOf(std::current_exception()) + ")");
+        narrate("file transfer unavailable (" + textOf(std::current_exception()) + ")");
         attempt.receiver = nullptr;
         std::lock_guard guard(lock_);
         if (currentReceiver_ == receiver) currentReceiver_ = nullptr;
@@ -300,6 +324,11 @@ void MacServerHost::finish(const Attempt& attempt) {
         }
     }
     if (failure) throw *failure;
+}
+
+void MacServerHost::failStep(StepFailure::Step step, std::string detail, std::string text) const {
+    if (settings_.namesFailedStep) throw StepFailure(step, std::move(detail), std::move(text));
+    throw Failure::listenerFailed(std::move(text));
 }
 
 void MacServerHost::fail(const Attempt& attempt, std::exception_ptr error) {
@@ -404,7 +433,7 @@ void MacServerHost::takeDown(Ended ended, const std::optional<Failure>& because)
         // waits for.
         captureStops_->async([capture] { capture->stop(); });
     }
-    log(because ? "stopped sharing: " + because->description() : "stopped sharing");
+    narrate(because ? "stopped sharing: " + because->description() : "stopped sharing");
 }
 
 void MacServerHost::changePowerLocked(std::function<void(MacPowerAssertion& power)> change) {
@@ -425,6 +454,10 @@ void MacServerHost::publishLocked(const std::function<void(Status&)>& change) {
 
 void MacServerHost::log(const std::string& line) const {
     if (onLog) onLog(line);
+}
+
+void MacServerHost::narrate(const std::string& line) const {
+    if (settings_.logsItsSteps) log(line);
 }
 
 MacServerHost::Status MacServerHost::currentStatus() const {

@@ -6,6 +6,8 @@
 #include "mac-host/ShareReceiver.h"
 #include "mac-host/SharingParts.h"
 #include "network/AddressPolicy.h"
+#include "network/BonjourServer.h"
+#include "network/FileTransferServer.h"
 #include "rfb/AuthThrottle.h"
 #include "rfb/CaptureSource.h"
 #include "rfb/Clipboard.h"
@@ -13,6 +15,7 @@
 #include "rfb/InputSink.h"
 #include "rfb/VNCAuthenticator.h"
 #include "support/SerialQueue.h"
+#include "support/WorkCount.h"
 
 #include <cstdint>
 #include <exception>
@@ -93,6 +96,33 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
         std::string description_;
     };
 
+    // Thrown by a start, where the settings name a start's failed step, in
+    // place of the listener failure that the status publishes with the same
+    // text (`what()`). A value.
+    class StepFailure : public std::exception {
+      public:
+        enum class Step {
+            // The listener said nothing within the listen time-out.
+            listenerSilent,
+            // The listener waits for a network (`detail`: why), where that
+            // does not count as started.
+            listenerWaiting,
+            // The required file drop could not start (`detail`: its error).
+            fileDrop,
+        };
+        StepFailure(Step step, std::string detail, std::string text)
+            : step_(step), detail_(std::move(detail)), text_(std::move(text)) {}
+        Step step() const { return step_; }
+        const std::string& detail() const { return detail_; }
+        const char* what() const noexcept override { return text_.c_str(); }
+        bool operator==(const StepFailure&) const = default;
+
+      private:
+        Step step_;
+        std::string detail_;
+        std::string text_;
+    };
+
     // Thrown by a start that a stop, a password change or a newer start
     // overtook; such a start publishes nothing.
     class Cancelled : public std::exception {
@@ -154,6 +184,15 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
         std::shared_ptr<CaptureSource> capture;      // none for a fixed screen
     };
 
+    // Where an attempt's drops go, and the text every drop is refused with
+    // (none: drops are taken).
+    struct DropPlace {
+        std::optional<std::string> destination;
+        std::optional<std::string> refusal;
+        bool operator==(const DropPlace&) const = default;
+    };
+
+    // Where the two programs differ, the host is told by these values.
     struct Settings {
         // Advertised, and the main screen's desktop name.
         std::string serviceName;
@@ -167,6 +206,9 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
         std::optional<std::string> fileTransferDestination;
         // The text every drop is refused with; none: drops are taken.
         std::optional<std::string> fileTransferRefusal;
+        // Chooses the drop place afresh at each attempt's file-drop step (its
+        // notes then follow the listener's lines); none: the two above.
+        std::function<DropPlace()> chooseDropPlace;
         // Whether a file drop that cannot listen fails the start (a
         // listener failure), rather than sharing without it.
         bool fileDropRequired = false;
@@ -180,6 +222,31 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
         std::shared_ptr<AuthThrottle> throttle;
         // The address policy, read once per attempt; none: the local network only.
         std::function<AddressPolicy()> readAddresses;
+
+        // The password store. None: the password set on the host (one
+        // authenticator per attempt, and no start without one). Given: asked
+        // afresh for every drop, and for every viewer that `admission` does
+        // not decide, so that a password changed outside the program holds
+        // for the next connection; an attempt then needs no password set.
+        FileTransferServer::PasswordProvider passwordStore;
+        // Decides each viewer at its connection (what it is shown and its
+        // password check, or a refusal) in place of the attempt's screen and
+        // password; none: the attempt's.
+        BonjourServer::AdmissionCheck admission;
+        // Whether a listener still waiting for a network counts as started.
+        bool startsWhileWaiting = true;
+        // Whether a start throws a StepFailure that names its step (a silent
+        // or waiting listener, a required file drop) rather than a listener
+        // failure; the status is the same either way.
+        bool namesFailedStep = false;
+        // Whether the host logs its own steps (the password state, the
+        // allowed addresses, received files, stops and restarts); off for an
+        // owner that words the run itself, which then gets only the
+        // listener's and the file drop's lines.
+        bool logsItsSteps = true;
+        // Counts the sessions', transfers' and accept loop's threads, so that
+        // the owner can wait for them after a stop; none: not counted.
+        std::shared_ptr<Support::WorkCount> work;
     };
 
     // Starts nothing. Throws std::invalid_argument without a throttle or parts.
@@ -248,6 +315,8 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
     void startReceiver(Attempt& attempt);
     void finish(const Attempt& attempt);
     [[noreturn]] void fail(const Attempt& attempt, std::exception_ptr error);
+    // A listener failure with `text`, thrown as the settings say.
+    [[noreturn]] void failStep(StepFailure::Step step, std::string detail, std::string text) const;
     void checkAttempt(std::int64_t number) const;
 
     // The stop family: the part under `lock_` and the part after it.
@@ -266,6 +335,8 @@ class MacServerHost : public std::enable_shared_from_this<MacServerHost> {
     // any field changed.
     void publishLocked(const std::function<void(Status&)>& change);
     void log(const std::string& line) const;
+    // A line of the host's own, logged only where the settings say so.
+    void narrate(const std::string& line) const;
 
     const Settings settings_;
     const std::shared_ptr<SharingParts> parts_;

@@ -66,7 +66,7 @@ void MacServerHost::setPassword(std::optional<std::string> password) {
         ended = stopLocked(std::nullopt);
         noted = attempt_;
     }
-    log("password changed; restarting sharing");
+    narrate("password changed; restarting sharing");
     takeDown(std::move(ended), std::nullopt);
     // The restart reports through the status and the log; it is refused at
     // its claim when anything has raised the attempt number meanwhile.
@@ -92,7 +92,7 @@ void MacServerHost::start(std::optional<std::string> password, Screen screen) {
         }
     }
     if (ended) {
-        log("password changed; restarting sharing");
+        narrate("password changed; restarting sharing");
         takeDown(std::move(*ended), std::nullopt);
     }
     start(std::move(screen), std::nullopt);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <signal.h>
+#include <variant>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -150,6 +151,38 @@ TEST(LinuxServerRun, ReportsATakenPortAndLeavesNothingListening) {
                       "port " + std::to_string(taken.port()) + " is already in use by another program");
         }
         EXPECT_TRUE(TakenPort(other).bound()) << "the other port is free again, rfbTaken " << rfbTaken;
+    }
+}
+
+// The host's failures in the words the run logs and exits with.
+TEST(LinuxServerRun, WordsTheHostsFailuresAsTheRunAlwaysHas) {
+    using Failure = RemoteFramebufferServer::MacServerHost::Failure;
+    using StepFailure = RemoteFramebufferServer::MacServerHost::StepFailure;
+    struct Case {
+        std::variant<Failure, StepFailure> failure;
+        std::string atStart;
+        std::string whileSharing;
+    };
+    const Case cases[] = {
+        {Failure::portInUse(5900), "port 5900 is already in use by another program",
+         "the RFB listener failed: portInUse"},
+        {Failure::listenerFailed("no route"), "could not listen on port 5900: other(no route)",
+         "the RFB listener failed: other(no route)"},
+        {StepFailure(StepFailure::Step::listenerSilent, "", "the listener did not start within 5 s"),
+         "the RFB listener did not take port 5900 within 5 seconds", ""},
+        {StepFailure(StepFailure::Step::listenerWaiting, "no network", "waiting for the network: no network"),
+         "the RFB listener is waiting for the network: no network", ""},
+        {StepFailure(StepFailure::Step::fileDrop, "port 5910 is already in use by sshd (process 42)",
+                     "port 5910 is already in use by sshd (process 42)"),
+         "port 5910 is already in use by sshd (process 42)", ""},
+    };
+    for (const Case& c : cases) {
+        std::visit(
+            [&](const auto& failure) { EXPECT_EQ(LinuxServerRun::startProblem(failure, 5900), c.atStart); },
+            c.failure);
+        if (const auto* failure = std::get_if<Failure>(&c.failure)) {
+            EXPECT_EQ(LinuxServerRun::listenerFailedLine(*failure), c.whileSharing);
+        }
     }
 }
 

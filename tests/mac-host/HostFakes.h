@@ -335,13 +335,28 @@ struct HostRig {
         host->onLog = [logs = logs](const std::string& line) { logs->add(line); };
     }
 
-    // "ok", "failure: <description>", "cancelled" or "error: <what>".
+    static std::string stepName(MacServerHost::StepFailure::Step step) {
+        switch (step) {
+        case MacServerHost::StepFailure::Step::listenerSilent:
+            return "silent listener";
+        case MacServerHost::StepFailure::Step::listenerWaiting:
+            return "waiting listener";
+        case MacServerHost::StepFailure::Step::fileDrop:
+            return "file drop";
+        }
+        return "?";
+    }
+    // "ok", "failure: <description>", "step: <step>[: <detail>]", "cancelled"
+    // or "error: <what>".
     static std::string outcome(const std::function<void()>& start) {
         try {
             start();
             return "ok";
         } catch (const MacServerHost::Failure& failure) {
             return "failure: " + failure.description();
+        } catch (const MacServerHost::StepFailure& failure) {
+            return "step: " + stepName(failure.step()) +
+                   (failure.detail().empty() ? "" : ": " + failure.detail());
         } catch (const MacServerHost::Cancelled&) {
             return "cancelled";
         } catch (const std::exception& error) {

@@ -195,6 +195,73 @@ TEST(MacServerHostEvents, BuildsItsPartsForTheShare) {
     EXPECT_THAT(rig.laterLogs(), ElementsAre("received file -> /srv/drops/photo.png"));
 }
 
+// The Linux server's way: the password store asked at every viewer and
+// drop, the desktop's own admission, the drop place chosen at its step,
+// the threads counted for the owner, and received files left to the owner.
+TEST(MacServerHostEvents, BuildsItsPartsFromThePoliciesThatTheOwnerGives) {
+    struct Store {
+        std::mutex lock;
+        ViewerPassword answer{ViewerPassword::NotSet{}};
+    };
+    auto store = std::make_shared<Store>();
+    auto asked = std::make_shared<std::shared_ptr<TestSupport::Lines>>();
+    auto work = Support::WorkCount::make();
+    const ViewerAdmission desktopRefuses{ViewerAdmission::Refuse{"the desktop is locked"}};
+    HostRig rig(
+        [&](MacServerHost::Settings& settings) {
+            settings.passwordStore = [store] {
+                std::lock_guard guard(store->lock);
+                return store->answer;
+            };
+            settings.chooseDropPlace = [asked] {
+                (*asked)->add("choose drop place");
+                return MacServerHost::DropPlace{"/srv/drops", "drops are off"};
+            };
+            settings.logsItsSteps = false;
+            settings.work = work;
+        },
+        [asked](TestSupport::TestParts& parts) { *asked = parts.calls; });
+    rig.parts->binds = {listening()};
+    ASSERT_EQ(rig.start(), "ok");
+    EXPECT_EQ(rig.parts->calls->all(),
+              (Lines{"capture start", "listener 1 start 5900", "choose drop place", "receiver start 5910"}));
+
+    const auto& listener = rig.parts->listener(1)->setup;
+    const auto& receiver = rig.parts->latestReceiver()->setup;
+    EXPECT_EQ(listener.authenticator, nullptr);
+    EXPECT_EQ(receiver.authenticator, nullptr);
+    EXPECT_EQ(listener.work, work);
+    EXPECT_EQ(receiver.work, work);
+    EXPECT_EQ(receiver.destination, "/srv/drops");
+    EXPECT_EQ(receiver.refusingEveryDrop, "drops are off");
+    ASSERT_TRUE(listener.admission);
+    ASSERT_TRUE(receiver.password);
+    // A password set outside the program holds for the next connection.
+    EXPECT_EQ(listener.admission(), ViewerAdmission::from(ViewerPassword{ViewerPassword::NotSet{}}));
+    const ViewerPassword set{
+        ViewerPassword::VNCAuthentication{std::make_shared<PasswordAuthenticator>("new")}};
+    {
+        std::lock_guard guard(store->lock);
+        store->answer = set;
+    }
+    EXPECT_EQ(listener.admission(), ViewerAdmission::from(set));
+    EXPECT_EQ(receiver.password(), set);
+
+    // Received files are the owner's to word.
+    rig.parts->latestReceiver()->receive("/srv/drops/photo.png");
+    rig.host->stop();
+    EXPECT_EQ(rig.logs->all(), Lines{});
+
+    // The owner's admission decides each viewer in place of the store.
+    HostRig decided([&](MacServerHost::Settings& settings) {
+        settings.passwordStore = [] { return ViewerPassword{ViewerPassword::NotSet{}}; };
+        settings.admission = [desktopRefuses] { return desktopRefuses; };
+    });
+    decided.parts->binds = {listening()};
+    ASSERT_EQ(decided.start(), "ok");
+    EXPECT_EQ(decided.parts->listener(1)->setup.admission(), desktopRefuses);
+}
+
 TEST(MacServerHostEvents, TheMainScreenIsMadeAnewForEachAttempt) {
     HostRig rig;
     rig.parts->binds = {listening(), listening()};

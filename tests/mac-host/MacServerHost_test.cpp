@@ -216,7 +216,67 @@ INSTANTIATE_TEST_SUITE_P(
                       "ok",
                       {starting(1), sharing(2, 2)},
                       {"password protected"},
-                      sharedOnce}),
+                      sharedOnce},
+        // The values by which the Linux server's run differs from the tray.
+        StartScenario{
+            "silent listener where the program names the failed step",
+            {silent()},
+            "step: silent listener",
+            {starting(1), idle(2, Failure::listenerFailed("the listener did not start within 5 s"))},
+            {},
+            {"capture start", "listener 1 start 5900", "time-out 5", "listener 1 stop", "capture stop"},
+            [](MacServerHost::Settings& settings) { settings.namesFailedStep = true; }},
+        StartScenario{"waiting for a network where that is no start",
+                      {waiting()},
+                      "failure: could not listen for viewers: waiting for the network: no network",
+                      {starting(1), idle(2, Failure::listenerFailed("waiting for the network: no network"))},
+                      {},
+                      {"capture start", "listener 1 start 5900", "listener 1 stop", "capture stop"},
+                      [](MacServerHost::Settings& settings) { settings.startsWhileWaiting = false; }},
+        StartScenario{"waiting for a network where that is no start, step named",
+                      {waiting()},
+                      "step: waiting listener: no network",
+                      {starting(1), idle(2, Failure::listenerFailed("waiting for the network: no network"))},
+                      {},
+                      {"capture start", "listener 1 start 5900", "listener 1 stop", "capture stop"},
+                      [](MacServerHost::Settings& settings) {
+                          settings.startsWhileWaiting = false;
+                          settings.namesFailedStep = true;
+                      }},
+        StartScenario{
+            "file-drop port taken where the program needs the drop, step named",
+            {listening()},
+            "step: file drop: port 5910 is already in use by another program",
+            {starting(1), idle(2, Failure::listenerFailed("port 5910 is already in use by another program"))},
+            {},
+            {"capture start", "listener 1 start 5900", "receiver start 5910", "listener 1 stop",
+             "receiver stop", "capture stop"},
+            [](MacServerHost::Settings& settings) {
+                settings.fileDropRequired = true;
+                settings.namesFailedStep = true;
+            },
+            [](TestSupport::TestParts& parts) { parts.receiverPortTaken = true; }},
+        StartScenario{"only the parts' lines where the owner words the run",
+                      {listening()},
+                      "ok",
+                      {starting(1), sharing(2)},
+                      {},
+                      sharedOnce,
+                      [](MacServerHost::Settings& settings) {
+                          settings.logsItsSteps = false;
+                          settings.readAddresses = [] { return AddressPolicy::macDefaults(true); };
+                      }},
+        StartScenario{"no password set where a password store answers",
+                      {listening()},
+                      "ok",
+                      {starting(1), sharing(2)},
+                      {},
+                      sharedOnce,
+                      [](MacServerHost::Settings& settings) {
+                          settings.passwordStore = [] { return ViewerPassword{ViewerPassword::NotSet{}}; };
+                      },
+                      {},
+                      std::nullopt}),
     [](const testing::TestParamInfo<StartScenario>& scenario) {
         std::string name;
         for (char c : scenario.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
