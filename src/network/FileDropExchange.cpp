@@ -67,101 +67,63 @@ class ClaimRelease {
     std::optional<std::int64_t> claim_;
 };
 
+// What the viewer says it sends, as it came off the wire.
+struct Offer {
+    std::string name;          // repaired to valid UTF-8
+    std::size_t nameBytes = 0; // the name's length on the wire
+    std::uint64_t size = 0;
+};
+
+// Reads the header of one file; nothing when the viewer sent something else
+// or went away.
+std::optional<Offer> readOffer(FileTransfer& transfer) {
+    auto type = transfer.recvExact(1);
+    if (!type || (*type)[0] != FileDropWire::oneFile) return std::nullopt;
+    auto nameLength = transfer.recvExact(2);
+    if (!nameLength) return std::nullopt;
+    Offer offer;
+    offer.nameBytes = FileDropWire::be16(std::span<const std::uint8_t, 2>(nameLength->data(), 2));
+    if (offer.nameBytes == 0) return std::nullopt;
+    auto nameBytes = transfer.recvExact(offer.nameBytes);
+    if (!nameBytes) return std::nullopt;
+    offer.name = Support::repairedUTF8(std::string(nameBytes->begin(), nameBytes->end()));
+    auto sizeBytes = transfer.recvExact(8);
+    if (!sizeBytes) return std::nullopt;
+    offer.size = FileDropWire::be64(std::span<const std::uint8_t, 8>(sizeBytes->data(), 8));
+    return offer;
+}
+
 } // namespace
 
 void FileTransferServer::handle(Transfer& transfer, PasswordAttempts& attempts,
                                 const std::shared_ptr<const VNCAuthenticator>& authenticator,
                                 SourceSlots::Slot& slot) {
-    transfer.setReceiveTimeout(FileDropWire::receiveTimeout);
-    // Each step's wait is set up just before the bytes the viewer answers go
-    // out, so that the slot table knows what is awaited by the time it could come.
-    transfer.setStepDeadline(handshakeDeadlines.step);
-    slot.waiting("its greeting", false);
-    if (!transfer.sendAll(FileDropWire::magic)) return;
-    auto echo = transfer.recvExact(FileDropWire::magic.size());
-    if (!echo || !std::equal(echo->begin(), echo->end(), FileDropWire::magic.begin())) return;
+    if (!greet(transfer, attempts, authenticator != nullptr, slot)) return;
+    if (authenticator && !prove(transfer, attempts, *authenticator, slot)) return;
 
-    if (authenticator) {
-        if (std::optional<std::string> wait = attempts.refusedFor()) {
-            refuse(transfer,
-                   "too many wrong passwords from " + attempts.source().description() + "; try again in " +
-                       *wait,
-                   true);
-            return;
-        }
-    }
-
-    const std::uint8_t flag = authenticator ? 1 : 0;
-    if (!transfer.sendAll(std::span(&flag, 1))) return;
-
-    if (!authenticator) {
-        transfer.setStepDeadline(std::nullopt);
-        transfer.setReceiveTimeout(FileDropWire::receiveTimeout);
-    } else {
-        std::vector<std::uint8_t> challenge;
-        try {
-            challenge = randomBytes(FileDropWire::challengeBytes);
-        } catch (const std::exception&) {
-            return; // never a challenge that could be predicted
-        }
-        if (challenge.size() != FileDropWire::challengeBytes) return;
-        transfer.setStepDeadline(handshakeDeadlines.step);
-        slot.waiting("its password", false);
-        if (!transfer.sendAll(challenge)) return;
-        auto response = transfer.recvExact(FileDropWire::challengeBytes);
-        if (!response) return;
-
-        std::vector<std::uint8_t> expected = authenticator->expectedResponse(challenge);
-        bool right = expected.size() == FileDropWire::challengeBytes &&
-                     VNCAuth::constantTimeEqual(expected, *response);
-        if (right) {
-            attempts.throttle()->succeeded(attempts.source());
-            slot.proven();
-            transfer.setStepDeadline(std::nullopt);
-            transfer.setReceiveTimeout(FileDropWire::receiveTimeout);
-            if (beforeGoAhead) beforeGoAhead();
-        } else {
-            attempts.failed();
-        }
-        const std::uint8_t result = right ? 0 : 1;
-        transfer.sendAll(std::span(&result, 1));
-        if (!right) return;
-    }
-
-    auto type = transfer.recvExact(1);
-    if (!type || (*type)[0] != FileDropWire::oneFile) return;
-    auto nameLength = transfer.recvExact(2);
-    if (!nameLength) return;
-    std::size_t length = FileDropWire::be16(std::span<const std::uint8_t, 2>(nameLength->data(), 2));
-    if (length == 0) return;
-    auto nameBytes = transfer.recvExact(length);
-    if (!nameBytes) return;
-    std::string name = Support::repairedUTF8(std::string(nameBytes->begin(), nameBytes->end()));
-    auto sizeBytes = transfer.recvExact(8);
-    if (!sizeBytes) return;
-    std::uint64_t size = FileDropWire::be64(std::span<const std::uint8_t, 8>(sizeBytes->data(), 8));
-
+    std::optional<Offer> offer = readOffer(transfer);
+    if (!offer) return;
     if (refusal_) {
         transfer.reply(false, *refusal_);
         return;
     }
-    if (length > FileDropWire::maxNameBytes) {
+    if (offer->nameBytes > FileDropWire::maxNameBytes) {
         transfer.reply(false, FileDropWire::nameTooLong);
         return;
     }
-    if (size > FileDropWire::maxFileSize) {
+    if (offer->size > FileDropWire::maxFileSize) {
         transfer.reply(false, FileDropWire::tooLarge);
         return;
     }
     ClaimRelease release(space_);
-    std::optional<std::int64_t> claim = claimRoom(size, transfer);
+    std::optional<std::int64_t> claim = claimRoom(offer->size, transfer);
     if (!claim) return;
     release.hold(*claim);
     if (!transfer.reply(true, "")) return;
 
     std::optional<std::string> saved;
     try {
-        saved = receive(name, size, transfer, *claim, [&slot] { slot.release(); });
+        saved = receive(offer->name, offer->size, transfer, *claim, [&slot] { slot.release(); });
     } catch (const std::exception&) {
         // Why it failed is not logged: the viewer is told, and nothing of the
         // file is left behind.
@@ -172,6 +134,68 @@ void FileTransferServer::handle(Transfer& transfer, PasswordAttempts& attempts,
     }
     if (onReceived) onReceived(*saved);
     transfer.reply(true, *saved);
+}
+
+bool FileTransferServer::greet(Transfer& transfer, PasswordAttempts& attempts, bool asksPassword,
+                               SourceSlots::Slot& slot) {
+    transfer.setReceiveTimeout(FileDropWire::receiveTimeout);
+    // Each step's wait is set up just before the bytes the viewer answers go
+    // out, so that the slot table knows what is awaited by the time it could come.
+    transfer.setStepDeadline(handshakeDeadlines.step);
+    slot.waiting("its greeting", false);
+    if (!transfer.sendAll(FileDropWire::magic)) return false;
+    auto echo = transfer.recvExact(FileDropWire::magic.size());
+    if (!echo || !std::equal(echo->begin(), echo->end(), FileDropWire::magic.begin())) return false;
+
+    if (asksPassword) {
+        if (std::optional<std::string> wait = attempts.refusedFor()) {
+            refuse(transfer,
+                   "too many wrong passwords from " + attempts.source().description() + "; try again in " +
+                       *wait,
+                   true);
+            return false;
+        }
+    }
+
+    const std::uint8_t flag = asksPassword ? 1 : 0;
+    if (!transfer.sendAll(std::span(&flag, 1))) return false;
+    if (!asksPassword) {
+        transfer.setStepDeadline(std::nullopt);
+        transfer.setReceiveTimeout(FileDropWire::receiveTimeout);
+    }
+    return true;
+}
+
+bool FileTransferServer::prove(Transfer& transfer, PasswordAttempts& attempts,
+                               const VNCAuthenticator& authenticator, SourceSlots::Slot& slot) {
+    std::vector<std::uint8_t> challenge;
+    try {
+        challenge = randomBytes(FileDropWire::challengeBytes);
+    } catch (const std::exception&) {
+        return false; // never a challenge that could be predicted
+    }
+    if (challenge.size() != FileDropWire::challengeBytes) return false;
+    transfer.setStepDeadline(handshakeDeadlines.step);
+    slot.waiting("its password", false);
+    if (!transfer.sendAll(challenge)) return false;
+    auto response = transfer.recvExact(FileDropWire::challengeBytes);
+    if (!response) return false;
+
+    std::vector<std::uint8_t> expected = authenticator.expectedResponse(challenge);
+    bool right =
+        expected.size() == FileDropWire::challengeBytes && VNCAuth::constantTimeEqual(expected, *response);
+    if (right) {
+        attempts.throttle()->succeeded(attempts.source());
+        slot.proven();
+        transfer.setStepDeadline(std::nullopt);
+        transfer.setReceiveTimeout(FileDropWire::receiveTimeout);
+        if (beforeGoAhead) beforeGoAhead();
+    } else {
+        attempts.failed();
+    }
+    const std::uint8_t result = right ? 0 : 1;
+    transfer.sendAll(std::span(&result, 1));
+    return right;
 }
 
 void FileTransferServer::refuse(Transfer& transfer, const std::string& reason, bool greeted) {

@@ -139,6 +139,11 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
     // The exchange (FileDropExchange.cpp).
     void handle(Transfer& transfer, PasswordAttempts& attempts,
                 const std::shared_ptr<const VNCAuthenticator>& authenticator, SourceSlots::Slot& slot);
+    // The greeting and the password flag; false when the exchange is over.
+    bool greet(Transfer& transfer, PasswordAttempts& attempts, bool asksPassword, SourceSlots::Slot& slot);
+    // The challenge and its response; true when the password was right.
+    bool prove(Transfer& transfer, PasswordAttempts& attempts, const VNCAuthenticator& authenticator,
+               SourceSlots::Slot& slot);
     void refuse(Transfer& transfer, const std::string& reason, bool greeted);
     std::optional<std::int64_t> claimRoom(std::uint64_t size, Transfer& transfer);
     std::string receive(const std::string& name, std::uint64_t size, Transfer& transfer, std::int64_t claim,

@@ -61,6 +61,61 @@ Rect clipped(const Rect& rect, int width, int height) {
     return overlap(rect, Rect{0, 0, width, height});
 }
 
+// The tiles newly found to differ in one pixel row of an area.
+struct MarkedTiles {
+    int tiles = 0;
+    int pixelsWide = 0; // their width, each tile cut to the frame's width
+};
+
+// Marks in `dirty` the tiles (columns of `tile` pixels) of a frame `width`
+// pixels wide whose bytes differ in rowA and rowB within `area`'s columns.
+// Each stretch of tiles not yet dirty is compared at once, and only a
+// stretch that differs is looked at tile by tile.
+MarkedTiles markDifferingTiles(const std::uint8_t* rowA, const std::uint8_t* rowB, const Rect& area, int tile,
+                               int width, std::vector<bool>& dirty) {
+    MarkedTiles marked;
+    const int right = area.x + area.width;
+    const int last = (right - 1) / tile + 1;
+    int c = area.x / tile;
+    while (c < last) {
+        if (dirty[static_cast<std::size_t>(c)]) {
+            ++c;
+            continue;
+        }
+        int end = c;
+        while (end < last && !dirty[static_cast<std::size_t>(end)])
+            ++end;
+        if (bytesDiffer(rowA, rowB, std::max(area.x, c * tile), std::min(right, end * tile))) {
+            for (int t = c; t < end; ++t) {
+                const int x0 = t * tile;
+                if (!bytesDiffer(rowA, rowB, std::max(area.x, x0), std::min(right, x0 + tile))) continue;
+                dirty[static_cast<std::size_t>(t)] = true;
+                ++marked.tiles;
+                marked.pixelsWide += std::min(width, x0 + tile) - x0;
+            }
+        }
+        c = end;
+    }
+    return marked;
+}
+
+// Appends one rectangle per run of dirty tiles in the row of tiles at `y0`.
+void appendDirtyRuns(const std::vector<bool>& dirty, int tile, int width, int y0, int rowHeight,
+                     std::vector<Rect>& rects) {
+    const int columns = static_cast<int>(dirty.size());
+    for (int c = 0; c < columns;) {
+        if (!dirty[static_cast<std::size_t>(c)]) {
+            ++c;
+            continue;
+        }
+        int end = c;
+        while (end < columns && dirty[static_cast<std::size_t>(end)])
+            ++end;
+        rects.push_back(Rect{c * tile, y0, std::min(width, end * tile) - c * tile, rowHeight});
+        c = end;
+    }
+}
+
 } // namespace
 
 std::optional<Rect> boundsWithin(std::span<const Rect> rects, int width, int height) {
@@ -121,52 +176,20 @@ std::vector<Rect> dirtyRectangles(const FrameBuffer& from, const FrameBuffer& to
         if (inRow.empty()) continue;
         dirty.assign(dirty.size(), false);
         int clean = columns;
-        // Row by row through the tile row, so that memory is read in order:
-        // within each area, each stretch of tiles not yet dirty is compared
-        // at once, and only a stretch that differs is looked at tile by tile.
+        // Row by row through the tile row, so that memory is read in order.
         for (int y = y0; y < y0 + rowHeight && clean > 0; ++y) {
             const std::uint8_t* rowA = a + static_cast<std::size_t>(y) * stride;
             const std::uint8_t* rowB = b + static_cast<std::size_t>(y) * stride;
             for (const Rect& area : inRow) {
                 if (y < area.y || y >= area.y + area.height) continue;
-                const int right = area.x + area.width;
-                const int last = (right - 1) / tile + 1;
-                int c = area.x / tile;
-                while (c < last) {
-                    if (dirty[static_cast<std::size_t>(c)]) {
-                        ++c;
-                        continue;
-                    }
-                    int end = c;
-                    while (end < last && !dirty[static_cast<std::size_t>(end)])
-                        ++end;
-                    if (bytesDiffer(rowA, rowB, std::max(area.x, c * tile), std::min(right, end * tile))) {
-                        for (int t = c; t < end; ++t) {
-                            const int x0 = t * tile;
-                            if (!bytesDiffer(rowA, rowB, std::max(area.x, x0), std::min(right, x0 + tile)))
-                                continue;
-                            dirty[static_cast<std::size_t>(t)] = true;
-                            --clean;
-                            dirtyArea += std::int64_t{std::min(width, x0 + tile) - x0} * rowHeight;
-                        }
-                        // Half the frame or more is sent whole, whatever else changed.
-                        if (2 * dirtyArea >= frameArea) return {whole};
-                    }
-                    c = end;
-                }
+                const MarkedTiles marked = markDifferingTiles(rowA, rowB, area, tile, width, dirty);
+                clean -= marked.tiles;
+                dirtyArea += std::int64_t{marked.pixelsWide} * rowHeight;
+                // Half the frame or more is sent whole, whatever else changed.
+                if (2 * dirtyArea >= frameArea) return {whole};
             }
         }
-        for (int c = 0; c < columns;) {
-            if (!dirty[static_cast<std::size_t>(c)]) {
-                ++c;
-                continue;
-            }
-            int end = c;
-            while (end < columns && dirty[static_cast<std::size_t>(end)])
-                ++end;
-            rects.push_back(Rect{c * tile, y0, std::min(width, end * tile) - c * tile, rowHeight});
-            c = end;
-        }
+        appendDirtyRuns(dirty, tile, width, y0, rowHeight, rects);
     }
     return rects;
 }

@@ -193,6 +193,16 @@ private:
     // incremental request found nothing to send. Throws the stream's error,
     // or an encoder's, which comes before anything of the message is written.
     bool sendFramebufferUpdate(bool incremental);
+    // Tells the viewer its picture's new size, and forgets what it was sent.
+    void sendDesktopSize(int width, int height, std::uint64_t generation);
+    // What differs between the picture the viewer holds and `picture`, of
+    // the same size, made from the source's `frame`.
+    ChangedAreas changesFromHeld(const FrameBuffer& frame, const FrameBuffer& picture);
+    // Records `picture`, made from `frame` at `generation`, as what the viewer holds.
+    void remember(const FrameBuffer& picture, const FrameBuffer& frame, std::uint64_t generation);
+    // Writes one FramebufferUpdate of `changed` in `picture`, with `cursor`
+    // when the viewer is owed the pointer shape.
+    void sendChanges(const FrameBuffer& picture, ChangedAreas changed, std::optional<CursorShape> cursor);
     // The session's ZRLE encoder, made on first use; null unless the viewer
     // listed ZRLE and this session may send it, and null for good once zlib
     // could not make its stream.

@@ -70,15 +70,7 @@ bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
     const int height = std::min(frame.height(), largestSide);
     const bool resized = width != framebufferWidth_ || height != framebufferHeight_;
     if (resized && frame.width() > 0 && frame.height() > 0 && supportsDesktopSize_) {
-        // The size goes alone; the next request, owed a whole frame because
-        // nothing counts as sent any more, brings the pixels.
-        send(FramebufferUpdate::desktopSize(width, height));
-        framebufferWidth_ = width;
-        framebufferHeight_ = height;
-        lastSentFrame_.reset();
-        lastSourceFrame_.reset();
-        sentCursor_.reset();
-        sentGeneration_ = generation;
+        sendDesktopSize(width, height, generation);
         return true;
     }
 
@@ -98,29 +90,52 @@ bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
     const bool againstHeld = incremental && lastSentFrame_ && lastSentFrame_->width() == picture.width() &&
                              lastSentFrame_->height() == picture.height();
     if (againstHeld) {
-        const bool unchanged = !lastSentFrame_->rgba().empty() && picture.sharesStorage(*lastSentFrame_);
-        if (!unchanged) {
-            {
-                std::lock_guard lock(comparisonsLock_);
-                ++comparisons_;
-            }
-            changed = changeFinder_.find(*lastSentFrame_, picture, dirtyTile_, supportsCopyRect_,
-                                         damageSinceSent(frame));
-        }
+        changed = changesFromHeld(frame, picture);
         if (changed.rectangles.empty() && !changed.copy && !cursor) {
-            lastSentFrame_ = picture;
-            lastSourceFrame_ = frame;
-            sentGeneration_ = generation;
+            remember(picture, frame, generation);
             return false;
         }
     } else {
         // Always answered, even with no rectangle at all.
         changed.rectangles = wholePicture(picture);
     }
+    remember(picture, frame, generation);
+    sendChanges(picture, std::move(changed), std::move(cursor));
+    return true;
+}
+
+void RFBServerConnection::sendDesktopSize(int width, int height, std::uint64_t generation) {
+    // The size goes alone; the next request, owed a whole frame because
+    // nothing counts as sent any more, brings the pixels.
+    send(FramebufferUpdate::desktopSize(width, height));
+    framebufferWidth_ = width;
+    framebufferHeight_ = height;
+    lastSentFrame_.reset();
+    lastSourceFrame_.reset();
+    sentCursor_.reset();
+    sentGeneration_ = generation;
+}
+
+ChangedAreas RFBServerConnection::changesFromHeld(const FrameBuffer& frame, const FrameBuffer& picture) {
+    const bool unchanged = !lastSentFrame_->rgba().empty() && picture.sharesStorage(*lastSentFrame_);
+    if (unchanged) return {};
+    {
+        std::lock_guard lock(comparisonsLock_);
+        ++comparisons_;
+    }
+    return changeFinder_.find(*lastSentFrame_, picture, dirtyTile_, supportsCopyRect_,
+                              damageSinceSent(frame));
+}
+
+void RFBServerConnection::remember(const FrameBuffer& picture, const FrameBuffer& frame,
+                                   std::uint64_t generation) {
     lastSentFrame_ = picture;
     lastSourceFrame_ = frame;
     sentGeneration_ = generation;
+}
 
+void RFBServerConnection::sendChanges(const FrameBuffer& picture, ChangedAreas changed,
+                                      std::optional<CursorShape> cursor) {
     ZRLEEncoder* zrle = changed.rectangles.empty() ? nullptr : zrleEncoder();
     const bool banded = zrle && sendsZRLEByRows_;
     if (banded) changed.rectangles = inBands(changed.rectangles);
@@ -146,7 +161,6 @@ bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
     }
     appendPixels(picture, changed.rectangles, zrle, message);
     send(message);
-    return true;
 }
 
 void RFBServerConnection::appendPixels(const FrameBuffer& picture, const std::vector<Rect>& rects,

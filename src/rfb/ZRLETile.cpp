@@ -78,6 +78,65 @@ std::uint8_t* writeValues(const std::uint32_t* values, std::size_t n, const CPix
     return out;
 }
 
+// The sub-encodings a tile may take besides solid.
+enum class Form { raw, packed, plainRuns, paletteRuns };
+
+// What one pass over a tile's runs tells about its size in each form.
+struct TileSurvey {
+    std::size_t runs = 0;
+    std::size_t plainTotal = 0;   // run-length bytes of the plain run-length form
+    std::size_t paletteTotal = 0; // index and run-length bytes of the palette run-length form
+    bool overflowed = false;      // more colours than a palette holds
+};
+
+// Bits per index of the packed palette form for `colours` colours.
+std::size_t packedBits(std::size_t colours) {
+    return colours <= 2 ? 1 : colours <= 4 ? 2 : 4;
+}
+
+// Bytes per row of the packed palette form.
+std::size_t packedRowBytes(int width, std::size_t bits) {
+    return (static_cast<std::size_t>(width) * bits + 7) / 8;
+}
+
+// The form that takes the fewest bytes, raw when none is smaller; `b` is the
+// size of one compressed pixel.
+Form smallestForm(const TileSurvey& survey, std::size_t colours, int width, int height, std::size_t b) {
+    Form form = Form::raw;
+    std::size_t smallest = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * b;
+    if (!survey.overflowed && colours <= 16) {
+        const std::size_t packed =
+            colours * b + static_cast<std::size_t>(height) * packedRowBytes(width, packedBits(colours));
+        if (packed < smallest) form = Form::packed, smallest = packed;
+    }
+    if (const std::size_t plain = survey.runs * b + survey.plainTotal; plain < smallest) {
+        form = Form::plainRuns, smallest = plain;
+    }
+    if (!survey.overflowed) {
+        if (const std::size_t paletted = colours * b + survey.paletteTotal; paletted < smallest) {
+            form = Form::paletteRuns, smallest = paletted;
+        }
+    }
+    return form;
+}
+
+// The palette indices of a tile packed `bits` to a pixel, each row starting
+// on a byte.
+std::uint8_t* writePackedIndices(const std::uint8_t* indices, int width, int height, std::size_t bits,
+                                 std::uint8_t* out) {
+    const std::size_t packedRow = packedRowBytes(width, bits);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* index = indices + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        std::memset(out, 0, packedRow);
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            const std::size_t bit = x * bits;
+            out[bit / 8] |= static_cast<std::uint8_t>(index[x] << (8 - bits - bit % 8));
+        }
+        out += packedRow;
+    }
+    return out;
+}
+
 } // namespace
 
 int ZRLEEncoder::Palette::index(std::uint32_t value) {
@@ -96,26 +155,22 @@ int ZRLEEncoder::Palette::index(std::uint32_t value) {
 
 std::size_t ZRLEEncoder::writeTile(int width, int height, const CPixel& cpixel, std::size_t at) {
     const auto n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const auto b = static_cast<std::size_t>(cpixel.byteCount);
     const std::uint32_t* values = values_.data();
     std::uint8_t* indices = indices_.data();
 
     // One pass over the runs sizes every candidate and fills the palette.
     palette_.clear();
-    bool overflowed = false;
-    std::size_t runs = 0;
-    std::size_t plainTotal = 0;
-    std::size_t paletteTotal = 0;
+    TileSurvey survey;
     std::uint64_t* const ends = runEnds_.data();
     markRunEnds(values, n, ends);
     forEachRun(ends, n, [&](std::size_t i, std::size_t length) {
-        ++runs;
-        plainTotal += (length - 1) / 255 + 1;
-        paletteTotal += length == 1 ? 1 : (length - 1) / 255 + 2;
-        if (!overflowed) {
+        ++survey.runs;
+        survey.plainTotal += (length - 1) / 255 + 1;
+        survey.paletteTotal += length == 1 ? 1 : (length - 1) / 255 + 2;
+        if (!survey.overflowed) {
             const int index = palette_.index(values[i]);
             if (index < 0) {
-                overflowed = true;
+                survey.overflowed = true;
             } else {
                 std::memset(indices + i, index, length);
             }
@@ -130,31 +185,13 @@ std::size_t ZRLEEncoder::writeTile(int width, int height, const CPixel& cpixel, 
             out = cpixel.write(palette_.colours[c], out);
     };
 
-    if (!overflowed && colours == 1) {
+    if (!survey.overflowed && colours == 1) {
         *out++ = solidTile;
         out = cpixel.write(values[0], out);
         return static_cast<std::size_t>(out - start);
     }
 
-    enum class Form { raw, packed, plainRunLength, paletteRunLength };
-    Form form = Form::raw;
-    std::size_t smallest = n * b;
-    const std::size_t bits = colours <= 2 ? 1 : colours <= 4 ? 2 : 4;
-    const std::size_t packedRow = (static_cast<std::size_t>(width) * bits + 7) / 8;
-    if (!overflowed && colours <= 16) {
-        const std::size_t packed = colours * b + static_cast<std::size_t>(height) * packedRow;
-        if (packed < smallest) form = Form::packed, smallest = packed;
-    }
-    if (const std::size_t plain = runs * b + plainTotal; plain < smallest) {
-        form = Form::plainRunLength, smallest = plain;
-    }
-    if (!overflowed) {
-        if (const std::size_t paletted = colours * b + paletteTotal; paletted < smallest) {
-            form = Form::paletteRunLength, smallest = paletted;
-        }
-    }
-
-    switch (form) {
+    switch (smallestForm(survey, colours, width, height, static_cast<std::size_t>(cpixel.byteCount))) {
     case Form::raw:
         *out++ = rawTile;
         out = writeValues(values, n, cpixel, out);
@@ -162,25 +199,16 @@ std::size_t ZRLEEncoder::writeTile(int width, int height, const CPixel& cpixel, 
     case Form::packed:
         *out++ = static_cast<std::uint8_t>(colours);
         writePalette();
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* index =
-                indices + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-            std::memset(out, 0, packedRow);
-            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
-                const std::size_t bit = x * bits;
-                out[bit / 8] |= static_cast<std::uint8_t>(index[x] << (8 - bits - bit % 8));
-            }
-            out += packedRow;
-        }
+        out = writePackedIndices(indices, width, height, packedBits(colours), out);
         break;
-    case Form::plainRunLength:
+    case Form::plainRuns:
         *out++ = plainRunLength;
         forEachRun(ends, n, [&](std::size_t i, std::size_t length) {
             out = cpixel.write(values[i], out);
             out = writeRunLength(length, out);
         });
         break;
-    case Form::paletteRunLength:
+    case Form::paletteRuns:
         *out++ = static_cast<std::uint8_t>(plainRunLength + colours);
         writePalette();
         forEachRun(ends, n, [&](std::size_t i, std::size_t length) {
