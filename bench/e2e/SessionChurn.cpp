@@ -24,7 +24,6 @@
 #include "PasswordFile.h"
 #include "ProcessMeasures.h"
 
-#include <gcrypt.h>
 #include <rfb/rfbclient.h>
 
 #include <atomic>
@@ -202,11 +201,6 @@ int main(int argc, char** argv) {
     Options options = parse(argc, argv);
     rfbClientLog = told;
     rfbClientErr = complained;
-    // libvncclient answers the password challenge with libgcrypt's DES and
-    // never initialises libgcrypt, which then initialises itself at its first
-    // use: not safe from several viewers' threads at once, where now and
-    // then one of the first sessions sends a wrong answer.
-    gcry_check_version(nullptr);
     thePassword = readPassword(options.server.passwordFile);
     if (thePassword.empty()) usage("no password in " + options.server.passwordFile);
 
@@ -222,6 +216,12 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::atomic<int> next{0};
     Failures failures;
+    // libvncclient sets its cipher library up on first use, and not safely
+    // from several threads at once (now and then one of the first sessions
+    // answered the password challenge wrongly): the first session goes
+    // alone.
+    if (const std::string why = oneSession(options.server.port); !why.empty()) failures.add(why);
+    next = 1;
     {
         std::vector<std::jthread> viewers;
         for (int i = 0; i < options.parallel; ++i)
