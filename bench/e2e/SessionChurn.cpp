@@ -13,7 +13,9 @@
 // make at once, which a session that has just left may still hold.
 // Right after the last session and SETTLE seconds later the
 // server's resident size is read again. It prints one line of key=value
-// pairs; the growth is counted from the server's own idle size.
+// pairs; the growth is counted from the server's own idle size. Why
+// sessions failed, if any did, goes to standard error, one line per reason
+// with its count.
 //
 // Exit status: 0 measured (failed sessions are counted, not fatal), 1 the
 // server went away or no session at all succeeded.
@@ -26,9 +28,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -92,10 +97,63 @@ char* givePassword(rfbClient*) {
 void finishedUpdate(rfbClient* client) {
     *static_cast<bool*>(rfbClientGetClientData(client, &pictureTag)) = true;
 }
-void quiet(const char*, ...) {}
+// What libvncclient last complained of on this thread, and the last thing
+// it told: the reason a session failed (a server's refusal, for one, is only
+// told).
+thread_local std::string lastComplaint;
+thread_local std::string lastTold;
+void keep(std::string& into, const char* format, std::va_list arguments) {
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    into = line;
+    while (!into.empty() && (into.back() == '\n' || into.back() == ' '))
+        into.pop_back();
+}
+void complained(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    keep(lastComplaint, format, arguments);
+    va_end(arguments);
+}
+void told(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    keep(lastTold, format, arguments);
+    va_end(arguments);
+}
+std::string lastWords() {
+    if (!lastComplaint.empty()) return lastComplaint;
+    return lastTold.empty() ? "(libvncclient said nothing)" : lastTold;
+}
 
-// One viewer: connect, log in, read the first whole picture (10 s at most), leave.
-bool oneSession(int port) {
+// Why sessions failed, with how many failed so.
+class Failures {
+  public:
+    void add(const std::string& why) {
+        std::lock_guard lock(mutex_);
+        ++counts_[why];
+    }
+    int total() const {
+        std::lock_guard lock(mutex_);
+        int sum = 0;
+        for (const auto& [why, count] : counts_)
+            sum += count;
+        return sum;
+    }
+    void print() const {
+        std::lock_guard lock(mutex_);
+        for (const auto& [why, count] : counts_)
+            std::fprintf(stderr, "e2e_sessions: %d failed: %s\n", count, why.c_str());
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, int> counts_;
+};
+
+// One viewer: connect, log in, read the first whole picture (10 s at most),
+// leave. Empty when it did; else why not.
+std::string oneSession(int port) {
     bool pictureRead = false;
     rfbClient* client = rfbGetClient(8, 3, 4);
     rfbClientSetClientData(client, &pictureTag, &pictureRead);
@@ -107,8 +165,10 @@ bool oneSession(int port) {
     std::free(client->serverHost);
     client->serverHost = strdup("127.0.0.1");
     client->serverPort = port;
+    lastComplaint.clear();
+    lastTold.clear();
     // rfbInitClient frees the client itself when it fails.
-    if (!rfbInitClient(client, nullptr, nullptr)) return false;
+    if (!rfbInitClient(client, nullptr, nullptr)) return "no session: " + lastWords();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool broken = false;
     while (!pictureRead && !broken && std::chrono::steady_clock::now() < deadline) {
@@ -122,7 +182,9 @@ bool oneSession(int port) {
     std::free(client->frameBuffer);
     client->frameBuffer = nullptr;
     rfbClientCleanup(client);
-    return pictureRead;
+    if (pictureRead) return {};
+    if (broken) return "the connection broke before the picture: " + lastWords();
+    return "no whole picture within 10 s";
 }
 
 double megabytes(std::uint64_t bytes) {
@@ -137,8 +199,8 @@ void sleepFor(double seconds) {
 
 int main(int argc, char** argv) {
     Options options = parse(argc, argv);
-    rfbClientLog = quiet;
-    rfbClientErr = quiet;
+    rfbClientLog = told;
+    rfbClientErr = complained;
     thePassword = readPassword(options.server.passwordFile);
     if (thePassword.empty()) usage("no password in " + options.server.passwordFile);
 
@@ -152,15 +214,25 @@ int main(int argc, char** argv) {
     }
 
     const auto start = std::chrono::steady_clock::now();
-    std::atomic<int> next{0}, failed{0};
+    std::atomic<int> next{0};
+    Failures failures;
+    // libvncclient sets its cipher library up on first use, and not safely
+    // from several threads at once (now and then one of the first sessions
+    // answered the password challenge wrongly): the first session goes
+    // alone.
+    if (const std::string why = oneSession(options.server.port); !why.empty()) failures.add(why);
+    next = 1;
     {
         std::vector<std::jthread> viewers;
         for (int i = 0; i < options.parallel; ++i)
             viewers.emplace_back([&] {
                 while (next.fetch_add(1) < options.sessions)
-                    if (!oneSession(options.server.port)) failed.fetch_add(1);
+                    if (const std::string why = oneSession(options.server.port); !why.empty())
+                        failures.add(why);
             });
     }
+    failures.print();
+    const int failed = failures.total();
     const double sessionSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto doneSize = residentBytes(options.server.serverPid);
@@ -171,14 +243,14 @@ int main(int argc, char** argv) {
                      int(options.server.serverPid));
         return 1;
     }
-    if (failed.load() == options.sessions) {
+    if (failed == options.sessions) {
         std::fprintf(stderr, "e2e_sessions: not one of %d sessions read a picture\n", options.sessions);
         return 1;
     }
     std::printf("idle_s=%.1f idle_cpu_pct=%.3f rss_idle_mb=%.1f sessions=%d parallel=%d failed=%d "
                 "sessions_s=%.1f rss_done_mb=%.1f rss_after_mb=%.1f rss_growth_mb=%.1f\n",
                 options.idle, 100 * (*idleEnd - *idleStart) / options.idle, megabytes(*idleSize),
-                options.sessions, options.parallel, failed.load(), sessionSeconds, megabytes(*doneSize),
+                options.sessions, options.parallel, failed, sessionSeconds, megabytes(*doneSize),
                 megabytes(*afterSize), megabytes(*afterSize) - megabytes(*idleSize));
     return 0;
 }

@@ -5,13 +5,13 @@
 #include "QuenmireServerApp/panel/SharePanel.h"
 #include "QuenmireServerApp/panel/SymbolPainter.h"
 
+#include <QEasingCurve>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QVariantAnimation>
 
 #include <array>
 #include <cmath>
@@ -42,31 +42,29 @@ QImage faded(const QImage& shape, double alpha) {
 
 TrayItem::TrayItem(StatusItemWiring wiring, Options options)
     : wiring_(std::move(wiring)), options_(std::move(options)), trayLook_(options_.look),
-      breatheTimer_(std::make_unique<QTimer>()), fade_(std::make_unique<QVariantAnimation>()),
+      breatheTimer_(std::make_unique<QTimer>()), fadeTimer_(std::make_unique<QTimer>()),
       trayWatch_(std::make_unique<QTimer>()) {
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     window_ = std::make_unique<PanelWindow>(trayAvailable, [this] {
-        if (wiring_.panelClosed)
-            wiring_.panelClosed();
+        if (wiring_.panelClosed) wiring_.panelClosed();
     });
     window_->setWindowIcon(AppIcon::icon());
-    panel_ = new SharePanel(*wiring_.state, wiring_.actions, options_.display, options_.look, options_.versionLine);
+    panel_ = new SharePanel(*wiring_.state, wiring_.actions, options_.display, options_.look,
+                            options_.versionLine);
     window_->layout()->addWidget(panel_);
 
     tray_ = std::make_unique<QSystemTrayIcon>();
-    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-        if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) && wiring_.activated)
-            wiring_.activated();
-    });
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) &&
+                             wiring_.activated)
+                             wiring_.activated();
+                     });
 
     breatheTimer_->setInterval(static_cast<int>(std::lround(StatusSymbol::breatheInterval * 1000)));
     QObject::connect(breatheTimer_.get(), &QTimer::timeout, [this] { fadeNext(); });
-    fade_->setDuration(static_cast<int>(std::lround(StatusSymbol::breatheFade * 1000)));
-    fade_->setEasingCurve(QEasingCurve::InOutQuad);
-    QObject::connect(fade_.get(), &QVariantAnimation::valueChanged, [this](const QVariant& value) {
-        alpha_ = value.toDouble();
-        drawIcon();
-    });
+    fadeTimer_->setInterval(static_cast<int>(std::lround(StatusSymbol::breatheFade * 1000 / fadeSteps)));
+    QObject::connect(fadeTimer_.get(), &QTimer::timeout, [this] { fadeStep(); });
 
     updateIcon();
     // Shown even where no tray is offered yet: Qt puts the item into a tray
@@ -76,10 +74,8 @@ TrayItem::TrayItem(StatusItemWiring wiring, Options options)
     // its colour be seen.
     trayWatch_->setInterval(trayLookMilliseconds);
     QObject::connect(trayWatch_.get(), &QTimer::timeout, [this] {
-        if (lookAtTray())
-            drawIcon();
-        if (tray_->geometry().isValid() || ++trayLooks_ >= trayLooksAtMost)
-            trayWatch_->stop();
+        if (lookAtTray()) drawIcon();
+        if (tray_->geometry().isValid() || ++trayLooks_ >= trayLooksAtMost) trayWatch_->stop();
     });
     trayWatch_->start();
 }
@@ -87,7 +83,7 @@ TrayItem::TrayItem(StatusItemWiring wiring, Options options)
 TrayItem::~TrayItem() {
     trayWatch_->stop();
     breatheTimer_->stop();
-    fade_->stop();
+    fadeTimer_->stop();
     window_->retire();
 }
 
@@ -100,21 +96,19 @@ MakeStatusItem TrayItem::maker(Options options) {
 void TrayItem::updateIcon() {
     symbol_ = StatusSymbol::forState(*wiring_.state);
     const auto& display = *options_.display;
-    breathe(StatusSymbol::breathes(wiring_.state->icon(), display.reduceMotion(), display.increaseContrast()));
+    breathe(
+        StatusSymbol::breathes(wiring_.state->icon(), display.reduceMotion(), display.increaseContrast()));
     lookAtTray();
     drawIcon();
 }
 
 std::optional<QColor> TrayItem::screenBehind(const QRect& item) {
-    if (!item.isValid())
-        return std::nullopt;
+    if (!item.isValid()) return std::nullopt;
     QScreen* screen = QGuiApplication::screenAt(item.center());
-    if (!screen)
-        return std::nullopt;
+    if (!screen) return std::nullopt;
     const QPoint corner = item.topLeft() - screen->geometry().topLeft();
     const QImage seen = screen->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage();
-    if (seen.isNull())
-        return std::nullopt;
+    if (seen.isNull()) return std::nullopt;
     return seen.pixelColor(0, 0);
 }
 
@@ -122,42 +116,86 @@ bool TrayItem::lookAtTray() {
     const std::optional<QColor> background =
         options_.trayBackground ? options_.trayBackground(tray_->geometry()) : std::nullopt;
     const PanelLook look = background ? options_.look.onBackground(*background) : options_.look;
-    if (look.palette == trayLook_.palette)
-        return false;
+    if (look.palette == trayLook_.palette) return false;
     trayLook_ = look;
     return true;
 }
 
-void TrayItem::fadeNext() {
-    breatheDown_ = !breatheDown_;
-    fade_->stop();
-    fade_->setStartValue(alpha_);
-    fade_->setEndValue(breatheDown_ ? StatusSymbol::breatheLowAlpha : 1.0);
-    fade_->start();
+bool TrayItem::trayAvailable() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-bool TrayItem::breathing() const { return breatheTimer_->isActive(); }
+void TrayItem::fadeNext() {
+    if (!options_.trayShown()) {
+        // Nobody sees the item: it stays at full strength until a tray
+        // shows it, and the next fade after that goes down.
+        if (alpha_ != 1.0) {
+            stopFade();
+            drawIcon();
+        }
+        return;
+    }
+    breatheDown_ = !breatheDown_;
+    fadeFrom_ = alpha_;
+    fadeTo_ = breatheDown_ ? StatusSymbol::breatheLowAlpha : 1.0;
+    fadeStepsTaken_ = 0;
+    fadeTimer_->start();
+}
+
+void TrayItem::fadeStep() {
+    if (fadeStepsTaken_ >= fadeSteps) return;
+    ++fadeStepsTaken_;
+    const double progress = QEasingCurve(QEasingCurve::InOutQuad)
+                                .valueForProgress(static_cast<double>(fadeStepsTaken_) / fadeSteps);
+    alpha_ = fadeFrom_ + (fadeTo_ - fadeFrom_) * progress;
+    if (fadeStepsTaken_ == fadeSteps) {
+        alpha_ = fadeTo_;
+        fadeTimer_->stop();
+    }
+    drawIcon();
+}
+
+void TrayItem::stopFade() {
+    fadeTimer_->stop();
+    fadeStepsTaken_ = fadeSteps;
+    breatheDown_ = false;
+    alpha_ = 1.0;
+}
+
+bool TrayItem::breathing() const {
+    return breatheTimer_->isActive();
+}
+
+bool TrayItem::fading() const {
+    return fadeTimer_->isActive();
+}
 
 void TrayItem::breathe(bool on) {
     if (!on) {
         breatheTimer_->stop();
-        fade_->stop();
-        alpha_ = 1.0;
+        stopFade();
         return;
     }
-    if (breatheTimer_->isActive())
-        return;
+    if (breatheTimer_->isActive()) return;
     breatheDown_ = false;
     breatheTimer_->start();
 }
 
 void TrayItem::drawIcon() {
     const QColor colour = trayLook_.colour(symbol_.tone);
-    picture_ = faded(SymbolPainter::render(symbol_.name, options_.iconPixels, colour), alpha_);
-    // Drawn anew at each size rather than scaled, so that every one is sharp.
+    if (shapes_.empty() || shapesName_ != symbol_.name || shapesColour_ != colour) {
+        shapes_.clear();
+        shapes_.push_back(SymbolPainter::render(symbol_.name, options_.iconPixels, colour));
+        // Drawn anew at each size rather than scaled, so that every one is sharp.
+        for (const int pixels : traySizes)
+            shapes_.push_back(SymbolPainter::render(symbol_.name, pixels, colour));
+        shapesName_ = symbol_.name;
+        shapesColour_ = colour;
+    }
+    picture_ = faded(shapes_.front(), alpha_);
     QIcon icon;
-    for (const int pixels : traySizes)
-        icon.addPixmap(QPixmap::fromImage(faded(SymbolPainter::render(symbol_.name, pixels, colour), alpha_)));
+    for (std::size_t i = 1; i < shapes_.size(); ++i)
+        icon.addPixmap(QPixmap::fromImage(faded(shapes_[i], alpha_)));
     tray_->setIcon(icon);
     tray_->setToolTip(QString::fromStdString(symbol_.label));
     // Without a tray the panel's window stands for the item: its icon text,
@@ -165,15 +203,20 @@ void TrayItem::drawIcon() {
     window_->setWindowIconText(QString::fromStdString(symbol_.label));
 }
 
-QIcon TrayItem::trayIcon() const { return tray_->icon(); }
+QIcon TrayItem::trayIcon() const {
+    return tray_->icon();
+}
 
-bool TrayItem::trayOffered() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TrayItem::trayOffered() const {
+    return trayAvailable();
+}
 
-bool TrayItem::isPanelShown() const { return window_->isVisible(); }
+bool TrayItem::isPanelShown() const {
+    return window_->isVisible();
+}
 
 void TrayItem::showPanel() {
-    if (window_->isVisible())
-        return;
+    if (window_->isVisible()) return;
     window_->setPopup(trayOffered());
     panel_->redraw();
     window_->adjustSize();
@@ -183,28 +226,28 @@ void TrayItem::showPanel() {
     window_->activateWindow();
 }
 
-void TrayItem::hidePanel() { window_->hide(); }
+void TrayItem::hidePanel() {
+    window_->hide();
+}
 
-void TrayItem::setPanelStaysOpen(bool staysOpen) { window_->setStaysOpen(staysOpen); }
+void TrayItem::setPanelStaysOpen(bool staysOpen) {
+    window_->setStaysOpen(staysOpen);
+}
 
 void TrayItem::place() {
-    if (!window_->isPopup())
-        return;
+    if (!window_->isPopup()) return;
     // Under the tray item when the tray says where it is, else at the top
     // right corner of the screen, where trays usually sit; always inside
     // the screen.
     const QRect item = tray_->geometry();
     QScreen* screen = item.isValid() ? QGuiApplication::screenAt(item.center()) : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
     const QRect room = screen->availableGeometry();
     const QSize size = window_->size();
     QPoint at = item.isValid() ? QPoint(item.center().x() - size.width() / 2, item.bottom() + 4)
                                : QPoint(room.right() - size.width() - 8, room.top() + 8);
-    if (item.isValid() && at.y() + size.height() > room.bottom())
-        at.setY(item.top() - 4 - size.height());
+    if (item.isValid() && at.y() + size.height() > room.bottom()) at.setY(item.top() - 4 - size.height());
     at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
     at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
     window_->move(at);

@@ -35,6 +35,8 @@ struct Tray {
     std::shared_ptr<ServerState> state;
     std::shared_ptr<Settings> settings = std::make_shared<Settings>();
     int closings = 0;
+    // Whether a tray shows the item, as the item asks it.
+    std::shared_ptr<bool> trayShown = std::make_shared<bool>(true);
     std::unique_ptr<TrayItem> item;
 
     explicit Tray(std::unique_ptr<ServerState> s, int iconPixels = 22,
@@ -44,10 +46,10 @@ struct Tray {
         StatusItemWiring wiring;
         wiring.state = state;
         wiring.panelClosed = [this] { ++closings; };
-        item = std::make_unique<TrayItem>(wiring, TrayItem::Options{PanelTestApp::look(), "Version 1.0.3", settings,
-                                                                    iconPixels, [trayBackground](const QRect&) {
-                                                                        return trayBackground;
-                                                                    }});
+        item = std::make_unique<TrayItem>(
+            wiring, TrayItem::Options{PanelTestApp::look(), "Version 1.0.3", settings, iconPixels,
+                                      [trayBackground](const QRect&) { return trayBackground; },
+                                      [shown = trayShown] { return *shown; }});
     }
 };
 
@@ -93,8 +95,8 @@ TEST(TrayItem, WhileThePasswordIsTypedThePopupGivesWayToAWindowThatTakesNoGrab) 
     PanelWindow window(true, [&] { ++hidden; });
     PanelActions actions;
     actions.setEditingPassword = [&](bool editing) { window.setStaysOpen(editing); };
-    auto* panel = new SharePanel(*state, actions, std::make_shared<DisplayPreferences>(), PanelTestApp::look(),
-                                 "Version 1.0.3");
+    auto* panel = new SharePanel(*state, actions, std::make_shared<DisplayPreferences>(),
+                                 PanelTestApp::look(), "Version 1.0.3");
     window.layout()->addWidget(panel);
     window.move(40, 30);
     window.show();
@@ -165,26 +167,74 @@ TEST(TrayItem, TheLastViewerLeavingStopsAFadeAtOnce) {
     Tray t(PanelStates::sharing(1));
     ASSERT_TRUE(t.item->breathing());
     t.item->fadeNext();
-    t.item->fade()->setCurrentTime(500);
+    for (int i = 0; i < TrayItem::fadeSteps / 2; ++i)
+        t.item->fadeStep();
     EXPECT_LT(t.item->iconAlpha(), 0.9);
     EXPECT_GT(t.item->iconAlpha(), 0.55);
 
     t.state->setViewerCount(0);
     t.item->updateIcon();
     EXPECT_FALSE(t.item->breathing());
-    EXPECT_EQ(t.item->fade()->state(), QAbstractAnimation::Stopped);
+    EXPECT_FALSE(t.item->fading());
     EXPECT_EQ(t.item->iconAlpha(), 1.0);
     EXPECT_EQ(t.item->symbol().label, "Sharing this computer\u2019s screen, no one connected");
 }
 
-TEST(TrayItem, FadesDownThenUp) {
+QColor ink(const QImage& picture);
+
+// Each step draws the fading symbol for the tray anew, and the last one
+// ends the fade.
+void fadeFully(Tray& t) {
+    for (int i = 0; i < TrayItem::fadeSteps; ++i) {
+        const qint64 before = t.item->trayIcon().cacheKey();
+        const double alpha = t.item->iconAlpha();
+        ASSERT_TRUE(t.item->fading()) << "step " << i;
+        t.item->fadeStep();
+        EXPECT_NE(t.item->iconAlpha(), alpha) << "step " << i;
+        EXPECT_NE(t.item->trayIcon().cacheKey(), before) << "step " << i;
+    }
+    EXPECT_FALSE(t.item->fading());
+}
+
+TEST(TrayItem, FadesDownThenUpInSteps) {
     Tray t(PanelStates::sharing(3));
     t.item->fadeNext();
-    t.item->fade()->setCurrentTime(1000);
+    fadeFully(t);
     EXPECT_DOUBLE_EQ(t.item->iconAlpha(), 0.55);
+    EXPECT_LT(ink(t.item->iconPicture()).alpha(), 160) << "the picture the tray gets fades too";
     t.item->fadeNext();
-    t.item->fade()->setCurrentTime(1000);
+    fadeFully(t);
     EXPECT_DOUBLE_EQ(t.item->iconAlpha(), 1.0);
+    EXPECT_EQ(ink(t.item->iconPicture()).alpha(), 255);
+}
+
+TEST(TrayItem, DrawsNoFadeThatNoTrayShows) {
+    Tray t(PanelStates::sharing(2));
+    *t.trayShown = false;
+    ASSERT_TRUE(t.item->breathing()) << "it breathes for a tray that may come";
+    const qint64 drawn = t.item->trayIcon().cacheKey();
+    t.item->fadeNext();
+    EXPECT_FALSE(t.item->fading());
+    t.item->fadeStep();
+    EXPECT_EQ(t.item->iconAlpha(), 1.0);
+    EXPECT_EQ(t.item->trayIcon().cacheKey(), drawn) << "not drawn again";
+
+    // A tray comes: the next fade goes down, drawn.
+    *t.trayShown = true;
+    t.item->fadeNext();
+    fadeFully(t);
+    EXPECT_DOUBLE_EQ(t.item->iconAlpha(), 0.55);
+
+    // The tray goes mid-breath: the symbol is drawn once more at full
+    // strength, for a tray that comes later, and then no more.
+    *t.trayShown = false;
+    t.item->fadeNext();
+    EXPECT_FALSE(t.item->fading());
+    EXPECT_EQ(t.item->iconAlpha(), 1.0);
+    EXPECT_EQ(ink(t.item->iconPicture()).alpha(), 255);
+    const qint64 restored = t.item->trayIcon().cacheKey();
+    t.item->fadeNext();
+    EXPECT_EQ(t.item->trayIcon().cacheKey(), restored);
 }
 
 // The colour of the most opaque pixel of the picture.
@@ -192,8 +242,7 @@ QColor ink(const QImage& picture) {
     QColor most(Qt::transparent);
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
-            if (picture.pixelColor(x, y).alpha() > most.alpha())
-                most = picture.pixelColor(x, y);
+            if (picture.pixelColor(x, y).alpha() > most.alpha()) most = picture.pixelColor(x, y);
     return most;
 }
 
