@@ -7,6 +7,7 @@
 #include "network/FileTransfer.h"
 #include "network/FreeSpace.h"
 #include "network/LiveConnections.h"
+#include "network/SessionThreads.h"
 #include "network/ViewerPassword.h"
 #include "rfb/AuthThrottle.h"
 #include "rfb/HandshakeDeadlines.h"
@@ -174,6 +175,8 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
     const std::shared_ptr<LiveConnections> live_;
     AddressGate addresses_;
     SourceSlots transfers_;
+    // The transfer threads, kept within the slots of `transfers_`.
+    const std::shared_ptr<SessionThreads> transferThreads_;
     DropSpace space_;
 
     std::mutex refusalLock_; // guards lingeringRefusals_
