@@ -22,7 +22,6 @@ namespace {
 
 constexpr const char* channel = "file transfer: ";
 constexpr double reportInterval = 10;
-constexpr int maxLingeringRefusals = 8;
 constexpr const char* acceptThreadName = "com.quenmirelabs.server.file-drop.accept";
 constexpr const char* transferThreadName = "com.quenmirelabs.server.file-drop.transfer";
 constexpr const char* refusalThreadName = "Quenmire file-drop refusal";

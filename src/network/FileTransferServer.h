@@ -55,6 +55,8 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
 
     static constexpr int defaultMaxTransfers = 16;
     static constexpr int defaultMaxTransfersPerSource = 4;
+    // Refusals beyond the slots that stay to tell the peer why, each on a thread.
+    static constexpr int maxLingeringRefusals = 8;
 
     struct Setup {
         // The password check; none = drops need no password.
