@@ -4,6 +4,7 @@
 #include "network/AddressPolicy.h"
 #include "network/ListenerEvent.h"
 #include "network/LiveConnections.h"
+#include "vnc-auth/ServerPlatform.h"
 #include "network/ServiceAdvertiser.h"
 #include "network/SessionThreads.h"
 #include "network/ViewerAdmission.h"
@@ -21,7 +22,6 @@
 #include "support/JobQueue.h"
 #include "support/RandomBytes.h"
 #include "support/WorkCount.h"
-#include "vnc-auth/ServerPlatform.h"
 
 #include <array>
 #include <cstdint>
