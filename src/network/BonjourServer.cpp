@@ -1,5 +1,6 @@
 #include "network/BonjourServer.h"
 
+#include "network/SessionThreads.h"
 #include "network/ShortLivedThread.h"
 #include "network/SocketListener.h"
 #include "rfb/HandshakeWatch.h"
@@ -51,7 +52,9 @@ BonjourServer::BonjourServer(Passkey, Setup setup)
       deadlines_(std::make_shared<Support::SerialQueue>(deadlinesLabel)),
       pending_(setup.maxPendingHandshakes, setup.maxPendingHandshakesPerSource, reportInterval, uptime_),
       addresses_(std::move(setup.addresses), reportInterval, "", uptime_),
-      refusing_(setup.maxPendingHandshakes, setup.maxPendingHandshakesPerSource, reportInterval, uptime_) {}
+      refusing_(setup.maxPendingHandshakes, setup.maxPendingHandshakesPerSource, reportInterval, uptime_),
+      handshakeThreads_{std::make_shared<SessionThreads>(pending_.total()),
+                        std::make_shared<SessionThreads>(refusing_.total())} {}
 
 std::string BonjourServer::outsideRefusal(const AddressPolicy& policy) {
     return "Quenmire Server takes connections only from its local network, and this one came from outside it. "
@@ -208,8 +211,13 @@ struct BonjourServer::Session {
     LiveConnections::Token token = 0;
     RFBServerConnection::Setup setup;
     AdmissionCheck admission;
+    std::shared_ptr<SessionThreads> handshakeThreads;
+    // Still counted among the threads in a handshake; touched by the session's thread alone.
+    bool inHandshake = true;
 
     void run();
+    // The handshake is over, however it went.
+    void leaveHandshake();
     // Gives back everything the connection holds and ends it.
     void end(bool established);
 };
@@ -217,6 +225,15 @@ struct BonjourServer::Session {
 void BonjourServer::handle(const std::shared_ptr<ViewerConnection>& connection,
                            const std::optional<PeerAddress>& peer, const std::shared_ptr<SourceSlots::Slot>& slot,
                            bool outside) {
+    // After the reservation, so that a connection given up to this one is
+    // already on its way out.
+    const std::shared_ptr<SessionThreads>& threads = handshakeThreads_[outside ? 1 : 0];
+    if (!threads->enter()) {
+        slot->release();
+        connection->cancel();
+        return;
+    }
+
     std::weak_ptr<BonjourServer> weak = weak_from_this();
     auto attempts = std::make_shared<PasswordAttempts>(peer, throttle_, "", [weak](const std::string& line) {
         if (auto self = weak.lock()) self->say(line);
@@ -230,6 +247,7 @@ void BonjourServer::handle(const std::shared_ptr<ViewerConnection>& connection,
 
     std::optional<LiveConnections::Token> token = live_->add([connection] { connection->cancel(); });
     if (!token) {
+        threads->leave();
         slot->release();
         connection->cancel();
         return;
@@ -261,11 +279,19 @@ void BonjourServer::handle(const std::shared_ptr<ViewerConnection>& connection,
     session->setup.randomBytes = randomBytes_;
     session->setup.updateWaits = updateWaits_;
     session->admission = admission_;
+    session->handshakeThreads = threads;
 
     if (!ShortLivedThread::start(sessionThreadName, 0, [session] { session->run(); }, work_)) {
         say("could not start a thread for a viewer from " + describePeer(peer) + "; it was let go");
         session->end(false);
+        session->leaveHandshake();
     }
+}
+
+void BonjourServer::Session::leaveHandshake() {
+    if (!inHandshake) return;
+    inHandshake = false;
+    handshakeThreads->leave();
 }
 
 void BonjourServer::Session::run() {
@@ -299,6 +325,7 @@ void BonjourServer::Session::run() {
         setup.watch = watch;
         setup.onEstablished = [this, &established] {
             established = true;
+            leaveHandshake();
             connection->cancelDeadline();
             slot->release();
             if (auto self = server.lock()) self->changeViewerCount(1, generation);
@@ -313,6 +340,7 @@ void BonjourServer::Session::run() {
     end(established);
     // Only now, with the connection ended, can the session's reader stop.
     connectionSession.reset();
+    leaveHandshake();
 }
 
 void BonjourServer::Session::end(bool established) {
@@ -356,6 +384,8 @@ void BonjourServer::stop() {
         }
     }
     if (listener) listener->cancel();
+    for (const auto& threads : handshakeThreads_)
+        threads->stop();
     live_->endAll();
     if (input_) input_->releaseAll();
 }

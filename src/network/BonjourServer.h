@@ -6,6 +6,7 @@
 #include "network/LiveConnections.h"
 #include "vnc-auth/ServerPlatform.h"
 #include "network/ServiceAdvertiser.h"
+#include "network/SessionThreads.h"
 #include "network/ViewerAdmission.h"
 #include "network/ViewerConnection.h"
 #include "network/ViewerListener.h"
@@ -22,6 +23,7 @@
 #include "support/RandomBytes.h"
 #include "support/WorkCount.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -190,6 +192,8 @@ class BonjourServer : public std::enable_shared_from_this<BonjourServer> {
     SourceSlots pending_;
     AddressGate addresses_;
     SourceSlots refusing_;
+    // The session threads in a handshake, for `pending_` and `refusing_`.
+    const std::array<std::shared_ptr<SessionThreads>, 2> handshakeThreads_;
 
     // Guards listener_, queue_, started_, stopped_, advertised_ and
     // notAdvertised_: the listener is read by other threads while stop()

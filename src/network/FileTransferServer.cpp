@@ -22,7 +22,6 @@ namespace {
 
 constexpr const char* channel = "file transfer: ";
 constexpr double reportInterval = 10;
-constexpr int maxLingeringRefusals = 8;
 constexpr const char* acceptThreadName = "com.quenmirelabs.server.file-drop.accept";
 constexpr const char* transferThreadName = "com.quenmirelabs.server.file-drop.transfer";
 constexpr const char* refusalThreadName = "Quenmire file-drop refusal";
@@ -41,7 +40,8 @@ FileTransferServer::FileTransferServer(Setup setup)
       work_(std::move(setup.work)),
       live_(std::make_shared<LiveConnections>()),
       addresses_(std::move(setup.addresses), reportInterval, channel, uptime_),
-      transfers_(setup.maxTransfers, setup.maxTransfersPerSource, reportInterval, uptime_) {}
+      transfers_(setup.maxTransfers, setup.maxTransfersPerSource, reportInterval, uptime_),
+      transferThreads_(std::make_shared<SessionThreads>(transfers_.total())) {}
 
 // The listening socket belongs to its accept loop, which closes it, even when
 // the receiver is gone before the loop begins.
@@ -230,17 +230,29 @@ void FileTransferServer::admit(const std::shared_ptr<Transfer>& transfer, LiveCo
     slot->ends([transfer] { transfer->end(); });
 
     std::shared_ptr<LiveConnections> live = live_;
-    bool started = ShortLivedThread::start(transferThreadName, 0,
-                                           [weak, transfer, token, attempts, authenticator, slot, live] {
-                                               auto self = weak.lock();
-                                               if (self) self->handle(*transfer, *attempts, authenticator, *slot);
-                                               slot->release();
-                                               live->remove(token);
-                                               transfer->closeOnce();
-                                               if (self && self->onConnectionEnded) self->onConnectionEnded();
-                                           },
-                                           work_);
+    // After the reservation, so that a transfer given up to this one is
+    // already on its way out.
+    std::shared_ptr<SessionThreads> threads = transferThreads_;
+    if (!threads->enter()) {
+        slot->release();
+        live->remove(token);
+        transfer->closeOnce();
+        return;
+    }
+    bool started = ShortLivedThread::start(
+        transferThreadName, 0,
+        [weak, transfer, token, attempts, authenticator, slot, live, threads] {
+            auto self = weak.lock();
+            if (self) self->handle(*transfer, *attempts, authenticator, *slot);
+            slot->release();
+            live->remove(token);
+            transfer->closeOnce();
+            if (self && self->onConnectionEnded) self->onConnectionEnded();
+            threads->leave();
+        },
+        work_);
     if (!started) {
+        threads->leave();
         slot->release();
         live->remove(token);
         transfer->closeOnce();
@@ -260,16 +272,19 @@ void FileTransferServer::refuseLater(const std::shared_ptr<Transfer>& transfer, 
     std::shared_ptr<LiveConnections> live = live_;
     if (room) {
         std::weak_ptr<FileTransferServer> weak = weak_from_this();
-        bool started = ShortLivedThread::start(refusalThreadName, 0, [weak, transfer, token, reason, live] {
-            if (auto self = weak.lock()) self->refuse(*transfer, reason, false);
-            if (auto self = weak.lock()) {
-                std::lock_guard guard(self->refusalLock_);
-                --self->lingeringRefusals_;
-            }
-            live->remove(token);
-            transfer->closeOnce();
-            if (auto self = weak.lock(); self && self->onConnectionEnded) self->onConnectionEnded();
-        }, work_);
+        bool started = ShortLivedThread::start(
+            refusalThreadName, 0,
+            [weak, transfer, token, reason, live] {
+                if (auto self = weak.lock()) self->refuse(*transfer, reason, false);
+                if (auto self = weak.lock()) {
+                    std::lock_guard guard(self->refusalLock_);
+                    --self->lingeringRefusals_;
+                }
+                live->remove(token);
+                transfer->closeOnce();
+                if (auto self = weak.lock(); self && self->onConnectionEnded) self->onConnectionEnded();
+            },
+            work_);
         if (started) return;
         std::lock_guard guard(refusalLock_);
         --lingeringRefusals_;

@@ -7,6 +7,7 @@
 #include "network/FileTransfer.h"
 #include "network/FreeSpace.h"
 #include "network/LiveConnections.h"
+#include "network/SessionThreads.h"
 #include "network/ViewerPassword.h"
 #include "rfb/AuthThrottle.h"
 #include "rfb/HandshakeDeadlines.h"
@@ -54,6 +55,8 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
 
     static constexpr int defaultMaxTransfers = 16;
     static constexpr int defaultMaxTransfersPerSource = 4;
+    // Refusals beyond the slots that stay to tell the peer why, each on a thread.
+    static constexpr int maxLingeringRefusals = 8;
 
     struct Setup {
         // The password check; none = drops need no password.
@@ -174,6 +177,8 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
     const std::shared_ptr<LiveConnections> live_;
     AddressGate addresses_;
     SourceSlots transfers_;
+    // The transfer threads, kept within the slots of `transfers_`.
+    const std::shared_ptr<SessionThreads> transferThreads_;
     DropSpace space_;
 
     std::mutex refusalLock_; // guards lingeringRefusals_

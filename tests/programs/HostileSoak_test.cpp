@@ -10,6 +10,8 @@
 #include "OutsideProgram.h"
 #include "ProcessGauge.h"
 
+#include "network/BonjourServer.h"
+#include "network/FileTransferServer.h"
 #include "network/SavedNames.h"
 
 #include <algorithm>
@@ -130,6 +132,8 @@ TEST_F(HostileSoak, ServesGoodPeersThroughEveryKindOfBadOne) {
     auto tally = std::make_shared<Tally>(
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
     std::vector<Peer> peers;
+    // The good viewers, the random talkers and the deaf viewers.
+    const int loggedInAtOnce = 16 + 2 + 2;
     for (int i = 0; i < 16; ++i)
         peers.push_back(goodViewer(i, "127.0.0." + std::to_string(2 + i % 4), thePassword));
     for (int i = 0; i < 3; ++i) {
@@ -226,11 +230,16 @@ TEST_F(HostileSoak, ServesGoodPeersThroughEveryKindOfBadOne) {
                   : 0,
               0);
     EXPECT_GT(saved.size(), 0u);
-    // Bounded while it ran: two threads for each of the 20 sessions that log
-    // in, the 16 handshakes and 16 transfers that the server admits at once
-    // with their refusals, and the connections of the storms that it has
-    // yet to see reset.
-    EXPECT_LE(peak.threads, idle->threads + 160);
+    // Bounded while it ran by the server's own limits: two threads (the
+    // session and its reader) for each session that the peers hold logged in
+    // at once, one for each slot of its two handshake tables and of its
+    // transfer table, and the refusals that stay to tell why.
+    using RemoteFramebufferServer::BonjourServer;
+    using RemoteFramebufferServer::FileTransferServer;
+    const int threadLimit = 2 * loggedInAtOnce + 2 * BonjourServer::defaultMaxPendingHandshakes +
+                            FileTransferServer::defaultMaxTransfers +
+                            FileTransferServer::maxLingeringRefusals;
+    EXPECT_LE(peak.threads, idle->threads + threadLimit);
     EXPECT_LE(peak.descriptors, idle->descriptors + 160);
     EXPECT_LE(peak.residentKB, idle->residentKB + 1024 * 1024);
     EXPECT_TRUE(settled) << "after: " << (after ? after->threads : 0) << " threads, "
