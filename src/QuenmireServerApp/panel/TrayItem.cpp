@@ -56,11 +56,9 @@ TrayItem::TrayItem(StatusItemWiring wiring, Options options)
     tray_ = std::make_unique<QSystemTrayIcon>();
     QObject::connect(tray_.get(), &QSystemTrayIcon::activated,
                      [this](QSystemTrayIcon::ActivationReason reason) {
-                         // Every press on the item comes as a Trigger; a press
-                         // soon after the last one comes as a DoubleClick too,
-                         // which taking as well would open the panel and close
-                         // it again at once.
-                         if (reason == QSystemTrayIcon::Trigger && wiring_.activated) wiring_.activated();
+                         if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) &&
+                             wiring_.activated)
+                             wiring_.activated();
                      });
 
     breatheTimer_->setInterval(static_cast<int>(std::lround(StatusSymbol::breatheInterval * 1000)));
