@@ -38,6 +38,7 @@ class PanelWindow : public QWidget {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
     Qt::WindowFlags kind() const;
