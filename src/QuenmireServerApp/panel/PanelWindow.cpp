@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QMouseEvent>
-#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -83,24 +82,12 @@ void PanelWindow::hideEvent(QHideEvent* event) {
         onHidden_();
 }
 
-void PanelWindow::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    // Until the event loop turns: the press being handled may be the one
-    // that opened it.
-    justShown_ = true;
-    QTimer::singleShot(0, this, [this] { justShown_ = false; });
-}
-
 void PanelWindow::mouseDoubleClickEvent(QMouseEvent* event) {
-    // A press on the tray item soon after the one that closed the popup opens
-    // it again, and that press's double click then comes to the open popup:
-    // taken as a press outside, it would close the popup at once. Any other
-    // double click is a press like the others.
-    if (justShown_) {
-        event->accept();
-        return;
-    }
-    QWidget::mouseDoubleClickEvent(event);
+    // A press soon after the one that closed the popup opens it again from
+    // the tray item, and its double click then comes to the open popup:
+    // taken as a press outside, it would close the popup at once. The press
+    // it follows has done all that the click asks.
+    event->accept();
 }
 
 } // namespace QuenmireServerApp

@@ -38,7 +38,6 @@ class PanelWindow : public QWidget {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
@@ -48,8 +47,6 @@ class PanelWindow : public QWidget {
     bool popup_;
     bool staysOpen_ = false;
     bool changingKind_ = false;
-    // Shown, and the event loop has not turned since.
-    bool justShown_ = false;
     std::function<void()> onHidden_;
 };
 
