@@ -1,7 +1,6 @@
 #include "QuenmireServerApp/panel/PanelWindow.h"
 
 #include <QCloseEvent>
-#include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -80,14 +79,6 @@ void PanelWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (onHidden_ && !changingKind_)
         onHidden_();
-}
-
-void PanelWindow::mouseDoubleClickEvent(QMouseEvent* event) {
-    // A press soon after the one that closed the popup opens it again from
-    // the tray item, and its double click then comes to the open popup:
-    // taken as a press outside, it would close the popup at once. The press
-    // it follows has done all that the click asks.
-    event->accept();
 }
 
 } // namespace QuenmireServerApp

@@ -38,7 +38,6 @@ class PanelWindow : public QWidget {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
     Qt::WindowFlags kind() const;
