@@ -219,6 +219,11 @@ std::optional<int> ServerProcess::waitForExit(double seconds) {
         pid_t done = waitpid(pid_, &waitStatus, WNOHANG);
         if (done == pid_) {
             reaped_ = true;
+            // The exit can be seen before the collecting thread has read the
+            // last lines: what the program logged is all there once its
+            // standard error closed (unless a child it left still holds it).
+            std::unique_lock guard(lock_);
+            changed_.wait_until(guard, deadline, [&] { return ended_; });
             return TestSupport::statusOf(waitStatus);
         }
         if (done < 0 && errno != EINTR) {

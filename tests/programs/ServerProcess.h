@@ -58,7 +58,8 @@ class ServerProcess {
     // Sends `signal` and waits for the end; the status as in Outcome, or none
     // when the program was still running after `seconds` (it is then killed).
     std::optional<int> stop(int signal, double seconds = 30);
-    // Waits for an end that the program comes to by itself.
+    // Waits for an end that the program comes to by itself, and for the
+    // lines it logged before it (`logged` then sees them all).
     std::optional<int> waitForExit(double seconds = 30);
 
     pid_t pid() const { return pid_; }
