@@ -17,8 +17,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using RemoteFramebufferServer::AuthThrottle;
-using RemoteFramebufferServer::FileTransferServer;
+using namespace quenmire::network;
+
+using quenmire::rfb::AuthThrottle;
+using quenmire::network::FileTransferServer;
 
 namespace {
 

@@ -17,7 +17,8 @@
 #include <cstring>
 #include <functional>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::support;
+using namespace quenmire::rfb;
 
 namespace {
 
@@ -80,7 +81,7 @@ std::vector<std::uint8_t> viewerScript(bool copyRect) {
 void scrollingSession(benchmark::State& state) {
     const bool copyRect = state.range(0) != 0;
     const std::vector<std::uint8_t> script = viewerScript(copyRect);
-    auto updateWaits = std::make_shared<Support::SerialQueue>("bench-update-waits");
+    auto updateWaits = std::make_shared<quenmire::support::SerialQueue>("bench-update-waits");
     std::int64_t updates = 0;
     std::size_t bytes = 0;
     std::size_t firstBytes = 0;

@@ -1,3 +1,4 @@
+#include "network/Uses.h"
 #include "network/AcceptLoop.h"
 
 #include "network/SocketAccept.h"
@@ -9,7 +10,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 AcceptLoop::AcceptLoop() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -45,4 +46,4 @@ bool AcceptLoop::isCancelled() const {
     return cancelled_;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

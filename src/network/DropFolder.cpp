@@ -1,3 +1,4 @@
+#include "network/Uses.h"
 #include "network/DropFolder.h"
 
 #include "support/HomeFolder.h"
@@ -9,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace RemoteFramebufferServer::DropFolder {
+namespace quenmire::network::DropFolder {
 
 namespace {
 
@@ -33,7 +34,7 @@ std::optional<std::string> processEnvironment(const std::string& name) {
 
 std::string homeFolder(const Environment& environment) {
     if (auto home = environment("HOME"); isAbsolute(home)) return withoutTrailingSlashes(*home);
-    if (auto home = Support::passwordDatabaseHome(); isAbsolute(home)) return withoutTrailingSlashes(*home);
+    if (auto home = support::passwordDatabaseHome(); isAbsolute(home)) return withoutTrailingSlashes(*home);
     return "/";
 }
 
@@ -43,9 +44,9 @@ std::string defaultDestination(const Environment& environment) {
     return home == "/" ? "/Desktop" : home + "/Desktop";
 }
 
-std::string freshPartName(const Support::RandomSource& random) {
+std::string freshPartName(const support::RandomSource& random) {
     std::vector<std::uint8_t> bytes = random(16);
-    if (bytes.size() != 16) throw Support::RandomBytesError("the source gave the wrong number of bytes");
+    if (bytes.size() != 16) throw support::RandomBytesError("the source gave the wrong number of bytes");
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -99,4 +100,4 @@ void removeOrphanedParts(const std::string& folder, double now) {
     }
 }
 
-} // namespace RemoteFramebufferServer::DropFolder
+} // namespace quenmire::network::DropFolder

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/Uses.h"
 #include "support/RandomBytes.h"
 
 #include <functional>
@@ -7,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // Where dropped files go, and the hidden part files that a transfer writes
 // into before its data has all arrived.
@@ -40,9 +41,9 @@ inline constexpr std::string_view partPrefix = ".quenmire-transfer-";
 inline constexpr std::string_view partSuffix = ".part";
 
 // A fresh part-file name: the prefix, a random (version 4) UUID in upper-case
-// standard form, and the suffix. Throws Support::RandomBytesError when the
+// standard form, and the suffix. Throws support::RandomBytesError when the
 // random source fails.
-std::string freshPartName(const Support::RandomSource& random = Support::systemRandomBytes);
+std::string freshPartName(const support::RandomSource& random = support::systemRandomBytes);
 
 // True for the standard 36-character UUID text form, in either case.
 bool isUUIDText(std::string_view text);
@@ -58,4 +59,4 @@ void removeOrphanedParts(const std::string& folder, double now);
 
 } // namespace DropFolder
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

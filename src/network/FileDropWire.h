@@ -1,6 +1,7 @@
 #pragma once
 
-#include "vnc-auth/FileTransferLimit.h"
+#include "network/Uses.h"
+#include "viewer/FileTransferLimit.h"
 
 #include <array>
 #include <cstddef>
@@ -9,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // The bytes of the file-drop exchange ("QFT1"), apart from any socket.
 //
@@ -33,7 +34,7 @@ inline constexpr std::size_t challengeBytes = 16;
 
 inline constexpr std::size_t maxNameBytes = 4096;
 // The limit viewers are told of: a larger file is refused as too large.
-inline constexpr std::uint64_t maxFileSize = VNCAuth::FileTransferLimit::maximumFileSize;
+inline constexpr std::uint64_t maxFileSize = viewer::FileTransferLimit::maximumFileSize;
 // Data is read in pieces of at most this many bytes.
 inline constexpr std::size_t pieceBytes = 65536;
 // A reply's text is cut to this many bytes.
@@ -74,4 +75,4 @@ std::uint64_t be64(std::span<const std::uint8_t, 8> bytes);
 
 } // namespace FileDropWire
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

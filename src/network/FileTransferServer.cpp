@@ -1,3 +1,4 @@
+#include "network/Uses.h"
 #include "network/FileTransferServer.h"
 
 #include "network/AcceptLoop.h"
@@ -16,7 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 namespace {
 
@@ -330,4 +331,4 @@ void FileTransferServer::say(const std::string& line) const {
     if (onState) onState(line);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/Uses.h"
 #include "network/ServerAddress.h"
 #include "network/ServerAddressReading.h"
 
@@ -7,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // How the shown address is worded: under the service name for people, and
 // in the log. Pure functions over constants; any thread.
@@ -35,4 +36,4 @@ std::string logLine(const ServerAddressReading& reading, bool changed);
 
 } // namespace ServerAddressText
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

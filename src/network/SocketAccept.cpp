@@ -1,3 +1,4 @@
+#include "network/Uses.h"
 #include "network/SocketAccept.h"
 
 #include <cerrno>
@@ -6,7 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-namespace RemoteFramebufferServer::SocketAccept {
+namespace quenmire::network::SocketAccept {
 
 // Linux hands on, as accept errors, the failures of connections that died
 // while they waited in the backlog (accept(2)); the listener itself is fine.
@@ -57,4 +58,4 @@ bool FailureReport::due(double now) {
     return true;
 }
 
-} // namespace RemoteFramebufferServer::SocketAccept
+} // namespace quenmire::network::SocketAccept

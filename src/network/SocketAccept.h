@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/Uses.h"
 #include "rfb/PeerAddress.h"
 
 #include <optional>
@@ -8,7 +9,7 @@
 
 #include <sys/socket.h>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // What the listeners share about taking connections off a listening socket
 // (the loop itself is AcceptLoop). Pure functions and plain values; any
@@ -62,4 +63,4 @@ class FailureReport {
 
 } // namespace SocketAccept
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,7 +1,8 @@
+#include "network/Uses.h"
 #include "network/SocketListener.h"
 
 #include "network/AcceptLoop.h"
-#include "network/NWByteStream.h"
+#include "network/SocketByteStream.h"
 #include "network/ShortLivedThread.h"
 #include "network/SocketAccept.h"
 #include "network/SocketError.h"
@@ -17,7 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr double reportInterval = 10;
 // An accepted viewer socket, owned by its byte stream.
 class SocketConnection final : public ViewerConnection {
   public:
-    SocketConnection(std::shared_ptr<NWByteStream> stream, std::optional<PeerAddress> peer)
+    SocketConnection(std::shared_ptr<SocketByteStream> stream, std::optional<PeerAddress> peer)
         : stream_(std::move(stream)), peer_(std::move(peer)) {}
 
     std::optional<PeerAddress> peer() const override { return peer_; }
@@ -38,7 +39,7 @@ class SocketConnection final : public ViewerConnection {
     void cancel() override { stream_->close(); }
 
   private:
-    const std::shared_ptr<NWByteStream> stream_;
+    const std::shared_ptr<SocketByteStream> stream_;
     const std::optional<PeerAddress> peer_;
 };
 
@@ -74,7 +75,7 @@ int bindAny(int socket, int family, std::uint16_t port) {
 
 // What the listener, its thread and its accept jobs share.
 struct SocketListener::State {
-    State(const Settings& settings, Support::Clock uptime, int listening, int listeningFamily)
+    State(const Settings& settings, support::Clock uptime, int listening, int listeningFamily)
         : requestedPort(settings.port), lingerSeconds(settings.lingerSeconds), timer(settings.timer),
           clock(std::move(uptime)), socket(listening), family(listeningFamily) {}
     ~State() { ::close(socket); }
@@ -97,8 +98,8 @@ struct SocketListener::State {
 
     const std::uint16_t requestedPort;
     const double lingerSeconds;
-    const std::shared_ptr<Support::JobQueue> timer;
-    const Support::Clock clock;
+    const std::shared_ptr<support::JobQueue> timer;
+    const support::Clock clock;
     AcceptLoop loop;
 
     std::mutex lock; // guards the fields below
@@ -114,7 +115,7 @@ struct SocketListener::State {
     SocketAccept::FailureReport failures{reportInterval};
 };
 
-std::shared_ptr<SocketListener> SocketListener::make(const Settings& settings, Support::Clock clock) {
+std::shared_ptr<SocketListener> SocketListener::make(const Settings& settings, support::Clock clock) {
     int family = AF_INET6;
     int socket = openSocket(family);
     if (socket < 0 && errno == EAFNOSUPPORT) {
@@ -129,12 +130,12 @@ ViewerListener::Maker SocketListener::maker() {
     return [](const Settings& settings) -> std::shared_ptr<ViewerListener> { return make(settings); };
 }
 
-SocketListener::SocketListener(Passkey, const Settings& settings, Support::Clock clock, int socket, int family)
+SocketListener::SocketListener(Passkey, const Settings& settings, support::Clock clock, int socket, int family)
     : state_(std::make_shared<State>(settings, std::move(clock), socket, family)) {}
 
 SocketListener::~SocketListener() { cancel(); }
 
-void SocketListener::start(std::shared_ptr<Support::JobQueue> queue, Handlers handlers) {
+void SocketListener::start(std::shared_ptr<support::JobQueue> queue, Handlers handlers) {
     auto shared = std::make_shared<const Handlers>(std::move(handlers));
     queue->async([state = state_, queue, shared] {
         bindAndListen(state, *shared);
@@ -197,7 +198,7 @@ void SocketListener::bindAndListen(const std::shared_ptr<State>& state, const Ha
     if (handlers.onState) handlers.onState(Ready{});
 }
 
-void SocketListener::watch(const std::shared_ptr<State>& state, const std::shared_ptr<Support::JobQueue>& queue,
+void SocketListener::watch(const std::shared_ptr<State>& state, const std::shared_ptr<support::JobQueue>& queue,
                            const std::shared_ptr<const Handlers>& handlers) {
     int socket = -1;
     {
@@ -239,7 +240,7 @@ void SocketListener::watch(const std::shared_ptr<State>& state, const std::share
             auto& accepted = std::get<SocketAccept::Accepted>(taken);
             keepAlive(accepted.socket);
             auto connection = std::make_shared<SocketConnection>(
-                NWByteStream::create(accepted.socket, s.lingerSeconds, s.timer), std::move(accepted.peer));
+                SocketByteStream::create(accepted.socket, s.lingerSeconds, s.timer), std::move(accepted.peer));
             if (s.isCancelled()) return; // dropping it closes it
             if (handlers->onConnection) handlers->onConnection(std::move(connection));
         });
@@ -295,4 +296,4 @@ bool SocketListener::keepAlive(int socket) {
     return all;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

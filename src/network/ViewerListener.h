@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/Uses.h"
 #include "network/ViewerConnection.h"
 #include "support/JobQueue.h"
 
@@ -10,7 +11,7 @@
 #include <string>
 #include <variant>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // The TCP listener under the RFB listener: it takes viewer connections on
 // one port and tells its owner how it fares. SocketListener is the
@@ -58,18 +59,18 @@ class ViewerListener {
         // How long a closing connection's stream lingers.
         double lingerSeconds = 1.0;
         // Runs the connections' deadlines and linger times.
-        std::shared_ptr<Support::JobQueue> timer;
+        std::shared_ptr<support::JobQueue> timer;
     };
     // Makes a listener, or throws when none can be made (no socket).
     using Maker = std::function<std::shared_ptr<ViewerListener>(const Settings& settings)>;
 
     virtual ~ViewerListener() = default;
 
-    virtual void start(std::shared_ptr<Support::JobQueue> queue, Handlers handlers) = 0;
+    virtual void start(std::shared_ptr<support::JobQueue> queue, Handlers handlers) = 0;
     // Stops listening; any number of calls, also before start().
     virtual void cancel() = 0;
     // The port held; none before it is bound and after cancel().
     virtual std::optional<std::uint16_t> port() const = 0;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,6 +1,7 @@
+#include "network/Uses.h"
 #include "network/ViewerPassword.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 namespace {
 
@@ -15,4 +16,4 @@ struct CaseName {
 
 std::string ViewerPassword::description() const { return std::visit(CaseName{}, value); }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

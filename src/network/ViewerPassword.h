@@ -1,12 +1,13 @@
 #pragma once
 
+#include "network/Uses.h"
 #include "rfb/VNCAuthenticator.h"
 
 #include <memory>
 #include <string>
 #include <variant>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // What a password provider (the Linux edition's password-file reader)
 // answers for one viewer or file drop, and the refusals that go with it.
@@ -53,4 +54,4 @@ struct ViewerPassword {
         "sets one with quenmire-server --setup";
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include "rfb/PixelBytes.h"
 #include "rfb/PixelFormat.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // How ZRLE writes a pixel value (a "compressed pixel"): a 32-bit true-colour
 // format of depth 24 or less whose colours fit in three bytes sends only
@@ -32,4 +33,4 @@ struct CPixel {
     bool operator==(const CPixel&) const = default;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

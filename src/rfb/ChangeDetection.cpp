@@ -1,3 +1,4 @@
+#include "rfb/Uses.h"
 #include "rfb/ChangeDetection.h"
 
 #include "rfb/RectBounds.h"
@@ -6,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -223,4 +224,4 @@ std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const Fra
     return ColumnRange{lo, hi + 1};
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

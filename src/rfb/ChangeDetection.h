@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include "rfb/FrameBuffer.h"
 #include "rfb/Rect.h"
 
@@ -7,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // A half-open range of columns, lowerBound ..< upperBound.
 struct ColumnRange {
@@ -54,4 +55,4 @@ std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const Fra
 // width × height; none when no part of them lies inside.
 std::optional<Rect> boundsWithin(std::span<const Rect> rects, int width, int height);
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,10 +1,11 @@
+#include "rfb/Uses.h"
 #include "rfb/ChangedAreas.h"
 
 #include "rfb/RectBounds.h"
 
 #include <cstring>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 std::int64_t area(const std::vector<Rect>& rects) {
     std::int64_t sum = 0;
@@ -78,4 +79,4 @@ ChangedAreas ChangeFinder::find(const FrameBuffer& held, const FrameBuffer& next
     return changes;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

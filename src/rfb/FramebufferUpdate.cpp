@@ -1,9 +1,10 @@
+#include "rfb/Uses.h"
 #include "rfb/FramebufferUpdate.h"
 
 #include <stdexcept>
 #include <string>
 
-namespace RemoteFramebufferServer::FramebufferUpdate {
+namespace quenmire::rfb::FramebufferUpdate {
 
 namespace {
 
@@ -69,4 +70,4 @@ std::vector<std::uint8_t> desktopSize(int width, int height) {
     return message;
 }
 
-} // namespace RemoteFramebufferServer::FramebufferUpdate
+} // namespace quenmire::rfb::FramebufferUpdate

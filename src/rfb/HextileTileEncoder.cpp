@@ -1,3 +1,4 @@
+#include "rfb/Uses.h"
 #include "rfb/HextileTileEncoder.h"
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -332,4 +333,4 @@ std::size_t HextileTileEncoder::encode(const std::uint32_t* colours, int width, 
     return static_cast<std::size_t>(at - out);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

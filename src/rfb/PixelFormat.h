@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include "rfb/PixelBytes.h"
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // How a viewer wants pixels on the wire: the PIXEL_FORMAT record of RFB.
 // Colours inside the engine are 8-bit red, green and blue; they become pixel
@@ -91,4 +92,4 @@ inline constexpr PixelFormat PixelFormat::standard{
     .blueShift = 0,
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

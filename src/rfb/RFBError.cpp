@@ -1,6 +1,7 @@
+#include "rfb/Uses.h"
 #include "rfb/RFBError.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 RFBError RFBError::badClientVersion(std::vector<std::uint8_t> sent) {
     RFBError error(Kind::badClientVersion,
@@ -65,4 +66,4 @@ std::vector<std::uint8_t> be32(std::uint32_t value) {
             static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <cstdint>
 #include <exception>
 #include <string>
 #include <variant>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // What ended a session, or why an engine operation failed. Each kind has one
 // lower-case line for the log; `what()` gives the same line.
@@ -56,4 +57,4 @@ private:
 // A 32-bit value as four big-endian bytes.
 std::vector<std::uint8_t> be32(std::uint32_t value);
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include "rfb/ByteStream.h"
 #include "rfb/ChangedAreas.h"
 #include "rfb/ClipboardExchange.h"
@@ -33,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 class ZRLEEncoder;
 
@@ -59,8 +60,8 @@ class ZRLEEncoder;
 // read once `run()` has returned.
 class RFBServerConnection {
 public:
-    using UpdateMessage = RemoteFramebufferServer::UpdateMessage;
-    using Encodings = RemoteFramebufferServer::Encodings;
+    using UpdateMessage = rfb::UpdateMessage;
+    using Encodings = rfb::Encodings;
     using Action = std::function<void()>;
 
     // The longest clipboard text that the listener lets a session accept
@@ -104,13 +105,13 @@ public:
         // instead (in bands where ZRLE is used), after the pointer shape.
         int rectangleLimit = 65535;
         // Monotonic seconds, for the answering loop's looks.
-        Support::Clock uptime = Support::uptimeSeconds;
+        support::Clock uptime = support::uptimeSeconds;
         // The VNC Authentication challenge comes from here.
-        Support::RandomSource randomBytes = Support::systemRandomBytes;
+        support::RandomSource randomBytes = support::systemRandomBytes;
         // Runs the time-outs of the update queues' waits; required. One
         // serial queue ("com.quenmirelabs.server.update-waits") serves every
         // session of a program.
-        std::shared_ptr<Support::JobQueue> updateWaits;
+        std::shared_ptr<support::JobQueue> updateWaits;
     };
 
     // Performs no I/O: reads the source's change counter once and asks the
@@ -125,7 +126,7 @@ public:
     // The whole session: handshake, then serving until the connection ends,
     // then every key and button the viewer holds is released. Throws what
     // ended it: an RFBError, the stream's own error unchanged, or
-    // Support::RandomBytesError when no challenge could be made. An error
+    // support::RandomBytesError when no challenge could be made. An error
     // during the handshake calls neither `onEstablished` nor `releaseAll()`.
     void run();
 
@@ -221,9 +222,9 @@ private:
     const std::shared_ptr<PasswordAttempts> attempts_;
     const std::shared_ptr<HandshakeWatch> watch_;
     const Action onEstablished_;
-    const Support::Clock uptime_;
-    const Support::RandomSource randomBytes_;
-    const std::shared_ptr<Support::JobQueue> updateWaits_;
+    const support::Clock uptime_;
+    const support::RandomSource randomBytes_;
+    const std::shared_ptr<support::JobQueue> updateWaits_;
 
     // Shared with the reader thread, which may outlive serving: the clipboard
     // text both ways (`clipboard`, `clipboardLock`, `lastSentClipboard`,
@@ -293,4 +294,4 @@ private:
     std::jthread reader_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,3 +1,4 @@
+#include "rfb/Uses.h"
 #include "rfb/RFBServerConnection.h"
 
 #include "rfb/FrameWatch.h"
@@ -5,7 +6,7 @@
 
 #include <cmath>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // When updates are attempted: at once when one is owed, otherwise once the
 // frame source reports a change; how often the frame is looked at while a
@@ -156,4 +157,4 @@ void RFBServerConnection::answerInTurn(bool incremental) {
     }
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

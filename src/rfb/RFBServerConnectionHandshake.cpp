@@ -1,11 +1,12 @@
+#include "rfb/Uses.h"
 #include "rfb/RFBServerConnection.h"
 
 #include "rfb/ServerMessages.h"
-#include "vnc-auth/ConstantTime.h"
+#include "rfb/auth/ConstantTime.h"
 
 #include <algorithm>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -62,7 +63,7 @@ void RFBServerConnection::negotiateVNCAuth(int clientMinor, const VNCAuthenticat
     // session without a challenge.
     std::vector<std::uint8_t> challenge = randomBytes_(challengeSize);
     if (challenge.size() != challengeSize) {
-        throw Support::RandomBytesError("asked for " + std::to_string(challengeSize) + " bytes, got " +
+        throw support::RandomBytesError("asked for " + std::to_string(challengeSize) + " bytes, got " +
                                         std::to_string(challenge.size()));
     }
     send(challenge);
@@ -72,7 +73,7 @@ void RFBServerConnection::negotiateVNCAuth(int clientMinor, const VNCAuthenticat
     // An authenticator without a valid key answers with another length, and
     // then no response is right.
     std::vector<std::uint8_t> expected = authenticator.expectedResponse(challenge);
-    bool right = expected.size() == challengeSize && VNCAuth::constantTimeEqual(expected, response);
+    bool right = expected.size() == challengeSize && rfb::constantTimeEqual(expected, response);
     if (right) {
         if (attempts_) attempts_->throttle()->succeeded(attempts_->source());
         if (watch_) watch_->passwordProven();
@@ -120,4 +121,4 @@ std::vector<std::uint8_t> RFBServerConnection::readExactly(std::size_t count) {
     return stream_->readExactly(count);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,9 +1,10 @@
+#include "rfb/Uses.h"
 #include "rfb/RFBServerConnection.h"
 
 #include "rfb/ServerMessages.h"
 #include "support/ThreadName.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace {
 // the queue is closed).
 void readViewerMessages(const std::shared_ptr<ByteStream>& stream, const std::shared_ptr<ViewerInput>& input,
                         const std::shared_ptr<UpdateQueue>& queue, std::size_t maxClipboardBytes) {
-    Support::setCurrentThreadName("com.quenmirelabs.server.viewer-reader");
+    support::setCurrentThreadName("com.quenmirelabs.server.viewer-reader");
     ViewerMessage::ReadExactly read = [&stream](std::size_t count) { return stream->readExactly(count); };
     std::exception_ptr error;
     try {
@@ -97,4 +98,4 @@ void RFBServerConnection::serveInTurn() {
     }
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

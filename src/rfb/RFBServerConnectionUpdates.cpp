@@ -1,3 +1,4 @@
+#include "rfb/Uses.h"
 #include "rfb/RFBServerConnection.h"
 
 #include "rfb/ChangedAreas.h"
@@ -9,7 +10,7 @@
 
 #include <algorithm>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Composing one FramebufferUpdate: which frame, the desktop size, fitting,
 // the changed tiles and a scroll, the pointer shape, the rectangle limit and
@@ -189,4 +190,4 @@ ZRLEEncoder* RFBServerConnection::zrleEncoder() {
     return zrle_.get();
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

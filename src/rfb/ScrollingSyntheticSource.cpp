@@ -1,3 +1,4 @@
+#include "rfb/Uses.h"
 #include "rfb/ScrollingSyntheticSource.h"
 
 #include "rfb/SyntheticTime.h"
@@ -7,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -73,4 +74,4 @@ FrameBuffer ScrollingSyntheticSource::drawing(int width, int height, double elap
     return FrameBuffer(width, height, std::move(rgba));
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

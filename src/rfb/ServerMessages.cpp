@@ -1,3 +1,4 @@
+#include "rfb/Uses.h"
 #include "rfb/ServerMessages.h"
 
 #include "rfb/RFBError.h"
@@ -5,7 +6,7 @@
 
 #include <limits>
 
-namespace RemoteFramebufferServer::ServerMessages {
+namespace quenmire::rfb::ServerMessages {
 
 namespace {
 
@@ -27,7 +28,7 @@ std::vector<std::uint8_t> protocolVersion() {
 
 std::vector<std::uint8_t> asciiReason(std::string_view utf8) {
     std::vector<std::uint8_t> out;
-    for (char32_t scalar : Support::codePoints(utf8)) {
+    for (char32_t scalar : support::codePoints(utf8)) {
         out.push_back(scalar < 0x80 ? static_cast<std::uint8_t>(scalar) : std::uint8_t{'?'});
     }
     return out;
@@ -88,4 +89,4 @@ std::vector<std::uint8_t> length32(std::size_t size) {
     return be32(static_cast<std::uint32_t>(size));
 }
 
-} // namespace RemoteFramebufferServer::ServerMessages
+} // namespace quenmire::rfb::ServerMessages

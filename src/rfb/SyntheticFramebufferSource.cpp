@@ -1,3 +1,4 @@
+#include "rfb/Uses.h"
 #include "rfb/SyntheticFramebufferSource.h"
 
 #include "rfb/SyntheticTime.h"
@@ -7,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -72,4 +73,4 @@ FrameBuffer SyntheticFramebufferSource::pattern(int width, int height, double el
     return FrameBuffer(width, height, std::move(rgba));
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

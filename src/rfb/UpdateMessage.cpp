@@ -1,6 +1,7 @@
+#include "rfb/Uses.h"
 #include "rfb/UpdateMessage.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 Encodings Encodings::named(std::span<const std::int32_t> numbers) {
     Encodings flags;
@@ -42,4 +43,4 @@ std::string UpdateMessage::description() const {
     return std::get<Request>(value).incremental ? "request(incremental)" : "request(full)";
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

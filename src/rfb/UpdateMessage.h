@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include "rfb/PixelFormat.h"
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <string>
 #include <variant>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Which of the served encodings a SetEncodings list named. The order of the
 // list and every other number (Raw included) mean nothing here: the server
@@ -68,4 +69,4 @@ struct UpdateMessage {
     std::string description() const;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,3 +1,4 @@
+#include "rfb/Uses.h"
 #include "rfb/UpdateQueue.h"
 
 #include <cmath>
@@ -5,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 class UpdateQueue::Wakeup {
 public:
@@ -48,12 +49,12 @@ constexpr double longestTimeout = 1e9;
 
 } // namespace
 
-std::shared_ptr<UpdateQueue> UpdateQueue::make(std::shared_ptr<Support::JobQueue> timeouts) {
+std::shared_ptr<UpdateQueue> UpdateQueue::make(std::shared_ptr<support::JobQueue> timeouts) {
     if (!timeouts) throw std::invalid_argument("an update queue needs a queue for its time-outs");
     return std::shared_ptr<UpdateQueue>(new UpdateQueue(std::move(timeouts)));
 }
 
-UpdateQueue::UpdateQueue(std::shared_ptr<Support::JobQueue> timeouts) : timeouts_(std::move(timeouts)) {}
+UpdateQueue::UpdateQueue(std::shared_ptr<support::JobQueue> timeouts) : timeouts_(std::move(timeouts)) {}
 
 void UpdateQueue::post(UpdateMessage message) {
     for (;;) {
@@ -140,7 +141,7 @@ void UpdateQueue::wait(std::optional<double> timeout) {
     if (timeout && !(*timeout > longestTimeout)) {
         double seconds = std::isnan(*timeout) || *timeout < 0 ? 0 : *timeout;
         std::weak_ptr<UpdateQueue> queue = weak_from_this();
-        Support::JobQueue::JobId timer = timeouts_->asyncAfter(seconds, [queue, number] {
+        support::JobQueue::JobId timer = timeouts_->asyncAfter(seconds, [queue, number] {
             if (auto alive = queue.lock()) alive->timeUp(number);
         });
         bool stillWaiting;
@@ -237,4 +238,4 @@ bool UpdateQueue::hasPosterWaitingForRoom() const {
     return room_ != nullptr;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

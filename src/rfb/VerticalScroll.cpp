@@ -1,3 +1,4 @@
+#include "rfb/Uses.h"
 #include "rfb/VerticalScroll.h"
 
 #include <algorithm>
@@ -6,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -206,4 +207,4 @@ std::optional<VerticalScroll> detectVerticalScroll(const FrameBuffer& from, cons
     return VerticalScroll{dy, bestTop, bestLength};
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,6 +1,7 @@
+#include "rfb/Uses.h"
 #include "rfb/ViewerInput.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 ViewerInput::ViewerInput(std::shared_ptr<InputSink> input, std::shared_ptr<ClipboardExchange> clipboard,
                          std::function<void()> onSecureAttention)
@@ -54,4 +55,4 @@ bool ViewerInput::ended() const {
     return inputEnded_;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include "rfb/ClipboardExchange.h"
 #include "rfb/InputSink.h"
 #include "rfb/SecureAttentionChord.h"
@@ -9,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Where one session's key, pointer and clipboard messages take effect, at
 // once as they are read, behind the session's input gate. Once the session
@@ -56,4 +57,4 @@ private:
     SecureAttentionChord secureAttention_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,3 +1,4 @@
+#include "rfb/Uses.h"
 #include "rfb/ViewerMessage.h"
 
 #include "rfb/ClipboardText.h"
@@ -7,7 +8,7 @@
 #include <cstdio>
 #include <span>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -112,4 +113,4 @@ std::string ViewerMessage::description() const {
     return cut.text ? "cutText(" + std::to_string(cut.text->size()) + " bytes)" : "cutText(none)";
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include "rfb/CPixel.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/PixelValues.h"
@@ -16,7 +17,7 @@
 
 struct z_stream_s;
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Writes ZRLE rectangles (encoding 16) for one connection: each rectangle's
 // pixels in 64 × 64 tiles, every tile in the smallest of the ZRLE forms
@@ -109,4 +110,4 @@ class ZRLEEncoder {
     std::optional<std::pair<PixelFormat, PixelValues>> tables_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

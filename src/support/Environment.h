@@ -1,11 +1,12 @@
 #pragma once
 
+#include "support/Uses.h"
 #include <map>
 #include <string>
 
-namespace Support {
+namespace quenmire::support {
 
 // A process environment as decisions take it: names to values.
 using Environment = std::map<std::string, std::string>;
 
-} // namespace Support
+} // namespace quenmire::support

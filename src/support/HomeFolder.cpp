@@ -1,3 +1,4 @@
+#include "support/Uses.h"
 #include "support/HomeFolder.h"
 
 #include <cerrno>
@@ -6,7 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace Support {
+namespace quenmire::support {
 
 std::optional<std::string> passwordDatabaseHome() {
     long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -23,4 +24,4 @@ std::optional<std::string> passwordDatabaseHome() {
     return std::string(found->pw_dir);
 }
 
-} // namespace Support
+} // namespace quenmire::support

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "support/Uses.h"
 #include <cstdint>
 #include <functional>
 
-namespace Support {
+namespace quenmire::support {
 
 // Somewhere to run work later: in order, one job at a time, optionally after
 // a delay. SerialQueue is the production one; tests use a manual queue whose
@@ -24,4 +25,4 @@ public:
     virtual bool cancel(JobId id) = 0;
 };
 
-} // namespace Support
+} // namespace quenmire::support

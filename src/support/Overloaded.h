@@ -1,6 +1,8 @@
 #pragma once
 
-namespace Support {
+#include "support/Uses.h"
+
+namespace quenmire::support {
 
 // Visits a std::variant with one lambda per case:
 // std::visit(Overloaded{[](const A&) {...}, [](const B&) {...}}, value).
@@ -10,4 +12,4 @@ template <class... Cases> struct Overloaded : Cases... {
 // Spelled out for compilers without aggregate deduction (clang before 17).
 template <class... Cases> Overloaded(Cases...) -> Overloaded<Cases...>;
 
-} // namespace Support
+} // namespace quenmire::support

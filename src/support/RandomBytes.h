@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Uses.h"
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace Support {
+namespace quenmire::support {
 
 // The random source failed; nothing may be made from its output.
 class RandomBytesError : public std::runtime_error {
@@ -24,4 +25,4 @@ using RandomSource = std::function<std::vector<std::uint8_t>(std::size_t count)>
 // read throws instead of returning bytes that could be predicted.
 std::vector<std::uint8_t> systemRandomBytes(std::size_t count);
 
-} // namespace Support
+} // namespace quenmire::support

@@ -1,3 +1,4 @@
+#include "support/Uses.h"
 #include "support/SerialQueue.h"
 
 #include "support/ThreadName.h"
@@ -12,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-namespace Support {
+namespace quenmire::support {
 
 namespace {
 using SteadyTime = std::chrono::steady_clock::time_point;
@@ -155,4 +156,4 @@ void SerialQueue::runLoop(const std::shared_ptr<State>& state, const std::string
     state->wake.notify_all();
 }
 
-} // namespace Support
+} // namespace quenmire::support

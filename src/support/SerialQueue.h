@@ -1,12 +1,13 @@
 #pragma once
 
+#include "support/Uses.h"
 #include "support/JobQueue.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 
-namespace Support {
+namespace quenmire::support {
 
 // One named thread that runs jobs in order: queued jobs first in, first out,
 // and delayed jobs when their time (on the monotonic clock) has come.
@@ -55,4 +56,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-} // namespace Support
+} // namespace quenmire::support

@@ -1,9 +1,10 @@
+#include "support/Uses.h"
 #include "support/ThreadName.h"
 
 #include <array>
 #include <pthread.h>
 
-namespace Support {
+namespace quenmire::support {
 
 namespace {
 constexpr std::size_t linuxNameBytes = 15;
@@ -37,4 +38,4 @@ void setCurrentThreadName(std::string_view label) {
     pthread_setname_np(pthread_self(), name.c_str());
 }
 
-} // namespace Support
+} // namespace quenmire::support

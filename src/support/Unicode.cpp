@@ -1,3 +1,4 @@
+#include "support/Uses.h"
 #include "support/Unicode.h"
 
 #include <memory>
@@ -8,7 +9,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-namespace Support {
+namespace quenmire::support {
 
 namespace {
 
@@ -143,4 +144,4 @@ std::string asciiLowerCased(std::string_view text) {
     return lower;
 }
 
-} // namespace Support
+} // namespace quenmire::support

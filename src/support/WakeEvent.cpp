@@ -1,3 +1,4 @@
+#include "support/Uses.h"
 #include "support/WakeEvent.h"
 
 #include <cerrno>
@@ -6,7 +7,7 @@
 
 #include <sys/eventfd.h>
 
-namespace Support {
+namespace quenmire::support {
 
 WakeEvent::WakeEvent() : event_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!event_.isOpen())
@@ -20,4 +21,4 @@ void WakeEvent::ring() const {
     (void)written;
 }
 
-} // namespace Support
+} // namespace quenmire::support

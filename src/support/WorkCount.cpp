@@ -1,8 +1,9 @@
+#include "support/Uses.h"
 #include "support/WorkCount.h"
 
 #include <chrono>
 
-namespace Support {
+namespace quenmire::support {
 
 WorkCount::Hold::~Hold() {
     if (count_) count_->leave();
@@ -36,4 +37,4 @@ int WorkCount::running() const {
     return running_;
 }
 
-} // namespace Support
+} // namespace quenmire::support

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "support/Uses.h"
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
-namespace Support {
+namespace quenmire::support {
 
 // Counts work that runs on threads nobody joins (sessions, transfers, accept
 // loops), so that whoever stops that work can wait until every piece has let
@@ -43,4 +44,4 @@ private:
     int running_ = 0;
 };
 
-} // namespace Support
+} // namespace quenmire::support

@@ -1,6 +1,7 @@
+#include "support/Uses.h"
 #include "support/XDGConfigHome.h"
 
-namespace Support {
+namespace quenmire::support {
 
 ConfigHome configHome(const Environment& environment, const std::string& home) {
     const auto fallback = home + "/.config";
@@ -10,4 +11,4 @@ ConfigHome configHome(const Environment& environment, const std::string& home) {
     return {fallback, named->second};
 }
 
-} // namespace Support
+} // namespace quenmire::support

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "update-check/Uses.h"
 #include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 // Thrown while walking a parsed JSON value when a member is missing or of
 // the wrong kind; `path` names where ("files.0.url").
@@ -48,4 +49,4 @@ private:
 // The body parsed as JSON; none when it is not JSON (or not UTF-8).
 std::optional<nlohmann::json> parseJson(std::string_view body);
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

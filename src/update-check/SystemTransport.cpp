@@ -1,3 +1,4 @@
+#include "update-check/Uses.h"
 #include "update-check/SystemTransport.h"
 
 #include <curl/curl.h>
@@ -7,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 namespace {
 
@@ -150,4 +151,4 @@ UpdateFetch SystemTransport::fetch(const std::string& url, const std::string& us
     return {UpdateFetch::Failed{"no answer"}};
 }
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "update-check/Uses.h"
 #include "update-check/UpdateFetch.h"
 
 #include <optional>
 #include <string>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 // The transport the checker uses: libcurl with a fresh handle per fetch,
 // https only, no redirects, no cookies, no netrc, the peer's certificate and
@@ -34,4 +35,4 @@ private:
     std::optional<Route> route_;
 };
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

@@ -1,3 +1,4 @@
+#include "update-check/Uses.h"
 #include "update-check/UpdateChecker.h"
 
 #include "support/ThreadName.h"
@@ -7,7 +8,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 bool UpdateSchedule::isDue(std::optional<double> lastCheck, double now) {
     if (!lastCheck || !std::isfinite(*lastCheck)) return true;
@@ -52,7 +53,7 @@ void monotonicWait(std::unique_lock<std::mutex>& lock, std::condition_variable& 
 } // namespace
 
 UpdateChecker::Platform UpdateChecker::Platform::system() {
-    return Platform{std::make_shared<SystemTransport>(), Support::wallClockSeconds, monotonicWait};
+    return Platform{std::make_shared<SystemTransport>(), support::wallClockSeconds, monotonicWait};
 }
 
 UpdateChecker::UpdateChecker(UpdateFeed feed, std::string productName,
@@ -76,7 +77,7 @@ void UpdateChecker::start() {
     std::lock_guard lock(mutex_);
     if (thread_.joinable() || stopped_) return;
     thread_ = std::thread([this] {
-        Support::setCurrentThreadName("Update check");
+        support::setCurrentThreadName("Update check");
         run();
     });
 }
@@ -178,4 +179,4 @@ void UpdateChecker::run() {
     }
 }
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

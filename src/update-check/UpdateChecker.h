@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update-check/Uses.h"
 #include "support/Clock.h"
 #include "update-check/UpdateFeed.h"
 #include "update-check/UpdateFetch.h"
@@ -14,7 +15,7 @@
 #include <string>
 #include <thread>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 // The daily schedule of the check.
 namespace UpdateSchedule {
@@ -55,7 +56,7 @@ public:
     // The platform the checker runs on; tests replace parts of it.
     struct Platform {
         std::shared_ptr<UpdateTransport> transport;
-        Support::Clock clock;  // wall clock, seconds since 1970: the schedule
+        support::Clock clock;  // wall clock, seconds since 1970: the schedule
         Wait wait;             // on the monotonic clock
         double poll = 3600;
         double timeout = 10;
@@ -106,4 +107,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

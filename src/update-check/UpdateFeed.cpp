@@ -1,3 +1,4 @@
+#include "update-check/Uses.h"
 #include "update-check/UpdateFeed.h"
 
 #include "update-check/FeedDocument.h"
@@ -6,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 const UpdateFeed UpdateFeed::macServer{"quenmire-macserver", "macos"};
 const UpdateFeed UpdateFeed::windows{"quenmire-windows", "windows-x64"};
@@ -120,4 +121,4 @@ std::string loggable(std::string_view text) {
     return out;
 }
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "update-check/Uses.h"
 #include <cstddef>
 #include <string>
 #include <variant>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 // What one fetch of the feed came to.
 struct UpdateFetch {
@@ -39,4 +40,4 @@ public:
                               double timeoutSeconds, std::size_t limit) = 0;
 };
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

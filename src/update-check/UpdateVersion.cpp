@@ -1,6 +1,7 @@
+#include "update-check/Uses.h"
 #include "update-check/UpdateVersion.h"
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 namespace {
 
@@ -74,4 +75,4 @@ std::strong_ordering operator<=>(const UpdateVersion& a, const UpdateVersion& b)
     return c <=> 0;
 }
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "update-check/Uses.h"
 #include <compare>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 // A version text the update check can compare: the running build's and the
 // one a feed names. Ordered like a Debian package version without an epoch:
@@ -44,4 +45,4 @@ private:
     std::optional<std::string> revision_;
 };
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::network;
 using TestSupport::TemporaryFolder;
 
 namespace {
@@ -67,9 +67,9 @@ TEST(DropFolder, MakesFreshUpperCaseVersion4PartNames) {
     EXPECT_NE(DropFolder::freshPartName(), DropFolder::freshPartName());
 
     auto failing = [](std::size_t) -> std::vector<std::uint8_t> {
-        throw Support::RandomBytesError("no entropy");
+        throw quenmire::support::RandomBytesError("no entropy");
     };
-    EXPECT_THROW(DropFolder::freshPartName(failing), Support::RandomBytesError);
+    EXPECT_THROW(DropFolder::freshPartName(failing), quenmire::support::RandomBytesError);
 }
 
 TEST(DropFolder, RemovesOnlyPartFilesOlderThanAnHour) {

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <list>
 
-using RemoteFramebufferServer::InterfaceAddress;
+using namespace quenmire::network;
+
+using quenmire::network::InterfaceAddress;
 using Kind = InterfaceAddress::Kind;
 
 TEST(InterfaceAddressKind, RawValuesAndOrder) {

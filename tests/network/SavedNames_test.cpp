@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::network;
 using TestSupport::TemporaryFolder;
 
 namespace {

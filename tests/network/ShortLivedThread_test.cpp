@@ -7,7 +7,7 @@
 
 #include <pthread.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::network;
 
 TEST(ShortLivedThread, RunsItsJobOnceUnderAShortName) {
     for (std::size_t stackSize : {std::size_t{0}, std::size_t{1} << 20}) {
@@ -29,7 +29,7 @@ TEST(ShortLivedThread, SaysWhenNoThreadCanStart) {
 }
 
 TEST(ShortLivedThread, CountsItsThreadUntilAllItsJobHeldIsLetGo) {
-    auto count = Support::WorkCount::make();
+    auto count = quenmire::support::WorkCount::make();
     auto held = std::make_shared<int>(1);
     std::weak_ptr<int> watched = held;
     std::promise<void> release;

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 
+using namespace quenmire::rfb;
+
 namespace TestSupport {
 
 // A real viewer: Debian's libvncclient connected to a server on loopback
@@ -109,7 +111,7 @@ class VNCViewer {
 
     // Whether the viewer's picture has the size of `frame` and its colours
     // in every pixel.
-    bool shows(const RemoteFramebufferServer::FrameBuffer& frame) const {
+    bool shows(const quenmire::rfb::FrameBuffer& frame) const {
         if (frame.width() != width() || frame.height() != height()) return false;
         const auto& rgba = frame.rgba();
         for (int y = 0; y < frame.height(); ++y) {

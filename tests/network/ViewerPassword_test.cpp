@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+using namespace quenmire::network;
+
 namespace {
 
-using RemoteFramebufferServer::ViewerPassword;
+using quenmire::network::ViewerPassword;
 
-class FixedAuthenticator : public RemoteFramebufferServer::VNCAuthenticator {
+class FixedAuthenticator : public quenmire::rfb::VNCAuthenticator {
 public:
     std::vector<std::uint8_t> expectedResponse(std::span<const std::uint8_t>) const override { return {}; }
 };

@@ -1,11 +1,13 @@
 #include "ProgramFixture.h"
 
-#include "editions/LinuxServerRun.h"
+#include "server/LinuxServerRun.h"
 
 #include "OutsideProgram.h"
 
 #include <chrono>
 #include <thread>
+
+using namespace quenmire::server;
 
 namespace ProgramTests {
 
@@ -40,7 +42,7 @@ std::string browsed(const std::string& name) {
 TEST_F(ServerProgram, AdvertisesItsServiceAndPlatformOverDNSSD) {
     setPassword(thePassword);
     startServer({"--synthetic"});
-    std::string host = RemoteFramebufferServer::LinuxServerRun::hostName();
+    std::string host = quenmire::server::LinuxServerRun::hostName();
     EXPECT_TRUE(server->waitForLine("advertising \"Quenmire Server (" + host + ")\" on _rfb._tcp:5900")) << server->log();
 
     const std::string service = "=;lo;IPv4;" + browsed("Quenmire Server (" + host + ")") + ";_rfb._tcp;local;";

@@ -4,8 +4,8 @@
 #include "LibVNCViewer.h"
 #include "OutsideProgram.h"
 
-#include "editions/NoDesktop.h"
-#include "lifecycle/ServerVersion.h"
+#include "sharing/NoDesktop.h"
+#include "support/ServerVersion.h"
 #include "network/ViewerPassword.h"
 
 #include <fstream>
@@ -18,12 +18,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace quenmire::support;
+using namespace quenmire::network;
+using namespace quenmire::sharing;
+
 namespace ProgramTests {
 
 namespace {
 
-using RemoteFramebufferServer::NoDesktop;
-using RemoteFramebufferServer::ViewerPassword;
+using quenmire::sharing::NoDesktop;
+using quenmire::network::ViewerPassword;
 
 const std::string usage =
     "usage: quenmire-server [--synthetic], quenmire-server --setup, or quenmire-server --version\n";
@@ -66,7 +70,7 @@ TEST_F(ServerProgram, AnswersItsCommandLineWithoutStarting) {
         std::string errors;
     };
     const Case cases[] = {
-        {{"--version"}, 0, RemoteFramebufferServer::ServerVersion::commandLine() + "\n", ""},
+        {{"--version"}, 0, quenmire::support::ServerVersion::commandLine() + "\n", ""},
         {{"--help"}, 2, "", "quenmire-server: --help is not an option; nothing was started\n" + usage},
         {{"--setup", "--version"},
          2,

@@ -20,7 +20,7 @@ namespace ProgramTests {
 namespace {
 
 using LinuxTests::XvfbDisplay;
-using RemoteFramebufferServer::FrameBuffer;
+using quenmire::rfb::FrameBuffer;
 
 // Whether `picture` shows `part` at (x, y).
 bool showsAt(const Picture& picture, int x, int y, const FrameBuffer& part) {
@@ -218,7 +218,7 @@ TEST_F(TrayProgram, TheSymbolStandsOutFromTheTrayBehindIt) {
         // Pixels of the symbol "off" around the item's centre, in the tray's
         // contrasting colour once the item has seen the tray.
         auto inked = [&] {
-            auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+            auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
             return connection->use([&](Display* display) {
                 XImage* image = XGetImage(display, DefaultRootWindow(display), item->first - 11,
                                           item->second - 11, 22, 22, AllPlanes, ZPixmap);

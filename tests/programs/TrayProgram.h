@@ -7,7 +7,7 @@
 #include "PrivateBus.h"
 #include "ProgramFixture.h"
 
-#include "linux/X11Connection.h"
+#include "x11/X11Connection.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -25,6 +25,8 @@
 #include <vector>
 
 #include <signal.h>
+
+using namespace quenmire::x11;
 
 namespace ProgramTests {
 
@@ -79,7 +81,7 @@ class TrayProgram : public ServerProgram {
         std::pair<long, long> iconSize;
     };
     std::optional<PanelWindow> panelWindow() {
-        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
         return connection->use([](Display* display) -> std::optional<PanelWindow> {
             Window root = 0, parent = 0;
             Window* children = nullptr;
@@ -143,7 +145,7 @@ class TrayProgram : public ServerProgram {
     // is `wanted`, at least `least` levels below the root (1: a top-level
     // window; 2: the tray item's window inside a tray host).
     std::optional<std::pair<int, int>> windowCentre(const std::string& wanted, int least) {
-        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
         return connection->use([&](Display* display) -> std::optional<std::pair<int, int>> {
             std::function<std::optional<std::pair<int, int>>(Window, int)> search =
                 [&](Window window, int depth) -> std::optional<std::pair<int, int>> {
@@ -194,7 +196,7 @@ class TrayProgram : public ServerProgram {
 
     // A click of the first button at (x, y), as a person's.
     void clickAt(int x, int y) {
-        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
         connection->use([&](Display* display) {
             XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
             XTestFakeButtonEvent(display, 1, True, CurrentTime);
@@ -227,7 +229,7 @@ class TrayProgram : public ServerProgram {
     // the keyboard (and lets go at once of what it got): GrabSuccess,
     // AlreadyGrabbed, ...
     std::pair<int, int> grabsTried() {
-        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
         return connection->use([](Display* display) {
             const Window root = DefaultRootWindow(display);
             const int pointer = XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
@@ -249,7 +251,7 @@ class TrayProgram : public ServerProgram {
     // colour (the blue of the password row that asks for a password), in
     // screen coordinates.
     std::optional<std::pair<int, int>> accentBand(const PanelWindow& panel) {
-        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
         return connection->use([&](Display* display) -> std::optional<std::pair<int, int>> {
             XImage* image = XGetImage(display, DefaultRootWindow(display), panel.x, panel.y,
                                       static_cast<unsigned>(panel.width), static_cast<unsigned>(panel.height),
@@ -276,7 +278,7 @@ class TrayProgram : public ServerProgram {
 
     // Presses and lets go of a key, as a person's.
     void pressKey(KeySym key) {
-        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
         connection->use([&](Display* display) {
             const KeyCode code = XKeysymToKeycode(display, key);
             XTestFakeKeyEvent(display, code, True, CurrentTime);

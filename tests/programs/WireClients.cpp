@@ -1,7 +1,7 @@
 #include "WireClients.h"
 
-#include "vnc-auth/DES.h"
-#include "vnc-auth/VNCAuthResponse.h"
+#include "rfb/auth/DES.h"
+#include "rfb/auth/VNCAuthResponse.h"
 
 #include <cerrno>
 #include <chrono>
@@ -13,6 +13,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+using namespace quenmire::rfb;
 
 namespace ProgramTests {
 
@@ -51,7 +53,7 @@ std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes
 
 // The DES answer to a challenge, as a viewer that knows the password gives it.
 Bytes answer(const Bytes& challenge, const std::string& password) {
-    return VNCAuth::VNCAuthResponse::response(challenge, password);
+    return quenmire::rfb::VNCAuthResponse::response(challenge, password);
 }
 
 } // namespace
@@ -245,7 +247,7 @@ Bytes vncPasswordFile(const std::string& password) {
             if (byte & (1 << bit)) reversed |= std::uint8_t(0x80 >> bit);
         key.push_back(reversed);
     }
-    auto encrypted = VNCAuth::DES::encryptBlock(block, key);
+    auto encrypted = quenmire::rfb::DES::encryptBlock(block, key);
     return Bytes(encrypted.begin(), encrypted.end());
 }
 

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire;
 using namespace InMemoryViewer;
 namespace Encoding = TestSupport::Encoding;
 using TestSupport::CountingFrameSource;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using namespace TestSupport::TestPictures;
 
 namespace {

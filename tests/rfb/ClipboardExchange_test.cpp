@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using TestSupport::MemoryClipboard;
 
 namespace {

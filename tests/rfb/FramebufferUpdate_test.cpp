@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using TestSupport::hexBytes;
 
 namespace {

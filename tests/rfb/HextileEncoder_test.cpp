@@ -12,13 +12,15 @@
 #include <random>
 #include <set>
 
-using RemoteFramebufferServer::appendHextileRect;
-using RemoteFramebufferServer::FrameBuffer;
-using RemoteFramebufferServer::HextileSub;
-using RemoteFramebufferServer::hextileSubrectangles;
-using RemoteFramebufferServer::PixelFormat;
-using RemoteFramebufferServer::Rect;
-using RemoteFramebufferServer::RFBError;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::appendHextileRect;
+using quenmire::rfb::FrameBuffer;
+using quenmire::rfb::HextileSub;
+using quenmire::rfb::hextileSubrectangles;
+using quenmire::rfb::PixelFormat;
+using quenmire::rfb::Rect;
+using quenmire::rfb::RFBError;
 using TestSupport::ByteReader;
 using TestSupport::hexBytes;
 using TestSupport::colourFrame;

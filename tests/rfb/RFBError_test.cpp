@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-using RemoteFramebufferServer::RFBError;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::RFBError;
 
 TEST(RFBError, PrintableEscapesEverythingOutsidePrintableAscii) {
     struct Case {
@@ -33,5 +35,5 @@ TEST(RFBError, DescriptionsSayWhatEndedTheSession) {
 }
 
 TEST(RFBError, Be32IsBigEndian) {
-    EXPECT_EQ(RemoteFramebufferServer::be32(0x01020304u), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(quenmire::rfb::be32(0x01020304u), (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire;
 using namespace SessionScripts;
 using TestSupport::hexBytes;
 using TestSupport::InputEvent;

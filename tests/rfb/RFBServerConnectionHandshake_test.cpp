@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using namespace SessionScripts;
 using TestSupport::hexBytes;
 using TestSupport::InputEvent;
@@ -254,7 +254,7 @@ class ShortAuthenticator final : public VNCAuthenticator {
 public:
     explicit ShortAuthenticator(std::size_t length) : length_(length) {}
     std::vector<std::uint8_t> expectedResponse(std::span<const std::uint8_t> challenge) const override {
-        Bytes response = VNCAuth::VNCAuthResponse::response(challenge, password);
+        Bytes response = quenmire::rfb::VNCAuthResponse::response(challenge, password);
         response.resize(length_);
         return response;
     }
@@ -276,16 +276,16 @@ TEST(RFBServerConnectionHandshake, AnAuthenticatorWithoutAValidKeyRejectsEveryRe
 TEST(RFBServerConnectionHandshake, AFailedRandomSourceSendsNoChallenge) {
     Session session(cat({version, {2}, rightResponse(), {1}}));
     session.setup.authenticator = std::make_shared<PasswordAuthenticator>(password);
-    session.setup.randomBytes = [](std::size_t) -> Bytes { throw Support::RandomBytesError("no entropy"); };
+    session.setup.randomBytes = [](std::size_t) -> Bytes { throw quenmire::support::RandomBytesError("no entropy"); };
     RFBServerConnection connection(session.setup);
-    EXPECT_THROW(connection.run(), Support::RandomBytesError);
+    EXPECT_THROW(connection.run(), quenmire::support::RandomBytesError);
     EXPECT_EQ(session.stream->writes(), (std::vector<Bytes>{version, {1, 2}}));
 
     Session shortRead(cat({version, {2}, rightResponse(), {1}}));
     shortRead.setup.authenticator = std::make_shared<PasswordAuthenticator>(password);
     shortRead.setup.randomBytes = [](std::size_t) { return Bytes(15, 7); };
     RFBServerConnection second(shortRead.setup);
-    EXPECT_THROW(second.run(), Support::RandomBytesError);
+    EXPECT_THROW(second.run(), quenmire::support::RandomBytesError);
     EXPECT_EQ(shortRead.stream->writes(), (std::vector<Bytes>{version, {1, 2}}));
 }
 

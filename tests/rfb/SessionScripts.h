@@ -6,7 +6,7 @@
 
 #include "rfb/PasswordAuthenticator.h"
 #include "rfb/RFBServerConnection.h"
-#include "vnc-auth/VNCAuthResponse.h"
+#include "rfb/auth/VNCAuthResponse.h"
 
 #include "CountingFrameSource.h"
 #include "FakeClock.h"
@@ -22,6 +22,8 @@
 #include <initializer_list>
 #include <string_view>
 #include <vector>
+
+using namespace quenmire::rfb;
 
 namespace SessionScripts {
 
@@ -44,8 +46,8 @@ inline Bytes challenge() {
     return bytes;
 }
 
-inline Bytes rightResponse() { return VNCAuth::VNCAuthResponse::response(challenge(), password); }
-inline Bytes wrongResponse() { return VNCAuth::VNCAuthResponse::response(challenge(), "guess"); }
+inline Bytes rightResponse() { return quenmire::rfb::VNCAuthResponse::response(challenge(), password); }
+inline Bytes wrongResponse() { return quenmire::rfb::VNCAuthResponse::response(challenge(), "guess"); }
 
 // ServerInit for the 4 × 2 "Test Desktop" of every test source, in the
 // server's own pixel format.
@@ -77,15 +79,15 @@ struct Session {
     }
 
     // The session's error as an RFBError; fails the test for anything else.
-    RemoteFramebufferServer::RFBError run() {
-        connection = std::make_unique<RemoteFramebufferServer::RFBServerConnection>(setup);
+    quenmire::rfb::RFBError run() {
+        connection = std::make_unique<quenmire::rfb::RFBServerConnection>(setup);
         try {
             connection->run();
-        } catch (const RemoteFramebufferServer::RFBError& error) {
+        } catch (const quenmire::rfb::RFBError& error) {
             return error;
         }
         ADD_FAILURE() << "the session did not end with an RFBError";
-        return RemoteFramebufferServer::RFBError::malformed("no RFBError");
+        return quenmire::rfb::RFBError::malformed("no RFBError");
     }
 
     // Server messages of one type written after the handshake.
@@ -105,9 +107,9 @@ struct Session {
         std::make_shared<TestSupport::CountingFrameSource>(TestSupport::solidFrame(4, 2, {10, 20, 30, 255}));
     std::shared_ptr<TestSupport::RecordingInputSink> sink = std::make_shared<TestSupport::RecordingInputSink>();
     std::shared_ptr<TestSupport::MemoryClipboard> clipboard = std::make_shared<TestSupport::MemoryClipboard>();
-    RemoteFramebufferServer::RFBServerConnection::Setup setup;
+    quenmire::rfb::RFBServerConnection::Setup setup;
     int established = 0;
-    std::unique_ptr<RemoteFramebufferServer::RFBServerConnection> connection;
+    std::unique_ptr<quenmire::rfb::RFBServerConnection> connection;
 };
 
 } // namespace SessionScripts

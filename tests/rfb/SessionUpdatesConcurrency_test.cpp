@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using namespace InMemoryViewer;
 using TestSupport::CountingFrameSource;
 namespace Encoding = TestSupport::Encoding;

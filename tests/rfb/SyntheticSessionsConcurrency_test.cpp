@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using namespace InMemoryViewer;
 namespace Encoding = TestSupport::Encoding;
 using TestSupport::RectHeader;

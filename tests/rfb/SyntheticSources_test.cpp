@@ -12,7 +12,7 @@
 #include <limits>
 #include <stdexcept>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using TestSupport::FakeClock;
 using TestSupport::ManualQueue;
 using TestSupport::Pixel;

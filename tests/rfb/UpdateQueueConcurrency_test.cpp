@@ -13,13 +13,14 @@
 #include <stdexcept>
 #include <thread>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::support;
+using namespace quenmire::rfb;
 using TestSupport::FakeClock;
 using TestSupport::ManualQueue;
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 void PrintTo(const UpdateMessage& message, std::ostream* out) { *out << message.description(); }
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb
 
 namespace {
 
@@ -253,7 +254,7 @@ TEST_F(UpdateQueueConcurrency, AWaitWokenEarlyWithdrawsItsTimeOut) {
 // A reader, an answering loop and a frame source's thread at full speed:
 // every message arrives once, in order, however the threads interleave.
 TEST_F(UpdateQueueConcurrency, AFloodArrivesInOrderThroughBackPressure) {
-    auto waits = std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.update-waits");
+    auto waits = std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.update-waits");
     auto flooded = UpdateQueue::make(waits);
     constexpr int rounds = 5000;
 

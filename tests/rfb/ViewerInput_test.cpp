@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using TestSupport::InputEvent;
 using TestSupport::MemoryClipboard;
 using TestSupport::RecordingInputSink;

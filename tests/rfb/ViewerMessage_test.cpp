@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using TestSupport::hexBytes;
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 void PrintTo(const ViewerMessage& message, std::ostream* out) { *out << message.description(); }
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb
 
 namespace {
 

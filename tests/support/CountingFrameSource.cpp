@@ -2,10 +2,10 @@
 
 namespace TestSupport {
 
-using RemoteFramebufferServer::CursorShape;
-using RemoteFramebufferServer::FrameBuffer;
-using RemoteFramebufferServer::FrameGeneration;
-using RemoteFramebufferServer::Rect;
+using quenmire::rfb::CursorShape;
+using quenmire::rfb::FrameBuffer;
+using quenmire::rfb::FrameGeneration;
+using quenmire::rfb::Rect;
 
 CountingFrameSource::CountingFrameSource(FrameBuffer first)
     : CountingFrameSource(std::move(first), Options{}) {}

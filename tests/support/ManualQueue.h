@@ -10,13 +10,15 @@
 #include <utility>
 #include <vector>
 
+using namespace quenmire::support;
+
 namespace TestSupport {
 
 // A JobQueue that runs nothing until the test says so, on the test's thread,
 // with delays measured on a FakeClock. Jobs may queue more jobs. Another
 // thread may queue jobs while the test waits for them (`waitForQueued`), so
 // that a test can tell when a component has begun a timed wait.
-class ManualQueue final : public Support::JobQueue {
+class ManualQueue final : public quenmire::support::JobQueue {
 public:
     explicit ManualQueue(FakeClock& clock) : clock_(clock) {}
 

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-using Support::SerialQueue;
+using namespace quenmire::support;
+
+using quenmire::support::SerialQueue;
 
 namespace {
 

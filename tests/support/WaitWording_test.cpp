@@ -4,6 +4,8 @@
 
 #include <limits>
 
+using namespace quenmire::support;
+
 TEST(WaitWording, RoundsUpAndWordsSecondsThenMinutes) {
     struct Case {
         double seconds;
@@ -17,6 +19,6 @@ TEST(WaitWording, RoundsUpAndWordsSecondsThenMinutes) {
         {std::numeric_limits<double>::quiet_NaN(), "1 second"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Support::describeWait(c.seconds), c.expected) << c.seconds;
+        EXPECT_EQ(quenmire::support::describeWait(c.seconds), c.expected) << c.seconds;
     }
 }

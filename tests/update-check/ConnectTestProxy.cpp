@@ -135,4 +135,4 @@ std::string ConnectTestProxy::lastRequestLine() const {
     return state_->lastRequestLine;
 }
 
-} // namespace UpdateCheckTests
+} // namespace quenmire::update_checkTests

@@ -30,4 +30,4 @@ class ConnectTestProxy {
     std::thread thread_;
 };
 
-} // namespace UpdateCheckTests
+} // namespace quenmire::update_checkTests

@@ -186,4 +186,4 @@ int TlsTestServer::requests() const {
     return state_->requests;
 }
 
-} // namespace UpdateCheckTests
+} // namespace quenmire::update_checkTests

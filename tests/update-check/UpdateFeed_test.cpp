@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-using namespace UpdateCheck;
+using namespace quenmire::update_check;
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-using UpdateCheck::UpdateVersion;
+using namespace quenmire::update_check;
+
+using quenmire::update_check::UpdateVersion;
 
 namespace {
 

@@ -1,0 +1,16 @@
+#pragma once
+
+// The components that password builds on, by namespace, as its library links them:
+// their names are used here without qualification.
+
+namespace quenmire::support {}
+namespace quenmire::rfb {}
+namespace quenmire::network {}
+namespace quenmire::tray {}
+
+namespace quenmire::password {
+using namespace quenmire::support;
+using namespace quenmire::rfb;
+using namespace quenmire::network;
+using namespace quenmire::tray;
+} // namespace quenmire::password

@@ -1,0 +1,14 @@
+#pragma once
+
+// The components that sharing builds on, by namespace, as its library links them:
+// their names are used here without qualification.
+
+namespace quenmire::support {}
+namespace quenmire::rfb {}
+namespace quenmire::network {}
+
+namespace quenmire::sharing {
+using namespace quenmire::support;
+using namespace quenmire::rfb;
+using namespace quenmire::network;
+} // namespace quenmire::sharing

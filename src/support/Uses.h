@@ -1,0 +1,8 @@
+#pragma once
+
+// The components that support builds on, by namespace, as its library links them:
+// their names are used here without qualification.
+
+
+namespace quenmire::support {
+} // namespace quenmire::support
