@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     // Its menu entry, by which the desktop knows its windows.
     QApplication::setDesktopFileName(quenmire::tray_qt::AppIcon::name());
 
-    auto log = std::make_shared<JournalAppLog>("quenmire-tray", StartAtLogin::bundleIdentifier, "sharing");
+    auto log = std::make_shared<JournalAppLog>("quenmire-tray", StartAtLogin::applicationId, "sharing");
     try {
         const std::optional<std::string> home = ServerPasswordFile::homeFolder(environment);
         if (!home) {

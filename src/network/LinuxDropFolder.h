@@ -2,7 +2,7 @@
 
 #include "network/Uses.h"
 #include "support/ProcessEnvironment.h"
-#include "password/ServerPasswordFile.h"
+#include "support/HomeFolder.h"
 #include "support/XDGUserDirs.h"
 
 #include <optional>
@@ -37,7 +37,7 @@ struct LinuxDropFolder {
 
     static LinuxDropFolder
     choose(const Environment& environment,
-           const ServerPasswordFile::HomeLookup& home = ServerPasswordFile::passwordDatabaseHome,
+           const HomeLookup& home = passwordDatabaseHome,
            const XDGUserDirs::Read& read = XDGUserDirs::read,
            const XDGUserDirs::IsDirectory& isDirectory = XDGUserDirs::isDirectory);
 };

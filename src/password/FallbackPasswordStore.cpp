@@ -33,7 +33,7 @@ FallbackPasswordStore::FallbackPasswordStore(std::shared_ptr<SharingPasswordStor
 }
 
 bool FallbackPasswordStore::cannotKeep(std::int32_t status) {
-    return status == SecretStoreStatus::notAvailable || status == SecretStoreStatus::noSuchKeychain;
+    return status == SecretStoreStatus::notAvailable || status == SecretStoreStatus::noSuchCollection;
 }
 
 StoredPassword FallbackPasswordStore::read() {

@@ -5,14 +5,14 @@
 
 namespace quenmire::password {
 
-SecretServicePasswordStore::SecretServicePasswordStore(SharingAtLogin::Keychain keychain, std::string itemService,
+SecretServicePasswordStore::SecretServicePasswordStore(SecretStoreChoice choice, std::string itemService,
                                          std::string itemAccount, std::string itemLabel, SecretItemCalls calls)
-    : keychain_(std::move(keychain)), service_(std::move(itemService)), account_(std::move(itemAccount)),
+    : choice_(std::move(choice)), service_(std::move(itemService)), account_(std::move(itemAccount)),
       label_(std::move(itemLabel)), calls_(std::move(calls)) {}
 
 SecretItemQuery SecretServicePasswordStore::identity() const {
     SecretItemQuery query{service_, account_, std::nullopt, true};
-    if (const auto* variant = std::get_if<SharingAtLogin::Keychain::DataProtection>(&keychain_.value))
+    if (const auto* variant = std::get_if<SecretStoreChoice::DataProtection>(&choice_.value))
         query.accessGroup = variant->accessGroup;
     return query;
 }

@@ -21,11 +21,6 @@ constexpr std::size_t discardedLineBytes = 1048576;
 
 std::string errorText(int error) { return std::strerror(error); }
 
-std::string joined(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
 std::optional<std::string> absolute(const std::string* text) {
     if (text == nullptr || text->empty() || text->front() != '/') return std::nullopt;
     return *text;
@@ -36,16 +31,12 @@ const std::string* lookup(const Environment& environment, const char* name) {
     return found == environment.end() ? nullptr : &found->second;
 }
 
-} // namespace
-
-std::optional<std::string> homeFolder(const Environment& environment, const HomeLookup& home) {
-    std::optional<std::string> folder = absolute(lookup(environment, "HOME"));
-    if (!folder && home) {
-        std::optional<std::string> fromDatabase = home();
-        folder = absolute(fromDatabase ? &*fromDatabase : nullptr);
-    }
-    return folder;
+std::string joined(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/') return folder + name;
+    return folder + "/" + name;
 }
+
+} // namespace
 
 std::optional<std::string> directory(const Environment& environment, const HomeLookup& home) {
     std::optional<std::string> folder = homeFolder(environment, home);

@@ -114,14 +114,9 @@ struct StartProblem {
 // What the server starts with: the password, none set, or a problem.
 using ForServer = std::variant<std::optional<std::string>, StartProblem>;
 
-// The home folder that the password database gives the process's real user,
-// if it has one.
-using HomeLookup = std::function<std::optional<std::string>()>;
+using support::HomeLookup;
+using support::homeFolder;
 using support::passwordDatabaseHome;
-
-// The home folder: "HOME" when it is absolute, else the password database's
-// home when that is. None when neither gives an absolute home.
-std::optional<std::string> homeFolder(const Environment& environment, const HomeLookup& home = passwordDatabaseHome);
 
 // The configuration folder: "/.config/quenmire" under the home folder; none
 // without one.

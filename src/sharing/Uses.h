@@ -1,7 +1,7 @@
 #pragma once
 
-// The components that sharing builds on, by namespace, as its library links them:
-// their names are used here without qualification.
+// The components that sharing builds on, by namespace: their names are used
+// here without qualification. The folder's CMake target links the same.
 
 namespace quenmire::support {}
 namespace quenmire::rfb {}

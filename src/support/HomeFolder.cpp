@@ -24,4 +24,24 @@ std::optional<std::string> passwordDatabaseHome() {
     return std::string(found->pw_dir);
 }
 
+namespace {
+
+std::optional<std::string> absolute(const std::string* text) {
+    if (text == nullptr || text->empty() || text->front() != '/') return std::nullopt;
+    return *text;
+}
+
+} // namespace
+
+std::optional<std::string> homeFolder(const Environment& environment, const HomeLookup& home) {
+    auto fromEnvironment = environment.find("HOME");
+    std::optional<std::string> folder =
+        absolute(fromEnvironment == environment.end() ? nullptr : &fromEnvironment->second);
+    if (!folder && home) {
+        std::optional<std::string> fromDatabase = home();
+        folder = absolute(fromDatabase ? &*fromDatabase : nullptr);
+    }
+    return folder;
+}
+
 } // namespace quenmire::support

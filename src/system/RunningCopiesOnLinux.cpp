@@ -12,7 +12,7 @@ namespace quenmire::system {
 
 std::unique_ptr<tray::RunningCopies>
 openRunningCopies(const support::Environment& environment, std::shared_ptr<tray::AppLog> log) {
-    const std::string name = StartAtLogin::bundleIdentifier;
+    const std::string name = StartAtLogin::applicationId;
     std::string noBus;
     try {
         return std::make_unique<SessionBusCopies>(SdBus::user, name, log, geteuid());

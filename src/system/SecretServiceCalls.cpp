@@ -149,7 +149,7 @@ std::shared_ptr<SharingPasswordStore> linuxPasswordStore(const support::Environm
     // The file takes over wherever the keyring cannot keep the item, and is
     // where `quenmire-server --setup` puts the password.
     return std::make_shared<FallbackPasswordStore>(
-        std::make_shared<SecretServicePasswordStore>(SharingAtLogin::Keychain::fileBased(),
+        std::make_shared<SecretServicePasswordStore>(SecretStoreChoice::fileBased(),
                                               SecretServicePasswordStore::service, SecretServicePasswordStore::account,
                                               SecretServicePasswordStore::label, SecretServiceCalls::make()),
         std::make_shared<PasswordFileStore>(*path));

@@ -105,7 +105,7 @@ std::optional<std::string> XDGAutostartAgent::entryText(const std::string& progr
            std::string(launchedByAgent) + " " + execArgument(program) +
            "\n"
            "Icon=" +
-           StartAtLogin::bundleIdentifier +
+           StartAtLogin::applicationId +
            "\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

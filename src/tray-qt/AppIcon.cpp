@@ -10,7 +10,7 @@
 namespace quenmire::tray_qt::AppIcon {
 
 const char* name() {
-    return tray::StartAtLogin::bundleIdentifier;
+    return tray::StartAtLogin::applicationId;
 }
 
 void paint(QPainter& painter, double side) {

@@ -7,7 +7,7 @@
 #include "tray/SharingResume.h"
 #include "tray/MainLoop.h"
 #include "tray/PanelActions.h"
-#include "tray/PermissionCheck.h"
+#include "sharing/PermissionCheck.h"
 #include "tray/RunningCopies.h"
 #include "tray/ServerState.h"
 #include "tray/SharingHostControl.h"

@@ -2,7 +2,7 @@
 
 #include "tray/Uses.h"
 #include "tray/AddressSource.h"
-#include "tray/PermissionCheck.h"
+#include "sharing/PermissionCheck.h"
 #include "password/SavedPasswordState.h"
 #include "tray/PanelDecisions.h"
 #include "tray/SharingAtLoginResume.h"

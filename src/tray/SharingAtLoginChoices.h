@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tray/Uses.h"
+#include "password/SecretStoreChoice.h"
 #include "rfb/AuthThrottle.h"
 
 #include <string>
@@ -8,24 +9,6 @@
 #include <vector>
 
 namespace quenmire::tray::SharingAtLogin {
-
-// Which keychain holds the password.
-struct Keychain {
-    struct DataProtection {
-        std::string accessGroup;
-        bool operator==(const DataProtection&) const = default;
-    };
-    struct FileBased {
-        bool operator==(const FileBased&) const = default;
-    };
-    std::variant<DataProtection, FileBased> value;
-
-    static Keychain dataProtection(std::string accessGroup) {
-        return {DataProtection{std::move(accessGroup)}};
-    }
-    static Keychain fileBased() { return {FileBased{}}; }
-    bool operator==(const Keychain&) const = default;
-};
 
 // What turning start at login off does in a copy launched by the login
 // agent.
@@ -55,7 +38,7 @@ struct CrashPacing {
 // application uses; on Linux start at login is not tied to an Applications
 // folder.
 struct Choices {
-    Keychain keychain = Keychain::fileBased();
+    SecretStoreChoice secretStore = SecretStoreChoice::fileBased();
     double passwordReadDeadline = 10;
     bool startAtLoginNeedsPassword = true;
     bool startAtLoginOnlyFromApplications = false;

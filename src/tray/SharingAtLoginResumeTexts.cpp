@@ -76,7 +76,7 @@ std::string keyringReason(std::int32_t status) {
         return "the keyring wouldn\u2019t allow it";
     case SecretStoreStatus::userCanceled:
         return "access to it was declined";
-    case SecretStoreStatus::noSuchKeychain:
+    case SecretStoreStatus::noSuchCollection:
         return "the keyring has no collection to keep it in";
     case SecretStoreStatus::notAvailable:
         return "the keyring isn\u2019t available";

@@ -19,7 +19,7 @@
 // thread; the controller carries their outcomes out.
 namespace quenmire::tray::StartAtLogin {
 
-inline constexpr const char* bundleIdentifier = "com.quenmirelabs.viewer.server";
+inline constexpr const char* applicationId = "com.quenmirelabs.viewer.server";
 inline constexpr const char* label = "com.quenmirelabs.viewer.server.agent";
 inline constexpr const char* plistName = "com.quenmirelabs.viewer.server.agent.plist";
 inline constexpr const char* plistPathInBundle =

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "x11/Uses.h"
-#include "tray/PermissionCheck.h"
+#include "sharing/PermissionCheck.h"
 
 #include <string>
 
@@ -18,7 +18,7 @@ namespace quenmire::x11 {
 // display that hangs never holds the caller longer.
 //
 // Threads: any thread.
-class X11Permissions final : public tray::PermissionCheck {
+class X11Permissions final : public sharing::PermissionCheck {
   public:
     explicit X11Permissions(std::string display, double answerSeconds = 1.0);
 

@@ -90,7 +90,7 @@ TEST(FallbackPasswordStore, KeepsThePasswordInTheFileOnlyWhereTheKeyringCannot) 
     const std::vector<Case> cases{
         {"the keyring keeps it", nothing, holding("old"), "new", std::nullopt, "new", "old"},
         {"no keyring", refusing(Status::notAvailable), nothing, "new", std::nullopt, std::nullopt, "new"},
-        {"no collection to keep it in", refusing(Status::noSuchKeychain), nothing, "new", std::nullopt,
+        {"no collection to keep it in", refusing(Status::noSuchCollection), nothing, "new", std::nullopt,
          std::nullopt, "new"},
         {"a locked keyring", refusing(Status::interactionNotAllowed), holding("old"), "new",
          PasswordStoreError::status(Status::interactionNotAllowed), std::nullopt, "old"},

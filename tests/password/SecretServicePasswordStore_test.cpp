@@ -57,8 +57,8 @@ struct ScriptedSecretStore {
     }
 };
 
-SecretServicePasswordStore keychainOver(ScriptedSecretStore& scripted,
-                                 SharingAtLogin::Keychain variant = SharingAtLogin::Keychain::fileBased()) {
+SecretServicePasswordStore storeOver(ScriptedSecretStore& scripted,
+                                 SecretStoreChoice variant = SecretStoreChoice::fileBased()) {
     return SecretServicePasswordStore(variant, SecretServicePasswordStore::service, SecretServicePasswordStore::account,
                                SecretServicePasswordStore::label, scripted.table());
 }
@@ -88,7 +88,7 @@ TEST(SecretServicePasswordStore, ReadTurnsEveryAnswerIntoAStoredPassword) {
     for (const Case& c : cases) {
         ScriptedSecretStore scripted;
         scripted.found = c.found;
-        EXPECT_EQ(keychainOver(scripted).read(), c.expected) << c.expected.description();
+        EXPECT_EQ(storeOver(scripted).read(), c.expected) << c.expected.description();
         EXPECT_EQ(scripted.calls, std::vector<std::string>{"copyMatching"});
     }
 }
@@ -118,7 +118,7 @@ TEST(SecretServicePasswordStore, WriteUpdatesThenAddsThenUpdatesOnceAfterARace) 
         ScriptedSecretStore scripted;
         scripted.updates = c.updates;
         scripted.adds = c.adds;
-        EXPECT_EQ(keychainOver(scripted).write("s3cret"), c.expected);
+        EXPECT_EQ(storeOver(scripted).write("s3cret"), c.expected);
         EXPECT_EQ(scripted.calls, c.calls);
         for (const SecretItemAttributes& a : scripted.attributes) {
             EXPECT_EQ(a, (SecretItemAttributes{SecretServicePasswordStore::label, "s3cret", false}));
@@ -126,7 +126,7 @@ TEST(SecretServicePasswordStore, WriteUpdatesThenAddsThenUpdatesOnceAfterARace) 
     }
 }
 
-TEST(SecretServicePasswordStore, WriteRefusesWhatTheRuleRefusesWithoutCallingTheKeychain) {
+TEST(SecretServicePasswordStore, WriteRefusesWhatTheRuleRefusesWithoutCallingTheStore) {
     const std::vector<std::pair<std::string, Problem>> cases = {
         {"trailing\n", Problem::controlCharacter},
         {"", Problem::empty},
@@ -135,7 +135,7 @@ TEST(SecretServicePasswordStore, WriteRefusesWhatTheRuleRefusesWithoutCallingThe
     };
     for (const auto& [password, problem] : cases) {
         ScriptedSecretStore scripted;
-        EXPECT_EQ(keychainOver(scripted).write(password), PasswordStoreError::refused(problem));
+        EXPECT_EQ(storeOver(scripted).write(password), PasswordStoreError::refused(problem));
         EXPECT_TRUE(scripted.calls.empty());
     }
 }
@@ -149,7 +149,7 @@ TEST(SecretServicePasswordStore, RemoveCountsNothingSavedAsSuccess) {
     for (const auto& [status, expected] : cases) {
         ScriptedSecretStore scripted;
         scripted.removal = status;
-        EXPECT_EQ(keychainOver(scripted).remove(), expected);
+        EXPECT_EQ(storeOver(scripted).remove(), expected);
         EXPECT_EQ(scripted.calls, std::vector<std::string>{"remove"});
     }
 }
@@ -157,7 +157,7 @@ TEST(SecretServicePasswordStore, RemoveCountsNothingSavedAsSuccess) {
 TEST(SecretServicePasswordStore, OnlyTheDataProtectionVariantCarriesItsFields) {
     ScriptedSecretStore fileBased;
     fileBased.updates = {SecretStoreStatus::itemNotFound};
-    auto store = keychainOver(fileBased);
+    auto store = storeOver(fileBased);
     store.read();
     EXPECT_EQ(store.write("pw"), std::nullopt);
     store.remove();
@@ -167,7 +167,7 @@ TEST(SecretServicePasswordStore, OnlyTheDataProtectionVariantCarriesItsFields) {
 
     ScriptedSecretStore protectedData;
     protectedData.updates = {SecretStoreStatus::itemNotFound};
-    auto other = keychainOver(protectedData, SharingAtLogin::Keychain::dataProtection("TEAM.group"));
+    auto other = storeOver(protectedData, SecretStoreChoice::dataProtection("TEAM.group"));
     EXPECT_EQ(other.write("pw"), std::nullopt);
     ASSERT_EQ(protectedData.calls, (std::vector<std::string>{"update", "add"}));
     // Searches never prompt; the addition is the item's identity.

@@ -38,7 +38,7 @@ TEST(SecretServiceStore, StoresReadsAndRemovesTheItem) {
         const char* why = std::getenv("QUENMIRE_KEYRING_SKIP");
         GTEST_SKIP() << (why ? why : "not run under tests/tools/with-unlocked-keyring");
     }
-    SecretServicePasswordStore store(SharingAtLogin::Keychain::fileBased(), SecretServicePasswordStore::service,
+    SecretServicePasswordStore store(SecretStoreChoice::fileBased(), SecretServicePasswordStore::service,
                               SecretServicePasswordStore::account, SecretServicePasswordStore::label, SecretServiceCalls::make());
     EXPECT_EQ(store.read(), StoredPassword::absent());
     EXPECT_EQ(store.remove(), std::nullopt) << "nothing saved is no failure";
@@ -77,7 +77,7 @@ TEST(SecretServiceFallback, KeepsThePasswordInTheFileWhereTheKeyringKeepsNothing
     const Environment environment{{"HOME", home.path()}};
     const std::string file = *ServerPasswordFile::path(environment);
 
-    SecretServicePasswordStore keyring(SharingAtLogin::Keychain::fileBased(), SecretServicePasswordStore::service,
+    SecretServicePasswordStore keyring(SecretStoreChoice::fileBased(), SecretServicePasswordStore::service,
                                 SecretServicePasswordStore::account, SecretServicePasswordStore::label,
                                 SecretServiceCalls::make(20));
     ASSERT_EQ(keyring.write("kept?"), PasswordStoreError::status(SecretStoreStatus::notAvailable))

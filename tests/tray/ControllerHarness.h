@@ -98,7 +98,7 @@ class FakeAgent final : public quenmire::tray::LoginAgentControl {
     int unregisters = 0;
 };
 
-class FakePermissions final : public quenmire::tray::PermissionCheck {
+class FakePermissions final : public quenmire::sharing::PermissionCheck {
   public:
     bool screenRecordingGranted() override { return screenRecording; }
     bool accessibilityGranted() override { return accessibility; }

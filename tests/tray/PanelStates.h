@@ -16,7 +16,7 @@ namespace PanelStates {
 using quenmire::tray::ServerState;
 
 inline std::unique_ptr<ServerState> fresh() {
-    return std::make_unique<ServerState>(std::make_shared<quenmire::tray::PermissionCheck>(),
+    return std::make_unique<ServerState>(std::make_shared<quenmire::sharing::PermissionCheck>(),
                                          [] { return std::vector<quenmire::network::InterfaceAddress>{}; });
 }
 

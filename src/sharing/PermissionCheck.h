@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tray/Uses.h"
+#include "sharing/Uses.h"
 
-namespace quenmire::tray {
+namespace quenmire::sharing {
 
 // Whether the system lets this process record the screen and post keyboard
 // and pointer events. Neither question may bring up a prompt. Where the
@@ -15,4 +15,4 @@ class PermissionCheck {
     virtual bool accessibilityGranted() { return true; }
 };
 
-} // namespace quenmire::tray
+} // namespace quenmire::sharing
