@@ -8,7 +8,7 @@ namespace quenmire::password {
 namespace {
 
 std::string problemText(ServerPasswordRule::Problem problem) {
-    return LogDescription::nested("ServerPasswordRule.Problem", ServerPasswordRule::description(problem));
+    return LogDescription::nested("password.ServerPasswordRule.Problem", ServerPasswordRule::description(problem));
 }
 
 } // namespace
@@ -25,7 +25,7 @@ std::string StoredPassword::Unreadable::description() const {
 std::string StoredPassword::description() const {
     if (std::holds_alternative<Value>(value)) return "value(" + std::string(LogDescription::hidden) + ")";
     if (const auto* why = std::get_if<Unreadable>(&value)) {
-        return "unreadable(" + LogDescription::nested("StoredPassword.Unreadable", why->description()) + ")";
+        return "unreadable(" + LogDescription::nested("password.StoredPassword.Unreadable", why->description()) + ")";
     }
     return "absent";
 }

@@ -37,7 +37,7 @@ struct StoredPassword {
         static Unreadable timedOut() { return {TimedOut{}}; }
         static Unreadable noData() { return {NoData{}}; }
 
-        // "status(-25308)", "corrupt(RemoteFramebufferServer.ServerPasswordRule.Problem.empty)".
+        // "status(-25308)", "corrupt(quenmire.password.ServerPasswordRule.Problem.empty)".
         std::string description() const;
         bool operator==(const Unreadable&) const = default;
     };

@@ -13,13 +13,13 @@ namespace quenmire::support {
 // and the data in parentheses, "label: value" where the data is labelled
 // ("waitForPasswordChange(seconds: 10.0)"); inside the parentheses a record
 // or a case of another type is written with its qualified type name
-// ("RemoteFramebufferServer.SharingAtLogin.Problem.portInUse(5900)").
+// ("quenmire.tray.SharingAtLogin.Problem.portInUse(5900)").
 // Real numbers always carry a decimal point, text is quoted, an absent
 // optional is "nil". Passwords are never written: `hidden` stands for them.
 // Pure functions; any thread.
 namespace LogDescription {
 
-inline constexpr std::string_view module = "RemoteFramebufferServer";
+inline constexpr std::string_view module = "quenmire";
 
 // What a log line shows where a value holds a password.
 inline constexpr std::string_view hidden = "<hidden>";
@@ -31,7 +31,7 @@ std::string number(double value);
 std::string boolean(bool value);
 // Text in double quotes, with quotes, backslashes and line breaks escaped.
 std::string quoted(std::string_view text);
-// "RemoteFramebufferServer." + `path` ("SharingAtLogin.LastRun").
+// "quenmire." + `path` ("tray.SharingAtLogin.LastRun").
 std::string typeName(std::string_view path);
 // A case of the type at `path` written inside another value's data:
 // typeName(path) + "." + the case's own description.

@@ -56,13 +56,13 @@ std::string SwitchPress::description() const {
 std::string StartAtLoginNote::description() const {
     using LogDescription::nested;
     if (const auto* on = std::get_if<StartAtLogin::TurnedOn>(&value)) {
-        return "turnedOn(" + nested("StartAtLogin.TurnedOn", on->description()) + ")";
+        return "turnedOn(" + nested("tray.StartAtLogin.TurnedOn", on->description()) + ")";
     }
     if (const auto* off = std::get_if<StartAtLogin::TurnedOff>(&value)) {
-        return "turnedOff(" + nested("StartAtLogin.TurnedOff", off->description()) + ")";
+        return "turnedOff(" + nested("tray.StartAtLogin.TurnedOff", off->description()) + ")";
     }
     if (const auto* check = std::get_if<StartAtLogin::Maintenance>(&value)) {
-        return "launchCheck(" + nested("StartAtLogin.Maintenance", check->description()) + ")";
+        return "launchCheck(" + nested("tray.StartAtLogin.Maintenance", check->description()) + ")";
     }
     if (std::holds_alternative<AgentCannotStart>(value)) return "agentCannotStart";
     return "agentDidNotTakeOver";

@@ -44,7 +44,7 @@ struct ExitStep {
     static ExitStep unregister() { return {Unregister{}}; }
     static ExitStep exit() { return {Exit{}}; }
 
-    // "waitForPasswordChange(seconds: 10.0)", "save(RemoteFramebufferServer.SharingAtLogin.Saved(...))".
+    // "waitForPasswordChange(seconds: 10.0)", "save(quenmire.tray.SharingAtLogin.Saved(...))".
     std::string description() const;
     bool operator==(const ExitStep&) const = default;
 };

@@ -26,7 +26,7 @@ std::string description(Role role) {
 }
 
 std::string LastRun::description() const {
-    return LogDescription::record("SharingAtLogin.LastRun",
+    return LogDescription::record("tray.SharingAtLogin.LastRun",
                                   {{"uncleanExit", LogDescription::boolean(uncleanExit)},
                                    {"quickCrashes", std::to_string(quickCrashes)}});
 }

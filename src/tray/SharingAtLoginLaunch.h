@@ -29,7 +29,7 @@ struct LastRun {
     bool uncleanExit = false;
     int quickCrashes = 0;
 
-    // "RemoteFramebufferServer.SharingAtLogin.LastRun(uncleanExit: ...)".
+    // "quenmire.tray.SharingAtLogin.LastRun(uncleanExit: ...)".
     std::string description() const;
     bool operator==(const LastRun&) const = default;
 };
@@ -75,7 +75,7 @@ struct Launch {
 
     // The last run of a run-beginning decision; none for the others.
     std::optional<LastRun> lastRun() const;
-    // "resume(after: 30.0, RemoteFramebufferServer.SharingAtLogin.LastRun(...))".
+    // "resume(after: 30.0, quenmire.tray.SharingAtLogin.LastRun(...))".
     std::string description() const;
     bool operator==(const Launch&) const = default;
 };

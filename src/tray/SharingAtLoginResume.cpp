@@ -30,7 +30,7 @@ std::string Problem::description() const {
         }
         std::string operator()(const PasswordUnreadable& p) const {
             return withData("passwordUnreadable",
-                            {{"", LogDescription::nested("StoredPassword.Unreadable", p.why.description())}});
+                            {{"", LogDescription::nested("password.StoredPassword.Unreadable", p.why.description())}});
         }
         std::string operator()(const PortInUse& p) const {
             return withData("portInUse", {{"", std::to_string(p.port)}});
@@ -54,7 +54,7 @@ std::string Resume::description() const {
     }
     if (const auto* attention = std::get_if<Attention>(&value)) {
         return "attention(" +
-               LogDescription::nested("SharingAtLogin.Problem", attention->problem.description()) + ")";
+               LogDescription::nested("tray.SharingAtLogin.Problem", attention->problem.description()) + ")";
     }
     return "readPassword";
 }

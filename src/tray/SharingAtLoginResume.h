@@ -57,7 +57,7 @@ struct Problem {
     static Problem noPasswordSaved() { return {NoPasswordSaved{}}; }
     static Problem screenCaptureUnavailable() { return {ScreenCaptureUnavailable{}}; }
 
-    // "portInUse(5900)", "passwordUnreadable(RemoteFramebufferServer.StoredPassword.Unreadable.timedOut)".
+    // "portInUse(5900)", "passwordUnreadable(quenmire.password.StoredPassword.Unreadable.timedOut)".
     std::string description() const;
     bool operator==(const Problem&) const = default;
 };

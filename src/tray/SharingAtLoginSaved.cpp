@@ -55,7 +55,7 @@ Saved::Pairs Saved::defaults() const {
 
 std::string Saved::description() const {
     using namespace LogDescription;
-    return record("SharingAtLogin.Saved", {
+    return record("tray.SharingAtLogin.Saved", {
                                                  {"sharingWanted", boolean(sharingWanted)},
                                                  {"startAtLogin", boolean(startAtLogin)},
                                                  {"runUnfinished", boolean(runUnfinished)},

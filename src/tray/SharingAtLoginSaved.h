@@ -55,7 +55,7 @@ struct Saved {
     // The seven (key, value) pairs in key order; none removes the key.
     Pairs defaults() const;
 
-    // "RemoteFramebufferServer.SharingAtLogin.Saved(sharingWanted: ...)".
+    // "quenmire.tray.SharingAtLogin.Saved(sharingWanted: ...)".
     std::string description() const;
 
     bool operator==(const Saved&) const = default;

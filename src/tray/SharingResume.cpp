@@ -17,7 +17,7 @@ std::string SharingResume::Phase::description() const {
     struct Describe {
         std::string operator()(const Attention& a) const {
             return "attention(" +
-                   LogDescription::nested("SharingAtLogin.Problem", a.problem.description()) + ")";
+                   LogDescription::nested("tray.SharingAtLogin.Problem", a.problem.description()) + ")";
         }
         std::string operator()(const Idle&) const { return "idle"; }
         std::string operator()(const Waiting&) const { return "waiting"; }

@@ -75,7 +75,7 @@ class SharingResume : public std::enable_shared_from_this<SharingResume> {
 
         // The problem of an `attention` phase.
         std::optional<Problem> problem() const;
-        // "waiting", "attention(RemoteFramebufferServer.SharingAtLogin.Problem.noPasswordSaved)".
+        // "waiting", "attention(quenmire.tray.SharingAtLogin.Problem.noPasswordSaved)".
         std::string description() const;
         bool operator==(const Phase&) const = default;
     };

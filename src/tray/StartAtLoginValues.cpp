@@ -21,7 +21,7 @@ std::string failureName(Failure::Named failure) {
 }
 
 std::string nestedLocation(Location location) {
-    return LogDescription::nested("StartAtLogin.Location", description(location));
+    return LogDescription::nested("tray.StartAtLogin.Location", description(location));
 }
 
 std::string describe(const Unavailable& why) {
@@ -34,7 +34,7 @@ std::string describe(const Unavailable& why) {
 }
 
 std::string failedText(const Failure& failure) {
-    return "failed(" + LogDescription::nested("StartAtLogin.Failure", failure.description()) + ")";
+    return "failed(" + LogDescription::nested("tray.StartAtLogin.Failure", failure.description()) + ")";
 }
 
 } // namespace
@@ -114,7 +114,7 @@ std::string Unavailable::description() const {
 
 std::string TurnedOn::description() const {
     if (const auto* why = std::get_if<Unavailable>(&value)) {
-        return "unavailable(" + LogDescription::nested("StartAtLogin.Unavailable", why->description()) + ")";
+        return "unavailable(" + LogDescription::nested("tray.StartAtLogin.Unavailable", why->description()) + ")";
     }
     if (const auto* failure = std::get_if<Failure>(&value)) return failedText(*failure);
     switch (std::get<Plain>(value)) {

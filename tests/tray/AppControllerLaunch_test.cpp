@@ -58,7 +58,7 @@ TEST(AppControllerLaunch, CarriesOutEachDecision) {
          0,
          {},
          std::nullopt,
-         {"launched as the app: stayOff(RemoteFramebufferServer.SharingAtLogin.LastRun(uncleanExit: false, "
+         {"launched as the app: stayOff(quenmire.tray.SharingAtLogin.LastRun(uncleanExit: false, "
           "quickCrashes: 0))",
           "the login agent at launch: notRegistered, so nothingToDo"},
          0,
@@ -70,9 +70,9 @@ TEST(AppControllerLaunch, CarriesOutEachDecision) {
          0,
          unfinishedRun(now - 10, 5),
          std::nullopt,
-         {"launched as the login agent: stopAfterCrashes(RemoteFramebufferServer.SharingAtLogin.LastRun("
+         {"launched as the login agent: stopAfterCrashes(quenmire.tray.SharingAtLogin.LastRun("
           "uncleanExit: true, quickCrashes: 6))",
-          "sharing again: attention(RemoteFramebufferServer.SharingAtLogin.Problem.stoppedAfterCrashes(6))"},
+          "sharing again: attention(quenmire.tray.SharingAtLogin.Problem.stoppedAfterCrashes(6))"},
          0,
          0,
          true,
@@ -115,7 +115,7 @@ TEST(AppControllerLaunch, TheAgentAsksTheOtherCopyToHandOverEveryFifthOfASecond)
     ASSERT_GE(h.copies->handOvers.size(), 5u);
     for (std::size_t i = 0; i < h.copies->handOvers.size(); ++i)
         EXPECT_NEAR(h.copies->handOvers[i] - began, 0.2 * static_cast<double>(i), 1e-9);
-    EXPECT_TRUE(h.log->has("launched as the login agent: stayOff(RemoteFramebufferServer.SharingAtLogin."
+    EXPECT_TRUE(h.log->has("launched as the login agent: stayOff(quenmire.tray.SharingAtLogin."
                            "LastRun(uncleanExit: false, quickCrashes: 0))"))
         << "with the other copy gone the decision is taken again";
     EXPECT_TRUE(h.controller->runBegan());
@@ -252,8 +252,8 @@ TEST(AppControllerLaunch, ResumesAfterTheCrashPauseAndRetriesAFailingStartWithin
     for (const auto& [key, value] : unfinishedRun(now - 20, 1).defaults())
         if (value) h.defaults[key] = *value;
     h.launch(Role::agent);
-    ASSERT_TRUE(h.log->has("launched as the login agent: resume(after: 30.0, RemoteFramebufferServer."
-                           "SharingAtLogin.LastRun(uncleanExit: true, quickCrashes: 2))"));
+    ASSERT_TRUE(h.log->has("launched as the login agent: resume(after: 30.0, quenmire."
+                           "tray.SharingAtLogin.LastRun(uncleanExit: true, quickCrashes: 2))"));
     EXPECT_TRUE(h.controller->state().resumeWaiting());
 
     const double began = h.uptime.now();
@@ -270,7 +270,7 @@ TEST(AppControllerLaunch, ResumesAfterTheCrashPauseAndRetriesAFailingStartWithin
     EXPECT_FALSE(h.controller->state().resumeWaiting());
     EXPECT_EQ(h.host().passwords.back(), std::optional<std::string>("secret"));
     EXPECT_TRUE(h.log->has(
-        "sharing again: attention(RemoteFramebufferServer.SharingAtLogin.Problem.listenerFailed(\"no network\"))"));
+        "sharing again: attention(quenmire.tray.SharingAtLogin.Problem.listenerFailed(\"no network\"))"));
 }
 
 } // namespace

@@ -40,12 +40,12 @@ TEST(LogDescription, RealNumbersAlwaysCarryAPoint) {
 
 TEST(LogDescription, EveryLoggedValue) {
     const std::string lastRun =
-        "RemoteFramebufferServer.SharingAtLogin.LastRun(uncleanExit: true, quickCrashes: 2)";
+        "quenmire.tray.SharingAtLogin.LastRun(uncleanExit: true, quickCrashes: 2)";
     const std::vector<std::pair<std::string, std::string>> cases{
         // Launch decisions.
         {Launch::resume(30, {true, 2}).description(), "resume(after: 30.0, " + lastRun + ")"},
         {Launch::stayOff({false, 0}).description(),
-         "stayOff(RemoteFramebufferServer.SharingAtLogin.LastRun(uncleanExit: false, quickCrashes: 0))"},
+         "stayOff(quenmire.tray.SharingAtLogin.LastRun(uncleanExit: false, quickCrashes: 0))"},
         {Launch::stopAfterCrashes({true, 2}).description(), "stopAfterCrashes(" + lastRun + ")"},
         {Launch::unregisterAndExit().description(), "unregisterAndExit"},
         {Launch::handOver().description(), "handOver"},
@@ -54,18 +54,18 @@ TEST(LogDescription, EveryLoggedValue) {
         {description(Role::agent), "agent"},
         // Resume steps and problems.
         {Resume::attention(Problem::noPasswordSaved()).description(),
-         "attention(RemoteFramebufferServer.SharingAtLogin.Problem.noPasswordSaved)"},
+         "attention(quenmire.tray.SharingAtLogin.Problem.noPasswordSaved)"},
         {Resume::attention(Problem::portInUse(5900)).description(),
-         "attention(RemoteFramebufferServer.SharingAtLogin.Problem.portInUse(5900))"},
+         "attention(quenmire.tray.SharingAtLogin.Problem.portInUse(5900))"},
         {Resume::tryAgain(5).description(), "tryAgain(after: 5.0)"},
         {Resume::readPassword().description(), "readPassword"},
         {Problem::stoppedAfterCrashes(5).description(), "stoppedAfterCrashes(5)"},
         {Problem::listenerFailed("no \"route\"").description(), "listenerFailed(\"no \\\"route\\\"\")"},
         {Problem::passwordUnreadable(Unreadable::status(-25308)).description(),
-         "passwordUnreadable(RemoteFramebufferServer.StoredPassword.Unreadable.status(-25308))"},
+         "passwordUnreadable(quenmire.password.StoredPassword.Unreadable.status(-25308))"},
         {Problem::passwordUnreadable(Unreadable::corrupt(ServerPasswordRule::Problem::empty)).description(),
-         "passwordUnreadable(RemoteFramebufferServer.StoredPassword.Unreadable.corrupt("
-         "RemoteFramebufferServer.ServerPasswordRule.Problem.empty))"},
+         "passwordUnreadable(quenmire.password.StoredPassword.Unreadable.corrupt("
+         "quenmire.password.ServerPasswordRule.Problem.empty))"},
         {StartFailure::captureStopped().description(), "captureStopped"},
         {StartFailure::portInUse(5900).description(), "portInUse(5900)"},
         // The login agent.
@@ -75,14 +75,14 @@ TEST(LogDescription, EveryLoggedValue) {
         {Failure::named(Failure::Named::jobPlistNotFound).description(), "jobPlistNotFound"},
         {Maintenance::nothingToDo().description(), "nothingToDo"},
         {Maintenance::notInApplications(Location::elsewhere).description(),
-         "notInApplications(RemoteFramebufferServer.StartAtLogin.Location.elsewhere)"},
+         "notInApplications(quenmire.tray.StartAtLogin.Location.elsewhere)"},
         {TurnedOn::failed(Failure::named(Failure::Named::notPermitted)).description(),
-         "failed(RemoteFramebufferServer.StartAtLogin.Failure.notPermitted)"},
+         "failed(quenmire.tray.StartAtLogin.Failure.notPermitted)"},
         {TurnedOn::unavailable(Unavailable::needsPassword()).description(),
-         "unavailable(RemoteFramebufferServer.StartAtLogin.Unavailable.needsPassword)"},
+         "unavailable(quenmire.tray.StartAtLogin.Unavailable.needsPassword)"},
         {TurnedOff::atQuitOrNextLaunch().description(), "atQuitOrNextLaunch"},
         {StartAtLoginNote::launchCheck(Maintenance::needsApproval()).description(),
-         "launchCheck(RemoteFramebufferServer.StartAtLogin.Maintenance.needsApproval)"},
+         "launchCheck(quenmire.tray.StartAtLogin.Maintenance.needsApproval)"},
         {StartAtLoginNote::agentDidNotTakeOver().description(), "agentDidNotTakeOver"},
         {StartAtLoginNote::agentCannotStart().description(), "agentCannotStart"},
         // Endings and their steps.
@@ -90,12 +90,12 @@ TEST(LogDescription, EveryLoggedValue) {
         {ExitStep::waitForPasswordChange(10).description(), "waitForPasswordChange(seconds: 10.0)"},
         {ExitStep::save(Saved{.sharingWanted = true, .lastLaunch = 1765000000.5, .registeredBuild = "41"})
              .description(),
-         "save(RemoteFramebufferServer.SharingAtLogin.Saved(sharingWanted: true, startAtLogin: false, "
+         "save(quenmire.tray.SharingAtLogin.Saved(sharingWanted: true, startAtLogin: false, "
          "runUnfinished: false, lastLaunch: 1765000000.5, quickCrashes: 0, registeredBuild: \"41\", "
          "registeredPath: nil))"},
         {ExitStep::exit().description(), "exit"},
         {PasswordStoreError::refused(ServerPasswordRule::Problem::tooLong).description(),
-         "refused(RemoteFramebufferServer.ServerPasswordRule.Problem.tooLong)"},
+         "refused(quenmire.password.ServerPasswordRule.Problem.tooLong)"},
         {SwitchPress::readAgainFirst().description(), "readAgainFirst"},
         {SavedPasswordState::known(std::nullopt).description(), "known(nil)"},
     };

@@ -524,9 +524,9 @@ TEST(SharingResume, PhaseDescriptions) {
         {Phase::starting(), "starting"},
         {Phase::shared(), "shared"},
         {Phase::attention(Problem::noPasswordSaved()),
-         "attention(RemoteFramebufferServer.SharingAtLogin.Problem.noPasswordSaved)"},
+         "attention(quenmire.tray.SharingAtLogin.Problem.noPasswordSaved)"},
         {Phase::attention(Problem::portInUse(5900)),
-         "attention(RemoteFramebufferServer.SharingAtLogin.Problem.portInUse(5900))"},
+         "attention(quenmire.tray.SharingAtLogin.Problem.portInUse(5900))"},
     };
     for (const auto& [phase, text] : cases)
         EXPECT_EQ(phase.description(), text);
