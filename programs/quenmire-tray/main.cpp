@@ -13,7 +13,7 @@
 #include "tray-qt/TrayItem.h"
 #include "network/LinuxDropFolder.h"
 #include "sharing/MemoryReturn.h"
-#include "support/ProcessEnvironment.h"
+#include "support/Environment.h"
 #include "password/ServerPasswordFile.h"
 #include "support/ServerVersion.h"
 #include "tray/SettingsFile.h"

@@ -18,6 +18,12 @@ bool isAbsolute(const std::optional<std::string>& path) {
     return path && !path->empty() && path->front() == '/';
 }
 
+std::optional<std::string> variable(const Environment& environment, const char* name) {
+    auto found = environment.find(name);
+    if (found == environment.end()) return std::nullopt;
+    return found->second;
+}
+
 std::string withoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
@@ -26,20 +32,14 @@ std::string withoutTrailingSlashes(std::string path) {
 
 } // namespace
 
-std::optional<std::string> processEnvironment(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
-
 std::string homeFolder(const Environment& environment) {
-    if (auto home = environment("HOME"); isAbsolute(home)) return withoutTrailingSlashes(*home);
+    if (auto home = variable(environment, "HOME"); isAbsolute(home)) return withoutTrailingSlashes(*home);
     if (auto home = support::passwordDatabaseHome(); isAbsolute(home)) return withoutTrailingSlashes(*home);
     return "/";
 }
 
 std::string defaultDestination(const Environment& environment) {
-    if (auto folder = environment(folderVariable); isAbsolute(folder)) return withoutTrailingSlashes(*folder);
+    if (auto folder = variable(environment, folderVariable); isAbsolute(folder)) return withoutTrailingSlashes(*folder);
     std::string home = homeFolder(environment);
     return home == "/" ? "/Desktop" : home + "/Desktop";
 }

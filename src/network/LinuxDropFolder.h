@@ -1,7 +1,7 @@
 #pragma once
 
 #include "network/Uses.h"
-#include "support/ProcessEnvironment.h"
+#include "support/Environment.h"
 #include "support/HomeFolder.h"
 #include "support/XDGUserDirs.h"
 

@@ -2,7 +2,7 @@
 
 #include "password/Uses.h"
 #include "support/Console.h"
-#include "support/ProcessEnvironment.h"
+#include "support/Environment.h"
 #include "password/ServerPasswordFile.h"
 
 namespace quenmire::password {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "password/Uses.h"
-#include "support/ProcessEnvironment.h"
+#include "support/Environment.h"
 #include "password/ServerPasswordRule.h"
 #include "support/HomeFolder.h"
 

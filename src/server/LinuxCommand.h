@@ -3,7 +3,7 @@
 #include "server/Uses.h"
 #include "support/Console.h"
 #include "server/LinuxVardrelOptions.h"
-#include "support/ProcessEnvironment.h"
+#include "support/Environment.h"
 
 #include <optional>
 

@@ -6,7 +6,7 @@
 #include "server/Uses.h"
 #include "sharing/MemoryReturn.h"
 #include "sharing/LinuxDesktop.h"
-#include "support/ProcessEnvironment.h"
+#include "support/Environment.h"
 #include "password/ServerPasswordFile.h"
 #include "server/StopRequest.h"
 #include "sharing/SharingHost.h"

@@ -73,7 +73,7 @@ Sources sources(const Environment& own, const ManagerEnvironment& manager) {
         const auto why = "(the user's service manager could not be asked: " + unavailable->reason + ")";
         return {"DISPLAY " + why, "DISPLAY is not set " + why, "the environment", own};
     }
-    if (const auto* asked = std::get_if<ManagerEnvironment::Environment>(&manager.value)) {
+    if (const auto* asked = std::get_if<ManagerEnvironment::Answered>(&manager.value)) {
         const auto& unit = asked->unit;
         const auto display = unit.set.contains("DISPLAY") ? lookUp(unit.set, "DISPLAY")
                                                           : lookUp(asked->environment, "DISPLAY");

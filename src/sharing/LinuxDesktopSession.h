@@ -3,7 +3,7 @@
 #include "sharing/Uses.h"
 #include "sharing/LinuxDesktopFinding.h"
 #include "sharing/LinuxDesktopSessionInputs.h"
-#include "support/ProcessEnvironment.h"
+#include "support/Environment.h"
 
 #include <array>
 #include <cstdint>

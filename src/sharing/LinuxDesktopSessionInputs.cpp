@@ -16,7 +16,7 @@ std::string Logind::description() const {
 std::string ManagerEnvironment::description() const {
     if (const auto* unavailable = std::get_if<Unavailable>(&value))
         return "unavailable(" + unavailable->reason + ")";
-    if (std::holds_alternative<Environment>(value)) return "environment";
+    if (std::holds_alternative<Answered>(value)) return "environment";
     return "notAsked";
 }
 

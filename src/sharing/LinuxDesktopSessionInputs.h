@@ -75,17 +75,17 @@ struct ManagerEnvironment {
     };
     // The manager's environment block (see `parse(environmentBlock:)`) and
     // this service's unit settings.
-    struct Environment {
+    struct Answered {
         std::map<std::string, std::string> environment;
         UnitEnvironment unit;
-        bool operator==(const Environment&) const = default;
+        bool operator==(const Answered&) const = default;
     };
     // The caller did not consult the manager.
     struct NotAsked {
         bool operator==(const NotAsked&) const = default;
     };
 
-    std::variant<Unavailable, Environment, NotAsked> value;
+    std::variant<Unavailable, Answered, NotAsked> value;
 
     // The log form: "unavailable(<reason>)", "environment", "notAsked".
     std::string description() const;

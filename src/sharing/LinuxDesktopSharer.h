@@ -4,7 +4,7 @@
 #include "sharing/LinuxDesktopFinding.h"
 #include "sharing/LinuxServeGate.h"
 #include "sharing/OverrunWatchdog.h"
-#include "support/ProcessEnvironment.h"
+#include "support/Environment.h"
 #include "sharing/X11ProbeOutcome.h"
 #include "rfb/Clipboard.h"
 #include "rfb/FramebufferSource.h"

@@ -2,7 +2,7 @@
 
 #include "system/Uses.h"
 #include "sharing/OverrunWatchdog.h"
-#include "support/ProcessEnvironment.h"
+#include "support/Environment.h"
 #include "system/X11DesktopPlatform.h"
 #include "sharing/SharingParts.h"
 

@@ -22,7 +22,7 @@ LinuxDesktopSession::ManagerEnvironment serviceManagerEnvironment(pid_t pid, con
     using Strings = std::vector<std::string>;
     try {
         SdBus bus = openUserBus();
-        ManagerEnvironment::Environment answer;
+        ManagerEnvironment::Answered answer;
         answer.environment = LinuxDesktopSession::parse(bus.property<Strings>(systemdManager, "Environment"));
         std::string unitPath =
             bus.call(systemdManager, "GetUnitByPID", static_cast<std::uint32_t>(pid)).read<std::string>();

@@ -2,7 +2,7 @@
 
 #include "system/Uses.h"
 #include "sharing/LinuxDesktopWatch.h"
-#include "support/ProcessEnvironment.h"
+#include "support/Environment.h"
 #include "system/SdBus.h"
 
 #include <functional>

@@ -28,13 +28,7 @@ void setModified(const std::string& path, double seconds) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-DropFolder::Environment environment(std::map<std::string, std::string> variables) {
-    return [variables](const std::string& name) -> std::optional<std::string> {
-        auto found = variables.find(name);
-        if (found == variables.end()) return std::nullopt;
-        return found->second;
-    };
-}
+quenmire::support::Environment environment(std::map<std::string, std::string> variables) { return variables; }
 
 } // namespace
 

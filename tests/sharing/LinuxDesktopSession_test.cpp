@@ -29,7 +29,7 @@ Logind logindDown(const std::string& why) {
 }
 const ManagerEnvironment notAsked{ManagerEnvironment::NotAsked{}};
 ManagerEnvironment asked(Environment environment, UnitEnvironment unit = {}) {
-    return {ManagerEnvironment::Environment{std::move(environment), std::move(unit)}};
+    return {ManagerEnvironment::Answered{std::move(environment), std::move(unit)}};
 }
 
 Finding x11(const std::string& display, const std::string& from, std::optional<std::string> authority = {},

@@ -22,7 +22,7 @@ namespace quenmire::system::LinuxDesktopSession {
 
 // Failures print the reason, or the variables and the unit's settings.
 void PrintTo(const ManagerEnvironment& manager, std::ostream* out) {
-    if (const auto* answered = std::get_if<ManagerEnvironment::Environment>(&manager.value)) {
+    if (const auto* answered = std::get_if<ManagerEnvironment::Answered>(&manager.value)) {
         *out << "environment(";
         for (const auto& [name, value] : answered->environment)
             *out << name << "=" << value << " ";
@@ -71,7 +71,7 @@ class ServiceManagerEnvironmentTest : public ::testing::Test {
 } // namespace
 
 TEST_F(ServiceManagerEnvironmentTest, GivesTheManagersEnvironmentAndThisServicesUnitSettings) {
-    ManagerEnvironment::Environment expected;
+    ManagerEnvironment::Answered expected;
     expected.environment = {{"DISPLAY", ":0"},
                             {"XAUTHORITY", "/run/user/1000/gdm/Xauthority"},
                             {"HOME", "/home/ada"},

@@ -1,5 +1,5 @@
 #include "support/Uses.h"
-#include "support/ProcessEnvironment.h"
+#include "support/Environment.h"
 
 #include <unistd.h>
 
