@@ -247,7 +247,7 @@ TEST(XDGAutostartAgent, ReadsNothingButASmallRegularFileAtTheEntry) {
 TEST(XDGAutostartAgent, FindsTheRunningProgram) {
     auto program = XDGAutostartAgent::runningProgram();
     ASSERT_TRUE(program);
-    EXPECT_TRUE(program->ends_with("/linux_tests")) << *program;
+    EXPECT_TRUE(program->ends_with("/system_tray_tests")) << *program;
     EXPECT_EQ(std::filesystem::canonical(*program), std::filesystem::path(*program));
 }
 
