@@ -30,8 +30,8 @@
 using namespace quenmire::rfb;
 
 using quenmire::rfb::appendHextileRect;
-using quenmire::rfb::ChangeFinder;
 using quenmire::rfb::changedColumnRange;
+using quenmire::rfb::ChangeFinder;
 using quenmire::rfb::detectVerticalScroll;
 using quenmire::rfb::dirtyRectangles;
 using quenmire::rfb::FrameBuffer;

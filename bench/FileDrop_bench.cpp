@@ -19,8 +19,8 @@
 
 using namespace quenmire::network;
 
-using quenmire::rfb::AuthThrottle;
 using quenmire::network::FileTransferServer;
+using quenmire::rfb::AuthThrottle;
 
 namespace {
 

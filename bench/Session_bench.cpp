@@ -72,7 +72,8 @@ std::vector<std::uint8_t> viewerScript(bool copyRect) {
     if (copyRect) encodings.insert(encodings.end(), {0, 0, 0, 1});
     script.insert(script.end(), encodings.begin(), encodings.end());
     for (int frame = 0; frame < framesPerSession; ++frame) {
-        const std::uint8_t request[] = {3, 1, 0, 0, 0, 0, width >> 8, width & 0xFF, height >> 8, height & 0xFF};
+        const std::uint8_t request[] = {
+            3, 1, 0, 0, 0, 0, width >> 8, width & 0xFF, height >> 8, height & 0xFF};
         script.insert(script.end(), std::begin(request), std::end(request));
     }
     return script;
@@ -116,15 +117,18 @@ void scrollingSession(benchmark::State& state) {
         firstBytes += stream->firstUpdateBytes;
     }
     state.counters["updates"] = benchmark::Counter(static_cast<double>(updates));
-    state.counters["cpu_per_update"] =
-        benchmark::Counter(static_cast<double>(updates), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["bytes_per_update"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(updates));
+    state.counters["cpu_per_update"] = benchmark::Counter(
+        static_cast<double>(updates), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_update"] =
+        benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(updates));
     const auto sessions = static_cast<double>(state.iterations());
-    state.counters["bytes_per_incremental"] = benchmark::Counter(
-        static_cast<double>(bytes - firstBytes) / (static_cast<double>(updates) - sessions));
+    state.counters["bytes_per_incremental"] = benchmark::Counter(static_cast<double>(bytes - firstBytes) /
+                                                                 (static_cast<double>(updates) - sessions));
 }
 
-void BM_ScrollingSession(benchmark::State& state) { scrollingSession(state); }
+void BM_ScrollingSession(benchmark::State& state) {
+    scrollingSession(state);
+}
 
 void BM_MemcmpFrame(benchmark::State& state) {
     const FrameBuffer a = ScrollingSyntheticSource::drawing(width, height, 0);

@@ -1,12 +1,12 @@
+#include "network/FileTransferCredential.h"
 #include "server/LinuxCommand.h"
-#include "server/LinuxServerRun.h"
-#include "sharing/MemoryReturn.h"
 #include "server/LinuxServerMode.h"
+#include "server/LinuxServerRun.h"
 #include "server/ServerLog.h"
 #include "server/StopRequest.h"
+#include "sharing/MemoryReturn.h"
 #include "system/AvahiAdvertiser.h"
 #include "system/X11DesktopPlatform.h"
-#include "network/FileTransferCredential.h"
 
 #include <memory>
 #include <string>

@@ -6,17 +6,14 @@
 
 #include "tray-qt/QtMainLoop.h"
 
-#include "tray/AppController.h"
-#include "tray/MainScreenHost.h"
-#include "tray-qt/AppIcon.h"
-#include "tray-qt/DesktopDisplayPreferences.h"
-#include "tray-qt/TrayItem.h"
 #include "network/LinuxDropFolder.h"
+#include "password/ServerPasswordFile.h"
 #include "sharing/MemoryReturn.h"
 #include "support/Environment.h"
-#include "password/ServerPasswordFile.h"
+#include "support/HostName.h"
+#include "support/SerialQueue.h"
 #include "support/ServerVersion.h"
-#include "tray/SettingsFile.h"
+#include "support/XDGConfigHome.h"
 #include "system/AvahiAdvertiser.h"
 #include "system/DesktopScreen.h"
 #include "system/JournalAppLog.h"
@@ -24,14 +21,17 @@
 #include "system/RunningCopiesOnLinux.h"
 #include "system/SecretServiceCalls.h"
 #include "system/SignalfdTermination.h"
-#include "x11/X11Connection.h"
-#include "x11/X11Permissions.h"
 #include "system/XDGAutostartAgent.h"
 #include "system/XdgOpener.h"
-#include "support/HostName.h"
-#include "support/SerialQueue.h"
-#include "support/XDGConfigHome.h"
+#include "tray-qt/AppIcon.h"
+#include "tray-qt/DesktopDisplayPreferences.h"
+#include "tray-qt/TrayItem.h"
+#include "tray/AppController.h"
+#include "tray/MainScreenHost.h"
+#include "tray/SettingsFile.h"
 #include "update-check/UpdateFeed.h"
+#include "x11/X11Connection.h"
+#include "x11/X11Permissions.h"
 
 #include <QApplication>
 
@@ -91,8 +91,8 @@ std::shared_ptr<SharingParts> sharingParts(const Environment& environment, const
     } catch (const std::exception& error) {
         log->write("the screen saver cannot be held off while viewers watch: " + std::string(error.what()));
     }
-    auto memory =
-        MemoryReturn::make(std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.memory", line));
+    auto memory = MemoryReturn::make(
+        std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.memory", line));
     return std::make_shared<SharingParts>(std::make_shared<LinuxPowerManagement>(SdBus::system, screenSaver),
                                           DesktopScreen::opener(environment, line),
                                           std::make_shared<AvahiAdvertiser>(line),
@@ -102,7 +102,7 @@ std::shared_ptr<SharingParts> sharingParts(const Environment& environment, const
 // Where dropped files go, as quenmire-server decides it; its notes are
 // logged once.
 quenmire::tray::MainScreenHost::DropFolder dropFolder(const Environment& environment,
-                                                               quenmire::tray::AppLog& log) {
+                                                      quenmire::tray::AppLog& log) {
     const LinuxDropFolder chosen = LinuxDropFolder::choose(environment);
     for (const auto& note : chosen.notes)
         log.write(note);
@@ -157,8 +157,8 @@ int main(int argc, char** argv) {
             log);
         platform.passwordStore = linuxPasswordStore(environment);
         platform.hostName = [] { return quenmire::support::hostName().value_or("localhost"); };
-        platform.makeHost = quenmire::tray::MainScreenHost::factory(
-            sharingParts(environment, display, log), dropFolder(environment, *log));
+        platform.makeHost = quenmire::tray::MainScreenHost::factory(sharingParts(environment, display, log),
+                                                                    dropFolder(environment, *log));
         quenmire::tray_qt::TrayItem::Options look;
         look.look = quenmire::tray_qt::PanelLook::fromApplication();
         look.versionLine = ServerVersion::shown();
@@ -166,8 +166,8 @@ int main(int argc, char** argv) {
         platform.makeStatusItem = quenmire::tray_qt::TrayItem::maker(std::move(look));
         platform.makeUpdateChecker = [](bool isOn, quenmire::update_check::UpdateChecker::Owner owner) {
             return std::make_shared<quenmire::update_check::UpdateChecker>(
-                quenmire::update_check::UpdateFeed::forLinux, ServerVersion::productName, ServerVersion::stamped(), isOn,
-                std::move(owner));
+                quenmire::update_check::UpdateFeed::forLinux, ServerVersion::productName,
+                ServerVersion::stamped(), isOn, std::move(owner));
         };
         platform.permissions = std::make_shared<X11Permissions>(display);
         // Every ending has saved what it must by now; the threads still

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/AcceptLoop.h"
+#include "network/Uses.h"
 
 #include "network/SocketAccept.h"
 

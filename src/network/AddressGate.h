@@ -1,7 +1,7 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "network/AddressPolicy.h"
+#include "network/Uses.h"
 #include "rfb/PeerAddress.h"
 #include "support/Clock.h"
 

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/AddressPolicy.h"
+#include "network/Uses.h"
 
 #include "network/LocalNetwork.h"
 #include "rfb/RFBError.h"

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/DropFolder.h"
+#include "network/Uses.h"
 
 #include "support/HomeFolder.h"
 
@@ -39,7 +39,8 @@ std::string homeFolder(const Environment& environment) {
 }
 
 std::string defaultDestination(const Environment& environment) {
-    if (auto folder = variable(environment, folderVariable); isAbsolute(folder)) return withoutTrailingSlashes(*folder);
+    if (auto folder = variable(environment, folderVariable); isAbsolute(folder))
+        return withoutTrailingSlashes(*folder);
     std::string home = homeFolder(environment);
     return home == "/" ? "/Desktop" : home + "/Desktop";
 }

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/DropSpace.h"
+#include "network/Uses.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,16 +1,16 @@
 // The file-drop exchange as the receiver speaks it, on the transfer's own
 // thread: greeting, password, header, free-space check, data, reply.
 
-#include "network/Uses.h"
 #include "network/FileTransferServer.h"
+#include "network/Uses.h"
 
 #include "network/FileDropWire.h"
 #include "network/NameClaim.h"
 #include "network/SavedNames.h"
 #include "rfb/RFBError.h"
+#include "rfb/auth/ConstantTime.h"
 #include "support/FileDescriptor.h"
 #include "support/Unicode.h"
-#include "rfb/auth/ConstantTime.h"
 
 #include <cerrno>
 #include <filesystem>

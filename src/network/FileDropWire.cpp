@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/FileDropWire.h"
+#include "network/Uses.h"
 
 #include <algorithm>
 

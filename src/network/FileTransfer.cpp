@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/FileTransfer.h"
+#include "network/Uses.h"
 
 #include "network/FileDropWire.h"
 

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/FileTransferCredential.h"
+#include "network/Uses.h"
 
 #include "support/Unicode.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "network/AddressGate.h"
 #include "network/AddressPolicy.h"
 #include "network/DropFolder.h"
@@ -9,6 +8,7 @@
 #include "network/FreeSpace.h"
 #include "network/LiveConnections.h"
 #include "network/SessionThreads.h"
+#include "network/Uses.h"
 #include "network/ViewerPassword.h"
 #include "rfb/AuthThrottle.h"
 #include "rfb/HandshakeDeadlines.h"

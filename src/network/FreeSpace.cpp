@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/FreeSpace.h"
+#include "network/Uses.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/InterfaceAddress.h"
+#include "network/Uses.h"
 
 #include "rfb/PeerAddress.h"
 

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/InterfaceAddress.h"
+#include "network/Uses.h"
 
 #include "support/Unicode.h"
 
@@ -94,9 +94,11 @@ InterfaceAddress::Kind InterfaceAddress::Kind::windows(std::uint32_t type, std::
                                                                   "host-only", "virtual ethernet adapter"};
     switch (type) {
     case 6: { // ethernetCsmacd
-        std::string text = support::asciiLowerCased(std::string(friendlyName) + " " + std::string(description));
+        std::string text =
+            support::asciiLowerCased(std::string(friendlyName) + " " + std::string(description));
         if (containsAny(text, tunnelWords)) return tunnel;
-        if (support::asciiLowerCased(friendlyName).starts_with("vethernet") || containsAny(text, virtualWords))
+        if (support::asciiLowerCased(friendlyName).starts_with("vethernet") ||
+            containsAny(text, virtualWords))
             return hasGateway ? wired : virtual_;
         return wired;
     }

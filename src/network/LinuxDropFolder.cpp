@@ -1,10 +1,9 @@
-#include "network/Uses.h"
 #include "network/LinuxDropFolder.h"
+#include "network/Uses.h"
 
 namespace quenmire::network {
 
-LinuxDropFolder LinuxDropFolder::choose(const Environment& environment,
-                                        const HomeLookup& home,
+LinuxDropFolder LinuxDropFolder::choose(const Environment& environment, const HomeLookup& home,
                                         const XDGUserDirs::Read& read,
                                         const XDGUserDirs::IsDirectory& isDirectory) {
     const auto folder = homeFolder(environment, home);

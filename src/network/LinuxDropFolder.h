@@ -35,11 +35,10 @@ struct LinuxDropFolder {
 
     bool operator==(const LinuxDropFolder&) const = default;
 
-    static LinuxDropFolder
-    choose(const Environment& environment,
-           const HomeLookup& home = passwordDatabaseHome,
-           const XDGUserDirs::Read& read = XDGUserDirs::read,
-           const XDGUserDirs::IsDirectory& isDirectory = XDGUserDirs::isDirectory);
+    static LinuxDropFolder choose(const Environment& environment,
+                                  const HomeLookup& home = passwordDatabaseHome,
+                                  const XDGUserDirs::Read& read = XDGUserDirs::read,
+                                  const XDGUserDirs::IsDirectory& isDirectory = XDGUserDirs::isDirectory);
 };
 
 } // namespace quenmire::network

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/LiveConnections.h"
+#include "network/Uses.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/MDNS.h"
+#include "network/Uses.h"
 
 namespace quenmire::network::MDNS {
 

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/NameClaim.h"
+#include "network/Uses.h"
 
 #include "network/DropFolder.h"
 #include "network/SavedNames.h"
@@ -49,7 +49,8 @@ bool copyNoReplace(const std::string& from, const std::string& to) {
         ssize_t got = read(source.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got == 0) break;
-        if (got < 0 || !support::writeAll(target.get(), std::span(buffer.data(), static_cast<std::size_t>(got)))) {
+        if (got < 0 ||
+            !support::writeAll(target.get(), std::span(buffer.data(), static_cast<std::size_t>(got)))) {
             int number = errno;
             unlink(to.c_str());
             throw failed("move", number);
@@ -146,7 +147,8 @@ std::string claimName(const std::string& name, const std::string& partPath, cons
                       const MoveCalls& calls) {
     std::string tried = name;
     for (;;) {
-        if (std::optional<std::string> claimed = claimNumbered(tried, partPath, folder, calls)) return *claimed;
+        if (std::optional<std::string> claimed = claimNumbered(tried, partPath, folder, calls))
+            return *claimed;
         // One character less, the extension kept; a name that cannot get
         // shorter ends the claim.
         const std::size_t bytes = tried.size();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "network/PortInUseError.h"
+#include "network/Uses.h"
 
 #include <string>
 #include <variant>

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/PortInUseError.h"
+#include "network/Uses.h"
 
 namespace quenmire::network {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "network/PortOwner.h"
+#include "network/Uses.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/RfbListener.h"
+#include "network/Uses.h"
 
 #include "network/SessionThreads.h"
 #include "network/ShortLivedThread.h"
@@ -58,7 +58,8 @@ RfbListener::RfbListener(Passkey, Setup setup)
                         std::make_shared<SessionThreads>(refusing_.total())} {}
 
 std::string RfbListener::outsideRefusal(const AddressPolicy& policy) {
-    return "Quenmire Server takes connections only from its local network, and this one came from outside it. "
+    return "Quenmire Server takes connections only from its local network, and this one came from outside "
+           "it. "
            "LAN only, not encrypted. To reach it from elsewhere, use a VPN or an SSH tunnel. To let other "
            "addresses in, someone at the computer can " +
            policy.howToAllow + ".";
@@ -75,8 +76,8 @@ void RfbListener::start(std::uint16_t port, std::shared_ptr<support::JobQueue> q
         std::lock_guard guard(listenerLock_);
         if (started_ || stopped_) throw std::logic_error("an RFB listener starts only once");
     }
-    std::shared_ptr<ViewerListener> listener =
-        makeListener_(ViewerListener::Settings{.port = port, .lingerSeconds = lingerSeconds, .timer = deadlines_});
+    std::shared_ptr<ViewerListener> listener = makeListener_(
+        ViewerListener::Settings{.port = port, .lingerSeconds = lingerSeconds, .timer = deadlines_});
     {
         std::lock_guard guard(listenerLock_);
         if (started_ || stopped_) {
@@ -109,7 +110,8 @@ void RfbListener::start(std::uint16_t port, std::shared_ptr<support::JobQueue> q
 }
 
 void RfbListener::listenerState(const ViewerListener::State& state,
-                                  const std::shared_ptr<ViewerListener>& listener, std::uint16_t requestedPort) {
+                                const std::shared_ptr<ViewerListener>& listener,
+                                std::uint16_t requestedPort) {
     if (const auto* waiting = std::get_if<ViewerListener::Waiting>(&state)) {
         say("listener waiting: " + waiting->reason);
         report(ListenerEvent::waiting(waiting->reason));
@@ -161,7 +163,7 @@ void RfbListener::listenerState(const ViewerListener::State& state,
 }
 
 void RfbListener::advertisementChanged(const std::shared_ptr<ViewerListener>& listener, std::uint16_t port,
-                                         const std::optional<std::string>& trouble) {
+                                       const std::optional<std::string>& trouble) {
     {
         std::lock_guard guard(listenerLock_);
         if (stopped_ || !advertised_ || !listener || listener_ != listener) return;
@@ -224,8 +226,8 @@ struct RfbListener::Session {
 };
 
 void RfbListener::handle(const std::shared_ptr<ViewerConnection>& connection,
-                           const std::optional<PeerAddress>& peer, const std::shared_ptr<SourceSlots::Slot>& slot,
-                           bool outside) {
+                         const std::optional<PeerAddress>& peer,
+                         const std::shared_ptr<SourceSlots::Slot>& slot, bool outside) {
     // After the reservation, so that a connection given up to this one is
     // already on its way out.
     const std::shared_ptr<SessionThreads>& threads = handshakeThreads_[outside ? 1 : 0];
@@ -254,8 +256,10 @@ void RfbListener::handle(const std::shared_ptr<ViewerConnection>& connection,
         return;
     }
 
-    auto watch = std::make_shared<HandshakeWatch>(handshakeDeadlines_, slot, uptime_,
-                                                  [connection](double seconds) { connection->startDeadline(seconds); });
+    auto watch =
+        std::make_shared<HandshakeWatch>(handshakeDeadlines_, slot, uptime_, [connection](double seconds) {
+            connection->startDeadline(seconds);
+        });
     watch->begin();
 
     auto session = std::make_shared<Session>();
@@ -282,7 +286,8 @@ void RfbListener::handle(const std::shared_ptr<ViewerConnection>& connection,
     session->admission = admission_;
     session->handshakeThreads = threads;
 
-    if (!ShortLivedThread::start(sessionThreadName, 0, [session] { session->run(); }, work_)) {
+    if (!ShortLivedThread::start(
+            sessionThreadName, 0, [session] { session->run(); }, work_)) {
         say("could not start a thread for a viewer from " + describePeer(peer) + "; it was let go");
         session->end(false);
         session->leaveHandshake();
@@ -308,8 +313,8 @@ void RfbListener::Session::run() {
                 answer = admission();
             } catch (const std::exception& error) {
                 if (auto self = server.lock())
-                    self->say("let a viewer go: could not decide whether to let it in (" + std::string(error.what()) +
-                              ")");
+                    self->say("let a viewer go: could not decide whether to let it in (" +
+                              std::string(error.what()) + ")");
                 throw;
             }
             if (const auto* refuse = std::get_if<ViewerAdmission::Refuse>(&answer->value)) {

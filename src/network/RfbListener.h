@@ -1,13 +1,12 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "network/AddressGate.h"
 #include "network/AddressPolicy.h"
 #include "network/ListenerEvent.h"
 #include "network/LiveConnections.h"
-#include "viewer/ServerPlatform.h"
 #include "network/ServiceAdvertiser.h"
 #include "network/SessionThreads.h"
+#include "network/Uses.h"
 #include "network/ViewerAdmission.h"
 #include "network/ViewerConnection.h"
 #include "network/ViewerListener.h"
@@ -23,6 +22,7 @@
 #include "support/JobQueue.h"
 #include "support/RandomBytes.h"
 #include "support/WorkCount.h"
+#include "viewer/ServerPlatform.h"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/SavedNames.h"
+#include "network/Uses.h"
 
 #include "network/DropFolder.h"
 #include "network/NameRoom.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "network/InterfaceAddress.h"
+#include "network/Uses.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "network/InterfaceAddress.h"
 #include "network/ServerAddress.h"
+#include "network/Uses.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/ServerAddressReport.h"
+#include "network/Uses.h"
 
 #include "network/ServerAddressText.h"
 

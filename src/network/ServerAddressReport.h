@@ -1,7 +1,7 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "network/ServerAddressReading.h"
+#include "network/Uses.h"
 
 #include <optional>
 #include <string>

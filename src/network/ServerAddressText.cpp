@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/ServerAddressText.h"
+#include "network/Uses.h"
 
 namespace quenmire::network::ServerAddressText {
 

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/ServerAddressWatch.h"
+#include "network/Uses.h"
 
 #include "network/ServerAddressReading.h"
 #include "support/SerialQueue.h"

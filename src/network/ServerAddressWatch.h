@@ -1,9 +1,9 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "network/InterfaceAddress.h"
 #include "network/ServerAddress.h"
 #include "network/ServerAddressReport.h"
+#include "network/Uses.h"
 #include "support/JobQueue.h"
 
 #include <condition_variable>

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/ShortLivedThread.h"
+#include "network/Uses.h"
 
 #include "support/ThreadName.h"
 

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/SocketAccept.h"
+#include "network/Uses.h"
 
 #include <cerrno>
 #include <cstring>
@@ -28,7 +28,9 @@ bool isFailedConnection(int error) {
     }
 }
 
-bool isListenerGone(int error) { return error == EBADF || error == EINVAL || error == ENOTSOCK; }
+bool isListenerGone(int error) {
+    return error == EBADF || error == EINVAL || error == ENOTSOCK;
+}
 
 std::optional<PeerAddress> peerOf(const sockaddr_storage& address, socklen_t length) {
     if (address.ss_family == AF_INET && length >= sizeof(sockaddr_in)) return PeerAddress::endpoint(address);

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/SocketByteStream.h"
+#include "network/Uses.h"
 
 #include "network/SocketError.h"
 #include "rfb/LingeringClose.h"
@@ -46,12 +46,12 @@ constexpr std::size_t largestRead = 65536;
 } // namespace
 
 std::shared_ptr<SocketByteStream> SocketByteStream::create(int socket, double lingerSeconds,
-                                                   std::shared_ptr<support::JobQueue> timer) {
+                                                           std::shared_ptr<support::JobQueue> timer) {
     return std::make_shared<SocketByteStream>(Passkey{}, socket, lingerSeconds, std::move(timer));
 }
 
 SocketByteStream::SocketByteStream(Passkey, int socket, double lingerSeconds,
-                           std::shared_ptr<support::JobQueue> timer)
+                                   std::shared_ptr<support::JobQueue> timer)
     : socket_(socket), lingerSeconds_(lingerSeconds), timer_(std::move(timer)) {}
 
 SocketByteStream::~SocketByteStream() {

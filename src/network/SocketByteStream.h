@@ -31,7 +31,7 @@ class SocketByteStream final : public ByteStream, public std::enable_shared_from
   public:
     // `socket` is a connected stream socket that the stream now owns.
     static std::shared_ptr<SocketByteStream> create(int socket, double lingerSeconds,
-                                                std::shared_ptr<support::JobQueue> timer);
+                                                    std::shared_ptr<support::JobQueue> timer);
     SocketByteStream(Passkey, int socket, double lingerSeconds, std::shared_ptr<support::JobQueue> timer);
     ~SocketByteStream() override;
 

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/SocketError.h"
+#include "network/Uses.h"
 
 #include <cctype>
 #include <system_error>

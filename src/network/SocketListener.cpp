@@ -1,10 +1,10 @@
-#include "network/Uses.h"
 #include "network/SocketListener.h"
+#include "network/Uses.h"
 
 #include "network/AcceptLoop.h"
-#include "network/SocketByteStream.h"
 #include "network/ShortLivedThread.h"
 #include "network/SocketAccept.h"
+#include "network/SocketByteStream.h"
 #include "network/SocketError.h"
 
 #include <cerrno>
@@ -43,7 +43,9 @@ class SocketConnection final : public ViewerConnection {
     const std::optional<PeerAddress> peer_;
 };
 
-int openSocket(int family) { return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); }
+int openSocket(int family) {
+    return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
 
 bool setOption(int socket, int level, int name, int value) {
     return ::setsockopt(socket, level, name, &value, sizeof value) == 0;
@@ -130,10 +132,13 @@ ViewerListener::Maker SocketListener::maker() {
     return [](const Settings& settings) -> std::shared_ptr<ViewerListener> { return make(settings); };
 }
 
-SocketListener::SocketListener(Passkey, const Settings& settings, support::Clock clock, int socket, int family)
+SocketListener::SocketListener(Passkey, const Settings& settings, support::Clock clock, int socket,
+                               int family)
     : state_(std::make_shared<State>(settings, std::move(clock), socket, family)) {}
 
-SocketListener::~SocketListener() { cancel(); }
+SocketListener::~SocketListener() {
+    cancel();
+}
 
 void SocketListener::start(std::shared_ptr<support::JobQueue> queue, Handlers handlers) {
     auto shared = std::make_shared<const Handlers>(std::move(handlers));
@@ -144,7 +149,8 @@ void SocketListener::start(std::shared_ptr<support::JobQueue> queue, Handlers ha
             std::lock_guard guard(state->lock);
             if (!state->bound) return;
         }
-        if (!ShortLivedThread::start(acceptThreadName, 0, [state, queue, shared] { watch(state, queue, shared); })) {
+        if (!ShortLivedThread::start(acceptThreadName, 0,
+                                     [state, queue, shared] { watch(state, queue, shared); })) {
             if (shared->onState)
                 shared->onState(Failed{EAGAIN, "could not start the thread that takes viewer connections"});
         }
@@ -186,9 +192,9 @@ void SocketListener::bindAndListen(const std::shared_ptr<State>& state, const Ha
     if (state->isCancelled()) return;
     if (error != 0) {
         if (handlers.onState)
-            handlers.onState(
-                Failed{error, SocketError("could not listen on port " + std::to_string(state->requestedPort), error)
-                                  .description()});
+            handlers.onState(Failed{
+                error, SocketError("could not listen on port " + std::to_string(state->requestedPort), error)
+                           .description()});
         return;
     }
     {
@@ -198,7 +204,8 @@ void SocketListener::bindAndListen(const std::shared_ptr<State>& state, const Ha
     if (handlers.onState) handlers.onState(Ready{});
 }
 
-void SocketListener::watch(const std::shared_ptr<State>& state, const std::shared_ptr<support::JobQueue>& queue,
+void SocketListener::watch(const std::shared_ptr<State>& state,
+                           const std::shared_ptr<support::JobQueue>& queue,
                            const std::shared_ptr<const Handlers>& handlers) {
     int socket = -1;
     {
@@ -213,7 +220,8 @@ void SocketListener::watch(const std::shared_ptr<State>& state, const std::share
         // The job tells its end when it is destroyed, so that a job that its
         // queue drops unrun ends the wait as well as one that ran.
         struct TurnOver {
-            TurnOver(std::shared_ptr<State> shared, std::uint64_t number) : state(std::move(shared)), turn(number) {}
+            TurnOver(std::shared_ptr<State> shared, std::uint64_t number)
+                : state(std::move(shared)), turn(number) {}
             ~TurnOver() { state->turnOver(turn, error); }
             TurnOver(const TurnOver&) = delete;
             TurnOver& operator=(const TurnOver&) = delete;
@@ -234,13 +242,15 @@ void SocketListener::watch(const std::shared_ptr<State>& state, const std::share
             if (const int* error = std::get_if<int>(&taken)) {
                 over->error = *error;
                 if (*error == 0 || SocketAccept::isListenerGone(*error)) return;
-                if (s.failures.due(s.clock()) && handlers->onLog) handlers->onLog(SocketAccept::failureLine(*error));
+                if (s.failures.due(s.clock()) && handlers->onLog)
+                    handlers->onLog(SocketAccept::failureLine(*error));
                 return;
             }
             auto& accepted = std::get<SocketAccept::Accepted>(taken);
             keepAlive(accepted.socket);
             auto connection = std::make_shared<SocketConnection>(
-                SocketByteStream::create(accepted.socket, s.lingerSeconds, s.timer), std::move(accepted.peer));
+                SocketByteStream::create(accepted.socket, s.lingerSeconds, s.timer),
+                std::move(accepted.peer));
             if (s.isCancelled()) return; // dropping it closes it
             if (handlers->onConnection) handlers->onConnection(std::move(connection));
         });
@@ -268,7 +278,8 @@ std::optional<std::uint16_t> SocketListener::port() const {
     if (state_->cancelled || !state_->bound) return std::nullopt;
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
-    if (::getsockname(state_->socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return std::nullopt;
+    if (::getsockname(state_->socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
+        return std::nullopt;
     if (storage.ss_family == AF_INET6) {
         sockaddr_in6 address;
         std::memcpy(&address, &storage, sizeof address);

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/ViewerPassword.h"
+#include "network/Uses.h"
 
 namespace quenmire::network {
 
@@ -14,6 +14,8 @@ struct CaseName {
 
 } // namespace
 
-std::string ViewerPassword::description() const { return std::visit(CaseName{}, value); }
+std::string ViewerPassword::description() const {
+    return std::visit(CaseName{}, value);
+}
 
 } // namespace quenmire::network

@@ -1,5 +1,5 @@
-#include "network/Uses.h"
 #include "network/WindowsNames.h"
+#include "network/Uses.h"
 
 #include "support/Unicode.h"
 

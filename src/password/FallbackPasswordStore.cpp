@@ -1,5 +1,5 @@
-#include "password/Uses.h"
 #include "password/FallbackPasswordStore.h"
+#include "password/Uses.h"
 
 #include "password/SecretStoreStatus.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "password/Uses.h"
 #include "password/SharingPasswordStore.h"
+#include "password/Uses.h"
 
 #include <cstdint>
 #include <memory>

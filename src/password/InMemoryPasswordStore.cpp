@@ -1,5 +1,5 @@
-#include "password/Uses.h"
 #include "password/InMemoryPasswordStore.h"
+#include "password/Uses.h"
 
 namespace quenmire::password {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "password/Uses.h"
 #include "password/SharingPasswordStore.h"
+#include "password/Uses.h"
 
 #include <cstdint>
 #include <mutex>
@@ -13,7 +13,7 @@ namespace quenmire::password {
 // A password store held in memory, which can be told to fail every call with
 // a keychain status. For tests and tools; any thread may call it.
 class InMemoryPasswordStore final : public SharingPasswordStore {
-public:
+  public:
     explicit InMemoryPasswordStore(std::optional<std::string> bytes = std::nullopt);
 
     // From now on every call fails with `status`; none lifts the refusal.
@@ -24,7 +24,7 @@ public:
     std::optional<PasswordStoreError> write(const std::string& password) override;
     std::optional<PasswordStoreError> remove() override;
 
-private:
+  private:
     mutable std::mutex lock_;
     std::optional<std::string> saved_;
     std::optional<std::int32_t> refusal_;

@@ -1,8 +1,8 @@
-#include "password/Uses.h"
 #include "password/PasswordFileStore.h"
+#include "password/Uses.h"
 
-#include "password/ServerPasswordFile.h"
 #include "password/SecretStoreStatus.h"
+#include "password/ServerPasswordFile.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "password/Uses.h"
 #include "password/SharingPasswordStore.h"
+#include "password/Uses.h"
 
 #include <string>
 
@@ -15,7 +15,7 @@ namespace quenmire::password {
 // help), one that cannot be read or written `notAvailable`. Any thread may
 // call; each call blocks on the file system.
 class PasswordFileStore final : public SharingPasswordStore {
-public:
+  public:
     explicit PasswordFileStore(std::string path);
 
     StoredPassword read() override;
@@ -24,7 +24,7 @@ public:
 
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -1,5 +1,5 @@
-#include "password/Uses.h"
 #include "password/PasswordSetup.h"
+#include "password/Uses.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,7 +22,8 @@ std::variant<std::string, int> askOnTerminal(const Console& console) {
     auto first = console.readHiddenLine("New password for viewers: ");
     if (!first) return nothingChanged(console, "no password was given");
     auto password = ServerPasswordFile::password(*first);
-    if (auto* problem = std::get_if<Problem>(&password)) return nothingChanged(console, problem->description());
+    if (auto* problem = std::get_if<Problem>(&password))
+        return nothingChanged(console, problem->description());
     auto again = console.readHiddenLine("The same again: ");
     if (!again) return nothingChanged(console, "no password was given");
     auto repeated = ServerPasswordFile::password(*again);
@@ -32,7 +33,8 @@ std::variant<std::string, int> askOnTerminal(const Console& console) {
 
 std::variant<std::string, int> readFromInput(const Console& console) {
     auto password = ServerPasswordFile::password(ServerPasswordFile::readLine(console.input));
-    if (auto* problem = std::get_if<Problem>(&password)) return nothingChanged(console, problem->description());
+    if (auto* problem = std::get_if<Problem>(&password))
+        return nothingChanged(console, problem->description());
     return std::get<std::string>(std::move(password));
 }
 
@@ -41,8 +43,9 @@ std::variant<std::string, int> readFromInput(const Console& console) {
 int run(const Console& console, const Environment& environment, const ServerPasswordFile::HomeLookup& home) {
     auto file = ServerPasswordFile::path(environment, home);
     if (!file) {
-        return nothingChanged(console, ServerPasswordFile::StartProblem{ServerPasswordFile::StartProblem::Nowhere{}}
-                                           .description());
+        return nothingChanged(
+            console,
+            ServerPasswordFile::StartProblem{ServerPasswordFile::StartProblem::Nowhere{}}.description());
     }
     auto given = console.inputIsTerminal() ? askOnTerminal(console) : readFromInput(console);
     if (auto* status = std::get_if<int>(&given)) return *status;
@@ -56,11 +59,13 @@ int run(const Console& console, const Environment& environment, const ServerPass
     int status = 0;
     for (const auto& earlier : ServerPasswordFile::earlierPaths(environment, home)) {
         if (::unlink(earlier.c_str()) == 0) {
-            Console::write(console.output, "Removed " + earlier + ", where an earlier version kept the password.\n");
+            Console::write(console.output,
+                           "Removed " + earlier + ", where an earlier version kept the password.\n");
         } else if (errno != ENOENT && errno != ENOTDIR) {
             // ENOTDIR: a part of the path is no folder, so no file is there.
-            Console::write(console.errors, "Could not remove " + earlier + ": " + std::strerror(errno) +
-                                               ". Remove it by hand: the password in it is no longer used.\n");
+            Console::write(console.errors,
+                           "Could not remove " + earlier + ": " + std::strerror(errno) +
+                               ". Remove it by hand: the password in it is no longer used.\n");
             status = 1;
         }
     }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "password/ServerPasswordFile.h"
 #include "password/Uses.h"
 #include "support/Console.h"
 #include "support/Environment.h"
-#include "password/ServerPasswordFile.h"
 
 namespace quenmire::password {
 

@@ -1,5 +1,5 @@
-#include "password/Uses.h"
 #include "password/SavedPassword.h"
+#include "password/Uses.h"
 
 #include "support/SerialQueue.h"
 
@@ -22,19 +22,20 @@ std::optional<PasswordStoreError> calling(const std::function<std::optional<Pass
 } // namespace
 
 std::shared_ptr<SavedPassword> SavedPassword::make(std::shared_ptr<SharingPasswordStore> store,
-                                                         double deadline, std::shared_ptr<support::JobQueue> queue,
-                                                         std::shared_ptr<support::JobQueue> readQueue,
-                                                         std::shared_ptr<support::JobQueue> writeQueue) {
+                                                   double deadline, std::shared_ptr<support::JobQueue> queue,
+                                                   std::shared_ptr<support::JobQueue> readQueue,
+                                                   std::shared_ptr<support::JobQueue> writeQueue) {
     return std::make_shared<SavedPassword>(std::move(store), deadline, std::move(queue), std::move(readQueue),
-                                              std::move(writeQueue));
+                                           std::move(writeQueue));
 }
 
 SavedPassword::SavedPassword(std::shared_ptr<SharingPasswordStore> store, double deadline,
-                                   std::shared_ptr<support::JobQueue> queue,
-                                   std::shared_ptr<support::JobQueue> readQueue,
-                                   std::shared_ptr<support::JobQueue> writeQueue)
+                             std::shared_ptr<support::JobQueue> queue,
+                             std::shared_ptr<support::JobQueue> readQueue,
+                             std::shared_ptr<support::JobQueue> writeQueue)
     : store_(store), queue_(queue), reader_(store, deadline, queue, std::move(readQueue)),
-      writeQueue_(writeQueue ? std::move(writeQueue) : std::make_shared<support::SerialQueue>(writeQueueLabel)) {}
+      writeQueue_(writeQueue ? std::move(writeQueue)
+                             : std::make_shared<support::SerialQueue>(writeQueueLabel)) {}
 
 std::optional<StoredPassword> SavedPassword::known() const {
     const auto* known = std::get_if<State::Known>(&state_.value);
@@ -60,7 +61,8 @@ std::optional<std::string> SavedPassword::passwordForStart(std::optional<std::st
 }
 
 void SavedPassword::readIfNeeded() {
-    if (std::holds_alternative<State::NotRead>(state_.value)) read([](const StoredPasswordReader::Delivery&) {});
+    if (std::holds_alternative<State::NotRead>(state_.value))
+        read([](const StoredPasswordReader::Delivery&) {});
 }
 
 void SavedPassword::read(StoredPasswordReader::Deliver deliver) {
@@ -74,14 +76,15 @@ void SavedPassword::read(StoredPasswordReader::Deliver deliver) {
     } else if (!underWay) {
         changed();
     }
-    reader_.readWithDeadline([weak = weak_from_this(), number, counts, deliver = std::move(deliver)](
-                                 const StoredPasswordReader::Delivery& delivery) {
+    reader_.readWithDeadline([weak = weak_from_this(), number, counts,
+                              deliver = std::move(deliver)](const StoredPasswordReader::Delivery& delivery) {
         if (auto self = weak.lock()) self->receive(number, counts, delivery);
         deliver(delivery);
     });
 }
 
-void SavedPassword::receive(int number, const Counts& counts, const StoredPasswordReader::Delivery& delivery) {
+void SavedPassword::receive(int number, const Counts& counts,
+                            const StoredPasswordReader::Delivery& delivery) {
     pendingReads_.erase(number);
     if (counts.forgets != forgets_) return;
 
@@ -122,14 +125,15 @@ void SavedPassword::save(const std::string& password, Done done) {
 }
 
 void SavedPassword::remove(Done done) {
-    startWrite([store = store_] { return store->remove(); },
-               [](SavedPassword& self, const std::optional<PasswordStoreError>& result) { self.forgot(result); },
-               std::move(done));
+    startWrite(
+        [store = store_] { return store->remove(); },
+        [](SavedPassword& self, const std::optional<PasswordStoreError>& result) { self.forgot(result); },
+        std::move(done));
 }
 
-void SavedPassword::startWrite(StoreCall call,
-                                  std::function<void(SavedPassword&, const std::optional<PasswordStoreError>&)> land,
-                                  Done done) {
+void SavedPassword::startWrite(
+    StoreCall call, std::function<void(SavedPassword&, const std::optional<PasswordStoreError>&)> land,
+    Done done) {
     ++writes_;
     auto hold = std::make_shared<support::WorkCount::Hold>(writing_->enter());
     changed();

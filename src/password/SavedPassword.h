@@ -1,9 +1,9 @@
 #pragma once
 
-#include "password/Uses.h"
 #include "password/SavedPasswordState.h"
 #include "password/SharingPasswordStore.h"
 #include "password/StoredPasswordReader.h"
+#include "password/Uses.h"
 #include "support/JobQueue.h"
 #include "support/WorkCount.h"
 
@@ -26,7 +26,7 @@ namespace quenmire::password {
 // applied and `onChange` runs after every change. Made shared (`make`):
 // queued work holds it weakly and does nothing once it is gone.
 class SavedPassword : public std::enable_shared_from_this<SavedPassword> {
-public:
+  public:
     using State = SavedPasswordState;
     using Failure = SavedPasswordFailure;
     using Done = std::function<void(const std::optional<PasswordStoreError>&)>;
@@ -44,9 +44,9 @@ public:
 
     // The read and write queues default to serial queues of their own.
     static std::shared_ptr<SavedPassword> make(std::shared_ptr<SharingPasswordStore> store, double deadline,
-                                                  std::shared_ptr<support::JobQueue> queue,
-                                                  std::shared_ptr<support::JobQueue> readQueue = nullptr,
-                                                  std::shared_ptr<support::JobQueue> writeQueue = nullptr);
+                                               std::shared_ptr<support::JobQueue> queue,
+                                               std::shared_ptr<support::JobQueue> readQueue = nullptr,
+                                               std::shared_ptr<support::JobQueue> writeQueue = nullptr);
 
     const State& state() const { return state_; }
     bool isSaved() const { return isSaved_; }
@@ -77,12 +77,13 @@ public:
     void forgetWhatReadsFound();
 
     SavedPassword(std::shared_ptr<SharingPasswordStore> store, double deadline,
-                     std::shared_ptr<support::JobQueue> queue, std::shared_ptr<support::JobQueue> readQueue,
-                     std::shared_ptr<support::JobQueue> writeQueue);
+                  std::shared_ptr<support::JobQueue> queue, std::shared_ptr<support::JobQueue> readQueue,
+                  std::shared_ptr<support::JobQueue> writeQueue);
 
-private:
+  private:
     using StoreCall = std::function<std::optional<PasswordStoreError>()>;
-    void startWrite(StoreCall call, std::function<void(SavedPassword&, const std::optional<PasswordStoreError>&)> land,
+    void startWrite(StoreCall call,
+                    std::function<void(SavedPassword&, const std::optional<PasswordStoreError>&)> land,
                     Done done);
     void receive(int number, const Counts& counts, const StoredPasswordReader::Delivery& delivery);
     void kept(const std::string& password, const std::optional<PasswordStoreError>& result);

@@ -1,5 +1,5 @@
-#include "password/Uses.h"
 #include "password/SavedPasswordState.h"
+#include "password/Uses.h"
 
 #include "support/LogDescription.h"
 
@@ -10,7 +10,8 @@ std::string SavedPasswordState::description() const {
         return "known(" + (known->password ? std::string(LogDescription::hidden) : std::string("nil")) + ")";
     }
     if (const auto* why = std::get_if<StoredPassword::Unreadable>(&value)) {
-        return "unreadable(" + LogDescription::nested("password.StoredPassword.Unreadable", why->description()) + ")";
+        return "unreadable(" +
+               LogDescription::nested("password.StoredPassword.Unreadable", why->description()) + ")";
     }
     return std::holds_alternative<NotRead>(value) ? "notRead" : "reading";
 }

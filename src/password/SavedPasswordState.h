@@ -1,7 +1,7 @@
 #pragma once
 
-#include "password/Uses.h"
 #include "password/StoredPassword.h"
+#include "password/Uses.h"
 
 #include <optional>
 #include <string>

@@ -1,12 +1,13 @@
-#include "password/Uses.h"
 #include "password/SecretServicePasswordStore.h"
+#include "password/Uses.h"
 
 #include "password/SecretStoreStatus.h"
 
 namespace quenmire::password {
 
 SecretServicePasswordStore::SecretServicePasswordStore(SecretStoreChoice choice, std::string itemService,
-                                         std::string itemAccount, std::string itemLabel, SecretItemCalls calls)
+                                                       std::string itemAccount, std::string itemLabel,
+                                                       SecretItemCalls calls)
     : choice_(std::move(choice)), service_(std::move(itemService)), account_(std::move(itemAccount)),
       label_(std::move(itemLabel)), calls_(std::move(calls)) {}
 
@@ -57,7 +58,8 @@ std::optional<PasswordStoreError> SecretServicePasswordStore::write(const std::s
 
 std::optional<PasswordStoreError> SecretServicePasswordStore::remove() {
     std::int32_t status = calls_.remove(search());
-    if (status == SecretStoreStatus::success || status == SecretStoreStatus::itemNotFound) return std::nullopt;
+    if (status == SecretStoreStatus::success || status == SecretStoreStatus::itemNotFound)
+        return std::nullopt;
     return PasswordStoreError::status(status);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "password/Uses.h"
 #include "password/SecretItemCalls.h"
 #include "password/SecretStoreChoice.h"
 #include "password/SharingPasswordStore.h"
+#include "password/Uses.h"
 
 #include <string>
 
@@ -15,19 +15,19 @@ namespace quenmire::password {
 // takes. Only the single update after a racing addition is retried here;
 // retrying a failed read is the resume driver's business.
 class SecretServicePasswordStore final : public SharingPasswordStore {
-public:
+  public:
     static constexpr const char* service = "com.quenmirelabs.viewer.server";
     static constexpr const char* account = "screen-sharing";
     static constexpr const char* label = "Quenmire Server screen-sharing password";
 
     SecretServicePasswordStore(SecretStoreChoice choice, std::string itemService, std::string itemAccount,
-                        std::string itemLabel, SecretItemCalls calls);
+                               std::string itemLabel, SecretItemCalls calls);
 
     StoredPassword read() override;
     std::optional<PasswordStoreError> write(const std::string& password) override;
     std::optional<PasswordStoreError> remove() override;
 
-private:
+  private:
     SecretItemQuery identity() const;
     SecretItemQuery search() const;
 

@@ -1,5 +1,5 @@
-#include "password/Uses.h"
 #include "password/ServerPasswordFile.h"
+#include "password/Uses.h"
 
 #include "support/FileDescriptor.h"
 #include "support/PrivateFile.h"
@@ -19,7 +19,9 @@ namespace {
 constexpr std::size_t linePrefixBytes = maximumBytes + 3;
 constexpr std::size_t discardedLineBytes = 1048576;
 
-std::string errorText(int error) { return std::strerror(error); }
+std::string errorText(int error) {
+    return std::strerror(error);
+}
 
 std::optional<std::string> absolute(const std::string* text) {
     if (text == nullptr || text->empty() || text->front() != '/') return std::nullopt;

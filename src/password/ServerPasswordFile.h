@@ -1,8 +1,8 @@
 #pragma once
 
+#include "password/ServerPasswordRule.h"
 #include "password/Uses.h"
 #include "support/Environment.h"
-#include "password/ServerPasswordRule.h"
 #include "support/HomeFolder.h"
 
 #include <cstddef>
@@ -32,7 +32,7 @@ inline constexpr std::size_t maximumBytes = ServerPasswordRule::maximumBytes;
 // Why the password file cannot be read or written. Thrown by `load` and
 // `store`; also a value with equality, held by `StartProblem::File`.
 class Problem : public std::exception {
-public:
+  public:
     struct Unreadable {
         std::string path;
         std::string reason;
@@ -59,7 +59,8 @@ public:
         bool operator==(const Unwritable&) const = default;
     };
     // The last alternative: the password itself broke the rule.
-    using Case = std::variant<Unreadable, NotAFile, NotYours, Exposed, Unwritable, ServerPasswordRule::Problem>;
+    using Case =
+        std::variant<Unreadable, NotAFile, NotYours, Exposed, Unwritable, ServerPasswordRule::Problem>;
 
     Problem(Case value);
 
@@ -73,7 +74,7 @@ public:
 
     bool operator==(const Problem& other) const { return value_ == other.value_; }
 
-private:
+  private:
     Case value_;
     std::string description_;
 };
@@ -114,8 +115,8 @@ struct StartProblem {
 // What the server starts with: the password, none set, or a problem.
 using ForServer = std::variant<std::optional<std::string>, StartProblem>;
 
-using support::HomeLookup;
 using support::homeFolder;
+using support::HomeLookup;
 using support::passwordDatabaseHome;
 
 // The configuration folder: "/.config/quenmire" under the home folder; none
@@ -123,7 +124,8 @@ using support::passwordDatabaseHome;
 std::optional<std::string> directory(const Environment& environment,
                                      const HomeLookup& home = passwordDatabaseHome);
 // The password file: the folder + "/password".
-std::optional<std::string> path(const Environment& environment, const HomeLookup& home = passwordDatabaseHome);
+std::optional<std::string> path(const Environment& environment,
+                                const HomeLookup& home = passwordDatabaseHome);
 // Where an earlier version kept the password: "server.env" in the folder,
 // then under "XDG_CONFIG_HOME" when that is absolute and differs.
 std::vector<std::string> earlierPaths(const Environment& environment,

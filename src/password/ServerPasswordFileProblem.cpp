@@ -1,5 +1,5 @@
-#include "password/Uses.h"
 #include "password/ServerPasswordFile.h"
+#include "password/Uses.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -20,18 +20,23 @@ std::string octal(std::uint32_t value) {
 std::string ruleDescription(ServerPasswordRule::Problem problem) {
     using Rule = ServerPasswordRule::Problem;
     switch (problem) {
-    case Rule::empty: return "the password is empty";
+    case Rule::empty:
+        return "the password is empty";
     case Rule::controlCharacter:
         return "the password holds a control character (a tab, an arrow key, a second line), which no viewer "
                "can type";
-    case Rule::notUTF8: return "the password is not UTF-8 text";
-    case Rule::tooLong: return "the password is longer than " + std::to_string(maximumBytes) + " bytes";
+    case Rule::notUTF8:
+        return "the password is not UTF-8 text";
+    case Rule::tooLong:
+        return "the password is longer than " + std::to_string(maximumBytes) + " bytes";
     }
     return "the password is refused";
 }
 
 struct Describe {
-    std::string operator()(const Problem::Unreadable& p) const { return p.path + " cannot be read: " + p.reason; }
+    std::string operator()(const Problem::Unreadable& p) const {
+        return p.path + " cannot be read: " + p.reason;
+    }
     std::string operator()(const Problem::NotAFile& p) const { return p.path + " is not a regular file"; }
     std::string operator()(const Problem::NotYours& p) const {
         return p.path + " belongs to uid " + std::to_string(p.owner) + ", not to this user (uid " +
@@ -85,6 +90,8 @@ std::optional<ServerPasswordRule::Problem> Problem::passwordProblem() const {
     return std::nullopt;
 }
 
-std::string StartProblem::description() const { return std::visit(Describe{}, value); }
+std::string StartProblem::description() const {
+    return std::visit(Describe{}, value);
+}
 
 } // namespace quenmire::password::ServerPasswordFile

@@ -1,5 +1,5 @@
-#include "password/Uses.h"
 #include "password/ServerPasswordReader.h"
+#include "password/Uses.h"
 
 #include "rfb/PasswordAuthenticator.h"
 #include "rfb/auth/VNCAuthResponse.h"
@@ -35,15 +35,11 @@ bool isDoubtful(const ServerPasswordFile::ForServer& result) {
 
 } // namespace
 
-ServerPasswordReader::ServerPasswordReader(Read read, std::optional<std::string> file, Log log, double recheck,
-                                           Stamp stamp, support::Clock clock, Sleep sleep)
-    : read_(std::move(read)),
-      file_(file.value_or(defaultFile)),
-      log_(std::move(log)),
-      recheck_(recheck),
+ServerPasswordReader::ServerPasswordReader(Read read, std::optional<std::string> file, Log log,
+                                           double recheck, Stamp stamp, support::Clock clock, Sleep sleep)
+    : read_(std::move(read)), file_(file.value_or(defaultFile)), log_(std::move(log)), recheck_(recheck),
       stamp_(stamp ? std::move(stamp) : Stamp([file] { return folderStamp(file); })),
-      clock_(std::move(clock)),
-      sleep_(std::move(sleep)) {}
+      clock_(std::move(clock)), sleep_(std::move(sleep)) {}
 
 ServerPasswordFile::ForServer ServerPasswordReader::readAnnounced() {
     std::uint64_t ticket = beginRead();
@@ -83,7 +79,8 @@ ViewerPassword ServerPasswordReader::forViewer() {
     return ViewerPassword{ViewerPassword::Refused{}};
 }
 
-bool ServerPasswordReader::worthWaitingFor(const ServerPasswordFile::ForServer& result, const FolderStamp& stamp) {
+bool ServerPasswordReader::worthWaitingFor(const ServerPasswordFile::ForServer& result,
+                                           const FolderStamp& stamp) {
     if (!isDoubtful(result)) return false;
     State state = stateOf(result);
     std::lock_guard guard(lock_);
@@ -101,10 +98,12 @@ ServerPasswordReader::State ServerPasswordReader::stateOf(const ServerPasswordFi
     return State{State::Unusable{std::get<ServerPasswordFile::StartProblem>(result).description()}};
 }
 
-std::optional<std::string> ServerPasswordReader::change(const std::optional<State>& from, const State& to) const {
+std::optional<std::string> ServerPasswordReader::change(const std::optional<State>& from,
+                                                        const State& to) const {
     if (from == to) return std::nullopt;
     if (const auto* unusable = std::get_if<State::Unusable>(&to.value)) {
-        return "the password file cannot be used: " + unusable->why + " -- every viewer is refused until it can be";
+        return "the password file cannot be used: " + unusable->why +
+               " -- every viewer is refused until it can be";
     }
     if (std::holds_alternative<State::None>(to.value)) {
         return "WARNING: no password is set any more (" + file_ +
@@ -155,7 +154,7 @@ ServerPasswordReader::FolderStamp ServerPasswordReader::folderStamp(const std::o
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) return std::nullopt;
     return std::vector<std::int64_t>{
-        static_cast<std::int64_t>(status.st_dev),        static_cast<std::int64_t>(status.st_ino),
+        static_cast<std::int64_t>(status.st_dev),         static_cast<std::int64_t>(status.st_ino),
         static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::int64_t>(status.st_mtim.tv_nsec),
         static_cast<std::int64_t>(status.st_ctim.tv_sec), static_cast<std::int64_t>(status.st_ctim.tv_nsec),
     };

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "password/Uses.h"
-#include "password/ServerPasswordFile.h"
 #include "network/ViewerPassword.h"
+#include "password/ServerPasswordFile.h"
+#include "password/Uses.h"
 #include "support/Clock.h"
 
 #include <cstdint>
@@ -31,7 +31,7 @@ namespace quenmire::password {
 // began before one already applied changes nothing. `log` is never called
 // with the lock held, and lines reach it in the order of the state changes.
 class ServerPasswordReader {
-public:
+  public:
     // The last state seen. Two passwords are the same when their VNC
     // Authentication keys are.
     struct State {
@@ -62,8 +62,9 @@ public:
     // `read` is ServerPasswordFile::forServer in production. `file` is the
     // path shown in log lines; `stamp` defaults to the folder stamp of that
     // path (always none without one). `clock` and `sleep` time the re-read.
-    ServerPasswordReader(Read read, std::optional<std::string> file, Log log, double recheck, Stamp stamp = {},
-                         support::Clock clock = support::uptimeSeconds, Sleep sleep = sleepSeconds);
+    ServerPasswordReader(Read read, std::optional<std::string> file, Log log, double recheck,
+                         Stamp stamp = {}, support::Clock clock = support::uptimeSeconds,
+                         Sleep sleep = sleepSeconds);
 
     // Reads once and records the state without logging: the caller announces
     // the outcome of the start itself.
@@ -81,7 +82,7 @@ public:
 
     static void sleepSeconds(double seconds);
 
-private:
+  private:
     State stateOf(const ServerPasswordFile::ForServer& result) const;
     bool worthWaitingFor(const ServerPasswordFile::ForServer& result, const FolderStamp& stamp);
     std::optional<std::string> change(const std::optional<State>& from, const State& to) const;

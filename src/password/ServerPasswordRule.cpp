@@ -1,5 +1,5 @@
-#include "password/Uses.h"
 #include "password/ServerPasswordRule.h"
+#include "password/Uses.h"
 
 #include "support/Unicode.h"
 
@@ -7,10 +7,14 @@ namespace quenmire::password::ServerPasswordRule {
 
 std::string description(Problem problem) {
     switch (problem) {
-    case Problem::empty: return "empty";
-    case Problem::controlCharacter: return "controlCharacter";
-    case Problem::notUTF8: return "notUTF8";
-    case Problem::tooLong: return "tooLong";
+    case Problem::empty:
+        return "empty";
+    case Problem::controlCharacter:
+        return "controlCharacter";
+    case Problem::notUTF8:
+        return "notUTF8";
+    case Problem::tooLong:
+        return "tooLong";
     }
     return "unknown";
 }

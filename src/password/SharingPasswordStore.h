@@ -1,7 +1,7 @@
 #pragma once
 
-#include "password/Uses.h"
 #include "password/StoredPassword.h"
+#include "password/Uses.h"
 
 #include <optional>
 #include <string>
@@ -13,7 +13,7 @@ namespace quenmire::password {
 // application makes them off its main thread. Implementations say which
 // threads may call them.
 class SharingPasswordStore {
-public:
+  public:
     virtual ~SharingPasswordStore() = default;
 
     virtual StoredPassword read() = 0;

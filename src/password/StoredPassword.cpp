@@ -1,5 +1,5 @@
-#include "password/Uses.h"
 #include "password/StoredPassword.h"
+#include "password/Uses.h"
 
 #include "support/LogDescription.h"
 
@@ -8,7 +8,8 @@ namespace quenmire::password {
 namespace {
 
 std::string problemText(ServerPasswordRule::Problem problem) {
-    return LogDescription::nested("password.ServerPasswordRule.Problem", ServerPasswordRule::description(problem));
+    return LogDescription::nested("password.ServerPasswordRule.Problem",
+                                  ServerPasswordRule::description(problem));
 }
 
 } // namespace
@@ -25,7 +26,8 @@ std::string StoredPassword::Unreadable::description() const {
 std::string StoredPassword::description() const {
     if (std::holds_alternative<Value>(value)) return "value(" + std::string(LogDescription::hidden) + ")";
     if (const auto* why = std::get_if<Unreadable>(&value)) {
-        return "unreadable(" + LogDescription::nested("password.StoredPassword.Unreadable", why->description()) + ")";
+        return "unreadable(" +
+               LogDescription::nested("password.StoredPassword.Unreadable", why->description()) + ")";
     }
     return "absent";
 }
@@ -37,7 +39,8 @@ StoredPassword StoredPassword::judging(std::string_view bytes) {
 }
 
 std::variant<std::string, PasswordStoreError> StoredPasswordBytes::toKeep(std::string_view password) {
-    if (auto problem = ServerPasswordRule::problemWriting(password)) return PasswordStoreError::refused(*problem);
+    if (auto problem = ServerPasswordRule::problemWriting(password))
+        return PasswordStoreError::refused(*problem);
     return std::string(password);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "password/Uses.h"
 #include "password/ServerPasswordRule.h"
+#include "password/Uses.h"
 
 #include <cstdint>
 #include <string>

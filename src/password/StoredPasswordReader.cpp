@@ -1,5 +1,5 @@
-#include "password/Uses.h"
 #include "password/StoredPasswordReader.h"
+#include "password/Uses.h"
 
 #include "support/SerialQueue.h"
 

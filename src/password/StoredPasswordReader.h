@@ -1,7 +1,7 @@
 #pragma once
 
-#include "password/Uses.h"
 #include "password/SharingPasswordStore.h"
+#include "password/Uses.h"
 #include "support/JobQueue.h"
 
 #include <functional>
@@ -23,7 +23,7 @@ namespace quenmire::password {
 // Queued work holds only what it needs (never the reader), so the reader
 // may go while a read is in flight.
 class StoredPasswordReader {
-public:
+  public:
     // What the reader tells one caller.
     struct Delivery {
         struct Answer {
@@ -62,7 +62,7 @@ public:
     void readWithDeadline(Deliver deliver);
     bool isReading() const;
 
-private:
+  private:
     struct Waiter {
         int id = 0;
         Deliver deliver;

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/AuthThrottle.h"
+#include "rfb/Uses.h"
 
 #include <algorithm>
 #include <cmath>

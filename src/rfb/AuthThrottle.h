@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/ThrottleSource.h"
+#include "rfb/Uses.h"
 #include "support/Clock.h"
 
 #include <mutex>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/PixelBytes.h"
 #include "rfb/PixelFormat.h"
+#include "rfb/Uses.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +26,8 @@ struct CPixel {
     // Writes byteCount bytes of the value at `at` in the format's byte
     // order; returns the end.
     std::uint8_t* write(std::uint32_t value, std::uint8_t* at) const {
-        return PixelBytes::write(shift >= 32 ? 0 : value >> shift, static_cast<std::size_t>(byteCount), bigEndian,
-                                 at);
+        return PixelBytes::write(shift >= 32 ? 0 : value >> shift, static_cast<std::size_t>(byteCount),
+                                 bigEndian, at);
     }
 
     bool operator==(const CPixel&) const = default;

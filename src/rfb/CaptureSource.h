@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/FramebufferSource.h"
+#include "rfb/Uses.h"
 
 #include <exception>
 #include <functional>

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/ChangeDetection.h"
+#include "rfb/Uses.h"
 
 #include "rfb/RectBounds.h"
 
@@ -199,7 +199,8 @@ std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const Fra
     return changedColumnRange(from, to, Rect{0, 0, to.width(), to.height()});
 }
 
-std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const FrameBuffer& to, const Rect& within) {
+std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const FrameBuffer& to,
+                                              const Rect& within) {
     if (!sameSizeWithPixels(from, to)) return std::nullopt;
     const int width = to.width();
     const Rect area = clipped(within, width, to.height());

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/FrameBuffer.h"
 #include "rfb/Rect.h"
+#include "rfb/Uses.h"
 
 #include <optional>
 #include <span>
@@ -49,7 +49,8 @@ std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const Fra
 
 // The same answer, searching only `within`, outside which the frames are
 // known to hold the same bytes.
-std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const FrameBuffer& to, const Rect& within);
+std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const FrameBuffer& to,
+                                              const Rect& within);
 
 // The smallest rectangle holding every one of `rects` clipped to a frame of
 // width × height; none when no part of them lies inside.

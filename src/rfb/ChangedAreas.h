@@ -1,9 +1,9 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/ChangeDetection.h"
 #include "rfb/FrameBuffer.h"
 #include "rfb/Rect.h"
+#include "rfb/Uses.h"
 #include "rfb/VerticalScroll.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/ClipboardContent.h"
+#include "rfb/Uses.h"
 
 #include "rfb/ClipboardText.h"
 

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/ClipboardText.h"
+#include "rfb/Uses.h"
 
 #include "support/Unicode.h"
 

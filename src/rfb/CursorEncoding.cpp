@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/CursorEncoding.h"
+#include "rfb/Uses.h"
 
 #include "rfb/PixelWriter.h"
 

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/FrameGeneration.h"
+#include "rfb/Uses.h"
 
 #include "rfb/FramePoller.h"
 

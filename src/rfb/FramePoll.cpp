@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/FramePoll.h"
+#include "rfb/Uses.h"
 
 #include "rfb/FramePoller.h"
 #include "support/SerialQueue.h"

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/FramePoller.h"
+#include "rfb/Uses.h"
 
 #include "support/SerialQueue.h"
 

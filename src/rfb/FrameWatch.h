@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/FrameGeneration.h"
+#include "rfb/Uses.h"
 
 #include <memory>
 #include <optional>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/CursorShape.h"
 #include "rfb/FrameBuffer.h"
 #include "rfb/Rect.h"
+#include "rfb/Uses.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/FramebufferUpdate.h"
+#include "rfb/Uses.h"
 
 #include <stdexcept>
 #include <string>
@@ -10,8 +10,8 @@ namespace {
 
 void check16(int value, const char* what) {
     if (value < 0 || value > 65535) {
-        throw std::invalid_argument(std::string("a framebuffer update's ") + what + " of " + std::to_string(value) +
-                                    " does not fit in 16 bits");
+        throw std::invalid_argument(std::string("a framebuffer update's ") + what + " of " +
+                                    std::to_string(value) + " does not fit in 16 bits");
     }
 }
 

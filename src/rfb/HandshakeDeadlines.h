@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/HandshakeStep.h"
+#include "rfb/Uses.h"
 
 namespace quenmire::rfb {
 

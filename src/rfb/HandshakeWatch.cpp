@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/HandshakeWatch.h"
+#include "rfb/Uses.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/HandshakeDeadlines.h"
 #include "rfb/HandshakeStep.h"
 #include "rfb/SourceSlots.h"
+#include "rfb/Uses.h"
 #include "support/Clock.h"
 
 #include <functional>

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/HextileEncoder.h"
+#include "rfb/Uses.h"
 
 #include "rfb/HextileTileEncoder.h"
 #include "rfb/RFBError.h"

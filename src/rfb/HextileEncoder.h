@@ -1,8 +1,8 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/Rect.h"
+#include "rfb/Uses.h"
 
 #include <cstdint>
 #include <span>

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/HextileTileEncoder.h"
+#include "rfb/Uses.h"
 
 #include <algorithm>
 #include <bit>
@@ -255,8 +255,8 @@ std::size_t HextileTileEncoder::writeRaw(const std::uint32_t* colours, int n, st
         const bool bigEndian = writer_.bigEndian();
         for (int i = 0; i < n; ++i) {
             const std::uint32_t colour = colours[i];
-            const std::uint32_t value =
-                values.red[colour & 0xFF] | values.green[colour >> 8 & 0xFF] | values.blue[colour >> 16 & 0xFF];
+            const std::uint32_t value = values.red[colour & 0xFF] | values.green[colour >> 8 & 0xFF] |
+                                        values.blue[colour >> 16 & 0xFF];
             at = PixelBytes::write(value, size, bigEndian, at);
         }
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/HextileEncoder.h"
 #include "rfb/PixelWriter.h"
+#include "rfb/Uses.h"
 
 #include <array>
 #include <bit>

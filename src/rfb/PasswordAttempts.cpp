@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/PasswordAttempts.h"
+#include "rfb/Uses.h"
 
 #include "support/WaitWording.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/AuthThrottle.h"
 #include "rfb/PeerAddress.h"
 #include "rfb/ThrottleSource.h"
+#include "rfb/Uses.h"
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/PasswordAuthenticator.h"
+#include "rfb/Uses.h"
 
 #include "rfb/auth/VNCAuthResponse.h"
 

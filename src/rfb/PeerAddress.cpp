@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/PeerAddress.h"
+#include "rfb/Uses.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/PixelFormat.h"
+#include "rfb/Uses.h"
 
 #include <bit>
 

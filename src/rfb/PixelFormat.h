@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/PixelBytes.h"
+#include "rfb/Uses.h"
 
 #include <cstddef>
 #include <cstdint>

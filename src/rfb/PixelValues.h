@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/PixelFormat.h"
+#include "rfb/Uses.h"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/PixelWriter.h"
+#include "rfb/Uses.h"
 
 namespace quenmire::rfb {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/PixelBytes.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/PixelValues.h"
+#include "rfb/Uses.h"
 
 #include <cstddef>
 #include <cstdint>

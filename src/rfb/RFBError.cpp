@@ -1,12 +1,12 @@
-#include "rfb/Uses.h"
 #include "rfb/RFBError.h"
+#include "rfb/Uses.h"
 
 namespace quenmire::rfb {
 
 RFBError RFBError::badClientVersion(std::vector<std::uint8_t> sent) {
     RFBError error(Kind::badClientVersion,
-                   "the viewer asked for a protocol version this server does not speak (\"" + printable(sent) +
-                       "\")");
+                   "the viewer asked for a protocol version this server does not speak (\"" +
+                       printable(sent) + "\")");
     error.sentVersion_ = std::move(sent);
     return error;
 }
@@ -25,7 +25,9 @@ RFBError RFBError::malformed(std::string text) {
     return error;
 }
 
-RFBError RFBError::connectionClosed() { return RFBError(Kind::connectionClosed, "the connection closed"); }
+RFBError RFBError::connectionClosed() {
+    return RFBError(Kind::connectionClosed, "the connection closed");
+}
 
 RFBError RFBError::refused() {
     return RFBError(Kind::refused, "the viewer was told why nothing is shared, and the connection ended");

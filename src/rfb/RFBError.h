@@ -12,7 +12,7 @@ namespace quenmire::rfb {
 // What ended a session, or why an engine operation failed. Each kind has one
 // lower-case line for the log; `what()` gives the same line.
 class RFBError : public std::exception {
-public:
+  public:
     enum class Kind { badClientVersion, unsupportedMessage, malformed, connectionClosed, refused, throttled };
 
     // The viewer's version line as it sent it.
@@ -44,7 +44,7 @@ public:
     static std::string printable(const std::vector<std::uint8_t>& bytes);
     static std::string printable(const std::string& bytes);
 
-private:
+  private:
     RFBError(Kind kind, std::string description) : kind_(kind), description_(std::move(description)) {}
 
     Kind kind_;

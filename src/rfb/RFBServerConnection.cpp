@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/RFBServerConnection.h"
+#include "rfb/Uses.h"
 
 #include <stdexcept>
 
@@ -57,8 +57,8 @@ void RFBServerConnection::run() {
     if (authenticator_) {
         if (attempts_) {
             if (std::optional<std::string> wait = attempts_->refusedFor()) {
-                refuse("Too many wrong passwords from " + attempts_->source().description() + ". Try again in " +
-                           *wait + ".",
+                refuse("Too many wrong passwords from " + attempts_->source().description() +
+                           ". Try again in " + *wait + ".",
                        clientMinor, RFBError::throttled());
             }
         }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/ByteStream.h"
 #include "rfb/ChangedAreas.h"
 #include "rfb/ClipboardExchange.h"
@@ -12,10 +11,11 @@
 #include "rfb/InputSink.h"
 #include "rfb/PasswordAttempts.h"
 #include "rfb/PixelFormat.h"
-#include "rfb/Rect.h"
 #include "rfb/RFBError.h"
+#include "rfb/Rect.h"
 #include "rfb/UpdateMessage.h"
 #include "rfb/UpdateQueue.h"
+#include "rfb/Uses.h"
 #include "rfb/VNCAuthenticator.h"
 #include "rfb/ViewerInput.h"
 #include "rfb/ViewerMessage.h"
@@ -59,7 +59,7 @@ class ZRLEEncoder;
 // reader runs on the thread that called `run()`; the accessors below may be
 // read once `run()` has returned.
 class RFBServerConnection {
-public:
+  public:
     using UpdateMessage = rfb::UpdateMessage;
     using Encodings = rfb::Encodings;
     using Action = std::function<void()>;
@@ -143,7 +143,7 @@ public:
     int framebufferWidth() const { return framebufferWidth_; }
     int framebufferHeight() const { return framebufferHeight_; }
 
-private:
+  private:
     // Handshake (RFBServerConnectionHandshake.cpp).
     int handshakeVersion();
     [[noreturn]] void refuse(const std::string& reason, int clientMinor, const RFBError& because);

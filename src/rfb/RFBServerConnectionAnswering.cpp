@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/RFBServerConnection.h"
+#include "rfb/Uses.h"
 
 #include "rfb/FrameWatch.h"
 #include "rfb/FramebufferUpdate.h"
@@ -37,7 +37,9 @@ std::uint64_t nanoseconds(double seconds) {
 
 } // namespace
 
-std::uint64_t RFBServerConnection::uptimeNanoseconds() const { return nanoseconds(uptime_()); }
+std::uint64_t RFBServerConnection::uptimeNanoseconds() const {
+    return nanoseconds(uptime_());
+}
 
 std::int64_t RFBServerConnection::comparisonsMade() const {
     std::lock_guard lock(comparisonsLock_);
@@ -123,7 +125,8 @@ void RFBServerConnection::waitForChange(UpdateQueue& queue) {
         if (sendUpdateIfOwed(true)) return;
         // A look that compared no frame but only noted a new pointer shape
         // does not hold back the next look.
-        const bool onlyShapeNoted = comparisonsMade() == comparisonsBefore && shapeChangesSeen_ != shapesBefore;
+        const bool onlyShapeNoted =
+            comparisonsMade() == comparisonsBefore && shapeChangesSeen_ != shapesBefore;
         if (!onlyShapeNoted) lastFruitlessLook = uptimeNanoseconds();
         queue.wait(changes_ ? idleWait() : std::optional<double>(unwatchedLookSeconds));
         sendClipboardIfChanged();

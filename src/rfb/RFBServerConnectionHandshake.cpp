@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/RFBServerConnection.h"
+#include "rfb/Uses.h"
 
 #include "rfb/ServerMessages.h"
 #include "rfb/auth/ConstantTime.h"
@@ -14,21 +14,25 @@ constexpr std::uint8_t securityNone = 1;
 constexpr std::uint8_t securityVNCAuthentication = 2;
 constexpr std::size_t challengeSize = 16;
 
-bool isDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
+bool isDigit(std::uint8_t byte) {
+    return byte >= '0' && byte <= '9';
+}
 
 int threeDigits(std::span<const std::uint8_t> bytes, std::size_t at) {
     return (bytes[at] - '0') * 100 + (bytes[at + 1] - '0') * 10 + (bytes[at + 2] - '0');
 }
 
-std::uint16_t clampedSide(int side) { return static_cast<std::uint16_t>(std::clamp(side, 0, 65535)); }
+std::uint16_t clampedSide(int side) {
+    return static_cast<std::uint16_t>(std::clamp(side, 0, 65535));
+}
 
 } // namespace
 
 int RFBServerConnection::handshakeMinor(std::span<const std::uint8_t> clientVersion) {
     const auto& v = clientVersion;
-    bool wellFormed = v.size() == 12 && v[0] == 'R' && v[1] == 'F' && v[2] == 'B' && v[3] == ' ' && v[7] == '.' &&
-                      v[11] == '\n' && isDigit(v[4]) && isDigit(v[5]) && isDigit(v[6]) && isDigit(v[8]) &&
-                      isDigit(v[9]) && isDigit(v[10]);
+    bool wellFormed = v.size() == 12 && v[0] == 'R' && v[1] == 'F' && v[2] == 'B' && v[3] == ' ' &&
+                      v[7] == '.' && v[11] == '\n' && isDigit(v[4]) && isDigit(v[5]) && isDigit(v[6]) &&
+                      isDigit(v[8]) && isDigit(v[9]) && isDigit(v[10]);
     if (!wellFormed) throw RFBError::badClientVersion({v.begin(), v.end()});
     int major = threeDigits(v, 4);
     int minor = threeDigits(v, 8);
@@ -92,7 +96,8 @@ void RFBServerConnection::negotiateNone(int clientMinor) {
     send(ServerMessages::securityType(securityNone, clientMinor));
     if (clientMinor < 7) return; // 3.3: no choice, no SecurityResult
     waiting(HandshakeStep::securityType);
-    if (readExactly(1).at(0) != securityNone) throw RFBError::malformed("client chose an unoffered security type");
+    if (readExactly(1).at(0) != securityNone)
+        throw RFBError::malformed("client chose an unoffered security type");
     if (clientMinor > 7) send(ServerMessages::securityOK());
 }
 
@@ -115,7 +120,9 @@ void RFBServerConnection::waiting(HandshakeStep step) {
     if (watch_) watch_->waiting(step);
 }
 
-void RFBServerConnection::send(const std::vector<std::uint8_t>& message) { stream_->write(message); }
+void RFBServerConnection::send(const std::vector<std::uint8_t>& message) {
+    stream_->write(message);
+}
 
 std::vector<std::uint8_t> RFBServerConnection::readExactly(std::size_t count) {
     return stream_->readExactly(count);

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/RFBServerConnection.h"
+#include "rfb/Uses.h"
 
 #include "rfb/ServerMessages.h"
 #include "support/ThreadName.h"
@@ -41,7 +41,9 @@ ViewerMessage RFBServerConnection::readMessage() {
     return ViewerMessage::read([this](std::size_t count) { return readExactly(count); }, maxClipboardBytes_);
 }
 
-void RFBServerConnection::apply(const ViewerMessage& message) { viewerInput_->apply(message); }
+void RFBServerConnection::apply(const ViewerMessage& message) {
+    viewerInput_->apply(message);
+}
 
 void RFBServerConnection::adopt(const UpdateMessage& message) {
     if (const auto* pixelFormat = std::get_if<UpdateMessage::SetPixelFormat>(&message.value)) {

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/RFBServerConnection.h"
+#include "rfb/Uses.h"
 
 #include "rfb/ChangedAreas.h"
 #include "rfb/CursorEncoding.h"
@@ -54,8 +54,8 @@ bool RFBServerConnection::owesCursor() const {
 }
 
 bool RFBServerConnection::sendUpdateIfOwed(bool incremental) {
-    const bool nothingNew = incremental && lastSentFrame_ && changes_ && changes_->current() == sentGeneration_ &&
-                            !owesCursor();
+    const bool nothingNew =
+        incremental && lastSentFrame_ && changes_ && changes_->current() == sentGeneration_ && !owesCursor();
     if (nothingNew) return false;
     return sendFramebufferUpdate(incremental);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/FramePoll.h"
 #include "rfb/FramebufferSource.h"
+#include "rfb/Uses.h"
 #include "support/Clock.h"
 #include "support/JobQueue.h"
 

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/SecureAttentionChord.h"
+#include "rfb/Uses.h"
 
 #include "rfb/WindowsKeyMap.h"
 

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/ServerMessages.h"
+#include "rfb/Uses.h"
 
 #include "rfb/RFBError.h"
 #include "support/Unicode.h"
@@ -52,7 +52,9 @@ std::vector<std::uint8_t> securityType(std::uint8_t type, int clientMinor) {
     return {1, type};
 }
 
-std::vector<std::uint8_t> securityOK() { return {0, 0, 0, 0}; }
+std::vector<std::uint8_t> securityOK() {
+    return {0, 0, 0, 0};
+}
 
 std::vector<std::uint8_t> authenticationFailed(int clientMinor) {
     std::vector<std::uint8_t> out{0, 0, 0, 1};

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/SourceSlots.h"
+#include "rfb/Uses.h"
 
 #include "support/WaitWording.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/PeerAddress.h"
 #include "rfb/ThrottleSource.h"
+#include "rfb/Uses.h"
 #include "support/Clock.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/ThrottleSource.h"
+#include "rfb/Uses.h"
 
 #include "rfb/PeerAddress.h"
 #include "support/Overloaded.h"

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/UpdateMessage.h"
+#include "rfb/Uses.h"
 
 namespace quenmire::rfb {
 
@@ -7,12 +7,23 @@ Encodings Encodings::named(std::span<const std::int32_t> numbers) {
     Encodings flags;
     for (std::int32_t number : numbers) {
         switch (number) {
-        case desktopSizeNumber: flags.desktopSize = true; break;
-        case hextileNumber: flags.hextile = true; break;
-        case copyRectNumber: flags.copyRect = true; break;
-        case cursorNumber: flags.cursor = true; break;
-        case zrleNumber: flags.zrle = true; break;
-        default: break;
+        case desktopSizeNumber:
+            flags.desktopSize = true;
+            break;
+        case hextileNumber:
+            flags.hextile = true;
+            break;
+        case copyRectNumber:
+            flags.copyRect = true;
+            break;
+        case cursorNumber:
+            flags.cursor = true;
+            break;
+        case zrleNumber:
+            flags.zrle = true;
+            break;
+        default:
+            break;
         }
     }
     return flags;

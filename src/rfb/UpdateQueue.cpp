@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/UpdateQueue.h"
+#include "rfb/Uses.h"
 
 #include <cmath>
 #include <condition_variable>
@@ -9,7 +9,7 @@
 namespace quenmire::rfb {
 
 class UpdateQueue::Wakeup {
-public:
+  public:
     void resume() {
         {
             std::lock_guard lock(mutex_);
@@ -23,7 +23,7 @@ public:
         woken_.wait(lock, [this] { return resumed_; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable woken_;
     bool resumed_ = false;
@@ -65,9 +65,13 @@ void UpdateQueue::post(UpdateMessage message) {
             if (closed_) return;
             if (!messages_.empty()) {
                 switch (merging(messages_.back(), message)) {
-                case Merge::replaceTail: messages_.back() = std::move(message); return;
-                case Merge::drop: return;
-                case Merge::append: break;
+                case Merge::replaceTail:
+                    messages_.back() = std::move(message);
+                    return;
+                case Merge::drop:
+                    return;
+                case Merge::append:
+                    break;
                 }
             }
             if (messages_.size() >= capacity) {

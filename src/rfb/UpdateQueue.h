@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/UpdateMessage.h"
+#include "rfb/Uses.h"
 #include "support/JobQueue.h"
 
 #include <cstddef>
@@ -33,7 +33,7 @@ namespace quenmire::rfb {
 // all the same carries the number of its wait and does nothing once a newer
 // wait has begun.
 class UpdateQueue : public std::enable_shared_from_this<UpdateQueue> {
-public:
+  public:
     static constexpr std::size_t capacity = 64;
 
     // What `next` hands the loop: the head message, nothing yet (the reader
@@ -99,7 +99,7 @@ public:
     bool hasWaiter() const;
     bool hasPosterWaitingForRoom() const;
 
-private:
+  private:
     // A one-shot wake-up for a blocked thread. Whoever takes it out of
     // `waiter_` or `room_` resumes it, exactly once.
     class Wakeup;

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/VerticalScroll.h"
+#include "rfb/Uses.h"
 
 #include <algorithm>
 #include <bit>

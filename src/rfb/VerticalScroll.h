@@ -1,8 +1,8 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/ChangeDetection.h"
 #include "rfb/FrameBuffer.h"
+#include "rfb/Uses.h"
 
 #include <optional>
 

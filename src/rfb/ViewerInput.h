@@ -1,9 +1,9 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/ClipboardExchange.h"
 #include "rfb/InputSink.h"
 #include "rfb/SecureAttentionChord.h"
+#include "rfb/Uses.h"
 #include "rfb/ViewerMessage.h"
 
 #include <functional>
@@ -25,7 +25,7 @@ namespace quenmire::rfb {
 // the clipboard's lock. The Ctrl+Alt+Del hook runs after the gate is
 // released and must not wait for the session.
 class ViewerInput {
-public:
+  public:
     // `input` is this viewer's sink (null: key and pointer events are
     // dropped); `onSecureAttention` empty means no Ctrl+Alt+Del hook.
     ViewerInput(std::shared_ptr<InputSink> input, std::shared_ptr<ClipboardExchange> clipboard,
@@ -44,7 +44,7 @@ public:
 
     bool ended() const;
 
-private:
+  private:
     // Applies `message` with the gate held; true when the hook is to run.
     bool applyGated(const ViewerMessage& message);
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include "rfb/CPixel.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/PixelValues.h"
 #include "rfb/Rect.h"
+#include "rfb/Uses.h"
 
 #include <array>
 #include <cstddef>

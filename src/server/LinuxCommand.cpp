@@ -1,15 +1,16 @@
-#include "server/Uses.h"
 #include "server/LinuxCommand.h"
+#include "server/Uses.h"
 
 #include "password/PasswordSetup.h"
 #include "support/ServerVersion.h"
 
 namespace quenmire::server::LinuxCommand {
 
-std::optional<int> run(const LinuxVardrelOptions& options, const Console& console, const Environment& environment) {
+std::optional<int> run(const LinuxVardrelOptions& options, const Console& console,
+                       const Environment& environment) {
     if (options.problem) {
-        Console::write(console.errors, "quenmire-server: " + *options.problem + "\nusage: " +
-                                           LinuxVardrelOptions::usage + "\n");
+        Console::write(console.errors, "quenmire-server: " + *options.problem +
+                                           "\nusage: " + LinuxVardrelOptions::usage + "\n");
         return 2;
     }
     if (std::holds_alternative<LinuxVardrelOptions::Version>(options.mode)) {

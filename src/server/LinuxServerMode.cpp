@@ -1,5 +1,5 @@
-#include "server/Uses.h"
 #include "server/LinuxServerMode.h"
+#include "server/Uses.h"
 
 #include "server/SyntheticDesktop.h"
 #include "support/SerialQueue.h"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "server/LinuxVardrelOptions.h"
 #include "server/Uses.h"
 #include "sharing/LinuxDesktop.h"
 #include "sharing/LinuxDesktopWatch.h"
-#include "server/LinuxVardrelOptions.h"
 
 #include <memory>
 #include <string>

@@ -1,19 +1,19 @@
-#include "server/Uses.h"
 #include "server/LinuxServerRun.h"
+#include "server/Uses.h"
 
-#include "network/LinuxDropFolder.h"
-#include "sharing/MemoryReturn.h"
-#include "sharing/NothingShown.h"
-#include "password/ServerPasswordReader.h"
-#include "support/ServerVersion.h"
-#include "sharing/SharingHost.h"
 #include "network/FileTransferCredential.h"
+#include "network/LinuxDropFolder.h"
 #include "network/ListenerEvent.h"
 #include "network/PortInUseError.h"
 #include "network/ServerAddressWatch.h"
+#include "password/ServerPasswordReader.h"
 #include "rfb/AuthThrottle.h"
+#include "sharing/MemoryReturn.h"
+#include "sharing/NothingShown.h"
+#include "sharing/SharingHost.h"
 #include "support/HostName.h"
 #include "support/SerialQueue.h"
+#include "support/ServerVersion.h"
 
 #include <utility>
 #include <variant>
@@ -109,7 +109,8 @@ void LinuxServerRun::refusePasswordInEnvironment() const {
     // refuse every viewer, so it is a reason not to start at all.
     ServerPasswordFile::ForServer state = ServerPasswordFile::forServer(setup_.environment, setup_.home);
     const auto* problem = std::get_if<ServerPasswordFile::StartProblem>(&state);
-    if (problem && std::holds_alternative<ServerPasswordFile::StartProblem::EnvironmentVariable>(problem->value))
+    if (problem &&
+        std::holds_alternative<ServerPasswordFile::StartProblem::EnvironmentVariable>(problem->value))
         throw StartError(problem->description());
 }
 

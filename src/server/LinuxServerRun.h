@@ -1,20 +1,20 @@
 #pragma once
 
-#include "network/ServerAddressWatch.h"
-#include "password/ServerPasswordReader.h"
-#include "rfb/AuthThrottle.h"
-#include "server/Uses.h"
-#include "sharing/MemoryReturn.h"
-#include "sharing/LinuxDesktop.h"
-#include "support/Environment.h"
-#include "password/ServerPasswordFile.h"
-#include "server/StopRequest.h"
-#include "sharing/SharingHost.h"
 #include "network/AddressPolicy.h"
 #include "network/InterfaceAddress.h"
+#include "network/ServerAddressWatch.h"
 #include "network/ServiceAdvertiser.h"
 #include "network/ViewerAdmission.h"
 #include "network/ViewerPassword.h"
+#include "password/ServerPasswordFile.h"
+#include "password/ServerPasswordReader.h"
+#include "rfb/AuthThrottle.h"
+#include "server/StopRequest.h"
+#include "server/Uses.h"
+#include "sharing/LinuxDesktop.h"
+#include "sharing/MemoryReturn.h"
+#include "sharing/SharingHost.h"
+#include "support/Environment.h"
 #include "support/WorkCount.h"
 
 #include <cstdint>
@@ -26,7 +26,6 @@
 #include <vector>
 
 namespace quenmire::server {
-
 
 // One run of the Linux server: the sharing host's RFB listener on TCP 5900,
 // advertised over DNS-SD as "Quenmire Server (host)" with the Linux TXT

@@ -1,5 +1,5 @@
-#include "server/Uses.h"
 #include "server/LinuxVardrelOptions.h"
+#include "server/Uses.h"
 
 #include <algorithm>
 #include <array>
@@ -40,7 +40,8 @@ LinuxVardrelOptions::LinuxVardrelOptions(const std::vector<std::string>& argumen
         }
     }
     std::string all;
-    for (const auto& argument : arguments) all += (all.empty() ? "" : " ") + argument;
+    for (const auto& argument : arguments)
+        all += (all.empty() ? "" : " ") + argument;
     problem = all + ": one of --synthetic, --setup and --version, once; nothing was started";
 }
 

@@ -1,5 +1,5 @@
-#include "server/Uses.h"
 #include "server/ServerLog.h"
+#include "server/Uses.h"
 
 #include "support/Console.h"
 

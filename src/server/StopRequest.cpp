@@ -1,5 +1,5 @@
-#include "server/Uses.h"
 #include "server/StopRequest.h"
+#include "server/Uses.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -23,7 +23,9 @@ sigset_t stopSignals() {
     return set;
 }
 
-[[noreturn]] void throwSystemError(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void throwSystemError(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 } // namespace
 
@@ -39,7 +41,7 @@ StopRequest::StopRequest() {
         errno = error;
         throwSystemError("could not open a descriptor for stop requests");
     }
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &previousPipe_);

@@ -55,7 +55,7 @@ class StopRequest {
     // An eventfd that `fail` rings.
     support::FileDescriptor wake_;
     sigset_t previousMask_{};
-    struct sigaction previousPipe_{};
+    struct sigaction previousPipe_ {};
 
     std::mutex lock_; // guards failures_
     std::deque<std::string> failures_;

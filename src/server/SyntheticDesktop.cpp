@@ -1,5 +1,5 @@
-#include "server/Uses.h"
 #include "server/SyntheticDesktop.h"
+#include "server/Uses.h"
 
 #include "rfb/SyntheticFramebufferSource.h"
 

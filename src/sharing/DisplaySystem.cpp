@@ -1,9 +1,11 @@
-#include "sharing/Uses.h"
 #include "sharing/DisplaySystem.h"
+#include "sharing/Uses.h"
 
 namespace quenmire::sharing {
 
-DisplaySystem::ObserverToken DisplaySystem::addObserver(const std::string&, Notified) { return 0; }
+DisplaySystem::ObserverToken DisplaySystem::addObserver(const std::string&, Notified) {
+    return 0;
+}
 
 void DisplaySystem::removeObserver(ObserverToken) {}
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sharing/Uses.h"
 #include "sharing/DisplayStatus.h"
 #include "sharing/SessionLockState.h"
+#include "sharing/Uses.h"
 
 #include <cstdint>
 #include <functional>

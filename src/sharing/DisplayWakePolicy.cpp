@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/DisplayWakePolicy.h"
+#include "sharing/Uses.h"
 
 #include <algorithm>
 
@@ -22,7 +22,9 @@ bool DisplayWakePolicy::displayWentDark(double at, bool locked) {
     return true;
 }
 
-void DisplayWakePolicy::reset() { *this = DisplayWakePolicy(wakesWhenDark); }
+void DisplayWakePolicy::reset() {
+    *this = DisplayWakePolicy(wakesWhenDark);
+}
 
 double DisplayWakePolicy::settleWait(std::optional<double> darkSince, double now) {
     if (!darkSince) return 0;
@@ -44,13 +46,14 @@ LockedWhileLit::Judgement LockedWhileLit::displayWentDark(std::optional<bool> lo
 }
 
 LockedWhileLit::Decision LockedWhileLit::displayWentDark(double at, std::optional<bool> locked,
-                                                               DisplayWakePolicy& policy) const {
+                                                         DisplayWakePolicy& policy) const {
     const std::string leftDark = "left the display dark: ";
     Judgement judgement = displayWentDark(locked);
     if (!judgement.lockScreen) return {false, leftDark + judgement.leftDarkBecause.value_or("")};
     if (!policy.wakesWhenDark) return {false, leftDark + "this Mac does not wake a lock screen gone dark"};
     if (policy.viewers < 1) return {false, leftDark + "nobody is watching"};
-    if (policy.displayWentDark(at, true)) return {true, "woke the display: it went dark at the lock screen while watched"};
+    if (policy.displayWentDark(at, true))
+        return {true, "woke the display: it went dark at the lock screen while watched"};
     return {false, leftDark + "woken three times in five minutes already"};
 }
 

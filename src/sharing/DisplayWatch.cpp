@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/DisplayWatch.h"
+#include "sharing/Uses.h"
 
 #include "support/SerialQueue.h"
 #include "support/Unicode.h"
@@ -14,25 +14,27 @@ std::string firstCharacters(const std::string& text, std::size_t count) {
     std::vector<std::string> characters = support::graphemeClusters(text);
     if (characters.size() <= count) return text;
     std::string kept;
-    for (std::size_t i = 0; i < count; ++i) kept += characters[i];
+    for (std::size_t i = 0; i < count; ++i)
+        kept += characters[i];
     return kept;
 }
 
 } // namespace
 
 std::shared_ptr<DisplayWatch> DisplayWatch::create(const std::string& name,
-                                                           std::shared_ptr<DisplaySystem> system,
-                                                           std::shared_ptr<support::JobQueue> queue) {
+                                                   std::shared_ptr<DisplaySystem> system,
+                                                   std::shared_ptr<support::JobQueue> queue) {
     return std::shared_ptr<DisplayWatch>(new DisplayWatch(name, std::move(system), std::move(queue)));
 }
 
 std::shared_ptr<DisplayWatch> DisplayWatch::create(const std::string& name,
-                                                           std::shared_ptr<DisplaySystem> system) {
-    return create(name, std::move(system), std::make_shared<support::SerialQueue>("com.quenmirelabs.server.display"));
+                                                   std::shared_ptr<DisplaySystem> system) {
+    return create(name, std::move(system),
+                  std::make_shared<support::SerialQueue>("com.quenmirelabs.server.display"));
 }
 
 DisplayWatch::DisplayWatch(const std::string& name, std::shared_ptr<DisplaySystem> system,
-                                   std::shared_ptr<support::JobQueue> queue)
+                           std::shared_ptr<support::JobQueue> queue)
     : name_(firstCharacters(name, longestName)), system_(std::move(system)), queue_(std::move(queue)) {}
 
 DisplayWatch::~DisplayWatch() {
@@ -45,7 +47,9 @@ DisplayStatus DisplayWatch::status() {
     return system_->mainDisplayAsleep() ? DisplayStatus::off : DisplayStatus::on;
 }
 
-std::optional<bool> DisplayWatch::locked() { return SessionLockState::locked(system_->sessionDictionary()); }
+std::optional<bool> DisplayWatch::locked() {
+    return SessionLockState::locked(system_->sessionDictionary());
+}
 
 bool DisplayWatch::start() {
     if (!system_->sessionDictionary()) return false;
@@ -73,7 +77,8 @@ bool DisplayWatch::start() {
             return true;
         }
     }
-    for (DisplaySystem::ObserverToken observer : observers) system_->removeObserver(observer);
+    for (DisplaySystem::ObserverToken observer : observers)
+        system_->removeObserver(observer);
     return false;
 }
 
@@ -88,7 +93,8 @@ void DisplayWatch::stop() {
         current_ = DisplayStatus::unknown;
     }
     if (nextLook) queue_->cancel(*nextLook);
-    for (DisplaySystem::ObserverToken observer : observers) system_->removeObserver(observer);
+    for (DisplaySystem::ObserverToken observer : observers)
+        system_->removeObserver(observer);
 }
 
 void DisplayWatch::scheduleLook(std::uint64_t timer) {
@@ -169,7 +175,8 @@ bool DisplayWatch::releaseUserActivity(std::optional<UserActivityKind> type) {
         }
     }
     bool succeeded = true;
-    for (std::uint32_t assertion : released) succeeded = system_->releaseAssertion(assertion) == 0 && succeeded;
+    for (std::uint32_t assertion : released)
+        succeeded = system_->releaseAssertion(assertion) == 0 && succeeded;
     return succeeded;
 }
 

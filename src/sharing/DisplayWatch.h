@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sharing/Uses.h"
 #include "sharing/DisplaySystem.h"
+#include "sharing/Uses.h"
 #include "sharing/WatchedDisplay.h"
 #include "support/JobQueue.h"
 
@@ -34,10 +34,12 @@ class DisplayWatch final : public WatchedDisplay, public std::enable_shared_from
 
     // `name` (its first 128 characters) is what user activity is declared
     // under.
-    static std::shared_ptr<DisplayWatch> create(const std::string& name, std::shared_ptr<DisplaySystem> system,
-                                                    std::shared_ptr<support::JobQueue> queue);
+    static std::shared_ptr<DisplayWatch> create(const std::string& name,
+                                                std::shared_ptr<DisplaySystem> system,
+                                                std::shared_ptr<support::JobQueue> queue);
     // On a queue of its own, "com.quenmirelabs.server.display".
-    static std::shared_ptr<DisplayWatch> create(const std::string& name, std::shared_ptr<DisplaySystem> system);
+    static std::shared_ptr<DisplayWatch> create(const std::string& name,
+                                                std::shared_ptr<DisplaySystem> system);
     ~DisplayWatch() override;
     DisplayWatch(const DisplayWatch&) = delete;
     DisplayWatch& operator=(const DisplayWatch&) = delete;
@@ -70,7 +72,7 @@ class DisplayWatch final : public WatchedDisplay, public std::enable_shared_from
 
   private:
     DisplayWatch(const std::string& name, std::shared_ptr<DisplaySystem> system,
-                     std::shared_ptr<support::JobQueue> queue);
+                 std::shared_ptr<support::JobQueue> queue);
 
     // With the lock held: the next once-a-second look of timer `timer`.
     void scheduleLook(std::uint64_t timer);

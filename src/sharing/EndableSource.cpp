@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/EndableSource.h"
+#include "sharing/Uses.h"
 
 #include "rfb/FrameGeneration.h"
 

@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/FirstEvent.h"
+#include "sharing/Uses.h"
 
 namespace quenmire::sharing {
 
@@ -14,9 +14,13 @@ bool FirstEvent::take(std::optional<ListenerEvent> event) {
     return true;
 }
 
-bool FirstEvent::deliver(const ListenerEvent& event) { return take(event); }
+bool FirstEvent::deliver(const ListenerEvent& event) {
+    return take(event);
+}
 
-void FirstEvent::cancel() { take(std::nullopt); }
+void FirstEvent::cancel() {
+    take(std::nullopt);
+}
 
 std::optional<ListenerEvent> FirstEvent::wait(double timeoutSeconds, support::JobQueue& timers) {
     {

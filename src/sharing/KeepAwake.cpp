@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/KeepAwake.h"
+#include "sharing/Uses.h"
 
 namespace quenmire::sharing {
 
@@ -10,8 +10,8 @@ const std::string displaySleep = "PreventUserIdleDisplaySleep";
 constexpr std::uint32_t levelOn = 255;
 
 std::string failure(const char* doing, const std::string& type, IOReturn code) {
-    return std::string("could not ") + doing + " the " + type + " power assertion (IOReturn " + std::to_string(code) +
-           ")";
+    return std::string("could not ") + doing + " the " + type + " power assertion (IOReturn " +
+           std::to_string(code) + ")";
 }
 
 } // namespace
@@ -24,9 +24,13 @@ KeepAwake::~KeepAwake() {
     if (display_) power_->assertionRelease(*display_);
 }
 
-bool KeepAwake::keepSystemAwake(bool on) { return set(on, systemSleep, &KeepAwake::system_); }
+bool KeepAwake::keepSystemAwake(bool on) {
+    return set(on, systemSleep, &KeepAwake::system_);
+}
 
-bool KeepAwake::keepDisplayOn(bool on) { return set(on, displaySleep, &KeepAwake::display_); }
+bool KeepAwake::keepDisplayOn(bool on) {
+    return set(on, displaySleep, &KeepAwake::display_);
+}
 
 void KeepAwake::setOnState(StateAction action) {
     std::lock_guard guard(lock_);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sharing/Uses.h"
 #include "sharing/PowerManagement.h"
+#include "sharing/Uses.h"
 
 #include <cstdint>
 #include <functional>

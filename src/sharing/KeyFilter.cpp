@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/KeyFilter.h"
+#include "sharing/Uses.h"
 
 #include "sharing/KeysymRoles.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sharing/Uses.h"
 #include "rfb/InputSink.h"
 #include "rfb/SecureAttentionChord.h"
+#include "sharing/Uses.h"
 
 #include <cstdint>
 #include <memory>

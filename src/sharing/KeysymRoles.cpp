@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/KeysymRoles.h"
+#include "sharing/Uses.h"
 
 #include "support/Overloaded.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "sharing/Uses.h"
-#include "sharing/LinuxDesktopSharer.h"
 #include "rfb/Clipboard.h"
 #include "rfb/FramebufferSource.h"
 #include "rfb/InputSink.h"
+#include "sharing/LinuxDesktopSharer.h"
+#include "sharing/Uses.h"
 
 #include <functional>
 #include <memory>

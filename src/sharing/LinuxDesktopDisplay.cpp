@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/LinuxDesktopSession.h"
+#include "sharing/Uses.h"
 
 namespace quenmire::sharing::LinuxDesktopSession {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sharing/Uses.h"
 #include "sharing/LinuxDesktopFinding.h"
 #include "sharing/LinuxDesktopSessionInputs.h"
+#include "sharing/Uses.h"
 #include "support/Environment.h"
 
 #include <array>

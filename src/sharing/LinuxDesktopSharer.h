@@ -1,15 +1,15 @@
 #pragma once
 
-#include "sharing/Uses.h"
-#include "sharing/LinuxDesktopFinding.h"
-#include "sharing/LinuxServeGate.h"
-#include "sharing/OverrunWatchdog.h"
-#include "support/Environment.h"
-#include "sharing/X11ProbeOutcome.h"
 #include "rfb/Clipboard.h"
 #include "rfb/FramebufferSource.h"
 #include "rfb/InputSink.h"
 #include "rfb/VNCAuthenticator.h"
+#include "sharing/LinuxDesktopFinding.h"
+#include "sharing/LinuxServeGate.h"
+#include "sharing/OverrunWatchdog.h"
+#include "sharing/Uses.h"
+#include "sharing/X11ProbeOutcome.h"
+#include "support/Environment.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/LinuxDesktopWatch.h"
+#include "sharing/Uses.h"
 
 #include "sharing/LinuxDesktopSession.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "sharing/Uses.h"
 #include "sharing/EndableSource.h"
 #include "sharing/LinuxDesktop.h"
 #include "sharing/LinuxDesktopFinding.h"
 #include "sharing/LinuxDesktopSharer.h"
+#include "sharing/Uses.h"
 #include "support/JobQueue.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/MemoryReturn.h"
+#include "sharing/Uses.h"
 
 #include <malloc.h>
 
@@ -10,7 +10,9 @@ MemoryReturn::Calls MemoryReturn::Calls::system() {
                  .trim = [] { malloc_trim(0); }};
 }
 
-void MemoryReturn::boundArenas(const Calls& calls) { calls.boundArenas(arenaLimit); }
+void MemoryReturn::boundArenas(const Calls& calls) {
+    calls.boundArenas(arenaLimit);
+}
 
 std::shared_ptr<MemoryReturn> MemoryReturn::make(std::shared_ptr<support::JobQueue> queue, double pause,
                                                  Calls calls) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sharing/Uses.h"
 #include "sharing/LinuxDesktop.h"
 #include "sharing/LinuxDesktopSession.h"
+#include "sharing/Uses.h"
 
 namespace quenmire::sharing {
 

@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/NothingShown.h"
+#include "sharing/Uses.h"
 
 namespace quenmire::sharing {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sharing/Uses.h"
 #include "rfb/FramebufferSource.h"
+#include "sharing/Uses.h"
 
 #include <string>
 

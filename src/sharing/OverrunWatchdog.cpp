@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/OverrunWatchdog.h"
+#include "sharing/Uses.h"
 
 #include "support/SerialQueue.h"
 

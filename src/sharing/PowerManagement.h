@@ -25,8 +25,8 @@ class PowerManagement {
   public:
     virtual ~PowerManagement() = default;
     // On success stores the new assertion's identifier in `assertionID`.
-    virtual IOReturn assertionCreateWithName(const std::string& type, std::uint32_t level, const std::string& name,
-                                             std::uint32_t& assertionID) = 0;
+    virtual IOReturn assertionCreateWithName(const std::string& type, std::uint32_t level,
+                                             const std::string& name, std::uint32_t& assertionID) = 0;
     virtual IOReturn assertionRelease(std::uint32_t assertionID) = 0;
 };
 

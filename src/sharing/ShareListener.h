@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sharing/Uses.h"
 #include "network/ListenerEvent.h"
+#include "sharing/Uses.h"
 #include "support/JobQueue.h"
 
 #include <cstdint>

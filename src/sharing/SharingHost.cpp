@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/SharingHost.h"
+#include "sharing/Uses.h"
 
 #include "rfb/PasswordAuthenticator.h"
 
@@ -55,9 +55,7 @@ std::shared_ptr<SharingHost> SharingHost::make(Settings settings, std::shared_pt
 }
 
 SharingHost::SharingHost(Passkey, Settings settings, std::shared_ptr<SharingParts> parts)
-    : settings_(std::move(settings)),
-      parts_(std::move(parts)),
-      timers_(parts_->timers()),
+    : settings_(std::move(settings)), parts_(std::move(parts)), timers_(parts_->timers()),
       power_(settings_.powerReason, parts_->powerManagement()), powerChanges_(parts_->powerQueue()),
       queue_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.listener")),
       restarts_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.restart")),
@@ -69,7 +67,9 @@ SharingHost::~SharingHost() {
     if (!captureStops_->isCurrent()) captureStops_->sync([] {});
 }
 
-void SharingHost::start(Screen screen) { start(std::move(screen), std::nullopt); }
+void SharingHost::start(Screen screen) {
+    start(std::move(screen), std::nullopt);
+}
 
 void SharingHost::start(Screen screen, std::optional<std::int64_t> ifAttempt) {
     Attempt attempt;
@@ -110,7 +110,8 @@ void SharingHost::claimed(Attempt& attempt, const Screen& screen) {
     } else if (attempt.password) {
         attempt.authenticator = std::make_shared<PasswordAuthenticator>(*attempt.password);
     } else if (!parts_->sharesWithoutPassword()) {
-        narrate("not sharing: no password is set -- set one in Quenmire Server\u2019s panel, then share again");
+        narrate(
+            "not sharing: no password is set -- set one in Quenmire Server\u2019s panel, then share again");
         throw Failure::noPassword();
     }
     if (settings_.readAddresses) attempt.addresses = settings_.readAddresses();
@@ -180,7 +181,7 @@ void SharingHost::startCapture(Attempt& attempt) {
 }
 
 std::shared_ptr<ShareListener> SharingHost::makeListener(const Attempt& attempt,
-                                                          const std::shared_ptr<FirstEvent>& first) {
+                                                         const std::shared_ptr<FirstEvent>& first) {
     RfbListener::Setup setup;
     setup.source = attempt.source;
     setup.input = attempt.input;
@@ -380,7 +381,7 @@ void SharingHost::stop() {
 }
 
 void SharingHost::stop(std::optional<Failure> because, const std::shared_ptr<ShareListener>& ifServer,
-                         const std::shared_ptr<CaptureSource>& ifCapture) {
+                       const std::shared_ptr<CaptureSource>& ifCapture) {
     Ended ended;
     {
         std::lock_guard guard(lock_);

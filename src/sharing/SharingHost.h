@@ -1,20 +1,20 @@
 #pragma once
 
-#include "sharing/Uses.h"
-#include "sharing/FirstEvent.h"
-#include "sharing/KeepAwake.h"
-#include "sharing/ShareListener.h"
-#include "sharing/ShareReceiver.h"
-#include "sharing/SharingParts.h"
 #include "network/AddressPolicy.h"
-#include "network/RfbListener.h"
 #include "network/FileTransferServer.h"
+#include "network/RfbListener.h"
 #include "rfb/AuthThrottle.h"
 #include "rfb/CaptureSource.h"
 #include "rfb/Clipboard.h"
 #include "rfb/FramebufferSource.h"
 #include "rfb/InputSink.h"
 #include "rfb/VNCAuthenticator.h"
+#include "sharing/FirstEvent.h"
+#include "sharing/KeepAwake.h"
+#include "sharing/ShareListener.h"
+#include "sharing/ShareReceiver.h"
+#include "sharing/SharingParts.h"
+#include "sharing/Uses.h"
 #include "support/SerialQueue.h"
 #include "support/WorkCount.h"
 
@@ -74,7 +74,8 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         struct NoPassword {
             bool operator==(const NoPassword&) const = default;
         };
-        using Value = std::variant<PortInUse, ListenerFailed, ScreenCaptureUnavailable, CaptureStopped, NoPassword>;
+        using Value =
+            std::variant<PortInUse, ListenerFailed, ScreenCaptureUnavailable, CaptureStopped, NoPassword>;
 
         explicit Failure(Value value);
         static Failure portInUse(std::uint16_t port) { return Failure(PortInUse{port}); }
@@ -168,7 +169,8 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         std::variant<Capture, Fixed, Main> value;
 
         static Screen capture(std::function<std::shared_ptr<CaptureSource>()> makeSource,
-                              std::shared_ptr<InputSink> input = {}, std::shared_ptr<Clipboard> clipboard = {}) {
+                              std::shared_ptr<InputSink> input = {},
+                              std::shared_ptr<Clipboard> clipboard = {}) {
             return {Capture{std::move(makeSource), std::move(input), std::move(clipboard)}};
         }
         static Screen fixed(std::shared_ptr<FramebufferSource> source, std::shared_ptr<InputSink> input = {},
@@ -312,7 +314,8 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     void makePieces(Attempt& attempt, const Screen& screen);
     void startCapture(Attempt& attempt);
     void bind(Attempt& attempt);
-    std::shared_ptr<ShareListener> makeListener(const Attempt& attempt, const std::shared_ptr<FirstEvent>& first);
+    std::shared_ptr<ShareListener> makeListener(const Attempt& attempt,
+                                                const std::shared_ptr<FirstEvent>& first);
     void startReceiver(Attempt& attempt);
     void finish(const Attempt& attempt);
     [[noreturn]] void fail(const Attempt& attempt, std::exception_ptr error);

@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/SharingHost.h"
+#include "sharing/Uses.h"
 
 namespace quenmire::sharing {
 namespace {
@@ -31,7 +31,8 @@ void SharingHost::listenerEvent(const ListenerEvent& event, const std::shared_pt
         if (!from || from != currentServer_) return;
         if (const auto* failed = std::get_if<ListenerEvent::Failed>(&event.value)) {
             const auto* other = std::get_if<ListenerFailure::Other>(&failed->failure.value);
-            Failure failure = other ? Failure::listenerFailed(other->text) : Failure::portInUse(settings_.port);
+            Failure failure =
+                other ? Failure::listenerFailed(other->text) : Failure::portInUse(settings_.port);
             if (session_)
                 stopsTheShare = std::move(failure);
             else if (status_.starting)

@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/SharingHost.h"
+#include "sharing/Uses.h"
 #include "support/Overloaded.h"
 
 #include <string>

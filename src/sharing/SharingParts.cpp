@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/SharingParts.h"
+#include "sharing/Uses.h"
 
 #include "sharing/KeyFilter.h"
 #include "support/SerialQueue.h"
@@ -35,7 +35,8 @@ class RfbShareListener final : public ShareListener {
 // overtakes a start keeps the socket closed.
 class FileDropShareReceiver final : public ShareReceiver {
   public:
-    explicit FileDropShareReceiver(std::shared_ptr<FileTransferServer> receiver) : receiver_(std::move(receiver)) {}
+    explicit FileDropShareReceiver(std::shared_ptr<FileTransferServer> receiver)
+        : receiver_(std::move(receiver)) {}
     ~FileDropShareReceiver() override { stop(); }
 
     void start(std::uint16_t port) override {
@@ -94,6 +95,8 @@ std::shared_ptr<support::JobQueue> SharingParts::powerQueue() {
     return std::make_shared<support::SerialQueue>("com.quenmirelabs.server.power");
 }
 
-void SharingParts::pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+void SharingParts::pause(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
 
 } // namespace quenmire::sharing

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "sharing/Uses.h"
-#include "sharing/PowerManagement.h"
-#include "sharing/ShareListener.h"
-#include "sharing/ShareReceiver.h"
-#include "network/RfbListener.h"
 #include "network/FileTransferServer.h"
+#include "network/RfbListener.h"
 #include "network/ServiceAdvertiser.h"
 #include "rfb/CaptureSource.h"
 #include "rfb/Clipboard.h"
 #include "rfb/InputSink.h"
+#include "sharing/PowerManagement.h"
+#include "sharing/ShareListener.h"
+#include "sharing/ShareReceiver.h"
+#include "sharing/Uses.h"
 #include "support/JobQueue.h"
 
 #include <exception>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sharing/Uses.h"
 #include "sharing/DisplayStatus.h"
+#include "sharing/Uses.h"
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,5 @@
-#include "sharing/Uses.h"
 #include "sharing/X11ProbeOutcome.h"
+#include "sharing/Uses.h"
 
 namespace quenmire::sharing {
 

@@ -1,5 +1,5 @@
-#include "support/Uses.h"
 #include "support/Clock.h"
+#include "support/Uses.h"
 
 #include <chrono>
 

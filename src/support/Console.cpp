@@ -1,5 +1,5 @@
-#include "support/Uses.h"
 #include "support/Console.h"
+#include "support/Uses.h"
 
 #include "support/FileDescriptor.h"
 
@@ -13,25 +13,29 @@ namespace {
 
 // Puts back a terminal's settings when dropped.
 class TerminalSettings {
-public:
+  public:
     TerminalSettings(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
     TerminalSettings(const TerminalSettings&) = delete;
     TerminalSettings& operator=(const TerminalSettings&) = delete;
     ~TerminalSettings() { ::tcsetattr(fd_, TCSANOW, &saved_); }
 
-private:
+  private:
     int fd_;
     termios saved_;
 };
 
 } // namespace
 
-void Console::write(int fd, const std::string& text) { support::writeAll(fd, text); }
+void Console::write(int fd, const std::string& text) {
+    support::writeAll(fd, text);
+}
 
-bool Console::inputIsTerminal() const { return ::isatty(input) == 1; }
+bool Console::inputIsTerminal() const {
+    return ::isatty(input) == 1;
+}
 
 std::optional<std::vector<std::uint8_t>> Console::readHiddenLine(const std::string& prompt) const {
-    termios saved {};
+    termios saved{};
     if (::tcgetattr(input, &saved) != 0) return std::nullopt;
     termios hidden = saved;
     hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO | ISIG);

@@ -1,5 +1,5 @@
-#include "support/Uses.h"
 #include "support/Environment.h"
+#include "support/Uses.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
-#include "support/Uses.h"
 #include "support/FileDescriptor.h"
+#include "support/Uses.h"
 
 #include <cerrno>
 

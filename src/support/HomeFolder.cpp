@@ -1,5 +1,5 @@
-#include "support/Uses.h"
 #include "support/HomeFolder.h"
+#include "support/Uses.h"
 
 #include <cerrno>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/Uses.h"
 #include "support/Environment.h"
+#include "support/Uses.h"
 
 #include <functional>
 #include <optional>
@@ -18,6 +18,7 @@ using HomeLookup = std::function<std::optional<std::string>()>;
 
 // The home folder: "HOME" when it is absolute, else what `home` gives when
 // that is. None when neither gives an absolute home.
-std::optional<std::string> homeFolder(const Environment& environment, const HomeLookup& home = passwordDatabaseHome);
+std::optional<std::string> homeFolder(const Environment& environment,
+                                      const HomeLookup& home = passwordDatabaseHome);
 
 } // namespace quenmire::support

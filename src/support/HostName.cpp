@@ -1,5 +1,5 @@
-#include "support/Uses.h"
 #include "support/HostName.h"
+#include "support/Uses.h"
 
 #include "support/Unicode.h"
 

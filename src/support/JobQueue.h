@@ -10,7 +10,7 @@ namespace quenmire::support {
 // a delay. SerialQueue is the production one; tests use a manual queue whose
 // time they move by hand. Every member may be called from any thread.
 class JobQueue {
-public:
+  public:
     using Job = std::function<void()>;
     // Names one delayed job so that it can be cancelled; never 0.
     using JobId = std::uint64_t;

@@ -1,5 +1,5 @@
-#include "support/Uses.h"
 #include "support/LogDescription.h"
+#include "support/Uses.h"
 
 #include <charconv>
 #include <cmath>

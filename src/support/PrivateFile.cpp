@@ -1,5 +1,5 @@
-#include "support/Uses.h"
 #include "support/PrivateFile.h"
+#include "support/Uses.h"
 
 #include "support/FileDescriptor.h"
 

@@ -1,5 +1,5 @@
-#include "support/Uses.h"
 #include "support/RandomBytes.h"
+#include "support/Uses.h"
 
 #include <cerrno>
 #include <cstring>

@@ -12,7 +12,7 @@ namespace quenmire::support {
 
 // The random source failed; nothing may be made from its output.
 class RandomBytesError : public std::runtime_error {
-public:
+  public:
     explicit RandomBytesError(const std::string& reason)
         : std::runtime_error("could not read random bytes: " + reason) {}
     std::string description() const { return what(); }

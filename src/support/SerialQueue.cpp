@@ -1,5 +1,5 @@
-#include "support/Uses.h"
 #include "support/SerialQueue.h"
+#include "support/Uses.h"
 
 #include "support/ThreadName.h"
 
@@ -123,7 +123,8 @@ void SerialQueue::runOne(const Job& job, const std::string& label, const Failed&
     }
 }
 
-void SerialQueue::runLoop(const std::shared_ptr<State>& state, const std::string& label, const Failed& failed) {
+void SerialQueue::runLoop(const std::shared_ptr<State>& state, const std::string& label,
+                          const Failed& failed) {
     setCurrentThreadName(label);
     std::unique_lock lock(state->mutex);
     for (;;) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/Uses.h"
 #include "support/JobQueue.h"
+#include "support/Uses.h"
 
 #include <functional>
 #include <memory>
@@ -21,7 +21,7 @@ namespace quenmire::support {
 // hands one line about it to its owner's `Failed` callback, when there is
 // one, and goes on with the next job.
 class SerialQueue final : public JobQueue {
-public:
+  public:
     // Told one line, naming the queue and what the job threw; called on the
     // queue's thread.
     using Failed = std::function<void(const std::string& line)>;
@@ -47,7 +47,7 @@ public:
 
     const std::string& label() const { return label_; }
 
-private:
+  private:
     struct State;
     static void runLoop(const std::shared_ptr<State>& state, const std::string& label, const Failed& failed);
     static void runOne(const Job& job, const std::string& label, const Failed& failed);

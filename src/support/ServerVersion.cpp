@@ -1,5 +1,5 @@
-#include "support/Uses.h"
 #include "support/ServerVersion.h"
+#include "support/Uses.h"
 
 #include <sys/utsname.h>
 

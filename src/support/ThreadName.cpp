@@ -1,5 +1,5 @@
-#include "support/Uses.h"
 #include "support/ThreadName.h"
+#include "support/Uses.h"
 
 #include <array>
 #include <pthread.h>
@@ -29,7 +29,8 @@ std::string shortThreadName(std::string_view label) {
     }
     if (label.size() <= linuxNameBytes) return std::string(label);
     std::size_t end = linuxNameBytes;
-    while (end > 0 && isContinuationByte(label[end])) --end;
+    while (end > 0 && isContinuationByte(label[end]))
+        --end;
     return std::string(label.substr(0, end));
 }
 

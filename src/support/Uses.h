@@ -3,5 +3,4 @@
 // The components that support builds on, by namespace: their names are used
 // here without qualification. The folder's CMake target links the same.
 
-namespace quenmire::support {
-} // namespace quenmire::support
+namespace quenmire::support {} // namespace quenmire::support

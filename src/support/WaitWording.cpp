@@ -1,5 +1,5 @@
-#include "support/Uses.h"
 #include "support/WaitWording.h"
+#include "support/Uses.h"
 
 #include <cmath>
 

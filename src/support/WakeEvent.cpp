@@ -1,5 +1,5 @@
-#include "support/Uses.h"
 #include "support/WakeEvent.h"
+#include "support/Uses.h"
 
 #include <cerrno>
 #include <cstdint>

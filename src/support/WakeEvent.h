@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/Uses.h"
 #include "support/FileDescriptor.h"
+#include "support/Uses.h"
 
 namespace quenmire::support {
 

@@ -1,5 +1,5 @@
-#include "support/Uses.h"
 #include "support/WorkCount.h"
+#include "support/Uses.h"
 
 #include <chrono>
 
@@ -9,7 +9,9 @@ WorkCount::Hold::~Hold() {
     if (count_) count_->leave();
 }
 
-std::shared_ptr<WorkCount> WorkCount::make() { return std::shared_ptr<WorkCount>(new WorkCount()); }
+std::shared_ptr<WorkCount> WorkCount::make() {
+    return std::shared_ptr<WorkCount>(new WorkCount());
+}
 
 WorkCount::Hold WorkCount::enter() {
     {

@@ -12,17 +12,17 @@ namespace quenmire::support {
 // go of what it holds. A piece is counted while its Hold lives. Any thread;
 // made shared (`make()`), since a Hold may outlive whoever made the count.
 class WorkCount : public std::enable_shared_from_this<WorkCount> {
-public:
+  public:
     // Counts one piece of work in from its making to its dropping.
     class Hold {
-    public:
+      public:
         Hold(Hold&& other) noexcept = default;
         Hold& operator=(Hold&&) = delete;
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
         ~Hold();
 
-    private:
+      private:
         friend class WorkCount;
         explicit Hold(std::shared_ptr<WorkCount> count) : count_(std::move(count)) {}
         std::shared_ptr<WorkCount> count_;
@@ -35,7 +35,7 @@ public:
     bool waitForNone(double seconds);
     int running() const;
 
-private:
+  private:
     WorkCount() = default;
     void leave();
 

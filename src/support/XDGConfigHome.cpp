@@ -1,5 +1,5 @@
-#include "support/Uses.h"
 #include "support/XDGConfigHome.h"
+#include "support/Uses.h"
 
 namespace quenmire::support {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/Uses.h"
 #include "support/Environment.h"
+#include "support/Uses.h"
 #include "support/XDGConfigHome.h"
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-#include "system/Uses.h"
 #include "system/AvahiAdvertiser.h"
+#include "system/Uses.h"
 
 #include "support/Unicode.h"
 
@@ -33,7 +33,9 @@ std::vector<std::vector<std::uint8_t>> txtEntries(const std::vector<std::uint8_t
     return entries;
 }
 
-std::string errorText(int error) { return avahi_strerror(error); }
+std::string errorText(int error) {
+    return avahi_strerror(error);
+}
 
 constexpr const char* eventLoopFailed = "could not start Avahi's event loop";
 
@@ -52,8 +54,8 @@ struct AvahiAdvertiser::Core {
     // tries again. With the bus, Avahi itself waits for the daemon.
     void connect() {
         int error = 0;
-        client = avahi_client_new(avahi_threaded_poll_get(poll), AVAHI_CLIENT_NO_FAIL, &Core::clientChanged, this,
-                                  &error);
+        client = avahi_client_new(avahi_threaded_poll_get(poll), AVAHI_CLIENT_NO_FAIL, &Core::clientChanged,
+                                  this, &error);
         if (!client) {
             unavailable("could not reach the Avahi daemon (" + errorText(error) + ")");
             retryLater();
@@ -123,9 +125,9 @@ struct AvahiAdvertiser::Core {
             txt = avahi_string_list_add_arbitrary(txt, entry->data(), entry->size());
 
         for (;;) {
-            int result = avahi_entry_group_add_service_strlst(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                              AvahiPublishFlags(0), name.c_str(),
-                                                              wanted->type.c_str(), nullptr, nullptr, wanted->port, txt);
+            int result = avahi_entry_group_add_service_strlst(
+                group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), name.c_str(),
+                wanted->type.c_str(), nullptr, nullptr, wanted->port, txt);
             if (result == AVAHI_ERR_COLLISION) {
                 takeAlternativeName();
                 continue;
@@ -142,8 +144,8 @@ struct AvahiAdvertiser::Core {
 
     void takeAlternativeName() {
         char* alternative = avahi_alternative_service_name(name.c_str());
-        say("another service on the local network is called \"" + name + "\"; advertising as \"" + alternative +
-            "\"");
+        say("another service on the local network is called \"" + name + "\"; advertising as \"" +
+            alternative + "\"");
         name = alternative;
         avahi_free(alternative);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "system/Uses.h"
 #include "network/ServiceAdvertiser.h"
+#include "system/Uses.h"
 
 #include <cstddef>
 #include <functional>

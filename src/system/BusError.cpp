@@ -1,5 +1,5 @@
-#include "system/Uses.h"
 #include "system/BusError.h"
+#include "system/Uses.h"
 
 #include <cctype>
 #include <system_error>

@@ -1,5 +1,5 @@
-#include "system/Uses.h"
 #include "system/BusMessage.h"
+#include "system/Uses.h"
 
 #include "system/BusError.h"
 
@@ -87,7 +87,8 @@ template <> support::FileDescriptor BusMessage::read<support::FileDescriptor>() 
     int fd = -1;
     readBasic(SD_BUS_TYPE_UNIX_FD, &fd);
     support::FileDescriptor owned(fcntl(fd, F_DUPFD_CLOEXEC, 3));
-    if (!owned.isOpen()) throw BusError("could not keep the descriptor of " + subject_ + ": " + BusError::reason(errno));
+    if (!owned.isOpen())
+        throw BusError("could not keep the descriptor of " + subject_ + ": " + BusError::reason(errno));
     return owned;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "system/Uses.h"
 #include "support/FileDescriptor.h"
+#include "system/Uses.h"
 
 #include <cstdint>
 #include <string>
@@ -15,11 +15,10 @@ namespace quenmire::system {
 //
 // Arguments are appended, and values read, in the message's order; each C++
 // type stands for one D-Bus type: std::string for "s" (reading also takes
-// "o" and "g"), std::uint32_t for "u", bool for "b" (read only), a list of strings for "as", support::FileDescriptor for "h"
-// (read only: a duplicate the caller owns, closed on exec). Reading
-// a value of another type throws BusError naming `subject` (what the
-// message is, for the error's text). Containers are entered with
-// `enter` and left with `exit`.
+// "o" and "g"), std::uint32_t for "u", bool for "b" (read only), a list of strings for "as",
+// support::FileDescriptor for "h" (read only: a duplicate the caller owns, closed on exec). Reading a value
+// of another type throws BusError naming `subject` (what the message is, for the error's text). Containers
+// are entered with `enter` and left with `exit`.
 //
 // Threads: one thread at a time, like the connection it came from.
 class BusMessage {

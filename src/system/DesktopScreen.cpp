@@ -1,11 +1,11 @@
-#include "system/Uses.h"
 #include "system/DesktopScreen.h"
+#include "system/Uses.h"
 
+#include "rfb/PasswordAuthenticator.h"
 #include "sharing/LinuxDesktopSession.h"
 #include "sharing/LinuxDesktopSharer.h"
 #include "sharing/LinuxDesktopWatch.h"
 #include "sharing/LinuxServeGate.h"
-#include "rfb/PasswordAuthenticator.h"
 
 #include <mutex>
 #include <optional>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "system/Uses.h"
 #include "sharing/OverrunWatchdog.h"
-#include "support/Environment.h"
-#include "system/X11DesktopPlatform.h"
 #include "sharing/SharingParts.h"
+#include "support/Environment.h"
+#include "system/Uses.h"
+#include "system/X11DesktopPlatform.h"
 
 #include <functional>
 #include <memory>

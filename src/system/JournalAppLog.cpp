@@ -1,5 +1,5 @@
-#include "system/Uses.h"
 #include "system/JournalAppLog.h"
+#include "system/Uses.h"
 
 #include "support/FileDescriptor.h"
 

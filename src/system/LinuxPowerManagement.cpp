@@ -1,5 +1,5 @@
-#include "system/Uses.h"
 #include "system/LinuxPowerManagement.h"
+#include "system/Uses.h"
 
 #include "system/BusError.h"
 #include "x11/X11Error.h"

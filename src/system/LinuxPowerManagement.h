@@ -1,10 +1,10 @@
 #pragma once
 
-#include "system/Uses.h"
-#include "system/SdBus.h"
-#include "x11/X11Connection.h"
 #include "sharing/PowerManagement.h"
 #include "support/FileDescriptor.h"
+#include "system/SdBus.h"
+#include "system/Uses.h"
+#include "x11/X11Connection.h"
 
 #include <map>
 #include <memory>

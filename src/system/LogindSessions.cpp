@@ -1,5 +1,5 @@
-#include "system/Uses.h"
 #include "system/LogindSessions.h"
+#include "system/Uses.h"
 
 #include "system/BusError.h"
 

@@ -1,17 +1,17 @@
-#include "system/Uses.h"
 #include "system/RunningCopiesOnLinux.h"
+#include "system/Uses.h"
 
-#include "tray/StartAtLogin.h"
 #include "system/BusError.h"
 #include "system/RuntimeSocketCopies.h"
 #include "system/SessionBusCopies.h"
+#include "tray/StartAtLogin.h"
 
 #include <unistd.h>
 
 namespace quenmire::system {
 
-std::unique_ptr<tray::RunningCopies>
-openRunningCopies(const support::Environment& environment, std::shared_ptr<tray::AppLog> log) {
+std::unique_ptr<tray::RunningCopies> openRunningCopies(const support::Environment& environment,
+                                                       std::shared_ptr<tray::AppLog> log) {
     const std::string name = StartAtLogin::applicationId;
     std::string noBus;
     try {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "support/Environment.h"
 #include "system/Uses.h"
 #include "tray/AppLog.h"
 #include "tray/RunningCopies.h"
-#include "support/Environment.h"
 
 #include <memory>
 
@@ -17,7 +17,7 @@ namespace quenmire::system {
 // RuntimeSocketCopies::Unavailable, saying why neither can be used, when
 // there is no session bus and XDG_RUNTIME_DIR is not an absolute path or
 // its folder cannot be used.
-std::unique_ptr<tray::RunningCopies>
-openRunningCopies(const support::Environment& environment, std::shared_ptr<tray::AppLog> log);
+std::unique_ptr<tray::RunningCopies> openRunningCopies(const support::Environment& environment,
+                                                       std::shared_ptr<tray::AppLog> log);
 
 } // namespace quenmire::system

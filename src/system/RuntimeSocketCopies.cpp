@@ -1,5 +1,5 @@
-#include "system/Uses.h"
 #include "system/RuntimeSocketCopies.h"
+#include "system/Uses.h"
 
 #include "network/AcceptLoop.h"
 #include "network/SocketAccept.h"

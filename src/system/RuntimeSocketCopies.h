@@ -1,9 +1,9 @@
 #pragma once
 
+#include "support/Clock.h"
 #include "system/Uses.h"
 #include "tray/AppLog.h"
 #include "tray/RunningCopies.h"
-#include "support/Clock.h"
 
 #include <cstdint>
 #include <memory>
@@ -49,8 +49,8 @@ class RuntimeSocketCopies final : public tray::RunningCopies {
         std::string description() const { return what(); }
     };
 
-    RuntimeSocketCopies(std::string folder, std::shared_ptr<tray::AppLog> log,
-                        std::uint32_t user, support::Clock clock = support::uptimeSeconds);
+    RuntimeSocketCopies(std::string folder, std::shared_ptr<tray::AppLog> log, std::uint32_t user,
+                        support::Clock clock = support::uptimeSeconds);
     ~RuntimeSocketCopies() override;
     RuntimeSocketCopies(const RuntimeSocketCopies&) = delete;
     RuntimeSocketCopies& operator=(const RuntimeSocketCopies&) = delete;

@@ -1,5 +1,5 @@
-#include "system/Uses.h"
 #include "system/SdBus.h"
+#include "system/Uses.h"
 
 #include "system/BusError.h"
 

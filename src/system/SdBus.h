@@ -1,7 +1,7 @@
 #pragma once
 
-#include "system/Uses.h"
 #include "system/BusMessage.h"
+#include "system/Uses.h"
 
 #include <functional>
 #include <string>

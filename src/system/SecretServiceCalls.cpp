@@ -1,11 +1,11 @@
-#include "system/Uses.h"
 #include "system/SecretServiceCalls.h"
+#include "system/Uses.h"
 
-#include "password/PasswordFileStore.h"
-#include "password/ServerPasswordFile.h"
 #include "password/FallbackPasswordStore.h"
-#include "password/SecretStoreStatus.h"
+#include "password/PasswordFileStore.h"
 #include "password/SecretServicePasswordStore.h"
+#include "password/SecretStoreStatus.h"
+#include "password/ServerPasswordFile.h"
 
 #include <libsecret/secret.h>
 
@@ -34,11 +34,12 @@ const SecretSchema& itemSchema() {
 // One call with a cancellable that a watchdog cancels once `timeLimit`
 // seconds have passed.
 class TimeLimit {
-public:
+  public:
     explicit TimeLimit(double seconds) : cancellable_(g_cancellable_new()) {
         watchdog_ = std::thread([this, seconds] {
             std::unique_lock guard(lock_);
-            if (!finished_.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return done_; })) {
+            if (!finished_.wait_for(guard, std::chrono::duration<double>(seconds),
+                                    [this] { return done_; })) {
                 expired_ = true;
                 g_cancellable_cancel(cancellable_);
             }
@@ -62,7 +63,7 @@ public:
         return expired_;
     }
 
-private:
+  private:
     GCancellable* cancellable_;
     std::mutex lock_;
     std::condition_variable finished_;
@@ -91,9 +92,9 @@ std::int32_t statusOf(GError* error, TimeLimit& limit) {
 SecretItemCalls::Found lookup(const SecretItemQuery& query, double timeLimit) {
     TimeLimit limit(timeLimit);
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(&itemSchema(), limit.cancellable(), &error, "service",
-                                                            query.service.c_str(), "account",
-                                                            query.account.c_str(), nullptr);
+    SecretValue* value =
+        secret_password_lookup_binary_sync(&itemSchema(), limit.cancellable(), &error, "service",
+                                           query.service.c_str(), "account", query.account.c_str(), nullptr);
     if (error) return {statusOf(error, limit), std::nullopt};
     if (!value) return {SecretStoreStatus::itemNotFound, std::nullopt};
     gsize length = 0;
@@ -106,11 +107,11 @@ SecretItemCalls::Found lookup(const SecretItemQuery& query, double timeLimit) {
 std::int32_t store(const SecretItemQuery& query, const SecretItemAttributes& attributes, double timeLimit) {
     TimeLimit limit(timeLimit);
     GError* error = nullptr;
-    SecretValue* value = secret_value_new(attributes.data.data(), static_cast<gssize>(attributes.data.size()),
-                                          "text/plain");
+    SecretValue* value =
+        secret_value_new(attributes.data.data(), static_cast<gssize>(attributes.data.size()), "text/plain");
     gboolean stored = secret_password_store_binary_sync(
-        &itemSchema(), SECRET_COLLECTION_DEFAULT, attributes.label.c_str(), value, limit.cancellable(), &error,
-        "service", query.service.c_str(), "account", query.account.c_str(), nullptr);
+        &itemSchema(), SECRET_COLLECTION_DEFAULT, attributes.label.c_str(), value, limit.cancellable(),
+        &error, "service", query.service.c_str(), "account", query.account.c_str(), nullptr);
     secret_value_unref(value);
     if (error) return statusOf(error, limit);
     return stored ? SecretStoreStatus::success : SecretStoreStatus::userCanceled;
@@ -119,8 +120,9 @@ std::int32_t store(const SecretItemQuery& query, const SecretItemAttributes& att
 std::int32_t clear(const SecretItemQuery& query, double timeLimit) {
     TimeLimit limit(timeLimit);
     GError* error = nullptr;
-    gboolean removed = secret_password_clear_sync(&itemSchema(), limit.cancellable(), &error, "service",
-                                                  query.service.c_str(), "account", query.account.c_str(), nullptr);
+    gboolean removed =
+        secret_password_clear_sync(&itemSchema(), limit.cancellable(), &error, "service",
+                                   query.service.c_str(), "account", query.account.c_str(), nullptr);
     if (error) return statusOf(error, limit);
     return removed ? SecretStoreStatus::success : SecretStoreStatus::itemNotFound;
 }
@@ -143,15 +145,16 @@ SecretItemCalls SecretServiceCalls::make(double timeLimit) {
 std::shared_ptr<SharingPasswordStore> linuxPasswordStore(const support::Environment& environment) {
     std::optional<std::string> path = ServerPasswordFile::path(environment);
     if (!path) {
-        throw ServerPasswordFile::Problem(
-            ServerPasswordFile::Problem::Unreadable{"~/.config/quenmire/password", "no home folder was found"});
+        throw ServerPasswordFile::Problem(ServerPasswordFile::Problem::Unreadable{
+            "~/.config/quenmire/password", "no home folder was found"});
     }
     // The file takes over wherever the keyring cannot keep the item, and is
     // where `quenmire-server --setup` puts the password.
     return std::make_shared<FallbackPasswordStore>(
-        std::make_shared<SecretServicePasswordStore>(SecretStoreChoice::fileBased(),
-                                              SecretServicePasswordStore::service, SecretServicePasswordStore::account,
-                                              SecretServicePasswordStore::label, SecretServiceCalls::make()),
+        std::make_shared<SecretServicePasswordStore>(
+            SecretStoreChoice::fileBased(), SecretServicePasswordStore::service,
+            SecretServicePasswordStore::account, SecretServicePasswordStore::label,
+            SecretServiceCalls::make()),
         std::make_shared<PasswordFileStore>(*path));
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "system/Uses.h"
 #include "password/SecretItemCalls.h"
 #include "password/SharingPasswordStore.h"
 #include "support/Environment.h"
+#include "system/Uses.h"
 
 #include <memory>
 #include <string>

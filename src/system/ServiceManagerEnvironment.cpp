@@ -1,5 +1,5 @@
-#include "system/Uses.h"
 #include "system/ServiceManagerEnvironment.h"
+#include "system/Uses.h"
 
 #include "sharing/LinuxDesktopSession.h"
 #include "system/BusError.h"

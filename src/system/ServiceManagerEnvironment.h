@@ -1,8 +1,8 @@
 #pragma once
 
-#include "system/Uses.h"
 #include "sharing/LinuxDesktopSessionInputs.h"
 #include "system/SdBus.h"
+#include "system/Uses.h"
 
 #include <sys/types.h>
 

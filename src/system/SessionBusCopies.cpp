@@ -1,9 +1,9 @@
-#include "system/Uses.h"
 #include "system/SessionBusCopies.h"
+#include "system/Uses.h"
 
-#include "system/BusError.h"
 #include "support/ThreadName.h"
 #include "support/WakeEvent.h"
+#include "system/BusError.h"
 
 #include <systemd/sd-bus.h>
 
@@ -51,8 +51,7 @@ std::optional<std::uint32_t> userOf(sd_bus* bus, const std::string& name) {
 } // namespace
 
 struct SessionBusCopies::Serving {
-    Serving(SdBus connection, std::string busName, std::shared_ptr<tray::AppLog> appLog,
-            std::uint32_t owner)
+    Serving(SdBus connection, std::string busName, std::shared_ptr<tray::AppLog> appLog, std::uint32_t owner)
         : bus(std::move(connection)), name(std::move(busName)), path(objectPathOf(name)),
           log(std::move(appLog)), user(owner) {}
 
@@ -116,8 +115,8 @@ const sd_bus_vtable SessionBusCopies::Serving::vtable[] = {
     SD_BUS_VTABLE_END,
 };
 
-SessionBusCopies::SessionBusCopies(const BusOpener& open, std::string name,
-                                   std::shared_ptr<tray::AppLog> log, std::uint32_t user)
+SessionBusCopies::SessionBusCopies(const BusOpener& open, std::string name, std::shared_ptr<tray::AppLog> log,
+                                   std::uint32_t user)
     : serving_(std::make_shared<Serving>(open(), std::move(name), std::move(log), user)), calls_(open()) {
     Serving& serving = *serving_;
     serving.uniqueName = serving.bus.uniqueName();

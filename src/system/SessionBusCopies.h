@@ -1,9 +1,9 @@
 #pragma once
 
+#include "system/SdBus.h"
 #include "system/Uses.h"
 #include "tray/AppLog.h"
 #include "tray/RunningCopies.h"
-#include "system/SdBus.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
-#include "system/Uses.h"
 #include "system/SignalfdTermination.h"
+#include "system/Uses.h"
 
 #include "support/FileDescriptor.h"
 #include "support/ThreadName.h"

@@ -1,5 +1,5 @@
-#include "system/Uses.h"
 #include "system/X11DesktopPlatform.h"
+#include "system/Uses.h"
 
 #include "sharing/LinuxDesktopSession.h"
 #include "system/LogindSessions.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "system/Uses.h"
 #include "sharing/LinuxDesktopWatch.h"
 #include "support/Environment.h"
 #include "system/SdBus.h"
+#include "system/Uses.h"
 
 #include <functional>
 #include <string>

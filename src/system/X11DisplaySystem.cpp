@@ -1,5 +1,5 @@
-#include "system/Uses.h"
 #include "system/X11DisplaySystem.h"
+#include "system/Uses.h"
 
 #include "system/BusError.h"
 #include "x11/X11Connection.h"
@@ -45,8 +45,8 @@ std::optional<SessionDictionary> X11DisplaySystem::sessionDictionary() {
     }
     try {
         SdBus bus = openSystemBus_();
-        bool locked = bus.property<bool>({"org.freedesktop.login1", sessionPath_, "org.freedesktop.login1.Session"},
-                                         "LockedHint");
+        bool locked = bus.property<bool>(
+            {"org.freedesktop.login1", sessionPath_, "org.freedesktop.login1.Session"}, "LockedHint");
         return SessionDictionary{{"CGSSessionScreenIsLocked", locked}};
     } catch (const BusError&) {
         return std::nullopt;
@@ -84,6 +84,8 @@ DisplaySystem::Declaration X11DisplaySystem::declareUserActivity(const std::stri
     return {0, assertionID != 0 ? assertionID : ++lastAssertion_};
 }
 
-std::int32_t X11DisplaySystem::releaseAssertion(std::uint32_t) { return 0; }
+std::int32_t X11DisplaySystem::releaseAssertion(std::uint32_t) {
+    return 0;
+}
 
 } // namespace quenmire::system

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "sharing/DisplaySystem.h"
+#include "system/SdBus.h"
 #include "system/Uses.h"
 #include "x11/X11Connection.h"
-#include "system/SdBus.h"
-#include "sharing/DisplaySystem.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
 
 namespace quenmire::system {
-
 
 // The display watcher's platform on an X desktop: the display sleeps when
 // the X server's DPMS puts the monitor in standby, suspend or off; the

@@ -1,10 +1,10 @@
-#include "system/Uses.h"
 #include "system/XDGAutostartAgent.h"
+#include "system/Uses.h"
 
 #include "support/BoundedRead.h"
-#include "tray/StartAtLogin.h"
 #include "support/PrivateFile.h"
 #include "support/Unicode.h"
+#include "tray/StartAtLogin.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -1,5 +1,5 @@
-#include "system/Uses.h"
 #include "system/XdgOpener.h"
+#include "system/Uses.h"
 
 #include <cerrno>
 #include <cstring>
@@ -18,8 +18,7 @@ namespace {
 
 // Waits for the opener `child` to end and logs how it ended unless it
 // succeeded. Runs on a detached thread, which owns what it is given.
-void reap(pid_t child, std::shared_ptr<tray::AppLog> log, std::string program,
-          std::string address) {
+void reap(pid_t child, std::shared_ptr<tray::AppLog> log, std::string program, std::string address) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) return;

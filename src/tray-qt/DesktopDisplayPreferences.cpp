@@ -1,5 +1,5 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/DesktopDisplayPreferences.h"
+#include "tray-qt/Uses.h"
 
 #include <gio/gio.h>
 
@@ -13,23 +13,21 @@ struct DesktopDisplayPreferences::Setting {
 
     Setting(const char* schemaId, const char* keyName) : key(keyName) {
         GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-        if (!source)
-            return;
+        if (!source) return;
         GSettingsSchema* schema = g_settings_schema_source_lookup(source, schemaId, TRUE);
-        if (!schema)
-            return;
-        if (g_settings_schema_has_key(schema, key))
-            settings = g_settings_new(schemaId);
+        if (!schema) return;
+        if (g_settings_schema_has_key(schema, key)) settings = g_settings_new(schemaId);
         g_settings_schema_unref(schema);
     }
     ~Setting() {
-        if (settings)
-            g_object_unref(settings);
+        if (settings) g_object_unref(settings);
     }
     Setting(const Setting&) = delete;
     Setting& operator=(const Setting&) = delete;
 
-    bool read(bool absent) const { return settings ? g_settings_get_boolean(settings, key) != FALSE : absent; }
+    bool read(bool absent) const {
+        return settings ? g_settings_get_boolean(settings, key) != FALSE : absent;
+    }
 };
 
 DesktopDisplayPreferences::DesktopDisplayPreferences()
@@ -38,8 +36,12 @@ DesktopDisplayPreferences::DesktopDisplayPreferences()
 
 DesktopDisplayPreferences::~DesktopDisplayPreferences() = default;
 
-bool DesktopDisplayPreferences::reduceMotion() const { return !animations_->read(true); }
+bool DesktopDisplayPreferences::reduceMotion() const {
+    return !animations_->read(true);
+}
 
-bool DesktopDisplayPreferences::increaseContrast() const { return highContrast_->read(false); }
+bool DesktopDisplayPreferences::increaseContrast() const {
+    return highContrast_->read(false);
+}
 
 } // namespace quenmire::tray_qt

@@ -1,10 +1,10 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/FooterRow.h"
+#include "tray-qt/Uses.h"
 
-#include "tray/SharePanelContent.h"
 #include "tray-qt/PanelParts.h"
 #include "tray-qt/PlainButton.h"
 #include "tray/PanelDecisions.h"
+#include "tray/SharePanelContent.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "tray-qt/PanelLook.h"
 #include "tray-qt/Uses.h"
 #include "tray/PanelActions.h"
-#include "tray-qt/PanelLook.h"
 
 #include <QWidget>
 

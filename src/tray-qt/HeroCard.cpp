@@ -1,11 +1,11 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/HeroCard.h"
+#include "tray-qt/Uses.h"
 
-#include "tray/SharePanelContent.h"
 #include "tray-qt/PanelMotion.h"
 #include "tray-qt/PanelParts.h"
 #include "tray-qt/PanelSwitch.h"
 #include "tray-qt/SymbolView.h"
+#include "tray/SharePanelContent.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -45,8 +45,7 @@ void PresencePips::setCount(int count, bool animate) {
     const auto shown = SharePanelContent::presence(count);
     for (std::size_t i = 0; i < dots_.size(); ++i) {
         const bool wanted = static_cast<int>(i) < shown.dots;
-        if (wanted == wanted_[i])
-            continue;
+        if (wanted == wanted_[i]) continue;
         wanted_[i] = wanted;
         QVariantAnimation* motion = motions_[i];
         const double from = dots_[i]->isVisibleTo(this) ? dots_[i]->symbolScale() : 0.0;
@@ -90,7 +89,8 @@ HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, QWidget* 
 
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
-    title_ = PanelParts::text(look.font(TextStyle::subheadline, QFont::DemiBold), look.colour(Tone::primary), true);
+    title_ = PanelParts::text(look.font(TextStyle::subheadline, QFont::DemiBold), look.colour(Tone::primary),
+                              true);
     words->addWidget(title_);
     line_ = PanelParts::text(look.font(TextStyle::caption), look.colour(Tone::secondary), true);
     words->addWidget(line_);
@@ -107,7 +107,8 @@ HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, QWidget* 
     presenceText_ = PanelParts::text(look.font(TextStyle::caption), look.colour(Tone::red), true);
     presenceLine->addWidget(presenceText_, 1, Qt::AlignVCenter);
     presenceStack->addLayout(presenceLine);
-    viewOnly_ = PanelParts::text(look.font(TextStyle::caption2, QFont::Medium), look.colour(Tone::primary), false);
+    viewOnly_ =
+        PanelParts::text(look.font(TextStyle::caption2, QFont::Medium), look.colour(Tone::primary), false);
     PanelParts::setText(viewOnly_, SharePanelContent::viewOnlyTag);
     viewOnly_->setContentsMargins(6, 2, 6, 2);
     viewOnly_->setAutoFillBackground(false);
@@ -181,7 +182,8 @@ void HeroCard::redraw(const ServerState& state, bool reduceMotion) {
         pips_->setVisible(face.presence->dots > 0);
         pips_->setCount(state.viewerCount(), !reduceMotion && isVisible());
         PanelParts::setText(presenceText_, face.presence->text);
-        PanelParts::setColour(presenceText_, look_.colour(face.presence->dots > 0 ? Tone::red : Tone::secondary));
+        PanelParts::setColour(presenceText_,
+                              look_.colour(face.presence->dots > 0 ? Tone::red : Tone::secondary));
     }
     viewOnly_->setVisible(face.viewOnly);
     switch_->setOn(on);
@@ -189,15 +191,13 @@ void HeroCard::redraw(const ServerState& state, bool reduceMotion) {
 }
 
 void HeroCard::setPulsing(bool pulse, bool reduceMotion) {
-    if (pulse == shouldPulse_)
-        return;
+    if (pulse == shouldPulse_) return;
     shouldPulse_ = pulse;
     if (pulse) {
         settle_->stop();
         symbol_->setSymbolOpacity(0.5);
         pulse_->start();
-        if (!isVisible())
-            pulse_->pause();
+        if (!isVisible()) pulse_->pause();
     } else {
         pulse_->stop();
         // With less motion asked for, the symbol stands at full opacity at
@@ -214,20 +214,24 @@ void HeroCard::setPulsing(bool pulse, bool reduceMotion) {
 
 void HeroCard::showEvent(QShowEvent* event) {
     PlainButton::showEvent(event);
-    if (pulse_->state() == QAbstractAnimation::Paused)
-        pulse_->resume();
+    if (pulse_->state() == QAbstractAnimation::Paused) pulse_->resume();
 }
 
 void HeroCard::hideEvent(QHideEvent* event) {
     PlainButton::hideEvent(event);
-    if (pulse_->state() == QAbstractAnimation::Running)
-        pulse_->pause();
+    if (pulse_->state() == QAbstractAnimation::Running) pulse_->pause();
 }
 
-bool HeroCard::pulsing() const { return shouldPulse_; }
+bool HeroCard::pulsing() const {
+    return shouldPulse_;
+}
 
-bool HeroCard::animating() const { return pulse_->state() == QAbstractAnimation::Running; }
+bool HeroCard::animating() const {
+    return pulse_->state() == QAbstractAnimation::Running;
+}
 
-double HeroCard::symbolOpacity() const { return symbol_->symbolOpacity(); }
+double HeroCard::symbolOpacity() const {
+    return symbol_->symbolOpacity();
+}
 
 } // namespace quenmire::tray_qt

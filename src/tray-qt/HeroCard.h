@@ -1,10 +1,10 @@
 #pragma once
 
+#include "tray-qt/PanelLook.h"
+#include "tray-qt/PlainButton.h"
 #include "tray-qt/Uses.h"
 #include "tray/PanelActions.h"
 #include "tray/ServerState.h"
-#include "tray-qt/PanelLook.h"
-#include "tray-qt/PlainButton.h"
 
 class QGraphicsOpacityEffect;
 class QLabel;

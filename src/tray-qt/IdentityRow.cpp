@@ -1,9 +1,9 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/IdentityRow.h"
+#include "tray-qt/Uses.h"
 
-#include "tray/SharePanelContent.h"
 #include "tray-qt/PanelParts.h"
 #include "tray-qt/SymbolView.h"
+#include "tray/SharePanelContent.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,7 +25,8 @@ IdentityRow::IdentityRow(const PanelLook& look, QWidget* parent) : QWidget(paren
     lines->setSpacing(1);
     heading_ = PanelParts::text(look.font(TextStyle::caption), look.colour(Tone::secondary), false);
     lines->addWidget(heading_);
-    name_ = new PanelParts::ElidedText(look.font(TextStyle::subheadline, QFont::Medium), look.colour(Tone::primary));
+    name_ = new PanelParts::ElidedText(look.font(TextStyle::subheadline, QFont::Medium),
+                                       look.colour(Tone::primary));
     lines->addWidget(name_);
     connect_ = PanelParts::text(look.font(TextStyle::caption), look.colour(Tone::secondary), true);
     connect_->setAttribute(Qt::WA_TransparentForMouseEvents, false);

@@ -1,11 +1,13 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/PanelLook.h"
+#include "tray-qt/Uses.h"
 
 #include <QApplication>
 
 namespace quenmire::tray_qt {
 
-PanelLook PanelLook::fromApplication() { return {QApplication::font(), QApplication::palette()}; }
+PanelLook PanelLook::fromApplication() {
+    return {QApplication::font(), QApplication::palette()};
+}
 
 PanelLook PanelLook::onBackground(const QColor& background) const {
     PanelLook look = *this;
@@ -15,7 +17,9 @@ PanelLook PanelLook::onBackground(const QColor& background) const {
     return look;
 }
 
-bool PanelLook::dark() const { return palette.color(QPalette::Window).lightness() < 128; }
+bool PanelLook::dark() const {
+    return palette.color(QPalette::Window).lightness() < 128;
+}
 
 QColor PanelLook::colour(Tone tone, double opacity) const {
     const bool night = dark();

@@ -1,5 +1,5 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/PanelMotion.h"
+#include "tray-qt/Uses.h"
 
 #include <cmath>
 #include <numbers>

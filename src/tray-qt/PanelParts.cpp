@@ -1,5 +1,5 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/PanelParts.h"
+#include "tray-qt/Uses.h"
 
 #include <QPainter>
 
@@ -14,8 +14,7 @@ QLabel* text(const QFont& font, const QColor& colour, bool wraps, QWidget* paren
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     // Inside a button a label would take the button's text colour.
     label->setForegroundRole(QPalette::WindowText);
-    if (wraps)
-        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    if (wraps) label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setColour(label, colour);
     return label;
 }
@@ -29,8 +28,7 @@ void setColour(QLabel* label, const QColor& colour) {
 
 void setText(QLabel* label, const std::string& text) {
     const QString shown = QString::fromStdString(text);
-    if (label->text() != shown)
-        label->setText(shown);
+    if (label->text() != shown) label->setText(shown);
 }
 
 namespace {
@@ -48,8 +46,8 @@ class SmallButton : public QPushButton {
 
 } // namespace
 
-QPushButton* smallButton(const std::string& title, const PanelLook& look, ButtonStyle style, const QColor& tint,
-                         QWidget* parent) {
+QPushButton* smallButton(const std::string& title, const PanelLook& look, ButtonStyle style,
+                         const QColor& tint, QWidget* parent) {
     auto* button = new SmallButton(QString::fromStdString(title), parent);
     button->setFont(look.font(PanelLook::TextStyle::caption));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -78,16 +76,14 @@ QWidget* divider(const PanelLook& look, QWidget* parent) {
 }
 
 void RoundedBox::setFill(const QColor& fill, double radius) {
-    if (fill == fill_ && radius == radius_)
-        return;
+    if (fill == fill_ && radius == radius_) return;
     fill_ = fill;
     radius_ = radius;
     update();
 }
 
 void RoundedBox::paintEvent(QPaintEvent*) {
-    if (fill_.alpha() == 0)
-        return;
+    if (fill_.alpha() == 0) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -104,8 +100,7 @@ ElidedText::ElidedText(const QFont& font, const QColor& colour, QWidget* parent)
 
 void ElidedText::setText(const std::string& text) {
     const QString shown = QString::fromStdString(text);
-    if (shown == text_)
-        return;
+    if (shown == text_) return;
     text_ = shown;
     updateGeometry();
     update();
@@ -115,7 +110,9 @@ QSize ElidedText::sizeHint() const {
     return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()};
 }
 
-QSize ElidedText::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+QSize ElidedText::minimumSizeHint() const {
+    return {0, fontMetrics().height()};
+}
 
 void ElidedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);

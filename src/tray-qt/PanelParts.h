@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tray-qt/Uses.h"
 #include "tray-qt/PanelLook.h"
+#include "tray-qt/Uses.h"
 
 #include <QLabel>
 #include <QPushButton>

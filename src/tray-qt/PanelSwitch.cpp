@@ -1,5 +1,5 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/PanelSwitch.h"
+#include "tray-qt/Uses.h"
 
 #include "tray-qt/PanelParts.h"
 
@@ -14,14 +14,12 @@ PanelSwitch::PanelSwitch(const QColor& onColour, const QColor& offColour, QWidge
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (onTurn_)
-            onTurn_(!on_);
+        if (onTurn_) onTurn_(!on_);
     });
 }
 
 void PanelSwitch::setOn(bool on) {
-    if (on == on_)
-        return;
+    if (on == on_) return;
     on_ = on;
     update();
 }
@@ -35,8 +33,7 @@ void PanelSwitch::setOnTurn(std::function<void(bool)> onTurn) {
 void PanelSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        painter.setOpacity(0.45);
+    if (!isEnabled()) painter.setOpacity(0.45);
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double r = track.height() / 2;
     painter.setPen(Qt::NoPen);
@@ -52,7 +49,8 @@ void PanelSwitch::paintEvent(QPaintEvent*) {
 PanelSwitch* addTitledSwitch(QBoxLayout* stack, const PanelLook& look, const std::string& title,
                              std::function<void(bool)> onTurn) {
     auto* line = new QHBoxLayout;
-    auto* label = PanelParts::text(look.font(PanelLook::TextStyle::subheadline), look.colour(Tone::primary), false);
+    auto* label =
+        PanelParts::text(look.font(PanelLook::TextStyle::subheadline), look.colour(Tone::primary), false);
     PanelParts::setText(label, title);
     line->addWidget(label, 1);
     auto* toggle = new PanelSwitch(look.colour(Tone::accent), look.colour(Tone::primary, 0.15));

@@ -1,5 +1,5 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/PanelWindow.h"
+#include "tray-qt/Uses.h"
 
 #include <QCloseEvent>
 #include <QTimer>
@@ -17,36 +17,30 @@ PanelWindow::PanelWindow(bool popup, std::function<void()> onHidden)
 }
 
 Qt::WindowFlags PanelWindow::kind() const {
-    if (!popup_)
-        return Qt::Window;
+    if (!popup_) return Qt::Window;
     // A popup holds the pointer and the keyboard of the whole desktop for as
     // long as it shows, which is right for a glance but not for typing.
-    if (staysOpen_)
-        return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    if (staysOpen_) return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
     return Qt::Popup | Qt::FramelessWindowHint;
 }
 
 void PanelWindow::setPopup(bool popup) {
-    if (popup == popup_ || isVisible())
-        return;
+    if (popup == popup_ || isVisible()) return;
     popup_ = popup;
     setWindowFlags(kind());
 }
 
 void PanelWindow::setStaysOpen(bool staysOpen) {
-    if (staysOpen == staysOpen_)
-        return;
+    if (staysOpen == staysOpen_) return;
     staysOpen_ = staysOpen;
     // Not while the click that asked is still being delivered to it, nor
     // while it is being hidden.
-    if (popup_)
-        QTimer::singleShot(0, this, [this] { takeKind(); });
+    if (popup_) QTimer::singleShot(0, this, [this] { takeKind(); });
 }
 
 void PanelWindow::takeKind() {
     const Qt::WindowFlags wanted = kind();
-    if (windowFlags() == wanted)
-        return;
+    if (windowFlags() == wanted) return;
     if (!isVisible()) {
         setWindowFlags(wanted);
         return;
@@ -78,8 +72,7 @@ void PanelWindow::closeEvent(QCloseEvent* event) {
 
 void PanelWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (onHidden_ && !changingKind_)
-        onHidden_();
+    if (onHidden_ && !changingKind_) onHidden_();
 }
 
 } // namespace quenmire::tray_qt

@@ -1,5 +1,5 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/PermissionSection.h"
+#include "tray-qt/Uses.h"
 
 #include "tray-qt/SymbolView.h"
 #include "tray/SharingAtLoginResume.h"
@@ -18,7 +18,8 @@ using Choice = tray::SharingAtLogin::ShareChoice;
 namespace {
 
 // The symbol beside a sentence that wraps, aligned at the top.
-QHBoxLayout* sentence(const PanelLook& look, const std::string& symbol, Tone tint, const std::string& message) {
+QHBoxLayout* sentence(const PanelLook& look, const std::string& symbol, Tone tint,
+                      const std::string& message) {
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
     auto* mark = new SymbolView(18, 16);
@@ -32,8 +33,8 @@ QHBoxLayout* sentence(const PanelLook& look, const std::string& symbol, Tone tin
 
 } // namespace
 
-ResumeRow::ResumeRow(const PanelLook& look, const PanelActions& actions, const SharePanelContent::ResumeRowFace& face,
-                     QWidget* parent)
+ResumeRow::ResumeRow(const PanelLook& look, const PanelActions& actions,
+                     const SharePanelContent::ResumeRowFace& face, QWidget* parent)
     : RoundedBox(parent) {
     setFill(look.colour(Tone::orange, 0.1), 8);
     auto* stack = new QVBoxLayout(this);
@@ -45,12 +46,10 @@ ResumeRow::ResumeRow(const PanelLook& look, const PanelActions& actions, const S
     buttons->setSpacing(8);
     buttons->addStretch(1);
     auto* stop = PanelParts::smallButton(Choice::stopTrying().title(), look, ButtonStyle::plain);
-    if (actions.stopTrying)
-        connect(stop, &QPushButton::clicked, this, actions.stopTrying);
+    if (actions.stopTrying) connect(stop, &QPushButton::clicked, this, actions.stopTrying);
     buttons->addWidget(stop);
     auto* again = PanelParts::smallButton(Choice::tryAgain().title(), look, ButtonStyle::prominent);
-    if (actions.tryAgain)
-        connect(again, &QPushButton::clicked, this, actions.tryAgain);
+    if (actions.tryAgain) connect(again, &QPushButton::clicked, this, actions.tryAgain);
     buttons->addWidget(again);
     stack->addLayout(buttons);
 }
@@ -65,7 +64,8 @@ WarningRow::WarningRow(const PanelLook& look, const PanelActions& actions,
     stack->addLayout(sentence(look, face.symbol, face.tint, face.message));
     const auto& action = actions.*face.action;
     if (action) {
-        auto* button = PanelParts::smallButton(face.button, look, ButtonStyle::tinted, look.colour(face.tint));
+        auto* button =
+            PanelParts::smallButton(face.button, look, ButtonStyle::tinted, look.colour(face.tint));
         connect(button, &QPushButton::clicked, this, action);
         stack->addWidget(button, 0, Qt::AlignTrailing);
     }
@@ -80,8 +80,7 @@ PermissionSection::PermissionSection(const PanelLook& look, const PanelActions& 
 
 void PermissionSection::redraw(const ServerState& state) {
     auto rows = SharePanelContent::permissionRows(state);
-    if (shown_ == rows)
-        return;
+    if (shown_ == rows) return;
     while (QLayoutItem* item = stack_->takeAt(0)) {
         if (QWidget* row = item->widget()) {
             // A row may be the sender of the click that changed the state.
@@ -90,8 +89,7 @@ void PermissionSection::redraw(const ServerState& state) {
         }
         delete item;
     }
-    if (rows.resume)
-        stack_->addWidget(new ResumeRow(look_, actions_, *rows.resume));
+    if (rows.resume) stack_->addWidget(new ResumeRow(look_, actions_, *rows.resume));
     for (const auto& warning : rows.warnings)
         stack_->addWidget(new WarningRow(look_, actions_, warning));
     shown_ = std::move(rows);

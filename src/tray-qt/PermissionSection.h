@@ -1,11 +1,11 @@
 #pragma once
 
+#include "tray-qt/PanelLook.h"
+#include "tray-qt/PanelParts.h"
 #include "tray-qt/Uses.h"
 #include "tray/PanelActions.h"
 #include "tray/ServerState.h"
 #include "tray/SharePanelContent.h"
-#include "tray-qt/PanelLook.h"
-#include "tray-qt/PanelParts.h"
 
 #include <optional>
 #include <vector>
@@ -18,8 +18,8 @@ namespace quenmire::tray_qt {
 // share" and "Try again".
 class ResumeRow : public PanelParts::RoundedBox {
   public:
-    ResumeRow(const PanelLook& look, const PanelActions& actions, const SharePanelContent::ResumeRowFace& face,
-              QWidget* parent = nullptr);
+    ResumeRow(const PanelLook& look, const PanelActions& actions,
+              const SharePanelContent::ResumeRowFace& face, QWidget* parent = nullptr);
 };
 
 // One thing in the way of sharing, with the button that leads to the
@@ -27,8 +27,8 @@ class ResumeRow : public PanelParts::RoundedBox {
 // button is left out and the row only tells.
 class WarningRow : public PanelParts::RoundedBox {
   public:
-    WarningRow(const PanelLook& look, const PanelActions& actions, const SharePanelContent::WarningRowFace& face,
-               QWidget* parent = nullptr);
+    WarningRow(const PanelLook& look, const PanelActions& actions,
+               const SharePanelContent::WarningRowFace& face, QWidget* parent = nullptr);
 };
 
 // The rows of whatever stands in the way of sharing, made again whenever

@@ -1,5 +1,5 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/PlainButton.h"
+#include "tray-qt/Uses.h"
 
 #include <QEnterEvent>
 #include <QLayout>
@@ -12,8 +12,7 @@ namespace quenmire::tray_qt {
 PlainButton::PlainButton(QWidget* parent) : QAbstractButton(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (onPress_)
-            onPress_();
+        if (onPress_) onPress_();
     });
 }
 
@@ -37,9 +36,13 @@ void PlainButton::setHoverHighlight(const QColor& colour) {
     }
 }
 
-QSize PlainButton::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(0, 0); }
+QSize PlainButton::sizeHint() const {
+    return layout() ? layout()->sizeHint() : QSize(0, 0);
+}
 
-QSize PlainButton::minimumSizeHint() const { return layout() ? layout()->minimumSize() : QSize(0, 0); }
+QSize PlainButton::minimumSizeHint() const {
+    return layout() ? layout()->minimumSize() : QSize(0, 0);
+}
 
 void PlainButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -67,12 +70,13 @@ void PlainButton::leaveEvent(QEvent* event) {
     fadeHighlight(false);
 }
 
-bool PlainButton::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+bool PlainButton::hitButton(const QPoint& pos) const {
+    return rect().contains(pos);
+}
 
 void PlainButton::fadeHighlight(bool on) {
     hovering_ = on;
-    if (!fade_)
-        return;
+    if (!fade_) return;
     fade_->stop();
     fade_->setStartValue(highlightLevel_);
     fade_->setEndValue(on ? 1.0 : 0.0);

@@ -1,5 +1,5 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/QtMainLoop.h"
+#include "tray-qt/Uses.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -36,12 +36,13 @@ void QtMainLoop::drain(Queue& queue) {
         queue.woken = false;
     }
     // Work may post more; that comes with the next wake-up, after this.
-    for (auto& work : due) work();
+    for (auto& work : due)
+        work();
 }
 
 void QtMainLoop::after(double seconds, std::function<void()> work) {
-    const auto delay = std::chrono::milliseconds(
-        std::isfinite(seconds) && seconds > 0 ? std::llround(seconds * 1000) : 0);
+    const auto delay =
+        std::chrono::milliseconds(std::isfinite(seconds) && seconds > 0 ? std::llround(seconds * 1000) : 0);
     // A timer is started on the thread that owns it: hop there first.
     post([context = context_.get(), delay, work = std::move(work)]() mutable {
         QTimer::singleShot(delay, Qt::PreciseTimer, context, std::move(work));

@@ -1,5 +1,5 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/Reveal.h"
+#include "tray-qt/Uses.h"
 
 #include "tray-qt/PanelMotion.h"
 
@@ -25,12 +25,12 @@ Reveal::Reveal(QWidget* content, QWidget* parent) : QWidget(parent), content_(co
     motion_ = new QVariantAnimation(this);
     motion_->setDuration(PanelMotion::springMilliseconds);
     motion_->setEasingCurve(PanelMotion::spring());
-    connect(motion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setShare(v.toDouble()); });
+    connect(motion_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { setShare(v.toDouble()); });
 }
 
 void Reveal::setShown(bool shown, bool animate) {
-    if (shown == shown_)
-        return;
+    if (shown == shown_) return;
     shown_ = shown;
     motion_->stop();
     const double end = shown ? 1.0 : 0.0;
@@ -51,8 +51,7 @@ void Reveal::setShare(double share) {
     setVisible(share > 0);
     updateGeometry();
     placeContent();
-    if (onStep_)
-        onStep_();
+    if (onStep_) onStep_();
 }
 
 int Reveal::contentHeight(int width) const {
@@ -69,7 +68,9 @@ QSize Reveal::sizeHint() const {
     return {whole.width(), static_cast<int>(std::lround(share_ * whole.height()))};
 }
 
-QSize Reveal::minimumSizeHint() const { return {content_->minimumSizeHint().width(), 0}; }
+QSize Reveal::minimumSizeHint() const {
+    return {content_->minimumSizeHint().width(), 0};
+}
 
 void Reveal::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -1,5 +1,5 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/SharePanel.h"
+#include "tray-qt/Uses.h"
 
 #include "tray-qt/FooterRow.h"
 #include "tray-qt/HeroCard.h"
@@ -72,7 +72,9 @@ SharePanel::SharePanel(const ServerState& state, const PanelActions& actions,
     redraw();
 }
 
-SharePanel::~SharePanel() { state_.stopObserving(observer_); }
+SharePanel::~SharePanel() {
+    state_.stopObserving(observer_);
+}
 
 void SharePanel::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
@@ -93,8 +95,7 @@ void SharePanel::redraw() {
     updates_->redraw(state_, moves);
     const bool troubled = !state_.permissionsHealthy();
     // A section on its way out keeps the rows it had.
-    if (troubled)
-        permissions_->redraw(state_);
+    if (troubled) permissions_->redraw(state_);
     permissionsReveal_->setShown(troubled, moves);
     fit();
 }

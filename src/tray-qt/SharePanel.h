@@ -1,10 +1,10 @@
 #pragma once
 
+#include "tray-qt/PanelLook.h"
 #include "tray-qt/Uses.h"
 #include "tray/DisplayPreferences.h"
 #include "tray/PanelActions.h"
 #include "tray/ServerState.h"
-#include "tray-qt/PanelLook.h"
 
 #include <QWidget>
 
@@ -32,8 +32,9 @@ class SharePanel : public QWidget {
   public:
     static constexpr int panelWidth = 300;
 
-    SharePanel(const ServerState& state, const PanelActions& actions, std::shared_ptr<const DisplayPreferences> display,
-               const PanelLook& look, const std::string& versionLine, QWidget* parent = nullptr);
+    SharePanel(const ServerState& state, const PanelActions& actions,
+               std::shared_ptr<const DisplayPreferences> display, const PanelLook& look,
+               const std::string& versionLine, QWidget* parent = nullptr);
     ~SharePanel() override;
     SharePanel(const SharePanel&) = delete;
     SharePanel& operator=(const SharePanel&) = delete;

@@ -1,5 +1,5 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/StartAtLoginRow.h"
+#include "tray-qt/Uses.h"
 
 #include "tray-qt/PanelParts.h"
 #include "tray-qt/PanelSwitch.h"
@@ -24,8 +24,7 @@ StartAtLoginRow::StartAtLoginRow(const PanelLook& look, const PanelActions& acti
     note_ = PanelParts::text(look.font(TextStyle::caption), look.colour(Tone::secondary), true);
     stack->addWidget(note_);
     loginItems_ = PanelParts::smallButton(Words::openLoginItems, look, PanelParts::ButtonStyle::plain);
-    if (actions.openLoginItems)
-        connect(loginItems_, &QPushButton::clicked, this, actions.openLoginItems);
+    if (actions.openLoginItems) connect(loginItems_, &QPushButton::clicked, this, actions.openLoginItems);
     stack->addWidget(loginItems_, 0, Qt::AlignTrailing);
 }
 

@@ -1,5 +1,5 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/SymbolPainter.h"
+#include "tray-qt/Uses.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -109,8 +109,7 @@ void lock(QPainter& p, const QColor& c, bool filled, bool marked) {
     } else {
         p.drawRoundedRect(body, 2, 2);
     }
-    if (marked)
-        knockOut(p, [&] { exclamation(p, Qt::black, 12, 16, 6.5, 1.8); });
+    if (marked) knockOut(p, [&] { exclamation(p, Qt::black, 12, 16, 6.5, 1.8); });
 }
 
 void key(QPainter& p, const QColor& c) {
@@ -196,19 +195,19 @@ const std::array<Entry, 16> symbols{{
 
 const Entry* find(std::string_view name) {
     for (const Entry& entry : symbols)
-        if (entry.name == name)
-            return &entry;
+        if (entry.name == name) return &entry;
     return nullptr;
 }
 
 } // namespace
 
-bool knows(std::string_view name) { return find(name) != nullptr; }
+bool knows(std::string_view name) {
+    return find(name) != nullptr;
+}
 
 void paint(QPainter& painter, std::string_view name, const QRectF& square, const QColor& colour) {
     const Entry* entry = find(name);
-    if (!entry)
-        return;
+    if (!entry) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(square.topLeft());

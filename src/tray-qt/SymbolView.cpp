@@ -1,5 +1,5 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/SymbolView.h"
+#include "tray-qt/Uses.h"
 
 #include "tray-qt/SymbolPainter.h"
 
@@ -9,36 +9,35 @@
 
 namespace quenmire::tray_qt {
 
-SymbolView::SymbolView(int width, int symbolSize, QWidget* parent) : QWidget(parent), symbolSize_(symbolSize) {
+SymbolView::SymbolView(int width, int symbolSize, QWidget* parent)
+    : QWidget(parent), symbolSize_(symbolSize) {
     setFixedSize(width, std::max(width, symbolSize));
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void SymbolView::setSymbol(const std::string& name, const QColor& colour) {
-    if (name == name_ && colour == colour_)
-        return;
+    if (name == name_ && colour == colour_) return;
     name_ = name;
     colour_ = colour;
     update();
 }
 
 void SymbolView::setSymbolOpacity(double opacity) {
-    if (opacity == opacity_)
-        return;
+    if (opacity == opacity_) return;
     opacity_ = opacity;
     update();
 }
 
 void SymbolView::setSymbolScale(double scale) {
-    if (scale == scale_)
-        return;
+    if (scale == scale_) return;
     scale_ = scale;
     update();
 }
 
 void SymbolView::paintEvent(QPaintEvent*) {
     const double ratio = devicePixelRatioF();
-    QImage picture = SymbolPainter::render(name_, static_cast<int>(std::lround(symbolSize_ * ratio)), colour_);
+    QImage picture =
+        SymbolPainter::render(name_, static_cast<int>(std::lround(symbolSize_ * ratio)), colour_);
     picture.setDevicePixelRatio(ratio);
     QPainter painter(this);
     painter.setOpacity(opacity_);

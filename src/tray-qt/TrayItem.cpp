@@ -1,5 +1,5 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/TrayItem.h"
+#include "tray-qt/Uses.h"
 
 #include "tray-qt/AppIcon.h"
 #include "tray-qt/PanelWindow.h"

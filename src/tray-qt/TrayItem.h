@@ -1,10 +1,10 @@
 #pragma once
 
+#include "tray-qt/PanelLook.h"
 #include "tray-qt/Uses.h"
 #include "tray/DisplayPreferences.h"
 #include "tray/StatusItemView.h"
 #include "tray/StatusSymbol.h"
-#include "tray-qt/PanelLook.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,10 +1,10 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/TrustRow.h"
+#include "tray-qt/Uses.h"
 
-#include "tray/SharePanelContent.h"
 #include "tray-qt/PlainButton.h"
 #include "tray-qt/Reveal.h"
 #include "tray-qt/SymbolView.h"
+#include "tray/SharePanelContent.h"
 #include "tray/SharingAtLoginResume.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -46,8 +46,7 @@ TrustRow::TrustRow(const PanelLook& look, const PanelActions& actions, QWidget* 
     detail_ = PanelParts::text(look.font(TextStyle::caption), look.colour(Tone::secondary), true, this);
     stack->addWidget(detail_);
 
-    enterAgain_ = PanelParts::smallButton(tray::SharingAtLogin::enterPasswordAgain, look,
-                                          ButtonStyle::plain);
+    enterAgain_ = PanelParts::smallButton(tray::SharingAtLogin::enterPasswordAgain, look, ButtonStyle::plain);
     connect(enterAgain_, &QPushButton::clicked, this, [this] { edit(&PasswordEditor::toggle); });
     stack->addWidget(enterAgain_, 0, Qt::AlignTrailing);
 
@@ -64,8 +63,7 @@ TrustRow::TrustRow(const PanelLook& look, const PanelActions& actions, QWidget* 
         save_->setEnabled(editor_.canSave());
     });
     connect(field_, &QLineEdit::returnPressed, this, [this] {
-        if (editor_.canSave())
-            edit(&PasswordEditor::save);
+        if (editor_.canSave()) edit(&PasswordEditor::save);
     });
     editing->addWidget(field_);
     auto* buttons = new QHBoxLayout;
@@ -84,8 +82,7 @@ TrustRow::TrustRow(const PanelLook& look, const PanelActions& actions, QWidget* 
     editing->addLayout(buttons);
     editorReveal_ = new Reveal(editorBox, this);
     editorReveal_->setOnStep([this] {
-        if (onReshape_)
-            onReshape_();
+        if (onReshape_) onReshape_();
     });
     editorReveal_->setShown(false, false);
     stack->addWidget(editorReveal_);
@@ -93,14 +90,10 @@ TrustRow::TrustRow(const PanelLook& look, const PanelActions& actions, QWidget* 
 
 void TrustRow::edit(void (PasswordEditor::*step)()) {
     (editor_.*step)();
-    if (!editor_.isOpen() || editor_.draft().empty())
-        field_->clear();
-    if (state_)
-        redraw(*state_, reduceMotion_);
-    if (onReshape_)
-        onReshape_();
-    if (editor_.isOpen())
-        field_->setFocus();
+    if (!editor_.isOpen() || editor_.draft().empty()) field_->clear();
+    if (state_) redraw(*state_, reduceMotion_);
+    if (onReshape_) onReshape_();
+    if (editor_.isOpen()) field_->setFocus();
 }
 
 void TrustRow::keyPressEvent(QKeyEvent* event) {
@@ -113,8 +106,7 @@ void TrustRow::keyPressEvent(QKeyEvent* event) {
 }
 
 void TrustRow::closeEditor() {
-    if (editor_.isOpen())
-        edit(&PasswordEditor::cancel);
+    if (editor_.isOpen()) edit(&PasswordEditor::cancel);
 }
 
 void TrustRow::redraw(const ServerState& state, bool reduceMotion) {
@@ -125,7 +117,8 @@ void TrustRow::redraw(const ServerState& state, bool reduceMotion) {
 
     symbol_->setSymbol(face.symbol, look_.colour(face.symbolTone));
     PanelParts::setText(title_, face.row.title);
-    title_->setFont(look_.font(TextStyle::subheadline, face.callsForAction ? QFont::DemiBold : QFont::Normal));
+    title_->setFont(
+        look_.font(TextStyle::subheadline, face.callsForAction ? QFont::DemiBold : QFont::Normal));
     PanelParts::setColour(title_, look_.colour(face.callsForAction ? Tone::white : Tone::primary));
     chevron_->setSymbol(face.chevron, look_.colour(face.callsForAction ? Tone::white : Tone::tertiary));
     header_->setAccessibleName(QString::fromStdString(face.row.title));

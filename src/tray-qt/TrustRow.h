@@ -1,11 +1,11 @@
 #pragma once
 
+#include "tray-qt/PanelLook.h"
+#include "tray-qt/PanelParts.h"
 #include "tray-qt/Uses.h"
 #include "tray/PanelActions.h"
 #include "tray/PasswordEditor.h"
 #include "tray/ServerState.h"
-#include "tray-qt/PanelLook.h"
-#include "tray-qt/PanelParts.h"
 
 #include <functional>
 

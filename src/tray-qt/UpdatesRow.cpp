@@ -1,11 +1,11 @@
-#include "tray-qt/Uses.h"
 #include "tray-qt/UpdatesRow.h"
+#include "tray-qt/Uses.h"
 
-#include "tray/SharePanelContent.h"
 #include "tray-qt/PanelParts.h"
 #include "tray-qt/PanelSwitch.h"
 #include "tray-qt/Reveal.h"
 #include "tray-qt/SymbolView.h"
+#include "tray/SharePanelContent.h"
 #include "update-check/UpdateChecker.h"
 
 #include <QHBoxLayout>
@@ -18,7 +18,8 @@ namespace quenmire::tray_qt {
 using TextStyle = PanelLook::TextStyle;
 namespace Words = quenmire::update_check::UpdateWords;
 
-UpdatesRow::UpdatesRow(const PanelLook& look, const PanelActions& actions, QWidget* parent) : QWidget(parent) {
+UpdatesRow::UpdatesRow(const PanelLook& look, const PanelActions& actions, QWidget* parent)
+    : QWidget(parent) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
@@ -35,8 +36,7 @@ UpdatesRow::UpdatesRow(const PanelLook& look, const PanelActions& actions, QWidg
     noticeLine->addWidget(noticeText_, 1);
     noticeLine->addSpacing(6);
     auto* download = PanelParts::smallButton(Words::download, look, PanelParts::ButtonStyle::plain);
-    if (actions.openDownload)
-        connect(download, &QPushButton::clicked, this, actions.openDownload);
+    if (actions.openDownload) connect(download, &QPushButton::clicked, this, actions.openDownload);
     noticeLine->addWidget(download, 0, Qt::AlignVCenter);
     noticeReveal_ = new Reveal(notice, this);
     stack->addWidget(noticeReveal_);
@@ -46,8 +46,7 @@ void UpdatesRow::redraw(const ServerState& state, bool animate) {
     switch_->setOn(state.checksForUpdates());
     const auto line = SharePanelContent::updateLine(state);
     // A notice on its way out keeps its words.
-    if (line)
-        PanelParts::setText(noticeText_, *line);
+    if (line) PanelParts::setText(noticeText_, *line);
     noticeReveal_->setShown(line.has_value(), animate);
 }
 

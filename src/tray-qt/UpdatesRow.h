@@ -1,9 +1,9 @@
 #pragma once
 
+#include "tray-qt/PanelLook.h"
 #include "tray-qt/Uses.h"
 #include "tray/PanelActions.h"
 #include "tray/ServerState.h"
-#include "tray-qt/PanelLook.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tray/Uses.h"
 #include "network/InterfaceAddress.h"
+#include "tray/Uses.h"
 
 #include <functional>
 #include <vector>

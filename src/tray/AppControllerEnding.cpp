@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/AppController.h"
+#include "tray/Uses.h"
 
 #include "support/LogDescription.h"
 
@@ -17,9 +17,8 @@ std::string stepNames(const std::vector<SharingAtLogin::ExitStep>& steps) {
     std::string names = "[";
     for (const auto& step : steps) {
         if (names.size() > 1) names += ", ";
-        names += LogDescription::quoted(std::holds_alternative<SharingAtLogin::ExitStep::Save>(step.value)
-                                            ? "save"
-                                            : step.description());
+        names += LogDescription::quoted(
+            std::holds_alternative<SharingAtLogin::ExitStep::Save>(step.value) ? "save" : step.description());
     }
     return names + "]";
 }
@@ -37,7 +36,7 @@ void AppController::end(Ending ending) {
     const SharingAtLogin::Saved saved = settings_->saved();
     const int copies = platform_.copies->otherCopies();
     const bool registered = SharingAtLogin::unregistersAtQuit(ending, platform_.role, saved, copies,
-                                                                 [this] { return platform_.agent->status(); });
+                                                              [this] { return platform_.agent->status(); });
     const std::vector<SharingAtLogin::ExitStep> steps = SharingAtLogin::exitSteps(
         ending, platform_.role, saved, registered, runBegan_, foundAtRunStart_, platform_.wallClock(),
         registeredThisRun_, password().writeUnderWay(), platform_.choices);
@@ -53,7 +52,8 @@ void AppController::end(Ending ending) {
     // Blocks the main loop; the writes run on their own queue.
     actions.waitForPasswordChange = [this](double seconds) { return password().waitForWrites(seconds); };
     actions.unregister = [this] {
-        if (auto failure = platform_.agent->unregister()) log("unregistering failed: " + failure->description());
+        if (auto failure = platform_.agent->unregister())
+            log("unregistering failed: " + failure->description());
     };
     actions.exit = platform_.exit;
     actions.log = [this](const std::string& line) { log(line); };

@@ -1,10 +1,10 @@
-#include "tray/Uses.h"
 #include "tray/AppController.h"
+#include "tray/Uses.h"
 
-#include "tray/MainLoopQueue.h"
-#include "support/ServerVersion.h"
 #include "support/Overloaded.h"
 #include "support/SerialQueue.h"
+#include "support/ServerVersion.h"
+#include "tray/MainLoopQueue.h"
 
 #include <stdexcept>
 #include <variant>
@@ -13,8 +13,8 @@ namespace quenmire::tray {
 
 using namespace quenmire::support;
 using namespace quenmire::tray;
-using support::Overloaded;
 using SharingAtLogin::Launch;
+using support::Overloaded;
 
 namespace {
 
@@ -34,8 +34,9 @@ AppController::AppController(Passkey, Platform platform)
                                                           platform_.defaults.flush)),
       location_(StartAtLogin::location(platform_.bundlePath, platform_.homeDirectory)),
       mainQueue_(std::make_shared<MainLoopQueue>(platform_.loop)),
-      background_(platform_.background ? platform_.background
-                                       : std::make_shared<support::SerialQueue>("com.quenmirelabs.server.host-name")),
+      background_(platform_.background
+                      ? platform_.background
+                      : std::make_shared<support::SerialQueue>("com.quenmirelabs.server.host-name")),
       state_(std::make_shared<ServerState>(platform_.permissions, platform_.addresses)),
       throttle_(std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard, platform_.uptime)) {
     require(platform_.loop && platform_.log && platform_.termination && platform_.copies && platform_.opener,
@@ -57,9 +58,9 @@ void AppController::launch(bool waitedForHandOver) {
     const int copies = platform_.copies->otherCopies();
     const SharingAtLogin::Saved saved = settings_->saved();
     const Launch decision = SharingAtLogin::decide(platform_.role, copies, waitedForHandOver, isSetUp_, saved,
-                                                      platform_.wallClock(), platform_.choices);
-    log(std::string("launched as ") + (platform_.role == Role::person ? "the app" : "the login agent") + ": " +
-        decision.description());
+                                                   platform_.wallClock(), platform_.choices);
+    log(std::string("launched as ") + (platform_.role == Role::person ? "the app" : "the login agent") +
+        ": " + decision.description());
 
     std::visit(Overloaded{
                    [&](const Launch::UnregisterAndExit&) {
@@ -82,7 +83,8 @@ void AppController::launch(bool waitedForHandOver) {
                    [&](const Launch::StayOff& d) { runSteps(d.lastRun, [] {}); },
                    [&](const Launch::StopAfterCrashes& d) {
                        runSteps(d.lastRun, [&] {
-                           resume().hold(SharingAtLogin::Problem::stoppedAfterCrashes(d.lastRun.quickCrashes));
+                           resume().hold(
+                               SharingAtLogin::Problem::stoppedAfterCrashes(d.lastRun.quickCrashes));
                        });
                    },
                    [&](const Launch::Resume& d) {
@@ -197,8 +199,8 @@ void AppController::startUpdateCheck() {
         if (auto stored = value(updateCheckKey)) data = asString(*stored);
         return update_check::UpdateCheckRecord::decoding(data);
     };
-    owner.save = [set = platform_.defaults.set, flush = platform_.defaults.flush](
-                     const update_check::UpdateCheckRecord& record) {
+    owner.save = [set = platform_.defaults.set,
+                  flush = platform_.defaults.flush](const update_check::UpdateCheckRecord& record) {
         const std::string encoded = record.encoded();
         if (encoded.empty())
             set({{updateCheckKey, std::nullopt}});
@@ -207,8 +209,8 @@ void AppController::startUpdateCheck() {
         flush();
     };
     owner.log = [appLog = platform_.log](const std::string& line) { appLog->write(line); };
-    owner.onNotice = [weak = weak_from_this(), loop = platform_.loop](
-                         const std::optional<update_check::UpdateNotice>& notice) {
+    owner.onNotice = [weak = weak_from_this(),
+                      loop = platform_.loop](const std::optional<update_check::UpdateNotice>& notice) {
         loop->post([weak, notice] {
             if (auto self = weak.lock()) self->state_->setUpdateNotice(notice);
         });
@@ -230,7 +232,7 @@ void AppController::keepRegistrationCurrent() {
     registration_ = status;
     const StartAtLogin::Maintenance maintenance =
         StartAtLogin::maintenance(platform_.role, settings_->saved(), status, location_, platform_.build,
-                                   platform_.bundlePath, platform_.choices);
+                                  platform_.bundlePath, platform_.choices);
     log("the login agent at launch: " + status.description() + ", so " + maintenance.description());
 
     using Plain = StartAtLogin::Maintenance::Plain;
@@ -241,17 +243,20 @@ void AppController::keepRegistrationCurrent() {
         registerAgain();
     } else if (*plain == Plain::unregister) {
         if (auto failure = StartAtLogin::unregister(*platform_.agent, *settings_))
-            startAtLoginNote_ = PanelDecisions::StartAtLoginNote::turnedOff(StartAtLogin::TurnedOff::failed(*failure));
+            startAtLoginNote_ =
+                PanelDecisions::StartAtLoginNote::turnedOff(StartAtLogin::TurnedOff::failed(*failure));
     }
     refreshStartAtLogin(plain && *plain == Plain::unregister);
 }
 
-void AppController::log(const std::string& line) const { platform_.log->write(line); }
+void AppController::log(const std::string& line) const {
+    platform_.log->write(line);
+}
 
 SavedPassword& AppController::password() {
     if (!password_) {
         password_ = SavedPassword::make(platform_.passwordStore, platform_.choices.passwordReadDeadline,
-                                           mainQueue_, platform_.passwordReads, platform_.passwordWrites);
+                                        mainQueue_, platform_.passwordReads, platform_.passwordWrites);
         // The cache tells its changes on the main loop already.
         password_->setOnChange([weak = weak_from_this()] {
             if (auto self = weak.lock()) self->passwordChanged();

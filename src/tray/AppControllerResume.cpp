@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/AppController.h"
+#include "tray/Uses.h"
 
 namespace quenmire::tray {
 
@@ -27,8 +27,9 @@ SharingResume::Steps AppController::resumeSteps() {
                                 std::function<void(std::optional<StartFailure>)> done) {
         auto self = weak.lock();
         if (!self) return;
-        self->startHost(std::move(password), self->resumeAskedByPerson_,
-                        [done = std::move(done)](const std::optional<StartFailure>& failure) { done(failure); });
+        self->startHost(
+            std::move(password), self->resumeAskedByPerson_,
+            [done = std::move(done)](const std::optional<StartFailure>& failure) { done(failure); });
     };
     steps.after = [loop = platform_.loop](double seconds, std::function<void()> work) {
         loop->after(seconds, std::move(work));

@@ -1,8 +1,8 @@
-#include "tray/Uses.h"
 #include "tray/AppController.h"
+#include "tray/Uses.h"
 
-#include "tray/ServiceName.h"
 #include "network/AddressPolicy.h"
+#include "tray/ServiceName.h"
 
 #include "support/Overloaded.h"
 
@@ -53,14 +53,15 @@ std::shared_ptr<SharingHostControl> AppController::hostFor(const std::string& na
     std::shared_ptr<SharingHostControl> host = platform_.makeHost(std::move(request));
 
     std::weak_ptr<SharingHostControl> weakHost = host;
-    host->setOnStatus([weak = weak_from_this(), weakHost, loop = platform_.loop](const SharingHostControl::Status& s) {
-        // Called under the host's lock: only hand the record on.
-        loop->post([weak, weakHost, s] {
-            auto self = weak.lock();
-            auto from = weakHost.lock();
-            if (self && from && self->host_ == from) self->apply(s);
+    host->setOnStatus(
+        [weak = weak_from_this(), weakHost, loop = platform_.loop](const SharingHostControl::Status& s) {
+            // Called under the host's lock: only hand the record on.
+            loop->post([weak, weakHost, s] {
+                auto self = weak.lock();
+                auto from = weakHost.lock();
+                if (self && from && self->host_ == from) self->apply(s);
+            });
         });
-    });
     host->setOnLog([appLog = platform_.log](const std::string& line) { appLog->write(line); });
     host_ = std::move(host);
     appliedSequence_ = 0;
@@ -71,8 +72,8 @@ void AppController::startHost(std::optional<std::string> password, bool askedByP
     const int generation = ++starts_;
     state_->setPreparingStart(true);
     // The host name is looked up off the main loop: the look-up can block.
-    background_->async([hostName = platform_.hostName, loop = platform_.loop, weak = weak_from_this(), generation,
-                        password = std::move(password), askedByPerson, done = std::move(done)] {
+    background_->async([hostName = platform_.hostName, loop = platform_.loop, weak = weak_from_this(),
+                        generation, password = std::move(password), askedByPerson, done = std::move(done)] {
         std::string name = serviceName(hostName());
         loop->post([weak, generation, name = std::move(name), password, askedByPerson, done] {
             if (auto self = weak.lock()) self->startPrepared(generation, name, password, askedByPerson, done);
@@ -80,8 +81,9 @@ void AppController::startHost(std::optional<std::string> password, bool askedByP
     });
 }
 
-void AppController::startPrepared(int generation, const std::string& name, const std::optional<std::string>& asked,
-                                  bool askedByPerson, StartDone done) {
+void AppController::startPrepared(int generation, const std::string& name,
+                                  const std::optional<std::string>& asked, bool askedByPerson,
+                                  StartDone done) {
     // Overtaken by a stop, another start or the ending: nothing is built
     // and nobody is told.
     if (generation != starts_ || ending_) return;
@@ -93,13 +95,14 @@ void AppController::startPrepared(int generation, const std::string& name, const
     // The password the cache knows (which may be none) goes before the one
     // this request came with.
     host->setPassword(password().passwordForStart(asked));
-    host->start([loop = platform_.loop, done = std::move(done)](const std::optional<SharingHostControl::Failure>& f) {
-        std::optional<SharingAtLogin::StartFailure> failure;
-        if (f) failure = startFailure(*f);
-        loop->post([done, failure] {
-            if (done) done(failure);
+    host->start(
+        [loop = platform_.loop, done = std::move(done)](const std::optional<SharingHostControl::Failure>& f) {
+            std::optional<SharingAtLogin::StartFailure> failure;
+            if (f) failure = startFailure(*f);
+            loop->post([done, failure] {
+                if (done) done(failure);
+            });
         });
-    });
 }
 
 void AppController::apply(const SharingHostControl::Status& status) {
@@ -157,7 +160,8 @@ void AppController::refreshName() {
             if (!self) return;
             // A running or starting share keeps showing the name it advertises.
             const ServerState& state = *self->state_;
-            if (!state.sharing() && !state.starting() && !state.preparingStart()) self->state_->setServiceName(name);
+            if (!state.sharing() && !state.starting() && !state.preparingStart())
+                self->state_->setServiceName(name);
         });
     });
 }
@@ -185,7 +189,8 @@ void AppController::startSharing(const std::string& password) {
     resume().cancel();
     settings_->setSaved(SharingAtLogin::savedAfterShareSwitch(settings_->saved(), true));
     state_->refreshPermissions();
-    if (!state_->screenRecordingGranted() && platform_.askForScreenRecording) platform_.askForScreenRecording();
+    if (!state_->screenRecordingGranted() && platform_.askForScreenRecording)
+        platform_.askForScreenRecording();
     startHost(password, true, [weak = weak_from_this()](const std::optional<StartFailure>& failure) {
         auto self = weak.lock();
         if (self && failure)
@@ -210,7 +215,8 @@ void AppController::tryAgain() {
     }
     settings_->setSaved(SharingAtLogin::savedAfterTryAgain(settings_->saved(), platform_.wallClock()));
     state_->refreshPermissions();
-    if (!state_->screenRecordingGranted() && platform_.askForScreenRecording) platform_.askForScreenRecording();
+    if (!state_->screenRecordingGranted() && platform_.askForScreenRecording)
+        platform_.askForScreenRecording();
     resumeAskedByPerson_ = true;
     resume().begin(Role::person, 0);
 }
@@ -222,13 +228,14 @@ void AppController::stopTrying() {
 
 void AppController::setPassword(const std::optional<std::string>& newPassword) {
     if (newPassword) {
-        password().save(*newPassword, [weak = weak_from_this(), newPassword](const std::optional<PasswordStoreError>& e) {
-            // A password the store could not keep still applies until the
-            // application quits; one the rule refused never does.
-            if (e && !std::holds_alternative<PasswordStoreError::Status>(e->value)) return;
-            auto self = weak.lock();
-            if (self && self->host_) self->host_->setPassword(newPassword);
-        });
+        password().save(*newPassword,
+                        [weak = weak_from_this(), newPassword](const std::optional<PasswordStoreError>& e) {
+                            // A password the store could not keep still applies until the
+                            // application quits; one the rule refused never does.
+                            if (e && !std::holds_alternative<PasswordStoreError::Status>(e->value)) return;
+                            auto self = weak.lock();
+                            if (self && self->host_) self->host_->setPassword(newPassword);
+                        });
         return;
     }
     password().remove([weak = weak_from_this()](const std::optional<PasswordStoreError>&) {

@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/AppController.h"
+#include "tray/Uses.h"
 
 #include <filesystem>
 #include <variant>
@@ -10,10 +10,9 @@ using namespace quenmire::tray;
 
 void AppController::setStartAtLogin(bool on) {
     if (on) {
-        const StartAtLogin::TurnedOn outcome =
-            StartAtLogin::turnOn(platform_.role, *settings_, *platform_.agent, password().isSaved(),
-                                  passwordInUseSaved(), location_, platform_.build, platform_.bundlePath,
-                                  platform_.choices);
+        const StartAtLogin::TurnedOn outcome = StartAtLogin::turnOn(
+            platform_.role, *settings_, *platform_.agent, password().isSaved(), passwordInUseSaved(),
+            location_, platform_.build, platform_.bundlePath, platform_.choices);
         log("Start at login turned on: " + outcome.description());
         if (outcome == StartAtLogin::TurnedOn::registeredAlready()) {
             startAtLoginNote_ = PanelDecisions::StartAtLoginNote::turnedOn(outcome);
@@ -38,7 +37,9 @@ void AppController::setStartAtLogin(bool on) {
 void AppController::registerAgain() {
     StartAtLogin::reRegister(
         platform_.agent, settings_, platform_.build, platform_.bundlePath, platform_.choices,
-        [loop = platform_.loop](double seconds, std::function<void()> work) { loop->after(seconds, std::move(work)); },
+        [loop = platform_.loop](double seconds, std::function<void()> work) {
+            loop->after(seconds, std::move(work));
+        },
         [weak = weak_from_this()](StartAtLogin::TurnedOn outcome) {
             if (auto self = weak.lock()) self->registeredAgain(outcome);
         });
@@ -78,8 +79,8 @@ void AppController::expectTakeOver() {
 void AppController::refreshStartAtLogin(bool askingStatus) {
     if (askingStatus) registration_ = platform_.agent->status();
     state_->setStartAtLogin(PanelDecisions::startAtLoginRow(platform_.role, settings_->saved(), registration_,
-                                                            password().isSaved(), passwordInUseSaved(), location_,
-                                                            startAtLoginNote_, platform_.choices));
+                                                            password().isSaved(), passwordInUseSaved(),
+                                                            location_, startAtLoginNote_, platform_.choices));
 }
 
 bool AppController::passwordInUseSaved() {

@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/SharingAtLoginChoices.h"
+#include "tray/Uses.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/MainLoopQueue.h"
+#include "tray/Uses.h"
 
 namespace quenmire::tray {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tray/Uses.h"
-#include "tray/MainLoop.h"
 #include "support/JobQueue.h"
+#include "tray/MainLoop.h"
+#include "tray/Uses.h"
 
 #include <memory>
 #include <mutex>

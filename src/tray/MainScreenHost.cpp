@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/MainScreenHost.h"
+#include "tray/Uses.h"
 
 #include <exception>
 
@@ -9,8 +9,7 @@ using sharing::SharingHost;
 
 MainScreenHost::MainScreenHost(std::shared_ptr<SharingHost> host) : host_(std::move(host)) {}
 
-MakeSharingHost MainScreenHost::factory(std::shared_ptr<sharing::SharingParts> parts,
-                                              DropFolder drop) {
+MakeSharingHost MainScreenHost::factory(std::shared_ptr<sharing::SharingParts> parts, DropFolder drop) {
     return [parts = std::move(parts),
             drop = std::move(drop)](HostRequest request) -> std::shared_ptr<SharingHostControl> {
         SharingHost::Settings settings;

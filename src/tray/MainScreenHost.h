@@ -1,9 +1,9 @@
 #pragma once
 
-#include "tray/Uses.h"
-#include "tray/SharingHostControl.h"
 #include "sharing/SharingParts.h"
 #include "support/SerialQueue.h"
+#include "tray/SharingHostControl.h"
+#include "tray/Uses.h"
 
 #include <memory>
 
@@ -34,14 +34,15 @@ class MainScreenHost final : public SharingHostControl {
     explicit MainScreenHost(std::shared_ptr<sharing::SharingHost> host);
 
     // Makes the application's hosts over `parts`.
-    static MakeSharingHost factory(std::shared_ptr<sharing::SharingParts> parts,
-                                   DropFolder drop = {});
+    static MakeSharingHost factory(std::shared_ptr<sharing::SharingParts> parts, DropFolder drop = {});
 
     std::string serviceName() const override { return host_->serviceName(); }
     Status currentStatus() const override { return host_->currentStatus(); }
     void setOnStatus(std::function<void(const Status& status)> onStatus) override;
     void setOnLog(std::function<void(const std::string& line)> onLog) override;
-    void setPassword(std::optional<std::string> password) override { host_->setPassword(std::move(password)); }
+    void setPassword(std::optional<std::string> password) override {
+        host_->setPassword(std::move(password));
+    }
     void start(StartDone done) override;
     void stop() override { host_->stop(); }
 

@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/PanelDecisions.h"
+#include "tray/Uses.h"
 
 #include "support/LogDescription.h"
 
@@ -68,8 +68,8 @@ std::string StartAtLoginNote::description() const {
     return "agentDidNotTakeOver";
 }
 
-SwitchPress switchPressed(bool sharing, bool starting, const SavedPasswordState& password,
-                          bool readUnderWay, bool runBegan) {
+SwitchPress switchPressed(bool sharing, bool starting, const SavedPasswordState& password, bool readUnderWay,
+                          bool runBegan) {
     if (sharing) return SwitchPress::stop();
     if (starting || readUnderWay) return SwitchPress::nothing();
     if (const auto* known = std::get_if<SavedPasswordState::Known>(&password.value)) {
@@ -195,8 +195,7 @@ StartAtLoginRow startAtLoginRow(SharingAtLogin::Role role, const SharingAtLogin:
         }
         return {true, true, reminder, false};
     }
-    if (role == SharingAtLogin::Role::agent)
-        return {false, true, SharingAtLogin::offFromNextLogin, false};
+    if (role == SharingAtLogin::Role::agent) return {false, true, SharingAtLogin::offFromNextLogin, false};
     std::optional<std::string> why;
     if (blocker) why = SharingAtLogin::message(*blocker);
     return {false, !blocker, why, false};

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "tray/Uses.h"
-#include "tray/StartAtLogin.h"
 #include "password/SavedPasswordState.h"
 #include "tray/SharingAtLoginResume.h"
+#include "tray/StartAtLogin.h"
+#include "tray/Uses.h"
 
 #include <optional>
 #include <string>
@@ -104,8 +104,8 @@ inline constexpr const char* agentCannotStart =
     "Server that way: the program its entry names is missing or "
     "can\u2019t be run.";
 
-SwitchPress switchPressed(bool sharing, bool starting, const SavedPasswordState& password,
-                          bool readUnderWay, bool runBegan);
+SwitchPress switchPressed(bool sharing, bool starting, const SavedPasswordState& password, bool readUnderWay,
+                          bool runBegan);
 
 PasswordRow passwordRow(const SavedPasswordState& state,
                         const std::optional<SavedPasswordFailure>& lastFailure);

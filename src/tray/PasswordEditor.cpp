@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/PasswordEditor.h"
+#include "tray/Uses.h"
 
 #include <algorithm>
 #include <optional>
@@ -19,31 +19,28 @@ void wipe(std::string& text) {
 void PasswordEditor::toggle() {
     open_ = !open_;
     wipe(draft_);
-    if (actions_.setEditingPassword)
-        actions_.setEditingPassword(open_);
+    if (actions_.setEditingPassword) actions_.setEditingPassword(open_);
 }
 
 void PasswordEditor::save() {
-    if (draft_.empty())
-        return;
-    if (actions_.setPassword)
-        actions_.setPassword(draft_);
+    if (draft_.empty()) return;
+    if (actions_.setPassword) actions_.setPassword(draft_);
     close();
 }
 
-void PasswordEditor::cancel() { close(); }
+void PasswordEditor::cancel() {
+    close();
+}
 
 void PasswordEditor::removePassword() {
-    if (actions_.setPassword)
-        actions_.setPassword(std::nullopt);
+    if (actions_.setPassword) actions_.setPassword(std::nullopt);
     close();
 }
 
 void PasswordEditor::close() {
     wipe(draft_);
     open_ = false;
-    if (actions_.setEditingPassword)
-        actions_.setEditingPassword(false);
+    if (actions_.setEditingPassword) actions_.setEditingPassword(false);
 }
 
 } // namespace quenmire::tray

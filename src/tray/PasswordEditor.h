@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tray/Uses.h"
 #include "tray/PanelActions.h"
+#include "tray/Uses.h"
 
 #include <string>
 

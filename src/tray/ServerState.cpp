@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/ServerState.h"
+#include "tray/Uses.h"
 
 #include <vector>
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "tray/Uses.h"
-#include "tray/AddressSource.h"
-#include "sharing/PermissionCheck.h"
+#include "network/ServerAddress.h"
 #include "password/SavedPasswordState.h"
+#include "sharing/PermissionCheck.h"
+#include "tray/AddressSource.h"
 #include "tray/PanelDecisions.h"
 #include "tray/SharingAtLoginResume.h"
-#include "network/ServerAddress.h"
+#include "tray/Uses.h"
 #include "update-check/UpdateRecords.h"
 
 #include <cstddef>

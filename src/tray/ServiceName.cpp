@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/ServiceName.h"
+#include "tray/Uses.h"
 
 #include "network/FileTransferCredential.h"
 

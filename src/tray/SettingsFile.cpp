@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/SettingsFile.h"
+#include "tray/Uses.h"
 
 #include "support/FileDescriptor.h"
 #include "support/PrivateFile.h"

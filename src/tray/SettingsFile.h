@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tray/Uses.h"
-#include "tray/SettingsText.h"
 #include "support/Environment.h"
+#include "tray/SettingsText.h"
+#include "tray/Uses.h"
 
 #include <functional>
 #include <mutex>

@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/SettingsText.h"
+#include "tray/Uses.h"
 
 #include "support/LogDescription.h"
 

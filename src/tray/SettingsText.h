@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tray/Uses.h"
 #include "tray/SettingsValue.h"
+#include "tray/Uses.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/SettingsValue.h"
+#include "tray/Uses.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
-#include "tray/Uses.h"
 #include "tray/SharePanelContent.h"
+#include "tray/Uses.h"
 
-#include "support/ServerVersion.h"
 #include "network/ServerAddressText.h"
+#include "support/ServerVersion.h"
 #include "update-check/UpdateChecker.h"
 
 #include <algorithm>
@@ -20,42 +20,36 @@ Panel::PasswordRow passwordRow(const ServerState& state) {
     return Panel::passwordRow(state.password(), state.passwordFailure());
 }
 
-template <typename Case>
-bool resumeProblemIs(const ServerState& state) {
+template <typename Case> bool resumeProblemIs(const ServerState& state) {
     return state.resumeProblem() && std::holds_alternative<Case>(state.resumeProblem()->value);
 }
 
-template <typename Case>
-bool listenerProblemIs(const ServerState& state) {
+template <typename Case> bool listenerProblemIs(const ServerState& state) {
     return state.listenerProblem() && std::holds_alternative<Case>(state.listenerProblem()->value);
 }
 
 } // namespace
 
 std::string offLine(const ServerState& state) {
-    if (state.starting() || state.preparingStart())
-        return "Starting\u2026";
+    if (state.starting() || state.preparingStart()) return "Starting\u2026";
     if (state.showsResumeProblem())
         return resumeProblemIs<Problem::AnotherCopyRunning>(state) ? "Off" : "Couldn\u2019t start";
-    if (state.awaitingPassword())
-        return Panel::readingPassword;
-    if (state.resumeWaiting())
-        return Panel::resumingShortly;
+    if (state.awaitingPassword()) return Panel::readingPassword;
+    if (state.resumeWaiting()) return Panel::resumingShortly;
     if (state.showsListenerWarning())
-        return listenerProblemIs<ServerState::ListenerProblem::Stopped>(state) ? "Stopped" : "Couldn\u2019t start";
-    if (passwordRow(state).look == Look::notSet)
-        return Panel::needsPassword;
+        return listenerProblemIs<ServerState::ListenerProblem::Stopped>(state) ? "Stopped"
+                                                                               : "Couldn\u2019t start";
+    if (passwordRow(state).look == Look::notSet) return Panel::needsPassword;
     return "Off";
 }
 
 Presence presence(int viewerCount) {
-    if (viewerCount <= 0)
-        return {0, std::nullopt, "No one is connected yet"};
+    if (viewerCount <= 0) return {0, std::nullopt, "No one is connected yet"};
     Presence shown;
     shown.dots = std::min(viewerCount, 3);
-    if (viewerCount >= 4)
-        shown.more = "+" + std::to_string(viewerCount - 3);
-    shown.text = viewerCount == 1 ? "1 person is viewing" : std::to_string(viewerCount) + " people are viewing";
+    if (viewerCount >= 4) shown.more = "+" + std::to_string(viewerCount - 3);
+    shown.text =
+        viewerCount == 1 ? "1 person is viewing" : std::to_string(viewerCount) + " people are viewing";
     return shown;
 }
 
@@ -93,8 +87,7 @@ IdentityLines identity(const ServerState& state) {
     IdentityLines lines;
     lines.heading = state.sharing() ? "Others see this computer as" : "Others would see this computer as";
     lines.serviceName = state.serviceName();
-    if (state.sharing())
-        lines.connectLine = network::ServerAddressText::connectLine(state.address());
+    if (state.sharing()) lines.connectLine = network::ServerAddressText::connectLine(state.address());
     return lines;
 }
 
@@ -120,8 +113,7 @@ TrustFace trustFace(const ServerState& state, bool editorOpen) {
         face.symbolTone = Tone::orange;
         break;
     }
-    if (face.callsForAction)
-        face.symbolTone = Tone::white;
+    if (face.callsForAction) face.symbolTone = Tone::white;
     face.tinted = face.row.look == Look::problem || (!state.passwordIsSet() && state.sharing());
     face.chevron = editorOpen ? "chevron.down" : "chevron.forward";
     face.offersEnterAgain = face.row.offersEnterAgain && !editorOpen;
@@ -130,44 +122,44 @@ TrustFace trustFace(const ServerState& state, bool editorOpen) {
 }
 
 std::optional<std::string> updateLine(const ServerState& state) {
-    if (!state.updateNotice())
-        return std::nullopt;
-    return update_check::UpdateWords::available(support::ServerVersion::productName, state.updateNotice()->version);
+    if (!state.updateNotice()) return std::nullopt;
+    return update_check::UpdateWords::available(support::ServerVersion::productName,
+                                                state.updateNotice()->version);
 }
 
 PermissionRows permissionRows(const ServerState& state) {
     PermissionRows rows;
-    if (state.permissionsHealthy())
-        return rows;
+    if (state.permissionsHealthy()) return rows;
     if (state.showsResumeProblem())
         rows.resume = ResumeRowFace{Panel::resumeMessage(*state.resumeProblem())};
     else if (state.showsResumePending())
         rows.resume = ResumeRowFace{};
 
     if (state.captureBlocked())
-        rows.warnings.push_back({"exclamationmark.octagon.fill", Tone::red,
-                                 state.captureProblem().value_or("Quenmire Server can\u2019t see your screen yet"),
-                                 "Open Screen Recording settings",
-                                 &PanelActions::openScreenRecordingSettings});
+        rows.warnings.push_back(
+            {"exclamationmark.octagon.fill", Tone::red,
+             state.captureProblem().value_or("Quenmire Server can\u2019t see your screen yet"),
+             "Open Screen Recording settings", &PanelActions::openScreenRecordingSettings});
     if (state.sharing() && !state.accessibilityGranted())
         rows.warnings.push_back({"exclamationmark.triangle.fill", Tone::orange,
-                                 "Viewers can watch but can\u2019t control this computer", "Open Accessibility settings",
-                                 &PanelActions::openAccessibilitySettings});
+                                 "Viewers can watch but can\u2019t control this computer",
+                                 "Open Accessibility settings", &PanelActions::openAccessibilitySettings});
     if (!state.localNetworkOK())
         rows.warnings.push_back({"dot.radiowaves.left.and.right.slash", Tone::orange, notVisibleWarning,
                                  "Open Local Network settings", &PanelActions::openLocalNetworkSettings});
     if (state.showsListenerWarning()) {
         const auto& problem = state.listenerProblem()->value;
         if (const auto* taken = std::get_if<ServerState::ListenerProblem::PortInUse>(&problem))
-            rows.warnings.push_back({"exclamationmark.triangle.fill", Tone::orange,
-                                     "Port " + std::to_string(taken->port) +
-                                         " is already in use \u2014 another screen-sharing server may be running. "
-                                         "Turn it off, then share again.",
-                                     "Open Sharing settings", &PanelActions::openSharingSettings});
+            rows.warnings.push_back(
+                {"exclamationmark.triangle.fill", Tone::orange,
+                 "Port " + std::to_string(taken->port) +
+                     " is already in use \u2014 another screen-sharing server may be running. "
+                     "Turn it off, then share again.",
+                 "Open Sharing settings", &PanelActions::openSharingSettings});
         else if (std::holds_alternative<ServerState::ListenerProblem::Stopped>(problem))
             rows.warnings.push_back({"exclamationmark.triangle.fill", Tone::orange,
-                                     "Sharing stopped: this computer could no longer listen for viewers", "Share again",
-                                     &PanelActions::toggleSharing});
+                                     "Sharing stopped: this computer could no longer listen for viewers",
+                                     "Share again", &PanelActions::toggleSharing});
         else if (!resumeProblemIs<Problem::ListenerFailed>(state))
             rows.warnings.push_back({"exclamationmark.triangle.fill", Tone::orange,
                                      "Couldn\u2019t start listening for viewers", "Try again",

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "tray/Uses.h"
 #include "tray/PanelActions.h"
+#include "tray/PanelDecisions.h"
 #include "tray/PanelTone.h"
 #include "tray/ServerState.h"
-#include "tray/PanelDecisions.h"
+#include "tray/Uses.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tray/Uses.h"
 #include "password/SecretStoreChoice.h"
 #include "rfb/AuthThrottle.h"
+#include "tray/Uses.h"
 
 #include <string>
 #include <variant>

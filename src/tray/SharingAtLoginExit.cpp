@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/SharingAtLoginExit.h"
+#include "tray/Uses.h"
 
 #include "support/LogDescription.h"
 
@@ -73,8 +73,7 @@ std::vector<ExitStep> exitSteps(Ending ending, Role role, const Saved& saved, bo
     std::vector<ExitStep> steps{ExitStep::stopSharing(), ExitStep::save(kept)};
     // Every ending waits for a password just set or removed, so that it is
     // never lost by quitting right after changing it.
-    if (writeUnderWay)
-        steps.push_back(ExitStep::waitForPasswordChange(choices.passwordChangeWait));
+    if (writeUnderWay) steps.push_back(ExitStep::waitForPasswordChange(choices.passwordChangeWait));
     if (unregister) steps.push_back(ExitStep::unregister());
     steps.push_back(ExitStep::exit());
     return steps;

@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/SharingAtLoginLaunch.h"
+#include "tray/Uses.h"
 
 #include "support/LogDescription.h"
 

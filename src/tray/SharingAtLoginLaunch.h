@@ -1,9 +1,9 @@
 #pragma once
 
-#include "tray/Uses.h"
+#include "support/Environment.h"
 #include "tray/SharingAtLoginChoices.h"
 #include "tray/SharingAtLoginSaved.h"
-#include "support/Environment.h"
+#include "tray/Uses.h"
 
 #include <optional>
 #include <string>

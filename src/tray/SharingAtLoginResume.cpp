@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/SharingAtLoginResume.h"
+#include "tray/Uses.h"
 
 #include "password/SecretStoreStatus.h"
 #include "support/LogDescription.h"
@@ -13,7 +13,8 @@ namespace {
 bool worthAskingAgain(const StoredPassword::Unreadable& why) {
     const auto* status = std::get_if<StoredPassword::Unreadable::Status>(&why.value);
     return status != nullptr && status->status != SecretStoreStatus::userCanceled &&
-           status->status != SecretStoreStatus::authFailed && status->status != SecretStoreStatus::missingEntitlement;
+           status->status != SecretStoreStatus::authFailed &&
+           status->status != SecretStoreStatus::missingEntitlement;
 }
 
 Resume retriedOr(std::optional<double> delay, Problem problem) {
@@ -29,8 +30,9 @@ std::string Problem::description() const {
             return withData("stoppedAfterCrashes", {{"", std::to_string(p.count)}});
         }
         std::string operator()(const PasswordUnreadable& p) const {
-            return withData("passwordUnreadable",
-                            {{"", LogDescription::nested("password.StoredPassword.Unreadable", p.why.description())}});
+            return withData(
+                "passwordUnreadable",
+                {{"", LogDescription::nested("password.StoredPassword.Unreadable", p.why.description())}});
         }
         std::string operator()(const PortInUse& p) const {
             return withData("portInUse", {{"", std::to_string(p.port)}});

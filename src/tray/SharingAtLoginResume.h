@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tray/Uses.h"
-#include "tray/SharingAtLoginLaunch.h"
 #include "password/StoredPassword.h"
+#include "tray/SharingAtLoginLaunch.h"
+#include "tray/Uses.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "tray/Uses.h"
 #include "password/SecretStoreStatus.h"
 #include "tray/SharingAtLoginResume.h"
+#include "tray/Uses.h"
 
 namespace quenmire::tray::SharingAtLogin {
 

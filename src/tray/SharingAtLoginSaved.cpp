@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/SharingAtLoginSaved.h"
+#include "tray/Uses.h"
 
 #include "support/LogDescription.h"
 
@@ -56,14 +56,14 @@ Saved::Pairs Saved::defaults() const {
 std::string Saved::description() const {
     using namespace LogDescription;
     return record("tray.SharingAtLogin.Saved", {
-                                                 {"sharingWanted", boolean(sharingWanted)},
-                                                 {"startAtLogin", boolean(startAtLogin)},
-                                                 {"runUnfinished", boolean(runUnfinished)},
-                                                 {"lastLaunch", lastLaunch ? number(*lastLaunch) : "nil"},
-                                                 {"quickCrashes", std::to_string(quickCrashes)},
-                                                 {"registeredBuild", optionalText(registeredBuild)},
-                                                 {"registeredPath", optionalText(registeredPath)},
-                                             });
+                                                   {"sharingWanted", boolean(sharingWanted)},
+                                                   {"startAtLogin", boolean(startAtLogin)},
+                                                   {"runUnfinished", boolean(runUnfinished)},
+                                                   {"lastLaunch", lastLaunch ? number(*lastLaunch) : "nil"},
+                                                   {"quickCrashes", std::to_string(quickCrashes)},
+                                                   {"registeredBuild", optionalText(registeredBuild)},
+                                                   {"registeredPath", optionalText(registeredPath)},
+                                               });
 }
 
 } // namespace quenmire::tray::SharingAtLogin

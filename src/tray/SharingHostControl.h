@@ -1,9 +1,9 @@
 #pragma once
 
-#include "tray/Uses.h"
-#include "sharing/SharingHost.h"
 #include "network/AddressPolicy.h"
 #include "rfb/AuthThrottle.h"
+#include "sharing/SharingHost.h"
+#include "tray/Uses.h"
 
 #include <functional>
 #include <memory>

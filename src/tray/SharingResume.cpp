@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/SharingResume.h"
+#include "tray/Uses.h"
 
 #include "support/LogDescription.h"
 
@@ -118,7 +118,7 @@ void SharingResume::carryOut(const Step& step, int n) {
 
 void SharingResume::decideWith(const StoredPassword& password, int n) {
     carryOut(SharingAtLogin::resume(role_, steps_.screenRecordingAllowed(), password, failures_, elapsed(),
-                                       choices_),
+                                    choices_),
              n);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "tray/Uses.h"
-#include "tray/SharingAtLoginChoices.h"
-#include "tray/SharingAtLoginResume.h"
 #include "password/StoredPassword.h"
 #include "password/StoredPasswordReader.h"
+#include "tray/SharingAtLoginChoices.h"
+#include "tray/SharingAtLoginResume.h"
+#include "tray/Uses.h"
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/StartAtLogin.h"
+#include "tray/Uses.h"
 
 #include <set>
 

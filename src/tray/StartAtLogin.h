@@ -1,10 +1,10 @@
 #pragma once
 
-#include "tray/Uses.h"
-#include "tray/StartAtLoginControl.h"
-#include "tray/StartAtLoginValues.h"
 #include "tray/SharingAtLoginLaunch.h"
 #include "tray/SharingSettings.h"
+#include "tray/StartAtLoginControl.h"
+#include "tray/StartAtLoginValues.h"
+#include "tray/Uses.h"
 
 #include <cstdint>
 #include <functional>
@@ -59,9 +59,9 @@ TurnedOff turnOff(SharingAtLogin::Role role, SharingSettings& settings, LoginAge
 std::optional<Failure> unregister(LoginAgentControl& control, SharingSettings& settings);
 
 // The upkeep of the registration at a launch.
-Maintenance maintenance(SharingAtLogin::Role role, const SharingAtLogin::Saved& saved,
-                        const Status& status, Location location, const std::string& build,
-                        const std::string& path, const SharingAtLogin::Choices& choices);
+Maintenance maintenance(SharingAtLogin::Role role, const SharingAtLogin::Saved& saved, const Status& status,
+                        Location location, const std::string& build, const std::string& path,
+                        const SharingAtLogin::Choices& choices);
 
 // Registering again: unregister, pause, record the build and path, register.
 // `after` runs work that many seconds later on the caller's queue; every

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tray/Uses.h"
 #include "tray/StartAtLoginValues.h"
+#include "tray/Uses.h"
 
 #include <functional>
 #include <optional>

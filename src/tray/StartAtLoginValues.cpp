@@ -1,5 +1,5 @@
-#include "tray/Uses.h"
 #include "tray/StartAtLoginValues.h"
+#include "tray/Uses.h"
 
 #include "support/LogDescription.h"
 
@@ -114,7 +114,8 @@ std::string Unavailable::description() const {
 
 std::string TurnedOn::description() const {
     if (const auto* why = std::get_if<Unavailable>(&value)) {
-        return "unavailable(" + LogDescription::nested("tray.StartAtLogin.Unavailable", why->description()) + ")";
+        return "unavailable(" + LogDescription::nested("tray.StartAtLogin.Unavailable", why->description()) +
+               ")";
     }
     if (const auto* failure = std::get_if<Failure>(&value)) return failedText(*failure);
     switch (std::get<Plain>(value)) {

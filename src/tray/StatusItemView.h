@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tray/Uses.h"
 #include "tray/PanelActions.h"
 #include "tray/ServerState.h"
+#include "tray/Uses.h"
 
 #include <functional>
 #include <memory>

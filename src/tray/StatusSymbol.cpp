@@ -1,11 +1,10 @@
-#include "tray/Uses.h"
 #include "tray/StatusSymbol.h"
+#include "tray/Uses.h"
 
 namespace quenmire::tray {
 
 std::string viewersLabel(int viewerCount) {
-    if (viewerCount == 1)
-        return "1 person is viewing your screen";
+    if (viewerCount == 1) return "1 person is viewing your screen";
     return std::to_string(viewerCount) + " people are viewing your screen";
 }
 

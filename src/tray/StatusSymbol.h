@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tray/Uses.h"
 #include "tray/PanelTone.h"
 #include "tray/ServerState.h"
+#include "tray/Uses.h"
 
 #include <string>
 

@@ -19,7 +19,7 @@ struct JsonPathProblem {
 // failure names its place. Read-only; it refers into a value that the caller
 // keeps alive.
 class JsonPath {
-public:
+  public:
     JsonPath(const nlohmann::json& value, std::string path) : value_(value), path_(std::move(path)) {}
 
     const nlohmann::json& value() const { return value_; }
@@ -39,7 +39,7 @@ public:
 
     [[noreturn]] void fail() const { throw JsonPathProblem{path_}; }
 
-private:
+  private:
     std::string childPath(std::string_view name) const;
 
     const nlohmann::json& value_;

@@ -1,5 +1,5 @@
-#include "update-check/Uses.h"
 #include "update-check/SystemTransport.h"
+#include "update-check/Uses.h"
 
 #include <curl/curl.h>
 
@@ -71,8 +71,9 @@ ListPointer append(ListPointer list, const std::string& line) {
 
 // A header value must stay one line.
 std::string oneLine(std::string text) {
-    std::replace_if(text.begin(), text.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; },
+        ' ');
     return text;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "update-check/Uses.h"
 #include "update-check/UpdateFetch.h"
+#include "update-check/Uses.h"
 
 #include <optional>
 #include <string>
@@ -17,7 +17,7 @@ namespace quenmire::update_check {
 // the body: an answer other than 200 is cut off there, and so is one that
 // announces more than the limit. Stateless; any thread may call fetch().
 class SystemTransport final : public UpdateTransport {
-public:
+  public:
     // Where a fetch goes instead of the address's own host, and which
     // authorities it trusts: for tests against a server on loopback only.
     struct Route {
@@ -28,10 +28,10 @@ public:
     SystemTransport() = default;
     explicit SystemTransport(Route route) : route_(std::move(route)) {}
 
-    UpdateFetch fetch(const std::string& url, const std::string& userAgent,
-                      double timeoutSeconds, std::size_t limit) override;
+    UpdateFetch fetch(const std::string& url, const std::string& userAgent, double timeoutSeconds,
+                      std::size_t limit) override;
 
-private:
+  private:
     std::optional<Route> route_;
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "update-check/Uses.h"
 #include "update-check/UpdateFetch.h"
 #include "update-check/UpdateRecords.h"
 #include "update-check/UpdateVersion.h"
+#include "update-check/Uses.h"
 
 #include <cstddef>
 #include <optional>

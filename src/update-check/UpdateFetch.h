@@ -34,10 +34,10 @@ struct UpdateFetch {
 // Implementations keep nothing between calls and may be called from any
 // one thread at a time.
 class UpdateTransport {
-public:
+  public:
     virtual ~UpdateTransport() = default;
-    virtual UpdateFetch fetch(const std::string& url, const std::string& userAgent,
-                              double timeoutSeconds, std::size_t limit) = 0;
+    virtual UpdateFetch fetch(const std::string& url, const std::string& userAgent, double timeoutSeconds,
+                              std::size_t limit) = 0;
 };
 
 } // namespace quenmire::update_check

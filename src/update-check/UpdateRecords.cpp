@@ -1,5 +1,5 @@
-#include "update-check/Uses.h"
 #include "update-check/UpdateRecords.h"
+#include "update-check/Uses.h"
 
 #include "update-check/JsonPath.h"
 #include "update-check/WebAddress.h"

@@ -1,5 +1,5 @@
-#include "update-check/Uses.h"
 #include "update-check/WebAddress.h"
+#include "update-check/Uses.h"
 
 #include <curl/curl.h>
 

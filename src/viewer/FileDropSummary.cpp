@@ -1,5 +1,5 @@
-#include "viewer/Uses.h"
 #include "viewer/FileDropSummary.h"
+#include "viewer/Uses.h"
 
 #include "viewer/FileDropReceipt.h"
 

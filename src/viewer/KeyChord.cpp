@@ -1,5 +1,5 @@
-#include "viewer/Uses.h"
 #include "viewer/KeyChord.h"
+#include "viewer/Uses.h"
 
 namespace quenmire::viewer::KeyChord {
 

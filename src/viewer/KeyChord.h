@@ -1,7 +1,7 @@
 #pragma once
 
-#include "viewer/Uses.h"
 #include "viewer/ServerPlatform.h"
+#include "viewer/Uses.h"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "viewer/Uses.h"
 #include "viewer/ServerPlatform.h"
+#include "viewer/Uses.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "x11/Uses.h"
 #include "rfb/ClipboardContent.h"
+#include "x11/Uses.h"
 
 #include <cstdint>
 #include <memory>

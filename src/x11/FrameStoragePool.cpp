@@ -1,5 +1,5 @@
-#include "x11/Uses.h"
 #include "x11/FrameStoragePool.h"
+#include "x11/Uses.h"
 
 #include <algorithm>
 

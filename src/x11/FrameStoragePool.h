@@ -1,7 +1,7 @@
 #pragma once
 
-#include "x11/Uses.h"
 #include "rfb/FrameBuffer.h"
+#include "x11/Uses.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "x11/Uses.h"
 #include "x11/KeyStroke.h"
 #include "x11/KeyboardMap.h"
+#include "x11/Uses.h"
 
 #include <cstdint>
 

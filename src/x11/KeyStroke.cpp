@@ -1,5 +1,5 @@
-#include "x11/Uses.h"
 #include "x11/KeyStroke.h"
+#include "x11/Uses.h"
 
 #include <bit>
 

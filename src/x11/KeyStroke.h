@@ -1,7 +1,7 @@
 #pragma once
 
-#include "x11/Uses.h"
 #include "x11/KeyboardMap.h"
+#include "x11/Uses.h"
 
 #include <bitset>
 #include <optional>

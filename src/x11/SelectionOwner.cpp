@@ -1,5 +1,5 @@
-#include "x11/Uses.h"
 #include "x11/SelectionOwner.h"
+#include "x11/Uses.h"
 
 #include "rfb/ClipboardText.h"
 

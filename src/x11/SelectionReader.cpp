@@ -1,5 +1,5 @@
-#include "x11/Uses.h"
 #include "x11/SelectionReader.h"
+#include "x11/Uses.h"
 
 #include "rfb/ClipboardText.h"
 #include "support/Unicode.h"

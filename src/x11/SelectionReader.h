@@ -1,8 +1,8 @@
 #pragma once
 
-#include "x11/Uses.h"
-#include "x11/SelectionAtoms.h"
 #include "support/Clock.h"
+#include "x11/SelectionAtoms.h"
+#include "x11/Uses.h"
 
 #include <X11/Xlib.h>
 

@@ -1,8 +1,8 @@
-#include "x11/Uses.h"
 #include "x11/X11Authority.h"
+#include "x11/Uses.h"
 
-#include "support/BoundedRead.h"
 #include "sharing/LinuxDesktopSession.h"
+#include "support/BoundedRead.h"
 #include "support/HostName.h"
 #include "support/Unicode.h"
 

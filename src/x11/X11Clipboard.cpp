@@ -1,11 +1,11 @@
-#include "x11/Uses.h"
 #include "x11/X11Clipboard.h"
+#include "x11/Uses.h"
 
+#include "rfb/FrameGeneration.h"
+#include "support/ThreadName.h"
 #include "x11/ClipboardState.h"
 #include "x11/SelectionOwner.h"
 #include "x11/SelectionReader.h"
-#include "rfb/FrameGeneration.h"
-#include "support/ThreadName.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>

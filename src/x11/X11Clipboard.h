@@ -1,9 +1,9 @@
 #pragma once
 
-#include "x11/Uses.h"
-#include "x11/X11Connection.h"
 #include "rfb/Clipboard.h"
 #include "support/Clock.h"
+#include "x11/Uses.h"
+#include "x11/X11Connection.h"
 
 #include <memory>
 #include <optional>

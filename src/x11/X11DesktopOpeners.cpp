@@ -1,5 +1,5 @@
-#include "x11/Uses.h"
 #include "x11/X11DesktopOpeners.h"
+#include "x11/Uses.h"
 
 #include "x11/X11Clipboard.h"
 #include "x11/XTestInput.h"

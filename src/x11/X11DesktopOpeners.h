@@ -1,7 +1,7 @@
 #pragma once
 
-#include "x11/Uses.h"
 #include "sharing/LinuxDesktopSharer.h"
+#include "x11/Uses.h"
 #include "x11/X11Connection.h"
 
 #include <memory>

@@ -1,5 +1,5 @@
-#include "x11/Uses.h"
 #include "x11/X11Handshake.h"
+#include "x11/Uses.h"
 
 #include "support/FileDescriptor.h"
 

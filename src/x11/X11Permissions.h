@@ -1,7 +1,7 @@
 #pragma once
 
-#include "x11/Uses.h"
 #include "sharing/PermissionCheck.h"
+#include "x11/Uses.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "sharing/X11ProbeOutcome.h"
 #include "x11/Uses.h"
 #include "x11/X11Authority.h"
-#include "sharing/X11ProbeOutcome.h"
 
 #include <cstdint>
 #include <functional>

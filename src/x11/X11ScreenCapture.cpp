@@ -1,10 +1,10 @@
-#include "x11/Uses.h"
 #include "x11/X11ScreenCapture.h"
+#include "x11/Uses.h"
 
+#include "rfb/FrameGeneration.h"
 #include "x11/FrameStoragePool.h"
 #include "x11/X11ErrorTrap.h"
 #include "x11/X11ScreenReader.h"
-#include "rfb/FrameGeneration.h"
 
 #include <algorithm>
 #include <cmath>
@@ -186,7 +186,7 @@ X11ScreenCapture::Damage X11ScreenCapture::latestDamage() const {
 }
 
 std::optional<std::vector<Rect>> X11ScreenCapture::damageBetween(const FrameBuffer& earlier,
-                                                                const FrameBuffer& later) const {
+                                                                 const FrameBuffer& later) const {
     if (earlier.width() != later.width() || earlier.height() != later.height()) return std::nullopt;
     if (earlier.sharesStorage(later)) return std::vector<Rect>{};
     std::lock_guard lock(captureMutex_);

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "x11/Uses.h"
-#include "x11/X11Authority.h"
-#include "x11/X11Connection.h"
 #include "rfb/CaptureSource.h"
 #include "rfb/Rect.h"
 #include "support/Clock.h"
+#include "x11/Uses.h"
+#include "x11/X11Authority.h"
+#include "x11/X11Connection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -33,9 +33,9 @@ class X11ScreenReader;
 // Between `start()` and `stop()` a thread of the capture's own reads the
 // server's reports and advances the frame generation, at most once per
 // `frameInterval` and once the screen has been quiet for `quietSeconds`,
-// for a changed screen, a changed pointer image or a new size. The pixels are read when a session asks for the latest frame after
-// such a change, on the session's thread. A new picture never shares storage
-// with an earlier one; an unchanged one is the same storage.
+// for a changed screen, a changed pointer image or a new size. The pixels are read when a session asks for
+// the latest frame after such a change, on the session's thread. A new picture never shares storage with an
+// earlier one; an unchanged one is the same storage.
 //
 // A lost X server ends the capture: `onStopped` is told once, with an
 // X11Lost, on the thread that found the loss; frames asked for afterwards

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "rfb/Rect.h"
 #include "x11/Uses.h"
 #include "x11/X11PixelLayout.h"
-#include "rfb/Rect.h"
 
 #include <cstddef>
 #include <cstdint>

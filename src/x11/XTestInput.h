@@ -1,8 +1,8 @@
 #pragma once
 
-#include "x11/Uses.h"
-#include "x11/InputPoster.h"
 #include "rfb/InputSink.h"
+#include "x11/InputPoster.h"
+#include "x11/Uses.h"
 
 #include <cstdint>
 #include <memory>

@@ -28,7 +28,9 @@ void setModified(const std::string& path, double seconds) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-quenmire::support::Environment environment(std::map<std::string, std::string> variables) { return variables; }
+quenmire::support::Environment environment(std::map<std::string, std::string> variables) {
+    return variables;
+}
 
 } // namespace
 

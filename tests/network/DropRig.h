@@ -58,7 +58,8 @@ class DropClient {
     // The socket is owned from the start, so that a failed connect, which
     // throws, closes it too.
     explicit DropClient(std::uint16_t port) : socket_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        if (!connectToLoopback(socket_.get(), port)) throw std::runtime_error("could not connect to the receiver");
+        if (!connectToLoopback(socket_.get(), port))
+            throw std::runtime_error("could not connect to the receiver");
         timeval timeout{.tv_sec = 10, .tv_usec = 0};
         setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
@@ -119,9 +120,7 @@ class DropClient {
             header.push_back(static_cast<std::uint8_t>(size >> shift));
         send(header);
     }
-    void closeNow() {
-        socket_.reset();
-    }
+    void closeNow() { socket_.reset(); }
 
   private:
     quenmire::support::FileDescriptor socket_;
@@ -146,14 +145,12 @@ class DropRig {
             quenmire::network::FreeSpace{1ULL << 40, 1ULL << 42}};
     };
 
-    explicit DropRig(
-        const std::function<void(quenmire::network::FileTransferServer::Setup&)>& adjust = {},
-        std::shared_ptr<quenmire::rfb::AuthThrottle> sharedThrottle = nullptr)
+    explicit DropRig(const std::function<void(quenmire::network::FileTransferServer::Setup&)>& adjust = {},
+                     std::shared_ptr<quenmire::rfb::AuthThrottle> sharedThrottle = nullptr)
         : drop(root / "Drop") {
-        throttle = sharedThrottle
-                       ? sharedThrottle
-                       : std::make_shared<quenmire::rfb::AuthThrottle>(
-                             quenmire::rfb::AuthThrottle::Policy::standard, clockOf(uptime));
+        throttle = sharedThrottle ? sharedThrottle
+                                  : std::make_shared<quenmire::rfb::AuthThrottle>(
+                                        quenmire::rfb::AuthThrottle::Policy::standard, clockOf(uptime));
         quenmire::network::FileTransferServer::Setup setup{
             .destination = drop, .throttle = throttle, .uptime = clockOf(uptime), .wallClock = clockOf(wall)};
         if (adjust) adjust(setup);

@@ -24,7 +24,8 @@ class FakeConnection final : public quenmire::network::ViewerConnection {
     explicit FakeConnection(std::optional<quenmire::rfb::PeerAddress> peer)
         : peer_(std::move(peer)),
           stream_(std::make_shared<ScriptedByteStream>(
-              std::vector<std::uint8_t>{}, ScriptedByteStream::Options{.readsWhileWriting = true, .keepOpen = true})) {}
+              std::vector<std::uint8_t>{},
+              ScriptedByteStream::Options{.readsWhileWriting = true, .keepOpen = true})) {}
 
     std::optional<quenmire::rfb::PeerAddress> peer() const override { return peer_; }
     std::shared_ptr<quenmire::rfb::ByteStream> stream() const override { return stream_; }

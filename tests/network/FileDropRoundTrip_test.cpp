@@ -14,11 +14,11 @@
 
 using namespace quenmire::viewer;
 using namespace quenmire::network;
+using quenmire::viewer::FileDropReceipt;
+using quenmire::viewer::FileDropSummary;
 using TestSupport::DropClient;
 using TestSupport::DropRig;
 using TestSupport::goAhead;
-using quenmire::viewer::FileDropReceipt;
-using quenmire::viewer::FileDropSummary;
 
 namespace {
 
@@ -112,7 +112,8 @@ TEST(FileDropRoundTrip, TheLimitIsTheReceiversOwn) {
     rig.start();
     {
         DropClient largest(rig.port);
-        EXPECT_EQ(offer(largest, "largest.bin", quenmire::viewer::FileTransferLimit::maximumFileSize), goAhead);
+        EXPECT_EQ(offer(largest, "largest.bin", quenmire::viewer::FileTransferLimit::maximumFileSize),
+                  goAhead);
     }
     DropClient larger(rig.port);
     EXPECT_EQ(offer(larger, "larger.bin", quenmire::viewer::FileTransferLimit::maximumFileSize + 1),

@@ -64,7 +64,8 @@ inline int threadCount() {
     static std::once_flag once;
     std::call_once(once, [] { std::thread([] {}).join(); });
     int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
     return count;
 }
 
@@ -76,8 +77,7 @@ struct ListenerRig {
     explicit ListenerRig(std::shared_ptr<quenmire::rfb::FramebufferSource> shown = nullptr,
                          std::uint16_t port = 0,
                          const std::function<void(quenmire::network::RfbListener::Setup&)>& adjust = {})
-        : source(shown ? std::move(shown)
-                       : std::make_shared<CountingFrameSource>(patternFrame(96, 80))) {
+        : source(shown ? std::move(shown) : std::make_shared<CountingFrameSource>(patternFrame(96, 80))) {
         quenmire::network::RfbListener::Setup setup;
         setup.source = source;
         setup.authenticator = std::make_shared<quenmire::rfb::PasswordAuthenticator>(password);

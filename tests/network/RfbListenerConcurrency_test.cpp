@@ -70,7 +70,8 @@ TEST(RfbListenerConcurrency, SixteenViewersAtOnceEachReceiveTheirUpdates) {
         moved = true;
         EXPECT_TRUE(eventually([&] { return sawSecond.load() == viewers; }));
         rig.server->stop();
-        for (auto& thread : threads) thread.join();
+        for (auto& thread : threads)
+            thread.join();
         EXPECT_EQ(sawTheEnd.load(), viewers);
     }
     EXPECT_TRUE(eventually([&] { return TestSupport::threadCount() <= before; }));

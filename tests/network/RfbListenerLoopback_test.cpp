@@ -65,12 +65,15 @@ TEST(RfbListenerLoopback, AViewerReceivesTheWholePictureAndThenWhatChanges) {
     ASSERT_TRUE(viewer.connect());
     EXPECT_EQ(viewer.desktopName(), "Quenmire Server (loopback)");
 
-    EXPECT_TRUE(viewer.serveUntil([&] { return viewer.shows(SyntheticFramebufferSource::pattern(160, 96, 0)); }));
+    EXPECT_TRUE(
+        viewer.serveUntil([&] { return viewer.shows(SyntheticFramebufferSource::pattern(160, 96, 0)); }));
     // The band moves on: the viewer's own incremental requests bring the change.
     pictureTime->advance(1);
-    EXPECT_TRUE(viewer.serveUntil([&] { return viewer.shows(SyntheticFramebufferSource::pattern(160, 96, 1)); }));
+    EXPECT_TRUE(
+        viewer.serveUntil([&] { return viewer.shows(SyntheticFramebufferSource::pattern(160, 96, 1)); }));
     pictureTime->advance(0.5);
-    EXPECT_TRUE(viewer.serveUntil([&] { return viewer.shows(SyntheticFramebufferSource::pattern(160, 96, 1.5)); }));
+    EXPECT_TRUE(
+        viewer.serveUntil([&] { return viewer.shows(SyntheticFramebufferSource::pattern(160, 96, 1.5)); }));
     EXPECT_GE(viewer.updates(), 3);
     rig.server->stop();
 }

@@ -31,11 +31,14 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string password = "secret";
 
-Bytes text(std::string_view s) { return {s.begin(), s.end()}; }
+Bytes text(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 Bytes challenge() {
     Bytes bytes(16);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i);
     return bytes;
 }
 
@@ -62,7 +65,8 @@ struct Rig {
         setup.advertiser = advertiser;
         setup.throttle = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard,
                                                         TestSupport::sharedFunction(clock));
-        setup.makeListener = [this](const ViewerListener::Settings& settings) -> std::shared_ptr<ViewerListener> {
+        setup.makeListener =
+            [this](const ViewerListener::Settings& settings) -> std::shared_ptr<ViewerListener> {
             if (makeFails) throw std::runtime_error("no socket");
             listener->made.push_back(settings);
             return listener;
@@ -112,7 +116,8 @@ struct Rig {
     std::shared_ptr<RecordingAdvertiser> advertiser = std::make_shared<RecordingAdvertiser>();
     std::shared_ptr<TestSupport::CountingFrameSource> source =
         std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(4, 2));
-    std::shared_ptr<TestSupport::RecordingInputSink> input = std::make_shared<TestSupport::RecordingInputSink>();
+    std::shared_ptr<TestSupport::RecordingInputSink> input =
+        std::make_shared<TestSupport::RecordingInputSink>();
     bool makeFails = false;
     TestSupport::Lines log;
     std::mutex lock;
@@ -140,21 +145,52 @@ TEST(RfbListener, ReportsTheListenersStates) {
         bool advertised;
     };
     const Case cases[] = {
-        {"ready on the port asked for", true, 5900, [](FakeListener& l) { l.ready(5900); },
-         {advertising + "5900"}, ListenerEvent::listening(5900), true},
-        {"ready on any port names the bound one", true, 0, [](FakeListener& l) { l.ready(41234); },
-         {advertising + "41234"}, ListenerEvent::listening(41234), true},
-        {"ready, not advertised", false, 0, [](FakeListener& l) { l.ready(41234); }, {},
-         ListenerEvent::listening(41234), false},
-        {"waiting", true, 5900, [](FakeListener& l) { l.report(ViewerListener::Waiting{"network is down"}); },
-         {"listener waiting: network is down"}, ListenerEvent::waiting("network is down"), false},
-        {"port in use", true, 5900,
-         [](FakeListener& l) { l.report(ViewerListener::Failed{EADDRINUSE, "could not listen: in use"}); },
-         {"listener failed: could not listen: in use"}, ListenerEvent::failed(ListenerFailure::portInUse()), false},
-        {"other failure", true, 5900,
-         [](FakeListener& l) { l.report(ViewerListener::Failed{EACCES, "could not listen: permission denied"}); },
+        {"ready on the port asked for",
+         true,
+         5900,
+         [](FakeListener& l) { l.ready(5900); },
+         {advertising + "5900"},
+         ListenerEvent::listening(5900),
+         true},
+        {"ready on any port names the bound one",
+         true,
+         0,
+         [](FakeListener& l) { l.ready(41234); },
+         {advertising + "41234"},
+         ListenerEvent::listening(41234),
+         true},
+        {"ready, not advertised",
+         false,
+         0,
+         [](FakeListener& l) { l.ready(41234); },
+         {},
+         ListenerEvent::listening(41234),
+         false},
+        {"waiting",
+         true,
+         5900,
+         [](FakeListener& l) { l.report(ViewerListener::Waiting{"network is down"}); },
+         {"listener waiting: network is down"},
+         ListenerEvent::waiting("network is down"),
+         false},
+        {"port in use",
+         true,
+         5900,
+         [](FakeListener& l) {
+             l.report(ViewerListener::Failed{EADDRINUSE, "could not listen: in use"});
+         },
+         {"listener failed: could not listen: in use"},
+         ListenerEvent::failed(ListenerFailure::portInUse()),
+         false},
+        {"other failure",
+         true,
+         5900,
+         [](FakeListener& l) {
+             l.report(ViewerListener::Failed{EACCES, "could not listen: permission denied"});
+         },
          {"listener failed: could not listen: permission denied"},
-         ListenerEvent::failed(ListenerFailure::other("could not listen: permission denied")), false},
+         ListenerEvent::failed(ListenerFailure::other("could not listen: permission denied")),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +227,8 @@ TEST(RfbListener, SaysItAdvertisesOnlyWhenTheAdvertiserConfirms) {
 
     rig.advertiser->confirm("Quenmire Server (testhost) #2");
     rig.advertiser->confirm("Quenmire Server (testhost) #2");
-    EXPECT_EQ(rig.log.all(), std::vector<std::string>(2, "advertising \"Quenmire Server (testhost) #2\" on _rfb._tcp:41234"));
+    EXPECT_EQ(rig.log.all(), std::vector<std::string>(
+                                 2, "advertising \"Quenmire Server (testhost) #2\" on _rfb._tcp:41234"));
     rig.server->stop();
 }
 
@@ -278,15 +315,19 @@ TEST(RfbListener, TellsAViewerFromOutsideWhyAfterTheVersionExchange) {
     outsider->viewer()->feed(text("RFB 003.008\n"));
     ASSERT_TRUE(sent(*outsider, 2));
     const std::string reason =
-        "Quenmire Server takes connections only from its local network, and this one came from outside it. LAN "
-        "only, not encrypted. To reach it from elsewhere, use a VPN or an SSH tunnel. To let other addresses in, "
+        "Quenmire Server takes connections only from its local network, and this one came from outside it. "
+        "LAN "
+        "only, not encrypted. To reach it from elsewhere, use a VPN or an SSH tunnel. To let other addresses "
+        "in, "
         "someone at the computer can turn on the setting of this server that lets them in.";
     EXPECT_EQ(outsider->viewer()->writes()[1], ServerMessages::refusal(reason, 8));
-    EXPECT_TRUE(eventually([&] { return rig.server->refusing().heldInAll() == 0 && outsider->cancels() > 0; }));
+    EXPECT_TRUE(
+        eventually([&] { return rig.server->refusing().heldInAll() == 0 && outsider->cancels() > 0; }));
     EXPECT_FALSE(outsider->deadlineArmed());
-    EXPECT_TRUE(rig.log.has("refused a connection from 203.0.113.5 before any password: it is not from the "
-                            "local network. To let other addresses in, turn on the setting of this server that "
-                            "lets them in"));
+    EXPECT_TRUE(
+        rig.log.has("refused a connection from 203.0.113.5 before any password: it is not from the "
+                    "local network. To let other addresses in, turn on the setting of this server that "
+                    "lets them in"));
     EXPECT_EQ(rig.viewerCounts(), std::vector<int>{});
 }
 
@@ -335,9 +376,11 @@ TEST(RfbListener, TurnsANewcomerAwayUnsentWhenEveryHandshakeIsPastItsPassword) {
     EXPECT_EQ(newcomer->cancels(), 1);
     EXPECT_EQ(newcomer->viewer()->writes(), std::vector<Bytes>{});
     EXPECT_EQ(newcomer->armed(), std::vector<double>{});
-    EXPECT_TRUE(rig.log.has("all 2 handshake slots are taken, each by a connection past its password; turning "
-                            "connections away until one finishes"));
-    for (const auto& connection : proven) EXPECT_EQ(connection->cancels(), 0);
+    EXPECT_TRUE(
+        rig.log.has("all 2 handshake slots are taken, each by a connection past its password; turning "
+                    "connections away until one finishes"));
+    for (const auto& connection : proven)
+        EXPECT_EQ(connection->cancels(), 0);
     rig.server->stop();
 }
 
@@ -414,7 +457,9 @@ TEST(RfbListener, AsksTheAdmissionCheckBeforeTheSecurityOffer) {
     const Case cases[] = {
         {"its own password", {ViewerAdmission::Authenticate{other}}, {1, 2}},
         {"no password", {ViewerAdmission::Authenticate{nullptr}}, {1, 1}},
-        {"refused", {ViewerAdmission::Refuse{"No password is set."}}, ServerMessages::refusal("No password is set.", 8)},
+        {"refused",
+         {ViewerAdmission::Refuse{"No password is set."}},
+         ServerMessages::refusal("No password is set.", 8)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -468,7 +513,8 @@ TEST(RfbListener, APasswordProvidersAnswerStandsForItsAdmission) {
     auto authenticator = std::make_shared<PasswordAuthenticator>(password);
     EXPECT_EQ(ViewerAdmission::from({ViewerPassword::VNCAuthentication{authenticator}}),
               (ViewerAdmission{ViewerAdmission::Authenticate{authenticator}}));
-    EXPECT_EQ(ViewerAdmission::from({ViewerPassword::Open{}}), (ViewerAdmission{ViewerAdmission::Authenticate{}}));
+    EXPECT_EQ(ViewerAdmission::from({ViewerPassword::Open{}}),
+              (ViewerAdmission{ViewerAdmission::Authenticate{}}));
     EXPECT_EQ(ViewerAdmission::from({ViewerPassword::Refused{}}),
               (ViewerAdmission{ViewerAdmission::Refuse{ViewerPassword::viewerReason}}));
     EXPECT_EQ(ViewerAdmission::from({ViewerPassword::NotSet{}}),

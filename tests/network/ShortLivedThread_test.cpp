@@ -34,7 +34,8 @@ TEST(ShortLivedThread, CountsItsThreadUntilAllItsJobHeldIsLetGo) {
     std::weak_ptr<int> watched = held;
     std::promise<void> release;
     std::shared_future<void> go = release.get_future().share();
-    ASSERT_TRUE(ShortLivedThread::start("counted", 0, [held = std::move(held), go] { go.wait(); }, count));
+    ASSERT_TRUE(ShortLivedThread::start(
+        "counted", 0, [held = std::move(held), go] { go.wait(); }, count));
     EXPECT_EQ(count->running(), 1);
     EXPECT_FALSE(count->waitForNone(0));
 
@@ -43,6 +44,7 @@ TEST(ShortLivedThread, CountsItsThreadUntilAllItsJobHeldIsLetGo) {
     EXPECT_TRUE(watched.expired());
 
     // A thread that never starts is never counted.
-    EXPECT_FALSE(ShortLivedThread::start("impossible", 1, [] {}, count));
+    EXPECT_FALSE(ShortLivedThread::start(
+        "impossible", 1, [] {}, count));
     EXPECT_EQ(count->running(), 0);
 }

@@ -22,8 +22,8 @@ using namespace quenmire::rfb;
 using namespace quenmire::network;
 
 using quenmire::network::SocketByteStream;
-using quenmire::rfb::RFBError;
 using quenmire::network::SocketError;
+using quenmire::rfb::RFBError;
 using quenmire::rfb::LingeringClose::maxDiscardedBytes;
 using TestSupport::FakeClock;
 using TestSupport::ManualQueue;

@@ -26,7 +26,8 @@ namespace {
 
 // A listener on loopback whose handlers collect what they are given.
 struct Listening {
-    explicit Listening(std::uint16_t port = 0, quenmire::support::Clock clock = quenmire::support::uptimeSeconds) {
+    explicit Listening(std::uint16_t port = 0,
+                       quenmire::support::Clock clock = quenmire::support::uptimeSeconds) {
         listener = SocketListener::make({.port = port, .lingerSeconds = 0, .timer = timer}, std::move(clock));
         ViewerListener::Handlers handlers;
         handlers.onState = [this](const ViewerListener::State& state) {

@@ -105,7 +105,8 @@ class VNCViewer {
     int height() const { return client_->height; }
     // The red, green and blue bytes the viewer shows at (x, y).
     std::uint32_t rgb(int x, int y) const {
-        const std::uint8_t* pixel = client_->frameBuffer + (static_cast<std::size_t>(y) * client_->width + x) * 4;
+        const std::uint8_t* pixel =
+            client_->frameBuffer + (static_cast<std::size_t>(y) * client_->width + x) * 4;
         return std::uint32_t(pixel[0]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[2];
     }
 
@@ -134,7 +135,9 @@ class VNCViewer {
         static int tag;
         return &tag;
     }
-    static VNCViewer& of(rfbClient* client) { return *static_cast<VNCViewer*>(rfbClientGetClientData(client, tag())); }
+    static VNCViewer& of(rfbClient* client) {
+        return *static_cast<VNCViewer*>(rfbClientGetClientData(client, tag()));
+    }
     static char* givePassword(rfbClient* client) { return strdup(of(client).password_.c_str()); }
     static void finishedUpdate(rfbClient* client) { ++of(client).updates_; }
     static void gotText(rfbClient* client, const char* text, int length) {

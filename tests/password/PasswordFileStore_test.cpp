@@ -17,7 +17,8 @@ TEST(PasswordFileStore, KeepsThePasswordInAnOwnerOnlyFile) {
     PasswordFileStore store(folder.path() + "/quenmire/password");
     EXPECT_EQ(store.read(), StoredPassword::absent());
     EXPECT_EQ(store.remove(), std::nullopt);
-    EXPECT_EQ(store.write("bad\n"), PasswordStoreError::refused(ServerPasswordRule::Problem::controlCharacter));
+    EXPECT_EQ(store.write("bad\n"),
+              PasswordStoreError::refused(ServerPasswordRule::Problem::controlCharacter));
 
     EXPECT_EQ(store.write("s3cret"), std::nullopt);
     struct stat info {};
@@ -27,11 +28,13 @@ TEST(PasswordFileStore, KeepsThePasswordInAnOwnerOnlyFile) {
 
     // A file others may read is refused, as a keychain that won't allow it.
     ::chmod(store.path().c_str(), 0644);
-    EXPECT_EQ(store.read(), StoredPassword::unreadable(StoredPassword::Unreadable::status(SecretStoreStatus::authFailed)));
+    EXPECT_EQ(store.read(),
+              StoredPassword::unreadable(StoredPassword::Unreadable::status(SecretStoreStatus::authFailed)));
     ::chmod(store.path().c_str(), 0600);
 
     std::ofstream(store.path(), std::ios::trunc) << "";
-    EXPECT_EQ(store.read(), StoredPassword::unreadable(StoredPassword::Unreadable::corrupt(ServerPasswordRule::Problem::empty)));
+    EXPECT_EQ(store.read(), StoredPassword::unreadable(
+                                StoredPassword::Unreadable::corrupt(ServerPasswordRule::Problem::empty)));
 
     EXPECT_EQ(store.remove(), std::nullopt);
     EXPECT_EQ(store.read(), StoredPassword::absent());

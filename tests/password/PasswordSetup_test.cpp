@@ -33,7 +33,8 @@ std::string drain(int fd) {
     std::string text;
     char buffer[512];
     ssize_t got;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
     return text;
 }
 
@@ -92,13 +93,22 @@ TEST(PasswordSetup, RefusesBadInputAndChangesNothing) {
     };
     const Case cases[] = {
         {"nothing", "", {{"HOME", home.path()}}, "Nothing was changed: the password is empty.\n"},
-        {"an empty line", "\nsecret\n", {{"HOME", home.path()}}, "Nothing was changed: the password is empty.\n"},
-        {"a tab", "a\tb\n", {{"HOME", home.path()}},
+        {"an empty line",
+         "\nsecret\n",
+         {{"HOME", home.path()}},
+         "Nothing was changed: the password is empty.\n"},
+        {"a tab",
+         "a\tb\n",
+         {{"HOME", home.path()}},
          "Nothing was changed: the password holds a control character (a tab, an arrow key, a second line), "
          "which no viewer can type.\n"},
-        {"too long", std::string(3000, 'x'), {{"HOME", home.path()}},
+        {"too long",
+         std::string(3000, 'x'),
+         {{"HOME", home.path()}},
          "Nothing was changed: the password is longer than 1024 bytes.\n"},
-        {"no home", "secret\n", {},
+        {"no home",
+         "secret\n",
+         {},
          "Nothing was changed: cannot tell where the password is kept: HOME is not set, and this user has no "
          "home directory.\n"},
     };
@@ -139,9 +149,10 @@ TEST(PasswordSetup, AnEarlierPlaceThatCannotHoldAFileIsNotAFailure) {
 // A pseudo-terminal with the dialogue running on its far side, as a person
 // at a terminal would meet it.
 class TerminalDialogue {
-public:
+  public:
     explicit TerminalDialogue(Environment environment) {
-        if (::openpty(&controller_, &terminal_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+        if (::openpty(&controller_, &terminal_, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty");
         dialogue_ = std::thread([this, environment] {
             status_ = PasswordSetup::run(Console{terminal_, terminal_, terminal_}, environment,
                                          [] { return std::nullopt; });
@@ -187,12 +198,12 @@ public:
     const std::string& shown() const { return shown_; }
 
     termios settings() const {
-        termios now {};
+        termios now{};
         ::tcgetattr(terminal_, &now);
         return now;
     }
 
-private:
+  private:
     int controller_ = -1;
     int terminal_ = -1;
     int status_ = -1;
@@ -213,7 +224,8 @@ TEST(PasswordSetup, AsksTwiceOnATerminalWithoutEcho) {
     EXPECT_EQ(readFile(file), "hunter2 horse");
     EXPECT_NE(terminal.shown().find("The password is set. It is kept in " + file + "."), std::string::npos)
         << terminal.shown();
-    EXPECT_EQ(terminal.shown().find("hunter2"), std::string::npos) << "the password was echoed: " << terminal.shown();
+    EXPECT_EQ(terminal.shown().find("hunter2"), std::string::npos)
+        << "the password was echoed: " << terminal.shown();
     termios after = terminal.settings();
     EXPECT_TRUE(after.c_lflag & ECHO) << "echo is back on";
     EXPECT_TRUE(after.c_lflag & ISIG) << "signals are back on";

@@ -1,6 +1,6 @@
 #include "password/InMemoryPasswordStore.h"
-#include "password/SecretStoreStatus.h"
 #include "password/SavedPassword.h"
+#include "password/SecretStoreStatus.h"
 
 #include "FakeClock.h"
 #include "ManualQueue.h"
@@ -25,12 +25,15 @@ struct CacheFixture : ::testing::Test {
     std::shared_ptr<TestSupport::ManualQueue> main = std::make_shared<TestSupport::ManualQueue>(clock);
     std::shared_ptr<TestSupport::ManualQueue> reads = std::make_shared<TestSupport::ManualQueue>(clock);
     std::shared_ptr<TestSupport::ManualQueue> writes = std::make_shared<TestSupport::ManualQueue>(clock);
-    std::shared_ptr<InMemoryPasswordStore> store = std::make_shared<InMemoryPasswordStore>(std::string("saved"));
+    std::shared_ptr<InMemoryPasswordStore> store =
+        std::make_shared<InMemoryPasswordStore>(std::string("saved"));
     std::shared_ptr<SavedPassword> cache = SavedPassword::make(store, 10, main, reads, writes);
     int changes = 0;
     std::vector<std::optional<PasswordStoreError>> done;
 
-    void SetUp() override { cache->setOnChange([this] { ++changes; }); }
+    void SetUp() override {
+        cache->setOnChange([this] { ++changes; });
+    }
     SavedPassword::Done recordDone() {
         return [this](const std::optional<PasswordStoreError>& e) { done.push_back(e); };
     }
@@ -66,8 +69,10 @@ TEST_F(CacheFixture, ReadOutcomesSetStateAndSaved) {
     const std::vector<Case> cases = {
         {std::nullopt, std::nullopt, State::known(std::nullopt), false},
         {SecretStoreStatus::interactionNotAllowed, "x",
-         State::unreadable(StoredPassword::Unreadable::status(SecretStoreStatus::interactionNotAllowed)), false},
-        {std::nullopt, std::string(), State::unreadable(StoredPassword::Unreadable::corrupt(Problem::empty)), false},
+         State::unreadable(StoredPassword::Unreadable::status(SecretStoreStatus::interactionNotAllowed)),
+         false},
+        {std::nullopt, std::string(), State::unreadable(StoredPassword::Unreadable::corrupt(Problem::empty)),
+         false},
     };
     for (const Case& c : cases) {
         auto s = std::make_shared<InMemoryPasswordStore>(c.bytes);
@@ -101,12 +106,12 @@ TEST_F(CacheFixture, ATimedOutReadIsUnreadableUntilItsLateAnswerLands) {
 TEST_F(CacheFixture, ASaveOvertakesARead) {
     cache->readIfNeeded();
     settle();
-    store->remove();  // someone else emptied the keychain...
+    store->remove(); // someone else emptied the keychain...
     cache->read([](const auto&) {});
     cache->save("newer", recordDone());
     EXPECT_TRUE(cache->writeUnderWay());
     EXPECT_FALSE(cache->readUnderWay());
-    reads->runDue();  // ...the read sees nothing saved
+    reads->runDue(); // ...the read sees nothing saved
     main->runDue();
     EXPECT_EQ(cache->state(), State::known("saved")) << "an overtaken read leaves the state alone";
     writes->runDue();
@@ -133,7 +138,7 @@ TEST_F(CacheFixture, AnOvertakenValueStillTeachesThatAPasswordIsSaved) {
     writes->runDue();
     main->runDue();
     EXPECT_TRUE(other->inUseNotSaved());
-    fresh->refuse(std::nullopt);  // the stale read now finds the earlier password
+    fresh->refuse(std::nullopt); // the stale read now finds the earlier password
     reads->runDue();
     main->runDue();
     EXPECT_EQ(other->state(), State::known("mine"));
@@ -160,16 +165,18 @@ TEST_F(CacheFixture, SaveOutcomes) {
     EXPECT_EQ(cache->state(), State::known("refused"));
     EXPECT_TRUE(cache->inUseNotSaved());
     EXPECT_TRUE(cache->isSaved());
-    EXPECT_EQ(cache->lastFailure(),
-              (Failure{Failure::Change::save, PasswordStoreError::status(SecretStoreStatus::authFailed), true}));
+    EXPECT_EQ(
+        cache->lastFailure(),
+        (Failure{Failure::Change::save, PasswordStoreError::status(SecretStoreStatus::authFailed), true}));
     EXPECT_EQ(cache->passwordForStart(std::nullopt), "refused");
 
     cache->remove(recordDone());
     settle();
     EXPECT_EQ(cache->state(), State::known(std::nullopt));
     EXPECT_TRUE(cache->isSaved()) << "a failed removal leaves saved as it was";
-    EXPECT_EQ(cache->lastFailure(),
-              (Failure{Failure::Change::remove, PasswordStoreError::status(SecretStoreStatus::authFailed), false}));
+    EXPECT_EQ(
+        cache->lastFailure(),
+        (Failure{Failure::Change::remove, PasswordStoreError::status(SecretStoreStatus::authFailed), false}));
     EXPECT_EQ(cache->known(), StoredPassword::absent());
 
     store->refuse(std::nullopt);

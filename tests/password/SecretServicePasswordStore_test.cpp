@@ -1,6 +1,6 @@
 #include "password/InMemoryPasswordStore.h"
-#include "password/SecretStoreStatus.h"
 #include "password/SecretServicePasswordStore.h"
+#include "password/SecretStoreStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -58,9 +58,10 @@ struct ScriptedSecretStore {
 };
 
 SecretServicePasswordStore storeOver(ScriptedSecretStore& scripted,
-                                 SecretStoreChoice variant = SecretStoreChoice::fileBased()) {
-    return SecretServicePasswordStore(variant, SecretServicePasswordStore::service, SecretServicePasswordStore::account,
-                               SecretServicePasswordStore::label, scripted.table());
+                                     SecretStoreChoice variant = SecretStoreChoice::fileBased()) {
+    return SecretServicePasswordStore(variant, SecretServicePasswordStore::service,
+                                      SecretServicePasswordStore::account, SecretServicePasswordStore::label,
+                                      scripted.table());
 }
 
 using Unreadable = StoredPassword::Unreadable;
@@ -75,7 +76,8 @@ TEST(SecretServicePasswordStore, ReadTurnsEveryAnswerIntoAStoredPassword) {
         {{SecretStoreStatus::success, "hunter2"}, StoredPassword::password("hunter2")},
         {{SecretStoreStatus::success, "hunter2\n"}, StoredPassword::password("hunter2")},
         {{SecretStoreStatus::success, ""}, StoredPassword::unreadable(Unreadable::corrupt(Problem::empty))},
-        {{SecretStoreStatus::success, "\xff\xfe"}, StoredPassword::unreadable(Unreadable::corrupt(Problem::notUTF8))},
+        {{SecretStoreStatus::success, "\xff\xfe"},
+         StoredPassword::unreadable(Unreadable::corrupt(Problem::notUTF8))},
         {{SecretStoreStatus::success, std::nullopt}, StoredPassword::unreadable(Unreadable::noData())},
         {{SecretStoreStatus::itemNotFound, std::nullopt}, StoredPassword::absent()},
         {{SecretStoreStatus::interactionNotAllowed, std::nullopt},
@@ -104,14 +106,21 @@ TEST(SecretServicePasswordStore, WriteUpdatesThenAddsThenUpdatesOnceAfterARace) 
     const std::vector<Case> cases = {
         {{0}, {}, {"update"}, std::nullopt},
         {{SecretStoreStatus::itemNotFound}, {0}, {"update", "add"}, std::nullopt},
-        {{SecretStoreStatus::itemNotFound, 0}, {SecretStoreStatus::duplicateItem}, {"update", "add", "update"}, std::nullopt},
+        {{SecretStoreStatus::itemNotFound, 0},
+         {SecretStoreStatus::duplicateItem},
+         {"update", "add", "update"},
+         std::nullopt},
         {{SecretStoreStatus::itemNotFound, SecretStoreStatus::authFailed},
          {SecretStoreStatus::duplicateItem},
          {"update", "add", "update"},
          PasswordStoreError::status(SecretStoreStatus::authFailed)},
-        {{SecretStoreStatus::itemNotFound}, {SecretStoreStatus::authFailed}, {"update", "add"},
+        {{SecretStoreStatus::itemNotFound},
+         {SecretStoreStatus::authFailed},
+         {"update", "add"},
          PasswordStoreError::status(SecretStoreStatus::authFailed)},
-        {{SecretStoreStatus::interactionNotAllowed}, {}, {"update"},
+        {{SecretStoreStatus::interactionNotAllowed},
+         {},
+         {"update"},
          PasswordStoreError::status(SecretStoreStatus::interactionNotAllowed)},
     };
     for (const Case& c : cases) {
@@ -162,8 +171,10 @@ TEST(SecretServicePasswordStore, OnlyTheDataProtectionVariantCarriesItsFields) {
     EXPECT_EQ(store.write("pw"), std::nullopt);
     store.remove();
     for (const SecretItemQuery& q : fileBased.queries)
-        EXPECT_EQ(q, (SecretItemQuery{"com.quenmirelabs.viewer.server", "screen-sharing", std::nullopt, true}));
-    for (const SecretItemAttributes& a : fileBased.attributes) EXPECT_FALSE(a.accessibleAfterFirstUnlockThisDeviceOnly);
+        EXPECT_EQ(q,
+                  (SecretItemQuery{"com.quenmirelabs.viewer.server", "screen-sharing", std::nullopt, true}));
+    for (const SecretItemAttributes& a : fileBased.attributes)
+        EXPECT_FALSE(a.accessibleAfterFirstUnlockThisDeviceOnly);
 
     ScriptedSecretStore protectedData;
     protectedData.updates = {SecretStoreStatus::itemNotFound};
@@ -193,7 +204,8 @@ TEST(InMemoryPasswordStore, FollowsTheRuleAndARefusal) {
     // The rule still refuses first.
     EXPECT_EQ(store.write(""), PasswordStoreError::refused(Problem::empty));
 
-    EXPECT_EQ(InMemoryPasswordStore(std::string()).read(), StoredPassword::unreadable(Unreadable::corrupt(Problem::empty)));
+    EXPECT_EQ(InMemoryPasswordStore(std::string()).read(),
+              StoredPassword::unreadable(Unreadable::corrupt(Problem::empty)));
 }
 
 } // namespace

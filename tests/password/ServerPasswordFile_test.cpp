@@ -15,8 +15,12 @@
 using namespace quenmire::password;
 
 namespace quenmire::password::ServerPasswordFile {
-void PrintTo(const Problem& problem, std::ostream* out) { *out << problem.description(); }
-void PrintTo(const StartProblem& problem, std::ostream* out) { *out << problem.description(); }
+void PrintTo(const Problem& problem, std::ostream* out) {
+    *out << problem.description();
+}
+void PrintTo(const StartProblem& problem, std::ostream* out) {
+    *out << problem.description();
+}
 } // namespace quenmire::password::ServerPasswordFile
 
 namespace {
@@ -85,14 +89,18 @@ TEST(ServerPasswordFile, ListsWhereEarlierVersionsKeptThePassword) {
         {"XDG elsewhere",
          {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/x"}},
          {"/h/.config/quenmire/server.env", "/x/quenmire/server.env"}},
-        {"XDG with a slash", {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/x/"}},
+        {"XDG with a slash",
+         {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/x/"}},
          {"/h/.config/quenmire/server.env", "/x/quenmire/server.env"}},
-        {"XDG the same", {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/h/.config"}}, {"/h/.config/quenmire/server.env"}},
+        {"XDG the same",
+         {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/h/.config"}},
+         {"/h/.config/quenmire/server.env"}},
         {"XDG relative", {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "x"}}, {"/h/.config/quenmire/server.env"}},
         {"XDG without a home", {{"XDG_CONFIG_HOME", "/x"}}, {"/x/quenmire/server.env"}},
         {"nothing", {}, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(File::earlierPaths(c.environment, noDatabaseHome()), c.paths) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(File::earlierPaths(c.environment, noDatabaseHome()), c.paths) << c.name;
 }
 
 TEST(ServerPasswordFile, LoadsOnlyAPrivateRegularFileOfThisUser) {
@@ -108,7 +116,8 @@ TEST(ServerPasswordFile, LoadsOnlyAPrivateRegularFileOfThisUser) {
         {"missing", [] {}, std::optional<std::string>()},
         {"plain", [&] { writeFile(file, "secret"); }, std::optional<std::string>("secret")},
         {"line feed", [&] { writeFile(file, "secret\n"); }, std::optional<std::string>("secret")},
-        {"1024 bytes and a line break", [&] { writeFile(file, big + "\r\n"); }, std::optional<std::string>(big)},
+        {"1024 bytes and a line break", [&] { writeFile(file, big + "\r\n"); },
+         std::optional<std::string>(big)},
         {"1025 bytes", [&] { writeFile(file, big + "x"); }, Problem(Rule::tooLong)},
         {"a long file", [&] { writeFile(file, std::string(5000, 'x')); }, Problem(Rule::tooLong)},
         {"empty", [&] { writeFile(file, ""); }, Problem(Rule::empty)},
@@ -154,8 +163,10 @@ TEST(ServerPasswordFile, ExplainsAnExposedFileAndAnUnreadablePath) {
         File::load(file);
         FAIL() << "an exposed file was loaded";
     } catch (const Problem& problem) {
-        EXPECT_EQ(problem.description(), file + " can be read or written by other users (mode 640): "
-                                                "make it yours alone with: chmod 600 " + file);
+        EXPECT_EQ(problem.description(), file +
+                                             " can be read or written by other users (mode 640): "
+                                             "make it yours alone with: chmod 600 " +
+                                             file);
     }
 
     std::string underAFile = file + "/password";
@@ -203,7 +214,8 @@ TEST(ServerPasswordFile, StoresExactlyThePasswordPrivatelyAndAtomically) {
     EXPECT_EQ(modeOf(file), 0600U);
     EXPECT_EQ(modeOf(folder), 0750U) << "an existing folder keeps its permissions";
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"password"});
 }
 
@@ -222,8 +234,10 @@ TEST(ServerPasswordFile, RefusesToStoreWithoutTouchingAnything) {
         {"empty", "", file, Problem(Rule::empty)},
         {"not UTF-8", "\xFF", file, Problem(Rule::notUTF8)},
         {"too long", std::string(1025, 'x'), file, Problem(Rule::tooLong)},
-        {"relative", "secret", "password", Problem(Problem::Unwritable{"password", "not the absolute path of a file"})},
-        {"a folder", "secret", "/dir/", Problem(Problem::Unwritable{"/dir/", "not the absolute path of a file"})},
+        {"relative", "secret", "password",
+         Problem(Problem::Unwritable{"password", "not the absolute path of a file"})},
+        {"a folder", "secret", "/dir/",
+         Problem(Problem::Unwritable{"/dir/", "not the absolute path of a file"})},
         {"nothing", "secret", "", Problem(Problem::Unwritable{"", "not the absolute path of a file"})},
     };
     for (const auto& c : cases) {
@@ -245,8 +259,9 @@ TEST(ServerPasswordFile, ReportsAFailedWriteAndLeavesNoTemporaryFile) {
         FAIL() << "stored under a file";
     } catch (const Problem& problem) {
         // "plain" exists but is no folder: its own mkdir is the one that failed.
-        EXPECT_EQ(problem, Problem(Problem::Unwritable{home / "plain/sub", "mkdir " + (home / "plain") + ": " +
-                                                                              std::strerror(EEXIST)}));
+        EXPECT_EQ(problem,
+                  Problem(Problem::Unwritable{home / "plain/sub",
+                                              "mkdir " + (home / "plain") + ": " + std::strerror(EEXIST)}));
     }
 
     // A folder in the file's place makes the final rename fail.
@@ -260,7 +275,8 @@ TEST(ServerPasswordFile, ReportsAFailedWriteAndLeavesNoTemporaryFile) {
             << problem.description();
     }
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(home / "q")) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(home / "q"))
+        names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"password"});
 }
 
@@ -281,12 +297,15 @@ TEST(ServerPasswordFile, DecidesWhatTheServerStartsWith) {
     };
     const Case cases[] = {
         {"nothing anywhere", [] {}, environment, std::optional<std::string>()},
-        {"a password", [&] { writeFile(file, "secret\n"); }, environment, std::optional<std::string>("secret")},
+        {"a password", [&] { writeFile(file, "secret\n"); }, environment,
+         std::optional<std::string>("secret")},
         {"the variable, even empty, before a good file", [&] { writeFile(file, "secret"); }, withVariable,
          StartProblem{StartProblem::EnvironmentVariable{file, false}}},
         {"the variable after an upgrade", [&] { writeFile(folder + "/server.env", "X=1"); }, withVariable,
          StartProblem{StartProblem::EnvironmentVariable{file, true}}},
-        {"the variable without a home", [] {}, {{"QUENMIRE_VNC_PASSWORD", "ignored"}},
+        {"the variable without a home",
+         [] {},
+         {{"QUENMIRE_VNC_PASSWORD", "ignored"}},
          StartProblem{StartProblem::EnvironmentVariable{std::nullopt, false}}},
         {"no home", [] {}, {}, StartProblem{StartProblem::Nowhere{}}},
         {"an empty file", [&] { writeFile(file, ""); }, environment,
@@ -297,7 +316,8 @@ TEST(ServerPasswordFile, DecidesWhatTheServerStartsWith) {
          StartProblem{StartProblem::OnlyEarlier{folder + "/server.env", file}}},
         {"only the earlier file under XDG", [&] { writeFile(xdg + "/quenmire/server.env", "X=1"); }, withXDG,
          StartProblem{StartProblem::OnlyEarlier{xdg + "/quenmire/server.env", file}}},
-        {"the earlier file beside a password", [&] {
+        {"the earlier file beside a password",
+         [&] {
              writeFile(file, "secret");
              writeFile(folder + "/server.env", "X=1");
          },
@@ -319,18 +339,24 @@ TEST(ServerPasswordFile, WordsEveryStartProblem) {
     };
     const Case cases[] = {
         {{StartProblem::EnvironmentVariable{"/h/p", false}},
-         "QUENMIRE_VNC_PASSWORD is set, and on Linux the password is not taken from the environment. Set it with: "
-         "quenmire-server --setup (it is kept in /h/p), and unset the variable (for the service: systemctl --user "
+         "QUENMIRE_VNC_PASSWORD is set, and on Linux the password is not taken from the environment. Set it "
+         "with: "
+         "quenmire-server --setup (it is kept in /h/p), and unset the variable (for the service: systemctl "
+         "--user "
          "unset-environment QUENMIRE_VNC_PASSWORD, or the drop-in that sets it)"},
         {{StartProblem::EnvironmentVariable{std::nullopt, true}},
-         "QUENMIRE_VNC_PASSWORD is set, and on Linux the password is not taken from the environment. Set it with: "
-         "quenmire-server --setup (it is kept in ~/.config/quenmire/password). If this is the user service, it is "
-         "still running the unit installed before an upgrade, which hands that file over: run quenmire-server "
+         "QUENMIRE_VNC_PASSWORD is set, and on Linux the password is not taken from the environment. Set it "
+         "with: "
+         "quenmire-server --setup (it is kept in ~/.config/quenmire/password). If this is the user service, "
+         "it is "
+         "still running the unit installed before an upgrade, which hands that file over: run "
+         "quenmire-server "
          "--setup (it removes server.env), then systemctl --user daemon-reload"},
         {{StartProblem::File{"/h/p", Problem(Rule::empty)}},
          "the password is empty, in /h/p. Set it again with: quenmire-server --setup"},
         {{StartProblem::File{"/h/p", Problem(Rule::controlCharacter)}},
-         "the password holds a control character (a tab, an arrow key, a second line), which no viewer can type, "
+         "the password holds a control character (a tab, an arrow key, a second line), which no viewer can "
+         "type, "
          "in /h/p. Set it again with: quenmire-server --setup"},
         {{StartProblem::File{"/h/p", Problem(Rule::notUTF8)}},
          "the password is not UTF-8 text, in /h/p. Set it again with: quenmire-server --setup"},
@@ -339,15 +365,19 @@ TEST(ServerPasswordFile, WordsEveryStartProblem) {
         {{StartProblem::File{"/h/p", exposed}},
          "/h/p can be read or written by other users (mode 604): make it yours alone with: chmod 600 /h/p"},
         {{StartProblem::File{"/h/p", Problem(Problem::NotAFile{"/h/p"})}}, "/h/p is not a regular file"},
-        {{StartProblem::File{"/h/p", Problem(Problem::Unwritable{"/h/p", "why"})}}, "/h/p cannot be written: why"},
+        {{StartProblem::File{"/h/p", Problem(Problem::Unwritable{"/h/p", "why"})}},
+         "/h/p cannot be written: why"},
         {{StartProblem::OnlyEarlier{"/h/server.env", "/h/p"}},
-         "/h/server.env holds this server's password as an earlier version kept it, and is no longer read, so the "
-         "server would have no password, and let no one in. Set the password again with: quenmire-server --setup "
+         "/h/server.env holds this server's password as an earlier version kept it, and is no longer read, "
+         "so the "
+         "server would have no password, and let no one in. Set the password again with: quenmire-server "
+         "--setup "
          "(it is kept in /h/p from now on, and --setup removes that file)"},
         {{StartProblem::Nowhere{}},
          "cannot tell where the password is kept: HOME is not set, and this user has no home directory"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.problem.description(), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.problem.description(), c.text);
     EXPECT_STREQ(exposed.what(), exposed.description().c_str());
 }
 

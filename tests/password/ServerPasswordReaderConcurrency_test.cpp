@@ -14,8 +14,8 @@ using namespace quenmire::password;
 
 namespace {
 
-using quenmire::password::ServerPasswordReader;
 using quenmire::network::ViewerPassword;
+using quenmire::password::ServerPasswordReader;
 using ForServer = quenmire::password::ServerPasswordFile::ForServer;
 
 const std::string file = "/home/u/.config/quenmire/password";
@@ -28,7 +28,7 @@ ForServer contents(int state) {
 }
 
 class Lines {
-public:
+  public:
     void add(const std::string& line) {
         std::lock_guard guard(lock_);
         lines_.push_back(line);
@@ -38,7 +38,7 @@ public:
         return lines_;
     }
 
-private:
+  private:
     std::mutex lock_;
     std::vector<std::string> lines_;
 };
@@ -52,8 +52,9 @@ TEST(ServerPasswordReaderConcurrency, NoViewerWaitsBehindAnotherOnesRecheck) {
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> first{true};
     ServerPasswordReader reader([&] { return contents(state.load()); }, file,
-                                [&](const std::string& line) { lines.add(line); }, 5.0, [] { return std::nullopt; },
-                                clock.function(), [&](double seconds) {
+                                [&](const std::string& line) { lines.add(line); }, 5.0,
+                                [] { return std::nullopt; }, clock.function(),
+                                [&](double seconds) {
                                     if (first.exchange(false)) {
                                         sleeping.set_value();
                                         released.wait();
@@ -132,8 +133,10 @@ TEST(ServerPasswordReaderConcurrency, ViewersSeeTheOldOrTheNewPasswordWhileItCha
             }
         });
     }
-    for (int flip = 0; flip < 200; ++flip) state = 1 + flip % 2;
-    for (auto& viewer : viewers) viewer.join();
+    for (int flip = 0; flip < 200; ++flip)
+        state = 1 + flip % 2;
+    for (auto& viewer : viewers)
+        viewer.join();
 
     EXPECT_EQ(wrong.load(), 0);
     for (const auto& line : lines.all()) {

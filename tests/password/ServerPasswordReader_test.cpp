@@ -8,9 +8,9 @@
 
 #include <cmath>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace quenmire::rfb;
@@ -18,8 +18,8 @@ using namespace quenmire::password;
 
 namespace {
 
-using quenmire::password::ServerPasswordReader;
 using quenmire::network::ViewerPassword;
+using quenmire::password::ServerPasswordReader;
 using ForServer = quenmire::password::ServerPasswordFile::ForServer;
 using StartProblem = quenmire::password::ServerPasswordFile::StartProblem;
 using Problem = quenmire::password::ServerPasswordFile::Problem;
@@ -28,17 +28,27 @@ using TestSupport::FakeClock;
 using TestSupport::TemporaryFolder;
 
 const std::string file = "/home/u/.config/quenmire/password";
-const std::string warning = "WARNING: no password is set any more (" + file +
-                            " is gone), so every viewer is turned away, and no file taken, until one is. Set one "
-                            "with: quenmire-server --setup";
+const std::string warning =
+    "WARNING: no password is set any more (" + file +
+    " is gone), so every viewer is turned away, and no file taken, until one is. Set one "
+    "with: quenmire-server --setup";
 const std::string protectedLine =
     "password protected from now on (VNC Authentication), with the password in " + file;
-const std::string changedLine = "the password in " + file + " was changed: viewers from now on need the new one";
+const std::string changedLine =
+    "the password in " + file + " was changed: viewers from now on need the new one";
 
-ForServer password(const std::string& text) { return std::optional<std::string>(text); }
-ForServer noPassword() { return std::optional<std::string>(); }
-ForServer emptyFile() { return StartProblem{StartProblem::File{file, Problem(Rule::empty)}}; }
-ForServer exposedFile() { return StartProblem{StartProblem::File{file, Problem(Problem::Exposed{file, 0644})}}; }
+ForServer password(const std::string& text) {
+    return std::optional<std::string>(text);
+}
+ForServer noPassword() {
+    return std::optional<std::string>();
+}
+ForServer emptyFile() {
+    return StartProblem{StartProblem::File{file, Problem(Rule::empty)}};
+}
+ForServer exposedFile() {
+    return StartProblem{StartProblem::File{file, Problem(Problem::Exposed{file, 0644})}};
+}
 
 std::string unusableLine(const ForServer& result) {
     return "the password file cannot be used: " + std::get<StartProblem>(result).description() +
@@ -48,7 +58,7 @@ std::string unusableLine(const ForServer& result) {
 // A password file as the reader sees it through its callbacks: what each
 // read gives, the folder's stamp, and a clock that only sleeping moves.
 class FakePasswordFile {
-public:
+  public:
     ForServer current = noPassword();
     // Results for the next reads, before `current` counts again.
     std::deque<ForServer> next;
@@ -72,15 +82,19 @@ public:
     }
 };
 
-std::string caseName(const ViewerPassword& answer) { return answer.description(); }
+std::string caseName(const ViewerPassword& answer) {
+    return answer.description();
+}
 
 // The answer must be able to check the given password.
 void expectChecks(const ViewerPassword& answer, const std::string& text) {
     const auto* vnc = std::get_if<ViewerPassword::VNCAuthentication>(&answer.value);
     ASSERT_NE(vnc, nullptr) << answer.description();
     std::vector<std::uint8_t> challenge(16);
-    for (std::size_t i = 0; i < challenge.size(); ++i) challenge[i] = static_cast<std::uint8_t>(i * 17);
-    EXPECT_EQ(vnc->authenticator->expectedResponse(challenge), quenmire::rfb::VNCAuthResponse::response(challenge, text));
+    for (std::size_t i = 0; i < challenge.size(); ++i)
+        challenge[i] = static_cast<std::uint8_t>(i * 17);
+    EXPECT_EQ(vnc->authenticator->expectedResponse(challenge),
+              quenmire::rfb::VNCAuthResponse::response(challenge, text));
 }
 
 TEST(ServerPasswordReader, FirstViewerWithoutAFileIsTurnedAwayWithAWarning) {
@@ -150,7 +164,8 @@ TEST(ServerPasswordReader, RidesOutARewriteOfTheFile) {
         fake.current = c.after;
         ViewerPassword answer = reader->forViewer();
         EXPECT_EQ(fake.lines, c.logged) << c.name;
-        EXPECT_EQ(fake.reads, static_cast<int>(c.during.size()) + 1) << c.name << ": re-read until it settled";
+        EXPECT_EQ(fake.reads, static_cast<int>(c.during.size()) + 1)
+            << c.name << ": re-read until it settled";
         EXPECT_LT(fake.clock.now() - 1000.0, 0.1) << c.name;
         if (std::holds_alternative<std::optional<std::string>>(c.after)) {
             EXPECT_EQ(caseName(answer), "vncAuthentication") << c.name;
@@ -183,7 +198,8 @@ TEST(ServerPasswordReader, BelievesAMissingOrEmptyFileOnlyAfterTheRecheck) {
         double waited = fake.clock.now() - 1000.0;
         EXPECT_GE(waited, 0.5 - 1e-9) << c.name;
         EXPECT_LE(waited, 0.52) << c.name;
-        EXPECT_NEAR(fake.reads, 1 + std::lround(waited / 0.01), 1) << c.name << ": one read every 0.01 seconds";
+        EXPECT_NEAR(fake.reads, 1 + std::lround(waited / 0.01), 1)
+            << c.name << ": one read every 0.01 seconds";
 
         // Believed now: the same answer in an unchanged folder comes at once.
         fake.reads = 0;
@@ -224,9 +240,10 @@ TEST(ServerPasswordReader, UsesDefaultsWithoutAPath) {
     EXPECT_EQ(caseName(reader.forViewer()), "notSet");
     EXPECT_EQ(caseName(reader.forViewer()), "notSet");
     EXPECT_EQ(reads, 2) << "no stamp on either side counts as the same folder";
-    EXPECT_EQ(lines, std::vector<std::string>{"WARNING: no password is set any more (~/.config/quenmire/password is "
-                                              "gone), so every viewer is turned away, and no file taken, until one "
-                                              "is. Set one with: quenmire-server --setup"});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"WARNING: no password is set any more (~/.config/quenmire/password is "
+                                       "gone), so every viewer is turned away, and no file taken, until one "
+                                       "is. Set one with: quenmire-server --setup"});
 }
 
 TEST(ServerPasswordReader, StampsTheFolderOfTheFile) {
@@ -257,9 +274,9 @@ TEST(ServerPasswordReader, FollowsTheRealFile) {
     namespace File = quenmire::password::ServerPasswordFile;
     FakeClock clock;
     std::vector<std::string> lines;
-    ServerPasswordReader reader([&] { return File::forServer(environment, [] { return std::nullopt; }); }, path,
-                                [&](const std::string& line) { lines.push_back(line); }, 0.2, {}, clock.function(),
-                                [&](double seconds) { clock.advance(seconds); });
+    ServerPasswordReader reader([&] { return File::forServer(environment, [] { return std::nullopt; }); },
+                                path, [&](const std::string& line) { lines.push_back(line); }, 0.2, {},
+                                clock.function(), [&](double seconds) { clock.advance(seconds); });
 
     EXPECT_EQ(caseName(reader.forViewer()), "notSet");
     File::store("first", path);
@@ -272,19 +289,21 @@ TEST(ServerPasswordReader, FollowsTheRealFile) {
     EXPECT_EQ(caseName(reader.forViewer()), "notSet");
 
     const std::string shown = path;
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "WARNING: no password is set any more (" + shown +
-                             " is gone), so every viewer is turned away, and no file taken, until one is. Set one "
-                             "with: quenmire-server --setup",
-                         "password protected from now on (VNC Authentication), with the password in " + shown,
-                         "the password in " + shown + " was changed: viewers from now on need the new one",
-                         "the password file cannot be used: " + shown +
-                             " can be read or written by other users (mode 640): make it yours alone with: chmod 600 " +
-                             shown + " -- every viewer is refused until it can be",
-                         "WARNING: no password is set any more (" + shown +
-                             " is gone), so every viewer is turned away, and no file taken, until one is. Set one "
-                             "with: quenmire-server --setup",
-                     }));
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "WARNING: no password is set any more (" + shown +
+                " is gone), so every viewer is turned away, and no file taken, until one is. Set one "
+                "with: quenmire-server --setup",
+            "password protected from now on (VNC Authentication), with the password in " + shown,
+            "the password in " + shown + " was changed: viewers from now on need the new one",
+            "the password file cannot be used: " + shown +
+                " can be read or written by other users (mode 640): make it yours alone with: chmod 600 " +
+                shown + " -- every viewer is refused until it can be",
+            "WARNING: no password is set any more (" + shown +
+                " is gone), so every viewer is turned away, and no file taken, until one is. Set one "
+                "with: quenmire-server --setup",
+        }));
 }
 
 } // namespace

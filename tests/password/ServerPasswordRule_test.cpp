@@ -11,7 +11,9 @@ using quenmire::password::ServerPasswordRule::Problem;
 using quenmire::password::ServerPasswordRule::problemWriting;
 using quenmire::password::ServerPasswordRule::Result;
 
-std::string bytes(std::size_t count, char c) { return std::string(count, c); }
+std::string bytes(std::size_t count, char c) {
+    return std::string(count, c);
+}
 
 TEST(ServerPasswordRule, AcceptsOrNamesTheProblem) {
     struct Case {

@@ -21,7 +21,7 @@ namespace {
 
 // A store whose reads are counted.
 class CountingStore final : public SharingPasswordStore {
-public:
+  public:
     explicit CountingStore(StoredPassword answer) : answer_(std::move(answer)) {}
     StoredPassword read() override {
         ++reads;
@@ -31,7 +31,7 @@ public:
     std::optional<PasswordStoreError> remove() override { return std::nullopt; }
     std::atomic<int> reads{0};
 
-private:
+  private:
     StoredPassword answer_;
 };
 
@@ -76,7 +76,8 @@ TEST_F(ReaderFixture, SlowKeychainTimesOutEachCallerOnItsOwnDeadlineThenDelivers
     const auto p = StoredPassword::password("pw");
     EXPECT_EQ(heard[0], (std::vector<Heard>{{10, Delivery::timedOut()}, {30, Delivery::late(p)}}));
     EXPECT_EQ(heard[1], (std::vector<Heard>{{11, Delivery::timedOut()}, {30, Delivery::late(p)}}));
-    EXPECT_EQ(heard[0][0].delivery.password(), StoredPassword::unreadable(StoredPassword::Unreadable::timedOut()));
+    EXPECT_EQ(heard[0][0].delivery.password(),
+              StoredPassword::unreadable(StoredPassword::Unreadable::timedOut()));
 }
 
 TEST_F(ReaderFixture, QuickKeychainAnswersEveryWaiterAndNoTimeOutFollows) {
@@ -108,7 +109,7 @@ TEST(StoredPasswordReaderThreads, LateFollowsTimedOutAcrossThreads) {
         bool open = false;
     };
     class GatedStore final : public SharingPasswordStore {
-    public:
+      public:
         explicit GatedStore(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
         StoredPassword read() override {
             std::unique_lock guard(gate_->lock);
@@ -118,7 +119,7 @@ TEST(StoredPasswordReaderThreads, LateFollowsTimedOutAcrossThreads) {
         std::optional<PasswordStoreError> write(const std::string&) override { return std::nullopt; }
         std::optional<PasswordStoreError> remove() override { return std::nullopt; }
 
-    private:
+      private:
         std::shared_ptr<Gate> gate_;
     };
 

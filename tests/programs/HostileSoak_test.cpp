@@ -10,8 +10,8 @@
 #include "OutsideProgram.h"
 #include "ProcessGauge.h"
 
-#include "network/RfbListener.h"
 #include "network/FileTransferServer.h"
+#include "network/RfbListener.h"
 #include "network/SavedNames.h"
 
 #include <algorithm>
@@ -236,8 +236,8 @@ TEST_F(HostileSoak, ServesGoodPeersThroughEveryKindOfBadOne) {
     // session and its reader) for each session that the peers hold logged in
     // at once, one for each slot of its two handshake tables and of its
     // transfer table, and the refusals that stay to tell why.
-    using quenmire::network::RfbListener;
     using quenmire::network::FileTransferServer;
+    using quenmire::network::RfbListener;
     const int threadLimit = 2 * loggedInAtOnce + 2 * RfbListener::defaultMaxPendingHandshakes +
                             FileTransferServer::defaultMaxTransfers +
                             FileTransferServer::maxLingeringRefusals;

@@ -49,13 +49,15 @@ class TrayProgram : public ServerProgram {
         std::filesystem::permissions(home.path() + "/.config", std::filesystem::perms::owner_all);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         std::ofstream file(folder + "/settings");
-        for (const auto& line : lines) file << line << "\n";
+        for (const auto& line : lines)
+            file << line << "\n";
         file.close();
-        std::filesystem::permissions(folder + "/settings",
-                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::filesystem::permissions(folder + "/settings", std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write);
     }
 
-    std::unique_ptr<ServerProcess> startTray(bool byAgent = false, const ServerProcess::Variables& more = {}) {
+    std::unique_ptr<ServerProcess> startTray(bool byAgent = false,
+                                             const ServerProcess::Variables& more = {}) {
         ServerProcess::Variables variables{{"DISPLAY", xvfb.name()},
                                            {"XAUTHORITY", xvfb.authorityFile()},
                                            {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
@@ -93,9 +95,10 @@ class TrayProgram : public ServerProgram {
                 XWindowAttributes attributes;
                 char* name = nullptr;
                 if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-                    attributes.map_state == IsViewable && XFetchName(display, children[i], &name) != 0 && name &&
-                    std::string(name) == "Quenmire Server") {
-                    PanelWindow window{attributes.x, attributes.y, attributes.width, attributes.height, "", {0, 0}};
+                    attributes.map_state == IsViewable && XFetchName(display, children[i], &name) != 0 &&
+                    name && std::string(name) == "Quenmire Server") {
+                    PanelWindow window{attributes.x,      attributes.y, attributes.width,
+                                       attributes.height, "",           {0, 0}};
                     window.iconName = iconName(display, children[i]);
                     window.iconSize = iconSize(display, children[i]);
                     found = window;
@@ -132,9 +135,9 @@ class TrayProgram : public ServerProgram {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         std::string name;
-        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON_NAME", False), 0, 1024, False,
-                               XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON_NAME", False), 0, 1024,
+                               False, XInternAtom(display, "UTF8_STRING", False), &type, &format, &count,
+                               &after, &data) == Success &&
             data && format == 8)
             name.assign(reinterpret_cast<const char*>(data), count);
         if (data) XFree(data);
@@ -158,8 +161,9 @@ class TrayProgram : public ServerProgram {
                     XWindowAttributes attributes;
                     XClassHint hint{nullptr, nullptr};
                     if (depth + 1 >= least && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-                        attributes.map_state == IsViewable && XGetClassHint(display, children[i], &hint) != 0 &&
-                        hint.res_name && std::string(hint.res_name) == wanted) {
+                        attributes.map_state == IsViewable &&
+                        XGetClassHint(display, children[i], &hint) != 0 && hint.res_name &&
+                        std::string(hint.res_name) == wanted) {
                         int x = 0, y = 0;
                         Window child = 0;
                         XTranslateCoordinates(display, children[i], DefaultRootWindow(display),
@@ -214,8 +218,8 @@ class TrayProgram : public ServerProgram {
     // A tray host of Debian's at the top right of the test's display; with
     // a tint, a tray of that solid colour.
     std::unique_ptr<ServerProcess> startTrayHost(const std::string& tint = "") {
-        std::vector<std::string> arguments{"--edge",  "top", "--align", "right", "--widthtype",
-                                           "pixel",   "--width", "100",  "--height", "24"};
+        std::vector<std::string> arguments{"--edge", "top",     "--align", "right",    "--widthtype",
+                                           "pixel",  "--width", "100",     "--height", "24"};
         if (!tint.empty())
             arguments.insert(arguments.end(), {"--transparent", "true", "--alpha", "0", "--tint", tint});
         auto host = std::make_unique<ServerProcess>(
@@ -232,10 +236,11 @@ class TrayProgram : public ServerProgram {
         auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
         return connection->use([](Display* display) {
             const Window root = DefaultRootWindow(display);
-            const int pointer = XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
-                                             None, None, CurrentTime);
+            const int pointer = XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync,
+                                             GrabModeAsync, None, None, CurrentTime);
             if (pointer == GrabSuccess) XUngrabPointer(display, CurrentTime);
-            const int keyboard = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            const int keyboard =
+                XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
             if (keyboard == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
             XSync(display, False);
             return std::pair{pointer, keyboard};

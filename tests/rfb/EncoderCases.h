@@ -21,9 +21,8 @@ struct NamedFormat {
 };
 
 inline quenmire::rfb::PixelFormat trueColour(std::uint8_t bpp, std::uint8_t depth, bool bigEndian,
-                                                       std::uint16_t rMax, std::uint16_t gMax,
-                                                       std::uint16_t bMax, std::uint8_t rShift,
-                                                       std::uint8_t gShift, std::uint8_t bShift) {
+                                             std::uint16_t rMax, std::uint16_t gMax, std::uint16_t bMax,
+                                             std::uint8_t rShift, std::uint8_t gShift, std::uint8_t bShift) {
     return {.bitsPerPixel = bpp,
             .depth = depth,
             .bigEndian = bigEndian,
@@ -40,11 +39,9 @@ inline const quenmire::rfb::PixelFormat rgb565BE = trueColour(16, 16, true, 31, 
 inline const quenmire::rfb::PixelFormat rgb565LE = trueColour(16, 16, false, 31, 63, 31, 11, 5, 0);
 inline const quenmire::rfb::PixelFormat bgr233 = trueColour(8, 8, false, 7, 7, 3, 0, 3, 6);
 // Colours in the top three bytes: ZRLE sends them shifted down by 8.
-inline const quenmire::rfb::PixelFormat rgbTopBigEndian =
-    trueColour(32, 24, true, 255, 255, 255, 24, 16, 8);
+inline const quenmire::rfb::PixelFormat rgbTopBigEndian = trueColour(32, 24, true, 255, 255, 255, 24, 16, 8);
 // Depth 32: ZRLE sends all four bytes.
-inline const quenmire::rfb::PixelFormat depth32BigEndian =
-    trueColour(32, 32, true, 255, 255, 255, 16, 8, 0);
+inline const quenmire::rfb::PixelFormat depth32BigEndian = trueColour(32, 32, true, 255, 255, 255, 16, 8, 0);
 
 inline std::vector<NamedFormat> formats() {
     return {

@@ -22,15 +22,14 @@ using quenmire::rfb::PixelFormat;
 using quenmire::rfb::Rect;
 using quenmire::rfb::RFBError;
 using TestSupport::ByteReader;
-using TestSupport::hexBytes;
 using TestSupport::colourFrame;
+using TestSupport::hexBytes;
 using TestSupport::ModelFramebuffer;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
 using Colour = std::uint32_t;
-
 
 // Tiles side by side, each 16 × 16 and drawn by `draw(tile, x, y)`.
 template <typename Draw> FrameBuffer tilesOf(int tiles, Draw draw) {

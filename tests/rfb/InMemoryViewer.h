@@ -45,7 +45,8 @@ inline Bytes request(bool incremental, int width = 1, int height = 1) {
 }
 
 inline Bytes setEncodings(const std::vector<std::int32_t>& numbers) {
-    Bytes bytes{2, 0, static_cast<std::uint8_t>(numbers.size() >> 8), static_cast<std::uint8_t>(numbers.size())};
+    Bytes bytes{2, 0, static_cast<std::uint8_t>(numbers.size() >> 8),
+                static_cast<std::uint8_t>(numbers.size())};
     for (std::int32_t number : numbers) {
         Bytes be = quenmire::rfb::be32(static_cast<std::uint32_t>(number));
         bytes.insert(bytes.end(), be.begin(), be.end());
@@ -90,8 +91,8 @@ class Viewer {
     // (a synthetic source takes the session's clock and queue from it)
     // before the session starts.
     explicit Viewer(Serving serving,
-                    std::function<std::shared_ptr<quenmire::rfb::FramebufferSource>(
-                        SessionScripts::Session&)> makeSource = {})
+                    std::function<std::shared_ptr<quenmire::rfb::FramebufferSource>(SessionScripts::Session&)>
+                        makeSource = {})
         : session(SessionScripts::noneHandshake38(),
                   {.readsWhileWriting = serving == Serving::alongside, .keepOpen = true}) {
         if (makeSource) session.setup.source = makeSource(session);
@@ -108,7 +109,7 @@ class Viewer {
         const int width = init.u16();
         const int height = init.u16();
         model = std::make_unique<TestSupport::ModelFramebuffer>(width, height,
-                                                                 quenmire::rfb::PixelFormat::standard);
+                                                                quenmire::rfb::PixelFormat::standard);
         consumed_ = handshakeWrites;
     }
 

@@ -16,7 +16,8 @@ TEST(RFBError, PrintableEscapesEverythingOutsidePrintableAscii) {
         {{'"', '\\', 0x07, 0x7F, 0xC3, 0xA9, '~', ' '}, "\\\"\\\\\\x07\\x7F\\xC3\\xA9~ "},
         {{}, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(RFBError::printable(c.bytes), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(RFBError::printable(c.bytes), c.expected);
 }
 
 TEST(RFBError, DescriptionsSayWhatEndedTheSession) {

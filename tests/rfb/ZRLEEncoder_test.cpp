@@ -21,15 +21,14 @@ using quenmire::rfb::Rect;
 using quenmire::rfb::RFBError;
 using quenmire::rfb::ZRLEEncoder;
 using TestSupport::ByteReader;
-using TestSupport::hexBytes;
 using TestSupport::colourFrame;
+using TestSupport::hexBytes;
 using TestSupport::ModelFramebuffer;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
 using Colour = std::uint32_t;
-
 
 // The viewer's side of one connection: a model and the offsets at which
 // each rectangle's data began.

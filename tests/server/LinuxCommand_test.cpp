@@ -11,8 +11,8 @@ using namespace quenmire::server;
 
 namespace {
 
-using quenmire::support::Console;
 using quenmire::server::LinuxVardrelOptions;
+using quenmire::support::Console;
 namespace LinuxCommand = quenmire::server::LinuxCommand;
 
 struct Outcome {
@@ -32,7 +32,8 @@ Outcome runWith(const std::vector<std::string>& arguments) {
         std::string text;
         char buffer[256];
         ssize_t got;
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
         ::close(fd);
         return text;
     };
@@ -48,9 +49,10 @@ TEST(LinuxCommand, PrintsTheVersionOrTheProblemWithTheUsage) {
     Outcome problem = runWith({"--help"});
     EXPECT_EQ(problem.status, 2);
     EXPECT_EQ(problem.output, "");
-    EXPECT_EQ(problem.errors, "quenmire-server: --help is not an option; nothing was started\n"
-                              "usage: quenmire-server [--synthetic], quenmire-server --setup, or quenmire-server "
-                              "--version\n");
+    EXPECT_EQ(problem.errors,
+              "quenmire-server: --help is not an option; nothing was started\n"
+              "usage: quenmire-server [--synthetic], quenmire-server --setup, or quenmire-server "
+              "--version\n");
 
     EXPECT_EQ(runWith({}).status, std::nullopt) << "running the server is the caller's";
     EXPECT_EQ(runWith({"--synthetic"}).status, std::nullopt);

@@ -3,9 +3,9 @@
 #include "Eventually.h"
 #include "TemporaryFolder.h"
 #include "network/LinuxDropFolder.h"
+#include "rfb/PasswordAuthenticator.h"
 #include "sharing/NoDesktop.h"
 #include "sharing/NothingShown.h"
-#include "rfb/PasswordAuthenticator.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +27,13 @@ using namespace quenmire::server;
 
 namespace {
 
-using quenmire::sharing::LinuxDesktop;
 using quenmire::network::LinuxDropFolder;
-using quenmire::server::LinuxServerRun;
-using quenmire::sharing::NoDesktop;
-using quenmire::rfb::PasswordAuthenticator;
 using quenmire::network::ViewerAdmission;
 using quenmire::network::ViewerPassword;
+using quenmire::rfb::PasswordAuthenticator;
+using quenmire::server::LinuxServerRun;
+using quenmire::sharing::LinuxDesktop;
+using quenmire::sharing::NoDesktop;
 using StartProblem = quenmire::password::ServerPasswordFile::StartProblem;
 using TestSupport::TemporaryFolder;
 
@@ -62,11 +62,26 @@ TEST(LinuxServerRun, OffersAViewerTheDesktopsRefusalBeforeAnyPassword) {
         int passwordReads;
     };
     const Case cases[] = {
-        {std::nullopt, {ViewerPassword::VNCAuthentication{authenticator}}, {ViewerAdmission::Authenticate{authenticator}}, 1},
-        {std::nullopt, {ViewerPassword::NotSet{}}, {ViewerAdmission::Refuse{ViewerPassword::notSetViewerReason}}, 1},
-        {std::nullopt, {ViewerPassword::Refused{}}, {ViewerAdmission::Refuse{ViewerPassword::viewerReason}}, 1},
-        {NoDesktop::noDisplayRefusal, {ViewerPassword::VNCAuthentication{authenticator}}, {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}}, 0},
-        {NoDesktop::noDisplayRefusal, {ViewerPassword::NotSet{}}, {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}}, 0},
+        {std::nullopt,
+         {ViewerPassword::VNCAuthentication{authenticator}},
+         {ViewerAdmission::Authenticate{authenticator}},
+         1},
+        {std::nullopt,
+         {ViewerPassword::NotSet{}},
+         {ViewerAdmission::Refuse{ViewerPassword::notSetViewerReason}},
+         1},
+        {std::nullopt,
+         {ViewerPassword::Refused{}},
+         {ViewerAdmission::Refuse{ViewerPassword::viewerReason}},
+         1},
+        {NoDesktop::noDisplayRefusal,
+         {ViewerPassword::VNCAuthentication{authenticator}},
+         {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}},
+         0},
+        {NoDesktop::noDisplayRefusal,
+         {ViewerPassword::NotSet{}},
+         {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}},
+         0},
     };
     for (const Case& c : cases) {
         int reads = 0;
@@ -90,10 +105,11 @@ TEST(LinuxServerRun, AnnouncesThePasswordFilesStateAtTheStart) {
     StartProblem nowhere{StartProblem::Nowhere{}};
     EXPECT_EQ(LinuxServerRun::passwordLine(std::optional<std::string>("secret"), file),
               "password protected (VNC Authentication), with the password in " + file);
-    EXPECT_EQ(LinuxServerRun::passwordLine(std::optional<std::string>(), file),
-              "WARNING: no password is set (" + file +
-                  " does not exist), so every viewer is turned away, and no file taken, until one is. Set one "
-                  "with: quenmire-server --setup");
+    EXPECT_EQ(
+        LinuxServerRun::passwordLine(std::optional<std::string>(), file),
+        "WARNING: no password is set (" + file +
+            " does not exist), so every viewer is turned away, and no file taken, until one is. Set one "
+            "with: quenmire-server --setup");
     EXPECT_EQ(LinuxServerRun::passwordLine(nowhere, file),
               "the password file cannot be used: " + nowhere.description() +
                   " -- every viewer is refused until it can be");
@@ -110,7 +126,8 @@ class TakenPort {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
-        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0;
+        bound_ =
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0;
         socklen_t length = sizeof address;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
@@ -226,7 +243,6 @@ TEST(LinuxServerRun, ServesUntilAStopRequestAndExitsWithItsStatus) {
     }
 }
 
-
 TEST(LinuxServerRun, SaysAtTheStartWhereDroppedFilesGo) {
     TemporaryFolder home;
     ::mkdir((home / ".config").c_str(), 0700);
@@ -242,7 +258,9 @@ TEST(LinuxServerRun, SaysAtTheStartWhereDroppedFilesGo) {
              "/.config/user-dirs.dirs, which is not of the form XDG_DESKTOP_DIR=\"$HOME/...\" or "
              "XDG_DESKTOP_DIR=\"/...\" (user-dirs.dirs(5)): XDG_DESKTOP_DIR=\"$HOME/$Desk\"",
          " -> " + home.path() + "/Desktop"},
-        {{}, LinuxDropFolder::noHomeNote, std::string(", refusing every file: ") + LinuxDropFolder::noHomeRefusal},
+        {{},
+         LinuxDropFolder::noHomeNote,
+         std::string(", refusing every file: ") + LinuxDropFolder::noHomeRefusal},
     };
     for (const Case& c : cases) {
         std::mutex lock;

@@ -22,7 +22,8 @@ TEST(ServerLog, KeepsEveryEventOnOneLine) {
         {"ends in a break\r\n", "ends in a break\\r\\n\n"},
         {"tab\tand \xE2\x80\x94 dash", "tab\tand \xE2\x80\x94 dash\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ServerLog::framed(c.text), c.written) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(ServerLog::framed(c.text), c.written) << c.text;
 }
 
 TEST(ServerLog, WritesWholeLinesToItsDescriptor) {
@@ -37,7 +38,8 @@ TEST(ServerLog, WritesWholeLinesToItsDescriptor) {
     std::string got;
     char buffer[64];
     ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        got.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
     EXPECT_EQ(got, "first\nsecond\\nhalf\n");
 }

@@ -15,9 +15,14 @@ TEST(DisplayWakePolicy, WakesForArrivingViewersAtMostOnceASecond) {
         int stored;
     };
     DisplayWakePolicy policy(true);
-    for (Step step : {Step{1, 10, true, 1}, {2, 10.5, false, 2}, {3, 11, true, 3}, {1, 20, false, 1},
-                      {-4, 30, false, 0}, {1, 30.2, true, 1}}) {
-        EXPECT_EQ(policy.viewersChanged(step.viewers, step.at), step.wake) << step.viewers << " at " << step.at;
+    for (Step step : {Step{1, 10, true, 1},
+                      {2, 10.5, false, 2},
+                      {3, 11, true, 3},
+                      {1, 20, false, 1},
+                      {-4, 30, false, 0},
+                      {1, 30.2, true, 1}}) {
+        EXPECT_EQ(policy.viewersChanged(step.viewers, step.at), step.wake)
+            << step.viewers << " at " << step.at;
         EXPECT_EQ(policy.viewers, step.stored);
     }
 }
@@ -25,7 +30,8 @@ TEST(DisplayWakePolicy, WakesForArrivingViewersAtMostOnceASecond) {
 TEST(DisplayWakePolicy, WakesADarkLockScreenThreeTimesInFiveMinutes) {
     DisplayWakePolicy policy(true);
     policy.viewersChanged(1, 0);
-    for (double at : {0.0, 100.0, 200.0}) EXPECT_TRUE(policy.displayWentDark(at, true));
+    for (double at : {0.0, 100.0, 200.0})
+        EXPECT_TRUE(policy.displayWentDark(at, true));
     EXPECT_FALSE(policy.displayWentDark(299, true));
     EXPECT_TRUE(policy.displayWentDark(300, true));
     EXPECT_EQ(policy.darkWakes, (std::vector<double>{100, 200, 300}));
@@ -84,11 +90,14 @@ TEST(LockedWhileLit, WordsEachDecision) {
         std::string line;
     };
     const Case cases[] = {
-        {true, std::nullopt, true, 1, false, "left the display dark: could not tell whether the session is locked"},
+        {true, std::nullopt, true, 1, false,
+         "left the display dark: could not tell whether the session is locked"},
         {true, false, true, 1, false, "left the display dark: the Mac is unlocked"},
-        {std::nullopt, true, true, 1, false, "left the display dark: it has not been seen lit at the lock screen"},
+        {std::nullopt, true, true, 1, false,
+         "left the display dark: it has not been seen lit at the lock screen"},
         {false, true, true, 1, false, "left the display dark: the session was locked only as it went dark"},
-        {true, true, false, 1, false, "left the display dark: this Mac does not wake a lock screen gone dark"},
+        {true, true, false, 1, false,
+         "left the display dark: this Mac does not wake a lock screen gone dark"},
         {true, true, true, 0, false, "left the display dark: nobody is watching"},
         {true, true, true, 1, true, "woke the display: it went dark at the lock screen while watched"},
     };
@@ -108,16 +117,20 @@ TEST(LockedWhileLit, LeavesItDarkOnceWokenThreeTimes) {
     seen.displayLit(true);
     DisplayWakePolicy policy(true);
     policy.viewersChanged(1, 0);
-    for (double at : {1.0, 2.0, 3.0}) EXPECT_TRUE(seen.displayWentDark(at, true, policy).wake);
+    for (double at : {1.0, 2.0, 3.0})
+        EXPECT_TRUE(seen.displayWentDark(at, true, policy).wake);
     EXPECT_EQ(seen.displayWentDark(4, true, policy),
-              (LockedWhileLit::Decision{false, "left the display dark: woken three times in five minutes already"}));
+              (LockedWhileLit::Decision{false,
+                                        "left the display dark: woken three times in five minutes already"}));
 }
 
 TEST(DisplayStatus, ReadsExactlyItsFourTexts) {
-    for (DisplayStatus status : {DisplayStatus::off, DisplayStatus::on, DisplayStatus::dimmed, DisplayStatus::unknown}) {
+    for (DisplayStatus status :
+         {DisplayStatus::off, DisplayStatus::on, DisplayStatus::dimmed, DisplayStatus::unknown}) {
         EXPECT_EQ(displayStatus(text(status)), status);
     }
-    for (const char* other : {"", "On", "asleep", "off "}) EXPECT_EQ(displayStatus(other), std::nullopt) << other;
+    for (const char* other : {"", "On", "asleep", "off "})
+        EXPECT_EQ(displayStatus(other), std::nullopt) << other;
     EXPECT_TRUE(isDark(DisplayStatus::off));
     EXPECT_TRUE(isDark(DisplayStatus::dimmed));
     EXPECT_FALSE(isDark(DisplayStatus::unknown));

@@ -28,7 +28,8 @@ class FakeDisplaySystem final : public DisplaySystem {
 
     std::optional<SessionDictionary> sessionDictionary() override { return session; }
     bool mainDisplayAsleep() override { return asleep; }
-    Declaration declareUserActivity(const std::string& name, UserActivityKind type, std::uint32_t id) override {
+    Declaration declareUserActivity(const std::string& name, UserActivityKind type,
+                                    std::uint32_t id) override {
         declarations.push_back(name + " " + text(type) + " " + std::to_string(id));
         if (declareResult != 0) return {declareResult, 0};
         return {0, id != 0 ? id : ++lastAssertion};
@@ -78,10 +79,12 @@ TEST(DisplayWatch, ReportsEachChangeOnceByWhicheverFindsItFirst) {
     watched.system->post("screensDidWake");
     watched.queue->runDue();
     watched.queue->advance(1.0);
-    EXPECT_EQ(watched.signals,
-              (std::vector<std::string>{"display on, found by starting", "display off, found by the look every second",
-                                        "NSWorkspace screensDidWake", "display on, found by NSWorkspace screensDidWake"}));
-    EXPECT_EQ(watched.changes, (std::vector<DisplayStatus>{DisplayStatus::on, DisplayStatus::off, DisplayStatus::on}));
+    EXPECT_EQ(watched.signals, (std::vector<std::string>{"display on, found by starting",
+                                                         "display off, found by the look every second",
+                                                         "NSWorkspace screensDidWake",
+                                                         "display on, found by NSWorkspace screensDidWake"}));
+    EXPECT_EQ(watched.changes,
+              (std::vector<DisplayStatus>{DisplayStatus::on, DisplayStatus::off, DisplayStatus::on}));
 }
 
 TEST(DisplayWatch, StartsOnlyInASessionAndOnlyOnce) {
@@ -145,7 +148,8 @@ TEST(DisplayWatch, RenewsOneAssertionPerKindAndReleasesThem) {
     auto& display = *watched.display;
     EXPECT_TRUE(display.declareUserActive(UserActivityKind::local));
     EXPECT_TRUE(display.declareUserActive(UserActivityKind::local));
-    EXPECT_EQ(watched.system->declarations, (std::vector<std::string>{"wake test local 0", "wake test local 101"}));
+    EXPECT_EQ(watched.system->declarations,
+              (std::vector<std::string>{"wake test local 0", "wake test local 101"}));
     EXPECT_EQ(display.keptAssertionID(UserActivityKind::local), 101u);
 
     watched.system->declareResult = -536870199;
@@ -175,7 +179,8 @@ TEST(DisplayWatch, KeepsTheFirst128CharactersOfItsName) {
     TestSupport::FakeClock clock;
     auto queue = std::make_shared<TestSupport::ManualQueue>(clock);
     std::string name;
-    for (int i = 0; i < 130; ++i) name += "\xC3\xA9";
+    for (int i = 0; i < 130; ++i)
+        name += "\xC3\xA9";
     EXPECT_EQ(DisplayWatch::create(name, system, queue)->name(), name.substr(0, 256));
 }
 

@@ -20,9 +20,8 @@ struct WaitRig {
     std::shared_ptr<ManualQueue> timers = std::make_shared<ManualQueue>(*clock);
     std::shared_ptr<FirstEvent> first = std::make_shared<FirstEvent>();
     std::future<std::optional<ListenerEvent>> waited =
-        std::async(std::launch::async, [first = first, timers = timers, clock = clock] {
-            return first->wait(5.0, *timers);
-        });
+        std::async(std::launch::async,
+                   [first = first, timers = timers, clock = clock] { return first->wait(5.0, *timers); });
 };
 
 TEST(FirstEvent, ExactlyOneOfTheEventTheTimeOutAndACancelWins) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sharing/SharingHost.h"
 #include "network/PortInUseError.h"
+#include "sharing/SharingHost.h"
 
 #include "Eventually.h"
 #include "ScriptedPower.h"
@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <deque>
-#include <future>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,12 +25,12 @@ using namespace quenmire::sharing;
 
 namespace TestSupport {
 
-using quenmire::network::RfbListener;
-using quenmire::rfb::CaptureSource;
 using quenmire::network::FileTransferServer;
-using quenmire::rfb::FrameBuffer;
 using quenmire::network::ListenerEvent;
 using quenmire::network::ListenerFailure;
+using quenmire::network::RfbListener;
+using quenmire::rfb::CaptureSource;
+using quenmire::rfb::FrameBuffer;
 using quenmire::sharing::SharingHost;
 
 // What one bind of a fake listener does when started: report a first event
@@ -46,10 +46,18 @@ struct BindScript {
     bool stopsTheCapture = false;
 };
 
-inline BindScript listening(std::uint16_t port = 5900) { return {ListenerEvent::listening(port), {}, {}, {}, {}, false}; }
-inline BindScript waiting() { return {ListenerEvent::waiting("no network"), {}, {}, {}, {}, false}; }
-inline BindScript busy() { return {ListenerEvent::failed(ListenerFailure::portInUse()), {}, {}, {}, {}, false}; }
-inline BindScript silent() { return {}; }
+inline BindScript listening(std::uint16_t port = 5900) {
+    return {ListenerEvent::listening(port), {}, {}, {}, {}, false};
+}
+inline BindScript waiting() {
+    return {ListenerEvent::waiting("no network"), {}, {}, {}, {}, false};
+}
+inline BindScript busy() {
+    return {ListenerEvent::failed(ListenerFailure::portInUse()), {}, {}, {}, {}, false};
+}
+inline BindScript silent() {
+    return {};
+}
 
 // A listener that does what its script says and writes its calls into
 // `calls` ("listener 2 start 5900", "listener 2 stop"). Like the real one,
@@ -69,7 +77,8 @@ class FakeListener final : public quenmire::sharing::ShareListener {
         if (script_.startThrows) throw std::runtime_error(*script_.startThrows);
         if (script_.viewersBeforeFirst) viewers(*script_.viewersBeforeFirst);
         if (script_.first) emit(*script_.first);
-        for (const auto& event : script_.later) emit(event);
+        for (const auto& event : script_.later)
+            emit(event);
     }
     void stop() override {
         calls_->add(name() + " stop");
@@ -169,7 +178,8 @@ class FakeCapture final : public CaptureSource {
         if (startFails_) throw std::runtime_error("no display to capture");
     }
     void stop() override {
-        if (stopWaitsFor_.valid() && stopWaitsFor_.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        if (stopWaitsFor_.valid() &&
+            stopWaitsFor_.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
             calls_->add("capture stop gave up waiting");
         calls_->add("capture stop");
     }
@@ -183,7 +193,8 @@ class FakeCapture final : public CaptureSource {
     }
     // Reports that capture ended by itself, as the display going away does.
     void stopByItself() {
-        if (auto told = onStopped()) told(std::make_exception_ptr(std::runtime_error("the display went away")));
+        if (auto told = onStopped())
+            told(std::make_exception_ptr(std::runtime_error("the display went away")));
     }
 
   private:
@@ -229,14 +240,15 @@ class TestParts final : public quenmire::sharing::SharingParts {
         }
         if (script.stopsTheCapture && !captures_.empty())
             script.duringStart = [capture = captures_.back()] { capture->stopByItself(); };
-        auto listener = std::make_shared<FakeListener>(static_cast<int>(listeners_.size()) + 1, std::move(setup),
-                                                       std::move(script), calls);
+        auto listener = std::make_shared<FakeListener>(static_cast<int>(listeners_.size()) + 1,
+                                                       std::move(setup), std::move(script), calls);
         listeners_.push_back(listener);
         return listener;
     }
     std::shared_ptr<quenmire::sharing::ShareReceiver> makeReceiver(FileTransferServer::Setup setup) override {
         std::lock_guard guard(lock_);
-        auto receiver = std::make_shared<FakeReceiver>(std::move(setup), receiverPortTaken, receiverDuringStart, calls);
+        auto receiver =
+            std::make_shared<FakeReceiver>(std::move(setup), receiverPortTaken, receiverDuringStart, calls);
         receivers_.push_back(receiver);
         return receiver;
     }
@@ -330,8 +342,8 @@ struct HostRig {
         SharingHost::Settings settings;
         settings.serviceName = "test host";
         settings.advertise = false;
-        settings.throttle = std::make_shared<quenmire::rfb::AuthThrottle>(
-            quenmire::rfb::AuthThrottle::Policy::standard);
+        settings.throttle =
+            std::make_shared<quenmire::rfb::AuthThrottle>(quenmire::rfb::AuthThrottle::Policy::standard);
         if (adjust) adjust(settings);
         host = SharingHost::make(std::move(settings), parts);
         host->onStatus = [statuses = statuses](const SharingHost::Status& status) { statuses->add(status); };

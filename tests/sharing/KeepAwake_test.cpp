@@ -31,9 +31,9 @@ TEST(KeepAwake, HoldsEachAssertionOnce) {
     EXPECT_FALSE(f.holder->keepDisplayOn(false));
     EXPECT_TRUE(f.holder->keepDisplayOn(true));
     EXPECT_FALSE(f.holder->keepDisplayOn(false));
-    EXPECT_EQ(f.power->calls, (std::vector<std::string>{"create PreventUserIdleSystemSleep 255 sharing",
-                                                        "create PreventUserIdleDisplaySleep 255 sharing",
-                                                        "release 101"}));
+    EXPECT_EQ(f.power->calls,
+              (std::vector<std::string>{"create PreventUserIdleSystemSleep 255 sharing",
+                                        "create PreventUserIdleDisplaySleep 255 sharing", "release 101"}));
     EXPECT_TRUE(f.lines.empty());
 }
 
@@ -46,9 +46,11 @@ TEST(KeepAwake, ReportsFailuresAndTriesAgain) {
     EXPECT_FALSE(f.holder->keepDisplayOn(false));
     // The failed release forgot the assertion: nothing more to release.
     EXPECT_FALSE(f.holder->keepDisplayOn(false));
-    EXPECT_EQ(f.lines, (std::vector<std::string>{
-                           "could not create the PreventUserIdleDisplaySleep power assertion (IOReturn -536870212)",
-                           "could not release the PreventUserIdleDisplaySleep power assertion (IOReturn -536870160)"}));
+    EXPECT_EQ(
+        f.lines,
+        (std::vector<std::string>{
+            "could not create the PreventUserIdleDisplaySleep power assertion (IOReturn -536870212)",
+            "could not release the PreventUserIdleDisplaySleep power assertion (IOReturn -536870160)"}));
     EXPECT_EQ(f.power->calls.size(), 3U);
 }
 

@@ -4,8 +4,8 @@
 #include "ManualQueue.h"
 #include "MemoryClipboard.h"
 #include "RecordingInputSink.h"
-#include "sharing/LinuxDesktopSession.h"
 #include "rfb/PasswordAuthenticator.h"
+#include "sharing/LinuxDesktopSession.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@ using namespace quenmire::sharing;
 
 namespace {
 
+using quenmire::rfb::PasswordAuthenticator;
 using quenmire::sharing::LinuxDesktopSharer;
 using quenmire::sharing::LinuxServeGate;
 using quenmire::sharing::OverrunWatchdog;
-using quenmire::rfb::PasswordAuthenticator;
 using quenmire::sharing::X11ProbeOutcome;
 using quenmire::sharing::LinuxDesktopSession::Finding;
 namespace Desk = quenmire::sharing::LinuxDesktopSession;
@@ -378,9 +378,9 @@ TEST(LinuxDesktopSharer, SetsTheKeepAwakeEnvironment) {
     EXPECT_EQ(LinuxDesktopSharer::keepAwakeEnvironment(base, std::nullopt, std::nullopt, std::nullopt), base);
     EXPECT_EQ(LinuxDesktopSharer::keepAwakeEnvironment(base, ":0", "/run/user/1000/xauth", "MATE"),
               (quenmire::support::Environment{{"PATH", "/usr/bin"},
-                                                    {"DISPLAY", ":0"},
-                                                    {"XAUTHORITY", "/run/user/1000/xauth"},
-                                                    {"XDG_CURRENT_DESKTOP", "MATE"}}));
+                                              {"DISPLAY", ":0"},
+                                              {"XAUTHORITY", "/run/user/1000/xauth"},
+                                              {"XDG_CURRENT_DESKTOP", "MATE"}}));
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 #include "MemoryClipboard.h"
 #include "RecordingInputSink.h"
 #include "TestFrames.h"
-#include "sharing/LinuxDesktopSession.h"
 #include "rfb/PasswordAuthenticator.h"
+#include "sharing/LinuxDesktopSession.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,11 @@ using namespace quenmire::sharing;
 
 namespace {
 
+using quenmire::rfb::PasswordAuthenticator;
 using quenmire::sharing::EndableSource;
 using quenmire::sharing::LinuxDesktop;
 using quenmire::sharing::LinuxDesktopSharer;
 using quenmire::sharing::LinuxDesktopWatch;
-using quenmire::rfb::PasswordAuthenticator;
 using quenmire::sharing::X11ProbeOutcome;
 using quenmire::sharing::LinuxDesktopSession::Finding;
 namespace LinuxDesktopSession = quenmire::sharing::LinuxDesktopSession;

@@ -21,8 +21,9 @@ struct Counted {
     std::shared_ptr<int> trims = std::make_shared<int>(0);
 
     MemoryReturn::Calls calls() const {
-        return MemoryReturn::Calls{.boundArenas = [bounds = bounds](int arenas) { bounds->push_back(arenas); },
-                                   .trim = [trims = trims] { ++*trims; }};
+        return MemoryReturn::Calls{
+            .boundArenas = [bounds = bounds](int arenas) { bounds->push_back(arenas); },
+            .trim = [trims = trims] { ++*trims; }};
     }
 };
 

@@ -1,5 +1,5 @@
-#include "sharing/SharingHost.h"
 #include "rfb/PasswordAuthenticator.h"
+#include "sharing/SharingHost.h"
 
 #include "HostFakes.h"
 
@@ -18,6 +18,7 @@ namespace {
 
 using Failure = SharingHost::Failure;
 using Status = SharingHost::Status;
+using testing::ElementsAre;
 using TestSupport::eventually;
 using TestSupport::FakeListener;
 using TestSupport::HostRig;
@@ -25,7 +26,6 @@ using TestSupport::idle;
 using TestSupport::listening;
 using TestSupport::sharing;
 using TestSupport::starting;
-using testing::ElementsAre;
 using Lines = std::vector<std::string>;
 
 const std::string reason = "Quenmire Server is sharing this screen";
@@ -40,7 +40,8 @@ bool asksFor(const std::shared_ptr<const VNCAuthenticator>& authenticator, const
 
 // A host that shares through its first listener, with the password "secret".
 struct SharingRig : HostRig {
-    explicit SharingRig(std::function<void(SharingHost::Settings&)> adjust = {}) : HostRig(std::move(adjust)) {
+    explicit SharingRig(std::function<void(SharingHost::Settings&)> adjust = {})
+        : HostRig(std::move(adjust)) {
         parts->binds = {listening(), listening(), listening()};
         host->setPassword("secret");
         EXPECT_EQ(start(), "ok");
@@ -307,13 +308,18 @@ struct OvertakingCase {
 
 TEST(SharingHostStop, TakesAnOvertakenStartDownAtOnce) {
     const std::vector<OvertakingCase> cases = {
-        {"stop while the listener starts", "listener", [](SharingHost& host) { host.stop(); },
+        {"stop while the listener starts",
+         "listener",
+         [](SharingHost& host) { host.stop(); },
          {"capture start", "listener 1 start 5900", "listener 1 stop", "overtaken", "listener 1 stop",
           "capture stop"}},
-        {"stop while the receiver starts", "receiver", [](SharingHost& host) { host.stop(); },
+        {"stop while the receiver starts",
+         "receiver",
+         [](SharingHost& host) { host.stop(); },
          {"capture start", "listener 1 start 5900", "receiver start 5910", "listener 1 stop", "receiver stop",
           "overtaken", "listener 1 stop", "receiver stop", "capture stop"}},
-        {"a second start changes nothing", "listener",
+        {"a second start changes nothing",
+         "listener",
          [](SharingHost& host) { host.start(SharingHost::Screen::main()); },
          {"capture start", "listener 1 start 5900", "overtaken", "receiver start 5910"},
          "ok",
@@ -348,8 +354,8 @@ TEST(SharingHostStop, AHostLetGoWhileItsCaptureReportsTheEndStillStopsTheCapture
     HostRig rig;
     rig.parts->binds = {listening()};
     auto reporterDone = std::make_shared<std::promise<void>>();
-    auto capture =
-        std::make_shared<TestSupport::FakeCapture>(false, rig.parts->calls, reporterDone->get_future().share());
+    auto capture = std::make_shared<TestSupport::FakeCapture>(false, rig.parts->calls,
+                                                              reporterDone->get_future().share());
     // The owner lets go once the share has stopped, while the report that
     // stopped it still runs: the host ends on the reporting thread.
     auto owner = std::make_shared<std::shared_ptr<SharingHost>>(std::move(rig.host));
@@ -358,7 +364,8 @@ TEST(SharingHostStop, AHostLetGoWhileItsCaptureReportsTheEndStillStopsTheCapture
         if (line.starts_with("stopped sharing")) owner->reset();
     };
     (*owner)->setPassword("secret");
-    ASSERT_EQ(HostRig::outcome([&] { (*owner)->start(SharingHost::Screen::capture([capture] { return capture; })); }),
+    ASSERT_EQ(HostRig::outcome(
+                  [&] { (*owner)->start(SharingHost::Screen::capture([capture] { return capture; })); }),
               "ok");
     std::thread reporter([capture, reporterDone] {
         capture->stopByItself();
@@ -414,7 +421,8 @@ TEST(SharingHostPassword, AChangeWhileSharingRestartsTheShare) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         SharingRig rig;
-        for (const auto& change : testCase.changes) rig.host->setPassword(change);
+        for (const auto& change : testCase.changes)
+            rig.host->setPassword(change);
         // The start logs its last line after publishing its last status.
         ASSERT_TRUE(eventually([&] {
             return rig.statuses->all().size() == 2 + testCase.statuses.size() &&
@@ -457,7 +465,9 @@ TEST(SharingHostPassword, AChangeDuringAStartTakesItsListenerDownAndStartsAgain)
     ASSERT_TRUE(eventually([&] { return rig.logs->has("password protected"); }));
     EXPECT_THAT(rig.statuses->all(), ElementsAre(starting(1), idle(2), starting(3), sharing(4)));
     const auto calls = rig.parts->calls->all();
-    const auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    const auto at = [&](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
     EXPECT_LT(at("listener 1 stop"), at("password set"));
     EXPECT_TRUE(asksFor(rig.parts->listener(2)->setup.authenticator, "new"));
     EXPECT_THAT(rig.logs->all(), ElementsAre("password changed; restarting sharing", "password protected"));

@@ -17,7 +17,9 @@ using TestSupport::eventually;
 using TestSupport::Lines;
 using TestSupport::VNCViewer;
 
-std::shared_ptr<AuthThrottle> throttle() { return std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard); }
+std::shared_ptr<AuthThrottle> throttle() {
+    return std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard);
+}
 
 // The host over its production parts, on loopback ports of the system's
 // choosing, without advertising.
@@ -34,7 +36,8 @@ struct LoopbackHost {
     }
     ~LoopbackHost() { host->stop(); }
 
-    std::shared_ptr<SharingParts> parts = std::make_shared<SharingParts>(std::make_shared<TestSupport::ScriptedPower>());
+    std::shared_ptr<SharingParts> parts =
+        std::make_shared<SharingParts>(std::make_shared<TestSupport::ScriptedPower>());
     std::shared_ptr<Lines> logs = std::make_shared<Lines>();
     std::shared_ptr<SharingHost> host;
 };
@@ -79,7 +82,8 @@ TEST(SharingHostLoopback, APartStoppedBeforeItStartsNeverListens) {
     share.throttle = throttle();
     auto listener = parts.makeListener(std::move(share));
     listener->stop();
-    EXPECT_THROW(listener->start(0, std::make_shared<quenmire::support::SerialQueue>("test listener")), std::logic_error);
+    EXPECT_THROW(listener->start(0, std::make_shared<quenmire::support::SerialQueue>("test listener")),
+                 std::logic_error);
     EXPECT_EQ(listener->boundPort(), std::nullopt);
 }
 

@@ -72,7 +72,8 @@ const Lines sharedOnce = {"capture start", "listener 1 start 5900", "receiver st
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, HostStart,
     testing::Values(
-        StartScenario{"listening", {listening()}, "ok", {starting(1), sharing(2)}, {"password protected"}, sharedOnce},
+        StartScenario{
+            "listening", {listening()}, "ok", {starting(1), sharing(2)}, {"password protected"}, sharedOnce},
         StartScenario{"waiting for a network",
                       {waiting()},
                       "ok",
@@ -117,19 +118,21 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       {"capture start", "listener 1 start 5900", "listener 1 stop", "capture stop"},
                       [](SharingHost::Settings& settings) { settings.bindsOfABusyPort = 1; }},
-        StartScenario{"silent listener",
-                      {silent()},
-                      "failure: could not listen for viewers: the listener did not start within 5 s",
-                      {starting(1), idle(2, Failure::listenerFailed("the listener did not start within 5 s"))},
-                      {},
-                      {"capture start", "listener 1 start 5900", "time-out 5", "listener 1 stop", "capture stop"}},
-        StartScenario{"silent listener, time-out in whole seconds",
-                      {silent()},
-                      "failure: could not listen for viewers: the listener did not start within 2 s",
-                      {starting(1), idle(2, Failure::listenerFailed("the listener did not start within 2 s"))},
-                      {},
-                      {"capture start", "listener 1 start 5900", "time-out 2.9", "listener 1 stop", "capture stop"},
-                      [](SharingHost::Settings& settings) { settings.listenTimeout = 2.9; }},
+        StartScenario{
+            "silent listener",
+            {silent()},
+            "failure: could not listen for viewers: the listener did not start within 5 s",
+            {starting(1), idle(2, Failure::listenerFailed("the listener did not start within 5 s"))},
+            {},
+            {"capture start", "listener 1 start 5900", "time-out 5", "listener 1 stop", "capture stop"}},
+        StartScenario{
+            "silent listener, time-out in whole seconds",
+            {silent()},
+            "failure: could not listen for viewers: the listener did not start within 2 s",
+            {starting(1), idle(2, Failure::listenerFailed("the listener did not start within 2 s"))},
+            {},
+            {"capture start", "listener 1 start 5900", "time-out 2.9", "listener 1 stop", "capture stop"},
+            [](SharingHost::Settings& settings) { settings.listenTimeout = 2.9; }},
         StartScenario{"other listener failure",
                       {{ListenerEvent::failed(ListenerFailure::other("no route")), {}, {}, {}, {}, false}},
                       "failure: could not listen for viewers: no route",
@@ -143,8 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       {"capture start", "listener 1 start 5900", "listener 1 stop", "capture stop"}},
         StartScenario{"listener fails after its first event",
-                      {{ListenerEvent::listening(5900), {}, {},
-                        {ListenerEvent::failed(ListenerFailure::other("network went away"))}, {}, false}},
+                      {{ListenerEvent::listening(5900),
+                        {},
+                        {},
+                        {ListenerEvent::failed(ListenerFailure::other("network went away"))},
+                        {},
+                        false}},
                       "failure: could not listen for viewers: network went away",
                       {starting(1), idle(2, Failure::listenerFailed("network went away"))},
                       {},
@@ -165,15 +172,17 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       {"capture start", "listener 1 start 5900", "receiver start 5910", "listener 1 stop",
                        "receiver stop", "capture stop"}},
-        StartScenario{"no password",
-                      {},
-                      "failure: " + Failure::noPassword().description(),
-                      {starting(1), idle(2, Failure::noPassword())},
-                      {"not sharing: no password is set -- set one in Quenmire Server\u2019s panel, then share again"},
-                      {},
-                      {},
-                      {},
-                      std::nullopt},
+        StartScenario{
+            "no password",
+            {},
+            "failure: " +
+                Failure::noPassword().description(),
+            {starting(1), idle(2, Failure::noPassword())},
+            {"not sharing: no password is set -- set one in Quenmire Server\u2019s panel, then share again"},
+            {},
+            {},
+            {},
+            std::nullopt},
         StartScenario{"no password on a test's host",
                       {listening()},
                       "ok",
@@ -192,27 +201,29 @@ INSTANTIATE_TEST_SUITE_P(
                       sharedOnce,
                       {},
                       [](TestSupport::TestParts& parts) { parts.receiverPortTaken = true; }},
-        StartScenario{"file-drop port taken where the program needs the drop",
-                      {listening()},
-                      "failure: could not listen for viewers: port 5910 is already in use by another program",
-                      {starting(1), idle(2, Failure::listenerFailed("port 5910 is already in use by another program"))},
-                      {},
-                      {"capture start", "listener 1 start 5900", "receiver start 5910", "listener 1 stop",
-                       "receiver stop", "capture stop"},
-                      [](SharingHost::Settings& settings) { settings.fileDropRequired = true; },
-                      [](TestSupport::TestParts& parts) { parts.receiverPortTaken = true; }},
-        StartScenario{"any address allowed",
-                      {listening()},
-                      "ok",
-                      {starting(1), sharing(2)},
-                      {"connections from outside the local network are allowed (the AllowAnyAddress setting is "
-                       "on): any address that reaches this computer may try the password, and sessions are not "
-                       "encrypted",
-                       "password protected"},
-                      sharedOnce,
-                      [](SharingHost::Settings& settings) {
-                          settings.readAddresses = [] { return AddressPolicy::macDefaults(true); };
-                      }},
+        StartScenario{
+            "file-drop port taken where the program needs the drop",
+            {listening()},
+            "failure: could not listen for viewers: port 5910 is already in use by another program",
+            {starting(1), idle(2, Failure::listenerFailed("port 5910 is already in use by another program"))},
+            {},
+            {"capture start", "listener 1 start 5900", "receiver start 5910", "listener 1 stop",
+             "receiver stop", "capture stop"},
+            [](SharingHost::Settings& settings) { settings.fileDropRequired = true; },
+            [](TestSupport::TestParts& parts) { parts.receiverPortTaken = true; }},
+        StartScenario{
+            "any address allowed",
+            {listening()},
+            "ok",
+            {starting(1), sharing(2)},
+            {"connections from outside the local network are allowed (the AllowAnyAddress setting is "
+             "on): any address that reaches this computer may try the password, and sessions are not "
+             "encrypted",
+             "password protected"},
+            sharedOnce,
+            [](SharingHost::Settings& settings) {
+                settings.readAddresses = [] { return AddressPolicy::macDefaults(true); };
+            }},
         StartScenario{"viewers counted while starting",
                       {{ListenerEvent::listening(5900), {}, 2, {}, {}, false}},
                       "ok",
@@ -281,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                       std::nullopt}),
     [](const testing::TestParamInfo<StartScenario>& scenario) {
         std::string name;
-        for (char c : scenario.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        for (char c : scenario.param.name)
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
 

@@ -48,7 +48,7 @@ FrameBuffer CountingFrameSource::wholeFrame() {
 }
 
 std::optional<std::vector<Rect>> CountingFrameSource::damageBetween(const FrameBuffer& earlier,
-                                                                   const FrameBuffer& later) const {
+                                                                    const FrameBuffer& later) const {
     std::lock_guard lock(mutex_);
     damageAsked_ = DamageAsked{earlier, later};
     return damage_;

@@ -12,7 +12,7 @@ namespace TestSupport {
 // A clock that moves only when the test moves it. Safe to read from any
 // thread while the test sets it.
 class FakeClock {
-public:
+  public:
     explicit FakeClock(double start = 1000.0) : now_(start) {}
 
     double now() const { return now_.load(); }
@@ -24,7 +24,7 @@ public:
         return [this] { return now(); };
     }
 
-private:
+  private:
     std::atomic<double> now_;
 };
 

@@ -31,8 +31,7 @@ std::shared_ptr<const quenmire::rfb::ClipboardContent> MemoryClipboard::content(
 void MemoryClipboard::copy(std::optional<std::string> text) {
     {
         std::lock_guard lock(mutex_);
-        content_ = text ? std::make_shared<const quenmire::rfb::ClipboardContent>(std::move(*text))
-                        : nullptr;
+        content_ = text ? std::make_shared<const quenmire::rfb::ClipboardContent>(std::move(*text)) : nullptr;
     }
     if (changes_) changes_->advance();
 }

@@ -14,8 +14,12 @@ TEST(Unicode, ValidatesAndRepairsUTF8) {
         {"plain", true, "plain"},
         {"caf\xC3\xA9", true, "caf\xC3\xA9"},
         {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
-        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong slash
+        {"a\xFF"
+         "b",
+         false,
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong slash
         {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate
         {"cut \xE2\x82", false, "cut \xEF\xBF\xBD"},
         {std::string("nul\0in", 6), true, std::string("nul\0in", 6)},
@@ -35,7 +39,9 @@ TEST(Unicode, ComposesToNFC) {
 TEST(Unicode, SplitsGraphemeClustersAndCodePoints) {
     // A letter with a combining accent, a flag of two regional indicators and
     // a family joined by zero-width joiners are one character each.
-    std::string text = "e\xCC\x81" "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7" "x";
+    std::string text = "e\xCC\x81"
+                       "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"
+                       "x";
     EXPECT_EQ(quenmire::support::graphemeClusters(text),
               (std::vector<std::string>{"e\xCC\x81", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", "x"}));
     EXPECT_TRUE(quenmire::support::graphemeClusters("").empty());
@@ -68,7 +74,8 @@ TEST(Unicode, ClipsToUserPerceivedCharactersWithAnEllipsis) {
         {family + flag + family + flag, 3, family + flag + "\u2026"},
         {"", 1, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(quenmire::support::clippedWithEllipsis(c.text, c.limit), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(quenmire::support::clippedWithEllipsis(c.text, c.limit), c.expected) << c.text;
 }
 
 TEST(Unicode, UpperCasesTheFirstCharacterOnly) {

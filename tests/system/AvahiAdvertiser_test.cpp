@@ -140,7 +140,8 @@ TEST(AvahiAdvertiser, AListenerWithNoDaemonIsReportedAsNotVisible) {
             std::lock_guard guard(heard->lock);
             return heard->events;
         };
-        server->start(0, std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.listener"));
+        server->start(0,
+                      std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.listener"));
         ASSERT_TRUE(eventually([&] { return events().size() >= 2; }))
             << testing::PrintToString(events().size());
         const auto seen = events();
@@ -169,7 +170,8 @@ TEST(AvahiAdvertising, ShowsTheListenerWithItsPlatformUntilItStops) {
     server->start(0, queue);
     ASSERT_TRUE(eventually([&] { return server->boundPort().has_value(); }));
     std::string port = std::to_string(*server->boundPort());
-    EXPECT_TRUE(eventually([&] { return log.has("advertising \"Quenmire Server (private test)\" on _rfb._tcp:" + port); }));
+    EXPECT_TRUE(eventually(
+        [&] { return log.has("advertising \"Quenmire Server (private test)\" on _rfb._tcp:" + port); }));
 
     std::optional<std::pair<std::string, std::string>> seen;
     EXPECT_TRUE(browsedUntil([&] { return (seen = browsed("Quenmire Server (private test)")).has_value(); }));
@@ -186,22 +188,26 @@ TEST(AvahiAdvertising, TakesAnAlternativeNameWhenTheNameIsTaken) {
     TestSupport::Lines log;
     AvahiAdvertiser first([](const std::string&) {});
     AvahiAdvertiser second([&](const std::string& line) { log.add(line); });
-    ServiceAdvertiser::Service service{.name = "Quenmire Server (twice)", .type = "_rfb._tcp", .port = 5900,
-                                       .txtRecord = quenmire::viewer::ServerPlatform(quenmire::viewer::ServerPlatform::linuxOS).txtRecord()};
+    ServiceAdvertiser::Service service{
+        .name = "Quenmire Server (twice)",
+        .type = "_rfb._tcp",
+        .port = 5900,
+        .txtRecord = quenmire::viewer::ServerPlatform(quenmire::viewer::ServerPlatform::linuxOS).txtRecord()};
     first.advertise(service, {}, {});
     ASSERT_TRUE(eventually([&] { return first.advertisedName() == "Quenmire Server (twice)"; }));
     service.port = 5901;
     second.advertise(service, {}, {});
     EXPECT_TRUE(eventually([&] { return second.advertisedName() == "Quenmire Server (twice) #2"; }));
-    EXPECT_TRUE(log.has("another service on the local network is called \"Quenmire Server (twice)\"; advertising "
-                        "as \"Quenmire Server (twice) #2\""));
+    EXPECT_TRUE(
+        log.has("another service on the local network is called \"Quenmire Server (twice)\"; advertising "
+                "as \"Quenmire Server (twice) #2\""));
     EXPECT_TRUE(browsedUntil([&] { return browsed("Quenmire Server (twice) #2").has_value(); }));
 }
 
 // DNS-SD carries at most 63 bytes of an instance name: a longer one is cut
 // between characters, never inside one.
 TEST(AvahiAdvertiser, CutsANameToWhatDNSSDCarries) {
-    const std::string han = "\xE6\xBC\xA2";                                  // 3 bytes
+    const std::string han = "\xE6\xBC\xA2";                                    // 3 bytes
     const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"; // 11 bytes, one character
     struct Case {
         std::string name;

@@ -3,8 +3,8 @@
 #include "PrivateBus.h"
 #include "XvfbDisplay.h"
 
-#include "system/LinuxPowerManagement.h"
 #include "sharing/KeepAwake.h"
+#include "system/LinuxPowerManagement.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@ class LinuxPowerTest : public ::testing::Test {
     // A holder over logind on the private bus (serving `desktop`) and the
     // X display `display` (none: no display).
     std::unique_ptr<KeepAwake> holder(std::shared_ptr<X11Connection> display) {
-        auto power = std::make_shared<LinuxPowerManagement>([address = bus.address()] { return SdBus::at(address); },
-                                                            std::move(display));
+        auto power = std::make_shared<LinuxPowerManagement>(
+            [address = bus.address()] { return SdBus::at(address); }, std::move(display));
         auto made = std::make_unique<KeepAwake>("Quenmire Server is sharing this screen", power);
         made->setOnState([this](const std::string& line) { lines.push_back(line); });
         return made;
@@ -52,9 +52,10 @@ TEST_F(LinuxPowerTest, FailsSoftlyWithoutLogindOrDisplay) {
     auto power = holder(nullptr);
     EXPECT_FALSE(power->keepSystemAwake(true));
     EXPECT_FALSE(power->keepDisplayOn(true));
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "could not create the PreventUserIdleSystemSleep power assertion (IOReturn -536870212)",
-                         "could not create the PreventUserIdleDisplaySleep power assertion (IOReturn -536870212)"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "could not create the PreventUserIdleSystemSleep power assertion (IOReturn -536870212)",
+                  "could not create the PreventUserIdleDisplaySleep power assertion (IOReturn -536870212)"}));
 }
 
 TEST_F(LinuxPowerTest, HoldsTheScreenSaverOff) {

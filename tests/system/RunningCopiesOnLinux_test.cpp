@@ -1,9 +1,9 @@
 #include "system/RunningCopiesOnLinux.h"
 
+#include "support/FileDescriptor.h"
 #include "system/BusError.h"
 #include "system/RuntimeSocketCopies.h"
 #include "system/SessionBusCopies.h"
-#include "support/FileDescriptor.h"
 
 #include "Eventually.h"
 #include "FakeClock.h"
@@ -38,10 +38,10 @@ namespace {
 
 using LinuxTests::LinesAppLog;
 using LinuxTests::PrivateBus;
-using quenmire::tray::RunningCopies;
 using quenmire::system::RuntimeSocketCopies;
 using quenmire::system::SdBus;
 using quenmire::system::SessionBusCopies;
+using quenmire::tray::RunningCopies;
 using TestSupport::eventually;
 using TestSupport::Lines;
 using TestSupport::TemporaryFolder;
@@ -436,8 +436,7 @@ TEST(OpenRunningCopies, FallsBackToTheRuntimeFolderWithoutASessionBus) {
     }
     for (const quenmire::support::Environment& environment :
          {quenmire::support::Environment{}, {{"XDG_RUNTIME_DIR", "run/user"}}}) {
-        EXPECT_THROW(quenmire::system::openRunningCopies(environment, log),
-                     RuntimeSocketCopies::Unavailable);
+        EXPECT_THROW(quenmire::system::openRunningCopies(environment, log), RuntimeSocketCopies::Unavailable);
     }
 }
 

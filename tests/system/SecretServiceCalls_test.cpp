@@ -1,6 +1,6 @@
-#include "password/ServerPasswordFile.h"
-#include "password/SecretStoreStatus.h"
 #include "password/SecretServicePasswordStore.h"
+#include "password/SecretStoreStatus.h"
+#include "password/ServerPasswordFile.h"
 #include "system/SecretServiceCalls.h"
 
 #include "PrivateBus.h"
@@ -39,7 +39,8 @@ TEST(SecretServiceStore, StoresReadsAndRemovesTheItem) {
         GTEST_SKIP() << (why ? why : "not run under tests/tools/with-unlocked-keyring");
     }
     SecretServicePasswordStore store(SecretStoreChoice::fileBased(), SecretServicePasswordStore::service,
-                              SecretServicePasswordStore::account, SecretServicePasswordStore::label, SecretServiceCalls::make());
+                                     SecretServicePasswordStore::account, SecretServicePasswordStore::label,
+                                     SecretServiceCalls::make());
     EXPECT_EQ(store.read(), StoredPassword::absent());
     EXPECT_EQ(store.remove(), std::nullopt) << "nothing saved is no failure";
 
@@ -59,8 +60,7 @@ TEST(SecretServiceStore, StoresReadsAndRemovesTheItem) {
     TemporaryFolder home;
     auto chosen = linuxPasswordStore({{"HOME", home.path()}});
     EXPECT_EQ(chosen->write("chosen"), std::nullopt);
-    EXPECT_EQ(outputOf(lookup),
-              "chosen");
+    EXPECT_EQ(outputOf(lookup), "chosen");
     EXPECT_FALSE(ServerPasswordFile::somethingAt(*ServerPasswordFile::path({{"HOME", home.path()}})));
     EXPECT_EQ(chosen->remove(), std::nullopt);
 }
@@ -78,8 +78,8 @@ TEST(SecretServiceFallback, KeepsThePasswordInTheFileWhereTheKeyringKeepsNothing
     const std::string file = *ServerPasswordFile::path(environment);
 
     SecretServicePasswordStore keyring(SecretStoreChoice::fileBased(), SecretServicePasswordStore::service,
-                                SecretServicePasswordStore::account, SecretServicePasswordStore::label,
-                                SecretServiceCalls::make(20));
+                                       SecretServicePasswordStore::account, SecretServicePasswordStore::label,
+                                       SecretServiceCalls::make(20));
     ASSERT_EQ(keyring.write("kept?"), PasswordStoreError::status(SecretStoreStatus::notAvailable))
         << "the keyring daemon should answer and keep nothing";
     EXPECT_TRUE(std::filesystem::exists(home / "run/keyring")) << "the bus started the keyring daemon";

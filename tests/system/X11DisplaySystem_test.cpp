@@ -1,7 +1,7 @@
 #include "system/X11DisplaySystem.h"
 
-#include "x11/X11Connection.h"
 #include "sharing/DisplayWatch.h"
+#include "x11/X11Connection.h"
 
 #include "FakeClock.h"
 #include "FakeDesktopBus.h"
@@ -40,8 +40,9 @@ FakeDesktop desktopWithSession(bool locked) {
 class X11DisplaySystemTest : public ::testing::Test {
   protected:
     std::shared_ptr<X11DisplaySystem> systemFor(const std::string& path) {
-        return std::make_shared<X11DisplaySystem>(X11Connection::open(xvfb.name(), xvfb.authority()),
-                                                  [address = bus.address()] { return SdBus::at(address); }, path);
+        return std::make_shared<X11DisplaySystem>(
+            X11Connection::open(xvfb.name(), xvfb.authority()),
+            [address = bus.address()] { return SdBus::at(address); }, path);
     }
 
     XvfbDisplay xvfb;

@@ -208,7 +208,8 @@ TEST(XDGAutostartAgent, RegistersAndUnregistersThroughTheEntry) {
 
 TEST(XDGAutostartAgent, WritesAValidEntryThatCarriesTheIcon) {
     TemporaryFolder config;
-    XDGAutostartAgent agent(config.path(), identifier, "/opt/Quenmire Server/quenmire-tray", "Quenmire Server");
+    XDGAutostartAgent agent(config.path(), identifier, "/opt/Quenmire Server/quenmire-tray",
+                            "Quenmire Server");
     ASSERT_EQ(agent.registerAgent(), std::nullopt);
     const std::string text = TemporaryFolder::read(agent.entryPath());
     EXPECT_NE(text.find("\nIcon=com.quenmirelabs.viewer.server\n"), std::string::npos) << text;

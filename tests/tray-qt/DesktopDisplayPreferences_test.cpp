@@ -14,10 +14,9 @@ using namespace quenmire::tray_qt;
 TEST(DesktopDisplayPreferences, ReadsTheDesktopsAnimationAndContrastSettings) {
     TestSupport::ScopedEnvironment memory("GSETTINGS_BACKEND", "memory");
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)
-                                     : nullptr;
-    if (!schema)
-        GTEST_SKIP() << "the desktop's settings schemas are not installed";
+    GSettingsSchema* schema =
+        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (!schema) GTEST_SKIP() << "the desktop's settings schemas are not installed";
     g_settings_schema_unref(schema);
 
     DesktopDisplayPreferences preferences;

@@ -21,10 +21,8 @@ constexpr double differingShare = 0.005;
 } // namespace
 
 void ensure() {
-    if (QApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (QApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "quenmire_panel_tests";
     static char* argv[] = {name, nullptr};
@@ -50,7 +48,8 @@ std::string compareWithReference(const QImage& picture, const std::string& name)
         QDir().mkpath(references);
         return actual.save(referencePath) ? "" : "could not write " + referencePath.toStdString();
     }
-    const QString actualPath = QStringLiteral(QUENMIRE_PANEL_ACTUALS) + "/" + QString::fromStdString(name) + ".png";
+    const QString actualPath =
+        QStringLiteral(QUENMIRE_PANEL_ACTUALS) + "/" + QString::fromStdString(name) + ".png";
     auto keepActual = [&](const std::string& why) {
         QDir().mkpath(QStringLiteral(QUENMIRE_PANEL_ACTUALS));
         actual.save(actualPath);
@@ -58,21 +57,20 @@ std::string compareWithReference(const QImage& picture, const std::string& name)
                " (set QUENMIRE_UPDATE_PANEL_REFERENCES=1 to take it as the reference)";
     };
     const QImage reference = QImage(referencePath).convertToFormat(QImage::Format_ARGB32);
-    if (reference.isNull())
-        return keepActual("no reference picture " + referencePath.toStdString());
+    if (reference.isNull()) return keepActual("no reference picture " + referencePath.toStdString());
     if (reference.size() != actual.size())
-        return keepActual("the picture is " + std::to_string(actual.width()) + "x" + std::to_string(actual.height()) +
-                          ", the reference " + std::to_string(reference.width()) + "x" +
-                          std::to_string(reference.height()));
+        return keepActual("the picture is " + std::to_string(actual.width()) + "x" +
+                          std::to_string(actual.height()) + ", the reference " +
+                          std::to_string(reference.width()) + "x" + std::to_string(reference.height()));
     long differing = 0;
     for (int y = 0; y < actual.height(); ++y) {
         const auto* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
         const auto* r = reinterpret_cast<const QRgb*>(reference.constScanLine(y));
         for (int x = 0; x < actual.width(); ++x) {
-            const int worst = std::max({std::abs(qRed(a[x]) - qRed(r[x])), std::abs(qGreen(a[x]) - qGreen(r[x])),
-                                        std::abs(qBlue(a[x]) - qBlue(r[x])), std::abs(qAlpha(a[x]) - qAlpha(r[x]))});
-            if (worst > channelTolerance)
-                ++differing;
+            const int worst =
+                std::max({std::abs(qRed(a[x]) - qRed(r[x])), std::abs(qGreen(a[x]) - qGreen(r[x])),
+                          std::abs(qBlue(a[x]) - qBlue(r[x])), std::abs(qAlpha(a[x]) - qAlpha(r[x]))});
+            if (worst > channelTolerance) ++differing;
         }
     }
     const long allowed = static_cast<long>(differingShare * actual.width() * actual.height());
@@ -85,4 +83,6 @@ std::string compareWithReference(const QImage& picture, const std::string& name)
 } // namespace PanelTestApp
 
 // Fontconfig keeps a little of its configuration until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

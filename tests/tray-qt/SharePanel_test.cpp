@@ -2,7 +2,6 @@
 
 #include "PanelStates.h"
 #include "PanelTestApp.h"
-#include "tray/SharePanelContent.h"
 #include "tray-qt/FooterRow.h"
 #include "tray-qt/HeroCard.h"
 #include "tray-qt/PanelMotion.h"
@@ -14,6 +13,7 @@
 #include "tray-qt/SymbolView.h"
 #include "tray-qt/TrustRow.h"
 #include "tray-qt/UpdatesRow.h"
+#include "tray/SharePanelContent.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -49,7 +49,9 @@ struct Requests {
         a.setPassword = [this](std::optional<std::string> p) {
             log.push_back(p ? "setPassword(" + *p + ")" : "setPassword(none)");
         };
-        a.setStartAtLogin = [this](bool on) { log.push_back(on ? "setStartAtLogin(true)" : "setStartAtLogin(false)"); };
+        a.setStartAtLogin = [this](bool on) {
+            log.push_back(on ? "setStartAtLogin(true)" : "setStartAtLogin(false)");
+        };
         a.setEditingPassword = [this](bool on) {
             log.push_back(on ? "setEditingPassword(true)" : "setEditingPassword(false)");
         };
@@ -78,8 +80,7 @@ struct Fixture {
         : state(std::move(s)) {
         PanelTestApp::ensure();
         motion->reduce = reduceMotion;
-        if (!actions.toggleSharing)
-            actions = requests.actions();
+        if (!actions.toggleSharing) actions = requests.actions();
         panel = std::make_unique<SharePanel>(*state, actions, motion, PanelTestApp::look(), "Version 1.0.3");
         panel->adjustSize();
     }
@@ -89,8 +90,7 @@ struct Fixture {
         return panel->grab().toImage();
     }
 
-    template <typename T>
-    std::vector<std::string> texts() const {
+    template <typename T> std::vector<std::string> texts() const {
         std::vector<std::string> shown;
         for (const T* label : panel->findChildren<T*>())
             if (label->isVisibleTo(panel.get()) && !label->text().isEmpty())
@@ -100,23 +100,22 @@ struct Fixture {
 
     bool shows(const std::string& text) const {
         for (const auto& t : texts<QLabel>())
-            if (t == text)
-                return true;
+            if (t == text) return true;
         for (const auto& t : texts<QPushButton>())
-            if (t == text)
-                return true;
+            if (t == text) return true;
         return false;
     }
 
     QPushButton* button(const std::string& title) const {
         for (QPushButton* b : panel->findChildren<QPushButton*>())
-            if (b->isVisibleTo(panel.get()) && b->text().toStdString() == title)
-                return b;
+            if (b->isVisibleTo(panel.get()) && b->text().toStdString() == title) return b;
         return nullptr;
     }
 };
 
-void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(4, 4)); }
+void click(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(4, 4));
+}
 
 TEST(SharePanel, LooksAsTheReferencePicturesInEachState) {
     struct Case {
@@ -129,8 +128,10 @@ TEST(SharePanel, LooksAsTheReferencePicturesInEachState) {
         {"held-resume", // wrapped texts in the password row and the resume row
          [] {
              auto s = PanelStates::off();
-             s->setResumeProblem(ServerState::ResumeProblem{ServerState::ResumeProblem::StoppedAfterCrashes{3}});
-             s->setPassword(Password::unreadable(quenmire::password::StoredPassword::Unreadable::status(-25308)));
+             s->setResumeProblem(
+                 ServerState::ResumeProblem{ServerState::ResumeProblem::StoppedAfterCrashes{3}});
+             s->setPassword(
+                 Password::unreadable(quenmire::password::StoredPassword::Unreadable::status(-25308)));
              return s;
          },
          nullptr},
@@ -146,8 +147,7 @@ TEST(SharePanel, LooksAsTheReferencePicturesInEachState) {
     for (const Case& c : cases) {
         // Still pictures: the viewers symbol does not pulse.
         Fixture f(c.make(), {}, true);
-        if (c.then)
-            c.then(f);
+        if (c.then) c.then(f);
         EXPECT_EQ(PanelTestApp::compareWithReference(f.picture(), c.name), "") << c.name;
     }
 }
@@ -232,7 +232,7 @@ TEST(SharePanel, ThePasswordIsTypedSavedAndForgotten) {
     EXPECT_FALSE(row->editorOpen());
     EXPECT_EQ(row->field()->text(), "");
     EXPECT_EQ(f.requests.log, (std::vector<std::string>{"setEditingPassword(true)", "setPassword(pass word)",
-                                                         "setEditingPassword(false)"}));
+                                                        "setEditingPassword(false)"}));
     // Opening again starts from an empty field.
     click(row->header());
     EXPECT_EQ(row->field()->text(), "");
@@ -282,8 +282,9 @@ TEST(SharePanel, RemovePasswordIsOfferedForASetOrUnreadablePassword) {
         EXPECT_EQ(row->removeButton()->isVisibleTo(f.panel.get()), c.offersRemove) << c.name;
         if (c.offersRemove) {
             click(row->removeButton());
-            EXPECT_EQ(f.requests.log, (std::vector<std::string>{"setEditingPassword(true)", "setPassword(none)",
-                                                                 "setEditingPassword(false)"}))
+            EXPECT_EQ(f.requests.log,
+                      (std::vector<std::string>{"setEditingPassword(true)", "setPassword(none)",
+                                                "setEditingPassword(false)"}))
                 << c.name;
         }
     }
@@ -300,8 +301,8 @@ TEST(SharePanel, SwitchesAskTheControllerAndShowWhatItDecides) {
     EXPECT_TRUE(startAtLogin->isOn());
 
     f.requests.log.clear();
-    f.state->setStartAtLogin({false, false, "Save a password first. Quenmire Server never shares at login without one.",
-                              false});
+    f.state->setStartAtLogin(
+        {false, false, "Save a password first. Quenmire Server never shares at login without one.", false});
     click(startAtLogin);
     EXPECT_TRUE(f.requests.log.empty());
     EXPECT_TRUE(f.shows("Save a password first. Quenmire Server never shares at login without one."));
@@ -314,16 +315,19 @@ TEST(SharePanel, ButtonsToPlacesTheDesktopLacksAreLeftOut) {
     auto withPortTaken = [] {
         auto s = PanelStates::off();
         s->setListenerProblem(ServerState::ListenerProblem::portInUse(5900));
-        s->setStartAtLogin({true, true, "Quenmire Server isn\u2019t allowed to start at login. Turn it on in your desktop\u2019s "
-         "startup applications settings.",
-                            true});
+        s->setStartAtLogin(
+            {true, true,
+             "Quenmire Server isn\u2019t allowed to start at login. Turn it on in your desktop\u2019s "
+             "startup applications settings.",
+             true});
         return s;
     };
     Requests requests;
     {
         Fixture f(withPortTaken(), requests.actions());
-        EXPECT_TRUE(f.shows("Port 5900 is already in use \u2014 another screen-sharing server may be running. "
-                            "Turn it off, then share again."));
+        EXPECT_TRUE(
+            f.shows("Port 5900 is already in use \u2014 another screen-sharing server may be running. "
+                    "Turn it off, then share again."));
         EXPECT_EQ(f.button("Open Sharing settings"), nullptr);
         EXPECT_EQ(f.button("Open Login Items"), nullptr);
     }
@@ -349,12 +353,16 @@ TEST(SharePanel, RowButtonsCallTheirActions) {
         {"resume try again", [](ServerState& s) { s.setResumeWaiting(true); }, "Try again", "tryAgain"},
         {"resume stop trying", [](ServerState& s) { s.setResumeWaiting(true); }, "Stop trying to share",
          "stopTrying"},
-        {"listener failed", [](ServerState& s) { s.setListenerProblem(ServerState::ListenerProblem::failed()); },
-         "Try again", "toggleSharing"},
-        {"listener stopped", [](ServerState& s) { s.setListenerProblem(ServerState::ListenerProblem::stopped()); },
-         "Share again", "toggleSharing"},
+        {"listener failed",
+         [](ServerState& s) { s.setListenerProblem(ServerState::ListenerProblem::failed()); }, "Try again",
+         "toggleSharing"},
+        {"listener stopped",
+         [](ServerState& s) { s.setListenerProblem(ServerState::ListenerProblem::stopped()); }, "Share again",
+         "toggleSharing"},
         {"download",
-         [](ServerState& s) { s.setUpdateNotice(quenmire::update_check::UpdateNotice{"1.2.0", "https://example.invalid/"}); },
+         [](ServerState& s) {
+             s.setUpdateNotice(quenmire::update_check::UpdateNotice{"1.2.0", "https://example.invalid/"});
+         },
          "Download", "openDownload"},
     };
     for (const Case& c : cases) {
@@ -427,7 +435,10 @@ TEST(SharePanel, PartsThatComeAndGoMoveWithTheSpringUnlessMotionIsReduced) {
          [](Fixture& f) { f.state->setLocalNetworkOK(true); },
          [](Fixture& f) { return f.panel->permissionsReveal(); }},
         {"update notice",
-         [](Fixture& f) { f.state->setUpdateNotice(quenmire::update_check::UpdateNotice{"1.2.0", "https://example.invalid/"}); },
+         [](Fixture& f) {
+             f.state->setUpdateNotice(
+                 quenmire::update_check::UpdateNotice{"1.2.0", "https://example.invalid/"});
+         },
          [](Fixture& f) { f.state->setUpdateNotice(std::nullopt); },
          [](Fixture& f) { return f.panel->updatesRow()->noticeReveal(); }},
         {"password editor", [](Fixture& f) { click(f.panel->trustRow()->header()); },

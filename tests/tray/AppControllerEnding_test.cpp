@@ -110,7 +110,8 @@ TEST(AppControllerEnding, EachEndingLogsAndCarriesOutItsSteps) {
 
         pull(h, c.trigger, c.passwordBeingSaved);
 
-        for (const auto& line : c.lines) EXPECT_TRUE(h.log->has(line)) << line;
+        for (const auto& line : c.lines)
+            EXPECT_TRUE(h.log->has(line)) << line;
         EXPECT_EQ(h.exits, 1);
         EXPECT_EQ(h.termination->endings, 1);
         EXPECT_EQ(h.host().stops, 1);
@@ -119,7 +120,8 @@ TEST(AppControllerEnding, EachEndingLogsAndCarriesOutItsSteps) {
         EXPECT_FALSE(h.saved()->runUnfinished) << "the run is marked finished";
         EXPECT_TRUE(h.saved()->sharingWanted) << "quitting keeps the wish to share";
         if (c.passwordBeingSaved) {
-            EXPECT_EQ(h.store->heldBytes(), std::optional<std::string>("newer-secret")) << "the new password is kept";
+            EXPECT_EQ(h.store->heldBytes(), std::optional<std::string>("newer-secret"))
+                << "the new password is kept";
         }
     }
 }
@@ -169,7 +171,8 @@ TEST(AppControllerEnding, AHandOverRequestIsIgnoredByTheAgentsCopyAndWithNoOther
         Role role;
         int otherCopies;
     };
-    for (const auto& c : {Case{"the agent's own copy", Role::agent, 1}, Case{"no other copy", Role::person, 0}}) {
+    for (const auto& c :
+         {Case{"the agent's own copy", Role::agent, 1}, Case{"no other copy", Role::person, 0}}) {
         SCOPED_TRACE(c.name);
         Harness h;
         h.defaults[Saved::Key::startAtLogin] = {true};

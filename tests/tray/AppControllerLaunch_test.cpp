@@ -87,7 +87,8 @@ TEST(AppControllerLaunch, CarriesOutEachDecision) {
         h.agent->unregisterAnswer = c.unregisterFails;
         h.launch(c.role);
 
-        for (const auto& line : c.lines) EXPECT_TRUE(h.log->has(line)) << line;
+        for (const auto& line : c.lines)
+            EXPECT_TRUE(h.log->has(line)) << line;
         EXPECT_EQ(h.log->lines.front().rfind("Quenmire Server ", 0), 0u) << "the start line comes first";
         EXPECT_EQ(h.exits, c.exits);
         EXPECT_EQ(h.copies->showPanels, c.showPanels);
@@ -179,7 +180,8 @@ TEST(AppControllerLaunch, ADecisionTakenAgainForgetsWhatReadsFoundAndMarksTheRun
     EXPECT_EQ(h.controller->state().password(), PasswordState::known("second-password"));
     EXPECT_EQ(h.itemsMade, 1);
     int marks = 0;
-    for (const auto& saved : h.savedHistory) marks += saved.runUnfinished ? 1 : 0;
+    for (const auto& saved : h.savedHistory)
+        marks += saved.runUnfinished ? 1 : 0;
     EXPECT_EQ(marks, 1) << "the run is marked once";
 }
 
@@ -261,11 +263,13 @@ TEST(AppControllerLaunch, ResumesAfterTheCrashPauseAndRetriesAFailingStartWithin
     h.advance(200);
     ASSERT_EQ(h.hosts.size(), 1u) << "one host serves every try";
     std::vector<double> startTimes;
-    for (double at : h.host().startedAt) startTimes.push_back(at - began);
+    for (double at : h.host().startedAt)
+        startTimes.push_back(at - began);
 
     const std::vector<double> expected{30, 35, 45, 60, 90};
     ASSERT_EQ(startTimes.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(startTimes[i], expected[i], 1e-6) << i;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(startTimes[i], expected[i], 1e-6) << i;
     EXPECT_EQ(h.controller->state().resumeProblem(), Problem::listenerFailed("no network"));
     EXPECT_FALSE(h.controller->state().resumeWaiting());
     EXPECT_EQ(h.host().passwords.back(), std::optional<std::string>("secret"));

@@ -191,8 +191,8 @@ TEST(AppControllerPanel, APersonsLaunchKeepsTheLoginAgentCurrent) {
         {"off and registered: unregistered", false, AgentStatus::enabled(), std::nullopt,
          "the login agent at launch: enabled, so unregister", 0, 1, false},
         {"off, registered, unregistering fails: noted", false, AgentStatus::enabled(),
-         AgentFailure::named(AgentFailure::Named::notPermitted), "the login agent at launch: enabled, so unregister",
-         0, 1, true},
+         AgentFailure::named(AgentFailure::Named::notPermitted),
+         "the login agent at launch: enabled, so unregister", 0, 1, true},
         {"on but not registered: registered again", true, AgentStatus::notRegistered(), std::nullopt,
          "the login agent at launch: notRegistered, so reRegister", 1, 1, false},
         {"on and waiting for approval: noted", true, AgentStatus::requiresApproval(), std::nullopt,
@@ -240,9 +240,10 @@ TEST(AppControllerPanel, TheUpdateSwitchIsSavedAndOnlyAStoredBooleanTurnsTheChec
         std::optional<quenmire::tray::SettingsValue> stored;
         bool checks;
     };
-    for (const auto& c : {Case{"absent", std::nullopt, true}, Case{"false", quenmire::tray::SettingsValue{false}, false},
-                          Case{"text", quenmire::tray::SettingsValue{std::string("false")}, true},
-                          Case{"a number", quenmire::tray::SettingsValue{std::int64_t{0}}, true}}) {
+    for (const auto& c :
+         {Case{"absent", std::nullopt, true}, Case{"false", quenmire::tray::SettingsValue{false}, false},
+          Case{"text", quenmire::tray::SettingsValue{std::string("false")}, true},
+          Case{"a number", quenmire::tray::SettingsValue{std::int64_t{0}}, true}}) {
         SCOPED_TRACE(c.name);
         Harness h;
         if (c.stored) h.defaults[AppController::checkForUpdatesKey] = *c.stored;

@@ -133,11 +133,14 @@ TEST(AppControllerSharing, FailuresBecomeListenerProblemsAndCaptureBlocks) {
     };
     const std::vector<Case> cases{
         {"a busy port shows the port", false, HostFailure::portInUse(5900), Problem::portInUse(5900), false},
-        {"a listener failing during a start", false, HostFailure::listenerFailed("x"), Problem::failed(), false},
-        {"a listener failing while sharing", true, HostFailure::listenerFailed("x"), Problem::stopped(), false},
+        {"a listener failing during a start", false, HostFailure::listenerFailed("x"), Problem::failed(),
+         false},
+        {"a listener failing while sharing", true, HostFailure::listenerFailed("x"), Problem::stopped(),
+         false},
         {"capture unavailable", false, HostFailure::screenCaptureUnavailable(), std::nullopt, true},
-        {"capture refused with its reason", false, HostFailure::screenCaptureUnavailable("A Wayland session."),
-         std::nullopt, true, "A Wayland session."},
+        {"capture refused with its reason", false,
+         HostFailure::screenCaptureUnavailable("A Wayland session."), std::nullopt, true,
+         "A Wayland session."},
         {"capture stopped while sharing", true, HostFailure::captureStopped(), std::nullopt, true},
         {"no password", false, HostFailure::noPassword(), std::nullopt, false},
     };
@@ -155,8 +158,8 @@ TEST(AppControllerSharing, FailuresBecomeListenerProblemsAndCaptureBlocks) {
         EXPECT_EQ(h.controller->state().listenerProblem(), c.problem);
         EXPECT_EQ(h.controller->state().captureBlocked(), c.captureBlocked);
         EXPECT_EQ(h.controller->state().captureProblem(), c.captureProblem);
-        EXPECT_EQ(h.controller->state().icon(), c.problem || c.captureBlocked ? ServerState::Icon::attention
-                                                                               : ServerState::Icon::off);
+        EXPECT_EQ(h.controller->state().icon(),
+                  c.problem || c.captureBlocked ? ServerState::Icon::attention : ServerState::Icon::off);
 
         h.host().publish(sharingWith(0));
         h.settle();
@@ -289,8 +292,9 @@ TEST(AppControllerSharing, OnlyAStartAskedByThePersonOffersTheAccessibilityPromp
         bool granted;
         int asks;
     };
-    for (const auto& c : {Case{"the switch, not granted", true, false, 1}, Case{"the switch, granted", true, true, 0},
-                          Case{"a resume at launch, not granted", false, false, 0}}) {
+    for (const auto& c :
+         {Case{"the switch, not granted", true, false, 1}, Case{"the switch, granted", true, true, 0},
+          Case{"a resume at launch, not granted", false, false, 0}}) {
         SCOPED_TRACE(c.name);
         Harness h;
         h.store->write("secret");

@@ -84,9 +84,11 @@ AppController::Platform Harness::platform(Role role) {
     p.passwordStore = store;
     p.passwordReads = reads;
     p.passwordWrites = writes;
-    p.background = std::shared_ptr<quenmire::support::JobQueue>(&background, [](quenmire::support::JobQueue*) {});
+    p.background =
+        std::shared_ptr<quenmire::support::JobQueue>(&background, [](quenmire::support::JobQueue*) {});
     p.hostName = [this] { return hostName; };
-    p.makeHost = [this](quenmire::tray::HostRequest request) -> std::shared_ptr<quenmire::tray::SharingHostControl> {
+    p.makeHost =
+        [this](quenmire::tray::HostRequest request) -> std::shared_ptr<quenmire::tray::SharingHostControl> {
         auto made = std::make_shared<FakeHost>(request.serviceName, uptime);
         made->answer = hostAnswer;
         requests.push_back(std::move(request));
@@ -145,7 +147,8 @@ void Harness::advance(double seconds) {
 
 std::optional<Saved> Harness::saved() const {
     bool any = false;
-    for (const char* key : Saved::Key::all) any = any || defaults.count(key) > 0;
+    for (const char* key : Saved::Key::all)
+        any = any || defaults.count(key) > 0;
     if (!any) return std::nullopt;
     return Saved::fromDefaults([this](const std::string& key) -> std::optional<SettingsValue> {
         auto found = defaults.find(key);

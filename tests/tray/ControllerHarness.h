@@ -2,8 +2,8 @@
 
 #include "FakeClock.h"
 #include "ManualQueue.h"
-#include "tray/AppController.h"
 #include "password/InMemoryPasswordStore.h"
+#include "tray/AppController.h"
 
 #include <map>
 #include <memory>
@@ -32,7 +32,9 @@ class ManualMainLoop final : public quenmire::tray::MainLoop {
   public:
     explicit ManualMainLoop(TestSupport::ManualQueue& queue) : queue_(queue) {}
     void post(std::function<void()> work) override { queue_.async(std::move(work)); }
-    void after(double seconds, std::function<void()> work) override { queue_.asyncAfter(seconds, std::move(work)); }
+    void after(double seconds, std::function<void()> work) override {
+        queue_.asyncAfter(seconds, std::move(work));
+    }
 
   private:
     TestSupport::ManualQueue& queue_;
@@ -113,7 +115,9 @@ class FakeHost final : public quenmire::tray::SharingHostControl {
     Status currentStatus() const override { return status; }
     void setOnStatus(std::function<void(const Status&)> callback) override { onStatus = std::move(callback); }
     void setOnLog(std::function<void(const std::string&)> callback) override { onLog = std::move(callback); }
-    void setPassword(std::optional<std::string> password) override { passwords.push_back(std::move(password)); }
+    void setPassword(std::optional<std::string> password) override {
+        passwords.push_back(std::move(password));
+    }
     void start(StartDone done) override;
     void stop() override { ++stops; }
 
@@ -209,8 +213,7 @@ struct Harness {
     std::optional<std::string> guidePath;
     // Whether the tray item finds a tray on the desktop.
     bool trayOffered = true;
-    quenmire::tray::SharingAtLogin::Choices choices =
-        quenmire::tray::SharingAtLogin::Choices::recommended();
+    quenmire::tray::SharingAtLogin::Choices choices = quenmire::tray::SharingAtLogin::Choices::recommended();
 
     std::shared_ptr<AppController> controller;
 };

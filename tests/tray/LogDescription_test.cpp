@@ -11,6 +11,8 @@ namespace {
 using namespace quenmire::support;
 using namespace quenmire::tray;
 using namespace quenmire::tray::SharingAtLogin;
+using PanelDecisions::StartAtLoginNote;
+using PanelDecisions::SwitchPress;
 using StartAtLogin::Failure;
 using StartAtLogin::Location;
 using StartAtLogin::Maintenance;
@@ -18,8 +20,6 @@ using StartAtLogin::Status;
 using StartAtLogin::TurnedOff;
 using StartAtLogin::TurnedOn;
 using StartAtLogin::Unavailable;
-using PanelDecisions::StartAtLoginNote;
-using PanelDecisions::SwitchPress;
 using Unreadable = StoredPassword::Unreadable;
 
 TEST(LogDescription, RealNumbersAlwaysCarryAPoint) {
@@ -39,8 +39,7 @@ TEST(LogDescription, RealNumbersAlwaysCarryAPoint) {
 }
 
 TEST(LogDescription, EveryLoggedValue) {
-    const std::string lastRun =
-        "quenmire.tray.SharingAtLogin.LastRun(uncleanExit: true, quickCrashes: 2)";
+    const std::string lastRun = "quenmire.tray.SharingAtLogin.LastRun(uncleanExit: true, quickCrashes: 2)";
     const std::vector<std::pair<std::string, std::string>> cases{
         // Launch decisions.
         {Launch::resume(30, {true, 2}).description(), "resume(after: 30.0, " + lastRun + ")"},

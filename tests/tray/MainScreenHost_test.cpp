@@ -8,10 +8,10 @@ using namespace quenmire::tray;
 
 namespace {
 
+using quenmire::sharing::SharingHost;
 using quenmire::tray::HostRequest;
 using quenmire::tray::MainScreenHost;
 using quenmire::tray::SharingHostControl;
-using quenmire::sharing::SharingHost;
 
 // How the starts of one host ended, as their `done` told it. Any thread.
 struct Endings {
@@ -32,8 +32,8 @@ std::shared_ptr<SharingHostControl> hostOver(const std::shared_ptr<TestSupport::
                                              MainScreenHost::DropFolder drop = {}) {
     HostRequest request;
     request.serviceName = "Quenmire Server (box)";
-    request.throttle = std::make_shared<quenmire::rfb::AuthThrottle>(
-        quenmire::rfb::AuthThrottle::Policy::standard);
+    request.throttle =
+        std::make_shared<quenmire::rfb::AuthThrottle>(quenmire::rfb::AuthThrottle::Policy::standard);
     return MainScreenHost::factory(parts, std::move(drop))(std::move(request));
 }
 
@@ -48,12 +48,17 @@ TEST(MainScreenHost, TellsHowEachStartEnded) {
     throwing.startThrows = "no sockets left";
     const std::vector<Case> cases{
         {"listening", {TestSupport::listening()}, "secret", "ok"},
-        {"no password", {TestSupport::listening()}, std::nullopt, SharingHost::Failure::noPassword().description()},
+        {"no password",
+         {TestSupport::listening()},
+         std::nullopt,
+         SharingHost::Failure::noPassword().description()},
         {"a busy port, three times",
          {TestSupport::busy(), TestSupport::busy(), TestSupport::busy()},
          "secret",
          SharingHost::Failure::portInUse(5900).description()},
-        {"a listener that cannot be made", {throwing}, "secret",
+        {"a listener that cannot be made",
+         {throwing},
+         "secret",
          SharingHost::Failure::listenerFailed("no sockets left").description()},
     };
     for (const auto& c : cases) {
@@ -105,8 +110,7 @@ TEST(MainScreenHost, DropsLandWhereTheProgramChose) {
         auto endings = std::make_shared<Endings>();
         auto host = hostOver(parts, drop);
         host->setPassword("secret");
-        host->start(
-            [endings](const std::optional<SharingHost::Failure>& failure) { endings->add(failure); });
+        host->start([endings](const std::optional<SharingHost::Failure>& failure) { endings->add(failure); });
         ASSERT_TRUE(TestSupport::eventually([&] { return !endings->all().empty(); }));
         ASSERT_TRUE(parts->latestReceiver());
         EXPECT_EQ(parts->latestReceiver()->setup.destination, drop.folder);

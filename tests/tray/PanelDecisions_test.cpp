@@ -6,6 +6,8 @@ namespace {
 
 using namespace quenmire::tray;
 using namespace quenmire::tray::PanelDecisions;
+using SharingAtLogin::Role;
+using SharingAtLogin::Saved;
 using StartAtLogin::Failure;
 using StartAtLogin::Location;
 using StartAtLogin::Maintenance;
@@ -13,8 +15,6 @@ using StartAtLogin::Status;
 using StartAtLogin::TurnedOff;
 using StartAtLogin::TurnedOn;
 using StartAtLogin::Unavailable;
-using SharingAtLogin::Role;
-using SharingAtLogin::Saved;
 using State = SavedPasswordState;
 using Unreadable = StoredPassword::Unreadable;
 using Change = SavedPasswordFailure::Change;

@@ -20,7 +20,9 @@ inline std::unique_ptr<ServerState> fresh() {
                                          [] { return std::vector<quenmire::network::InterfaceAddress>{}; });
 }
 
-inline quenmire::network::ServerAddress lanAddress() { return {{192, 168, 1, 20}, "eth0"}; }
+inline quenmire::network::ServerAddress lanAddress() {
+    return {{192, 168, 1, 20}, "eth0"};
+}
 
 // Off, with a saved password: the card can be switched on.
 inline std::unique_ptr<ServerState> off() {

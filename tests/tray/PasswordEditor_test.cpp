@@ -32,9 +32,12 @@ TEST(PasswordEditor, EveryWayOfClosingClearsTheDraftAndSaysSo) {
         std::vector<std::string> calls;
     };
     const std::vector<Case> cases{
-        {"save", [](PasswordEditor& e) { e.save(); }, {"editing(true)", "setPassword(hunter2)", "editing(false)"}},
+        {"save",
+         [](PasswordEditor& e) { e.save(); },
+         {"editing(true)", "setPassword(hunter2)", "editing(false)"}},
         {"cancel", [](PasswordEditor& e) { e.cancel(); }, {"editing(true)", "editing(false)"}},
-        {"remove", [](PasswordEditor& e) { e.removePassword(); },
+        {"remove",
+         [](PasswordEditor& e) { e.removePassword(); },
          {"editing(true)", "setPassword(none)", "editing(false)"}},
         {"header", [](PasswordEditor& e) { e.toggle(); }, {"editing(true)", "editing(false)"}},
     };

@@ -120,8 +120,8 @@ TEST(ServerStateDerived, FollowsTheStoredFields) {
          [](ServerState& s) {
              known(s);
              s.setPasswordFailure(quenmire::password::SavedPasswordFailure{
-                 quenmire::password::SavedPasswordFailure::Change::save,
-                 PasswordStoreError::status(-1), true});
+                 quenmire::password::SavedPasswordFailure::Change::save, PasswordStoreError::status(-1),
+                 true});
          },
          ready()},
         {"sharing, no viewers", [](ServerState& s) { sharingWith(s, 0); },

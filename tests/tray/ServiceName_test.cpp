@@ -11,8 +11,7 @@ TEST(ServiceName, DropsOnlyATrailingLocalDomain) {
         const char* host;
         const char* name;
     };
-    for (const auto& c : {Case{"box.local", "Quenmire Server (box)"},
-                          Case{"box", "Quenmire Server (box)"},
+    for (const auto& c : {Case{"box.local", "Quenmire Server (box)"}, Case{"box", "Quenmire Server (box)"},
                           Case{"box.localdomain", "Quenmire Server (box.localdomain)"},
                           Case{"my.local.box.local", "Quenmire Server (my.local.box)"},
                           Case{"box.local.lan", "Quenmire Server (box.local.lan)"},

@@ -12,8 +12,8 @@ namespace {
 
 using namespace quenmire::tray;
 using namespace quenmire::tray::SharePanelContent;
-using quenmire::password::SavedPasswordFailure;
 using quenmire::password::PasswordStoreError;
+using quenmire::password::SavedPasswordFailure;
 using quenmire::password::StoredPassword;
 using Problem = ServerState::ResumeProblem;
 using Password = ServerState::Password;
@@ -21,7 +21,8 @@ using ListenerProblem = ServerState::ListenerProblem;
 using Look = quenmire::tray::PanelDecisions::PasswordRow::Look;
 using Change = std::function<void(ServerState&)>;
 
-std::unique_ptr<ServerState> made(const std::function<std::unique_ptr<ServerState>()>& base, const Change& change) {
+std::unique_ptr<ServerState> made(const std::function<std::unique_ptr<ServerState>()>& base,
+                                  const Change& change) {
     auto state = base();
     if (change) change(*state);
     return state;
@@ -47,7 +48,8 @@ TEST(SharePanelContent, OffLineTakesTheFirstRuleThatApplies) {
         {"another copy", PanelStates::off,
          [](ServerState& s) { s.setResumeProblem(Problem{Problem::AnotherCopyRunning{}}); }, "Off"},
         {"no password saved", PanelStates::off,
-         [](ServerState& s) { s.setResumeProblem(Problem{Problem::NoPasswordSaved{}}); }, "Couldn\u2019t start"},
+         [](ServerState& s) { s.setResumeProblem(Problem{Problem::NoPasswordSaved{}}); },
+         "Couldn\u2019t start"},
         {"read under way", PanelStates::off, [](ServerState& s) { s.setPasswordReadUnderWay(true); },
          "Reading the saved password\u2026"},
         {"resume waiting", PanelStates::off, [](ServerState& s) { s.setResumeWaiting(true); },
@@ -56,8 +58,8 @@ TEST(SharePanelContent, OffLineTakesTheFirstRuleThatApplies) {
          [](ServerState& s) { s.setListenerProblem(ListenerProblem::stopped()); }, "Stopped"},
         {"listener failed", PanelStates::off,
          [](ServerState& s) { s.setListenerProblem(ListenerProblem::failed()); }, "Couldn\u2019t start"},
-        {"no password", PanelStates::off, [](ServerState& s) { s.setPassword(Password::known(std::nullopt)); },
-         "Needs a password"},
+        {"no password", PanelStates::off,
+         [](ServerState& s) { s.setPassword(Password::known(std::nullopt)); }, "Needs a password"},
         {"empty password", PanelStates::off, [](ServerState& s) { s.setPassword(Password::known("")); },
          "Needs a password"},
     };
@@ -137,9 +139,9 @@ TEST(SharePanelContent, IdentityGivesTheConnectLineOnlyWhileSharing) {
 }
 
 TEST(SharePanelContent, TrustFaceByPasswordAndEditor) {
-    const SavedPasswordFailure refused{SavedPasswordFailure::Change::save,
-                                          PasswordStoreError::refused(quenmire::password::ServerPasswordRule::Problem::empty),
-                                          false};
+    const SavedPasswordFailure refused{
+        SavedPasswordFailure::Change::save,
+        PasswordStoreError::refused(quenmire::password::ServerPasswordRule::Problem::empty), false};
     struct Case {
         const char* name;
         std::function<std::unique_ptr<ServerState>()> base;
@@ -159,8 +161,8 @@ TEST(SharePanelContent, TrustFaceByPasswordAndEditor) {
          "chevron.forward", false, false},
         {"set", PanelStates::off, nullptr, false, Look::set, false, "lock.fill", Tone::secondary, false,
          "chevron.forward", false, true},
-        {"set, editing", PanelStates::off, nullptr, true, Look::set, false, "lock.fill", Tone::secondary, false,
-         "chevron.down", false, true},
+        {"set, editing", PanelStates::off, nullptr, true, Look::set, false, "lock.fill", Tone::secondary,
+         false, "chevron.down", false, true},
         {"not set calls for action", PanelStates::off,
          [](ServerState& s) { s.setPassword(Password::known(std::nullopt)); }, false, Look::notSet, true,
          "key.fill", Tone::white, false, "chevron.forward", false, false},
@@ -174,20 +176,23 @@ TEST(SharePanelContent, TrustFaceByPasswordAndEditor) {
          },
          false, Look::notSet, true, "key.fill", Tone::white, true, "chevron.forward", false, false},
         {"unreadable", PanelStates::off,
-         [](ServerState& s) { s.setPassword(Password::unreadable(StoredPassword::Unreadable::status(-25308))); },
-         false, Look::problem, false, "exclamationmark.lock.fill", Tone::orange, true, "chevron.forward", true, true},
+         [](ServerState& s) {
+             s.setPassword(Password::unreadable(StoredPassword::Unreadable::status(-25308)));
+         },
+         false, Look::problem, false, "exclamationmark.lock.fill", Tone::orange, true, "chevron.forward",
+         true, true},
         {"unreadable, editing", PanelStates::off,
-         [](ServerState& s) { s.setPassword(Password::unreadable(StoredPassword::Unreadable::timedOut())); }, true,
-         Look::problem, false, "exclamationmark.lock.fill", Tone::orange, true, "chevron.down", false, true},
-        {"set with a failed save", PanelStates::off,
-         [&](ServerState& s) { s.setPasswordFailure(refused); }, false, Look::set, false, "lock.fill",
-         Tone::secondary, false, "chevron.forward", false, true},
+         [](ServerState& s) { s.setPassword(Password::unreadable(StoredPassword::Unreadable::timedOut())); },
+         true, Look::problem, false, "exclamationmark.lock.fill", Tone::orange, true, "chevron.down", false,
+         true},
+        {"set with a failed save", PanelStates::off, [&](ServerState& s) { s.setPasswordFailure(refused); },
+         false, Look::set, false, "lock.fill", Tone::secondary, false, "chevron.forward", false, true},
     };
     for (const Case& c : cases) {
         const auto state = made(c.base, c.change);
         const TrustFace face = trustFace(*state, c.editorOpen);
-        EXPECT_EQ(face.row, quenmire::tray::PanelDecisions::passwordRow(state->password(),
-                                                                                state->passwordFailure()))
+        EXPECT_EQ(face.row,
+                  quenmire::tray::PanelDecisions::passwordRow(state->password(), state->passwordFailure()))
             << c.name;
         EXPECT_EQ(face.row.look, c.look) << c.name;
         EXPECT_EQ(face.callsForAction, c.callsForAction) << c.name;
@@ -214,7 +219,9 @@ struct Row {
     bool operator==(const Row&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Row& row) { return out << row.message << " [" << row.button << "]"; }
+std::ostream& operator<<(std::ostream& out, const Row& row) {
+    return out << row.message << " [" << row.button << "]";
+}
 
 TEST(SharePanelContent, PermissionRowsStackOneRowPerCondition) {
     const Row screen{"Quenmire Server can\u2019t see your screen yet", "Open Screen Recording settings",
@@ -223,7 +230,8 @@ TEST(SharePanelContent, PermissionRowsStackOneRowPerCondition) {
                       &PanelActions::openAccessibilitySettings};
     const Row network{notVisibleWarning, "Open Local Network settings",
                       &PanelActions::openLocalNetworkSettings};
-    const Row couldNotListen{"Couldn\u2019t start listening for viewers", "Try again", &PanelActions::toggleSharing};
+    const Row couldNotListen{"Couldn\u2019t start listening for viewers", "Try again",
+                             &PanelActions::toggleSharing};
     struct Case {
         const char* name;
         std::function<std::unique_ptr<ServerState>()> base;
@@ -233,64 +241,92 @@ TEST(SharePanelContent, PermissionRowsStackOneRowPerCondition) {
     };
     const std::vector<Case> cases{
         {"healthy", PanelStates::off, nullptr, std::nullopt, {}},
-        {"resume waiting", PanelStates::off, [](ServerState& s) { s.setResumeWaiting(true); }, ResumeRowFace{}, {}},
-        {"resume held without a password", PanelStates::off,
-         [](ServerState& s) { s.setResumeProblem(Problem{Problem::NoPasswordSaved{}}); },
-         ResumeRowFace{"No password is saved, so Quenmire Server didn\u2019t share. Set one, then choose Try again."},
+        {"resume waiting",
+         PanelStates::off,
+         [](ServerState& s) { s.setResumeWaiting(true); },
+         ResumeRowFace{},
          {}},
-        {"a held resume outranks a waiting one", PanelStates::off,
+        {"resume held without a password",
+         PanelStates::off,
+         [](ServerState& s) { s.setResumeProblem(Problem{Problem::NoPasswordSaved{}}); },
+         ResumeRowFace{
+             "No password is saved, so Quenmire Server didn\u2019t share. Set one, then choose Try again."},
+         {}},
+        {"a held resume outranks a waiting one",
+         PanelStates::off,
          [](ServerState& s) {
              s.setResumeWaiting(true);
              s.setResumeProblem(Problem{Problem::AnotherCopyRunning{}});
          },
-         ResumeRowFace{"Another copy of Quenmire Server is running. Quit it, then choose Try again."}, {}},
-        {"the resume row says the listener failed", PanelStates::off,
+         ResumeRowFace{"Another copy of Quenmire Server is running. Quit it, then choose Try again."},
+         {}},
+        {"the resume row says the listener failed",
+         PanelStates::off,
          [](ServerState& s) {
              s.setResumeProblem(Problem{Problem::ListenerFailed{"bind"}});
              s.setListenerProblem(ListenerProblem::failed());
          },
-         ResumeRowFace{"Couldn\u2019t start listening for viewers"}, {}},
-        {"listener failed alone", PanelStates::off,
-         [](ServerState& s) { s.setListenerProblem(ListenerProblem::failed()); }, std::nullopt, {couldNotListen}},
-        {"listener stopped", PanelStates::off,
-         [](ServerState& s) { s.setListenerProblem(ListenerProblem::stopped()); }, std::nullopt,
+         ResumeRowFace{"Couldn\u2019t start listening for viewers"},
+         {}},
+        {"listener failed alone",
+         PanelStates::off,
+         [](ServerState& s) { s.setListenerProblem(ListenerProblem::failed()); },
+         std::nullopt,
+         {couldNotListen}},
+        {"listener stopped",
+         PanelStates::off,
+         [](ServerState& s) { s.setListenerProblem(ListenerProblem::stopped()); },
+         std::nullopt,
          {{"Sharing stopped: this computer could no longer listen for viewers", "Share again",
            &PanelActions::toggleSharing}}},
-        {"port taken", PanelStates::off,
-         [](ServerState& s) { s.setListenerProblem(ListenerProblem::portInUse(5900)); }, std::nullopt,
-         {{"Port 5900 is already in use \u2014 another screen-sharing server may be running. Turn it off, then "
+        {"port taken",
+         PanelStates::off,
+         [](ServerState& s) { s.setListenerProblem(ListenerProblem::portInUse(5900)); },
+         std::nullopt,
+         {{"Port 5900 is already in use \u2014 another screen-sharing server may be running. Turn it off, "
+           "then "
            "share again.",
            "Open Sharing settings", &PanelActions::openSharingSettings}}},
-        {"port problem hidden while starting", PanelStates::off,
+        {"port problem hidden while starting",
+         PanelStates::off,
          [](ServerState& s) {
              s.setStarting(true);
              s.setListenerProblem(ListenerProblem::portInUse(5900));
          },
-         std::nullopt, {}},
-        {"capture blocked", PanelStates::off, [](ServerState& s) { s.setCaptureBlocked(true); }, std::nullopt,
+         std::nullopt,
+         {}},
+        {"capture blocked",
+         PanelStates::off,
+         [](ServerState& s) { s.setCaptureBlocked(true); },
+         std::nullopt,
          {screen}},
-        {"capture blocked with the host's reason", PanelStates::off,
+        {"capture blocked with the host's reason",
+         PanelStates::off,
          [](ServerState& s) {
              s.setCaptureBlocked(true);
              s.setCaptureProblem("This computer's desktop is a Wayland session.");
          },
          std::nullopt,
          {Row{"This computer's desktop is a Wayland session.", screen.button, screen.action}}},
-        {"sharing, accessibility first, then the network", PanelStates::off,
+        {"sharing, accessibility first, then the network",
+         PanelStates::off,
          [](ServerState& s) {
              s.setSharing(true);
              s.setAccessibilityGranted(false);
              s.setLocalNetworkOK(false);
          },
-         std::nullopt, {control, network}},
-        {"sharing hides the resume row and the listener warning", PanelStates::off,
+         std::nullopt,
+         {control, network}},
+        {"sharing hides the resume row and the listener warning",
+         PanelStates::off,
          [](ServerState& s) {
              s.setSharing(true);
              s.setResumeProblem(Problem{Problem::NoPasswordSaved{}});
              s.setListenerProblem(ListenerProblem::failed());
              s.setLocalNetworkOK(false);
          },
-         std::nullopt, {network}},
+         std::nullopt,
+         {network}},
     };
     for (const Case& c : cases) {
         const auto state = made(c.base, c.change);

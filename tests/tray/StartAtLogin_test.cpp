@@ -393,7 +393,7 @@ TEST(StartAtLoginTexts, WordsForEveryOutcome) {
               "with that one. Save the password you want first.");
     EXPECT_EQ(message(TurnedOn::needsApproval()),
               "Quenmire Server isn\u2019t allowed to start at login. Turn it on in your desktop\u2019s "
-         "startup applications settings.");
+              "startup applications settings.");
     EXPECT_EQ(message(TurnedOn::failed(Failure::other("Any", 3))),
               "Couldn\u2019t change start at login (error 3).");
     EXPECT_EQ(message(TurnedOn::unavailable(Unavailable::needsPassword())),

@@ -135,4 +135,4 @@ std::string ConnectTestProxy::lastRequestLine() const {
     return state_->lastRequestLine;
 }
 
-} // namespace quenmire::update_checkTests
+} // namespace UpdateCheckTests

@@ -30,4 +30,4 @@ class ConnectTestProxy {
     std::thread thread_;
 };
 
-} // namespace quenmire::update_checkTests
+} // namespace UpdateCheckTests

@@ -1,7 +1,7 @@
 #include "FakeDesktopBus.h"
 
-#include "system/SdBus.h"
 #include "support/FileDescriptor.h"
+#include "system/SdBus.h"
 
 #include <systemd/sd-bus.h>
 

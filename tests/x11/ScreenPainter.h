@@ -2,8 +2,8 @@
 
 #include "XvfbDisplay.h"
 
-#include "x11/X11Connection.h"
 #include "rfb/FrameBuffer.h"
+#include "x11/X11Connection.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,6 +41,6 @@ quenmire::rfb::FrameBuffer testPicture(int width, int height, bool twoLevels);
 
 // `picture` pasted into `frame` at (x, y).
 quenmire::rfb::FrameBuffer pasted(const quenmire::rfb::FrameBuffer& frame, int x, int y,
-                                            const quenmire::rfb::FrameBuffer& picture);
+                                  const quenmire::rfb::FrameBuffer& picture);
 
 } // namespace LinuxTests

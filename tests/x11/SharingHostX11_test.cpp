@@ -7,11 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "sharing/LinuxDesktopSession.h"
 #include "network/LinuxDropFolder.h"
+#include "sharing/LinuxDesktopSession.h"
+#include "sharing/SharingHost.h"
 #include "system/BusError.h"
 #include "system/DesktopScreen.h"
-#include "sharing/SharingHost.h"
 
 #include "ScreenPainter.h"
 #include "ScriptedPower.h"
@@ -260,8 +260,7 @@ TEST(SharingHostX11, EveryPasswordChangeSharesAFreshPictureUntilTheXServerGoes) 
     EXPECT_GT(desktop.host->currentStatus().sequence, before.sequence);
     // Logged once the share is taken down, after the status.
     EXPECT_TRUE(eventually([&] {
-        return desktop.logs->has("stopped sharing: " +
-                                 SharingHost::Failure::captureStopped().description());
+        return desktop.logs->has("stopped sharing: " + SharingHost::Failure::captureStopped().description());
     }));
 }
 

@@ -1,10 +1,10 @@
 #include "Eventually.h"
 #include "XvfbDisplay.h"
 
+#include "rfb/FrameGeneration.h"
 #include "x11/ClipboardState.h"
 #include "x11/X11Clipboard.h"
 #include "x11/X11Connection.h"
-#include "rfb/FrameGeneration.h"
 
 #include <gtest/gtest.h>
 

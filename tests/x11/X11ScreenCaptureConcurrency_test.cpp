@@ -2,8 +2,8 @@
 #include "ScreenPainter.h"
 #include "XvfbDisplay.h"
 
-#include "x11/X11ScreenCapture.h"
 #include "rfb/FrameGeneration.h"
+#include "x11/X11ScreenCapture.h"
 
 #include <gtest/gtest.h>
 

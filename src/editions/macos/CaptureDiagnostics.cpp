@@ -1,5 +1,5 @@
-#include "editions/macos/Uses.h"
 #include "editions/macos/CaptureDiagnostics.h"
+#include "editions/macos/Uses.h"
 
 #include <array>
 #include <cstdio>
@@ -17,13 +17,19 @@ std::string formatted(const char* format, double value) {
     return text.data();
 }
 
-std::string unknown(int number) { return "unknown (" + std::to_string(number) + ")"; }
+std::string unknown(int number) {
+    return "unknown (" + std::to_string(number) + ")";
+}
 
 } // namespace
 
-double FrameDigest::nonZeroFraction() const { return sampled > 0 ? static_cast<double>(nonZero) / sampled : 0; }
+double FrameDigest::nonZeroFraction() const {
+    return sampled > 0 ? static_cast<double>(nonZero) / sampled : 0;
+}
 
-double FrameDigest::mean() const { return sampled > 0 ? static_cast<double>(total) / sampled : 0; }
+double FrameDigest::mean() const {
+    return sampled > 0 ? static_cast<double>(total) / sampled : 0;
+}
 
 bool FrameDigest::looksBlack() const {
     return sampled <= 0 || mean() < 1 || static_cast<int64_t>(nonZero) * 100 < sampled;
@@ -55,7 +61,8 @@ std::pair<uint64_t, int> fnv1a64(std::span<const uint8_t> bytes, int every, bool
     return {digest.digest, digest.nonZero};
 }
 
-std::optional<CaptureStopSignal> CaptureStopSignal::between(const CaptureStats& earlier, const CaptureStats& later) {
+std::optional<CaptureStopSignal> CaptureStopSignal::between(const CaptureStats& earlier,
+                                                            const CaptureStats& later) {
     if (!earlier.stopCode && later.stopCode) return CaptureStopSignal{Delegate{*later.stopCode}};
     const int stopped = later.count(5) - earlier.count(5);
     if (stopped > 0) return CaptureStopSignal{StoppedStatus{stopped}};
@@ -64,27 +71,45 @@ std::optional<CaptureStopSignal> CaptureStopSignal::between(const CaptureStats& 
 
 std::string CaptureStopSignal::description() const {
     if (const auto* delegate = std::get_if<Delegate>(&signal)) {
-        return "stream(_:didStopWithError:) " + std::to_string(delegate->code) + " " + scStreamErrorName(delegate->code);
+        return "stream(_:didStopWithError:) " + std::to_string(delegate->code) + " " +
+               scStreamErrorName(delegate->code);
     }
     return "SCFrameStatusStopped (+" + std::to_string(std::get<StoppedStatus>(signal).count) +
            "), with no stream(_:didStopWithError:)";
 }
 
 std::string scFrameStatusName(int status) {
-    static constexpr std::array<const char*, 6> names{"complete", "idle", "blank", "suspended", "started", "stopped"};
+    static constexpr std::array<const char*, 6> names{"complete",  "idle",    "blank",
+                                                      "suspended", "started", "stopped"};
     if (status < 0 || status >= static_cast<int>(names.size())) return unknown(status);
     return names[static_cast<size_t>(status)];
 }
 
 std::string scStreamErrorName(int code) {
-    static constexpr std::array<const char*, 24> names{
-        "userDeclined", "failedToStart", "missingEntitlements", "failedApplicationConnectionInvalid",
-        "failedApplicationConnectionInterrupted", "failedNoMatchingApplicationContext",
-        "attemptToStartStreamState", "attemptToStopStreamState", "attemptToUpdateFilterState",
-        "attemptToConfigState", "internalError", "invalidParameter", "noWindowList", "noDisplayList",
-        "noCaptureSource", "removingStream", "userStopped", "failedToStartAudioCapture",
-        "failedToStopAudioCapture", "failedToStartMicrophoneCapture", "systemStoppedStream",
-        "insufficientStorage", "notSupported", "missingBackgroundMode"};
+    static constexpr std::array<const char*, 24> names{"userDeclined",
+                                                       "failedToStart",
+                                                       "missingEntitlements",
+                                                       "failedApplicationConnectionInvalid",
+                                                       "failedApplicationConnectionInterrupted",
+                                                       "failedNoMatchingApplicationContext",
+                                                       "attemptToStartStreamState",
+                                                       "attemptToStopStreamState",
+                                                       "attemptToUpdateFilterState",
+                                                       "attemptToConfigState",
+                                                       "internalError",
+                                                       "invalidParameter",
+                                                       "noWindowList",
+                                                       "noDisplayList",
+                                                       "noCaptureSource",
+                                                       "removingStream",
+                                                       "userStopped",
+                                                       "failedToStartAudioCapture",
+                                                       "failedToStopAudioCapture",
+                                                       "failedToStartMicrophoneCapture",
+                                                       "systemStoppedStream",
+                                                       "insufficientStorage",
+                                                       "notSupported",
+                                                       "missingBackgroundMode"};
     // Codes run down from -3801; the range is checked before the index is
     // worked out, which then cannot overflow.
     constexpr int first = -3801;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editions/macos/Uses.h"
 #include "editions/macos/CaptureStats.h"
+#include "editions/macos/Uses.h"
 
 #include <cstdint>
 #include <optional>

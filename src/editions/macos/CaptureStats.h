@@ -34,7 +34,9 @@ struct CaptureStats {
 
     // The count for a status from 0 to 5; 0 for any other number.
     int count(int ofStatus) const {
-        return ofStatus >= 0 && ofStatus < static_cast<int>(byStatus.size()) ? byStatus[static_cast<size_t>(ofStatus)] : 0;
+        return ofStatus >= 0 && ofStatus < static_cast<int>(byStatus.size())
+                   ? byStatus[static_cast<size_t>(ofStatus)]
+                   : 0;
     }
 
     bool operator==(const CaptureStats&) const = default;

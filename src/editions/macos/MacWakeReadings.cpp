@@ -1,5 +1,5 @@
-#include "editions/macos/Uses.h"
 #include "editions/macos/MacWakeReadings.h"
+#include "editions/macos/Uses.h"
 
 #include "support/Unicode.h"
 
@@ -12,7 +12,9 @@ namespace quenmire::macos {
 
 namespace {
 
-int milliseconds(double seconds) { return static_cast<int>(std::lround(seconds * 1000)); }
+int milliseconds(double seconds) {
+    return static_cast<int>(std::lround(seconds * 1000));
+}
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;
@@ -57,11 +59,13 @@ MacWakeReadings::Pairing MacWakeReadings::pair(const std::vector<DisplayEvent>& 
     for (std::size_t i = 0; i < changes.size(); ++i) {
         for (std::size_t j = 0; j < events.size(); ++j) {
             double lag = events[j].at - changes[i].at;
-            if (changes[i].asleep == events[j].asleep && lag > -0.5 && lag < 3.0) candidates.push_back({i, j, lag});
+            if (changes[i].asleep == events[j].asleep && lag > -0.5 && lag < 3.0)
+                candidates.push_back({i, j, lag});
         }
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return std::fabs(a.lag) < std::fabs(b.lag); });
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return std::fabs(a.lag) < std::fabs(b.lag);
+    });
     std::vector<bool> changeTaken(changes.size()), eventTaken(events.size());
     Pairing pairing;
     for (const Candidate& candidate : candidates) {
@@ -107,36 +111,39 @@ std::string MacWakeReadings::settleReading(const std::vector<std::string>& heldA
         sentence = "keep the settle: " + afterSettle + " held only after it";
         if (!heldNeither.empty()) sentence += "; " + neither + " held neither way";
     } else if (!heldNeither.empty()) {
-        sentence = heldAtOnce.empty()
-                       ? "no word on the settle: " + neither + " held neither way"
-                       : "the settle is not needed for " + atOnce + "; " + neither +
-                             " held neither way, so the settle did not help it";
+        sentence = heldAtOnce.empty() ? "no word on the settle: " + neither + " held neither way"
+                                      : "the settle is not needed for " + atOnce + "; " + neither +
+                                            " held neither way, so the settle did not help it";
     } else if (!heldAtOnce.empty()) {
-        sentence = late.empty() ? "the settle is not needed on this Mac" : "the settle is not needed for " + atOnce;
+        sentence =
+            late.empty() ? "the settle is not needed on this Mac" : "the settle is not needed for " + atOnce;
     } else {
         sentence = "no word on the settle";
     }
     if (!late.empty())
-        sentence += "; " + joined(late, " and ") + " was not declared at once, which says nothing of declaring at once";
+        sentence += "; " + joined(late, " and ") +
+                    " was not declared at once, which says nothing of declaring at once";
     return sentence;
 }
 
-std::optional<double> MacWakeReadings::firstAsleep(double after, double before, const std::vector<DisplayEvent>& events) {
+std::optional<double> MacWakeReadings::firstAsleep(double after, double before,
+                                                   const std::vector<DisplayEvent>& events) {
     for (const DisplayEvent& event : events) {
         if (event.asleep && event.at > after && event.at < before) return event.at;
     }
     return std::nullopt;
 }
 
-std::optional<double> MacWakeReadings::firstLock(double after, double until, const std::vector<LockEvent>& timeline) {
+std::optional<double> MacWakeReadings::firstLock(double after, double until,
+                                                 const std::vector<LockEvent>& timeline) {
     for (const LockEvent& reading : timeline) {
         if (reading.locked == true && reading.at > after && reading.at <= until) return reading.at;
     }
     return std::nullopt;
 }
 
-std::string MacWakeReadings::lockAtOff(const std::vector<ForcedSleep>& sleeps, const std::vector<LockEvent>& timeline,
-                                       double end) {
+std::string MacWakeReadings::lockAtOff(const std::vector<ForcedSleep>& sleeps,
+                                       const std::vector<LockEvent>& timeline, double end) {
     std::vector<const ForcedSleep*> kept;
     for (const ForcedSleep& sleep : sleeps) {
         if (sleep.lockedWhileLit == false) kept.push_back(&sleep);
@@ -158,8 +165,8 @@ std::string MacWakeReadings::lockAtOff(const std::vector<ForcedSleep>& sleeps, c
     if (longestDark) {
         char dark[64];
         std::snprintf(dark, sizeof dark, "%.1f", *longestDark);
-        text += "; the other times it was not locked before the run lit the display again (dark " + std::string(dark) +
-                " s at most)";
+        text += "; the other times it was not locked before the run lit the display again (dark " +
+                std::string(dark) + " s at most)";
     }
     return text;
 }
@@ -228,11 +235,12 @@ std::string MacWakeReadings::othersLive(const std::optional<std::vector<Assertio
             characters.resize(48);
             name = joined(characters, "") + "...";
         }
-        others.push_back(holder.process + " pid " + std::to_string(holder.pid) + ", " + holder.age + ", \"" + name +
-                         "\"");
+        others.push_back(holder.process + " pid " + std::to_string(holder.pid) + ", " + holder.age + ", \"" +
+                         name + "\"");
     }
     if (others.empty()) return "with no other " + kind + " live";
-    return "with " + std::to_string(others.size()) + " other " + kind + " live (" + joined(others, "; ") + ")";
+    return "with " + std::to_string(others.size()) + " other " + kind + " live (" + joined(others, "; ") +
+           ")";
 }
 
 bool InputCounts::allZero() const {

@@ -66,14 +66,16 @@ Pairing pair(const std::vector<DisplayEvent>& changes, const std::vector<Display
 std::string spread(const std::vector<int>& lags);
 std::string unpaired(int count);
 std::string lagWord(int milliseconds);
-std::string settleReading(const std::vector<std::string>& heldAtOnce, const std::vector<std::string>& heldAfterSettle,
+std::string settleReading(const std::vector<std::string>& heldAtOnce,
+                          const std::vector<std::string>& heldAfterSettle,
                           const std::vector<std::string>& heldNeither, const std::vector<std::string>& late);
 // The first asleep event with after < at < before.
 std::optional<double> firstAsleep(double after, double before, const std::vector<DisplayEvent>& events);
 // The first locked reading with after < at <= until.
 std::optional<double> firstLock(double after, double until, const std::vector<LockEvent>& timeline);
 // Whether turning the display off locked a session that was unlocked.
-std::string lockAtOff(const std::vector<ForcedSleep>& sleeps, const std::vector<LockEvent>& timeline, double end);
+std::string lockAtOff(const std::vector<ForcedSleep>& sleeps, const std::vector<LockEvent>& timeline,
+                      double end);
 // The holders of assertions of `type` in the power-management tool's
 // listing of assertions, from its "Listed by owning process" section.
 std::vector<AssertionHolder> holders(std::string_view type, std::string_view listing);

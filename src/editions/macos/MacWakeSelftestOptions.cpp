@@ -1,5 +1,5 @@
-#include "editions/macos/Uses.h"
 #include "editions/macos/MacWakeSelftestOptions.h"
+#include "editions/macos/Uses.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,9 @@ namespace quenmire::macos {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> knownOptions = {
-    "--wake-selftest", "--check", "--live", "--pointer", "--locked", "--idle", "--remote-only", "--local-only"};
+constexpr std::array<std::string_view, 8> knownOptions = {"--wake-selftest", "--check",     "--live",
+                                                          "--pointer",       "--locked",    "--idle",
+                                                          "--remote-only",   "--local-only"};
 
 } // namespace
 
@@ -38,12 +39,15 @@ MacWakeSelftestOptions::MacWakeSelftestOptions(const std::vector<std::string>& a
     } else if (given("--live")) {
         live = true;
     } else if (pointer || locked || idle) {
-        notes.push_back("--pointer, --locked and --idle add to a --live run; without --live nothing is changed");
+        notes.push_back(
+            "--pointer, --locked and --idle add to a --live run; without --live nothing is changed");
     }
 }
 
-std::optional<std::string> MacWakeSelftestOptions::serverArgumentProblem(const std::vector<std::string>& arguments) {
-    if (std::find(arguments.begin(), arguments.end(), "--wake-selftest") != arguments.end()) return std::nullopt;
+std::optional<std::string>
+MacWakeSelftestOptions::serverArgumentProblem(const std::vector<std::string>& arguments) {
+    if (std::find(arguments.begin(), arguments.end(), "--wake-selftest") != arguments.end())
+        return std::nullopt;
     for (const std::string& argument : arguments) {
         if (argument != "--synthetic" && argument != "--scroll")
             return argument + " is not an option without --wake-selftest; nothing was started";

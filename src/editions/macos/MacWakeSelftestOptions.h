@@ -14,8 +14,8 @@ namespace quenmire::macos {
 //
 // A value; pure, for any thread.
 struct MacWakeSelftestOptions {
-    static constexpr const char* usage =
-        "vardrel --wake-selftest [--check] [--live [--pointer] [--locked] [--idle] [--remote-only | --local-only]]";
+    static constexpr const char* usage = "vardrel --wake-selftest [--check] [--live [--pointer] [--locked] "
+                                         "[--idle] [--remote-only | --local-only]]";
     static constexpr const char* serverUsage = "vardrel [--synthetic | --scroll]";
 
     // False: a check that changes nothing.

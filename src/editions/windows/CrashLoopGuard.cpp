@@ -1,5 +1,5 @@
-#include "editions/windows/Uses.h"
 #include "editions/windows/CrashLoopGuard.h"
+#include "editions/windows/Uses.h"
 
 #include "support/BoundedRead.h"
 #include "support/PrivateFile.h"
@@ -17,7 +17,9 @@ namespace quenmire::windows {
 namespace {
 
 // The window in whole minutes, as the log lines give it.
-std::string windowMinutes() { return std::to_string(static_cast<int>(CrashLoopGuard::window / 60)); }
+std::string windowMinutes() {
+    return std::to_string(static_cast<int>(CrashLoopGuard::window / 60));
+}
 
 // A record holds a few time stamps; anything longer is not one.
 constexpr std::size_t largestRecord = 64 * 1024;
@@ -61,10 +63,14 @@ std::string CrashLoopGuard::Record::encoded() const {
 
 std::string CrashLoopGuard::ordinal(int n) {
     switch (n) {
-    case 1: return "first";
-    case 2: return "second";
-    case 3: return "third";
-    default: return std::to_string(n) + "th";
+    case 1:
+        return "first";
+    case 2:
+        return "second";
+    case 3:
+        return "third";
+    default:
+        return std::to_string(n) + "th";
     }
 }
 
@@ -91,7 +97,8 @@ CrashLoopGuard::Decision CrashLoopGuard::apply(Start start, double now, const st
     // Storing is best effort: the file in place stays whole when it fails,
     // and the decision stands either way.
     try {
-        support::PrivateFile::replace(std::filesystem::absolute(recordFile).string(), decision.record.encoded());
+        support::PrivateFile::replace(std::filesystem::absolute(recordFile).string(),
+                                      decision.record.encoded());
     } catch (const nlohmann::json::exception&) {
     } catch (const support::PrivateFile::WriteError&) {
     } catch (const std::filesystem::filesystem_error&) {
@@ -104,13 +111,12 @@ std::optional<std::string> CrashLoopGuard::pausedMenuLine(bool paused) {
     return "Automatic restart paused \u2014 it crashed repeatedly";
 }
 
-const ServiceFailureActions ServiceFailureActions::service{
-    600,
-    {{Action::restart, 5'000},
-     {Action::restart, 10'000},
-     {Action::restart, 20'000},
-     {Action::restart, 40'000},
-     {Action::restart, 60'000}},
-    true};
+const ServiceFailureActions ServiceFailureActions::service{600,
+                                                           {{Action::restart, 5'000},
+                                                            {Action::restart, 10'000},
+                                                            {Action::restart, 20'000},
+                                                            {Action::restart, 40'000},
+                                                            {Action::restart, 60'000}},
+                                                           true};
 
 } // namespace quenmire::windows

@@ -1,5 +1,5 @@
-#include "editions/windows/Uses.h"
 #include "editions/windows/ServicePasswordFileSecurity.h"
+#include "editions/windows/Uses.h"
 
 #include "support/Unicode.h"
 
@@ -11,8 +11,12 @@ namespace quenmire::windows::ServicePassword::FileSecurity {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isUpper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
 
 std::string upper(std::string_view text) {
     std::string out(text);
@@ -53,14 +57,17 @@ std::string shown(const std::string& path) {
     return out;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 } // namespace
 
 std::optional<std::string> Descriptor::sid(std::string_view& text) {
     if (text.starts_with("S-")) {
         std::size_t end = 2;
-        while (end < text.size() && (isDigit(text[end]) || text[end] == '-')) ++end;
+        while (end < text.size() && (isDigit(text[end]) || text[end] == '-'))
+            ++end;
         if (end == 2 || text[2] == '-') return std::nullopt;
         std::string value(text.substr(0, end));
         text.remove_prefix(end);
@@ -168,13 +175,15 @@ std::optional<std::string> problem(std::string_view sddl) {
         if (!plain)
             return "it has an access-control entry of a kind this check does not accept (" +
                    (e.type.empty() ? std::string("unreadable") : e.type) + ")";
-        if (e.type == "A" && !isSystemOrAdministrators(*e.sid)) return name(*e.sid) + " is allowed access to it";
+        if (e.type == "A" && !isSystemOrAdministrators(*e.sid))
+            return name(*e.sid) + " is allowed access to it";
     }
     return std::nullopt;
 }
 
 std::string lockFailureMessage(const std::string& path, const std::optional<std::string>& folderOwner,
-                               const std::string& caller, unsigned long windowsError, const std::string& asideSuffix) {
+                               const std::string& caller, unsigned long windowsError,
+                               const std::string& asideSuffix) {
     const std::string p = shown(path);
     std::string message = "could not make " + p + " private to SYSTEM and Administrators (Windows error " +
                           std::to_string(windowsError) + ")";
@@ -194,28 +203,44 @@ std::string lockFailureMessage(const std::string& path, const std::optional<std:
         end = start;
     }
     const std::string aside = last + ".removed-" + asideSuffix;
-    message += ": " + (folderOwner ? "it is owned by " + name(*folderOwner) : std::string("who owns it could not be read"));
-    message += ". A folder here should be owned by SYSTEM or Administrators. If someone else created it, move it out "
-               "of the way as an administrator and set the password again -- but first check whether it is a "
-               "junction or symbolic link, which a recursive command would follow elsewhere: fsutil reparsepoint "
-               "query " + quoted(p) + ". If that reports a reparse point, remove the link alone (this does not touch "
-               "what it points at): cmd /c rmdir " + quoted(p) + ". Otherwise rename the folder, which moves it "
-               "aside whatever it holds and changes neither its owner nor anything in it: cmd /c ren " + quoted(p) +
-               " " + quoted(aside) + ". Type both with cmd /c, as shown, in PowerShell too: there rmdir and ren are "
-               "PowerShell's own commands, which do not work the same way. The renamed folder is left as it is, to "
-               "be looked at later. Windows does not rename a folder while a file in it is open; if ren fails for "
-               "that, restart the PC and run ren again.";
+    message += ": " + (folderOwner ? "it is owned by " + name(*folderOwner)
+                                   : std::string("who owns it could not be read"));
+    message +=
+        ". A folder here should be owned by SYSTEM or Administrators. If someone else created it, move it "
+        "out "
+        "of the way as an administrator and set the password again -- but first check whether it is a "
+        "junction or symbolic link, which a recursive command would follow elsewhere: fsutil reparsepoint "
+        "query " +
+        quoted(p) +
+        ". If that reports a reparse point, remove the link alone (this does not touch "
+        "what it points at): cmd /c rmdir " +
+        quoted(p) +
+        ". Otherwise rename the folder, which moves it "
+        "aside whatever it holds and changes neither its owner nor anything in it: cmd /c ren " +
+        quoted(p) + " " + quoted(aside) +
+        ". Type both with cmd /c, as shown, in PowerShell too: there rmdir and ren are "
+        "PowerShell's own commands, which do not work the same way. The renamed folder is left as it is, to "
+        "be looked at later. Windows does not rename a folder while a file in it is open; if ren fails for "
+        "that, restart the PC and run ren again.";
     return message;
 }
 
 std::string reparsePointMessage(const std::string& path) {
     const std::string p = shown(path);
-    return "could not store the service password: " + p + " is a junction or symbolic link (a reparse point), not a "
-           "real folder. Refusing to write the password through it, because it may point to a directory someone "
-           "else controls. If someone else created it, remove the link as an administrator -- without following "
-           "it -- and set the password again: fsutil reparsepoint query " + quoted(p) + " to see where it points, "
-           "then cmd /c rmdir " + quoted(p) + " to remove the link alone (this does not touch what it points at). "
-           "Type it with cmd /c, as shown, in PowerShell too: there rmdir is PowerShell's own Remove-Item, which "
+    return "could not store the service password: " + p +
+           " is a junction or symbolic link (a reparse point), not a "
+           "real folder. Refusing to write the password through it, because it may point to a directory "
+           "someone "
+           "else controls. If someone else created it, remove the link as an administrator -- without "
+           "following "
+           "it -- and set the password again: fsutil reparsepoint query " +
+           quoted(p) +
+           " to see where it points, "
+           "then cmd /c rmdir " +
+           quoted(p) +
+           " to remove the link alone (this does not touch what it points at). "
+           "Type it with cmd /c, as shown, in PowerShell too: there rmdir is PowerShell's own Remove-Item, "
+           "which "
            "does not work the same way.";
 }
 

@@ -53,7 +53,8 @@ bool isSystemOrAdministrators(std::string_view sid);
 std::string name(std::string_view sid);
 
 std::string lockFailureMessage(const std::string& path, const std::optional<std::string>& owner,
-                               const std::string& caller, unsigned long windowsError, const std::string& asideSuffix);
+                               const std::string& caller, unsigned long windowsError,
+                               const std::string& asideSuffix);
 std::string reparsePointMessage(const std::string& path);
 
 } // namespace FileSecurity

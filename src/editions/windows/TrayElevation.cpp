@@ -1,5 +1,5 @@
-#include "editions/windows/Uses.h"
 #include "editions/windows/TrayElevation.h"
+#include "editions/windows/Uses.h"
 
 namespace quenmire::windows::TrayElevation {
 
@@ -17,7 +17,8 @@ Decision decide(Token token, bool relaunched) {
                 "rights). Start Quenmire Server yourself, without Run as administrator."}};
         return {Decision::RelaunchUnelevated{
             "started with administrator rights; restarting the notification-area app without them, in your "
-            "session, so a viewer's keyboard and mouse cannot reach windows that ask for administrator rights"}};
+            "session, so a viewer's keyboard and mouse cannot reach windows that ask for administrator "
+            "rights"}};
     case Token::limited:
     case Token::defaultToken:
         break;
@@ -28,7 +29,8 @@ Decision decide(Token token, bool relaunched) {
 std::string relaunchOutcome(const std::optional<std::string>& failure, bool startsAtSignIn) {
     if (!failure) return "restarted the notification-area app without administrator rights";
     return "could not restart the notification-area app without administrator rights (" + *failure +
-           "); start Quenmire Server from the Start menu" + (startsAtSignIn ? ", or it starts at the next sign-in" : "");
+           "); start Quenmire Server from the Start menu" +
+           (startsAtSignIn ? ", or it starts at the next sign-in" : "");
 }
 
 } // namespace quenmire::windows::TrayElevation

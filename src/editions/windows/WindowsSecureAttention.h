@@ -88,8 +88,8 @@ using ReadConsoleSession = std::function<std::optional<std::uint32_t>()>;
 // readers are called only when a rule needs them, each at most once. A
 // taken request counts against the pacing even when a later rule refuses it.
 ServiceOutcome serviceOutcome(Pacing& pacing, double at, const ReadPolicy& softwareSASGeneration,
-                              std::optional<std::uint32_t> workerSession, const ReadConsoleSession& consoleSession,
-                              bool sendSASAvailable);
+                              std::optional<std::uint32_t> workerSession,
+                              const ReadConsoleSession& consoleSession, bool sendSASAvailable);
 
 std::string notConsoleLine(std::uint32_t workerSession, std::optional<std::uint32_t> consoleSession);
 std::string sentLine(std::uint32_t session);

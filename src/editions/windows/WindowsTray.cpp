@@ -1,5 +1,5 @@
-#include "editions/windows/Uses.h"
 #include "editions/windows/WindowsTray.h"
+#include "editions/windows/Uses.h"
 
 #include "support/Unicode.h"
 
@@ -100,12 +100,14 @@ Notification notification(const Failure& failure, const std::string& ownProgram)
         const auto& owner = portInUse->owner();
         const std::string port = std::to_string(portInUse->port());
         if (owner && owner->isCopy(ownProgram)) {
-            text = "Port " + port + " is in use by another copy of Quenmire Server \u2014 perhaps another "
+            text = "Port " + port +
+                   " is in use by another copy of Quenmire Server \u2014 perhaps another "
                    "signed-in user\u2019s. Only one can share this PC at a time.";
         } else {
             text = "Port " + port + " is in use by " + holder(owner, ownProgram) + ". " +
                    (owner && !owner->serviceNames.empty()
-                        ? "Turn that server off or uninstall it, then choose Try again from this icon\u2019s menu."
+                        ? "Turn that server off or uninstall it, then choose Try again from this icon\u2019s "
+                          "menu."
                         : "Close that program, then choose Try again from this icon\u2019s menu.");
         }
     } else {
@@ -115,8 +117,9 @@ Notification notification(const Failure& failure, const std::string& ownProgram)
 }
 
 std::string serviceInstalledMessage(std::optional<bool> running) {
-    std::string state = !running ? "." : *running ? ", and the service is running."
-                                                  : ", but the service is not running at the moment.";
+    std::string state = !running   ? "."
+                        : *running ? ", and the service is running."
+                                   : ", but the service is not running at the moment.";
     return "Quenmire Server is installed as a system service on this PC" + state + " " +
            "This app does not share while the service is installed, so the two never compete, and it "
            "will close now.\n\nTo share from this app instead, uninstall Quenmire, which removes the "
@@ -128,7 +131,8 @@ std::string holder(const std::optional<PortOwner>& owner, const std::string& own
     if (owner->isCopy(ownProgram)) return "another copy of Quenmire Server";
     const bool named = owner->processName && !owner->processName->empty();
     if (!owner->serviceNames.empty())
-        return "\u201c" + owner->serviceNames.front() + "\u201d" + (named ? " (" + *owner->processName + ")" : "");
+        return "\u201c" + owner->serviceNames.front() + "\u201d" +
+               (named ? " (" + *owner->processName + ")" : "");
     if (named) return *owner->processName;
     return "process " + std::to_string(owner->processID);
 }

@@ -1,5 +1,5 @@
-#include "editions/windows/Uses.h"
 #include "editions/windows/WindowsVardrelOptions.h"
+#include "editions/windows/Uses.h"
 
 #include <algorithm>
 #include <limits>
@@ -27,7 +27,8 @@ std::optional<std::int64_t> wholeNumber(const std::string& text) {
         magnitude = magnitude * 10 + digit;
     }
     if (!negative) return static_cast<std::int64_t>(magnitude);
-    return magnitude == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+    return magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                              : -static_cast<std::int64_t>(magnitude);
 }
 
 } // namespace
@@ -37,9 +38,11 @@ WindowsVardrelOptions::WindowsVardrelOptions(const std::vector<std::string>& arg
     for (const auto& a : arguments)
         if (a == "--dxgi-selftest" || a == "--wake-selftest" || a == "--sas-selftest") selftests.push_back(a);
     if (selftests.size() >= 2) {
-        bool same = std::all_of(selftests.begin(), selftests.end(), [&](const auto& s) { return s == selftests[0]; });
+        bool same =
+            std::all_of(selftests.begin(), selftests.end(), [&](const auto& s) { return s == selftests[0]; });
         problem = same ? selftests[0] + " is given twice" + nothingStarted
-                       : "only one of --dxgi-selftest, --wake-selftest and --sas-selftest at a time" + nothingStarted;
+                       : "only one of --dxgi-selftest, --wake-selftest and --sas-selftest at a time" +
+                             nothingStarted;
         return;
     }
     if (selftests.size() == 1) {

@@ -35,7 +35,8 @@ struct WindowsVardrelOptions {
 
     static constexpr std::int64_t holdEventLimit = 3600;
     static constexpr const char* usage =
-        "vardrel [--synthetic]  |  vardrel --dxgi-selftest  |  vardrel --wake-selftest  |  vardrel --sas-selftest "
+        "vardrel [--synthetic]  |  vardrel --dxgi-selftest  |  vardrel --wake-selftest  |  vardrel "
+        "--sas-selftest "
         "[--console] [--live]  |  vardrel --sas-selftest --hold-event SECONDS";
 
     WindowsVardrelOptions() = default;

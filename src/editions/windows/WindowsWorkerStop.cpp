@@ -1,5 +1,5 @@
-#include "editions/windows/Uses.h"
 #include "editions/windows/WindowsWorkerStop.h"
+#include "editions/windows/Uses.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,9 @@ namespace quenmire::windows {
 
 namespace {
 
-std::string wholeSeconds(double seconds) { return std::to_string(std::llround(seconds)); }
+std::string wholeSeconds(double seconds) {
+    return std::to_string(std::llround(seconds));
+}
 
 // One decimal place, halves away from zero, in the shortest form that reads
 // back the same, always with a point: 0.0, 3.5.
@@ -70,13 +72,14 @@ std::string WindowsWorkerStop::describe(const Ending& ending) {
         return "worker had not stopped " + wholeSeconds(grace) +
                " s after it was asked to; ended it outright, so a key a viewer held may stay pressed";
     if (std::holds_alternative<Ending::EndedUnasked>(ending.value))
-        return "worker could not be asked to stop; ended it outright, so a key a viewer held may stay pressed";
+        return "worker could not be asked to stop; ended it outright, so a key a viewer held may stay "
+               "pressed";
     return "worker had already exited before it was asked to stop; a key a viewer held may stay pressed";
 }
 
 std::string WindowsWorkerStop::workerStopping(int viewers) {
-    return "the service asked this worker to stop; ending every viewer's session (" + std::to_string(viewers) +
-           " connected) and letting go of what they held";
+    return "the service asked this worker to stop; ending every viewer's session (" +
+           std::to_string(viewers) + " connected) and letting go of what they held";
 }
 
 WorkerRelaunchPacing::Step WorkerRelaunchPacing::workerExited(double afterRunning) {
@@ -90,9 +93,9 @@ WorkerRelaunchPacing::Step WorkerRelaunchPacing::workerExited(double afterRunnin
     if (pacing) return {pause, std::nullopt};
     pacing = true;
     return {pause, "worker exited " + oneDecimal(afterRunning) + " s after its launch; will relaunch in " +
-                       wholeSeconds(pause) + " s, and while workers keep exiting within " + wholeSeconds(quickExit) +
-                       " s of their launch, after twice as long each time, up to " + wholeSeconds(longestPause) +
-                       " s"};
+                       wholeSeconds(pause) + " s, and while workers keep exiting within " +
+                       wholeSeconds(quickExit) + " s of their launch, after twice as long each time, up to " +
+                       wholeSeconds(longestPause) + " s"};
 }
 
 void WorkerRelaunchPacing::workerEnded(double afterRunning) {

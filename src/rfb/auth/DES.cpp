@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/auth/DES.h"
+#include "rfb/Uses.h"
 
 #include "rfb/auth/DESTables.h"
 

@@ -1,5 +1,5 @@
-#include "rfb/Uses.h"
 #include "rfb/auth/VNCAuthResponse.h"
+#include "rfb/Uses.h"
 
 #include "rfb/auth/DES.h"
 

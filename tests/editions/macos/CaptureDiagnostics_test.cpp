@@ -27,7 +27,8 @@ TEST(CaptureDiagnostics, HashesEveryVisitedByteButCountsAlphaOnlyWhenAsked) {
 
     // Four BGRA pixels: blue 1, green 2, red 3, alpha 255.
     std::vector<uint8_t> pixels;
-    for (int i = 0; i < 4; ++i) pixels.insert(pixels.end(), {1, 2, 3, 255});
+    for (int i = 0; i < 4; ++i)
+        pixels.insert(pixels.end(), {1, 2, 3, 255});
     struct Case {
         int every;
         bool countingAlpha;
@@ -35,11 +36,11 @@ TEST(CaptureDiagnostics, HashesEveryVisitedByteButCountsAlphaOnlyWhenAsked) {
         int64_t total;
     };
     const Case cases[] = {
-        {4, false, 4, 4, 4},        // blue bytes only
-        {1, false, 12, 12, 24},     // alpha left out
+        {4, false, 4, 4, 4},    // blue bytes only
+        {1, false, 12, 12, 24}, // alpha left out
         {1, true, 16, 16, 24 + 4 * 255},
-        {0, false, 12, 12, 24},     // a step below 1 counts as 1
-        {3, false, 4, 4, 7},        // 0, 3a, 6, 9, 12, 15a: alpha hashed, not counted
+        {0, false, 12, 12, 24}, // a step below 1 counts as 1
+        {3, false, 4, 4, 7},    // 0, 3a, 6, 9, 12, 15a: alpha hashed, not counted
     };
     for (const Case& c : cases) {
         const FrameDigest digest = frameDigest(pixels, c.every, c.countingAlpha);

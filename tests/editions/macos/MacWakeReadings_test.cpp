@@ -26,7 +26,8 @@ TEST(MacWakeReadings, PairsEachChangeWithTheClosestEvent) {
         {{{0.0, true}}, {{-0.5, true}, {3.0, true}}, {{}, 2}},
         {{}, {}, {{}, 0}},
     };
-    for (const Case& c : cases) EXPECT_EQ(pair(c.changes, c.events), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(pair(c.changes, c.events), c.expected);
 }
 
 TEST(MacWakeReadings, WordsLags) {
@@ -46,7 +47,8 @@ TEST(MacWakeReadings, WordsLags) {
         {{INT_MIN, 0}, " (2147483648 ms before to 0 ms after)"},
         {{INT_MIN}, " (2147483648 ms before)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(spread(c.lags), c.text);
+    for (const Case& c : cases)
+        EXPECT_EQ(spread(c.lags), c.text);
     EXPECT_EQ(unpaired(0), "");
     EXPECT_EQ(unpaired(2), ", and 2 more matched no change");
 }
@@ -60,16 +62,24 @@ TEST(MacWakeReadings, SettleReading) {
     const Case cases[] = {
         {{"local"}, {"remote"}, {}, {}, "keep the settle: remote held only after it"},
         {{}, {"remote"}, {"local"}, {}, "keep the settle: remote held only after it; local held neither way"},
-        {{"local"}, {}, {"remote"}, {},
+        {{"local"},
+         {},
+         {"remote"},
+         {},
          "the settle is not needed for local; remote held neither way, so the settle did not help it"},
         {{}, {}, {"local", "remote"}, {}, "no word on the settle: local and remote held neither way"},
-        {{"local"}, {}, {}, {"remote"},
-         "the settle is not needed for local; remote was not declared at once, which says nothing of declaring at "
+        {{"local"},
+         {},
+         {},
+         {"remote"},
+         "the settle is not needed for local; remote was not declared at once, which says nothing of "
+         "declaring at "
          "once"},
         {{"local", "remote"}, {}, {}, {}, "the settle is not needed on this Mac"},
         {{}, {}, {}, {}, "no word on the settle"},
     };
-    for (const Case& c : cases) EXPECT_EQ(settleReading(c.atOnce, c.afterSettle, c.neither, c.late), c.text);
+    for (const Case& c : cases)
+        EXPECT_EQ(settleReading(c.atOnce, c.afterSettle, c.neither, c.late), c.text);
 }
 
 TEST(MacWakeReadings, FirstAsleepExcludesItsEndFirstLockIncludesIt) {
@@ -89,13 +99,16 @@ TEST(MacWakeReadings, LockAtOff) {
     EXPECT_EQ(lockAtOff({}, timeline, 40), "not measured: the screen was locked before every sleep");
     // Locked 300 ms after reading asleep; the second sleep is searched up
     // to its waking and is not locked; the third, never woken, up to the end.
-    EXPECT_EQ(lockAtOff({{10, 11, false, 12}, {20, 21, false, 25.3}, {26, 27, false, std::nullopt}}, timeline, 40),
-              "turning the display off locked the session 2 of 3 times it was unlocked (300 ms after, 3000 ms after "
-              "it read asleep); the other times it was not locked before the run lit the display again (dark 4.3 s "
-              "at most)");
-    EXPECT_EQ(lockAtOff({{31, 32, false, std::nullopt}}, timeline, 40.04),
-              "turning the display off locked the session 0 of 1 times it was unlocked; the other times it was not "
-              "locked before the run lit the display again (dark 8.0 s at most)");
+    EXPECT_EQ(
+        lockAtOff({{10, 11, false, 12}, {20, 21, false, 25.3}, {26, 27, false, std::nullopt}}, timeline, 40),
+        "turning the display off locked the session 2 of 3 times it was unlocked (300 ms after, 3000 ms "
+        "after "
+        "it read asleep); the other times it was not locked before the run lit the display again (dark 4.3 s "
+        "at most)");
+    EXPECT_EQ(
+        lockAtOff({{31, 32, false, std::nullopt}}, timeline, 40.04),
+        "turning the display off locked the session 0 of 1 times it was unlocked; the other times it was not "
+        "locked before the run lit the display again (dark 8.0 s at most)");
 }
 
 TEST(MacWakeReadings, ReadsHoldersOfOneTypeFromTheOwnersSection) {
@@ -103,7 +116,8 @@ TEST(MacWakeReadings, ReadsHoldersOfOneTypeFromTheOwnersSection) {
         "Assertion status system-wide:\n"
         "   PreventUserIdleSystemSleep     1\n"
         "Listed by owning process:\n"
-        "   pid 88(powerd): [0x0000000a00000123] 00:01:02 PreventUserIdleSystemSleep named: \"Powerd - sleep\"\n"
+        "   pid 88(powerd): [0x0000000a00000123] 00:01:02 PreventUserIdleSystemSleep named: \"Powerd - "
+        "sleep\"\n"
         "\n"
         "\tpid 412(coreaudiod): [0x00000001] 00:00:09 PreventUserIdleSystemSleep named: \"audio\"\n"
         "   pid 99(other): [0x2] 00:00:01 UserIsActive named: \"x\"\n"
@@ -113,9 +127,10 @@ TEST(MacWakeReadings, ReadsHoldersOfOneTypeFromTheOwnersSection) {
         "Listed by owning process:\n"
         "   pid 8(again): [0x4] 01:00:00 PreventUserIdleSystemSleep plain\n";
     EXPECT_EQ(holders("PreventUserIdleSystemSleep", listing),
-              (std::vector<AssertionHolder>{{88, "powerd", "00:01:02", "PreventUserIdleSystemSleep", "Powerd - sleep"},
-                                            {412, "coreaudiod", "00:00:09", "PreventUserIdleSystemSleep", "audio"},
-                                            {8, "again", "01:00:00", "PreventUserIdleSystemSleep", "plain"}}));
+              (std::vector<AssertionHolder>{
+                  {88, "powerd", "00:01:02", "PreventUserIdleSystemSleep", "Powerd - sleep"},
+                  {412, "coreaudiod", "00:00:09", "PreventUserIdleSystemSleep", "audio"},
+                  {8, "again", "01:00:00", "PreventUserIdleSystemSleep", "plain"}}));
     EXPECT_EQ(holders("PreventUserIdleSystemSleep", "   pid 1(a): [0] 0 PreventUserIdleSystemSleep x\n"),
               std::vector<AssertionHolder>{});
 }
@@ -126,7 +141,8 @@ TEST(MacWakeReadings, ReadsOneHolderLine) {
         std::optional<AssertionHolder> expected;
     };
     const Case cases[] = {
-        {"  pid 5(a b): [1] 00:00:01  T   named:   \"quoted name\"  ", AssertionHolder{5, "a b", "00:00:01", "T", "quoted name"}},
+        {"  pid 5(a b): [1] 00:00:01  T   named:   \"quoted name\"  ",
+         AssertionHolder{5, "a b", "00:00:01", "T", "quoted name"}},
         {"pid -3(p): [x] age T two words", AssertionHolder{-3, "p", "age", "T", "two words"}},
         {"pid 5(p): [x] age T \"", AssertionHolder{5, "p", "age", "T", "\""}},
         {"pid 5(p): [x] age T", std::nullopt},
@@ -137,7 +153,8 @@ TEST(MacWakeReadings, ReadsOneHolderLine) {
         {"pid 5(p): [x age T name", std::nullopt},
         {"process 5(p): [x] age T name", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(holder(c.line), c.expected) << c.line;
+    for (const Case& c : cases)
+        EXPECT_EQ(holder(c.line), c.expected) << c.line;
 }
 
 TEST(MacWakeReadings, OthersLive) {
@@ -146,12 +163,13 @@ TEST(MacWakeReadings, OthersLive) {
     EXPECT_EQ(othersLive(std::vector<AssertionHolder>{{1, "me", "0", type, "mine"}}, type, 1),
               "with no other PreventUserIdleDisplaySleep live");
     std::string longName(50, 'n');
-    EXPECT_EQ(othersLive(std::vector<AssertionHolder>{{1, "me", "0", type, "mine"},
-                                                      {2, "a", "00:00:01", type, "short"},
-                                                      {3, "b", "00:00:02", type, longName}},
-                         type, 1),
-              "with 2 other PreventUserIdleDisplaySleep live (a pid 2, 00:00:01, \"short\"; b pid 3, 00:00:02, \"" +
-                  std::string(48, 'n') + "...\")");
+    EXPECT_EQ(
+        othersLive(std::vector<AssertionHolder>{{1, "me", "0", type, "mine"},
+                                                {2, "a", "00:00:01", type, "short"},
+                                                {3, "b", "00:00:02", type, longName}},
+                   type, 1),
+        "with 2 other PreventUserIdleDisplaySleep live (a pid 2, 00:00:01, \"short\"; b pid 3, 00:00:02, \"" +
+            std::string(48, 'n') + "...\")");
 }
 
 TEST(InputCounts, RisesModulo32BitsBeyondTheirAllowance) {
@@ -176,11 +194,13 @@ TEST(SessionLockState, ReadsTheLockFlagAndTime) {
         {std::nullopt, std::nullopt, std::nullopt},
         {SessionDictionary{}, false, std::nullopt},
         {SessionDictionary{{"other", true}}, false, std::nullopt},
-        {SessionDictionary{{"CGSSessionScreenIsLocked", true}, {"CGSSessionScreenLockedTime", 12.5}}, true, 12.5},
+        {SessionDictionary{{"CGSSessionScreenIsLocked", true}, {"CGSSessionScreenLockedTime", 12.5}}, true,
+         12.5},
         {SessionDictionary{{"CGSSessionScreenIsLocked", std::int32_t{2}},
                            {"CGSSessionScreenLockedTime", std::int64_t{40}}},
          true, 40.0},
-        {SessionDictionary{{"CGSSessionScreenIsLocked", 0.0}, {"CGSSessionScreenLockedTime", std::int32_t{3}}},
+        {SessionDictionary{{"CGSSessionScreenIsLocked", 0.0},
+                           {"CGSSessionScreenLockedTime", std::int32_t{3}}},
          false, 3.0},
         {SessionDictionary{{"CGSSessionScreenIsLocked", std::string("yes")},
                            {"CGSSessionScreenLockedTime", std::string("now")}},

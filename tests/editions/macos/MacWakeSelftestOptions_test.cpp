@@ -25,13 +25,22 @@ TEST(MacWakeSelftestOptions, ReadsFlagsNotesAndProblems) {
     const Case cases[] = {
         {{}, {}},
         {{"--wake-selftest", "--live", "--pointer"}, with([](auto& o) { o.live = o.pointer = true; })},
-        {{"--wake-selftest", "--pointer"}, with([&](auto& o) { o.pointer = true; o.notes = {addsToLive}; })},
-        {{"--live", "--check", "--idle"},
-         with([](auto& o) { o.idle = true; o.notes = {"--check and --live: --check wins, and nothing is changed"}; })},
+        {{"--wake-selftest", "--pointer"}, with([&](auto& o) {
+             o.pointer = true;
+             o.notes = {addsToLive};
+         })},
+        {{"--live", "--check", "--idle"}, with([](auto& o) {
+             o.idle = true;
+             o.notes = {"--check and --live: --check wins, and nothing is changed"};
+         })},
         {{"--remote-only"}, with([](auto& o) { o.local = false; })},
-        {{"--local-only", "--local-only", "--live"}, with([](auto& o) { o.remote = false; o.live = true; })},
+        {{"--local-only", "--local-only", "--live"}, with([](auto& o) {
+             o.remote = false;
+             o.live = true;
+         })},
         {{"--live", "--verbose"}, with([](auto& o) { o.problem = "unknown option --verbose"; })},
-        {{"--remote-only", "--local-only", "--bogus"}, with([](auto& o) { o.problem = "unknown option --bogus"; })},
+        {{"--remote-only", "--local-only", "--bogus"},
+         with([](auto& o) { o.problem = "unknown option --bogus"; })},
         {{"--live", "--remote-only", "--local-only"},
          with([](auto& o) { o.problem = "--remote-only and --local-only together leave nothing to try"; })},
     };

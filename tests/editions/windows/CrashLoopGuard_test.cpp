@@ -35,14 +35,32 @@ TEST(CrashLoopGuard, CountsRestartsWithinTheWindowAndPausesAtTheThird) {
     };
     const double now = 10'000;
     const Case cases[] = {
-        {"a person forgets every crash", Start::person, {9'900, 9'950}, {Record{}, true, false, std::nullopt}},
+        {"a person forgets every crash",
+         Start::person,
+         {9'900, 9'950},
+         {Record{}, true, false, std::nullopt}},
         {"no record", Start::restarted, {}, {Record({now}), true, false, firstLine}},
         {"one recent", Start::restarted, {9'500}, {Record({9'500, now}), true, false, secondLine}},
-        {"two recent", Start::restarted, {9'700, 9'900}, {Record({9'700, 9'900, now}), false, true, pausedLine("third")}},
-        {"the window is open at its far end", Start::restarted, {9'400, 9'401}, {Record({9'401, now}), true, false, secondLine}},
-        {"stamps from the future are dropped", Start::restarted, {10'001, 9'999}, {Record({9'999, now}), true, false, secondLine}},
-        {"a stamp equal to now stays", Start::restarted, {now}, {Record({now, now}), true, false, secondLine}},
-        {"fourth", Start::restarted, {9'700, 9'800, 9'900}, {Record({9'700, 9'800, 9'900, now}), false, true, pausedLine("4th")}},
+        {"two recent",
+         Start::restarted,
+         {9'700, 9'900},
+         {Record({9'700, 9'900, now}), false, true, pausedLine("third")}},
+        {"the window is open at its far end",
+         Start::restarted,
+         {9'400, 9'401},
+         {Record({9'401, now}), true, false, secondLine}},
+        {"stamps from the future are dropped",
+         Start::restarted,
+         {10'001, 9'999},
+         {Record({9'999, now}), true, false, secondLine}},
+        {"a stamp equal to now stays",
+         Start::restarted,
+         {now},
+         {Record({now, now}), true, false, secondLine}},
+        {"fourth",
+         Start::restarted,
+         {9'700, 9'800, 9'900},
+         {Record({9'700, 9'800, 9'900, now}), false, true, pausedLine("4th")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,8 +136,13 @@ TEST(CrashLoopGuard, MenuLineAndServicePlan) {
     EXPECT_EQ(CrashLoopGuard::pausedMenuLine(true), "Automatic restart paused \u2014 it crashed repeatedly");
     EXPECT_EQ(CrashLoopGuard::pausedMenuLine(false), std::nullopt);
     using A = ServiceFailureActions::Action;
-    const ServiceFailureActions expected{
-        600, {{A::restart, 5000}, {A::restart, 10000}, {A::restart, 20000}, {A::restart, 40000}, {A::restart, 60000}}, true};
+    const ServiceFailureActions expected{600,
+                                         {{A::restart, 5000},
+                                          {A::restart, 10000},
+                                          {A::restart, 20000},
+                                          {A::restart, 40000},
+                                          {A::restart, 60000}},
+                                         true};
     EXPECT_EQ(ServiceFailureActions::service, expected);
     EXPECT_EQ(static_cast<int>(A::runCommand), 3);
 }

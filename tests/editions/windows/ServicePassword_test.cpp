@@ -24,24 +24,28 @@ TEST(ServicePassword, VerdictsOnEachReading) {
     const Case cases[] = {
         {{Reading::Password{"s3cret"}}, {Verdict::Share{"s3cret"}}},
         {{Reading::Password{""}}, refuse("the stored service password is empty")},
-        {{Reading::Unreadable{"access denied"}}, refuse("the stored service password could not be read (access denied)")},
+        {{Reading::Unreadable{"access denied"}},
+         refuse("the stored service password could not be read (access denied)")},
         {{Reading::NotPrivate{"it has no owner"}},
-         refuse("the service password file is not private to SYSTEM and Administrators (it has no owner), so the "
+         refuse("the service password file is not private to SYSTEM and Administrators (it has no owner), so "
+                "the "
                 "password in it may have been read; set a new one")},
         {{Reading::Undecryptable{"bad key"}},
-         refuse("the stored service password cannot be decrypted on this PC (bad key); a password file copied from "
+         refuse("the stored service password cannot be decrypted on this PC (bad key); a password file "
+                "copied from "
                 "another PC, or kept in an image of one, cannot be, so set it again here")},
         {{Reading::Missing{}}, refuse("no service password is stored")},
         {{Reading::NotText{}}, refuse("the stored service password is not text")},
     };
-    for (const auto& c : cases) EXPECT_EQ(verdict(c.reading), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(verdict(c.reading), c.expected);
 }
 
 TEST(ServicePassword, GateLogsEachReasonOncePerRunOfRefusals) {
     const std::string missingLine =
         "not sharing: no service password is stored. Without a password anyone on the network could see and "
-        "control this PC, so it is not shared until one is set. " + std::string(howToSet) +
-        ". Looking again every 5 seconds.";
+        "control this PC, so it is not shared until one is set. " +
+        std::string(howToSet) + ". Looking again every 5 seconds.";
     using Step = Gate::Step;
     Gate gate;
     EXPECT_EQ(gate.next({Reading::Missing{}}), (Step{Step::Wait{missingLine}}));
@@ -57,14 +61,18 @@ TEST(ServicePassword, AdviceReadsThePasswordAtAPromptInsteadOfTheCommandLine) {
     const std::string advice = howToSet;
     EXPECT_EQ(advice.find("YOURPASSWORD"), std::string::npos);
     EXPECT_NE(advice.find("Read-Host 'Password' -AsSecureString"), std::string::npos);
-    EXPECT_NE(advice.find("& '.\\QuenmireServerApp.exe' --set-service-password 2>&1 | ForEach-Object { \"$_\" }"),
-              std::string::npos);
-    EXPECT_EQ(advice.rfind("In Windows PowerShell opened with Run as administrator, from the install folder, first "
-                           "set $OutputEncoding = [System.Text.UTF8Encoding]::new($false) (without it every non-ASCII "
-                           "character is sent, and stored, as '?'), then run: ", 0),
+    EXPECT_NE(
+        advice.find("& '.\\QuenmireServerApp.exe' --set-service-password 2>&1 | ForEach-Object { \"$_\" }"),
+        std::string::npos);
+    EXPECT_EQ(advice.rfind(
+                  "In Windows PowerShell opened with Run as administrator, from the install folder, first "
+                  "set $OutputEncoding = [System.Text.UTF8Encoding]::new($false) (without it every non-ASCII "
+                  "character is sent, and stored, as '?'), then run: ",
+                  0),
               0u);
-    EXPECT_STREQ(needsElevation,
-                 "this needs an elevated prompt (open PowerShell or Command Prompt with Run as administrator)");
+    EXPECT_STREQ(
+        needsElevation,
+        "this needs an elevated prompt (open PowerShell or Command Prompt with Run as administrator)");
 }
 
 TEST(ServicePassword, InputRulesInOrder) {
@@ -73,10 +81,12 @@ TEST(ServicePassword, InputRulesInOrder) {
     const std::string accented = "e\u0301";
     const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
     std::string atLimit;
-    while (atLimit.size() + family.size() <= 4096) atLimit += family;
+    while (atLimit.size() + family.size() <= 4096)
+        atLimit += family;
     atLimit += std::string(4096 - atLimit.size(), 'x');
     std::string combiningAtLimit;
-    for (int i = 0; i < 1365; ++i) combiningAtLimit += accented;
+    for (int i = 0; i < 1365; ++i)
+        combiningAtLimit += accented;
     combiningAtLimit += "a";
     ASSERT_EQ(combiningAtLimit.size(), 4096u);
     using R = std::variant<std::string, Problem>;
@@ -115,19 +125,25 @@ TEST(ServicePassword, InputRulesInOrder) {
 TEST(ServicePassword, InputMessages) {
     const std::pair<Problem, const char*> cases[] = {
         {Problem::empty, "No password was given. The stored password was not changed."},
-        {Problem::notUTF8, "The password is not UTF-8 text -- perhaps it is in a Windows code page. Send it as UTF-8. "
-                           "The stored password was not changed."},
-        {Problem::utf16, "The password is UTF-16 text (it starts with a UTF-16 byte-order mark, as a file written by "
-                         "Windows PowerShell's > or Out-File does). Send it as UTF-8. The stored password was not "
-                         "changed."},
-        {Problem::containsNUL, "The password contains a NUL character -- is it UTF-16 without a byte-order mark? Send "
-                               "it as UTF-8. The stored password was not changed."},
-        {Problem::moreThanOneLine, "The input has more than one line; give the password alone, on one line. The "
-                                   "stored password was not changed."},
-        {Problem::tooLong, "The input is longer than 4096 bytes, so it is not a password. The stored password was not "
-                           "changed."},
+        {Problem::notUTF8,
+         "The password is not UTF-8 text -- perhaps it is in a Windows code page. Send it as UTF-8. "
+         "The stored password was not changed."},
+        {Problem::utf16,
+         "The password is UTF-16 text (it starts with a UTF-16 byte-order mark, as a file written by "
+         "Windows PowerShell's > or Out-File does). Send it as UTF-8. The stored password was not "
+         "changed."},
+        {Problem::containsNUL,
+         "The password contains a NUL character -- is it UTF-16 without a byte-order mark? Send "
+         "it as UTF-8. The stored password was not changed."},
+        {Problem::moreThanOneLine,
+         "The input has more than one line; give the password alone, on one line. The "
+         "stored password was not changed."},
+        {Problem::tooLong,
+         "The input is longer than 4096 bytes, so it is not a password. The stored password was not "
+         "changed."},
     };
-    for (const auto& [problem, text] : cases) EXPECT_EQ(Input::message(problem), text);
+    for (const auto& [problem, text] : cases)
+        EXPECT_EQ(Input::message(problem), text);
 }
 
 TEST(ServicePassword, DescriptorChecks) {
@@ -182,19 +198,26 @@ TEST(ServicePassword, DescriptorChecks) {
 
 TEST(ServicePassword, FolderTexts) {
     const std::string path = "C:/ProgramData/Quenmire/";
-    const std::string head = "could not make C:\\ProgramData\\Quenmire\\ private to SYSTEM and Administrators (Windows error 5)";
+    const std::string head =
+        "could not make C:\\ProgramData\\Quenmire\\ private to SYSTEM and Administrators (Windows error 5)";
     EXPECT_EQ(FileSecurity::lockFailureMessage(path, "BA", "S-1-5-21-7", 5, "x"), head);
     EXPECT_EQ(FileSecurity::lockFailureMessage(path, "S-1-5-21-7", "s-1-5-21-7", 5, "x"), head);
     const std::string advice =
-        ". A folder here should be owned by SYSTEM or Administrators. If someone else created it, move it out of the "
-        "way as an administrator and set the password again -- but first check whether it is a junction or symbolic "
+        ". A folder here should be owned by SYSTEM or Administrators. If someone else created it, move it "
+        "out of the "
+        "way as an administrator and set the password again -- but first check whether it is a junction or "
+        "symbolic "
         "link, which a recursive command would follow elsewhere: fsutil reparsepoint query "
-        "\"C:\\ProgramData\\Quenmire\\\". If that reports a reparse point, remove the link alone (this does not touch "
-        "what it points at): cmd /c rmdir \"C:\\ProgramData\\Quenmire\\\". Otherwise rename the folder, which moves "
+        "\"C:\\ProgramData\\Quenmire\\\". If that reports a reparse point, remove the link alone (this does "
+        "not touch "
+        "what it points at): cmd /c rmdir \"C:\\ProgramData\\Quenmire\\\". Otherwise rename the folder, "
+        "which moves "
         "it aside whatever it holds and changes neither its owner nor anything in it: cmd /c ren "
         "\"C:\\ProgramData\\Quenmire\\\" \"Quenmire.removed-20261216\". Type both with cmd /c, as shown, in "
-        "PowerShell too: there rmdir and ren are PowerShell's own commands, which do not work the same way. The "
-        "renamed folder is left as it is, to be looked at later. Windows does not rename a folder while a file in it "
+        "PowerShell too: there rmdir and ren are PowerShell's own commands, which do not work the same way. "
+        "The "
+        "renamed folder is left as it is, to be looked at later. Windows does not rename a folder while a "
+        "file in it "
         "is open; if ren fails for that, restart the PC and run ren again.";
     EXPECT_EQ(FileSecurity::lockFailureMessage(path, "BU", "S-1-5-21-7", 5, "20261216"),
               head + ": it is owned by Users (BU)" + advice);
@@ -202,14 +225,15 @@ TEST(ServicePassword, FolderTexts) {
               head + ": who owns it could not be read" + advice);
     EXPECT_NE(FileSecurity::lockFailureMessage("/", std::nullopt, "me", 2, "s").find("\"folder.removed-s\""),
               std::string::npos);
-    EXPECT_EQ(FileSecurity::reparsePointMessage("C:/Data/Q"),
-              "could not store the service password: C:\\Data\\Q is a junction or symbolic link (a reparse point), "
-              "not a real folder. Refusing to write the password through it, because it may point to a directory "
-              "someone else controls. If someone else created it, remove the link as an administrator -- without "
-              "following it -- and set the password again: fsutil reparsepoint query \"C:\\Data\\Q\" to see where "
-              "it points, then cmd /c rmdir \"C:\\Data\\Q\" to remove the link alone (this does not touch what it "
-              "points at). Type it with cmd /c, as shown, in PowerShell too: there rmdir is PowerShell's own "
-              "Remove-Item, which does not work the same way.");
+    EXPECT_EQ(
+        FileSecurity::reparsePointMessage("C:/Data/Q"),
+        "could not store the service password: C:\\Data\\Q is a junction or symbolic link (a reparse point), "
+        "not a real folder. Refusing to write the password through it, because it may point to a directory "
+        "someone else controls. If someone else created it, remove the link as an administrator -- without "
+        "following it -- and set the password again: fsutil reparsepoint query \"C:\\Data\\Q\" to see where "
+        "it points, then cmd /c rmdir \"C:\\Data\\Q\" to remove the link alone (this does not touch what it "
+        "points at). Type it with cmd /c, as shown, in PowerShell too: there rmdir is PowerShell's own "
+        "Remove-Item, which does not work the same way.");
 }
 
 } // namespace

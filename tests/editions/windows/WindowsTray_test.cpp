@@ -37,16 +37,45 @@ TEST(WindowsTray, DecidesTheStartInRuleOrder) {
     };
     const Case cases[] = {
         {"installed service", installed, taken, on, false, {Decision::DeferToService{std::nullopt}}, false},
-        {"running service", Service{Service::Installed{true}}, free, on, false, {Decision::DeferToService{true}}, false},
-        {"not configured but sharing", absent, free, {false, true, std::nullopt}, false, {Decision::FirstRun{}}, false},
+        {"running service",
+         Service{Service::Installed{true}},
+         free,
+         on,
+         false,
+         {Decision::DeferToService{true}},
+         false},
+        {"not configured but sharing",
+         absent,
+         free,
+         {false, true, std::nullopt},
+         false,
+         {Decision::FirstRun{}},
+         false},
         {"configured, off", absent, taken, {true, false, std::nullopt}, false, {Decision::StayOff{}}, false},
         {"unknown service, port free", unknown, free, on, false, {Decision::Share{}}, true},
         {"unknown service, port held", unknown, taken, on, false, {Decision::PortTaken{held, true}}, true},
         {"the check could not tell", absent, unsure, on, true, {Decision::Share{}}, true},
-        {"reported already, at sign-in", absent, taken, reported, true, {Decision::PortTaken{held, false}}, true},
-        {"reported already, by hand", absent, taken, reported, false, {Decision::PortTaken{held, true}}, true},
-        {"another failure reported, at sign-in", absent, taken, {true, true, "port 5901 othervnc.exe"}, true,
-         {Decision::PortTaken{held, true}}, true},
+        {"reported already, at sign-in",
+         absent,
+         taken,
+         reported,
+         true,
+         {Decision::PortTaken{held, false}},
+         true},
+        {"reported already, by hand",
+         absent,
+         taken,
+         reported,
+         false,
+         {Decision::PortTaken{held, true}},
+         true},
+        {"another failure reported, at sign-in",
+         absent,
+         taken,
+         {true, true, "port 5901 othervnc.exe"},
+         true,
+         {Decision::PortTaken{held, true}},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,7 +106,8 @@ TEST(WindowsTray, FailureKeysNotifyingAndTheSavedState) {
     EXPECT_FALSE(shouldNotify(other, reported, false));
     EXPECT_TRUE(shouldNotify(other, reported, true));
     EXPECT_TRUE(shouldNotify(port, reported, false));
-    EXPECT_EQ(savedAfterFailedStart(Saved{false, false, std::nullopt}, port), (Saved{false, true, "port 5900 othervnc.exe"}));
+    EXPECT_EQ(savedAfterFailedStart(Saved{false, false, std::nullopt}, port),
+              (Saved{false, true, "port 5900 othervnc.exe"}));
 }
 
 TEST(WindowsTray, StatusLinesChoicesAndTooltips) {
@@ -93,27 +123,77 @@ TEST(WindowsTray, StatusLinesChoicesAndTooltips) {
     };
     const std::vector<ShareChoice> retry{{ShareChoice::TryAgain{}}, {ShareChoice::StopTrying{}}};
     const Case cases[] = {
-        {"waiting", true, 0, true, std::nullopt, {"Sharing \u2014 waiting for viewers"},
-         {{ShareChoice::Share{true}}}, "Quenmire Server \u2014 Sharing \u2014 waiting for viewers"},
-        {"one viewer", true, 1, true, std::nullopt, {"Sharing \u2014 1 viewer watching"},
-         {{ShareChoice::Share{true}}}, "Quenmire Server \u2014 Sharing \u2014 1 viewer watching"},
-        {"two viewers", true, 2, true, std::nullopt, {"Sharing \u2014 2 viewers watching"},
-         {{ShareChoice::Share{true}}}, "Quenmire Server \u2014 Sharing \u2014 2 viewers watching"},
-        {"off", false, 0, true, std::nullopt, {"Not sharing"}, {{ShareChoice::Share{false}}},
+        {"waiting",
+         true,
+         0,
+         true,
+         std::nullopt,
+         {"Sharing \u2014 waiting for viewers"},
+         {{ShareChoice::Share{true}}},
+         "Quenmire Server \u2014 Sharing \u2014 waiting for viewers"},
+        {"one viewer",
+         true,
+         1,
+         true,
+         std::nullopt,
+         {"Sharing \u2014 1 viewer watching"},
+         {{ShareChoice::Share{true}}},
+         "Quenmire Server \u2014 Sharing \u2014 1 viewer watching"},
+        {"two viewers",
+         true,
+         2,
+         true,
+         std::nullopt,
+         {"Sharing \u2014 2 viewers watching"},
+         {{ShareChoice::Share{true}}},
+         "Quenmire Server \u2014 Sharing \u2014 2 viewers watching"},
+        {"off",
+         false,
+         0,
+         true,
+         std::nullopt,
+         {"Not sharing"},
+         {{ShareChoice::Share{false}}},
          "Quenmire Server \u2014 Not sharing"},
-        {"no password", false, 0, false, std::nullopt, {"Not sharing \u2014 set a password to share"},
-         {{ShareChoice::Share{false}}}, "Quenmire Server \u2014 Not sharing \u2014 set a password to share"},
-        {"port held by a service", false, 0, true, Failure(PortInUseError(5900, svchost)),
-         {"Not sharing \u2014 port 5900 is in use", "by \u201cA\u201d (svchost.exe)"}, retry,
+        {"no password",
+         false,
+         0,
+         false,
+         std::nullopt,
+         {"Not sharing \u2014 set a password to share"},
+         {{ShareChoice::Share{false}}},
+         "Quenmire Server \u2014 Not sharing \u2014 set a password to share"},
+        {"port held by a service",
+         false,
+         0,
+         true,
+         Failure(PortInUseError(5900, svchost)),
+         {"Not sharing \u2014 port 5900 is in use", "by \u201cA\u201d (svchost.exe)"},
+         retry,
          "Quenmire Server \u2014 Not sharing \u2014 port 5900 is in use by \u201cA\u201d (svchost.exe)"},
-        {"other error", false, 0, true, Failure(std::string("the screen went away")),
-         {"Not sharing \u2014 couldn\u2019t start", "The screen went away"}, retry,
+        {"other error",
+         false,
+         0,
+         true,
+         Failure(std::string("the screen went away")),
+         {"Not sharing \u2014 couldn\u2019t start", "The screen went away"},
+         retry,
          "Quenmire Server \u2014 Not sharing \u2014 couldn\u2019t start"},
-        {"empty error", false, 0, true, Failure(std::string()),
-         {"Not sharing \u2014 couldn\u2019t start", "Something went wrong"}, retry,
+        {"empty error",
+         false,
+         0,
+         true,
+         Failure(std::string()),
+         {"Not sharing \u2014 couldn\u2019t start", "Something went wrong"},
+         retry,
          "Quenmire Server \u2014 Not sharing \u2014 couldn\u2019t start"},
-        {"a failure while sharing", true, 0, true, Failure(std::string("x")),
-         {"Sharing \u2014 waiting for viewers"}, {{ShareChoice::Share{true}}},
+        {"a failure while sharing",
+         true,
+         0,
+         true,
+         Failure(std::string("x")),
+         {"Sharing \u2014 waiting for viewers"},
+         {{ShareChoice::Share{true}}},
          "Quenmire Server \u2014 Sharing \u2014 waiting for viewers"},
     };
     for (const auto& c : cases) {
@@ -141,7 +221,8 @@ TEST(WindowsTray, LongTextsAreCutAtTheirLimitsInCharacters) {
     EXPECT_EQ(text, "E" + std::string(198, 'e') + "\u2026");
     // A character of several code points counts once.
     std::string accented;
-    for (int i = 0; i < 130; ++i) accented += "e\u0301";
+    for (int i = 0; i < 130; ++i)
+        accented += "e\u0301";
     auto tip = quenmire::support::graphemeClusters(tooltip(accented));
     EXPECT_EQ(tip.size(), 127u);
     EXPECT_EQ(tip[125], "e\u0301");
@@ -157,17 +238,22 @@ TEST(WindowsTray, NotificationsAndHolders) {
     };
     const Case cases[] = {
         {"another copy", Failure(PortInUseError(5900, ownCopy)), "another copy of Quenmire Server",
-         "Port 5900 is in use by another copy of Quenmire Server \u2014 perhaps another signed-in user\u2019s. "
+         "Port 5900 is in use by another copy of Quenmire Server \u2014 perhaps another signed-in "
+         "user\u2019s. "
          "Only one can share this PC at a time."},
         {"a service", Failure(PortInUseError(5900, svchost)), "\u201cA\u201d (svchost.exe)",
-         "Port 5900 is in use by \u201cA\u201d (svchost.exe). Turn that server off or uninstall it, then choose "
+         "Port 5900 is in use by \u201cA\u201d (svchost.exe). Turn that server off or uninstall it, then "
+         "choose "
          "Try again from this icon\u2019s menu."},
         {"a program", Failure(PortInUseError(5901, shouty)), "OtherVNC.EXE",
-         "Port 5901 is in use by OtherVNC.EXE. Close that program, then choose Try again from this icon\u2019s menu."},
+         "Port 5901 is in use by OtherVNC.EXE. Close that program, then choose Try again from this "
+         "icon\u2019s menu."},
         {"a nameless process", Failure(PortInUseError(5900, anonymous)), "process 77",
-         "Port 5900 is in use by process 77. Close that program, then choose Try again from this icon\u2019s menu."},
+         "Port 5900 is in use by process 77. Close that program, then choose Try again from this icon\u2019s "
+         "menu."},
         {"no owner", Failure(PortInUseError(5900)), "another program",
-         "Port 5900 is in use by another program. Close that program, then choose Try again from this icon\u2019s menu."},
+         "Port 5900 is in use by another program. Close that program, then choose Try again from this "
+         "icon\u2019s menu."},
         {"a service without a process name", Failure(PortInUseError(5900, PortOwner{3, "", {"Svc"}})),
          "\u201cSvc\u201d", ""},
         {"other", Failure(std::string("disk full")), "", "Disk full."},
@@ -179,21 +265,24 @@ TEST(WindowsTray, NotificationsAndHolders) {
             EXPECT_EQ(holder(e->owner(), "QUENMIRE.EXE"), c.holder);
         }
         if (!c.text.empty()) {
-            EXPECT_EQ(notification(c.failure, "QUENMIRE.EXE"), (Notification{"Couldn\u2019t start sharing", c.text}));
+            EXPECT_EQ(notification(c.failure, "QUENMIRE.EXE"),
+                      (Notification{"Couldn\u2019t start sharing", c.text}));
         }
     }
     EXPECT_EQ(holder(ownCopy, ""), "Quenmire.exe");
 }
 
 TEST(WindowsTray, ServiceInstalledMessage) {
-    const std::string rest = " This app does not share while the service is installed, so the two never compete, "
-                             "and it will close now.\n\nTo share from this app instead, uninstall Quenmire, which "
-                             "removes the service, then install it again, choosing \u201cFor me, while I\u2019m "
-                             "signed in\u201d.";
+    const std::string rest =
+        " This app does not share while the service is installed, so the two never compete, "
+        "and it will close now.\n\nTo share from this app instead, uninstall Quenmire, which "
+        "removes the service, then install it again, choosing \u201cFor me, while I\u2019m "
+        "signed in\u201d.";
     const std::string start = "Quenmire Server is installed as a system service on this PC";
     EXPECT_EQ(serviceInstalledMessage(std::nullopt), start + "." + rest);
     EXPECT_EQ(serviceInstalledMessage(true), start + ", and the service is running." + rest);
-    EXPECT_EQ(serviceInstalledMessage(false), start + ", but the service is not running at the moment." + rest);
+    EXPECT_EQ(serviceInstalledMessage(false),
+              start + ", but the service is not running at the moment." + rest);
 }
 
 TEST(TrayElevation, DecidesFromTheTokenAndWordsTheRelaunch) {
@@ -201,13 +290,16 @@ TEST(TrayElevation, DecidesFromTheTokenAndWordsTheRelaunch) {
     using TrayElevation::Token;
     const std::string relaunchedFull =
         "the notification-area app was asked to restart without administrator rights but still has them; not "
-        "starting it elevated (a viewer must not reach windows that ask for administrator rights). Start Quenmire "
+        "starting it elevated (a viewer must not reach windows that ask for administrator rights). Start "
+        "Quenmire "
         "Server yourself, without Run as administrator.";
-    const std::string system = "not starting the notification-area app as the system account; the Quenmire Server "
-                               "service shares this screen on this PC, so this app leaves it to the service";
-    const std::string shed = "started with administrator rights; restarting the notification-area app without "
-                             "them, in your session, so a viewer's keyboard and mouse cannot reach windows that "
-                             "ask for administrator rights";
+    const std::string system =
+        "not starting the notification-area app as the system account; the Quenmire Server "
+        "service shares this screen on this PC, so this app leaves it to the service";
+    const std::string shed =
+        "started with administrator rights; restarting the notification-area app without "
+        "them, in your session, so a viewer's keyboard and mouse cannot reach windows that "
+        "ask for administrator rights";
     EXPECT_EQ(TrayElevation::decide(Token::system, false), (Decision{Decision::Exit{system}}));
     EXPECT_EQ(TrayElevation::decide(Token::system, true), (Decision{Decision::Exit{system}}));
     EXPECT_EQ(TrayElevation::decide(Token::full, true), (Decision{Decision::Exit{relaunchedFull}}));
@@ -217,12 +309,14 @@ TEST(TrayElevation, DecidesFromTheTokenAndWordsTheRelaunch) {
 
     EXPECT_EQ(TrayElevation::relaunchOutcome(std::nullopt, true),
               "restarted the notification-area app without administrator rights");
-    EXPECT_EQ(TrayElevation::relaunchOutcome("access denied", false),
-              "could not restart the notification-area app without administrator rights (access denied); start "
-              "Quenmire Server from the Start menu");
-    EXPECT_EQ(TrayElevation::relaunchOutcome("access denied", true),
-              "could not restart the notification-area app without administrator rights (access denied); start "
-              "Quenmire Server from the Start menu, or it starts at the next sign-in");
+    EXPECT_EQ(
+        TrayElevation::relaunchOutcome("access denied", false),
+        "could not restart the notification-area app without administrator rights (access denied); start "
+        "Quenmire Server from the Start menu");
+    EXPECT_EQ(
+        TrayElevation::relaunchOutcome("access denied", true),
+        "could not restart the notification-area app without administrator rights (access denied); start "
+        "Quenmire Server from the Start menu, or it starts at the next sign-in");
 }
 
 } // namespace

@@ -12,7 +12,8 @@ using Step = WorkerRelaunchPacing::Step;
 
 std::string explanation(const std::string& ran, int pause) {
     return "worker exited " + ran + " s after its launch; will relaunch in " + std::to_string(pause) +
-           " s, and while workers keep exiting within 10 s of their launch, after twice as long each time, up to 60 s";
+           " s, and while workers keep exiting within 10 s of their launch, after twice as long each time, "
+           "up to 60 s";
 }
 
 TEST(WorkerRelaunchPacing, DoublesThePauseOverQuickExitsAndResetsAfterALongRun) {
@@ -60,9 +61,13 @@ TEST(WindowsWorkerStop, EventNamesAndTheWorkersArguments) {
         {"a good name", {"--session-worker", "--stop-event", name}, name},
         {"the first --stop-event counts", {"--stop-event", name, "--stop-event", "x"}, name},
         {"nothing after it", {"--session-worker", "--stop-event"}, std::nullopt},
-        {"another prefix", {"--stop-event", "Local\\QuenmireServer.WorkerStop.0F8FAD5B-D9CB-469F-A165-70867728950E"}, std::nullopt},
+        {"another prefix",
+         {"--stop-event", "Local\\QuenmireServer.WorkerStop.0F8FAD5B-D9CB-469F-A165-70867728950E"},
+         std::nullopt},
         {"no UUID", {"--stop-event", "Global\\QuenmireServer.WorkerStop.not-a-uuid"}, std::nullopt},
-        {"a UUID with a bad group", {"--stop-event", "Global\\QuenmireServer.WorkerStop.0F8FAD5B-D9CB-469F-A16570867728950E-"}, std::nullopt},
+        {"a UUID with a bad group",
+         {"--stop-event", "Global\\QuenmireServer.WorkerStop.0F8FAD5B-D9CB-469F-A16570867728950E-"},
+         std::nullopt},
         {"no option", {"--session-worker"}, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -73,23 +78,32 @@ TEST(WindowsWorkerStop, EventNamesAndTheWorkersArguments) {
     EXPECT_EQ(WindowsWorkerStop::workerArguments(name), "--session-worker --stop-event " + name);
 
     auto fresh = WindowsWorkerStop::newEventName();
-    EXPECT_TRUE(std::regex_match(fresh, std::regex(R"(Global\\QuenmireServer\.WorkerStop\.[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12})"))) << fresh;
+    EXPECT_TRUE(std::regex_match(
+        fresh,
+        std::regex(
+            R"(Global\\QuenmireServer\.WorkerStop\.[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12})")))
+        << fresh;
     EXPECT_EQ(WindowsWorkerStop::eventName({"--stop-event", fresh}), fresh);
     EXPECT_NE(fresh, WindowsWorkerStop::newEventName());
 }
 
 TEST(WindowsWorkerStop, LogLines) {
-    EXPECT_EQ(WindowsWorkerStop::describe({Ending::Stopped{120}}), "worker stopped 120 ms after it was asked to");
+    EXPECT_EQ(WindowsWorkerStop::describe({Ending::Stopped{120}}),
+              "worker stopped 120 ms after it was asked to");
     EXPECT_EQ(WindowsWorkerStop::describe({Ending::EndedAfterGrace{}}),
-              "worker had not stopped 5 s after it was asked to; ended it outright, so a key a viewer held may stay pressed");
-    EXPECT_EQ(WindowsWorkerStop::describe({Ending::EndedUnasked{}}),
-              "worker could not be asked to stop; ended it outright, so a key a viewer held may stay pressed");
+              "worker had not stopped 5 s after it was asked to; ended it outright, so a key a viewer held "
+              "may stay pressed");
+    EXPECT_EQ(
+        WindowsWorkerStop::describe({Ending::EndedUnasked{}}),
+        "worker could not be asked to stop; ended it outright, so a key a viewer held may stay pressed");
     EXPECT_EQ(WindowsWorkerStop::describe({Ending::AlreadyExited{}}),
               "worker had already exited before it was asked to stop; a key a viewer held may stay pressed");
-    EXPECT_EQ(WindowsWorkerStop::workerStopping(0), "the service asked this worker to stop; ending every viewer's "
-                                                    "session (0 connected) and letting go of what they held");
-    EXPECT_EQ(WindowsWorkerStop::workerStopping(1), "the service asked this worker to stop; ending every viewer's "
-                                                    "session (1 connected) and letting go of what they held");
+    EXPECT_EQ(WindowsWorkerStop::workerStopping(0),
+              "the service asked this worker to stop; ending every viewer's "
+              "session (0 connected) and letting go of what they held");
+    EXPECT_EQ(WindowsWorkerStop::workerStopping(1),
+              "the service asked this worker to stop; ending every viewer's "
+              "session (1 connected) and letting go of what they held");
 }
 
 } // namespace
