@@ -22,7 +22,7 @@ namespace quenmire::network {
 namespace {
 
 constexpr const char* channel = "file transfer: ";
-constexpr double reportInterval = 10;
+constexpr double reportInterval = SocketAccept::repeatedLineSeconds;
 constexpr const char* acceptThreadName = "com.quenmirelabs.server.file-drop.accept";
 constexpr const char* transferThreadName = "com.quenmirelabs.server.file-drop.transfer";
 constexpr const char* refusalThreadName = "Quenmire file-drop refusal";

@@ -12,6 +12,7 @@
 #include "network/ViewerPassword.h"
 #include "rfb/AuthThrottle.h"
 #include "rfb/HandshakeDeadlines.h"
+#include "rfb/LingeringClose.h"
 #include "rfb/PasswordAttempts.h"
 #include "rfb/PeerAddress.h"
 #include "rfb/SourceSlots.h"
@@ -119,7 +120,7 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
     std::function<void(const std::string& path)> markReceived;
     // Where the 16-byte challenges come from.
     support::RandomSource randomBytes = support::systemRandomBytes;
-    double lingerSeconds = 1.0;
+    double lingerSeconds = LingeringClose::seconds;
     HandshakeDeadlines handshakeDeadlines = HandshakeDeadlines::standard;
     // Every log line of the receiver.
     std::function<void(const std::string& line)> onState;

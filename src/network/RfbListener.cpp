@@ -1,4 +1,5 @@
 #include "network/RfbListener.h"
+#include "network/SocketAccept.h"
 #include "network/Uses.h"
 
 #include "network/SessionThreads.h"
@@ -17,7 +18,7 @@ namespace quenmire::network {
 
 namespace {
 
-constexpr double reportInterval = 10.0;
+constexpr double reportInterval = SocketAccept::repeatedLineSeconds;
 constexpr const char* sessionThreadName = "com.quenmirelabs.server.viewer";
 constexpr const char* updateWaitsLabel = "com.quenmirelabs.server.update-waits";
 constexpr const char* deadlinesLabel = "com.quenmirelabs.server.viewer-deadlines";

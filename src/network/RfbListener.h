@@ -15,6 +15,7 @@
 #include "rfb/FramebufferSource.h"
 #include "rfb/HandshakeDeadlines.h"
 #include "rfb/InputSink.h"
+#include "rfb/LingeringClose.h"
 #include "rfb/PeerAddress.h"
 #include "rfb/SourceSlots.h"
 #include "rfb/VNCAuthenticator.h"
@@ -71,7 +72,7 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
     using AdmissionCheck = std::function<ViewerAdmission()>;
 
     static constexpr int defaultMaxPendingHandshakes = 16;
-    static constexpr int defaultMaxPendingHandshakesPerSource = 4;
+    static constexpr int defaultMaxPendingHandshakesPerSource = SourceSlots::handshakesPerSource;
     static constexpr const char* serviceType = "_rfb._tcp";
 
     struct Setup {
@@ -151,7 +152,7 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
     // A connection has ended, however far it got; on its session's thread.
     std::function<void()> onConnectionEnded;
     // How long a closing connection lingers so that a refused viewer can read why.
-    double lingerSeconds = 1.0;
+    double lingerSeconds = LingeringClose::seconds;
 
   private:
     struct Session;

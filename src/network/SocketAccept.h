@@ -20,6 +20,10 @@ namespace SocketAccept {
 // for want of something (descriptors, memory).
 inline constexpr double retrySeconds = 0.1;
 
+// How often, at most, a listener words a line that can repeat (a refused
+// or given-up connection, a failed accept), in seconds.
+inline constexpr double repeatedLineSeconds = 10;
+
 // Whether an accept() error is only the failure of one connection that died
 // while it waited in the backlog, the listener itself being fine.
 bool isFailedConnection(int error);

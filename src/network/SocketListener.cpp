@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* acceptThreadName = "com.quenmirelabs.server.viewer-accept";
 constexpr int backlog = 64;
-constexpr double reportInterval = 10;
+constexpr double reportInterval = SocketAccept::repeatedLineSeconds;
 
 // An accepted viewer socket, owned by its byte stream.
 class SocketConnection final : public ViewerConnection {

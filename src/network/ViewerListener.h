@@ -2,6 +2,7 @@
 
 #include "network/Uses.h"
 #include "network/ViewerConnection.h"
+#include "rfb/LingeringClose.h"
 #include "support/JobQueue.h"
 
 #include <cstdint>
@@ -57,7 +58,7 @@ class ViewerListener {
         // 0 asks for any free port.
         std::uint16_t port = 0;
         // How long a closing connection's stream lingers.
-        double lingerSeconds = 1.0;
+        double lingerSeconds = LingeringClose::seconds;
         // Runs the connections' deadlines and linger times.
         std::shared_ptr<support::JobQueue> timer;
     };

@@ -7,6 +7,7 @@
 #include "rfb/FrameBuffer.h"
 #include "rfb/FrameGeneration.h"
 #include "rfb/FramebufferSource.h"
+#include "rfb/FramebufferUpdate.h"
 #include "rfb/HandshakeWatch.h"
 #include "rfb/InputSink.h"
 #include "rfb/PasswordAttempts.h"
@@ -103,7 +104,7 @@ class RFBServerConnection {
         bool sendsZRLE = false;
         // Most rectangles in one update; past it the whole picture goes
         // instead (in bands where ZRLE is used), after the pointer shape.
-        int rectangleLimit = 65535;
+        int rectangleLimit = FramebufferUpdate::largestRectangleCount;
         // Monotonic seconds, for the answering loop's looks.
         support::Clock uptime = support::uptimeSeconds;
         // The VNC Authentication challenge comes from here.
@@ -264,7 +265,7 @@ class RFBServerConnection {
     // Edge of the square tiles of change detection, in pixels.
     int dirtyTile_ = 64;
     // Most rectangles in one update (Setup::rectangleLimit).
-    int rectangleLimit_ = 65535;
+    int rectangleLimit_ = FramebufferUpdate::largestRectangleCount;
     // Made on first use.
     std::shared_ptr<ZRLEEncoder> zrle_;
     // The ZRLE encoder could not be made; never try again.

@@ -137,7 +137,7 @@ std::string LinuxServerRun::startProblem(const SharingHost::StepFailure& failure
     switch (failure.step()) {
     case Step::listenerSilent:
         return "the RFB listener did not take port " + std::to_string(port) + " within " +
-               std::to_string(static_cast<int>(listenTimeoutSeconds)) + " seconds";
+               std::to_string(static_cast<int>(SharingHost::defaultListenTimeout)) + " seconds";
     case Step::listenerWaiting:
         return "the RFB listener is waiting for the network: " + failure.detail();
     case Step::fileDrop:
@@ -170,7 +170,7 @@ void LinuxServerRun::startHost() {
     };
     settings.fileDropRequired = true;
     settings.keepsScreenAwake = false;
-    settings.listenTimeout = listenTimeoutSeconds;
+    settings.listenTimeout = SharingHost::defaultListenTimeout;
     settings.throttle = throttle_;
     settings.readAddresses = [addresses = *addresses_] { return addresses; };
     settings.passwordStore = store;

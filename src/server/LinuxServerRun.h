@@ -46,13 +46,9 @@ namespace quenmire::server {
 // parts run on threads of their own and log through `log` from any of them.
 class LinuxServerRun {
   public:
-    static constexpr std::uint16_t defaultRFBPort = 5900;
-    static constexpr std::uint16_t defaultFileDropPort = 5910;
     // How long a password that seems gone is read again before it is
     // believed: long enough for a tool that deletes and rewrites the file.
     static constexpr double passwordRecheckSeconds = 1.0;
-    // How long the RFB listener may take to say whether it has its port.
-    static constexpr double listenTimeoutSeconds = 5;
     // How long stopping waits for sessions and transfers to let go.
     static constexpr double stopGraceSeconds = 5;
 
@@ -71,8 +67,8 @@ class LinuxServerRun {
         // Told, from another thread, when the RFB listener fails after it
         // started; the run should then stop.
         std::function<void(const std::string& why)> onFailure;
-        std::uint16_t rfbPort = defaultRFBPort;
-        std::uint16_t fileDropPort = defaultFileDropPort;
+        std::uint16_t rfbPort = SharingHost::defaultPort;
+        std::uint16_t fileDropPort = SharingHost::defaultFileTransferPort;
         ServerPasswordFile::HomeLookup home = ServerPasswordFile::passwordDatabaseHome;
         // The computer's interface addresses, which the run watches to log
         // where viewers can connect.

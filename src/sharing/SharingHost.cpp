@@ -9,11 +9,6 @@
 namespace quenmire::sharing {
 namespace {
 
-constexpr int maxPendingHandshakes = 16;
-constexpr int maxPendingHandshakesPerSource = 4;
-constexpr int maxTransfers = 16;
-constexpr int maxTransfersPerSource = 4;
-constexpr HandshakeDeadlines handshakeDeadlines{10, 120, 120};
 // Two binds of a busy port are this far apart.
 constexpr double pauseBetweenBinds = 0.05;
 
@@ -189,9 +184,9 @@ std::shared_ptr<ShareListener> SharingHost::makeListener(const Attempt& attempt,
     setup.clipboard = attempt.clipboard;
     setup.serviceName = settings_.serviceName;
     setup.advertise = settings_.advertise;
-    setup.maxPendingHandshakes = maxPendingHandshakes;
-    setup.maxPendingHandshakesPerSource = maxPendingHandshakesPerSource;
-    setup.handshakeDeadlines = handshakeDeadlines;
+    setup.maxPendingHandshakes = RfbListener::defaultMaxPendingHandshakes;
+    setup.maxPendingHandshakesPerSource = RfbListener::defaultMaxPendingHandshakesPerSource;
+    setup.handshakeDeadlines = HandshakeDeadlines::standard;
     setup.throttle = settings_.throttle;
     setup.addresses = attempt.addresses;
     setup.work = settings_.work;
@@ -265,8 +260,8 @@ void SharingHost::startReceiver(Attempt& attempt) {
     setup.refusingEveryDrop = std::move(place.refusal);
     setup.work = settings_.work;
     setup.throttle = settings_.throttle;
-    setup.maxTransfers = maxTransfers;
-    setup.maxTransfersPerSource = maxTransfersPerSource;
+    setup.maxTransfers = FileTransferServer::defaultMaxTransfers;
+    setup.maxTransfersPerSource = FileTransferServer::defaultMaxTransfersPerSource;
     setup.addresses = attempt.addresses;
     auto receiver = parts_->makeReceiver(std::move(setup));
     std::weak_ptr<SharingHost> weakHost = weak_from_this();

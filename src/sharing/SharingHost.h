@@ -195,16 +195,22 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         bool operator==(const DropPlace&) const = default;
     };
 
+    // What both programs share with unless told otherwise.
+    static constexpr std::uint16_t defaultPort = 5900;
+    static constexpr std::uint16_t defaultFileTransferPort = 5910;
+    static constexpr double defaultListenTimeout = 5.0;
+    static constexpr const char* defaultPowerReason = "Quenmire Server is sharing this screen";
+
     // Where the two programs differ, the host is told by these values.
     struct Settings {
         // Advertised, and the main screen's desktop name.
         std::string serviceName;
         // The RFB port; 0: any free port (never retried when busy).
-        std::uint16_t port = 5900;
+        std::uint16_t port = defaultPort;
         // How many times in all a busy port is bound, 50 ms apart.
         int bindsOfABusyPort = 3;
         bool advertise = true;
-        std::uint16_t fileTransferPort = 5910;
+        std::uint16_t fileTransferPort = defaultFileTransferPort;
         // The drop folder; none: the receiver's default.
         std::optional<std::string> fileTransferDestination;
         // The text every drop is refused with; none: drops are taken.
@@ -219,8 +225,8 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         // lit while someone watches.
         bool keepsScreenAwake = true;
         // How long a start waits for the listener's first event, in seconds.
-        double listenTimeout = 5.0;
-        std::string powerReason = "Quenmire Server is sharing this screen";
+        double listenTimeout = defaultListenTimeout;
+        std::string powerReason = defaultPowerReason;
         // The run's wrong-password throttle, shared with the file drop; required.
         std::shared_ptr<AuthThrottle> throttle;
         // The address policy, read once per attempt; none: the local network only.

@@ -37,7 +37,7 @@ namespace quenmire::tray {
 // The application's one owner: it takes the launch decision and carries it
 // out, begins the run, drives the sharing host and the resume, writes the
 // panel's state, keeps start at login current and ends every run in order.
-// The decisions are the pure rules of the lifecycle component; the
+// The decisions are the pure rules of the tray component; the
 // controller gathers their facts, logs what they say and does it.
 //
 // Exactly one exists per process, made shared (`make`) and kept until the

@@ -14,13 +14,9 @@ MakeSharingHost MainScreenHost::factory(std::shared_ptr<sharing::SharingParts> p
             drop = std::move(drop)](HostRequest request) -> std::shared_ptr<SharingHostControl> {
         SharingHost::Settings settings;
         settings.serviceName = std::move(request.serviceName);
-        settings.port = port;
         settings.advertise = true;
-        settings.fileTransferPort = fileTransferPort;
         settings.fileTransferDestination = drop.folder;
         settings.fileTransferRefusal = drop.refusal;
-        settings.listenTimeout = listenTimeout;
-        settings.powerReason = powerReason;
         settings.throttle = std::move(request.throttle);
         settings.readAddresses = std::move(request.addresses);
         return std::make_shared<MainScreenHost>(SharingHost::make(std::move(settings), parts));

@@ -16,10 +16,6 @@ namespace quenmire::tray {
 class MainScreenHost final : public SharingHostControl {
   public:
     // The fixed choices of the application's hosts.
-    static constexpr std::uint16_t port = 5900;
-    static constexpr std::uint16_t fileTransferPort = 5910;
-    static constexpr double listenTimeout = 5.0;
-    static constexpr const char* powerReason = "Quenmire Server is sharing this screen";
     static constexpr const char* startQueueLabel = "com.quenmirelabs.server.host-start";
 
     // Where the application's hosts keep dropped files, as the one

@@ -21,13 +21,6 @@ namespace quenmire::tray::StartAtLogin {
 
 inline constexpr const char* applicationId = "com.quenmirelabs.viewer.server";
 inline constexpr const char* label = "com.quenmirelabs.viewer.server.agent";
-inline constexpr const char* plistName = "com.quenmirelabs.viewer.server.agent.plist";
-inline constexpr const char* plistPathInBundle =
-    "Contents/Library/LaunchAgents/com.quenmirelabs.viewer.server.agent.plist";
-inline constexpr const char* bundleProgram = "Contents/MacOS/QuenmireServerApp";
-// The notifications between two running copies.
-inline constexpr const char* handOverNotification = "com.quenmirelabs.viewer.server.handOver";
-inline constexpr const char* showPanelNotification = "com.quenmirelabs.viewer.server.showPanel";
 
 // `path` made absolute and plain: empty and "." parts dropped, ".." taking
 // away the part before it (ignored at the top). Links are not followed.

@@ -20,8 +20,6 @@ struct KeyboardMap {
     static constexpr std::uint32_t level3ShiftKeysym = 0xfe03; // ISO_Level3_Shift
     static constexpr std::uint32_t level5ShiftKeysym = 0xfe11; // ISO_Level5_Shift
     static constexpr std::uint32_t numLockKeysym = 0xff7f;     // Num_Lock
-    static constexpr unsigned shiftMask = 1u << 0;
-    static constexpr unsigned lockMask = 1u << 1;
 
     // How the modifiers in effect choose a level: only the bits of `mask`
     // count; a combination listed in `levels` chooses its level, any other

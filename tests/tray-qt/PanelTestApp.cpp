@@ -24,7 +24,7 @@ void ensure() {
     if (QApplication::instance()) return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
-    static char name[] = "quenmire_panel_tests";
+    static char name[] = "tray_qt_tests";
     static char* argv[] = {name, nullptr};
     // Lives until the process ends: the Qt objects of every test need it.
     new QApplication(argc, argv);

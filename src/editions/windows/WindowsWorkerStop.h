@@ -23,9 +23,6 @@ inline constexpr const char* argument = "--stop-event";
 inline constexpr const char* namePrefix = "Global\\QuenmireServer.WorkerStop.";
 // Seconds the service waits for the worker after signalling the event.
 inline constexpr double grace = 5;
-// Seconds it then waits for a worker it ended outright to be gone.
-inline constexpr double forcedEndWait = 3;
-inline constexpr std::uint32_t stopWaitHintMilliseconds = 9'000;
 // The event's security descriptor: SYSTEM and Administrators only.
 inline constexpr const char* eventSDDL = WindowsEventSecurity::serviceAndAdministrators;
 
