@@ -117,7 +117,10 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         Step step() const { return step_; }
         const std::string& detail() const { return detail_; }
         const char* what() const noexcept override { return text_.c_str(); }
-        bool operator==(const StepFailure&) const = default;
+        // Compared by what it says, not by the exception it is.
+        bool operator==(const StepFailure& other) const {
+            return step_ == other.step_ && detail_ == other.detail_ && text_ == other.text_;
+        }
 
       private:
         Step step_;
