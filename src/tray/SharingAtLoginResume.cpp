@@ -8,7 +8,7 @@ namespace quenmire::tray::SharingAtLogin {
 
 namespace {
 
-// Keychain answers that asking again would not change: the user declined,
+// Store answers that asking again would not change: the user declined,
 // the keychain refused, or this copy may not use it.
 bool worthAskingAgain(const StoredPassword::Unreadable& why) {
     const auto* status = std::get_if<StoredPassword::Unreadable::Status>(&why.value);

@@ -29,7 +29,7 @@ TEST(InterfaceAddressKind, RawValuesAndOrder) {
     EXPECT_EQ(Kind(Kind::virtual_).description(), "virtual");
 }
 
-TEST(InterfaceAddressKind, MacOSNames) {
+TEST(InterfaceAddressKind, BsdStyleNames) {
     struct Case {
         const char* name;
         std::optional<Kind> hardware;

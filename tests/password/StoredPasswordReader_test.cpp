@@ -64,7 +64,7 @@ struct ReaderFixture : ::testing::Test {
     }
 };
 
-TEST_F(ReaderFixture, SlowKeychainTimesOutEachCallerOnItsOwnDeadlineThenDeliversLate) {
+TEST_F(ReaderFixture, SlowStoreTimesOutEachCallerOnItsOwnDeadlineThenDeliversLate) {
     reader.readWithDeadline(listener(0));
     delivery->advance(1);
     reader.readWithDeadline(listener(1));
@@ -80,7 +80,7 @@ TEST_F(ReaderFixture, SlowKeychainTimesOutEachCallerOnItsOwnDeadlineThenDelivers
               StoredPassword::unreadable(StoredPassword::Unreadable::timedOut()));
 }
 
-TEST_F(ReaderFixture, QuickKeychainAnswersEveryWaiterAndNoTimeOutFollows) {
+TEST_F(ReaderFixture, QuickStoreAnswersEveryWaiterAndNoTimeOutFollows) {
     reader.readWithDeadline(listener(0));
     delivery->advance(1);
     reader.readWithDeadline(listener(1));
