@@ -8,7 +8,7 @@
 #include "ScreenPainter.h"
 #include "XvfbDisplay.h"
 
-#include "linux/X11ScreenCapture.h"
+#include "x11/X11ScreenCapture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::x11;
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 namespace DesktopPictures {
 
-using RemoteFramebufferServer::FrameBuffer;
+using quenmire::rfb::FrameBuffer;
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include "rfb/FrameBuffer.h"
 
+using namespace quenmire::rfb;
+
 // The 1920 × 1080 pictures that the encoder benchmarks work on, each drawn
 // the same way every time.
 namespace DesktopPictures {
@@ -17,14 +19,14 @@ enum class Text { font, dots };
 // A desktop: a flat background, a menu bar, a window of text under its
 // title bar, a photograph of 500 × 500 pixels with sensor noise (unless
 // left out), and a dock of flat icons.
-RemoteFramebufferServer::FrameBuffer desktop(Text text, bool photograph = true);
+quenmire::rfb::FrameBuffer desktop(Text text, bool photograph = true);
 
 // A full-screen page of text in the font, and the same page scrolled up
 // by 20 rows between a static top bar and bottom bar, the page's next
 // lines entering at the foot.
 struct Scrolled {
-    RemoteFramebufferServer::FrameBuffer before;
-    RemoteFramebufferServer::FrameBuffer after;
+    quenmire::rfb::FrameBuffer before;
+    quenmire::rfb::FrameBuffer after;
 };
 inline constexpr int scrolledBy = -20;
 Scrolled scrolledText();

@@ -27,15 +27,17 @@
 #include <string>
 #include <vector>
 
-using RemoteFramebufferServer::appendHextileRect;
-using RemoteFramebufferServer::ChangeFinder;
-using RemoteFramebufferServer::changedColumnRange;
-using RemoteFramebufferServer::detectVerticalScroll;
-using RemoteFramebufferServer::dirtyRectangles;
-using RemoteFramebufferServer::FrameBuffer;
-using RemoteFramebufferServer::PixelFormat;
-using RemoteFramebufferServer::Rect;
-using RemoteFramebufferServer::ZRLEEncoder;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::appendHextileRect;
+using quenmire::rfb::changedColumnRange;
+using quenmire::rfb::ChangeFinder;
+using quenmire::rfb::detectVerticalScroll;
+using quenmire::rfb::dirtyRectangles;
+using quenmire::rfb::FrameBuffer;
+using quenmire::rfb::PixelFormat;
+using quenmire::rfb::Rect;
+using quenmire::rfb::ZRLEEncoder;
 
 namespace {
 
@@ -235,7 +237,7 @@ void ChangedAreasSmallChangeHinted(benchmark::State& state) {
 void VerticalScrollDetectionNoise(benchmark::State& state) {
     static const FrameBuffer before = noiseFrame(1);
     static const FrameBuffer after = noiseFrame(2);
-    const RemoteFramebufferServer::ColumnRange columns{0, width};
+    const quenmire::rfb::ColumnRange columns{0, width};
     for (auto _ : state)
         benchmark::DoNotOptimize(detectVerticalScroll(before, after, columns));
     setBytes(state, before.rgba().size());

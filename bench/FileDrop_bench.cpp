@@ -17,8 +17,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using RemoteFramebufferServer::AuthThrottle;
-using RemoteFramebufferServer::FileTransferServer;
+using namespace quenmire::network;
+
+using quenmire::network::FileTransferServer;
+using quenmire::rfb::AuthThrottle;
 
 namespace {
 

@@ -9,8 +9,10 @@
 
 #include <cstring>
 
-using RemoteFramebufferServer::FrameBuffer;
-using RemoteFramebufferServer::PixelFormat;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::FrameBuffer;
+using quenmire::rfb::PixelFormat;
 
 namespace {
 

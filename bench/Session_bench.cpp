@@ -17,7 +17,8 @@
 #include <cstring>
 #include <functional>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::support;
+using namespace quenmire::rfb;
 
 namespace {
 
@@ -71,7 +72,8 @@ std::vector<std::uint8_t> viewerScript(bool copyRect) {
     if (copyRect) encodings.insert(encodings.end(), {0, 0, 0, 1});
     script.insert(script.end(), encodings.begin(), encodings.end());
     for (int frame = 0; frame < framesPerSession; ++frame) {
-        const std::uint8_t request[] = {3, 1, 0, 0, 0, 0, width >> 8, width & 0xFF, height >> 8, height & 0xFF};
+        const std::uint8_t request[] = {
+            3, 1, 0, 0, 0, 0, width >> 8, width & 0xFF, height >> 8, height & 0xFF};
         script.insert(script.end(), std::begin(request), std::end(request));
     }
     return script;
@@ -80,7 +82,7 @@ std::vector<std::uint8_t> viewerScript(bool copyRect) {
 void scrollingSession(benchmark::State& state) {
     const bool copyRect = state.range(0) != 0;
     const std::vector<std::uint8_t> script = viewerScript(copyRect);
-    auto updateWaits = std::make_shared<Support::SerialQueue>("bench-update-waits");
+    auto updateWaits = std::make_shared<quenmire::support::SerialQueue>("bench-update-waits");
     std::int64_t updates = 0;
     std::size_t bytes = 0;
     std::size_t firstBytes = 0;
@@ -115,15 +117,18 @@ void scrollingSession(benchmark::State& state) {
         firstBytes += stream->firstUpdateBytes;
     }
     state.counters["updates"] = benchmark::Counter(static_cast<double>(updates));
-    state.counters["cpu_per_update"] =
-        benchmark::Counter(static_cast<double>(updates), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["bytes_per_update"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(updates));
+    state.counters["cpu_per_update"] = benchmark::Counter(
+        static_cast<double>(updates), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_update"] =
+        benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(updates));
     const auto sessions = static_cast<double>(state.iterations());
-    state.counters["bytes_per_incremental"] = benchmark::Counter(
-        static_cast<double>(bytes - firstBytes) / (static_cast<double>(updates) - sessions));
+    state.counters["bytes_per_incremental"] = benchmark::Counter(static_cast<double>(bytes - firstBytes) /
+                                                                 (static_cast<double>(updates) - sessions));
 }
 
-void BM_ScrollingSession(benchmark::State& state) { scrollingSession(state); }
+void BM_ScrollingSession(benchmark::State& state) {
+    scrollingSession(state);
+}
 
 void BM_MemcmpFrame(benchmark::State& state) {
     const FrameBuffer a = ScrollingSyntheticSource::drawing(width, height, 0);

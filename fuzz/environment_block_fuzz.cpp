@@ -2,15 +2,17 @@
 // user manager give it: NAME=VALUE strings split at each NUL), parsed into
 // the environment that the desktop finder reads.
 
-#include "editions/LinuxDesktopSession.h"
+#include "sharing/LinuxDesktopSession.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+using namespace quenmire::sharing;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    namespace Session = RemoteFramebufferServer::LinuxDesktopSession;
+    namespace Session = quenmire::sharing::LinuxDesktopSession;
     std::vector<std::string> block;
     std::string text(reinterpret_cast<const char*>(data), size);
     std::size_t start = 0;

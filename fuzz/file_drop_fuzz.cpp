@@ -33,7 +33,8 @@
 
 namespace {
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
+using namespace quenmire::network;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "file_drop_fuzz: %s\n", what.c_str());
@@ -45,7 +46,7 @@ struct Receiver {
              const std::shared_ptr<TestSupport::FakeClock>& clock)
         : drop(root / folder) {
         std::filesystem::create_directories(drop);
-        Support::Clock uptime = TestSupport::sharedFunction(clock);
+        quenmire::support::Clock uptime = TestSupport::sharedFunction(clock);
         FileTransferServer::Setup setup{
             .destination = drop,
             .throttle = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard, uptime),

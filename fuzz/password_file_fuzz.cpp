@@ -2,7 +2,7 @@
 // same bytes as an owner-only file through the reader that the server and
 // `--setup` use, which reads its one line a byte at a time.
 
-#include "editions/ServerPasswordFile.h"
+#include "password/ServerPasswordFile.h"
 
 #include "TemporaryFolder.h"
 
@@ -13,8 +13,10 @@
 
 #include <sys/stat.h>
 
+using namespace quenmire::password;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    namespace File = RemoteFramebufferServer::ServerPasswordFile;
+    namespace File = quenmire::password::ServerPasswordFile;
     static TestSupport::TemporaryFolder* folder = new TestSupport::TemporaryFolder;
 
     auto rule = File::password(std::vector<std::uint8_t>(data, data + size));

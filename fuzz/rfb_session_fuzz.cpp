@@ -34,12 +34,13 @@
 
 namespace {
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::support;
+using namespace quenmire::rfb;
 
 // Runs each job at once, moving the shared clock to its due time: every wait
 // of the session ends as soon as it begins, so a session never blocks on
 // time and a run of bytes is served as fast as it can be.
-class ImmediateQueue final : public Support::JobQueue {
+class ImmediateQueue final : public quenmire::support::JobQueue {
   public:
     explicit ImmediateQueue(std::shared_ptr<TestSupport::FakeClock> clock) : clock_(std::move(clock)) {}
     void async(Job job) override { job(); }

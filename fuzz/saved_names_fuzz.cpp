@@ -28,7 +28,8 @@
 
 namespace {
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::support;
+using namespace quenmire::network;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "saved_names_fuzz: %s\n", what.c_str());
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool windowsRules = data[0] & 1, windowsMapping = data[0] & 2, inHome = data[0] & 4;
     const int claims = 1 + (data[0] >> 3 & 3) % 3;
     const std::string sent =
-        Support::repairedUTF8(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+        quenmire::support::repairedUTF8(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
 
     const std::string folder = *root / "Drop";
     const std::string home = inHome ? folder : *root / "Home";

@@ -2,15 +2,17 @@
 // whole record of length-prefixed entries, then the same bytes split as
 // key=value pairs would come from a DNS-SD library.
 
-#include "vnc-auth/ServerPlatform.h"
+#include "viewer/ServerPlatform.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+using namespace quenmire::viewer;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using VNCAuth::ServerPlatform;
+    using quenmire::viewer::ServerPlatform;
     const std::vector<std::uint8_t> record(data, data + size);
     std::optional<ServerPlatform> platform = ServerPlatform::fromTxtRecord(record);
     if (platform) {

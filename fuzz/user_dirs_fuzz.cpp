@@ -1,14 +1,16 @@
 // The reader of `user-dirs.dirs`: the desktop folder from the file's text,
 // and every line on its own as the reader takes it and shows it in a note.
 
-#include "editions/XDGUserDirs.h"
+#include "support/XDGUserDirs.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+using namespace quenmire::support;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    namespace UserDirs = RemoteFramebufferServer::XDGUserDirs;
+    namespace UserDirs = quenmire::support::XDGUserDirs;
     const std::string text(reinterpret_cast<const char*>(data), size);
     UserDirs::DesktopDirectory desktop = UserDirs::desktopDirectory(text, "/home/fuzz");
     // A folder found is an absolute path.

@@ -2,7 +2,7 @@
 // a local display, both for the bytes as they are and through the file
 // reader itself.
 
-#include "editions/X11Authority.h"
+#include "x11/X11Authority.h"
 
 #include "TemporaryFolder.h"
 
@@ -11,8 +11,10 @@
 #include <fstream>
 #include <string>
 
+using namespace quenmire::x11;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using RemoteFramebufferServer::X11Authority;
+    using quenmire::x11::X11Authority;
     static TestSupport::TemporaryFolder* folder = new TestSupport::TemporaryFolder;
 
     const X11Authority::Bytes bytes(data, data + size);

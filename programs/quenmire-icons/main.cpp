@@ -2,7 +2,7 @@
 // time. Into the folder it is given it writes the icon theme's layout:
 // scalable/apps/NAME.svg and NxN/apps/NAME.png at every usual size.
 
-#include "QuenmireServerApp/panel/AppIcon.h"
+#include "tray-qt/AppIcon.h"
 
 #include <QDir>
 #include <QPainter>
@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-using namespace QuenmireServerApp;
+using namespace quenmire::tray_qt;
 
 namespace {
 

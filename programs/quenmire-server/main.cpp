@@ -1,18 +1,21 @@
-#include "editions/LinuxCommand.h"
-#include "editions/LinuxServerRun.h"
-#include "editions/MemoryReturn.h"
-#include "editions/LinuxServerMode.h"
-#include "editions/ServerLog.h"
-#include "editions/StopRequest.h"
-#include "linux/AvahiAdvertiser.h"
-#include "linux/X11DesktopPlatform.h"
 #include "network/FileTransferCredential.h"
+#include "server/LinuxCommand.h"
+#include "server/LinuxServerMode.h"
+#include "server/LinuxServerRun.h"
+#include "server/ServerLog.h"
+#include "server/StopRequest.h"
+#include "sharing/MemoryReturn.h"
+#include "system/AvahiAdvertiser.h"
+#include "system/X11DesktopPlatform.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::network;
+using namespace quenmire::sharing;
+using namespace quenmire::server;
+using namespace quenmire::system;
 
 int main(int argc, char** argv) {
     // Before any thread exists, so that every thread keeps to the bound.
@@ -31,7 +34,7 @@ int main(int argc, char** argv) {
     LinuxServerRun::Setup setup;
     setup.environment = environment;
     setup.log = [log](const std::string& line) { log->line(line); };
-    const std::string name = VNCAuth::FileTransferCredential::serverName(host);
+    const std::string name = quenmire::network::FileTransferCredential::serverName(host);
     setup.desktop = LinuxServerMode::desktop(std::get<LinuxVardrelOptions::Server>(options.mode), name,
                                              X11DesktopPlatform::make(environment, name, setup.log));
     setup.host = host;

@@ -4,34 +4,34 @@
 // shows its state in a tray item and its panel. Started by a person, or at
 // login by its autostart entry.
 
-#include "QtMainLoop.h"
+#include "tray-qt/QtMainLoop.h"
 
-#include "QuenmireServerApp/AppController.h"
-#include "QuenmireServerApp/MacServerHostControl.h"
-#include "QuenmireServerApp/panel/AppIcon.h"
-#include "QuenmireServerApp/panel/DesktopDisplayPreferences.h"
-#include "QuenmireServerApp/panel/TrayItem.h"
-#include "editions/LinuxDropFolder.h"
-#include "editions/MemoryReturn.h"
-#include "editions/ProcessEnvironment.h"
-#include "editions/ServerPasswordFile.h"
-#include "lifecycle/ServerVersion.h"
-#include "lifecycle/SettingsFile.h"
-#include "linux/AvahiAdvertiser.h"
-#include "linux/DesktopScreen.h"
-#include "linux/JournalAppLog.h"
-#include "linux/LinuxPowerManagement.h"
-#include "linux/RunningCopiesOnLinux.h"
-#include "linux/SecretServiceCalls.h"
-#include "linux/SignalfdTermination.h"
-#include "linux/X11Connection.h"
-#include "linux/X11Permissions.h"
-#include "linux/XDGAutostartAgent.h"
-#include "linux/XdgOpener.h"
+#include "network/LinuxDropFolder.h"
+#include "password/ServerPasswordFile.h"
+#include "sharing/MemoryReturn.h"
+#include "support/Environment.h"
 #include "support/HostName.h"
 #include "support/SerialQueue.h"
+#include "support/ServerVersion.h"
 #include "support/XDGConfigHome.h"
+#include "system/AvahiAdvertiser.h"
+#include "system/DesktopScreen.h"
+#include "system/JournalAppLog.h"
+#include "system/LinuxPowerManagement.h"
+#include "system/RunningCopiesOnLinux.h"
+#include "system/SecretServiceCalls.h"
+#include "system/SignalfdTermination.h"
+#include "system/XDGAutostartAgent.h"
+#include "system/XdgOpener.h"
+#include "tray-qt/AppIcon.h"
+#include "tray-qt/DesktopDisplayPreferences.h"
+#include "tray-qt/TrayItem.h"
+#include "tray/AppController.h"
+#include "tray/MainScreenHost.h"
+#include "tray/SettingsFile.h"
 #include "update-check/UpdateFeed.h"
+#include "x11/X11Connection.h"
+#include "x11/X11Permissions.h"
 
 #include <QApplication>
 
@@ -42,15 +42,23 @@
 #include <string>
 #include <unistd.h>
 
-using namespace RemoteFramebufferServer;
-using QuenmireServerApp::AppController;
+using namespace quenmire::support;
+using namespace quenmire::network;
+using namespace quenmire::password;
+using namespace quenmire::sharing;
+using namespace quenmire::update_check;
+using namespace quenmire::tray;
+using namespace quenmire::x11;
+using namespace quenmire::system;
+using namespace quenmire::tray_qt;
+using quenmire::tray::AppController;
 
 namespace {
 
 // The settings file as the controller's key-value store. A file that cannot
 // be written is logged; the run goes on with what it has.
 AppController::Defaults settingsDefaults(std::shared_ptr<SettingsFile> file,
-                                         std::shared_ptr<QuenmireServerApp::AppLog> log) {
+                                         std::shared_ptr<quenmire::tray::AppLog> log) {
     AppController::Defaults defaults;
     defaults.value = [file](const std::string& key) { return file->value(key); };
     defaults.set = [file, log](const SettingsChanges& changes) {
@@ -75,7 +83,7 @@ AppController::Defaults settingsDefaults(std::shared_ptr<SettingsFile> file,
 // screen saver held off on a connection of its own (none when the display
 // cannot be opened: then only the idle inhibitor is taken).
 std::shared_ptr<SharingParts> sharingParts(const Environment& environment, const std::string& display,
-                                           std::shared_ptr<QuenmireServerApp::AppLog> log) {
+                                           std::shared_ptr<quenmire::tray::AppLog> log) {
     auto line = [log](const std::string& text) { log->write(text); };
     std::shared_ptr<X11Connection> screenSaver;
     try {
@@ -83,8 +91,8 @@ std::shared_ptr<SharingParts> sharingParts(const Environment& environment, const
     } catch (const std::exception& error) {
         log->write("the screen saver cannot be held off while viewers watch: " + std::string(error.what()));
     }
-    auto memory =
-        MemoryReturn::make(std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.memory", line));
+    auto memory = MemoryReturn::make(
+        std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.memory", line));
     return std::make_shared<SharingParts>(std::make_shared<LinuxPowerManagement>(SdBus::system, screenSaver),
                                           DesktopScreen::opener(environment, line),
                                           std::make_shared<AvahiAdvertiser>(line),
@@ -93,8 +101,8 @@ std::shared_ptr<SharingParts> sharingParts(const Environment& environment, const
 
 // Where dropped files go, as quenmire-server decides it; its notes are
 // logged once.
-QuenmireServerApp::MacServerHostControl::DropFolder dropFolder(const Environment& environment,
-                                                               QuenmireServerApp::AppLog& log) {
+quenmire::tray::MainScreenHost::DropFolder dropFolder(const Environment& environment,
+                                                      quenmire::tray::AppLog& log) {
     const LinuxDropFolder chosen = LinuxDropFolder::choose(environment);
     for (const auto& note : chosen.notes)
         log.write(note);
@@ -120,9 +128,9 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(ServerVersion::productName);
     // Its menu entry, by which the desktop knows its windows.
-    QApplication::setDesktopFileName(QuenmireServerApp::AppIcon::name());
+    QApplication::setDesktopFileName(quenmire::tray_qt::AppIcon::name());
 
-    auto log = std::make_shared<JournalAppLog>("quenmire-tray", MacLoginAgent::bundleIdentifier, "sharing");
+    auto log = std::make_shared<JournalAppLog>("quenmire-tray", StartAtLogin::applicationId, "sharing");
     try {
         const std::optional<std::string> home = ServerPasswordFile::homeFolder(environment);
         if (!home) {
@@ -131,35 +139,35 @@ int main(int argc, char** argv) {
         }
         const std::string display = lookup(environment, "DISPLAY");
         const std::string program = XDGAutostartAgent::runningProgram().value_or("");
-        auto loop = std::make_shared<QuenmireServerApp::QtMainLoop>();
+        auto loop = std::make_shared<quenmire::tray_qt::QtMainLoop>();
 
         AppController::Platform platform;
-        platform.role = MacSharingAtLogin::role(environment);
+        platform.role = SharingAtLogin::role(environment);
         platform.loop = loop;
         platform.log = log;
         platform.termination = std::make_shared<SignalfdTermination>();
         platform.copies = openRunningCopies(environment, log);
         platform.opener = std::make_shared<XdgOpener>(log);
         platform.agent =
-            std::make_shared<XDGAutostartAgent>(Support::configHome(environment, *home).path,
-                                                MacLoginAgent::label, program, ServerVersion::productName);
+            std::make_shared<XDGAutostartAgent>(quenmire::support::configHome(environment, *home).path,
+                                                StartAtLogin::label, program, ServerVersion::productName);
         platform.defaults = settingsDefaults(
             std::make_shared<SettingsFile>(SettingsFile::path(environment, *home),
                                            [log](const std::string& line) { log->write(line); }),
             log);
         platform.passwordStore = linuxPasswordStore(environment);
-        platform.hostName = [] { return Support::hostName().value_or("localhost"); };
-        platform.makeHost = QuenmireServerApp::MacServerHostControl::factory(
-            sharingParts(environment, display, log), dropFolder(environment, *log));
-        QuenmireServerApp::TrayItem::Options look;
-        look.look = QuenmireServerApp::PanelLook::fromApplication();
+        platform.hostName = [] { return quenmire::support::hostName().value_or("localhost"); };
+        platform.makeHost = quenmire::tray::MainScreenHost::factory(sharingParts(environment, display, log),
+                                                                    dropFolder(environment, *log));
+        quenmire::tray_qt::TrayItem::Options look;
+        look.look = quenmire::tray_qt::PanelLook::fromApplication();
         look.versionLine = ServerVersion::shown();
-        look.display = std::make_shared<QuenmireServerApp::DesktopDisplayPreferences>();
-        platform.makeStatusItem = QuenmireServerApp::TrayItem::maker(std::move(look));
-        platform.makeUpdateChecker = [](bool isOn, UpdateCheck::UpdateChecker::Owner owner) {
-            return std::make_shared<UpdateCheck::UpdateChecker>(
-                UpdateCheck::UpdateFeed::forLinux, ServerVersion::productName, ServerVersion::stamped(), isOn,
-                std::move(owner));
+        look.display = std::make_shared<quenmire::tray_qt::DesktopDisplayPreferences>();
+        platform.makeStatusItem = quenmire::tray_qt::TrayItem::maker(std::move(look));
+        platform.makeUpdateChecker = [](bool isOn, quenmire::update_check::UpdateChecker::Owner owner) {
+            return std::make_shared<quenmire::update_check::UpdateChecker>(
+                quenmire::update_check::UpdateFeed::forLinux, ServerVersion::productName,
+                ServerVersion::stamped(), isOn, std::move(owner));
         };
         platform.permissions = std::make_shared<X11Permissions>(display);
         // Every ending has saved what it must by now; the threads still

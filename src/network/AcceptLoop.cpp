@@ -1,4 +1,5 @@
 #include "network/AcceptLoop.h"
+#include "network/Uses.h"
 
 #include "network/SocketAccept.h"
 
@@ -9,7 +10,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 AcceptLoop::AcceptLoop() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -45,4 +46,4 @@ bool AcceptLoop::isCancelled() const {
     return cancelled_;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "network/Uses.h"
 #include <functional>
 #include <mutex>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // How both listeners take connections off their listening sockets: on a
 // thread of the owner's, the loop waits (poll) until the socket has a
@@ -39,4 +40,4 @@ class AcceptLoop {
     bool cancelled_ = false;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

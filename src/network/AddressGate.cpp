@@ -1,9 +1,10 @@
 #include "network/AddressGate.h"
+#include "network/Uses.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 AddressGate::AddressGate(AddressPolicy policy, double reportInterval, std::string channel,
-                         Support::Clock clock)
+                         support::Clock clock)
     : policy_(std::move(policy)), reportInterval_(reportInterval), channel_(std::move(channel)),
       clock_(std::move(clock)) {}
 
@@ -29,4 +30,4 @@ AddressGate::Verdict AddressGate::admit(const std::optional<PeerAddress>& peer) 
     return Refused{line};
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/AddressPolicy.h"
+#include "network/Uses.h"
 #include "rfb/PeerAddress.h"
 #include "support/Clock.h"
 
@@ -9,7 +10,7 @@
 #include <string>
 #include <variant>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // A listener's door: applies its address policy to each new connection
 // before anything else is done with it, and words a log line for a refused
@@ -32,7 +33,7 @@ class AddressGate {
 
     // `channel` goes before every line ("file transfer: "); `clock` is the
     // monotonic clock in seconds.
-    AddressGate(AddressPolicy policy, double reportInterval, std::string channel, Support::Clock clock);
+    AddressGate(AddressPolicy policy, double reportInterval, std::string channel, support::Clock clock);
 
     // Asked once per new connection; an unknown peer is refused unless any
     // address is allowed.
@@ -44,11 +45,11 @@ class AddressGate {
     const AddressPolicy policy_;
     const double reportInterval_;
     const std::string channel_;
-    const Support::Clock clock_;
+    const support::Clock clock_;
 
     std::mutex lock_; // guards lastReport_ and unreported_
     std::optional<double> lastReport_;
     int unreported_ = 0;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,9 +1,10 @@
 #include "network/AddressPolicy.h"
+#include "network/Uses.h"
 
 #include "network/LocalNetwork.h"
 #include "rfb/RFBError.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 AddressPolicy::AddressPolicy(bool allowsAnyAddress_, std::string howToAllow_, std::string settingName_)
     : AddressPolicy(allowsAnyAddress_, std::move(howToAllow_), std::move(settingName_),
@@ -62,4 +63,4 @@ AddressPolicy::fromEnvironment(const std::map<std::string, std::string>& environ
                         ", which is not 1: connections are taken from the local network alone"};
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

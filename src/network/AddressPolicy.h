@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/InterfaceAddress.h"
+#include "network/Uses.h"
 #include "rfb/PeerAddress.h"
 
 #include <functional>
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // Who may connect: the local network only, unless the person at the computer
 // has let any address try the password; and the words that tell a person how
@@ -65,4 +66,4 @@ struct AddressPolicy::FromEnvironment {
     std::optional<std::string> note;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,4 +1,5 @@
 #include "network/DropFolder.h"
+#include "network/Uses.h"
 
 #include "support/HomeFolder.h"
 
@@ -9,12 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace RemoteFramebufferServer::DropFolder {
+namespace quenmire::network::DropFolder {
 
 namespace {
 
 bool isAbsolute(const std::optional<std::string>& path) {
     return path && !path->empty() && path->front() == '/';
+}
+
+std::optional<std::string> variable(const Environment& environment, const char* name) {
+    auto found = environment.find(name);
+    if (found == environment.end()) return std::nullopt;
+    return found->second;
 }
 
 std::string withoutTrailingSlashes(std::string path) {
@@ -25,27 +32,22 @@ std::string withoutTrailingSlashes(std::string path) {
 
 } // namespace
 
-std::optional<std::string> processEnvironment(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
-
 std::string homeFolder(const Environment& environment) {
-    if (auto home = environment("HOME"); isAbsolute(home)) return withoutTrailingSlashes(*home);
-    if (auto home = Support::passwordDatabaseHome(); isAbsolute(home)) return withoutTrailingSlashes(*home);
+    if (auto home = variable(environment, "HOME"); isAbsolute(home)) return withoutTrailingSlashes(*home);
+    if (auto home = support::passwordDatabaseHome(); isAbsolute(home)) return withoutTrailingSlashes(*home);
     return "/";
 }
 
 std::string defaultDestination(const Environment& environment) {
-    if (auto folder = environment(folderVariable); isAbsolute(folder)) return withoutTrailingSlashes(*folder);
+    if (auto folder = variable(environment, folderVariable); isAbsolute(folder))
+        return withoutTrailingSlashes(*folder);
     std::string home = homeFolder(environment);
     return home == "/" ? "/Desktop" : home + "/Desktop";
 }
 
-std::string freshPartName(const Support::RandomSource& random) {
+std::string freshPartName(const support::RandomSource& random) {
     std::vector<std::uint8_t> bytes = random(16);
-    if (bytes.size() != 16) throw Support::RandomBytesError("the source gave the wrong number of bytes");
+    if (bytes.size() != 16) throw support::RandomBytesError("the source gave the wrong number of bytes");
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -99,4 +101,4 @@ void removeOrphanedParts(const std::string& folder, double now) {
     }
 }
 
-} // namespace RemoteFramebufferServer::DropFolder
+} // namespace quenmire::network::DropFolder

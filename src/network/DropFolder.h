@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network/Uses.h"
+#include "support/Environment.h"
 #include "support/RandomBytes.h"
 
 #include <functional>
@@ -7,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // Where dropped files go, and the hidden part files that a transfer writes
 // into before its data has all arrived.
@@ -17,32 +19,26 @@ namespace RemoteFramebufferServer {
 // thread may call it.
 namespace DropFolder {
 
-// Reads one environment variable; nothing when it is not set.
-using Environment = std::function<std::optional<std::string>(const std::string& name)>;
-
-// The process environment.
-std::optional<std::string> processEnvironment(const std::string& name);
-
 // The variable that names the drop folder.
 inline constexpr const char* folderVariable = "QUENMIRE_FT_DIR";
 
 // The current user's home folder: $HOME when it is an absolute path, else
 // the password database's entry, else "/".
-std::string homeFolder(const Environment& environment = processEnvironment);
+std::string homeFolder(const Environment& environment = processEnvironment());
 
 // QUENMIRE_FT_DIR when it holds an absolute path; otherwise the home
 // folder's "Desktop". An empty or relative value is ignored as though unset,
 // as the XDG base-directory rules do with relative paths, so that files never
 // land in whatever the working directory happens to be. Nothing is created.
-std::string defaultDestination(const Environment& environment = processEnvironment);
+std::string defaultDestination(const Environment& environment = processEnvironment());
 
 inline constexpr std::string_view partPrefix = ".quenmire-transfer-";
 inline constexpr std::string_view partSuffix = ".part";
 
 // A fresh part-file name: the prefix, a random (version 4) UUID in upper-case
-// standard form, and the suffix. Throws Support::RandomBytesError when the
+// standard form, and the suffix. Throws support::RandomBytesError when the
 // random source fails.
-std::string freshPartName(const Support::RandomSource& random = Support::systemRandomBytes);
+std::string freshPartName(const support::RandomSource& random = support::systemRandomBytes);
 
 // True for the standard 36-character UUID text form, in either case.
 bool isUUIDText(std::string_view text);
@@ -58,4 +54,4 @@ void removeOrphanedParts(const std::string& folder, double now);
 
 } // namespace DropFolder
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,10 +1,11 @@
 #include "network/DropSpace.h"
+#include "network/Uses.h"
 
 #include <algorithm>
 #include <exception>
 #include <limits>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 std::uint64_t DropSpace::reserve(std::uint64_t total) {
     return std::min(total / 20, maxReserve);
@@ -62,4 +63,4 @@ void DropSpace::release(std::int64_t claim) {
     toCome_.erase(claim);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

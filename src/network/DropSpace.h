@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/FreeSpace.h"
+#include "network/Uses.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,7 +11,7 @@
 #include <string>
 #include <variant>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // The free-space account of one drop folder: a file comes in only when,
 // after it and after everything still arriving, 5 per cent of the volume (at
@@ -66,4 +67,4 @@ class DropSpace {
     std::int64_t nextClaim_ = 0;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

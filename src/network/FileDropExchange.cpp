@@ -2,14 +2,15 @@
 // thread: greeting, password, header, free-space check, data, reply.
 
 #include "network/FileTransferServer.h"
+#include "network/Uses.h"
 
 #include "network/FileDropWire.h"
 #include "network/NameClaim.h"
 #include "network/SavedNames.h"
 #include "rfb/RFBError.h"
+#include "rfb/auth/ConstantTime.h"
 #include "support/FileDescriptor.h"
 #include "support/Unicode.h"
-#include "vnc-auth/ConstantTime.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -18,7 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 namespace {
 
@@ -37,7 +38,7 @@ class PartFile {
     const std::string& path() const { return path_; }
 
     void write(const std::uint8_t* bytes, std::size_t count) {
-        if (!Support::writeAll(file_.get(), std::span(bytes, count)))
+        if (!support::writeAll(file_.get(), std::span(bytes, count)))
             throw RFBError::malformed("could not write " + path_);
     }
     void closeNow() {
@@ -46,7 +47,7 @@ class PartFile {
     void keep() { kept_ = true; }
 
   private:
-    Support::FileDescriptor file_;
+    support::FileDescriptor file_;
     std::string path_;
     bool kept_ = false;
 };
@@ -86,7 +87,7 @@ std::optional<Offer> readOffer(FileTransfer& transfer) {
     if (offer.nameBytes == 0) return std::nullopt;
     auto nameBytes = transfer.recvExact(offer.nameBytes);
     if (!nameBytes) return std::nullopt;
-    offer.name = Support::repairedUTF8(std::string(nameBytes->begin(), nameBytes->end()));
+    offer.name = support::repairedUTF8(std::string(nameBytes->begin(), nameBytes->end()));
     auto sizeBytes = transfer.recvExact(8);
     if (!sizeBytes) return std::nullopt;
     offer.size = FileDropWire::be64(std::span<const std::uint8_t, 8>(sizeBytes->data(), 8));
@@ -183,7 +184,7 @@ bool FileTransferServer::prove(Transfer& transfer, PasswordAttempts& attempts,
 
     std::vector<std::uint8_t> expected = authenticator.expectedResponse(challenge);
     bool right =
-        expected.size() == FileDropWire::challengeBytes && VNCAuth::constantTimeEqual(expected, *response);
+        expected.size() == FileDropWire::challengeBytes && rfb::constantTimeEqual(expected, *response);
     if (right) {
         attempts.throttle()->succeeded(attempts.source());
         slot.proven();
@@ -286,4 +287,4 @@ std::string FileTransferServer::claimName(const std::string& name, const std::st
     return NameClaim::claimName(name, partPath, destination_);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,8 +1,9 @@
 #include "network/FileDropWire.h"
+#include "network/Uses.h"
 
 #include <algorithm>
 
-namespace RemoteFramebufferServer::FileDropWire {
+namespace quenmire::network::FileDropWire {
 
 std::vector<std::uint8_t> lengthPrefixed(std::string_view text) {
     std::size_t length = std::min(text.size(), maxReplyText);
@@ -41,4 +42,4 @@ std::uint64_t be64(std::span<const std::uint8_t, 8> bytes) {
     return value;
 }
 
-} // namespace RemoteFramebufferServer::FileDropWire
+} // namespace quenmire::network::FileDropWire

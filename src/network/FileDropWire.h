@@ -1,6 +1,8 @@
 #pragma once
 
-#include "vnc-auth/FileTransferLimit.h"
+#include "network/Uses.h"
+#include "rfb/LingeringClose.h"
+#include "viewer/FileTransferLimit.h"
 
 #include <array>
 #include <cstddef>
@@ -9,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // The bytes of the file-drop exchange ("QFT1"), apart from any socket.
 //
@@ -33,13 +35,13 @@ inline constexpr std::size_t challengeBytes = 16;
 
 inline constexpr std::size_t maxNameBytes = 4096;
 // The limit viewers are told of: a larger file is refused as too large.
-inline constexpr std::uint64_t maxFileSize = VNCAuth::FileTransferLimit::maximumFileSize;
+inline constexpr std::uint64_t maxFileSize = viewer::FileTransferLimit::maximumFileSize;
 // Data is read in pieces of at most this many bytes.
 inline constexpr std::size_t pieceBytes = 65536;
 // A reply's text is cut to this many bytes.
 inline constexpr std::size_t maxReplyText = 65535;
 // A refusal drops at most this much of what the viewer sends meanwhile.
-inline constexpr std::size_t lingerBytes = 65536;
+inline constexpr std::size_t lingerBytes = LingeringClose::maxDiscardedBytes;
 // Every read waits at most this long unless a step deadline is running.
 inline constexpr double receiveTimeout = 30;
 
@@ -74,4 +76,4 @@ std::uint64_t be64(std::span<const std::uint8_t, 8> bytes);
 
 } // namespace FileDropWire
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

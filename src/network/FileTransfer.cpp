@@ -1,4 +1,5 @@
 #include "network/FileTransfer.h"
+#include "network/Uses.h"
 
 #include "network/FileDropWire.h"
 
@@ -12,7 +13,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 namespace {
 
@@ -23,7 +24,7 @@ long long roundedUpMilliseconds(double seconds) {
 
 } // namespace
 
-FileTransfer::FileTransfer(int fd, Support::Clock clock) : fd_(fd), clock_(std::move(clock)) {}
+FileTransfer::FileTransfer(int fd, support::Clock clock) : fd_(fd), clock_(std::move(clock)) {}
 
 FileTransfer::~FileTransfer() {
     closeOnce();
@@ -143,4 +144,4 @@ void FileTransfer::linger(double seconds, std::size_t maxBytes) {
     }
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

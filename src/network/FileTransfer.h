@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/Uses.h"
 #include "support/Clock.h"
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // One accepted file-drop connection and the socket operations the exchange
 // runs over it.
@@ -27,7 +28,7 @@ class FileTransfer {
   public:
     // Takes `fd`. `clock` is the monotonic clock in seconds that step
     // deadlines and lingering are measured on.
-    FileTransfer(int fd, Support::Clock clock);
+    FileTransfer(int fd, support::Clock clock);
     ~FileTransfer();
 
     FileTransfer(const FileTransfer&) = delete;
@@ -73,7 +74,7 @@ class FileTransfer {
 
   private:
     const int fd_;
-    const Support::Clock clock_;
+    const support::Clock clock_;
 
     mutable std::mutex lock_; // guards closed_ and ended_
     bool closed_ = false;
@@ -82,4 +83,4 @@ class FileTransfer {
     std::optional<double> stepUntil_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,11 +1,12 @@
 #include "network/FileTransferCredential.h"
+#include "network/Uses.h"
 
 #include "support/Unicode.h"
 
 #include <string_view>
 #include <vector>
 
-namespace VNCAuth::FileTransferCredential {
+namespace quenmire::rfb::FileTransferCredential {
 
 namespace {
 constexpr std::string_view namePrefix = "Quenmire Server (";
@@ -20,7 +21,7 @@ bool isQuenmireServer(const std::optional<std::string>& desktopName) {
     if (!desktopName) return false;
     // Compared as characters the user sees: a combining mark after "(" or
     // ")" makes another character, so such a name does not match.
-    std::vector<std::string> clusters = Support::graphemeClusters(*desktopName);
+    std::vector<std::string> clusters = support::graphemeClusters(*desktopName);
     if (clusters.size() <= namePrefix.size() + nameSuffix.size()) return false;
     for (std::size_t i = 0; i < namePrefix.size(); ++i)
         if (clusters[i] != namePrefix.substr(i, 1)) return false;
@@ -36,4 +37,4 @@ std::optional<std::string> retained(const std::optional<std::string>& password,
     return password;
 }
 
-} // namespace VNCAuth::FileTransferCredential
+} // namespace quenmire::rfb::FileTransferCredential

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "network/Uses.h"
 #include <optional>
 #include <string>
 
-namespace VNCAuth {
+namespace quenmire::rfb {
 
 // The server's name as advertised and shown to viewers, and the test by
 // which a viewer recognises a server of this product. Pure functions, usable
@@ -26,4 +27,4 @@ std::optional<std::string> retained(const std::optional<std::string>& password,
 
 } // namespace FileTransferCredential
 
-} // namespace VNCAuth
+} // namespace quenmire::rfb

@@ -1,4 +1,5 @@
 #include "network/FileTransferServer.h"
+#include "network/Uses.h"
 
 #include "network/AcceptLoop.h"
 #include "network/DropFolder.h"
@@ -16,12 +17,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 namespace {
 
 constexpr const char* channel = "file transfer: ";
-constexpr double reportInterval = 10;
+constexpr double reportInterval = SocketAccept::repeatedLineSeconds;
 constexpr const char* acceptThreadName = "com.quenmirelabs.server.file-drop.accept";
 constexpr const char* transferThreadName = "com.quenmirelabs.server.file-drop.transfer";
 constexpr const char* refusalThreadName = "Quenmire file-drop refusal";
@@ -36,8 +37,7 @@ FileTransferServer::FileTransferServer(Setup setup)
     : authenticator_(std::move(setup.authenticator)), password_(std::move(setup.password)),
       destination_(setup.destination ? *setup.destination : DropFolder::defaultDestination()),
       refusal_(std::move(setup.refusingEveryDrop)), throttle_(std::move(setup.throttle)),
-      uptime_(std::move(setup.uptime)), wallClock_(std::move(setup.wallClock)),
-      work_(std::move(setup.work)),
+      uptime_(std::move(setup.uptime)), wallClock_(std::move(setup.wallClock)), work_(std::move(setup.work)),
       live_(std::make_shared<LiveConnections>()),
       addresses_(std::move(setup.addresses), reportInterval, channel, uptime_),
       transfers_(setup.maxTransfers, setup.maxTransfersPerSource, reportInterval, uptime_),
@@ -104,13 +104,16 @@ void FileTransferServer::start(std::uint16_t port) {
     }
 
     std::weak_ptr<FileTransferServer> weak = weak_from_this();
-    bool started = ShortLivedThread::start(acceptThreadName, 0, [weak, fd] {
-        if (auto self = weak.lock()) {
-            self->acceptLoop(fd);
-        } else {
-            close(fd);
-        }
-    }, work_);
+    bool started = ShortLivedThread::start(
+        acceptThreadName, 0,
+        [weak, fd] {
+            if (auto self = weak.lock()) {
+                self->acceptLoop(fd);
+            } else {
+                close(fd);
+            }
+        },
+        work_);
     if (!started) {
         std::lock_guard guard(listenLock_);
         int expected = fd;
@@ -330,4 +333,4 @@ void FileTransferServer::say(const std::string& line) const {
     if (onState) onState(line);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -8,9 +8,11 @@
 #include "network/FreeSpace.h"
 #include "network/LiveConnections.h"
 #include "network/SessionThreads.h"
+#include "network/Uses.h"
 #include "network/ViewerPassword.h"
 #include "rfb/AuthThrottle.h"
 #include "rfb/HandshakeDeadlines.h"
+#include "rfb/LingeringClose.h"
 #include "rfb/PasswordAttempts.h"
 #include "rfb/PeerAddress.h"
 #include "rfb/SourceSlots.h"
@@ -28,7 +30,7 @@
 #include <set>
 #include <string>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // Receives the files that viewers drop onto the shared screen: one TCP
 // connection per file on its own port (IPv4), greeted with "QFT1" and
@@ -72,12 +74,12 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
         int maxTransfersPerSource = defaultMaxTransfersPerSource;
         AddressPolicy addresses = AddressPolicy::localNetworkOnly();
         // Monotonic seconds, for the gate, the slots and every deadline.
-        Support::Clock uptime = Support::uptimeSeconds;
+        support::Clock uptime = support::uptimeSeconds;
         // Wall-clock seconds, for the age of part files.
-        Support::Clock wallClock = Support::wallClockSeconds;
+        support::Clock wallClock = support::wallClockSeconds;
         // Counts the accept loop's, the transfers' and the refusals' threads,
         // so that the owner can wait for them after stop(); none: not counted.
-        std::shared_ptr<Support::WorkCount> work{};
+        std::shared_ptr<support::WorkCount> work{};
     };
 
     static std::shared_ptr<FileTransferServer> make(Setup setup);
@@ -117,8 +119,8 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
     // no such mark, so nothing is set by default.
     std::function<void(const std::string& path)> markReceived;
     // Where the 16-byte challenges come from.
-    Support::RandomSource randomBytes = Support::systemRandomBytes;
-    double lingerSeconds = 1.0;
+    support::RandomSource randomBytes = support::systemRandomBytes;
+    double lingerSeconds = LingeringClose::seconds;
     HandshakeDeadlines handshakeDeadlines = HandshakeDeadlines::standard;
     // Every log line of the receiver.
     std::function<void(const std::string& line)> onState;
@@ -162,9 +164,9 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
     const std::string destination_;
     const std::optional<std::string> refusal_;
     const std::shared_ptr<AuthThrottle> throttle_;
-    const Support::Clock uptime_;
-    const Support::Clock wallClock_;
-    const std::shared_ptr<Support::WorkCount> work_;
+    const support::Clock uptime_;
+    const support::Clock wallClock_;
+    const std::shared_ptr<support::WorkCount> work_;
 
     // Written by start() and stop(), read by the accept loop without a lock.
     std::atomic<int> listenFD_{-1};
@@ -190,4 +192,4 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
     std::set<Notice> said_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

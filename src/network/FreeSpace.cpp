@@ -1,4 +1,5 @@
 #include "network/FreeSpace.h"
+#include "network/Uses.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -7,7 +8,7 @@
 
 #include <sys/statvfs.h>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 namespace {
 
@@ -50,4 +51,4 @@ FreeSpace FreeSpace::of(const std::string& path) {
     }
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

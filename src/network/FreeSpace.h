@@ -1,10 +1,11 @@
 #pragma once
 
+#include "network/Uses.h"
 #include <cstdint>
 #include <exception>
 #include <string>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // The space of the volume that holds a path, in bytes: what an unprivileged
 // user may still fill, and the volume's whole size. A value.
@@ -32,4 +33,4 @@ struct FreeSpace {
     bool operator==(const FreeSpace&) const = default;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,4 +1,5 @@
 #include "network/InterfaceAddress.h"
+#include "network/Uses.h"
 
 #include "rfb/PeerAddress.h"
 
@@ -11,7 +12,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 namespace {
 
@@ -148,4 +149,4 @@ std::optional<int> InterfaceAddress::prefixLengthOf(const std::vector<std::uint8
     return ones;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

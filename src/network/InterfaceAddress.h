@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/Uses.h"
 #include <compare>
 #include <cstdint>
 #include <filesystem>
@@ -14,7 +15,7 @@ struct ifaddrs;
 struct sockaddr;
 struct sockaddr_in6;
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // One address of one network interface of this computer, with what the
 // admission rules and the choice of the shown address need to judge it.
@@ -100,4 +101,4 @@ struct InterfaceAddress {
     static std::optional<int> prefixLengthOf(const std::vector<std::uint8_t>& mask);
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,11 +1,12 @@
 #include "network/InterfaceAddress.h"
+#include "network/Uses.h"
 
 #include "support/Unicode.h"
 
 #include <algorithm>
 #include <array>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 namespace {
 
@@ -59,7 +60,7 @@ InterfaceAddress::Kind InterfaceAddress::Kind::macOS(std::string_view name, std:
     static constexpr std::array<std::string_view, 6> virtuals{"bridge", "vmenet", "vnic",
                                                               "vmnet",  "feth",   "awdl"};
     static constexpr std::array<std::string_view, 3> numberedVirtuals{"llw", "nan", "ap"};
-    std::string lower = Support::asciiLowerCased(name);
+    std::string lower = support::asciiLowerCased(name);
     if (startsWithAny(lower, tunnels)) return tunnel;
     if (startsWithAny(lower, virtuals)) return virtual_;
     if (startsWithNumbered(lower, numberedVirtuals)) return virtual_;
@@ -75,7 +76,7 @@ InterfaceAddress::Kind InterfaceAddress::Kind::linuxOS(std::string_view name) {
         "podman", "cni", "flannel", "cali",  "vxlan", "kube",    "weave", "cilium", "macvtap"};
     static constexpr std::array<std::string_view, 2> wiredPrefixes{"eth", "en"};
     static constexpr std::array<std::string_view, 3> numberedWired{"em", "bond", "team"};
-    std::string lower = Support::asciiLowerCased(name);
+    std::string lower = support::asciiLowerCased(name);
     if (startsWithAny(lower, tunnels)) return tunnel;
     if (startsWithAny(lower, virtuals)) return virtual_;
     if (lower.starts_with("wl")) return wireless;
@@ -93,9 +94,11 @@ InterfaceAddress::Kind InterfaceAddress::Kind::windows(std::uint32_t type, std::
                                                                   "host-only", "virtual ethernet adapter"};
     switch (type) {
     case 6: { // ethernetCsmacd
-        std::string text = Support::asciiLowerCased(std::string(friendlyName) + " " + std::string(description));
+        std::string text =
+            support::asciiLowerCased(std::string(friendlyName) + " " + std::string(description));
         if (containsAny(text, tunnelWords)) return tunnel;
-        if (Support::asciiLowerCased(friendlyName).starts_with("vethernet") || containsAny(text, virtualWords))
+        if (support::asciiLowerCased(friendlyName).starts_with("vethernet") ||
+            containsAny(text, virtualWords))
             return hasGateway ? wired : virtual_;
         return wired;
     }
@@ -110,4 +113,4 @@ InterfaceAddress::Kind InterfaceAddress::Kind::windows(std::uint32_t type, std::
     }
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,6 +1,7 @@
 #include "network/ListenerEvent.h"
+#include "network/Uses.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 std::string ListenerFailure::description() const {
     if (const auto* other = std::get_if<Other>(&value)) return "other(" + other->text + ")";
@@ -14,4 +15,4 @@ std::string ListenerEvent::description() const {
     return "failed(" + std::get<Failed>(value).failure.description() + ")";
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

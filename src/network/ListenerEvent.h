@@ -1,10 +1,11 @@
 #pragma once
 
+#include "network/Uses.h"
 #include <cstdint>
 #include <string>
 #include <variant>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // Why the RFB listener failed: its port is taken, or anything else, with the
 // system's words for it. A value; any thread.
@@ -56,4 +57,4 @@ struct ListenerEvent {
     bool operator==(const ListenerEvent&) const = default;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,8 +1,9 @@
 #include "network/LiveConnections.h"
+#include "network/Uses.h"
 
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 std::optional<LiveConnections::Token> LiveConnections::add(EndAction end) {
     std::lock_guard guard(lock_);
@@ -44,4 +45,4 @@ void LiveConnections::reopen() {
     stopped_ = false;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "network/Uses.h"
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // The open connections of one listener, each known by the action that ends
 // it. The listener registers every connection it takes in, the connection
@@ -43,4 +44,4 @@ class LiveConnections {
     bool stopped_ = false;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,8 +1,9 @@
 #include "network/LocalNetwork.h"
+#include "network/Uses.h"
 
 #include <algorithm>
 
-namespace RemoteFramebufferServer::LocalNetwork {
+namespace quenmire::network::LocalNetwork {
 
 bool Block::contains(const std::vector<std::uint8_t>& bytes) const {
     if (bytes.size() != network.size()) return false;
@@ -69,4 +70,4 @@ bool onLink(const PeerAddress& peer, const std::vector<InterfaceAddress>& interf
     return false;
 }
 
-} // namespace RemoteFramebufferServer::LocalNetwork
+} // namespace quenmire::network::LocalNetwork

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/InterfaceAddress.h"
+#include "network/Uses.h"
 #include "rfb/PeerAddress.h"
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // The address blocks that count as this computer's local network, and the
 // test for an IPv6 peer on the on-link prefix of one of its interfaces.
@@ -48,4 +49,4 @@ bool onLink(const PeerAddress& peer, const std::vector<InterfaceAddress>& interf
 
 } // namespace LocalNetwork
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

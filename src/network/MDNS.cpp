@@ -1,6 +1,7 @@
 #include "network/MDNS.h"
+#include "network/Uses.h"
 
-namespace RemoteFramebufferServer::MDNS {
+namespace quenmire::network::MDNS {
 
 std::string sanitizeHostLabel(std::string_view name) {
     // Working on bytes is working on scalars here: in UTF-8 an ASCII byte is
@@ -20,4 +21,4 @@ std::string sanitizeHostLabel(std::string_view name) {
     return label.empty() ? std::string(defaultLabel) : label;
 }
 
-} // namespace RemoteFramebufferServer::MDNS
+} // namespace quenmire::network::MDNS

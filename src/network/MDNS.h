@@ -1,9 +1,10 @@
 #pragma once
 
+#include "network/Uses.h"
 #include <string>
 #include <string_view>
 
-namespace RemoteFramebufferServer::MDNS {
+namespace quenmire::network::MDNS {
 
 // The label used when a computer's name leaves nothing usable.
 inline constexpr std::string_view defaultLabel = "quenmire-server";
@@ -14,4 +15,4 @@ inline constexpr std::string_view defaultLabel = "quenmire-server";
 // left. Pure; any thread.
 std::string sanitizeHostLabel(std::string_view name);
 
-} // namespace RemoteFramebufferServer::MDNS
+} // namespace quenmire::network::MDNS

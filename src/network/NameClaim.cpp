@@ -1,4 +1,5 @@
 #include "network/NameClaim.h"
+#include "network/Uses.h"
 
 #include "network/DropFolder.h"
 #include "network/SavedNames.h"
@@ -17,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace RemoteFramebufferServer::NameClaim {
+namespace quenmire::network::NameClaim {
 
 namespace {
 
@@ -32,11 +33,11 @@ struct NameTooLong {};
 // target is created exclusively, so it can never replace anything, then the
 // source goes. A half-made copy is taken away again.
 bool copyNoReplace(const std::string& from, const std::string& to) {
-    Support::FileDescriptor source(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    support::FileDescriptor source(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (source.get() < 0) throw failed("move", errno);
     struct stat status {};
     if (fstat(source.get(), &status) != 0) throw failed("move", errno);
-    Support::FileDescriptor target(
+    support::FileDescriptor target(
         open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status.st_mode & 0666));
     if (target.get() < 0) {
         if (errno == EEXIST) return false;
@@ -48,7 +49,8 @@ bool copyNoReplace(const std::string& from, const std::string& to) {
         ssize_t got = read(source.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got == 0) break;
-        if (got < 0 || !Support::writeAll(target.get(), std::span(buffer.data(), static_cast<std::size_t>(got)))) {
+        if (got < 0 ||
+            !support::writeAll(target.get(), std::span(buffer.data(), static_cast<std::size_t>(got)))) {
             int number = errno;
             unlink(to.c_str());
             throw failed("move", number);
@@ -145,7 +147,8 @@ std::string claimName(const std::string& name, const std::string& partPath, cons
                       const MoveCalls& calls) {
     std::string tried = name;
     for (;;) {
-        if (std::optional<std::string> claimed = claimNumbered(tried, partPath, folder, calls)) return *claimed;
+        if (std::optional<std::string> claimed = claimNumbered(tried, partPath, folder, calls))
+            return *claimed;
         // One character less, the extension kept; a name that cannot get
         // shorter ends the claim.
         const std::size_t bytes = tried.size();
@@ -159,4 +162,4 @@ std::string claimName(const std::string& name, const std::string& partPath, cons
     }
 }
 
-} // namespace RemoteFramebufferServer::NameClaim
+} // namespace quenmire::network::NameClaim

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "network/Uses.h"
 #include <functional>
 #include <string>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // Moving a received file to a free name in the drop folder without ever
 // replacing anything that stands there.
@@ -48,4 +49,4 @@ std::string claimName(const std::string& name, const std::string& partPath, cons
 
 } // namespace NameClaim
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

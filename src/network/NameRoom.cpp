@@ -1,4 +1,5 @@
 #include "network/NameRoom.h"
+#include "network/Uses.h"
 
 #include "support/Unicode.h"
 
@@ -9,7 +10,7 @@
 
 #include <unistd.h>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 NameRoom NameRoom::of(const std::string& dropFolder) {
     auto prefix = static_cast<std::int64_t>((dropFolder + "/x").size()) - 1;
@@ -27,7 +28,7 @@ NameRoom NameRoom::of(const std::string& dropFolder) {
 std::int64_t NameRoom::length(std::string_view name, Unit unit) {
     if (unit == Unit::utf8) return static_cast<std::int64_t>(name.size());
     std::int64_t units = 0;
-    for (char32_t c : Support::codePoints(name))
+    for (char32_t c : support::codePoints(name))
         units += c > 0xFFFF ? 2 : 1;
     return units;
 }
@@ -38,4 +39,4 @@ bool NameRoom::fits(std::string_view name) const {
     return !pathRoom || length(name, pathUnit) + widestClaimSuffix <= *pathRoom;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

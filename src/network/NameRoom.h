@@ -1,11 +1,12 @@
 #pragma once
 
+#include "network/Uses.h"
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // How long a saved name may be in one drop folder: the file system's limit on
 // one name, and what the longest path leaves for a name after the folder's
@@ -44,4 +45,4 @@ struct NameRoom {
     bool operator==(const NameRoom&) const = default;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

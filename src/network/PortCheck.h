@@ -1,11 +1,12 @@
 #pragma once
 
 #include "network/PortInUseError.h"
+#include "network/Uses.h"
 
 #include <string>
 #include <variant>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // Whether a port can be had: taken (by whom), unknown (why the check could
 // not tell), or free.
@@ -27,4 +28,4 @@ struct PortCheck {
     bool operator==(const PortCheck&) const = default;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

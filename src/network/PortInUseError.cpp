@@ -1,6 +1,7 @@
 #include "network/PortInUseError.h"
+#include "network/Uses.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 PortInUseError::PortInUseError(std::uint16_t port, std::optional<PortOwner> owner)
     : port_(port), owner_(std::move(owner)) {
@@ -8,4 +9,4 @@ PortInUseError::PortInUseError(std::uint16_t port, std::optional<PortOwner> owne
                    (owner_ ? owner_->description() : std::string("another program"));
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

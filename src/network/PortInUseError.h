@@ -1,13 +1,14 @@
 #pragma once
 
 #include "network/PortOwner.h"
+#include "network/Uses.h"
 
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // A listening port that could not be had because something else holds it,
 // and who, where that is known. Raised by a listener whose bind fails with
@@ -34,4 +35,4 @@ class PortInUseError : public std::exception {
     std::string description_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

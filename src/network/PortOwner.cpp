@@ -1,8 +1,9 @@
 #include "network/PortOwner.h"
+#include "network/Uses.h"
 
 #include "support/Unicode.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 namespace {
 
@@ -19,7 +20,7 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 
 bool PortOwner::isCopy(const std::string& name) const {
     if (!processName || name.empty()) return false;
-    return Support::asciiLowerCased(*processName) == Support::asciiLowerCased(name);
+    return support::asciiLowerCased(*processName) == support::asciiLowerCased(name);
 }
 
 std::string PortOwner::description() const {
@@ -36,4 +37,4 @@ std::string PortOwner::description() const {
     return joined(parts, "; ");
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "network/Uses.h"
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // The program holding a busy port, as far as the platform can tell. A plain
 // value.
@@ -26,4 +27,4 @@ struct PortOwner {
     std::string description() const;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,4 +1,5 @@
 #include "network/SavedNames.h"
+#include "network/Uses.h"
 
 #include "network/DropFolder.h"
 #include "network/NameRoom.h"
@@ -8,7 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
-namespace RemoteFramebufferServer::SavedNames {
+namespace quenmire::network::SavedNames {
 
 namespace {
 
@@ -49,7 +50,7 @@ std::string lastPiece(std::string_view path) {
 std::string safeName(std::string_view sent, const FitTest& fits, bool windowsRules, bool windowsMapping) {
     std::string piece = lastPiece(sent);
     if (piece.empty() || piece == "." || piece == "..") return fallbackName;
-    std::u32string scalars = Support::codePoints(piece);
+    std::u32string scalars = support::codePoints(piece);
     if (std::any_of(scalars.begin(), scalars.end(), isForbidden)) return fallbackName;
 
     bool mapping = windowsRules && windowsMapping;
@@ -72,7 +73,7 @@ std::string fitted(const std::string& name, const FitTest& fits, const SaveForm&
     auto [stem, ext] = stemAndExtension(name, 16);
     std::string kept;
     bool lenient = ext.empty() && endTrimmed;
-    for (const std::string& character : Support::graphemeClusters(stem)) {
+    for (const std::string& character : support::graphemeClusters(stem)) {
         bool tested = !(lenient && !kept.empty() && isDotOrSpaceOnly(character));
         if (tested && !fits(savedAs(kept + character + ext))) break;
         kept += character;
@@ -88,7 +89,7 @@ std::pair<std::string, std::string> stemAndExtension(std::string_view name, std:
     std::size_t dot = name.rfind('.');
     if (dot != std::string_view::npos && dot > 0) {
         std::string_view after = name.substr(dot + 1);
-        std::size_t count = Support::codePoints(after).size();
+        std::size_t count = support::codePoints(after).size();
         if (count >= 1 && count <= longest && after.find(' ') == std::string_view::npos)
             return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
     }
@@ -120,4 +121,4 @@ bool isDirectChild(const std::string& path, const std::string& folder) {
     return resolved(parent.string()) == resolved(folder);
 }
 
-} // namespace RemoteFramebufferServer::SavedNames
+} // namespace quenmire::network::SavedNames

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "network/Uses.h"
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // The road from the name a viewer sent to the name a received file is kept
 // under: only the last path piece, never a control or bidirectional
@@ -60,4 +61,4 @@ bool isDirectChild(const std::string& path, const std::string& folder);
 
 } // namespace SavedNames
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,4 +1,5 @@
 #include "network/ServerAddress.h"
+#include "network/Uses.h"
 
 #include "rfb/PeerAddress.h"
 
@@ -7,7 +8,7 @@
 #include <set>
 #include <tuple>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 namespace {
 
@@ -107,4 +108,4 @@ std::optional<ServerAddress> ServerAddress::current(const std::vector<InterfaceA
     return choose(interfaces, true);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "network/InterfaceAddress.h"
+#include "network/Uses.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // The one address of this computer shown to people who connect by address
 // rather than through the advertisement, with the interface that carries it.
@@ -45,4 +46,4 @@ struct ServerAddress {
     static std::optional<ServerAddress> current(const std::vector<InterfaceAddress>& interfaces);
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

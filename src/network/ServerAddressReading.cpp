@@ -1,6 +1,7 @@
 #include "network/ServerAddressReading.h"
+#include "network/Uses.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 std::optional<ServerAddress> ServerAddressReading::address() const {
     if (const auto* found = std::get_if<Address>(&value)) return found->address;
@@ -22,4 +23,4 @@ std::string ServerAddressReading::description() const {
     return std::holds_alternative<IPv6Only>(value) ? "ipv6Only" : "noAddress";
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -2,13 +2,14 @@
 
 #include "network/InterfaceAddress.h"
 #include "network/ServerAddress.h"
+#include "network/Uses.h"
 
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // The outcome of one look at the interfaces: the address to show, IPv6
 // addresses only (when IPv6 was not to be offered), or no usable address.
@@ -45,4 +46,4 @@ struct ServerAddressReading {
     bool operator==(const ServerAddressReading&) const = default;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,8 +1,9 @@
 #include "network/ServerAddressReport.h"
+#include "network/Uses.h"
 
 #include "network/ServerAddressText.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 std::optional<std::string> ServerAddressReport::line(const ServerAddressReading& reading) {
     if (last && *last == reading) return std::nullopt;
@@ -11,4 +12,4 @@ std::optional<std::string> ServerAddressReport::line(const ServerAddressReading&
     return ServerAddressText::logLine(reading, changed);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

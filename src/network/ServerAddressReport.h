@@ -1,11 +1,12 @@
 #pragma once
 
 #include "network/ServerAddressReading.h"
+#include "network/Uses.h"
 
 #include <optional>
 #include <string>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // Words the readings of the address for the log: a line for the first one,
 // a "the network changed:" line for each change after it, and nothing for
@@ -20,4 +21,4 @@ struct ServerAddressReport {
     bool operator==(const ServerAddressReport&) const = default;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,6 +1,7 @@
 #include "network/ServerAddressText.h"
+#include "network/Uses.h"
 
-namespace RemoteFramebufferServer::ServerAddressText {
+namespace quenmire::network::ServerAddressText {
 
 namespace {
 
@@ -47,4 +48,4 @@ std::string logLine(const ServerAddressReading& reading, bool changed) {
     return "no network address yet -- " + std::string(unreachable);
 }
 
-} // namespace RemoteFramebufferServer::ServerAddressText
+} // namespace quenmire::network::ServerAddressText

@@ -2,12 +2,13 @@
 
 #include "network/ServerAddress.h"
 #include "network/ServerAddressReading.h"
+#include "network/Uses.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // How the shown address is worded: under the service name for people, and
 // in the log. Pure functions over constants; any thread.
@@ -35,4 +36,4 @@ std::string logLine(const ServerAddressReading& reading, bool changed);
 
 } // namespace ServerAddressText
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,4 +1,5 @@
 #include "network/ServerAddressWatch.h"
+#include "network/Uses.h"
 
 #include "network/ServerAddressReading.h"
 #include "support/SerialQueue.h"
@@ -6,7 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 namespace {
 
@@ -37,7 +38,7 @@ class ServerAddressWatch::LookUnderWay {
 };
 
 ServerAddressWatch::ServerAddressWatch(Private, double interval, Read read, Log log, IPv4Changed ipv4Changed,
-                                       std::shared_ptr<Support::JobQueue> queue)
+                                       std::shared_ptr<support::JobQueue> queue)
     : interval_(interval), read_(std::move(read)), log_(std::move(log)), ipv4Changed_(std::move(ipv4Changed)),
       queue_(std::move(queue)) {}
 
@@ -46,12 +47,12 @@ std::shared_ptr<ServerAddressWatch> ServerAddressWatch::make(double interval, Re
     // The queue's thread starts only once the arguments have passed.
     checkArguments(interval, read, log);
     return make(interval, std::move(read), std::move(log), std::move(ipv4Changed),
-                std::make_shared<Support::SerialQueue>(queueLabel));
+                std::make_shared<support::SerialQueue>(queueLabel));
 }
 
 std::shared_ptr<ServerAddressWatch> ServerAddressWatch::make(double interval, Read read, Log log,
                                                              IPv4Changed ipv4Changed,
-                                                             std::shared_ptr<Support::JobQueue> queue) {
+                                                             std::shared_ptr<support::JobQueue> queue) {
     checkArguments(interval, read, log);
     if (!queue) throw std::invalid_argument("an address watch needs a queue to look on");
     return std::make_shared<ServerAddressWatch>(Private{}, interval, std::move(read), std::move(log),
@@ -112,7 +113,7 @@ void ServerAddressWatch::lookNow() {
 }
 
 void ServerAddressWatch::stop() {
-    std::optional<Support::JobQueue::JobId> next;
+    std::optional<support::JobQueue::JobId> next;
     {
         std::lock_guard guard(lock_);
         if (timer_) next = timer_->next;
@@ -123,4 +124,4 @@ void ServerAddressWatch::stop() {
     lookEnded_.wait(guard, [this] { return !lookThread_ || *lookThread_ == std::this_thread::get_id(); });
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

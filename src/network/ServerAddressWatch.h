@@ -3,6 +3,7 @@
 #include "network/InterfaceAddress.h"
 #include "network/ServerAddress.h"
 #include "network/ServerAddressReport.h"
+#include "network/Uses.h"
 #include "support/JobQueue.h"
 
 #include <condition_variable>
@@ -15,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // Looks at the interfaces at once and then every `interval` seconds, logs
 // where viewers can connect when that changes (through a
@@ -47,7 +48,7 @@ class ServerAddressWatch : public std::enable_shared_from_this<ServerAddressWatc
     // The same looking on `queue`, which must run one job at a time.
     static std::shared_ptr<ServerAddressWatch> make(double interval, Read read, Log log,
                                                     IPv4Changed ipv4Changed,
-                                                    std::shared_ptr<Support::JobQueue> queue);
+                                                    std::shared_ptr<support::JobQueue> queue);
 
     ~ServerAddressWatch();
     ServerAddressWatch(const ServerAddressWatch&) = delete;
@@ -68,14 +69,14 @@ class ServerAddressWatch : public std::enable_shared_from_this<ServerAddressWatc
     // The timer's current arming and its next firing.
     struct Timer {
         std::uint64_t arming = 0;
-        std::optional<Support::JobQueue::JobId> next;
+        std::optional<support::JobQueue::JobId> next;
     };
     // Marks a look under way for the length of its scope, for `stop()`.
     class LookUnderWay;
 
   public:
     ServerAddressWatch(Private, double interval, Read read, Log log, IPv4Changed ipv4Changed,
-                       std::shared_ptr<Support::JobQueue> queue);
+                       std::shared_ptr<support::JobQueue> queue);
 
   private:
     // Arms the next firing of `arming` (under `lock_`).
@@ -87,7 +88,7 @@ class ServerAddressWatch : public std::enable_shared_from_this<ServerAddressWatc
     const Read read_;
     const Log log_;
     const IPv4Changed ipv4Changed_;
-    const std::shared_ptr<Support::JobQueue> queue_;
+    const std::shared_ptr<support::JobQueue> queue_;
 
     // On the queue alone.
     ServerAddressReport report_;
@@ -101,4 +102,4 @@ class ServerAddressWatch : public std::enable_shared_from_this<ServerAddressWatc
     std::optional<std::thread::id> lookThread_; // guarded by lock_: the look under way
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

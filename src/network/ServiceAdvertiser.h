@@ -1,11 +1,12 @@
 #pragma once
 
+#include "network/Uses.h"
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // Makes a service known on the local network over DNS-SD, and withdraws it.
 // The Avahi one lives with the Linux platform pieces; tests record the calls.
@@ -51,4 +52,4 @@ class ServiceAdvertiser {
     virtual void withdraw() = 0;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,6 +1,7 @@
 #include "network/SessionThreads.h"
+#include "network/Uses.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 bool SessionThreads::enter() {
     std::unique_lock guard(lock_);
@@ -26,4 +27,4 @@ void SessionThreads::stop() {
     left_.notify_all();
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "network/Uses.h"
 #include <condition_variable>
 #include <mutex>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // The threads of a server's connections that still stand for a slot of its
 // slot table. A connection given up to a newcomer frees its slot at once, but
@@ -31,4 +32,4 @@ class SessionThreads {
     bool stopped_ = false;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

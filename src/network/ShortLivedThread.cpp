@@ -1,4 +1,5 @@
 #include "network/ShortLivedThread.h"
+#include "network/Uses.h"
 
 #include "support/ThreadName.h"
 
@@ -7,20 +8,20 @@
 
 #include <pthread.h>
 
-namespace RemoteFramebufferServer::ShortLivedThread {
+namespace quenmire::network::ShortLivedThread {
 
 namespace {
 
 // Dropped after the job has run: the job first, the hold last.
 struct Work {
-    std::optional<Support::WorkCount::Hold> hold;
+    std::optional<support::WorkCount::Hold> hold;
     std::string name;
     std::function<void()> job;
 };
 
 void* run(void* argument) {
     std::unique_ptr<Work> work(static_cast<Work*>(argument));
-    Support::setCurrentThreadName(work->name);
+    support::setCurrentThreadName(work->name);
     work->job();
     return nullptr;
 }
@@ -28,7 +29,7 @@ void* run(void* argument) {
 } // namespace
 
 bool start(const std::string& name, std::size_t stackSize, std::function<void()> job,
-           const std::shared_ptr<Support::WorkCount>& count) {
+           const std::shared_ptr<support::WorkCount>& count) {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return false;
     bool ready = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
@@ -44,4 +45,4 @@ bool start(const std::string& name, std::size_t stackSize, std::function<void()>
     return started;
 }
 
-} // namespace RemoteFramebufferServer::ShortLivedThread
+} // namespace quenmire::network::ShortLivedThread

@@ -1,4 +1,5 @@
 #include "network/SocketAccept.h"
+#include "network/Uses.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-namespace RemoteFramebufferServer::SocketAccept {
+namespace quenmire::network::SocketAccept {
 
 // Linux hands on, as accept errors, the failures of connections that died
 // while they waited in the backlog (accept(2)); the listener itself is fine.
@@ -27,7 +28,9 @@ bool isFailedConnection(int error) {
     }
 }
 
-bool isListenerGone(int error) { return error == EBADF || error == EINVAL || error == ENOTSOCK; }
+bool isListenerGone(int error) {
+    return error == EBADF || error == EINVAL || error == ENOTSOCK;
+}
 
 std::optional<PeerAddress> peerOf(const sockaddr_storage& address, socklen_t length) {
     if (address.ss_family == AF_INET && length >= sizeof(sockaddr_in)) return PeerAddress::endpoint(address);
@@ -57,4 +60,4 @@ bool FailureReport::due(double now) {
     return true;
 }
 
-} // namespace RemoteFramebufferServer::SocketAccept
+} // namespace quenmire::network::SocketAccept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/Uses.h"
 #include "rfb/PeerAddress.h"
 
 #include <optional>
@@ -8,7 +9,7 @@
 
 #include <sys/socket.h>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // What the listeners share about taking connections off a listening socket
 // (the loop itself is AcceptLoop). Pure functions and plain values; any
@@ -18,6 +19,10 @@ namespace SocketAccept {
 // How long a listener waits before it tries again after accept() failed
 // for want of something (descriptors, memory).
 inline constexpr double retrySeconds = 0.1;
+
+// How often, at most, a listener words a line that can repeat (a refused
+// or given-up connection, a failed accept), in seconds.
+inline constexpr double repeatedLineSeconds = 10;
 
 // Whether an accept() error is only the failure of one connection that died
 // while it waited in the backlog, the listener itself being fine.
@@ -62,4 +67,4 @@ class FailureReport {
 
 } // namespace SocketAccept
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

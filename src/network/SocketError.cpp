@@ -1,9 +1,10 @@
 #include "network/SocketError.h"
+#include "network/Uses.h"
 
 #include <cctype>
 #include <system_error>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 SocketError::SocketError(const std::string& failed, int errorNumber) : errorNumber_(errorNumber) {
     // The system's text begins with a capital ("Broken pipe"); log lines are
@@ -13,4 +14,4 @@ SocketError::SocketError(const std::string& failed, int errorNumber) : errorNumb
     description_ = failed + ": " + reason;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

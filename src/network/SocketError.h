@@ -1,9 +1,10 @@
 #pragma once
 
+#include "network/Uses.h"
 #include <exception>
 #include <string>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // A socket call that failed, with what it was for and the system's error
 // number: "could not write to the viewer: broken pipe". A value; any thread.
@@ -23,4 +24,4 @@ class SocketError : public std::exception {
     std::string description_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,9 +1,10 @@
 #include "network/SocketListener.h"
+#include "network/Uses.h"
 
 #include "network/AcceptLoop.h"
-#include "network/NWByteStream.h"
 #include "network/ShortLivedThread.h"
 #include "network/SocketAccept.h"
+#include "network/SocketByteStream.h"
 #include "network/SocketError.h"
 
 #include <cerrno>
@@ -17,18 +18,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 namespace {
 
 constexpr const char* acceptThreadName = "com.quenmirelabs.server.viewer-accept";
 constexpr int backlog = 64;
-constexpr double reportInterval = 10;
+constexpr double reportInterval = SocketAccept::repeatedLineSeconds;
 
 // An accepted viewer socket, owned by its byte stream.
 class SocketConnection final : public ViewerConnection {
   public:
-    SocketConnection(std::shared_ptr<NWByteStream> stream, std::optional<PeerAddress> peer)
+    SocketConnection(std::shared_ptr<SocketByteStream> stream, std::optional<PeerAddress> peer)
         : stream_(std::move(stream)), peer_(std::move(peer)) {}
 
     std::optional<PeerAddress> peer() const override { return peer_; }
@@ -38,11 +39,13 @@ class SocketConnection final : public ViewerConnection {
     void cancel() override { stream_->close(); }
 
   private:
-    const std::shared_ptr<NWByteStream> stream_;
+    const std::shared_ptr<SocketByteStream> stream_;
     const std::optional<PeerAddress> peer_;
 };
 
-int openSocket(int family) { return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); }
+int openSocket(int family) {
+    return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
 
 bool setOption(int socket, int level, int name, int value) {
     return ::setsockopt(socket, level, name, &value, sizeof value) == 0;
@@ -74,7 +77,7 @@ int bindAny(int socket, int family, std::uint16_t port) {
 
 // What the listener, its thread and its accept jobs share.
 struct SocketListener::State {
-    State(const Settings& settings, Support::Clock uptime, int listening, int listeningFamily)
+    State(const Settings& settings, support::Clock uptime, int listening, int listeningFamily)
         : requestedPort(settings.port), lingerSeconds(settings.lingerSeconds), timer(settings.timer),
           clock(std::move(uptime)), socket(listening), family(listeningFamily) {}
     ~State() { ::close(socket); }
@@ -97,8 +100,8 @@ struct SocketListener::State {
 
     const std::uint16_t requestedPort;
     const double lingerSeconds;
-    const std::shared_ptr<Support::JobQueue> timer;
-    const Support::Clock clock;
+    const std::shared_ptr<support::JobQueue> timer;
+    const support::Clock clock;
     AcceptLoop loop;
 
     std::mutex lock; // guards the fields below
@@ -114,7 +117,7 @@ struct SocketListener::State {
     SocketAccept::FailureReport failures{reportInterval};
 };
 
-std::shared_ptr<SocketListener> SocketListener::make(const Settings& settings, Support::Clock clock) {
+std::shared_ptr<SocketListener> SocketListener::make(const Settings& settings, support::Clock clock) {
     int family = AF_INET6;
     int socket = openSocket(family);
     if (socket < 0 && errno == EAFNOSUPPORT) {
@@ -129,12 +132,15 @@ ViewerListener::Maker SocketListener::maker() {
     return [](const Settings& settings) -> std::shared_ptr<ViewerListener> { return make(settings); };
 }
 
-SocketListener::SocketListener(Passkey, const Settings& settings, Support::Clock clock, int socket, int family)
+SocketListener::SocketListener(Passkey, const Settings& settings, support::Clock clock, int socket,
+                               int family)
     : state_(std::make_shared<State>(settings, std::move(clock), socket, family)) {}
 
-SocketListener::~SocketListener() { cancel(); }
+SocketListener::~SocketListener() {
+    cancel();
+}
 
-void SocketListener::start(std::shared_ptr<Support::JobQueue> queue, Handlers handlers) {
+void SocketListener::start(std::shared_ptr<support::JobQueue> queue, Handlers handlers) {
     auto shared = std::make_shared<const Handlers>(std::move(handlers));
     queue->async([state = state_, queue, shared] {
         bindAndListen(state, *shared);
@@ -143,7 +149,8 @@ void SocketListener::start(std::shared_ptr<Support::JobQueue> queue, Handlers ha
             std::lock_guard guard(state->lock);
             if (!state->bound) return;
         }
-        if (!ShortLivedThread::start(acceptThreadName, 0, [state, queue, shared] { watch(state, queue, shared); })) {
+        if (!ShortLivedThread::start(acceptThreadName, 0,
+                                     [state, queue, shared] { watch(state, queue, shared); })) {
             if (shared->onState)
                 shared->onState(Failed{EAGAIN, "could not start the thread that takes viewer connections"});
         }
@@ -185,9 +192,9 @@ void SocketListener::bindAndListen(const std::shared_ptr<State>& state, const Ha
     if (state->isCancelled()) return;
     if (error != 0) {
         if (handlers.onState)
-            handlers.onState(
-                Failed{error, SocketError("could not listen on port " + std::to_string(state->requestedPort), error)
-                                  .description()});
+            handlers.onState(Failed{
+                error, SocketError("could not listen on port " + std::to_string(state->requestedPort), error)
+                           .description()});
         return;
     }
     {
@@ -197,7 +204,8 @@ void SocketListener::bindAndListen(const std::shared_ptr<State>& state, const Ha
     if (handlers.onState) handlers.onState(Ready{});
 }
 
-void SocketListener::watch(const std::shared_ptr<State>& state, const std::shared_ptr<Support::JobQueue>& queue,
+void SocketListener::watch(const std::shared_ptr<State>& state,
+                           const std::shared_ptr<support::JobQueue>& queue,
                            const std::shared_ptr<const Handlers>& handlers) {
     int socket = -1;
     {
@@ -212,7 +220,8 @@ void SocketListener::watch(const std::shared_ptr<State>& state, const std::share
         // The job tells its end when it is destroyed, so that a job that its
         // queue drops unrun ends the wait as well as one that ran.
         struct TurnOver {
-            TurnOver(std::shared_ptr<State> shared, std::uint64_t number) : state(std::move(shared)), turn(number) {}
+            TurnOver(std::shared_ptr<State> shared, std::uint64_t number)
+                : state(std::move(shared)), turn(number) {}
             ~TurnOver() { state->turnOver(turn, error); }
             TurnOver(const TurnOver&) = delete;
             TurnOver& operator=(const TurnOver&) = delete;
@@ -233,13 +242,15 @@ void SocketListener::watch(const std::shared_ptr<State>& state, const std::share
             if (const int* error = std::get_if<int>(&taken)) {
                 over->error = *error;
                 if (*error == 0 || SocketAccept::isListenerGone(*error)) return;
-                if (s.failures.due(s.clock()) && handlers->onLog) handlers->onLog(SocketAccept::failureLine(*error));
+                if (s.failures.due(s.clock()) && handlers->onLog)
+                    handlers->onLog(SocketAccept::failureLine(*error));
                 return;
             }
             auto& accepted = std::get<SocketAccept::Accepted>(taken);
             keepAlive(accepted.socket);
             auto connection = std::make_shared<SocketConnection>(
-                NWByteStream::create(accepted.socket, s.lingerSeconds, s.timer), std::move(accepted.peer));
+                SocketByteStream::create(accepted.socket, s.lingerSeconds, s.timer),
+                std::move(accepted.peer));
             if (s.isCancelled()) return; // dropping it closes it
             if (handlers->onConnection) handlers->onConnection(std::move(connection));
         });
@@ -267,7 +278,8 @@ std::optional<std::uint16_t> SocketListener::port() const {
     if (state_->cancelled || !state_->bound) return std::nullopt;
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
-    if (::getsockname(state_->socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return std::nullopt;
+    if (::getsockname(state_->socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
+        return std::nullopt;
     if (storage.ss_family == AF_INET6) {
         sockaddr_in6 address;
         std::memcpy(&address, &storage, sizeof address);
@@ -295,4 +307,4 @@ bool SocketListener::keepAlive(int socket) {
     return all;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/Uses.h"
 #include "network/ViewerListener.h"
 #include "support/Clock.h"
 
@@ -7,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // The RFB listener's TCP listener over POSIX sockets: one dual-stack IPv6
 // socket that also takes IPv4 viewers (a plain IPv4 one where the system has
@@ -40,17 +41,17 @@ class SocketListener final : public ViewerListener {
     // Opens the socket; throws SocketError when the system gives none.
     // `clock` (monotonic seconds) spaces the lines about failed accepts.
     static std::shared_ptr<SocketListener> make(const Settings& settings,
-                                                Support::Clock clock = Support::uptimeSeconds);
-    // The maker for BonjourServer.
+                                                support::Clock clock = support::uptimeSeconds);
+    // The maker for RfbListener.
     static Maker maker();
 
-    SocketListener(Passkey, const Settings& settings, Support::Clock clock, int socket, int family);
+    SocketListener(Passkey, const Settings& settings, support::Clock clock, int socket, int family);
     ~SocketListener() override;
 
     SocketListener(const SocketListener&) = delete;
     SocketListener& operator=(const SocketListener&) = delete;
 
-    void start(std::shared_ptr<Support::JobQueue> queue, Handlers handlers) override;
+    void start(std::shared_ptr<support::JobQueue> queue, Handlers handlers) override;
     void cancel() override;
     std::optional<std::uint16_t> port() const override;
 
@@ -64,10 +65,10 @@ class SocketListener final : public ViewerListener {
   private:
     struct State;
     static void bindAndListen(const std::shared_ptr<State>& state, const Handlers& handlers);
-    static void watch(const std::shared_ptr<State>& state, const std::shared_ptr<Support::JobQueue>& queue,
+    static void watch(const std::shared_ptr<State>& state, const std::shared_ptr<support::JobQueue>& queue,
                       const std::shared_ptr<const Handlers>& handlers);
 
     const std::shared_ptr<State> state_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,6 +1,7 @@
 #include "network/ViewerAdmission.h"
+#include "network/Uses.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 ViewerAdmission ViewerAdmission::from(const ViewerPassword& password) {
     if (const auto* ask = std::get_if<ViewerPassword::VNCAuthentication>(&password.value))
@@ -11,4 +12,4 @@ ViewerAdmission ViewerAdmission::from(const ViewerPassword& password) {
     return {Refuse{ViewerPassword::notSetViewerReason}};
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/Uses.h"
 #include "network/ViewerPassword.h"
 #include "rfb/Clipboard.h"
 #include "rfb/FramebufferSource.h"
@@ -10,7 +11,7 @@
 #include <string>
 #include <variant>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // What the RFB listener's owner decides for one viewer before it is offered
 // a security type: authenticate it with this authenticator (none: it needs
@@ -43,4 +44,4 @@ struct ViewerAdmission {
     bool operator==(const ViewerAdmission&) const = default;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

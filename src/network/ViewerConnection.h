@@ -1,12 +1,13 @@
 #pragma once
 
+#include "network/Uses.h"
 #include "rfb/ByteStream.h"
 #include "rfb/PeerAddress.h"
 
 #include <memory>
 #include <optional>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // One accepted viewer connection as the RFB listener sets it up: who is on
 // the other end, the byte stream its session runs over, the one handshake
@@ -32,4 +33,4 @@ class ViewerConnection {
     virtual void cancel() = 0;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "network/Uses.h"
 #include "network/ViewerConnection.h"
+#include "rfb/LingeringClose.h"
 #include "support/JobQueue.h"
 
 #include <cstdint>
@@ -10,7 +12,7 @@
 #include <string>
 #include <variant>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // The TCP listener under the RFB listener: it takes viewer connections on
 // one port and tells its owner how it fares. SocketListener is the
@@ -56,20 +58,20 @@ class ViewerListener {
         // 0 asks for any free port.
         std::uint16_t port = 0;
         // How long a closing connection's stream lingers.
-        double lingerSeconds = 1.0;
+        double lingerSeconds = LingeringClose::seconds;
         // Runs the connections' deadlines and linger times.
-        std::shared_ptr<Support::JobQueue> timer;
+        std::shared_ptr<support::JobQueue> timer;
     };
     // Makes a listener, or throws when none can be made (no socket).
     using Maker = std::function<std::shared_ptr<ViewerListener>(const Settings& settings)>;
 
     virtual ~ViewerListener() = default;
 
-    virtual void start(std::shared_ptr<Support::JobQueue> queue, Handlers handlers) = 0;
+    virtual void start(std::shared_ptr<support::JobQueue> queue, Handlers handlers) = 0;
     // Stops listening; any number of calls, also before start().
     virtual void cancel() = 0;
     // The port held; none before it is bound and after cancel().
     virtual std::optional<std::uint16_t> port() const = 0;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,6 +1,7 @@
 #include "network/ViewerPassword.h"
+#include "network/Uses.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 namespace {
 
@@ -13,6 +14,8 @@ struct CaseName {
 
 } // namespace
 
-std::string ViewerPassword::description() const { return std::visit(CaseName{}, value); }
+std::string ViewerPassword::description() const {
+    return std::visit(CaseName{}, value);
+}
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "network/Uses.h"
 #include "rfb/VNCAuthenticator.h"
 
 #include <memory>
 #include <string>
 #include <variant>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // What a password provider (the Linux edition's password-file reader)
 // answers for one viewer or file drop, and the refusals that go with it.
@@ -38,12 +39,12 @@ struct ViewerPassword {
     bool operator==(const ViewerPassword&) const = default;
 
     // The refusals for RFB viewers.
-    static constexpr const char* viewerReason =
-        "Quenmire Server cannot use its password file, so it lets no one in until someone at the computer fixes "
-        "it. The server's log says why.";
-    static constexpr const char* notSetViewerReason =
-        "Quenmire Server has no password set, so it lets no one in. Someone at the computer can set one with: "
-        "quenmire-server --setup";
+    static constexpr const char* viewerReason = "Quenmire Server cannot use its password file, so it lets no "
+                                                "one in until someone at the computer fixes "
+                                                "it. The server's log says why.";
+    static constexpr const char* notSetViewerReason = "Quenmire Server has no password set, so it lets no "
+                                                      "one in. Someone at the computer can set one with: "
+                                                      "quenmire-server --setup";
     // The refusals for file drops.
     static constexpr const char* fileDropReason =
         "this computer\u2019s server cannot use its password file, so it takes no files until someone at the "
@@ -53,4 +54,4 @@ struct ViewerPassword {
         "sets one with quenmire-server --setup";
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

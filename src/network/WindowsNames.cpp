@@ -1,10 +1,11 @@
 #include "network/WindowsNames.h"
+#include "network/Uses.h"
 
 #include "support/Unicode.h"
 
 #include <algorithm>
 
-namespace RemoteFramebufferServer::WindowsNames {
+namespace quenmire::network::WindowsNames {
 
 const std::array<std::string_view, 30> reservedDeviceNames = {
     "CON",  "PRN",       "AUX",       "NUL",       "COM1",   "COM2",      "COM3",      "COM4",
@@ -49,9 +50,9 @@ bool windowsNameIsAllowed(std::string_view name) {
 bool isWindowsDeviceStem(std::string_view stem) {
     while (!stem.empty() && stem.back() == ' ')
         stem.remove_suffix(1);
-    std::string upper = Support::upperCased(stem);
+    std::string upper = support::upperCased(stem);
     return std::find(reservedDeviceNames.begin(), reservedDeviceNames.end(), upper) !=
            reservedDeviceNames.end();
 }
 
-} // namespace RemoteFramebufferServer::WindowsNames
+} // namespace quenmire::network::WindowsNames

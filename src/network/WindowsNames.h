@@ -1,10 +1,11 @@
 #pragma once
 
+#include "network/Uses.h"
 #include <array>
 #include <string>
 #include <string_view>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::network {
 
 // The rules Windows puts on file names: reserved characters, trailing dots
 // and spaces, and the names of devices; and a mapping that turns any name
@@ -31,4 +32,4 @@ bool isWindowsDeviceStem(std::string_view stem);
 
 } // namespace WindowsNames
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::network

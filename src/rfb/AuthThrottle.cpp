@@ -1,11 +1,12 @@
 #include "rfb/AuthThrottle.h"
+#include "rfb/Uses.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 double AuthThrottle::Policy::delay(int afterFailure) const {
     std::int64_t beyond = std::int64_t{afterFailure} - allowance;
@@ -15,7 +16,7 @@ double AuthThrottle::Policy::delay(int afterFailure) const {
     return std::min(std::ldexp(baseDelay, doublings), maxDelay);
 }
 
-AuthThrottle::AuthThrottle(Policy policy, Support::Clock clock) : policy_(policy), clock_(std::move(clock)) {}
+AuthThrottle::AuthThrottle(Policy policy, support::Clock clock) : policy_(policy), clock_(std::move(clock)) {}
 
 std::unordered_map<ThrottleSource, AuthThrottle::Entry>::iterator
 AuthThrottle::lookUp(const ThrottleSource& source, double now) {
@@ -80,4 +81,4 @@ void AuthThrottle::succeeded(const ThrottleSource& source) {
     entries_.erase(source);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "rfb/ThrottleSource.h"
+#include "rfb/Uses.h"
 #include "support/Clock.h"
 
 #include <mutex>
 #include <unordered_map>
 #include <variant>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // The wrong-password throttle: for each ThrottleSource, how many wrong
 // passwords it gave in a row and until when it is blocked. After the free
@@ -63,8 +64,8 @@ class AuthThrottle {
         bool operator==(const Failure&) const = default;
     };
 
-    // `clock` is monotonic seconds (Support::uptimeSeconds in production).
-    explicit AuthThrottle(Policy policy, Support::Clock clock = Support::uptimeSeconds);
+    // `clock` is monotonic seconds (support::uptimeSeconds in production).
+    explicit AuthThrottle(Policy policy, support::Clock clock = support::uptimeSeconds);
 
     AuthThrottle(const AuthThrottle&) = delete;
     AuthThrottle& operator=(const AuthThrottle&) = delete;
@@ -93,7 +94,7 @@ class AuthThrottle {
     void makeRoom(double now);
 
     const Policy policy_;
-    const Support::Clock clock_;
+    const support::Clock clock_;
 
     std::mutex lock_;
     std::unordered_map<ThrottleSource, Entry> entries_;
@@ -102,4 +103,4 @@ class AuthThrottle {
 inline const AuthThrottle::Policy AuthThrottle::Policy::standard{
     .allowance = 5, .baseDelay = 2, .maxDelay = 600, .quietPeriod = 86400, .maxSources = 4096};
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

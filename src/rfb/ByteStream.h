@@ -1,11 +1,12 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // The transport of one session: a reliable, ordered stream of bytes to and
 // from one viewer. The network stream implements it; tests use a scripted
@@ -42,4 +43,4 @@ class ByteStream {
     virtual bool readsWhileWriting() const { return false; }
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,6 +1,7 @@
 #include "rfb/CPixel.h"
+#include "rfb/Uses.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 CPixel::CPixel(const PixelFormat& format) : bigEndian(format.bigEndian) {
     if (format.bitsPerPixel == 32 && format.trueColor && format.depth <= 24) {
@@ -18,4 +19,4 @@ CPixel::CPixel(const PixelFormat& format) : bigEndian(format.bigEndian) {
     byteCount = format.bitsPerPixel / 8;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

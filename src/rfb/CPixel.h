@@ -2,11 +2,12 @@
 
 #include "rfb/PixelBytes.h"
 #include "rfb/PixelFormat.h"
+#include "rfb/Uses.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // How ZRLE writes a pixel value (a "compressed pixel"): a 32-bit true-colour
 // format of depth 24 or less whose colours fit in three bytes sends only
@@ -25,11 +26,11 @@ struct CPixel {
     // Writes byteCount bytes of the value at `at` in the format's byte
     // order; returns the end.
     std::uint8_t* write(std::uint32_t value, std::uint8_t* at) const {
-        return PixelBytes::write(shift >= 32 ? 0 : value >> shift, static_cast<std::size_t>(byteCount), bigEndian,
-                                 at);
+        return PixelBytes::write(shift >= 32 ? 0 : value >> shift, static_cast<std::size_t>(byteCount),
+                                 bigEndian, at);
     }
 
     bool operator==(const CPixel&) const = default;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "rfb/FramebufferSource.h"
+#include "rfb/Uses.h"
 
 #include <exception>
 #include <functional>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // A frame source that must be started and stopped, such as a screen capture.
 // The host that owns it uses these operations; sessions use only those of
@@ -28,4 +29,4 @@ class CaptureSource : public FramebufferSource {
     virtual void setOnStopped(StoppedAction action) = 0;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,4 +1,5 @@
 #include "rfb/ChangeDetection.h"
+#include "rfb/Uses.h"
 
 #include "rfb/RectBounds.h"
 
@@ -6,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -198,7 +199,8 @@ std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const Fra
     return changedColumnRange(from, to, Rect{0, 0, to.width(), to.height()});
 }
 
-std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const FrameBuffer& to, const Rect& within) {
+std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const FrameBuffer& to,
+                                              const Rect& within) {
     if (!sameSizeWithPixels(from, to)) return std::nullopt;
     const int width = to.width();
     const Rect area = clipped(within, width, to.height());
@@ -223,4 +225,4 @@ std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const Fra
     return ColumnRange{lo, hi + 1};
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -2,12 +2,13 @@
 
 #include "rfb/FrameBuffer.h"
 #include "rfb/Rect.h"
+#include "rfb/Uses.h"
 
 #include <optional>
 #include <span>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // A half-open range of columns, lowerBound ..< upperBound.
 struct ColumnRange {
@@ -48,10 +49,11 @@ std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const Fra
 
 // The same answer, searching only `within`, outside which the frames are
 // known to hold the same bytes.
-std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const FrameBuffer& to, const Rect& within);
+std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const FrameBuffer& to,
+                                              const Rect& within);
 
 // The smallest rectangle holding every one of `rects` clipped to a frame of
 // width × height; none when no part of them lies inside.
 std::optional<Rect> boundsWithin(std::span<const Rect> rects, int width, int height);
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

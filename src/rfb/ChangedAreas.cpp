@@ -1,14 +1,16 @@
 #include "rfb/ChangedAreas.h"
+#include "rfb/Uses.h"
 
 #include "rfb/RectBounds.h"
 
 #include <cstring>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 std::int64_t area(const std::vector<Rect>& rects) {
     std::int64_t sum = 0;
-    for (const Rect& rect : rects) sum += std::int64_t{rect.width} * rect.height;
+    for (const Rect& rect : rects)
+        sum += std::int64_t{rect.width} * rect.height;
     return sum;
 }
 
@@ -69,8 +71,8 @@ ChangedAreas ChangeFinder::find(const FrameBuffer& held, const FrameBuffer& next
     // Within the moved rows the scrolled picture equals `next` by the
     // scroll's definition, and elsewhere it is `held`: so it differs from
     // `next` only inside the damage too.
-    std::vector<Rect> remaining = damage ? dirtyRectangles(scrolled, next, tile, *damage)
-                                         : dirtyRectangles(scrolled, next, tile);
+    std::vector<Rect> remaining =
+        damage ? dirtyRectangles(scrolled, next, tile, *damage) : dirtyRectangles(scrolled, next, tile);
     if (area(remaining) + 8 * std::int64_t{columns->width()} < area(changes.rectangles)) {
         changes.copy = CopyMove{moved, columns->lowerBound, scroll->top - scroll->dy};
         changes.rectangles = std::move(remaining);
@@ -78,4 +80,4 @@ ChangedAreas ChangeFinder::find(const FrameBuffer& held, const FrameBuffer& next
     return changes;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -3,6 +3,7 @@
 #include "rfb/ChangeDetection.h"
 #include "rfb/FrameBuffer.h"
 #include "rfb/Rect.h"
+#include "rfb/Uses.h"
 #include "rfb/VerticalScroll.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Pixels the viewer already holds, moved within its framebuffer: `rect` is
 // where they go, (sourceX, sourceY) the top-left corner they come from.
@@ -72,4 +73,4 @@ FrameBuffer afterScroll(const FrameBuffer& held, ColumnRange columns, const Vert
 // The sum of width × height over `rects`.
 std::int64_t area(const std::vector<Rect>& rects);
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

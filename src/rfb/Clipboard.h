@@ -1,12 +1,13 @@
 #pragma once
 
 #include "rfb/ClipboardContent.h"
+#include "rfb/Uses.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 class FrameGeneration;
 
@@ -46,4 +47,4 @@ class Clipboard {
     virtual std::shared_ptr<FrameGeneration> changes() const { return nullptr; }
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,8 +1,9 @@
 #include "rfb/ClipboardContent.h"
+#include "rfb/Uses.h"
 
 #include "rfb/ClipboardText.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 std::shared_ptr<const ClipboardContent::ForViewers> ClipboardContent::forViewers() const {
     std::lock_guard lock(converting_);
@@ -15,4 +16,4 @@ std::shared_ptr<const ClipboardContent::ForViewers> ClipboardContent::forViewers
     return made;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

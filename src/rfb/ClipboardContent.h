@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // One text of the computer's clipboard, made once when the clipboard
 // changes and shared by every session that sends it: a large text is held
@@ -59,4 +60,4 @@ class ClipboardContent {
     mutable std::atomic<bool> refusalTold_{false};
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

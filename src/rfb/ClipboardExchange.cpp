@@ -1,6 +1,7 @@
 #include "rfb/ClipboardExchange.h"
+#include "rfb/Uses.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 ClipboardExchange::ClipboardExchange(std::shared_ptr<Clipboard> clipboard, std::size_t maxBytes,
                                      std::function<void(const std::string& line)> onLog)
@@ -64,4 +65,4 @@ int ClipboardExchange::normalisations() const {
     return normalisations_;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rfb/Clipboard.h"
+#include "rfb/Uses.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // The clipboard text that one session passes both ways, and what keeps it
 // from going in circles: the computer's text as last read, and the text the
@@ -89,4 +90,4 @@ class ClipboardExchange {
     std::shared_ptr<const std::string> lastSentEcho_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,8 +1,9 @@
 #include "rfb/ClipboardText.h"
+#include "rfb/Uses.h"
 
 #include "support/Unicode.h"
 
-namespace RemoteFramebufferServer::ClipboardText {
+namespace quenmire::rfb::ClipboardText {
 
 std::string lineFeedsOnly(std::string_view text) {
     // Byte by byte: in UTF-8 the bytes of CR and LF never occur inside
@@ -42,7 +43,7 @@ std::string toRFB(std::string_view text) {
 }
 
 std::vector<std::uint8_t> latin1(std::string_view text) {
-    const std::u32string scalars = Support::codePoints(Support::normalizedNFC(text));
+    const std::u32string scalars = support::codePoints(support::normalizedNFC(text));
     std::vector<std::uint8_t> out;
     out.reserve(scalars.size());
     for (char32_t c : scalars) {
@@ -77,4 +78,4 @@ std::string fromLatin1(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-} // namespace RemoteFramebufferServer::ClipboardText
+} // namespace quenmire::rfb::ClipboardText

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Clipboard text between the computer and RFB. The computer's text is UTF-8
 // with any mix of line breaks; RFB carries Latin-1 with line feeds only.
@@ -34,4 +35,4 @@ std::string fromLatin1(std::span<const std::uint8_t> bytes);
 
 } // namespace ClipboardText
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,8 +1,9 @@
 #include "rfb/CursorEncoding.h"
+#include "rfb/Uses.h"
 
 #include "rfb/PixelWriter.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -44,4 +45,4 @@ void appendCursorRect(const CursorShape& shape, const PixelFormat& format, std::
     }
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -2,11 +2,12 @@
 
 #include "rfb/CursorShape.h"
 #include "rfb/PixelFormat.h"
+#include "rfb/Uses.h"
 
 #include <cstdint>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Appends a whole cursor rectangle (pseudo-encoding -239): the header with
 // the hot spot as x and y and the shape's size, the encoding, the shape's
@@ -15,4 +16,4 @@ namespace RemoteFramebufferServer {
 // reserved first. A pure function; any thread.
 void appendCursorRect(const CursorShape& shape, const PixelFormat& format, std::vector<std::uint8_t>& out);
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

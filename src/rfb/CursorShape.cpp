@@ -1,9 +1,10 @@
 #include "rfb/CursorShape.h"
+#include "rfb/Uses.h"
 
 #include <algorithm>
 #include <cstddef>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 std::optional<CursorShape> CursorShape::make(int width, int height, int hotspotX, int hotspotY,
                                              std::vector<std::uint8_t> rgba) {
@@ -55,4 +56,4 @@ CursorShape CursorShape::invisible() {
     return CursorShape(1, 1, 0, 0, std::make_shared<const std::vector<std::uint8_t>>(4, 0));
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

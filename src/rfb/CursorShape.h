@@ -1,12 +1,13 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // A pointer image with its hot spot, for the cursor pseudo-encoding: four
 // bytes per pixel (red, green, blue, alpha), rows top to bottom.
@@ -59,4 +60,4 @@ class CursorShape {
     std::shared_ptr<const std::vector<std::uint8_t>> rgba_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,10 +1,11 @@
 #include "rfb/FrameBuffer.h"
+#include "rfb/Uses.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -62,4 +63,4 @@ FrameBuffer FrameBuffer::fitted(int width, int height) const {
     return FrameBuffer(width, height, std::move(out));
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

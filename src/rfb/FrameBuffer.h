@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // A frame that cannot exist: a negative or too large size, or pixel bytes
 // that do not match the size.
@@ -73,4 +74,4 @@ class FrameBuffer {
     Storage rgba_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

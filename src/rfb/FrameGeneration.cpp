@@ -1,10 +1,11 @@
 #include "rfb/FrameGeneration.h"
+#include "rfb/Uses.h"
 
 #include "rfb/FramePoller.h"
 
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 std::uint64_t FrameGeneration::current() const {
     std::lock_guard lock(mutex_);
@@ -63,4 +64,4 @@ void FrameGeneration::setPoller(std::shared_ptr<FramePoller> poller) {
     poller_ = std::move(poller);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 class FramePoller;
 
@@ -56,4 +57,4 @@ class FrameGeneration {
     std::shared_ptr<FramePoller> poller_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

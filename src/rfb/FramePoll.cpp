@@ -1,4 +1,5 @@
 #include "rfb/FramePoll.h"
+#include "rfb/Uses.h"
 
 #include "rfb/FramePoller.h"
 #include "support/SerialQueue.h"
@@ -6,9 +7,9 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
-FramePoll::FramePoll(double interval, Capture capture, Support::Clock clock)
+FramePoll::FramePoll(double interval, Capture capture, support::Clock clock)
     : generation_(std::make_shared<FrameGeneration>()), interval_(interval), capture_(std::move(capture)),
       clock_(std::move(clock)) {
     if (!std::isfinite(interval) || interval < 0) {
@@ -18,20 +19,20 @@ FramePoll::FramePoll(double interval, Capture capture, Support::Clock clock)
 }
 
 std::shared_ptr<FramePoll> FramePoll::make(double interval, const std::string& label, Capture capture,
-                                           Support::Clock clock) {
+                                           support::Clock clock) {
     // The queue is made after the checks, so a refused interval starts no thread.
     std::shared_ptr<FramePoll> poll(new FramePoll(interval, std::move(capture), std::move(clock)));
-    return attach(std::move(poll), std::make_shared<Support::SerialQueue>(label));
+    return attach(std::move(poll), std::make_shared<support::SerialQueue>(label));
 }
 
-std::shared_ptr<FramePoll> FramePoll::make(double interval, std::shared_ptr<Support::JobQueue> queue,
-                                           Capture capture, Support::Clock clock) {
+std::shared_ptr<FramePoll> FramePoll::make(double interval, std::shared_ptr<support::JobQueue> queue,
+                                           Capture capture, support::Clock clock) {
     std::shared_ptr<FramePoll> poll(new FramePoll(interval, std::move(capture), std::move(clock)));
     return attach(std::move(poll), std::move(queue));
 }
 
 std::shared_ptr<FramePoll> FramePoll::attach(std::shared_ptr<FramePoll> poll,
-                                             std::shared_ptr<Support::JobQueue> queue) {
+                                             std::shared_ptr<support::JobQueue> queue) {
     std::weak_ptr<FrameGeneration> generation = poll->generation_;
     std::weak_ptr<FramePoll> weakPoll = poll;
     const double interval = poll->interval_;
@@ -75,4 +76,4 @@ FrameBuffer FramePoll::frame() {
     return result;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -2,6 +2,7 @@
 
 #include "rfb/FrameBuffer.h"
 #include "rfb/FrameGeneration.h"
+#include "rfb/Uses.h"
 #include "support/Clock.h"
 #include "support/JobQueue.h"
 
@@ -11,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Gives a source that can only be asked for a frame a change counter: the
 // last captured frame is served from a cache for `interval` seconds, each
@@ -39,10 +40,10 @@ class FramePoll {
     // `interval` must be a finite number of seconds, not negative (else
     // std::invalid_argument); `clock` is monotonic.
     static std::shared_ptr<FramePoll> make(double interval, const std::string& label, Capture capture,
-                                           Support::Clock clock = Support::uptimeSeconds);
+                                           support::Clock clock = support::uptimeSeconds);
     // A poll whose look loop runs on `queue`, which must run one job at a time.
-    static std::shared_ptr<FramePoll> make(double interval, std::shared_ptr<Support::JobQueue> queue,
-                                           Capture capture, Support::Clock clock);
+    static std::shared_ptr<FramePoll> make(double interval, std::shared_ptr<support::JobQueue> queue,
+                                           Capture capture, support::Clock clock);
 
     FramePoll(const FramePoll&) = delete;
     FramePoll& operator=(const FramePoll&) = delete;
@@ -56,18 +57,18 @@ class FramePoll {
     double interval() const { return interval_; }
 
   private:
-    FramePoll(double interval, Capture capture, Support::Clock clock);
+    FramePoll(double interval, Capture capture, support::Clock clock);
     static std::shared_ptr<FramePoll> attach(std::shared_ptr<FramePoll> poll,
-                                             std::shared_ptr<Support::JobQueue> queue);
+                                             std::shared_ptr<support::JobQueue> queue);
 
     const std::shared_ptr<FrameGeneration> generation_;
     const double interval_;
     const Capture capture_;
-    const Support::Clock clock_;
+    const support::Clock clock_;
 
     std::mutex mutex_;
     std::optional<FrameBuffer> last_;
     double lastAt_ = 0;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

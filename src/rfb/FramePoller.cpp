@@ -1,11 +1,12 @@
 #include "rfb/FramePoller.h"
+#include "rfb/Uses.h"
 
 #include "support/SerialQueue.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -16,10 +17,10 @@ constexpr double shortestPause = 0.001;
 
 FramePoller::FramePoller(const std::string& label, Interval interval, Predicate watched, Look look,
                          Predicate lookAtOnce)
-    : FramePoller(std::make_shared<Support::SerialQueue>(label), std::move(interval), std::move(watched),
+    : FramePoller(std::make_shared<support::SerialQueue>(label), std::move(interval), std::move(watched),
                   std::move(look), std::move(lookAtOnce)) {}
 
-FramePoller::FramePoller(std::shared_ptr<Support::JobQueue> queue, Interval interval, Predicate watched,
+FramePoller::FramePoller(std::shared_ptr<support::JobQueue> queue, Interval interval, Predicate watched,
                          Look look, Predicate lookAtOnce)
     : queue_(std::move(queue)), interval_(std::move(interval)), watched_(std::move(watched)),
       look_(std::move(look)), lookAtOnce_(std::move(lookAtOnce)) {}
@@ -57,4 +58,4 @@ void FramePoller::tick(std::uint64_t loop) {
     schedule(std::max(interval_(), shortestPause), loop);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include "support/JobQueue.h"
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // A look loop on a serial queue that runs only while someone watches: kicked
 // when a watcher arrives, it looks at once (or after one interval), then
@@ -33,7 +34,7 @@ class FramePoller : public std::enable_shared_from_this<FramePoller> {
     FramePoller(const std::string& label, Interval interval, Predicate watched, Look look,
                 Predicate lookAtOnce = {});
     // Looks on `queue`, which must run one job at a time.
-    FramePoller(std::shared_ptr<Support::JobQueue> queue, Interval interval, Predicate watched, Look look,
+    FramePoller(std::shared_ptr<support::JobQueue> queue, Interval interval, Predicate watched, Look look,
                 Predicate lookAtOnce = {});
 
     FramePoller(const FramePoller&) = delete;
@@ -50,7 +51,7 @@ class FramePoller : public std::enable_shared_from_this<FramePoller> {
     void tick(std::uint64_t loop);
 
   private:
-    std::shared_ptr<Support::JobQueue> queue_;
+    std::shared_ptr<support::JobQueue> queue_;
     Interval interval_;
     Predicate watched_;
     Look look_;
@@ -61,4 +62,4 @@ class FramePoller : public std::enable_shared_from_this<FramePoller> {
     std::uint64_t loop_ = 0;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "rfb/FrameGeneration.h"
+#include "rfb/Uses.h"
 
 #include <memory>
 #include <optional>
 #include <utility>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // One watcher on a FrameGeneration for as long as a wait lasts: started at
 // most once, removed by `stop()` or, on every other way out of the wait
@@ -42,4 +43,4 @@ class FrameWatch {
     std::optional<FrameGeneration::Token> token_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

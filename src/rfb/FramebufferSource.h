@@ -3,6 +3,7 @@
 #include "rfb/CursorShape.h"
 #include "rfb/FrameBuffer.h"
 #include "rfb/Rect.h"
+#include "rfb/Uses.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 class FrameGeneration;
 
@@ -66,4 +67,4 @@ class FramebufferSource {
     virtual std::uint64_t cursorShapeChanges() const { return 0; }
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

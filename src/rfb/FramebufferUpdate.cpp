@@ -1,16 +1,17 @@
 #include "rfb/FramebufferUpdate.h"
+#include "rfb/Uses.h"
 
 #include <stdexcept>
 #include <string>
 
-namespace RemoteFramebufferServer::FramebufferUpdate {
+namespace quenmire::rfb::FramebufferUpdate {
 
 namespace {
 
 void check16(int value, const char* what) {
     if (value < 0 || value > 65535) {
-        throw std::invalid_argument(std::string("a framebuffer update's ") + what + " of " + std::to_string(value) +
-                                    " does not fit in 16 bits");
+        throw std::invalid_argument(std::string("a framebuffer update's ") + what + " of " +
+                                    std::to_string(value) + " does not fit in 16 bits");
     }
 }
 
@@ -69,4 +70,4 @@ std::vector<std::uint8_t> desktopSize(int width, int height) {
     return message;
 }
 
-} // namespace RemoteFramebufferServer::FramebufferUpdate
+} // namespace quenmire::rfb::FramebufferUpdate

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "rfb/Rect.h"
+#include "rfb/Uses.h"
 
 #include <cstdint>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // The pieces of a FramebufferUpdate message (type 0) as the session writes
 // them: the header, each rectangle's header and the CopyRect data, all
@@ -44,4 +45,4 @@ std::vector<std::uint8_t> desktopSize(int width, int height);
 
 } // namespace FramebufferUpdate
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "rfb/HandshakeStep.h"
+#include "rfb/Uses.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // How long a connection may take for the handshake, in seconds: for each
 // step, for the password step (where a person types), and for the whole.
@@ -23,4 +24,4 @@ struct HandshakeDeadlines {
 
 inline const HandshakeDeadlines HandshakeDeadlines::standard{.step = 10, .password = 120, .whole = 120};
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,6 +1,7 @@
 #include "rfb/HandshakeStep.h"
+#include "rfb/Uses.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 std::string description(HandshakeStep step) {
     switch (step) {
@@ -20,4 +21,4 @@ bool personMayAnswer(HandshakeStep step) {
     return step == HandshakeStep::challengeResponse;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

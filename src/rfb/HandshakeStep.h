@@ -1,8 +1,9 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <string>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // The steps of the RFB handshake that a connection may be waiting on, in order.
 enum class HandshakeStep {
@@ -19,4 +20,4 @@ std::string description(HandshakeStep step);
 // True at the step where a person may be typing the answer (the password).
 bool personMayAnswer(HandshakeStep step);
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

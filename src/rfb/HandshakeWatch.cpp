@@ -1,11 +1,12 @@
 #include "rfb/HandshakeWatch.h"
+#include "rfb/Uses.h"
 
 #include <algorithm>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 HandshakeWatch::HandshakeWatch(HandshakeDeadlines deadlines, std::shared_ptr<SourceSlots::Slot> slot,
-                               Support::Clock clock, Arm arm)
+                               support::Clock clock, Arm arm)
     : deadlines_(deadlines), slot_(std::move(slot)), clock_(std::move(clock)), arm_(std::move(arm)) {}
 
 void HandshakeWatch::begin() {
@@ -38,4 +39,4 @@ void HandshakeWatch::answered() {
     if (slot_) slot_->release();
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

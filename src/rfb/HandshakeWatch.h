@@ -3,6 +3,7 @@
 #include "rfb/HandshakeDeadlines.h"
 #include "rfb/HandshakeStep.h"
 #include "rfb/SourceSlots.h"
+#include "rfb/Uses.h"
 #include "support/Clock.h"
 
 #include <functional>
@@ -10,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // One connection's handshake deadlines. The session tells the watch which
 // step it now awaits; the watch works out how long the connection may take
@@ -31,7 +32,7 @@ class HandshakeWatch {
 
     // `slot` may be null: the deadlines are then armed all the same.
     HandshakeWatch(HandshakeDeadlines deadlines, std::shared_ptr<SourceSlots::Slot> slot,
-                   Support::Clock clock, Arm arm);
+                   support::Clock clock, Arm arm);
 
     HandshakeWatch(const HandshakeWatch&) = delete;
     HandshakeWatch& operator=(const HandshakeWatch&) = delete;
@@ -51,7 +52,7 @@ class HandshakeWatch {
   private:
     const HandshakeDeadlines deadlines_;
     const std::shared_ptr<SourceSlots::Slot> slot_;
-    const Support::Clock clock_;
+    const support::Clock clock_;
     const Arm arm_;
 
     std::mutex lock_;
@@ -59,4 +60,4 @@ class HandshakeWatch {
     std::optional<HandshakeStep> current_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

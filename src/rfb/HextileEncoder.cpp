@@ -1,4 +1,5 @@
 #include "rfb/HextileEncoder.h"
+#include "rfb/Uses.h"
 
 #include "rfb/HextileTileEncoder.h"
 #include "rfb/RFBError.h"
@@ -8,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -80,4 +81,4 @@ void appendHextileRect(std::span<const std::uint8_t> rgba, int frameWidth, const
     }
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

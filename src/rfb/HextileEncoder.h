@@ -2,12 +2,13 @@
 
 #include "rfb/PixelFormat.h"
 #include "rfb/Rect.h"
+#include "rfb/Uses.h"
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // One subrectangle of a Hextile tile: its place and size within the tile and
 // its colour as 0x00RRGGBB.
@@ -46,4 +47,4 @@ std::vector<HextileSub> hextileSubrectangles(std::span<const std::uint32_t> colo
 void appendHextileRect(std::span<const std::uint8_t> rgba, int frameWidth, const Rect& rect,
                        const PixelFormat& format, std::vector<std::uint8_t>& out);
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

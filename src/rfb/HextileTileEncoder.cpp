@@ -1,4 +1,5 @@
 #include "rfb/HextileTileEncoder.h"
+#include "rfb/Uses.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -254,8 +255,8 @@ std::size_t HextileTileEncoder::writeRaw(const std::uint32_t* colours, int n, st
         const bool bigEndian = writer_.bigEndian();
         for (int i = 0; i < n; ++i) {
             const std::uint32_t colour = colours[i];
-            const std::uint32_t value =
-                values.red[colour & 0xFF] | values.green[colour >> 8 & 0xFF] | values.blue[colour >> 16 & 0xFF];
+            const std::uint32_t value = values.red[colour & 0xFF] | values.green[colour >> 8 & 0xFF] |
+                                        values.blue[colour >> 16 & 0xFF];
             at = PixelBytes::write(value, size, bigEndian, at);
         }
     }
@@ -332,4 +333,4 @@ std::size_t HextileTileEncoder::encode(const std::uint32_t* colours, int width, 
     return static_cast<std::size_t>(at - out);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -2,6 +2,7 @@
 
 #include "rfb/HextileEncoder.h"
 #include "rfb/PixelWriter.h"
+#include "rfb/Uses.h"
 
 #include <array>
 #include <bit>
@@ -10,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // The tile step of the Hextile encoder: encodes one tile of at most 16 × 16
 // colours at a time, remembering the background and foreground last sent.
@@ -118,4 +119,4 @@ class HextileTileEncoder {
     std::array<HextileSub, tilePixels> subs_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

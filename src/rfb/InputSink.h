@@ -1,9 +1,10 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <cstdint>
 #include <memory>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Where a viewer's keyboard and pointer go.
 //
@@ -34,4 +35,4 @@ class InputSink : public std::enable_shared_from_this<InputSink> {
     virtual std::shared_ptr<InputSink> forViewer() { return shared_from_this(); }
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

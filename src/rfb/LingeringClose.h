@@ -1,8 +1,9 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <cstddef>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // The bounds of a lingering close: after its last message a stream reads and
 // throws away what the viewer still sends, for at most this long and at most
@@ -14,4 +15,4 @@ inline constexpr std::size_t maxDiscardedBytes = 65536;
 
 } // namespace LingeringClose
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,8 +1,9 @@
 #include "rfb/PasswordAttempts.h"
+#include "rfb/Uses.h"
 
 #include "support/WaitWording.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 PasswordAttempts::PasswordAttempts(std::optional<PeerAddress> peer, std::shared_ptr<AuthThrottle> throttle,
                                    std::string channel, Report report)
@@ -21,7 +22,7 @@ std::optional<std::string> PasswordAttempts::refusedFor() {
     AuthThrottle::Admission admission = throttle_->admit(source_);
     const auto* refused = std::get_if<AuthThrottle::Refused>(&admission);
     if (!refused) return std::nullopt;
-    std::string wait = Support::describeWait(refused->wait);
+    std::string wait = support::describeWait(refused->wait);
     if (refused->report) {
         send(channel_ + "refused " + who() +
              " before any password: too many wrong passwords; it may try again in " + wait);
@@ -33,7 +34,7 @@ void PasswordAttempts::failed() {
     AuthThrottle::Failure failure = throttle_->failed(source_);
     std::string run = failure.count == 1 ? "" : " (" + std::to_string(failure.count) + " in a row)";
     std::string line = channel_ + "wrong password from " + who() + run;
-    if (failure.wait > 0) line += "; it may not try again for " + Support::describeWait(failure.wait);
+    if (failure.wait > 0) line += "; it may not try again for " + support::describeWait(failure.wait);
     send(line);
 }
 
@@ -41,4 +42,4 @@ void PasswordAttempts::send(const std::string& line) const {
     if (report_) report_(line);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -3,13 +3,14 @@
 #include "rfb/AuthThrottle.h"
 #include "rfb/PeerAddress.h"
 #include "rfb/ThrottleSource.h"
+#include "rfb/Uses.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // One connection's view of the shared wrong-password throttle: asks it before
 // the password, tells it of each wrong one, and words the log lines.
@@ -56,4 +57,4 @@ class PasswordAttempts {
     Report report_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

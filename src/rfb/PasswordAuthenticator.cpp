@@ -1,15 +1,16 @@
 #include "rfb/PasswordAuthenticator.h"
+#include "rfb/Uses.h"
 
-#include "vnc-auth/VNCAuthResponse.h"
+#include "rfb/auth/VNCAuthResponse.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 PasswordAuthenticator::PasswordAuthenticator(std::string_view password)
-    : key_(VNCAuth::VNCAuthResponse::key(password)) {}
+    : key_(rfb::VNCAuthResponse::key(password)) {}
 
 std::vector<std::uint8_t>
 PasswordAuthenticator::expectedResponse(std::span<const std::uint8_t> challenge) const {
-    return VNCAuth::VNCAuthResponse::response(challenge, key_);
+    return rfb::VNCAuthResponse::response(challenge, key_);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include "rfb/VNCAuthenticator.h"
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Answers VNC Authentication challenges for one password. It keeps the
 // password's 8-byte key and never the password itself. Immutable once made,
@@ -26,4 +27,4 @@ class PasswordAuthenticator final : public VNCAuthenticator {
     std::vector<std::uint8_t> key_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

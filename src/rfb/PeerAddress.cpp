@@ -1,4 +1,5 @@
 #include "rfb/PeerAddress.h"
+#include "rfb/Uses.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +8,7 @@
 
 #include <netinet/in.h>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 std::optional<PeerAddress> PeerAddress::ipv4(std::span<const std::uint8_t> bytes) {
     if (bytes.size() != 4) return std::nullopt;
@@ -123,4 +124,4 @@ std::string describePeer(const std::optional<PeerAddress>& peer) {
     return peer ? peer->description() : std::string("an unknown address");
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

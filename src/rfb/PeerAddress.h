@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rfb/ThrottleSource.h"
+#include "rfb/Uses.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 #include <sys/socket.h>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // The address of a connection's peer: 4 bytes (IPv4) or 16 bytes (IPv6) in
 // network order, and for a link-local IPv6 address (fe80::/10) the zone it
@@ -60,10 +61,10 @@ class PeerAddress {
 // A peer as log lines name it: its description, or "an unknown address".
 std::string describePeer(const std::optional<PeerAddress>& peer);
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb
 
-template <> struct std::hash<RemoteFramebufferServer::PeerAddress> {
-    std::size_t operator()(const RemoteFramebufferServer::PeerAddress& address) const noexcept {
+template <> struct std::hash<quenmire::rfb::PeerAddress> {
+    std::size_t operator()(const quenmire::rfb::PeerAddress& address) const noexcept {
         return address.hash();
     }
 };

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <cstddef>
 #include <cstdint>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // The one byte-order writer behind every pixel that goes on the wire
 // (PixelFormat::append, PixelWriter, ZRLE's CPixel). Pure functions; any
@@ -45,4 +46,4 @@ inline std::uint8_t* write(std::uint32_t value, std::size_t size, bool bigEndian
 
 } // namespace PixelBytes
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,8 +1,9 @@
 #include "rfb/PixelFormat.h"
+#include "rfb/Uses.h"
 
 #include <bit>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -71,4 +72,4 @@ std::uint32_t PixelFormat::usedBits() const {
            channelBits(blueMax, blueShift);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

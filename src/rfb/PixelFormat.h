@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rfb/PixelBytes.h"
+#include "rfb/Uses.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // How a viewer wants pixels on the wire: the PIXEL_FORMAT record of RFB.
 // Colours inside the engine are 8-bit red, green and blue; they become pixel
@@ -91,4 +92,4 @@ inline constexpr PixelFormat PixelFormat::standard{
     .blueShift = 0,
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,6 +1,7 @@
 #include "rfb/PixelValues.h"
+#include "rfb/Uses.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 PixelValues::PixelValues(const PixelFormat& format) {
     for (unsigned v = 0; v < 256; ++v) {
@@ -11,4 +12,4 @@ PixelValues::PixelValues(const PixelFormat& format) {
     }
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "rfb/PixelFormat.h"
+#include "rfb/Uses.h"
 
 #include <array>
 #include <cstdint>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // A viewer format's pixel value for every 8-bit channel value, so that
 // turning a colour into a pixel value costs three table reads instead of
@@ -28,4 +29,4 @@ struct PixelValues {
     bool operator==(const PixelValues&) const = default;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,8 +1,9 @@
 #include "rfb/PixelWriter.h"
+#include "rfb/Uses.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 PixelWriter::PixelWriter(const PixelFormat& format)
     : values_(format), size_(format.bitsPerPixel / 8u), bigEndian_(format.bigEndian) {}
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

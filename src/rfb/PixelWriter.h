@@ -3,11 +3,12 @@
 #include "rfb/PixelBytes.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/PixelValues.h"
+#include "rfb/Uses.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Writes pixels of a viewer's format into memory that the caller has already
 // sized: the very bytes that PixelFormat::append gives, for the encoders'
@@ -44,4 +45,4 @@ class PixelWriter {
     bool bigEndian_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,6 +1,8 @@
 #pragma once
 
-namespace RemoteFramebufferServer {
+#include "rfb/Uses.h"
+
+namespace quenmire::rfb {
 
 // Something that can move the pointer one pixel aside and back, to show the
 // computer that someone is there. Any thread may call it.
@@ -12,4 +14,4 @@ class PointerNudger {
     virtual bool nudgePointer() = 0;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,11 +1,12 @@
 #include "rfb/RFBError.h"
+#include "rfb/Uses.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 RFBError RFBError::badClientVersion(std::vector<std::uint8_t> sent) {
     RFBError error(Kind::badClientVersion,
-                   "the viewer asked for a protocol version this server does not speak (\"" + printable(sent) +
-                       "\")");
+                   "the viewer asked for a protocol version this server does not speak (\"" +
+                       printable(sent) + "\")");
     error.sentVersion_ = std::move(sent);
     return error;
 }
@@ -24,7 +25,9 @@ RFBError RFBError::malformed(std::string text) {
     return error;
 }
 
-RFBError RFBError::connectionClosed() { return RFBError(Kind::connectionClosed, "the connection closed"); }
+RFBError RFBError::connectionClosed() {
+    return RFBError(Kind::connectionClosed, "the connection closed");
+}
 
 RFBError RFBError::refused() {
     return RFBError(Kind::refused, "the viewer was told why nothing is shared, and the connection ended");
@@ -65,4 +68,4 @@ std::vector<std::uint8_t> be32(std::uint32_t value) {
             static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

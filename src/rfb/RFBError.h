@@ -1,17 +1,18 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <cstdint>
 #include <exception>
 #include <string>
 #include <variant>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // What ended a session, or why an engine operation failed. Each kind has one
 // lower-case line for the log; `what()` gives the same line.
 class RFBError : public std::exception {
-public:
+  public:
     enum class Kind { badClientVersion, unsupportedMessage, malformed, connectionClosed, refused, throttled };
 
     // The viewer's version line as it sent it.
@@ -43,7 +44,7 @@ public:
     static std::string printable(const std::vector<std::uint8_t>& bytes);
     static std::string printable(const std::string& bytes);
 
-private:
+  private:
     RFBError(Kind kind, std::string description) : kind_(kind), description_(std::move(description)) {}
 
     Kind kind_;
@@ -56,4 +57,4 @@ private:
 // A 32-bit value as four big-endian bytes.
 std::vector<std::uint8_t> be32(std::uint32_t value);
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

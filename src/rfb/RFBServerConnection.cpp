@@ -1,8 +1,9 @@
 #include "rfb/RFBServerConnection.h"
+#include "rfb/Uses.h"
 
 #include <stdexcept>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -16,7 +17,7 @@ std::shared_ptr<FramebufferSource> required(std::shared_ptr<FramebufferSource> s
     return source;
 }
 
-std::shared_ptr<Support::JobQueue> required(std::shared_ptr<Support::JobQueue> updateWaits) {
+std::shared_ptr<support::JobQueue> required(std::shared_ptr<support::JobQueue> updateWaits) {
     if (!updateWaits) throw std::invalid_argument("a session needs a queue for its update waits");
     return updateWaits;
 }
@@ -56,8 +57,8 @@ void RFBServerConnection::run() {
     if (authenticator_) {
         if (attempts_) {
             if (std::optional<std::string> wait = attempts_->refusedFor()) {
-                refuse("Too many wrong passwords from " + attempts_->source().description() + ". Try again in " +
-                           *wait + ".",
+                refuse("Too many wrong passwords from " + attempts_->source().description() +
+                           ". Try again in " + *wait + ".",
                        clientMinor, RFBError::throttled());
             }
         }
@@ -93,4 +94,4 @@ RFBServerConnection::Encodings RFBServerConnection::encodings() const {
                      .zrle = supportsZRLE_};
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -7,14 +7,16 @@
 #include "rfb/FrameBuffer.h"
 #include "rfb/FrameGeneration.h"
 #include "rfb/FramebufferSource.h"
+#include "rfb/FramebufferUpdate.h"
 #include "rfb/HandshakeWatch.h"
 #include "rfb/InputSink.h"
 #include "rfb/PasswordAttempts.h"
 #include "rfb/PixelFormat.h"
-#include "rfb/Rect.h"
 #include "rfb/RFBError.h"
+#include "rfb/Rect.h"
 #include "rfb/UpdateMessage.h"
 #include "rfb/UpdateQueue.h"
+#include "rfb/Uses.h"
 #include "rfb/VNCAuthenticator.h"
 #include "rfb/ViewerInput.h"
 #include "rfb/ViewerMessage.h"
@@ -33,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 class ZRLEEncoder;
 
@@ -58,9 +60,9 @@ class ZRLEEncoder;
 // reader runs on the thread that called `run()`; the accessors below may be
 // read once `run()` has returned.
 class RFBServerConnection {
-public:
-    using UpdateMessage = RemoteFramebufferServer::UpdateMessage;
-    using Encodings = RemoteFramebufferServer::Encodings;
+  public:
+    using UpdateMessage = rfb::UpdateMessage;
+    using Encodings = rfb::Encodings;
     using Action = std::function<void()>;
 
     // The longest clipboard text that the listener lets a session accept
@@ -102,15 +104,15 @@ public:
         bool sendsZRLE = false;
         // Most rectangles in one update; past it the whole picture goes
         // instead (in bands where ZRLE is used), after the pointer shape.
-        int rectangleLimit = 65535;
+        int rectangleLimit = FramebufferUpdate::largestRectangleCount;
         // Monotonic seconds, for the answering loop's looks.
-        Support::Clock uptime = Support::uptimeSeconds;
+        support::Clock uptime = support::uptimeSeconds;
         // The VNC Authentication challenge comes from here.
-        Support::RandomSource randomBytes = Support::systemRandomBytes;
+        support::RandomSource randomBytes = support::systemRandomBytes;
         // Runs the time-outs of the update queues' waits; required. One
         // serial queue ("com.quenmirelabs.server.update-waits") serves every
         // session of a program.
-        std::shared_ptr<Support::JobQueue> updateWaits;
+        std::shared_ptr<support::JobQueue> updateWaits;
     };
 
     // Performs no I/O: reads the source's change counter once and asks the
@@ -125,7 +127,7 @@ public:
     // The whole session: handshake, then serving until the connection ends,
     // then every key and button the viewer holds is released. Throws what
     // ended it: an RFBError, the stream's own error unchanged, or
-    // Support::RandomBytesError when no challenge could be made. An error
+    // support::RandomBytesError when no challenge could be made. An error
     // during the handshake calls neither `onEstablished` nor `releaseAll()`.
     void run();
 
@@ -142,7 +144,7 @@ public:
     int framebufferWidth() const { return framebufferWidth_; }
     int framebufferHeight() const { return framebufferHeight_; }
 
-private:
+  private:
     // Handshake (RFBServerConnectionHandshake.cpp).
     int handshakeVersion();
     [[noreturn]] void refuse(const std::string& reason, int clientMinor, const RFBError& because);
@@ -221,9 +223,9 @@ private:
     const std::shared_ptr<PasswordAttempts> attempts_;
     const std::shared_ptr<HandshakeWatch> watch_;
     const Action onEstablished_;
-    const Support::Clock uptime_;
-    const Support::RandomSource randomBytes_;
-    const std::shared_ptr<Support::JobQueue> updateWaits_;
+    const support::Clock uptime_;
+    const support::RandomSource randomBytes_;
+    const std::shared_ptr<support::JobQueue> updateWaits_;
 
     // Shared with the reader thread, which may outlive serving: the clipboard
     // text both ways (`clipboard`, `clipboardLock`, `lastSentClipboard`,
@@ -263,7 +265,7 @@ private:
     // Edge of the square tiles of change detection, in pixels.
     int dirtyTile_ = 64;
     // Most rectangles in one update (Setup::rectangleLimit).
-    int rectangleLimit_ = 65535;
+    int rectangleLimit_ = FramebufferUpdate::largestRectangleCount;
     // Made on first use.
     std::shared_ptr<ZRLEEncoder> zrle_;
     // The ZRLE encoder could not be made; never try again.
@@ -293,4 +295,4 @@ private:
     std::jthread reader_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

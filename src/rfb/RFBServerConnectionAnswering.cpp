@@ -1,11 +1,12 @@
 #include "rfb/RFBServerConnection.h"
+#include "rfb/Uses.h"
 
 #include "rfb/FrameWatch.h"
 #include "rfb/FramebufferUpdate.h"
 
 #include <cmath>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // When updates are attempted: at once when one is owed, otherwise once the
 // frame source reports a change; how often the frame is looked at while a
@@ -36,7 +37,9 @@ std::uint64_t nanoseconds(double seconds) {
 
 } // namespace
 
-std::uint64_t RFBServerConnection::uptimeNanoseconds() const { return nanoseconds(uptime_()); }
+std::uint64_t RFBServerConnection::uptimeNanoseconds() const {
+    return nanoseconds(uptime_());
+}
 
 std::int64_t RFBServerConnection::comparisonsMade() const {
     std::lock_guard lock(comparisonsLock_);
@@ -122,7 +125,8 @@ void RFBServerConnection::waitForChange(UpdateQueue& queue) {
         if (sendUpdateIfOwed(true)) return;
         // A look that compared no frame but only noted a new pointer shape
         // does not hold back the next look.
-        const bool onlyShapeNoted = comparisonsMade() == comparisonsBefore && shapeChangesSeen_ != shapesBefore;
+        const bool onlyShapeNoted =
+            comparisonsMade() == comparisonsBefore && shapeChangesSeen_ != shapesBefore;
         if (!onlyShapeNoted) lastFruitlessLook = uptimeNanoseconds();
         queue.wait(changes_ ? idleWait() : std::optional<double>(unwatchedLookSeconds));
         sendClipboardIfChanged();
@@ -156,4 +160,4 @@ void RFBServerConnection::answerInTurn(bool incremental) {
     }
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

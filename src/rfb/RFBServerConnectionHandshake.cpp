@@ -1,11 +1,12 @@
 #include "rfb/RFBServerConnection.h"
+#include "rfb/Uses.h"
 
 #include "rfb/ServerMessages.h"
-#include "vnc-auth/ConstantTime.h"
+#include "rfb/auth/ConstantTime.h"
 
 #include <algorithm>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -13,21 +14,25 @@ constexpr std::uint8_t securityNone = 1;
 constexpr std::uint8_t securityVNCAuthentication = 2;
 constexpr std::size_t challengeSize = 16;
 
-bool isDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
+bool isDigit(std::uint8_t byte) {
+    return byte >= '0' && byte <= '9';
+}
 
 int threeDigits(std::span<const std::uint8_t> bytes, std::size_t at) {
     return (bytes[at] - '0') * 100 + (bytes[at + 1] - '0') * 10 + (bytes[at + 2] - '0');
 }
 
-std::uint16_t clampedSide(int side) { return static_cast<std::uint16_t>(std::clamp(side, 0, 65535)); }
+std::uint16_t clampedSide(int side) {
+    return static_cast<std::uint16_t>(std::clamp(side, 0, 65535));
+}
 
 } // namespace
 
 int RFBServerConnection::handshakeMinor(std::span<const std::uint8_t> clientVersion) {
     const auto& v = clientVersion;
-    bool wellFormed = v.size() == 12 && v[0] == 'R' && v[1] == 'F' && v[2] == 'B' && v[3] == ' ' && v[7] == '.' &&
-                      v[11] == '\n' && isDigit(v[4]) && isDigit(v[5]) && isDigit(v[6]) && isDigit(v[8]) &&
-                      isDigit(v[9]) && isDigit(v[10]);
+    bool wellFormed = v.size() == 12 && v[0] == 'R' && v[1] == 'F' && v[2] == 'B' && v[3] == ' ' &&
+                      v[7] == '.' && v[11] == '\n' && isDigit(v[4]) && isDigit(v[5]) && isDigit(v[6]) &&
+                      isDigit(v[8]) && isDigit(v[9]) && isDigit(v[10]);
     if (!wellFormed) throw RFBError::badClientVersion({v.begin(), v.end()});
     int major = threeDigits(v, 4);
     int minor = threeDigits(v, 8);
@@ -62,7 +67,7 @@ void RFBServerConnection::negotiateVNCAuth(int clientMinor, const VNCAuthenticat
     // session without a challenge.
     std::vector<std::uint8_t> challenge = randomBytes_(challengeSize);
     if (challenge.size() != challengeSize) {
-        throw Support::RandomBytesError("asked for " + std::to_string(challengeSize) + " bytes, got " +
+        throw support::RandomBytesError("asked for " + std::to_string(challengeSize) + " bytes, got " +
                                         std::to_string(challenge.size()));
     }
     send(challenge);
@@ -72,7 +77,7 @@ void RFBServerConnection::negotiateVNCAuth(int clientMinor, const VNCAuthenticat
     // An authenticator without a valid key answers with another length, and
     // then no response is right.
     std::vector<std::uint8_t> expected = authenticator.expectedResponse(challenge);
-    bool right = expected.size() == challengeSize && VNCAuth::constantTimeEqual(expected, response);
+    bool right = expected.size() == challengeSize && rfb::constantTimeEqual(expected, response);
     if (right) {
         if (attempts_) attempts_->throttle()->succeeded(attempts_->source());
         if (watch_) watch_->passwordProven();
@@ -91,7 +96,8 @@ void RFBServerConnection::negotiateNone(int clientMinor) {
     send(ServerMessages::securityType(securityNone, clientMinor));
     if (clientMinor < 7) return; // 3.3: no choice, no SecurityResult
     waiting(HandshakeStep::securityType);
-    if (readExactly(1).at(0) != securityNone) throw RFBError::malformed("client chose an unoffered security type");
+    if (readExactly(1).at(0) != securityNone)
+        throw RFBError::malformed("client chose an unoffered security type");
     if (clientMinor > 7) send(ServerMessages::securityOK());
 }
 
@@ -114,10 +120,12 @@ void RFBServerConnection::waiting(HandshakeStep step) {
     if (watch_) watch_->waiting(step);
 }
 
-void RFBServerConnection::send(const std::vector<std::uint8_t>& message) { stream_->write(message); }
+void RFBServerConnection::send(const std::vector<std::uint8_t>& message) {
+    stream_->write(message);
+}
 
 std::vector<std::uint8_t> RFBServerConnection::readExactly(std::size_t count) {
     return stream_->readExactly(count);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,9 +1,10 @@
 #include "rfb/RFBServerConnection.h"
+#include "rfb/Uses.h"
 
 #include "rfb/ServerMessages.h"
 #include "support/ThreadName.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace {
 // the queue is closed).
 void readViewerMessages(const std::shared_ptr<ByteStream>& stream, const std::shared_ptr<ViewerInput>& input,
                         const std::shared_ptr<UpdateQueue>& queue, std::size_t maxClipboardBytes) {
-    Support::setCurrentThreadName("com.quenmirelabs.server.viewer-reader");
+    support::setCurrentThreadName("com.quenmirelabs.server.viewer-reader");
     ViewerMessage::ReadExactly read = [&stream](std::size_t count) { return stream->readExactly(count); };
     std::exception_ptr error;
     try {
@@ -40,7 +41,9 @@ ViewerMessage RFBServerConnection::readMessage() {
     return ViewerMessage::read([this](std::size_t count) { return readExactly(count); }, maxClipboardBytes_);
 }
 
-void RFBServerConnection::apply(const ViewerMessage& message) { viewerInput_->apply(message); }
+void RFBServerConnection::apply(const ViewerMessage& message) {
+    viewerInput_->apply(message);
+}
 
 void RFBServerConnection::adopt(const UpdateMessage& message) {
     if (const auto* pixelFormat = std::get_if<UpdateMessage::SetPixelFormat>(&message.value)) {
@@ -97,4 +100,4 @@ void RFBServerConnection::serveInTurn() {
     }
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

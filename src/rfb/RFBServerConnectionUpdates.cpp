@@ -1,4 +1,5 @@
 #include "rfb/RFBServerConnection.h"
+#include "rfb/Uses.h"
 
 #include "rfb/ChangedAreas.h"
 #include "rfb/CursorEncoding.h"
@@ -9,7 +10,7 @@
 
 #include <algorithm>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Composing one FramebufferUpdate: which frame, the desktop size, fitting,
 // the changed tiles and a scroll, the pointer shape, the rectangle limit and
@@ -53,8 +54,8 @@ bool RFBServerConnection::owesCursor() const {
 }
 
 bool RFBServerConnection::sendUpdateIfOwed(bool incremental) {
-    const bool nothingNew = incremental && lastSentFrame_ && changes_ && changes_->current() == sentGeneration_ &&
-                            !owesCursor();
+    const bool nothingNew =
+        incremental && lastSentFrame_ && changes_ && changes_->current() == sentGeneration_ && !owesCursor();
     if (nothingNew) return false;
     return sendFramebufferUpdate(incremental);
 }
@@ -189,4 +190,4 @@ ZRLEEncoder* RFBServerConnection::zrleEncoder() {
     return zrle_.get();
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

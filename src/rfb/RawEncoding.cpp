@@ -1,10 +1,11 @@
 #include "rfb/RawEncoding.h"
+#include "rfb/Uses.h"
 
 #include "rfb/PixelWriter.h"
 #include "rfb/RFBError.h"
 #include "rfb/RectBounds.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 void appendRawRect(std::span<const std::uint8_t> rgba, int frameWidth, const Rect& rect,
                    const PixelFormat& format, std::vector<std::uint8_t>& out) {
@@ -25,4 +26,4 @@ void appendRawRect(std::span<const std::uint8_t> rgba, int frameWidth, const Rec
     }
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

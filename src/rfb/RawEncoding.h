@@ -2,12 +2,13 @@
 
 #include "rfb/PixelFormat.h"
 #include "rfb/Rect.h"
+#include "rfb/Uses.h"
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Appends the Raw data (encoding 0) of `rect` of a frame: its pixels in
 // `format`, rows from the top, pixels from the left, nothing else; the
@@ -20,4 +21,4 @@ namespace RemoteFramebufferServer {
 void appendRawRect(std::span<const std::uint8_t> rgba, int frameWidth, const Rect& rect,
                    const PixelFormat& format, std::vector<std::uint8_t>& out);
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,6 +1,8 @@
 #pragma once
 
-namespace RemoteFramebufferServer {
+#include "rfb/Uses.h"
+
+namespace quenmire::rfb {
 
 // One rectangle of a framebuffer update, in pixels with the origin at the
 // top-left of the framebuffer.
@@ -13,4 +15,4 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "rfb/Rect.h"
+#include "rfb/Uses.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // The part two rectangles share, worked out wide so that no edge overflows;
 // an empty rectangle when they do not meet (a negative size counts as none).
@@ -34,4 +35,4 @@ inline bool rectInsideFrame(const Rect& rect, int frameWidth, std::size_t byteCo
     return rows == 0 || width == 0 || width <= byteCount / 4 / rows;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

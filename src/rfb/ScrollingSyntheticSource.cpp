@@ -1,4 +1,5 @@
 #include "rfb/ScrollingSyntheticSource.h"
+#include "rfb/Uses.h"
 
 #include "rfb/SyntheticTime.h"
 
@@ -7,14 +8,14 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
 int checkedSide(int side, const char* what) {
     if (side < 0 || side > 65535) {
-        throw std::invalid_argument(std::string("a scrolling source's ") + what + " of " + std::to_string(side) +
-                                    " is outside 0 to 65535");
+        throw std::invalid_argument(std::string("a scrolling source's ") + what + " of " +
+                                    std::to_string(side) + " is outside 0 to 65535");
     }
     return side;
 }
@@ -23,7 +24,8 @@ void fillRun(std::uint8_t* at, int pixels, std::uint8_t r, std::uint8_t g, std::
     const std::uint8_t pixel[4] = {r, g, b, 255};
     std::uint32_t word;
     std::memcpy(&word, pixel, 4);
-    for (int i = 0; i < pixels; ++i, at += 4) std::memcpy(at, &word, 4);
+    for (int i = 0; i < pixels; ++i, at += 4)
+        std::memcpy(at, &word, 4);
 }
 
 // The pixels' three bytes depend on the row's value only modulo 2^24.
@@ -46,7 +48,9 @@ ScrollingSyntheticSource::ScrollingSyntheticSource(std::string name, int width, 
                                  clock_);
       }()) {}
 
-FrameBuffer ScrollingSyntheticSource::snapshot() { return drawing(width_, height_, clock_() - start_); }
+FrameBuffer ScrollingSyntheticSource::snapshot() {
+    return drawing(width_, height_, clock_() - start_);
+}
 
 FrameBuffer ScrollingSyntheticSource::drawing(int width, int height, double elapsed) {
     // Kept within 2^24 rows, where the colours repeat, so that no elapsed
@@ -73,4 +77,4 @@ FrameBuffer ScrollingSyntheticSource::drawing(int width, int height, double elap
     return FrameBuffer(width, height, std::move(rgba));
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -2,13 +2,14 @@
 
 #include "rfb/FramePoll.h"
 #include "rfb/FramebufferSource.h"
+#include "rfb/Uses.h"
 #include "support/Clock.h"
 #include "support/JobQueue.h"
 
 #include <memory>
 #include <string>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // A test picture drawn from the clock: a middle window, columns
 // `windowX0` ..< `windowX1`, whose content scrolls up by 120 rows per
@@ -29,10 +30,10 @@ class ScrollingSyntheticSource final : public FramebufferSource {
     struct Options {
         // Monotonic seconds; the picture's time is measured from the
         // reading at construction.
-        Support::Clock clock = Support::uptimeSeconds;
+        support::Clock clock = support::uptimeSeconds;
         // Runs the look loop, one job at a time; null: a serial queue of
         // its own, "com.quenmirelabs.server.scrolling-looks".
-        std::shared_ptr<Support::JobQueue> looks;
+        std::shared_ptr<support::JobQueue> looks;
     };
 
     // Throws std::invalid_argument for a negative side or one above 65,535.
@@ -62,9 +63,9 @@ class ScrollingSyntheticSource final : public FramebufferSource {
     const int height_;
     const int windowX0_;
     const int windowX1_;
-    const Support::Clock clock_;
+    const support::Clock clock_;
     const double start_;
     const std::shared_ptr<FramePoll> looks_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

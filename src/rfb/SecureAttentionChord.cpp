@@ -1,8 +1,9 @@
 #include "rfb/SecureAttentionChord.h"
+#include "rfb/Uses.h"
 
 #include "rfb/WindowsKeyMap.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -49,4 +50,4 @@ bool SecureAttentionChord::altHeld() const {
     return held_.contains(0xFFE7) || held_.contains(0xFFE8) || held_.contains(0xFFE9);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <cstdint>
 #include <set>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // What a session does with one key event while it watches for Ctrl+Alt+Del.
 enum class SecureAttentionDecision {
@@ -37,4 +38,4 @@ class SecureAttentionChord {
     std::set<std::uint32_t> swallowed_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

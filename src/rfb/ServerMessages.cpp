@@ -1,11 +1,12 @@
 #include "rfb/ServerMessages.h"
+#include "rfb/Uses.h"
 
 #include "rfb/RFBError.h"
 #include "support/Unicode.h"
 
 #include <limits>
 
-namespace RemoteFramebufferServer::ServerMessages {
+namespace quenmire::rfb::ServerMessages {
 
 namespace {
 
@@ -27,7 +28,7 @@ std::vector<std::uint8_t> protocolVersion() {
 
 std::vector<std::uint8_t> asciiReason(std::string_view utf8) {
     std::vector<std::uint8_t> out;
-    for (char32_t scalar : Support::codePoints(utf8)) {
+    for (char32_t scalar : support::codePoints(utf8)) {
         out.push_back(scalar < 0x80 ? static_cast<std::uint8_t>(scalar) : std::uint8_t{'?'});
     }
     return out;
@@ -51,7 +52,9 @@ std::vector<std::uint8_t> securityType(std::uint8_t type, int clientMinor) {
     return {1, type};
 }
 
-std::vector<std::uint8_t> securityOK() { return {0, 0, 0, 0}; }
+std::vector<std::uint8_t> securityOK() {
+    return {0, 0, 0, 0};
+}
 
 std::vector<std::uint8_t> authenticationFailed(int clientMinor) {
     std::vector<std::uint8_t> out{0, 0, 0, 1};
@@ -88,4 +91,4 @@ std::vector<std::uint8_t> length32(std::size_t size) {
     return be32(static_cast<std::uint32_t>(size));
 }
 
-} // namespace RemoteFramebufferServer::ServerMessages
+} // namespace quenmire::rfb::ServerMessages

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rfb/PixelFormat.h"
+#include "rfb/Uses.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // The bytes of the messages a session writes during the handshake and of
 // ServerCutText, each built whole so that it goes out in one write. The
@@ -50,4 +51,4 @@ std::vector<std::uint8_t> length32(std::size_t size);
 
 } // namespace ServerMessages
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,19 +1,20 @@
 #include "rfb/SourceSlots.h"
+#include "rfb/Uses.h"
 
 #include "support/WaitWording.h"
 
 #include <algorithm>
 #include <mutex>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // The table's state, shared with its slots so that a slot can take the lock
 // and leave the table. The table's destructor empties `holders`, which breaks
 // the cycle between the slots and this.
 struct SourceSlots::Core {
-    explicit Core(Support::Clock clockFunction) : clock(std::move(clockFunction)) {}
+    explicit Core(support::Clock clockFunction) : clock(std::move(clockFunction)) {}
 
-    const Support::Clock clock;
+    const support::Clock clock;
     std::mutex lock;
     // In the order they were let in.
     std::vector<std::shared_ptr<Slot>> holders;
@@ -28,7 +29,7 @@ struct SourceSlots::Core {
     }
 };
 
-SourceSlots::SourceSlots(int total, int perSource, double reportInterval, Support::Clock clock)
+SourceSlots::SourceSlots(int total, int perSource, double reportInterval, support::Clock clock)
     : total_(total), perSource_(perSource), reportInterval_(reportInterval),
       core_(std::make_shared<Core>(std::move(clock))) {}
 
@@ -170,7 +171,7 @@ std::optional<std::string> SourceSlots::handshakeLine(const Refusal& refused,
 }
 
 std::string SourceSlots::detail(const GivenUp& gaveUp) {
-    std::string text = "silent for " + Support::describeWait(gaveUp.silentFor);
+    std::string text = "silent for " + support::describeWait(gaveUp.silentFor);
     if (gaveUp.waitingFor) text += ", waiting for " + *gaveUp.waitingFor;
     if (gaveUp.sinceLastReported != 0) {
         text += "; " + std::to_string(gaveUp.sinceLastReported) + " more given up since the last such line";
@@ -239,4 +240,4 @@ bool SourceSlots::Slot::wasGivenUp() const {
     return givenUp_;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

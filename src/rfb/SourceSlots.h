@@ -2,6 +2,7 @@
 
 #include "rfb/PeerAddress.h"
 #include "rfb/ThrottleSource.h"
+#include "rfb/Uses.h"
 #include "support/Clock.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // A table of handshake slots, limited in all (`total`) and per peer address
 // (`perSource`; connections without a known address count as one peer).
@@ -80,7 +81,7 @@ class SourceSlots {
     // `reportInterval`: least seconds between two give-up lines, and between
     // two refusal lines. `clock`: monotonic seconds.
     SourceSlots(int total, int perSource, double reportInterval,
-                Support::Clock clock = Support::uptimeSeconds);
+                support::Clock clock = support::uptimeSeconds);
     ~SourceSlots();
 
     SourceSlots(const SourceSlots&) = delete;
@@ -169,4 +170,4 @@ class SourceSlots::Slot {
     std::function<void()> end_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,4 +1,5 @@
 #include "rfb/SyntheticFramebufferSource.h"
+#include "rfb/Uses.h"
 
 #include "rfb/SyntheticTime.h"
 
@@ -7,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -24,8 +25,8 @@ constexpr std::array<std::array<std::uint8_t, 3>, 8> barColours{{
 
 int checkedSide(int side, const char* what) {
     if (side < 0 || side > 65535) {
-        throw std::invalid_argument(std::string("a synthetic source's ") + what + " of " + std::to_string(side) +
-                                    " is outside 0 to 65535");
+        throw std::invalid_argument(std::string("a synthetic source's ") + what + " of " +
+                                    std::to_string(side) + " is outside 0 to 65535");
     }
     return side;
 }
@@ -35,10 +36,10 @@ int checkedSide(int side, const char* what) {
 SyntheticFramebufferSource::SyntheticFramebufferSource(int width, int height, std::string name)
     : SyntheticFramebufferSource(width, height, std::move(name), Options{}) {}
 
-SyntheticFramebufferSource::SyntheticFramebufferSource(int width, int height, std::string name, Options options)
+SyntheticFramebufferSource::SyntheticFramebufferSource(int width, int height, std::string name,
+                                                       Options options)
     : width_(checkedSide(width, "width")), height_(checkedSide(height, "height")), name_(std::move(name)),
-      clock_(std::move(options.clock)), start_(clock_()),
-      looks_([&] {
+      clock_(std::move(options.clock)), start_(clock_()), looks_([&] {
           FramePoll::Capture capture = [width, height, clock = clock_, start = start_] {
               return pattern(width, height, clock() - start);
           };
@@ -47,7 +48,9 @@ SyntheticFramebufferSource::SyntheticFramebufferSource(int width, int height, st
                                  clock_);
       }()) {}
 
-FrameBuffer SyntheticFramebufferSource::snapshot() { return pattern(width_, height_, clock_() - start_); }
+FrameBuffer SyntheticFramebufferSource::snapshot() {
+    return pattern(width_, height_, clock_() - start_);
+}
 
 FrameBuffer SyntheticFramebufferSource::pattern(int width, int height, double elapsed) {
     const double phase = nonNegativeModulo(elapsed, sweepSeconds);
@@ -60,7 +63,8 @@ FrameBuffer SyntheticFramebufferSource::pattern(int width, int height, double el
     if (rgba.empty()) return FrameBuffer(width, height, std::move(rgba));
     for (int x = 0; x < width; ++x) {
         const bool inBand = sweep <= x && x < sweep + band;
-        const auto& colour = inBand ? barColours[0] : barColours[static_cast<std::size_t>(std::min(x / barWidth, 7))];
+        const auto& colour =
+            inBand ? barColours[0] : barColours[static_cast<std::size_t>(std::min(x / barWidth, 7))];
         std::uint8_t* pixel = rgba.data() + static_cast<std::size_t>(x) * 4;
         pixel[0] = colour[0];
         pixel[1] = colour[1];
@@ -68,8 +72,9 @@ FrameBuffer SyntheticFramebufferSource::pattern(int width, int height, double el
         pixel[3] = 255;
     }
     // Every row is alike.
-    for (int y = 1; y < height; ++y) std::memcpy(rgba.data() + y * rowBytes, rgba.data(), rowBytes);
+    for (int y = 1; y < height; ++y)
+        std::memcpy(rgba.data() + y * rowBytes, rgba.data(), rowBytes);
     return FrameBuffer(width, height, std::move(rgba));
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

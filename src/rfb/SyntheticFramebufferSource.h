@@ -2,13 +2,14 @@
 
 #include "rfb/FramePoll.h"
 #include "rfb/FramebufferSource.h"
+#include "rfb/Uses.h"
 #include "support/Clock.h"
 #include "support/JobQueue.h"
 
 #include <memory>
 #include <string>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // A test picture drawn from the clock instead of a screen: eight colour bars
 // (white, yellow, cyan, green, magenta, red, blue, near black) with a white
@@ -28,10 +29,10 @@ class SyntheticFramebufferSource final : public FramebufferSource {
     struct Options {
         // Monotonic seconds; the picture's time is measured from the
         // reading at construction.
-        Support::Clock clock = Support::uptimeSeconds;
+        support::Clock clock = support::uptimeSeconds;
         // Runs the look loop, one job at a time; null: a serial queue of
         // its own, "com.quenmirelabs.server.synthetic-looks".
-        std::shared_ptr<Support::JobQueue> looks;
+        std::shared_ptr<support::JobQueue> looks;
     };
 
     // Throws std::invalid_argument for a negative side or one above 65,535.
@@ -56,9 +57,9 @@ class SyntheticFramebufferSource final : public FramebufferSource {
     const int width_;
     const int height_;
     const std::string name_;
-    const Support::Clock clock_;
+    const support::Clock clock_;
     const double start_;
     const std::shared_ptr<FramePoll> looks_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

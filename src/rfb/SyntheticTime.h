@@ -1,8 +1,9 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <cmath>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // `value` modulo `period` (positive) as a number in [0, period): a negative
 // value wraps around from the top, and a value that is not finite counts as
@@ -17,4 +18,4 @@ inline double nonNegativeModulo(double value, double period) {
     return rest < period ? rest : 0;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,11 +1,12 @@
 #include "rfb/ThrottleSource.h"
+#include "rfb/Uses.h"
 
 #include "rfb/PeerAddress.h"
 #include "support/Overloaded.h"
 
 #include <array>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -16,7 +17,7 @@ std::size_t combine(std::size_t seed, std::uint64_t value) {
 } // namespace
 
 std::string ThrottleSource::description() const {
-    return std::visit(Support::Overloaded{
+    return std::visit(support::Overloaded{
                           [](const IPv4& source) {
                               std::string text;
                               for (int shift = 24; shift >= 0; shift -= 8) {
@@ -49,4 +50,4 @@ std::size_t ThrottleSource::hash() const {
     return seed;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

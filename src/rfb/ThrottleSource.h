@@ -1,12 +1,13 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <variant>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // The key under which wrong passwords and handshake slots are counted for a
 // peer: coarser than its address where one party can easily hold many
@@ -49,10 +50,10 @@ struct ThrottleSource {
     bool operator==(const ThrottleSource&) const = default;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb
 
-template <> struct std::hash<RemoteFramebufferServer::ThrottleSource> {
-    std::size_t operator()(const RemoteFramebufferServer::ThrottleSource& source) const noexcept {
+template <> struct std::hash<quenmire::rfb::ThrottleSource> {
+    std::size_t operator()(const quenmire::rfb::ThrottleSource& source) const noexcept {
         return source.hash();
     }
 };

@@ -1,17 +1,29 @@
 #include "rfb/UpdateMessage.h"
+#include "rfb/Uses.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 Encodings Encodings::named(std::span<const std::int32_t> numbers) {
     Encodings flags;
     for (std::int32_t number : numbers) {
         switch (number) {
-        case desktopSizeNumber: flags.desktopSize = true; break;
-        case hextileNumber: flags.hextile = true; break;
-        case copyRectNumber: flags.copyRect = true; break;
-        case cursorNumber: flags.cursor = true; break;
-        case zrleNumber: flags.zrle = true; break;
-        default: break;
+        case desktopSizeNumber:
+            flags.desktopSize = true;
+            break;
+        case hextileNumber:
+            flags.hextile = true;
+            break;
+        case copyRectNumber:
+            flags.copyRect = true;
+            break;
+        case cursorNumber:
+            flags.cursor = true;
+            break;
+        case zrleNumber:
+            flags.zrle = true;
+            break;
+        default:
+            break;
         }
     }
     return flags;
@@ -42,4 +54,4 @@ std::string UpdateMessage::description() const {
     return std::get<Request>(value).incremental ? "request(incremental)" : "request(full)";
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "rfb/PixelFormat.h"
+#include "rfb/Uses.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <variant>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Which of the served encodings a SetEncodings list named. The order of the
 // list and every other number (Raw included) mean nothing here: the server
@@ -68,4 +69,4 @@ struct UpdateMessage {
     std::string description() const;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,14 +1,15 @@
 #include "rfb/UpdateQueue.h"
+#include "rfb/Uses.h"
 
 #include <cmath>
 #include <condition_variable>
 #include <stdexcept>
 #include <utility>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 class UpdateQueue::Wakeup {
-public:
+  public:
     void resume() {
         {
             std::lock_guard lock(mutex_);
@@ -22,7 +23,7 @@ public:
         woken_.wait(lock, [this] { return resumed_; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable woken_;
     bool resumed_ = false;
@@ -48,12 +49,12 @@ constexpr double longestTimeout = 1e9;
 
 } // namespace
 
-std::shared_ptr<UpdateQueue> UpdateQueue::make(std::shared_ptr<Support::JobQueue> timeouts) {
+std::shared_ptr<UpdateQueue> UpdateQueue::make(std::shared_ptr<support::JobQueue> timeouts) {
     if (!timeouts) throw std::invalid_argument("an update queue needs a queue for its time-outs");
     return std::shared_ptr<UpdateQueue>(new UpdateQueue(std::move(timeouts)));
 }
 
-UpdateQueue::UpdateQueue(std::shared_ptr<Support::JobQueue> timeouts) : timeouts_(std::move(timeouts)) {}
+UpdateQueue::UpdateQueue(std::shared_ptr<support::JobQueue> timeouts) : timeouts_(std::move(timeouts)) {}
 
 void UpdateQueue::post(UpdateMessage message) {
     for (;;) {
@@ -64,9 +65,13 @@ void UpdateQueue::post(UpdateMessage message) {
             if (closed_) return;
             if (!messages_.empty()) {
                 switch (merging(messages_.back(), message)) {
-                case Merge::replaceTail: messages_.back() = std::move(message); return;
-                case Merge::drop: return;
-                case Merge::append: break;
+                case Merge::replaceTail:
+                    messages_.back() = std::move(message);
+                    return;
+                case Merge::drop:
+                    return;
+                case Merge::append:
+                    break;
                 }
             }
             if (messages_.size() >= capacity) {
@@ -140,7 +145,7 @@ void UpdateQueue::wait(std::optional<double> timeout) {
     if (timeout && !(*timeout > longestTimeout)) {
         double seconds = std::isnan(*timeout) || *timeout < 0 ? 0 : *timeout;
         std::weak_ptr<UpdateQueue> queue = weak_from_this();
-        Support::JobQueue::JobId timer = timeouts_->asyncAfter(seconds, [queue, number] {
+        support::JobQueue::JobId timer = timeouts_->asyncAfter(seconds, [queue, number] {
             if (auto alive = queue.lock()) alive->timeUp(number);
         });
         bool stillWaiting;
@@ -237,4 +242,4 @@ bool UpdateQueue::hasPosterWaitingForRoom() const {
     return room_ != nullptr;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rfb/UpdateMessage.h"
+#include "rfb/Uses.h"
 #include "support/JobQueue.h"
 
 #include <cstddef>
@@ -13,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // The bounded queue between a session's reader, which posts the viewer's
 // update messages, and its answering loop, which takes them in order and
@@ -32,7 +33,7 @@ namespace RemoteFramebufferServer {
 // all the same carries the number of its wait and does nothing once a newer
 // wait has begun.
 class UpdateQueue : public std::enable_shared_from_this<UpdateQueue> {
-public:
+  public:
     static constexpr std::size_t capacity = 64;
 
     // What `next` hands the loop: the head message, nothing yet (the reader
@@ -55,7 +56,7 @@ public:
 
     // `timeouts` runs the time-outs of timed waits ("update-waits" in
     // production, shared by every session); it must not be null.
-    static std::shared_ptr<UpdateQueue> make(std::shared_ptr<Support::JobQueue> timeouts);
+    static std::shared_ptr<UpdateQueue> make(std::shared_ptr<support::JobQueue> timeouts);
 
     UpdateQueue(const UpdateQueue&) = delete;
     UpdateQueue& operator=(const UpdateQueue&) = delete;
@@ -98,18 +99,18 @@ public:
     bool hasWaiter() const;
     bool hasPosterWaitingForRoom() const;
 
-private:
+  private:
     // A one-shot wake-up for a blocked thread. Whoever takes it out of
     // `waiter_` or `room_` resumes it, exactly once.
     class Wakeup;
 
-    explicit UpdateQueue(std::shared_ptr<Support::JobQueue> timeouts);
+    explicit UpdateQueue(std::shared_ptr<support::JobQueue> timeouts);
 
     // The blocked loop taken out of `waiter_`, with the time-out to
     // withdraw when it is woken.
     struct Taken {
         std::shared_ptr<Wakeup> waiter;
-        std::optional<Support::JobQueue::JobId> timer;
+        std::optional<support::JobQueue::JobId> timer;
     };
 
     // With the lock held: the waiting loop, if any, and its time-out.
@@ -123,7 +124,7 @@ private:
     // The time-out of wait number `wait`.
     void timeUp(std::uint64_t wait);
 
-    const std::shared_ptr<Support::JobQueue> timeouts_;
+    const std::shared_ptr<support::JobQueue> timeouts_;
 
     mutable std::mutex lock_;
     std::deque<UpdateMessage> messages_;
@@ -133,9 +134,9 @@ private:
     bool rung_ = false;
     std::shared_ptr<Wakeup> waiter_;
     // The time-out of the current timed wait, once it is queued.
-    std::optional<Support::JobQueue::JobId> timer_;
+    std::optional<support::JobQueue::JobId> timer_;
     std::uint64_t waits_ = 0;
     std::shared_ptr<Wakeup> room_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <cstdint>
 #include <span>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Answers VNC Authentication challenges for one password, without handing
 // the password out.
@@ -21,4 +22,4 @@ class VNCAuthenticator {
     virtual std::vector<std::uint8_t> expectedResponse(std::span<const std::uint8_t> challenge) const = 0;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

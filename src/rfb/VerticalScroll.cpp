@@ -1,4 +1,5 @@
 #include "rfb/VerticalScroll.h"
+#include "rfb/Uses.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -206,4 +207,4 @@ std::optional<VerticalScroll> detectVerticalScroll(const FrameBuffer& from, cons
     return VerticalScroll{dy, bestTop, bestLength};
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -2,10 +2,11 @@
 
 #include "rfb/ChangeDetection.h"
 #include "rfb/FrameBuffer.h"
+#include "rfb/Uses.h"
 
 #include <optional>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Content that moved vertically between two frames: rows top ..< top + height
 // of the new frame equal rows top - dy ..< top - dy + height of the old one
@@ -38,4 +39,4 @@ struct VerticalScroll {
 std::optional<VerticalScroll> detectVerticalScroll(const FrameBuffer& from, const FrameBuffer& to,
                                                    ColumnRange columns);
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,10 +1,12 @@
 #include "rfb/ViewerInput.h"
+#include "rfb/Uses.h"
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 ViewerInput::ViewerInput(std::shared_ptr<InputSink> input, std::shared_ptr<ClipboardExchange> clipboard,
                          std::function<void()> onSecureAttention)
-    : input_(std::move(input)), clipboard_(std::move(clipboard)), onSecureAttention_(std::move(onSecureAttention)) {}
+    : input_(std::move(input)), clipboard_(std::move(clipboard)),
+      onSecureAttention_(std::move(onSecureAttention)) {}
 
 void ViewerInput::apply(const ViewerMessage& message) {
     bool fire;
@@ -24,9 +26,13 @@ bool ViewerInput::applyGated(const ViewerMessage& message) {
             return false;
         }
         switch (secureAttention_.handle(key->keysym, key->down)) {
-        case SecureAttentionDecision::pass: input_->key(key->keysym, key->down); return false;
-        case SecureAttentionDecision::swallow: return false;
-        case SecureAttentionDecision::fire: return true;
+        case SecureAttentionDecision::pass:
+            input_->key(key->keysym, key->down);
+            return false;
+        case SecureAttentionDecision::swallow:
+            return false;
+        case SecureAttentionDecision::fire:
+            return true;
         }
         return false;
     }
@@ -54,4 +60,4 @@ bool ViewerInput::ended() const {
     return inputEnded_;
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

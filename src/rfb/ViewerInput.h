@@ -3,13 +3,14 @@
 #include "rfb/ClipboardExchange.h"
 #include "rfb/InputSink.h"
 #include "rfb/SecureAttentionChord.h"
+#include "rfb/Uses.h"
 #include "rfb/ViewerMessage.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Where one session's key, pointer and clipboard messages take effect, at
 // once as they are read, behind the session's input gate. Once the session
@@ -24,7 +25,7 @@ namespace RemoteFramebufferServer {
 // the clipboard's lock. The Ctrl+Alt+Del hook runs after the gate is
 // released and must not wait for the session.
 class ViewerInput {
-public:
+  public:
     // `input` is this viewer's sink (null: key and pointer events are
     // dropped); `onSecureAttention` empty means no Ctrl+Alt+Del hook.
     ViewerInput(std::shared_ptr<InputSink> input, std::shared_ptr<ClipboardExchange> clipboard,
@@ -43,7 +44,7 @@ public:
 
     bool ended() const;
 
-private:
+  private:
     // Applies `message` with the gate held; true when the hook is to run.
     bool applyGated(const ViewerMessage& message);
 
@@ -56,4 +57,4 @@ private:
     SecureAttentionChord secureAttention_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

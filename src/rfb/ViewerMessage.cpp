@@ -1,4 +1,5 @@
 #include "rfb/ViewerMessage.h"
+#include "rfb/Uses.h"
 
 #include "rfb/ClipboardText.h"
 #include "rfb/RFBError.h"
@@ -7,7 +8,7 @@
 #include <cstdio>
 #include <span>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -43,7 +44,8 @@ ViewerMessage readEncodings(const ViewerMessage::ReadExactly& read) {
     if (count > 0) {
         std::vector<std::uint8_t> list = read(4 * count);
         numbers.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) numbers.push_back(static_cast<std::int32_t>(readBE32(list, 4 * i)));
+        for (std::size_t i = 0; i < count; ++i)
+            numbers.push_back(static_cast<std::int32_t>(readBE32(list, 4 * i)));
     }
     return {UpdateMessage::encodings(Encodings::named(numbers))};
 }
@@ -86,13 +88,20 @@ ViewerMessage readCutText(const ViewerMessage::ReadExactly& read, std::size_t ma
 ViewerMessage ViewerMessage::read(const ReadExactly& readExactly, std::size_t maxClipboardBytes) {
     std::uint8_t type = readExactly(1).at(0);
     switch (type) {
-    case setPixelFormat: return readPixelFormat(readExactly);
-    case setEncodings: return readEncodings(readExactly);
-    case framebufferUpdateRequest: return readUpdateRequest(readExactly);
-    case keyEvent: return readKey(readExactly);
-    case pointerEvent: return readPointer(readExactly);
-    case clientCutText: return readCutText(readExactly, maxClipboardBytes);
-    default: throw RFBError::unsupportedMessage(type);
+    case setPixelFormat:
+        return readPixelFormat(readExactly);
+    case setEncodings:
+        return readEncodings(readExactly);
+    case framebufferUpdateRequest:
+        return readUpdateRequest(readExactly);
+    case keyEvent:
+        return readKey(readExactly);
+    case pointerEvent:
+        return readPointer(readExactly);
+    case clientCutText:
+        return readCutText(readExactly, maxClipboardBytes);
+    default:
+        throw RFBError::unsupportedMessage(type);
     }
 }
 
@@ -106,10 +115,11 @@ std::string ViewerMessage::description() const {
     if (const auto* pointer = std::get_if<Pointer>(&value)) {
         char buttons[8];
         std::snprintf(buttons, sizeof buttons, "0x%02x", pointer->buttons);
-        return "pointer(" + std::to_string(pointer->x) + ", " + std::to_string(pointer->y) + ", " + buttons + ")";
+        return "pointer(" + std::to_string(pointer->x) + ", " + std::to_string(pointer->y) + ", " + buttons +
+               ")";
     }
     const auto& cut = std::get<CutText>(value);
     return cut.text ? "cutText(" + std::to_string(cut.text->size()) + " bytes)" : "cutText(none)";
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rfb/UpdateMessage.h"
+#include "rfb/Uses.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // One message read from a viewer after ServerInit. A plain value.
 struct ViewerMessage {
@@ -59,4 +60,4 @@ struct ViewerMessage {
     std::string description() const;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

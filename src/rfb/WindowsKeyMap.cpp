@@ -1,6 +1,7 @@
 #include "rfb/WindowsKeyMap.h"
+#include "rfb/Uses.h"
 
-namespace RemoteFramebufferServer::WindowsKeyMap {
+namespace quenmire::rfb::WindowsKeyMap {
 
 std::optional<Modifier> modifier(std::uint32_t keysym) {
     switch (keysym) {
@@ -26,4 +27,4 @@ std::optional<Modifier> modifier(std::uint32_t keysym) {
     }
 }
 
-} // namespace RemoteFramebufferServer::WindowsKeyMap
+} // namespace quenmire::rfb::WindowsKeyMap

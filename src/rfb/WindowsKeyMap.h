@@ -1,9 +1,10 @@
 #pragma once
 
+#include "rfb/Uses.h"
 #include <cstdint>
 #include <optional>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // The modifier groups of X keysyms, as the Windows edition sorts them; the
 // Ctrl+Alt+Del chord uses it to tell which keys count as Control and Alt.
@@ -17,4 +18,4 @@ std::optional<Modifier> modifier(std::uint32_t keysym);
 
 } // namespace WindowsKeyMap
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

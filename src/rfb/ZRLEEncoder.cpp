@@ -1,5 +1,6 @@
 #define ZLIB_CONST
 #include "rfb/ZRLEEncoder.h"
+#include "rfb/Uses.h"
 
 #include "rfb/RFBError.h"
 #include "rfb/RectBounds.h"
@@ -9,7 +10,7 @@
 #include <algorithm>
 #include <string>
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -116,4 +117,4 @@ void ZRLEEncoder::compress(const std::uint8_t* data, std::size_t size, int flush
     } while (z.avail_out == 0);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

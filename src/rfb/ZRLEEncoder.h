@@ -4,6 +4,7 @@
 #include "rfb/PixelFormat.h"
 #include "rfb/PixelValues.h"
 #include "rfb/Rect.h"
+#include "rfb/Uses.h"
 
 #include <array>
 #include <cstddef>
@@ -16,7 +17,7 @@
 
 struct z_stream_s;
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 // Writes ZRLE rectangles (encoding 16) for one connection: each rectangle's
 // pixels in 64 × 64 tiles, every tile in the smallest of the ZRLE forms
@@ -109,4 +110,4 @@ class ZRLEEncoder {
     std::optional<std::pair<PixelFormat, PixelValues>> tables_;
 };
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,5 +1,6 @@
 // The tile step of the ZRLE encoder: one tile's values into the smallest of
 // the ZRLE sub-encodings.
+#include "rfb/Uses.h"
 #include "rfb/ZRLEEncoder.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace RemoteFramebufferServer {
+namespace quenmire::rfb {
 
 namespace {
 
@@ -224,4 +225,4 @@ std::size_t ZRLEEncoder::writeTile(int width, int height, const CPixel& cpixel, 
     return static_cast<std::size_t>(out - start);
 }
 
-} // namespace RemoteFramebufferServer
+} // namespace quenmire::rfb

@@ -1,8 +1,9 @@
 #include "support/Clock.h"
+#include "support/Uses.h"
 
 #include <chrono>
 
-namespace Support {
+namespace quenmire::support {
 
 double uptimeSeconds() {
     using namespace std::chrono;
@@ -14,4 +15,4 @@ double wallClockSeconds() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-} // namespace Support
+} // namespace quenmire::support

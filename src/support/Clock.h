@@ -1,8 +1,9 @@
 #pragma once
 
+#include "support/Uses.h"
 #include <functional>
 
-namespace Support {
+namespace quenmire::support {
 
 // A clock is a function that returns seconds. Components take their clock
 // as one, so that every time rule runs on a fake clock in tests.
@@ -15,4 +16,4 @@ double uptimeSeconds();
 // Seconds since 1970-01-01 UTC; for what is saved and shown.
 double wallClockSeconds();
 
-} // namespace Support
+} // namespace quenmire::support

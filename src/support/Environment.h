@@ -1,11 +1,17 @@
 #pragma once
 
+#include "support/Uses.h"
+
 #include <map>
 #include <string>
 
-namespace Support {
+namespace quenmire::support {
 
 // A process environment as decisions take it: names to values.
 using Environment = std::map<std::string, std::string>;
 
-} // namespace Support
+// This process's environment, read once when called. Call it from the
+// program's main thread before other threads may change the environment.
+Environment processEnvironment();
+
+} // namespace quenmire::support

@@ -1,8 +1,9 @@
 #include "support/FileDescriptor.h"
+#include "support/Uses.h"
 
 #include <cerrno>
 
-namespace Support {
+namespace quenmire::support {
 
 bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
@@ -22,4 +23,4 @@ bool writeAll(int fd, std::string_view bytes) {
     return writeAll(fd, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-} // namespace Support
+} // namespace quenmire::support

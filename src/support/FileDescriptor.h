@@ -1,18 +1,19 @@
 #pragma once
 
+#include "support/Uses.h"
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include <unistd.h>
 
-namespace Support {
+namespace quenmire::support {
 
 // Owns one open file descriptor and closes it when dropped. `release()`
 // hands the descriptor back for a close whose failure the caller must see.
 // Not shared between threads.
 class FileDescriptor {
-public:
+  public:
     FileDescriptor() = default;
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
@@ -41,7 +42,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -50,4 +51,4 @@ private:
 bool writeAll(int fd, std::span<const std::uint8_t> bytes);
 bool writeAll(int fd, std::string_view bytes);
 
-} // namespace Support
+} // namespace quenmire::support

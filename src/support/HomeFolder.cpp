@@ -1,4 +1,5 @@
 #include "support/HomeFolder.h"
+#include "support/Uses.h"
 
 #include <cerrno>
 #include <vector>
@@ -6,7 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace Support {
+namespace quenmire::support {
 
 std::optional<std::string> passwordDatabaseHome() {
     long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -23,4 +24,24 @@ std::optional<std::string> passwordDatabaseHome() {
     return std::string(found->pw_dir);
 }
 
-} // namespace Support
+namespace {
+
+std::optional<std::string> absolute(const std::string* text) {
+    if (text == nullptr || text->empty() || text->front() != '/') return std::nullopt;
+    return *text;
+}
+
+} // namespace
+
+std::optional<std::string> homeFolder(const Environment& environment, const HomeLookup& home) {
+    auto fromEnvironment = environment.find("HOME");
+    std::optional<std::string> folder =
+        absolute(fromEnvironment == environment.end() ? nullptr : &fromEnvironment->second);
+    if (!folder && home) {
+        std::optional<std::string> fromDatabase = home();
+        folder = absolute(fromDatabase ? &*fromDatabase : nullptr);
+    }
+    return folder;
+}
+
+} // namespace quenmire::support

@@ -1,4 +1,5 @@
 #include "support/HostName.h"
+#include "support/Uses.h"
 
 #include "support/Unicode.h"
 
@@ -7,7 +8,7 @@
 
 #include <unistd.h>
 
-namespace Support {
+namespace quenmire::support {
 
 std::optional<std::string> hostName() {
     // One byte more than the longest name, so the text always ends in a
@@ -17,4 +18,4 @@ std::optional<std::string> hostName() {
     return repairedUTF8(std::string(name, ::strnlen(name, sizeof name)));
 }
 
-} // namespace Support
+} // namespace quenmire::support

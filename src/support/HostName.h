@@ -1,13 +1,14 @@
 #pragma once
 
+#include "support/Uses.h"
 #include <optional>
 #include <string>
 
-namespace Support {
+namespace quenmire::support {
 
 // This computer's name as the kernel has it (gethostname), with anything
 // that is not UTF-8 repaired; none when it cannot be read or is empty. Any
 // thread; the answer may change between calls when the name is changed.
 std::optional<std::string> hostName();
 
-} // namespace Support
+} // namespace quenmire::support

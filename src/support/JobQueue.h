@@ -1,15 +1,16 @@
 #pragma once
 
+#include "support/Uses.h"
 #include <cstdint>
 #include <functional>
 
-namespace Support {
+namespace quenmire::support {
 
 // Somewhere to run work later: in order, one job at a time, optionally after
 // a delay. SerialQueue is the production one; tests use a manual queue whose
 // time they move by hand. Every member may be called from any thread.
 class JobQueue {
-public:
+  public:
     using Job = std::function<void()>;
     // Names one delayed job so that it can be cancelled; never 0.
     using JobId = std::uint64_t;
@@ -24,4 +25,4 @@ public:
     virtual bool cancel(JobId id) = 0;
 };
 
-} // namespace Support
+} // namespace quenmire::support

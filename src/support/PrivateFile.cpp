@@ -1,4 +1,5 @@
 #include "support/PrivateFile.h"
+#include "support/Uses.h"
 
 #include "support/FileDescriptor.h"
 
@@ -8,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Support::PrivateFile {
+namespace quenmire::support::PrivateFile {
 
 namespace {
 
@@ -66,7 +67,7 @@ void replace(const std::string& path, const std::string& bytes) {
         throw WriteError(path, std::string(step) + ": " + errorText(error), error);
     };
     if (::fchmod(file.get(), 0600) != 0) fail("fchmod");
-    if (!Support::writeAll(file.get(), std::string_view(bytes))) fail("write");
+    if (!support::writeAll(file.get(), std::string_view(bytes))) fail("write");
     if (::fsync(file.get()) != 0) fail("fsync");
     if (::close(file.release()) != 0) fail("close");
     if (::rename(temporary.c_str(), path.c_str()) != 0) fail("rename");
@@ -77,4 +78,4 @@ void replace(const std::string& path, const std::string& bytes) {
     if (directory.isOpen()) ::fsync(directory.get());
 }
 
-} // namespace Support::PrivateFile
+} // namespace quenmire::support::PrivateFile

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "support/Uses.h"
 #include <stdexcept>
 #include <string>
 
-namespace Support {
+namespace quenmire::support {
 
 // Writing a file that only its owner may read, so that a crash or a second
 // writer never leaves half of it in place: the bytes go into a private
@@ -40,4 +41,4 @@ void replace(const std::string& path, const std::string& bytes);
 
 } // namespace PrivateFile
 
-} // namespace Support
+} // namespace quenmire::support

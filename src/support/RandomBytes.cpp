@@ -1,10 +1,11 @@
 #include "support/RandomBytes.h"
+#include "support/Uses.h"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/random.h>
 
-namespace Support {
+namespace quenmire::support {
 
 std::vector<std::uint8_t> systemRandomBytes(std::size_t count) {
     std::vector<std::uint8_t> bytes(count);
@@ -21,4 +22,4 @@ std::vector<std::uint8_t> systemRandomBytes(std::size_t count) {
     return bytes;
 }
 
-} // namespace Support
+} // namespace quenmire::support

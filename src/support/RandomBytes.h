@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Uses.h"
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -7,11 +8,11 @@
 #include <string>
 #include <vector>
 
-namespace Support {
+namespace quenmire::support {
 
 // The random source failed; nothing may be made from its output.
 class RandomBytesError : public std::runtime_error {
-public:
+  public:
     explicit RandomBytesError(const std::string& reason)
         : std::runtime_error("could not read random bytes: " + reason) {}
     std::string description() const { return what(); }
@@ -24,4 +25,4 @@ using RandomSource = std::function<std::vector<std::uint8_t>(std::size_t count)>
 // read throws instead of returning bytes that could be predicted.
 std::vector<std::uint8_t> systemRandomBytes(std::size_t count);
 
-} // namespace Support
+} // namespace quenmire::support

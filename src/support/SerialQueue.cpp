@@ -1,4 +1,5 @@
 #include "support/SerialQueue.h"
+#include "support/Uses.h"
 
 #include "support/ThreadName.h"
 
@@ -12,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-namespace Support {
+namespace quenmire::support {
 
 namespace {
 using SteadyTime = std::chrono::steady_clock::time_point;
@@ -122,7 +123,8 @@ void SerialQueue::runOne(const Job& job, const std::string& label, const Failed&
     }
 }
 
-void SerialQueue::runLoop(const std::shared_ptr<State>& state, const std::string& label, const Failed& failed) {
+void SerialQueue::runLoop(const std::shared_ptr<State>& state, const std::string& label,
+                          const Failed& failed) {
     setCurrentThreadName(label);
     std::unique_lock lock(state->mutex);
     for (;;) {
@@ -155,4 +157,4 @@ void SerialQueue::runLoop(const std::shared_ptr<State>& state, const std::string
     state->wake.notify_all();
 }
 
-} // namespace Support
+} // namespace quenmire::support

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "support/JobQueue.h"
+#include "support/Uses.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 
-namespace Support {
+namespace quenmire::support {
 
 // One named thread that runs jobs in order: queued jobs first in, first out,
 // and delayed jobs when their time (on the monotonic clock) has come.
@@ -20,7 +21,7 @@ namespace Support {
 // hands one line about it to its owner's `Failed` callback, when there is
 // one, and goes on with the next job.
 class SerialQueue final : public JobQueue {
-public:
+  public:
     // Told one line, naming the queue and what the job threw; called on the
     // queue's thread.
     using Failed = std::function<void(const std::string& line)>;
@@ -46,7 +47,7 @@ public:
 
     const std::string& label() const { return label_; }
 
-private:
+  private:
     struct State;
     static void runLoop(const std::shared_ptr<State>& state, const std::string& label, const Failed& failed);
     static void runOne(const Job& job, const std::string& label, const Failed& failed);
@@ -55,4 +56,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-} // namespace Support
+} // namespace quenmire::support

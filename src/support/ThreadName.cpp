@@ -1,9 +1,10 @@
 #include "support/ThreadName.h"
+#include "support/Uses.h"
 
 #include <array>
 #include <pthread.h>
 
-namespace Support {
+namespace quenmire::support {
 
 namespace {
 constexpr std::size_t linuxNameBytes = 15;
@@ -28,7 +29,8 @@ std::string shortThreadName(std::string_view label) {
     }
     if (label.size() <= linuxNameBytes) return std::string(label);
     std::size_t end = linuxNameBytes;
-    while (end > 0 && isContinuationByte(label[end])) --end;
+    while (end > 0 && isContinuationByte(label[end]))
+        --end;
     return std::string(label.substr(0, end));
 }
 
@@ -37,4 +39,4 @@ void setCurrentThreadName(std::string_view label) {
     pthread_setname_np(pthread_self(), name.c_str());
 }
 
-} // namespace Support
+} // namespace quenmire::support

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "support/Uses.h"
 #include <string>
 #include <string_view>
 
-namespace Support {
+namespace quenmire::support {
 
 // Linux keeps at most 15 bytes of a thread's name. Queue labels are reverse
 // DNS ("com.quenmirelabs.server.file-drop.accept"), so the common prefix goes
@@ -14,4 +15,4 @@ std::string shortThreadName(std::string_view label);
 // Names the calling thread with the short form of `label`.
 void setCurrentThreadName(std::string_view label);
 
-} // namespace Support
+} // namespace quenmire::support

@@ -1,4 +1,5 @@
 #include "support/Unicode.h"
+#include "support/Uses.h"
 
 #include <memory>
 #include <stdexcept>
@@ -8,7 +9,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-namespace Support {
+namespace quenmire::support {
 
 namespace {
 
@@ -83,7 +84,8 @@ std::string clippedWithEllipsis(std::string_view text, std::size_t limit) {
     std::vector<std::string> clusters = graphemeClusters(text);
     if (clusters.size() <= limit) return std::string(text);
     std::string out;
-    for (std::size_t i = 0; i + 1 < limit; ++i) out += clusters[i];
+    for (std::size_t i = 0; i + 1 < limit; ++i)
+        out += clusters[i];
     return out + "\u2026";
 }
 
@@ -91,7 +93,8 @@ std::string firstUpperCased(std::string_view text) {
     std::vector<std::string> clusters = graphemeClusters(text);
     if (clusters.empty()) return {};
     std::string out = upperCased(clusters.front());
-    for (std::size_t i = 1; i < clusters.size(); ++i) out += clusters[i];
+    for (std::size_t i = 1; i < clusters.size(); ++i)
+        out += clusters[i];
     return out;
 }
 
@@ -143,4 +146,4 @@ std::string asciiLowerCased(std::string_view text) {
     return lower;
 }
 
-} // namespace Support
+} // namespace quenmire::support

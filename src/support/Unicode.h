@@ -1,10 +1,11 @@
 #pragma once
 
+#include "support/Uses.h"
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace Support {
+namespace quenmire::support {
 
 // Unicode work over ICU. Text is UTF-8 in std::string throughout the system;
 // these are the only places that look inside it beyond ASCII.
@@ -53,4 +54,4 @@ bool isLetterOrMark(char32_t scalar);
 // is: for names that compare without letter case (interfaces, processes).
 std::string asciiLowerCased(std::string_view text);
 
-} // namespace Support
+} // namespace quenmire::support

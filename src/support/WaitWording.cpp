@@ -1,8 +1,9 @@
 #include "support/WaitWording.h"
+#include "support/Uses.h"
 
 #include <cmath>
 
-namespace Support {
+namespace quenmire::support {
 
 std::string describeWait(double seconds) {
     // Far beyond any real wait; keeps the conversion to an integer defined.
@@ -16,4 +17,4 @@ std::string describeWait(double seconds) {
     return std::to_string(minutes) + " minutes";
 }
 
-} // namespace Support
+} // namespace quenmire::support

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "support/Uses.h"
 #include <string>
 
-namespace Support {
+namespace quenmire::support {
 
 // A wait worded for people, rounded up to a whole second: "1 second" (for
 // anything up to 1, including 0 and less), "N seconds" up to 59, then whole
 // minutes rounded up: "1 minute", "N minutes" (61 seconds is "2 minutes").
 std::string describeWait(double seconds);
 
-} // namespace Support
+} // namespace quenmire::support

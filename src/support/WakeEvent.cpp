@@ -1,4 +1,5 @@
 #include "support/WakeEvent.h"
+#include "support/Uses.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -6,7 +7,7 @@
 
 #include <sys/eventfd.h>
 
-namespace Support {
+namespace quenmire::support {
 
 WakeEvent::WakeEvent() : event_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!event_.isOpen())
@@ -20,4 +21,4 @@ void WakeEvent::ring() const {
     (void)written;
 }
 
-} // namespace Support
+} // namespace quenmire::support

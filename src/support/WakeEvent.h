@@ -1,8 +1,9 @@
 #pragma once
 
 #include "support/FileDescriptor.h"
+#include "support/Uses.h"
 
-namespace Support {
+namespace quenmire::support {
 
 // An eventfd that one thread rings to wake another out of its poll: the
 // descriptor turns readable at the first ring and stays so. Made for a
@@ -22,4 +23,4 @@ class WakeEvent {
     FileDescriptor event_;
 };
 
-} // namespace Support
+} // namespace quenmire::support

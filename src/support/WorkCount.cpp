@@ -1,14 +1,17 @@
 #include "support/WorkCount.h"
+#include "support/Uses.h"
 
 #include <chrono>
 
-namespace Support {
+namespace quenmire::support {
 
 WorkCount::Hold::~Hold() {
     if (count_) count_->leave();
 }
 
-std::shared_ptr<WorkCount> WorkCount::make() { return std::shared_ptr<WorkCount>(new WorkCount()); }
+std::shared_ptr<WorkCount> WorkCount::make() {
+    return std::shared_ptr<WorkCount>(new WorkCount());
+}
 
 WorkCount::Hold WorkCount::enter() {
     {
@@ -36,4 +39,4 @@ int WorkCount::running() const {
     return running_;
 }
 
-} // namespace Support
+} // namespace quenmire::support

@@ -1,27 +1,28 @@
 #pragma once
 
+#include "support/Uses.h"
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
-namespace Support {
+namespace quenmire::support {
 
 // Counts work that runs on threads nobody joins (sessions, transfers, accept
 // loops), so that whoever stops that work can wait until every piece has let
 // go of what it holds. A piece is counted while its Hold lives. Any thread;
 // made shared (`make()`), since a Hold may outlive whoever made the count.
 class WorkCount : public std::enable_shared_from_this<WorkCount> {
-public:
+  public:
     // Counts one piece of work in from its making to its dropping.
     class Hold {
-    public:
+      public:
         Hold(Hold&& other) noexcept = default;
         Hold& operator=(Hold&&) = delete;
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
         ~Hold();
 
-    private:
+      private:
         friend class WorkCount;
         explicit Hold(std::shared_ptr<WorkCount> count) : count_(std::move(count)) {}
         std::shared_ptr<WorkCount> count_;
@@ -34,7 +35,7 @@ public:
     bool waitForNone(double seconds);
     int running() const;
 
-private:
+  private:
     WorkCount() = default;
     void leave();
 
@@ -43,4 +44,4 @@ private:
     int running_ = 0;
 };
 
-} // namespace Support
+} // namespace quenmire::support

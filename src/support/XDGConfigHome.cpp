@@ -1,6 +1,7 @@
 #include "support/XDGConfigHome.h"
+#include "support/Uses.h"
 
-namespace Support {
+namespace quenmire::support {
 
 ConfigHome configHome(const Environment& environment, const std::string& home) {
     const auto fallback = home + "/.config";
@@ -10,4 +11,4 @@ ConfigHome configHome(const Environment& environment, const std::string& home) {
     return {fallback, named->second};
 }
 
-} // namespace Support
+} // namespace quenmire::support

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "support/Environment.h"
+#include "support/Uses.h"
 
 #include <optional>
 #include <string>
 
-namespace Support {
+namespace quenmire::support {
 
 // The user's configuration folder by the XDG base-directory rule, and the
 // XDG_CONFIG_HOME that was passed over because it is not absolute.
@@ -19,4 +20,4 @@ struct ConfigHome {
 // thread.
 ConfigHome configHome(const Environment& environment, const std::string& home);
 
-} // namespace Support
+} // namespace quenmire::support

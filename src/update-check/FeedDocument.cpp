@@ -1,8 +1,9 @@
 #include "update-check/FeedDocument.h"
+#include "update-check/Uses.h"
 
 #include "update-check/JsonPath.h"
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 std::variant<FeedDocument, FeedDocument::Problem> FeedDocument::decode(std::string_view body) {
     auto parsed = parseJson(body);
@@ -27,4 +28,4 @@ std::variant<FeedDocument, FeedDocument::Problem> FeedDocument::decode(std::stri
     }
 }
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "update-check/Uses.h"
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 // The feed document as the update server writes it. Keys other than these
 // are ignored anywhere in it.
@@ -33,4 +34,4 @@ struct FeedDocument {
     static std::variant<FeedDocument, Problem> decode(std::string_view body);
 };
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

@@ -1,6 +1,7 @@
 #include "update-check/JsonPath.h"
+#include "update-check/Uses.h"
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 std::string JsonPath::childPath(std::string_view name) const {
     return path_.empty() ? std::string(name) : path_ + "." + std::string(name);
@@ -54,4 +55,4 @@ std::optional<nlohmann::json> parseJson(std::string_view body) {
     return parsed;
 }
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "update-check/Uses.h"
 #include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 // Thrown while walking a parsed JSON value when a member is missing or of
 // the wrong kind; `path` names where ("files.0.url").
@@ -18,7 +19,7 @@ struct JsonPathProblem {
 // failure names its place. Read-only; it refers into a value that the caller
 // keeps alive.
 class JsonPath {
-public:
+  public:
     JsonPath(const nlohmann::json& value, std::string path) : value_(value), path_(std::move(path)) {}
 
     const nlohmann::json& value() const { return value_; }
@@ -38,7 +39,7 @@ public:
 
     [[noreturn]] void fail() const { throw JsonPathProblem{path_}; }
 
-private:
+  private:
     std::string childPath(std::string_view name) const;
 
     const nlohmann::json& value_;
@@ -48,4 +49,4 @@ private:
 // The body parsed as JSON; none when it is not JSON (or not UTF-8).
 std::optional<nlohmann::json> parseJson(std::string_view body);
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

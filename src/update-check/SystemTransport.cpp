@@ -1,4 +1,5 @@
 #include "update-check/SystemTransport.h"
+#include "update-check/Uses.h"
 
 #include <curl/curl.h>
 
@@ -7,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 namespace {
 
@@ -70,8 +71,9 @@ ListPointer append(ListPointer list, const std::string& line) {
 
 // A header value must stay one line.
 std::string oneLine(std::string text) {
-    std::replace_if(text.begin(), text.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; },
+        ' ');
     return text;
 }
 
@@ -150,4 +152,4 @@ UpdateFetch SystemTransport::fetch(const std::string& url, const std::string& us
     return {UpdateFetch::Failed{"no answer"}};
 }
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "update-check/UpdateFetch.h"
+#include "update-check/Uses.h"
 
 #include <optional>
 #include <string>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 // The transport the checker uses: libcurl with a fresh handle per fetch,
 // https only, no redirects, no cookies, no netrc, the peer's certificate and
@@ -16,7 +17,7 @@ namespace UpdateCheck {
 // the body: an answer other than 200 is cut off there, and so is one that
 // announces more than the limit. Stateless; any thread may call fetch().
 class SystemTransport final : public UpdateTransport {
-public:
+  public:
     // Where a fetch goes instead of the address's own host, and which
     // authorities it trusts: for tests against a server on loopback only.
     struct Route {
@@ -27,11 +28,11 @@ public:
     SystemTransport() = default;
     explicit SystemTransport(Route route) : route_(std::move(route)) {}
 
-    UpdateFetch fetch(const std::string& url, const std::string& userAgent,
-                      double timeoutSeconds, std::size_t limit) override;
+    UpdateFetch fetch(const std::string& url, const std::string& userAgent, double timeoutSeconds,
+                      std::size_t limit) override;
 
-private:
+  private:
     std::optional<Route> route_;
 };
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

@@ -1,4 +1,5 @@
 #include "update-check/UpdateChecker.h"
+#include "update-check/Uses.h"
 
 #include "support/ThreadName.h"
 #include "update-check/SystemTransport.h"
@@ -7,7 +8,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 bool UpdateSchedule::isDue(std::optional<double> lastCheck, double now) {
     if (!lastCheck || !std::isfinite(*lastCheck)) return true;
@@ -43,29 +44,25 @@ bool earlier(std::optional<double> a, std::optional<double> b) {
 // stretch it.
 void monotonicWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double seconds,
                    const std::function<bool()>& woken) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(seconds));
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
     cv.wait_until(lock, deadline, woken);
 }
 
 } // namespace
 
 UpdateChecker::Platform UpdateChecker::Platform::system() {
-    return Platform{std::make_shared<SystemTransport>(), Support::wallClockSeconds, monotonicWait};
+    return Platform{std::make_shared<SystemTransport>(), support::wallClockSeconds, monotonicWait};
 }
 
-UpdateChecker::UpdateChecker(UpdateFeed feed, std::string productName,
-                             std::optional<std::string> version, bool isOn, Owner owner,
-                             Platform platform)
-    : feed_(std::move(feed)),
-      productName_(std::move(productName)),
+UpdateChecker::UpdateChecker(UpdateFeed feed, std::string productName, std::optional<std::string> version,
+                             bool isOn, Owner owner, Platform platform)
+    : feed_(std::move(feed)), productName_(std::move(productName)),
       version_(version ? UpdateVersion::parse(*version) : std::nullopt),
       feedURL_(feed_.url(UpdateFeed::base())),
       userAgent_(feed_.userAgent(withoutWhiteSpace(productName_), version.value_or(""))),
-      owner_(std::move(owner)),
-      platform_(std::move(platform)),
-      isOn_(isOn) {}
+      owner_(std::move(owner)), platform_(std::move(platform)), isOn_(isOn) {}
 
 UpdateChecker::~UpdateChecker() {
     stop();
@@ -76,7 +73,7 @@ void UpdateChecker::start() {
     std::lock_guard lock(mutex_);
     if (thread_.joinable() || stopped_) return;
     thread_ = std::thread([this] {
-        Support::setCurrentThreadName("Update check");
+        support::setCurrentThreadName("Update check");
         run();
     });
 }
@@ -149,8 +146,8 @@ void UpdateChecker::run() {
             record.checkedAt = now;
             saved_ = record;
             owner_.save(record);
-            UpdateFetch fetch = platform_.transport->fetch(feedURL_, userAgent_, platform_.timeout,
-                                                           UpdateFeed::largestBody);
+            UpdateFetch fetch =
+                platform_.transport->fetch(feedURL_, userAgent_, platform_.timeout, UpdateFeed::largestBody);
             UpdateAnswer answer = feed_.answer(fetch, *version_);
             record = UpdateCheckRecord{now, answer.notice()};
             saved_ = record;
@@ -178,4 +175,4 @@ void UpdateChecker::run() {
     }
 }
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

@@ -5,6 +5,7 @@
 #include "update-check/UpdateFetch.h"
 #include "update-check/UpdateRecords.h"
 #include "update-check/UpdateVersion.h"
+#include "update-check/Uses.h"
 
 #include <condition_variable>
 #include <functional>
@@ -14,7 +15,7 @@
 #include <string>
 #include <thread>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 // The daily schedule of the check.
 namespace UpdateSchedule {
@@ -40,7 +41,7 @@ std::string trayNotification(const std::string& menu);
 // call start(), setOn() and stop(); the destructor stops the thread and
 // waits for it, which may take as long as a fetch in progress.
 class UpdateChecker {
-public:
+  public:
     struct Owner {
         std::function<UpdateCheckRecord()> load;
         std::function<void(const UpdateCheckRecord&)> save;
@@ -55,15 +56,15 @@ public:
     // The platform the checker runs on; tests replace parts of it.
     struct Platform {
         std::shared_ptr<UpdateTransport> transport;
-        Support::Clock clock;  // wall clock, seconds since 1970: the schedule
-        Wait wait;             // on the monotonic clock
+        support::Clock clock; // wall clock, seconds since 1970: the schedule
+        Wait wait;            // on the monotonic clock
         double poll = 3600;
         double timeout = 10;
         static Platform system();
     };
 
-    UpdateChecker(UpdateFeed feed, std::string productName, std::optional<std::string> version,
-                  bool isOn, Owner owner, Platform platform = Platform::system());
+    UpdateChecker(UpdateFeed feed, std::string productName, std::optional<std::string> version, bool isOn,
+                  Owner owner, Platform platform = Platform::system());
     ~UpdateChecker();
     UpdateChecker(const UpdateChecker&) = delete;
     UpdateChecker& operator=(const UpdateChecker&) = delete;
@@ -82,7 +83,7 @@ public:
     static std::string line(const UpdateAnswer& answer, const std::string& productName,
                             const UpdateVersion& running);
 
-private:
+  private:
     void run();
     void tell(const std::optional<UpdateNotice>& notice);
 
@@ -106,4 +107,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

@@ -1,4 +1,5 @@
 #include "update-check/UpdateFeed.h"
+#include "update-check/Uses.h"
 
 #include "update-check/FeedDocument.h"
 #include "update-check/WebAddress.h"
@@ -6,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 const UpdateFeed UpdateFeed::macServer{"quenmire-macserver", "macos"};
 const UpdateFeed UpdateFeed::windows{"quenmire-windows", "windows-x64"};
@@ -15,17 +16,21 @@ const UpdateFeed UpdateFeed::forLinux{"quenmire-linux", "linux"};
 namespace {
 
 std::string tooLargeText() {
-    return "the answer of the feed was longer than " + std::to_string(UpdateFeed::largestBody) +
-           " bytes";
+    return "the answer of the feed was longer than " + std::to_string(UpdateFeed::largestBody) + " bytes";
 }
 
 std::string statusSuffix(int status) {
     switch (status) {
-    case 404: return ", no such product (yet) or address";
-    case 410: return ", a retired product";
-    case 451: return ", not offered where this request comes from";
-    case 503: return ", for now";
-    default: return "";
+    case 404:
+        return ", no such product (yet) or address";
+    case 410:
+        return ", a retired product";
+    case 451:
+        return ", not offered where this request comes from";
+    case 503:
+        return ", for now";
+    default:
+        return "";
     }
 }
 
@@ -68,8 +73,7 @@ UpdateAnswer UpdateFeed::answer(const UpdateFetch& fetch, const UpdateVersion& r
     if (std::holds_alternative<UpdateFetch::TooLarge>(fetch.kind)) return none(tooLargeText());
     const auto& answered = std::get<UpdateFetch::Answered>(fetch.kind);
     if (answered.status != 200) {
-        return none("the feed answered " + std::to_string(answered.status) +
-                    statusSuffix(answered.status));
+        return none("the feed answered " + std::to_string(answered.status) + statusSuffix(answered.status));
     }
     if (answered.body.size() > largestBody) return none(tooLargeText());
 
@@ -120,4 +124,4 @@ std::string loggable(std::string_view text) {
     return out;
 }
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

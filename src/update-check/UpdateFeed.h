@@ -3,6 +3,7 @@
 #include "update-check/UpdateFetch.h"
 #include "update-check/UpdateRecords.h"
 #include "update-check/UpdateVersion.h"
+#include "update-check/Uses.h"
 
 #include <cstddef>
 #include <optional>
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 // What comparing the feed with the running version came to.
 struct UpdateAnswer {
@@ -67,4 +68,4 @@ struct UpdateFeed {
 // so that a feed cannot break or forge the lines it is quoted in.
 std::string loggable(std::string_view text);
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "update-check/Uses.h"
 #include <cstddef>
 #include <string>
 #include <variant>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 // What one fetch of the feed came to.
 struct UpdateFetch {
@@ -33,10 +34,10 @@ struct UpdateFetch {
 // Implementations keep nothing between calls and may be called from any
 // one thread at a time.
 class UpdateTransport {
-public:
+  public:
     virtual ~UpdateTransport() = default;
-    virtual UpdateFetch fetch(const std::string& url, const std::string& userAgent,
-                              double timeoutSeconds, std::size_t limit) = 0;
+    virtual UpdateFetch fetch(const std::string& url, const std::string& userAgent, double timeoutSeconds,
+                              std::size_t limit) = 0;
 };
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

@@ -1,11 +1,12 @@
 #include "update-check/UpdateRecords.h"
+#include "update-check/Uses.h"
 
 #include "update-check/JsonPath.h"
 #include "update-check/WebAddress.h"
 
 #include <cmath>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 std::string UpdateCheckRecord::encoded() const {
     if (checkedAt && !std::isfinite(*checkedAt)) return {};
@@ -35,4 +36,4 @@ UpdateCheckRecord UpdateCheckRecord::decoding(const std::optional<std::string>& 
     }
 }
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

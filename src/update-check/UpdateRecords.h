@@ -1,9 +1,10 @@
 #pragma once
 
+#include "update-check/Uses.h"
 #include <optional>
 #include <string>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 // A newer version and the page to download it from. `page` is an address
 // that the feed's page rule accepted, kept as the feed wrote it.
@@ -29,4 +30,4 @@ struct UpdateCheckRecord {
     static UpdateCheckRecord decoding(const std::optional<std::string>& data);
 };
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

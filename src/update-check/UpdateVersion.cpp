@@ -1,11 +1,16 @@
 #include "update-check/UpdateVersion.h"
+#include "update-check/Uses.h"
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // The weight of one position of a non-digit run; past the end weighs 0.
 int weight(std::string_view run, std::size_t at) {
@@ -18,13 +23,16 @@ int weight(std::string_view run, std::size_t at) {
 
 std::string_view takeRun(std::string_view& from, bool digits) {
     std::size_t n = 0;
-    while (n < from.size() && isDigit(from[n]) == digits) ++n;
+    while (n < from.size() && isDigit(from[n]) == digits)
+        ++n;
     std::string_view run = from.substr(0, n);
     from.remove_prefix(n);
     return run;
 }
 
-int sign(int v) { return (v > 0) - (v < 0); }
+int sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 } // namespace
 
@@ -54,8 +62,10 @@ int UpdateVersion::compareLexically(std::string_view a, std::string_view b) {
 }
 
 int UpdateVersion::compareNumerically(std::string_view a, std::string_view b) {
-    while (!a.empty() && a.front() == '0') a.remove_prefix(1);
-    while (!b.empty() && b.front() == '0') b.remove_prefix(1);
+    while (!a.empty() && a.front() == '0')
+        a.remove_prefix(1);
+    while (!b.empty() && b.front() == '0')
+        b.remove_prefix(1);
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
     return sign(a.compare(b));
 }
@@ -74,4 +84,4 @@ std::strong_ordering operator<=>(const UpdateVersion& a, const UpdateVersion& b)
     return c <=> 0;
 }
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

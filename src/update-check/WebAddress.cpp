@@ -1,10 +1,11 @@
 #include "update-check/WebAddress.h"
+#include "update-check/Uses.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 namespace {
 
@@ -38,4 +39,4 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text) {
                       part(url.get(), CURLUPART_PASSWORD), part(url.get(), CURLUPART_PORT)};
 }
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "update-check/Uses.h"
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace UpdateCheck {
+namespace quenmire::update_check {
 
 // An absolute address split into the parts the update check looks at, as
 // libcurl's parser reads it. Absent parts are none.
@@ -20,4 +21,4 @@ struct WebAddress {
     static std::optional<WebAddress> parse(std::string_view text);
 };
 
-} // namespace UpdateCheck
+} // namespace quenmire::update_check

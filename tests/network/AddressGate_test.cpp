@@ -9,8 +9,10 @@
 #include <regex>
 #include <thread>
 
-using RemoteFramebufferServer::AddressGate;
-using RemoteFramebufferServer::AddressPolicy;
+using namespace quenmire::network;
+
+using quenmire::network::AddressGate;
+using quenmire::network::AddressPolicy;
 using TestSupport::FakeClock;
 using TestSupport::peerAddress;
 
@@ -19,8 +21,8 @@ namespace {
 AddressPolicy linuxPolicy(bool allowsAnyAddress) {
     std::map<std::string, std::string> environment;
     if (allowsAnyAddress) environment["QUENMIRE_ALLOW_ANY_ADDRESS"] = "1";
-    return AddressPolicy::fromEnvironment(
-               environment, [] { return std::vector<RemoteFramebufferServer::InterfaceAddress>{}; })
+    return AddressPolicy::fromEnvironment(environment,
+                                          [] { return std::vector<quenmire::network::InterfaceAddress>{}; })
         .policy;
 }
 
@@ -85,8 +87,7 @@ TEST(AddressGate, AdmitsLocalPeersAndRefusesUnknownOnes) {
 TEST(AddressGate, AnyAddressAllowedAdmitsAllAndWordsNothing) {
     FakeClock clock(0);
     AddressGate gate(linuxPolicy(true), 10.0, "", clock.function());
-    for (auto peer :
-         {std::optional(peerAddress("203.0.113.5")), std::optional<RemoteFramebufferServer::PeerAddress>()})
+    for (auto peer : {std::optional(peerAddress("203.0.113.5")), std::optional<quenmire::rfb::PeerAddress>()})
         EXPECT_EQ(gate.admit(peer), AddressGate::Verdict(AddressGate::Admitted{}));
 }
 

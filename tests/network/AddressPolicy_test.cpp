@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
-using RemoteFramebufferServer::AddressPolicy;
-using RemoteFramebufferServer::InterfaceAddress;
+using namespace quenmire::network;
+
+using quenmire::network::AddressPolicy;
+using quenmire::network::InterfaceAddress;
 using TestSupport::addressBytes;
 using TestSupport::peerAddress;
 

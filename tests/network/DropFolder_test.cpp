@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::network;
 using TestSupport::TemporaryFolder;
 
 namespace {
@@ -28,12 +28,8 @@ void setModified(const std::string& path, double seconds) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-DropFolder::Environment environment(std::map<std::string, std::string> variables) {
-    return [variables](const std::string& name) -> std::optional<std::string> {
-        auto found = variables.find(name);
-        if (found == variables.end()) return std::nullopt;
-        return found->second;
-    };
+quenmire::support::Environment environment(std::map<std::string, std::string> variables) {
+    return variables;
 }
 
 } // namespace
@@ -67,9 +63,9 @@ TEST(DropFolder, MakesFreshUpperCaseVersion4PartNames) {
     EXPECT_NE(DropFolder::freshPartName(), DropFolder::freshPartName());
 
     auto failing = [](std::size_t) -> std::vector<std::uint8_t> {
-        throw Support::RandomBytesError("no entropy");
+        throw quenmire::support::RandomBytesError("no entropy");
     };
-    EXPECT_THROW(DropFolder::freshPartName(failing), Support::RandomBytesError);
+    EXPECT_THROW(DropFolder::freshPartName(failing), quenmire::support::RandomBytesError);
 }
 
 TEST(DropFolder, RemovesOnlyPartFilesOlderThanAnHour) {

@@ -31,13 +31,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace quenmire::support;
+using namespace quenmire::rfb;
+using namespace quenmire::network;
+
 namespace TestSupport {
 
 // The password the file-drop tests set on a receiver with `withPassword`.
 inline const std::string password = "secret";
 
-inline void withPassword(RemoteFramebufferServer::FileTransferServer::Setup& setup) {
-    setup.authenticator = std::make_shared<RemoteFramebufferServer::PasswordAuthenticator>(password);
+inline void withPassword(quenmire::network::FileTransferServer::Setup& setup) {
+    setup.authenticator = std::make_shared<quenmire::rfb::PasswordAuthenticator>(password);
 }
 
 // A viewer's side of one file-drop connection to 127.0.0.1, written out
@@ -54,7 +58,8 @@ class DropClient {
     // The socket is owned from the start, so that a failed connect, which
     // throws, closes it too.
     explicit DropClient(std::uint16_t port) : socket_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        if (!connectToLoopback(socket_.get(), port)) throw std::runtime_error("could not connect to the receiver");
+        if (!connectToLoopback(socket_.get(), port))
+            throw std::runtime_error("could not connect to the receiver");
         timeval timeout{.tv_sec = 10, .tv_usec = 0};
         setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
@@ -115,12 +120,10 @@ class DropClient {
             header.push_back(static_cast<std::uint8_t>(size >> shift));
         send(header);
     }
-    void closeNow() {
-        socket_.reset();
-    }
+    void closeNow() { socket_.reset(); }
 
   private:
-    Support::FileDescriptor socket_;
+    quenmire::support::FileDescriptor socket_;
 };
 
 inline DropClient::Reply refused(const std::string& text) {
@@ -138,22 +141,20 @@ class DropRig {
   public:
     struct Volume {
         std::mutex lock;
-        std::optional<RemoteFramebufferServer::FreeSpace> space{
-            RemoteFramebufferServer::FreeSpace{1ULL << 40, 1ULL << 42}};
+        std::optional<quenmire::network::FreeSpace> space{
+            quenmire::network::FreeSpace{1ULL << 40, 1ULL << 42}};
     };
 
-    explicit DropRig(
-        const std::function<void(RemoteFramebufferServer::FileTransferServer::Setup&)>& adjust = {},
-        std::shared_ptr<RemoteFramebufferServer::AuthThrottle> sharedThrottle = nullptr)
+    explicit DropRig(const std::function<void(quenmire::network::FileTransferServer::Setup&)>& adjust = {},
+                     std::shared_ptr<quenmire::rfb::AuthThrottle> sharedThrottle = nullptr)
         : drop(root / "Drop") {
-        throttle = sharedThrottle
-                       ? sharedThrottle
-                       : std::make_shared<RemoteFramebufferServer::AuthThrottle>(
-                             RemoteFramebufferServer::AuthThrottle::Policy::standard, clockOf(uptime));
-        RemoteFramebufferServer::FileTransferServer::Setup setup{
+        throttle = sharedThrottle ? sharedThrottle
+                                  : std::make_shared<quenmire::rfb::AuthThrottle>(
+                                        quenmire::rfb::AuthThrottle::Policy::standard, clockOf(uptime));
+        quenmire::network::FileTransferServer::Setup setup{
             .destination = drop, .throttle = throttle, .uptime = clockOf(uptime), .wallClock = clockOf(wall)};
         if (adjust) adjust(setup);
-        server = RemoteFramebufferServer::FileTransferServer::make(std::move(setup));
+        server = quenmire::network::FileTransferServer::make(std::move(setup));
 
         server->onState = [log = log](const std::string& line) { log->add(line); };
         server->onReceived = [received = received](const std::string& path) { received->add(path); };
@@ -164,7 +165,7 @@ class DropRig {
         };
         server->readFreeSpace = [volume = volume](const std::string&) {
             std::lock_guard guard(volume->lock);
-            if (!volume->space) throw RemoteFramebufferServer::FreeSpace::Unread("errno 5");
+            if (!volume->space) throw quenmire::network::FreeSpace::Unread("errno 5");
             return *volume->space;
         };
         server->home = root / "Home";
@@ -181,7 +182,7 @@ class DropRig {
         ASSERT_NE(port, 0);
     }
 
-    void setFreeSpace(std::optional<RemoteFramebufferServer::FreeSpace> space) {
+    void setFreeSpace(std::optional<quenmire::network::FreeSpace> space) {
         std::lock_guard guard(volume->lock);
         volume->space = space;
     }
@@ -202,7 +203,7 @@ class DropRig {
                            [](const std::string& name) { return name.starts_with(".quenmire-transfer-"); });
     }
 
-    static Support::Clock clockOf(const std::shared_ptr<FakeClock>& clock) {
+    static quenmire::support::Clock clockOf(const std::shared_ptr<FakeClock>& clock) {
         return [clock] { return clock->now(); };
     }
 
@@ -210,12 +211,12 @@ class DropRig {
     const std::string drop;
     std::shared_ptr<FakeClock> uptime = std::make_shared<FakeClock>(1000);
     std::shared_ptr<FakeClock> wall = std::make_shared<FakeClock>(1'700'000'000);
-    std::shared_ptr<RemoteFramebufferServer::AuthThrottle> throttle;
+    std::shared_ptr<quenmire::rfb::AuthThrottle> throttle;
     std::shared_ptr<Lines> log = std::make_shared<Lines>();
     std::shared_ptr<Lines> received = std::make_shared<Lines>();
     std::shared_ptr<std::atomic<int>> partCount = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<Volume> volume = std::make_shared<Volume>();
-    std::shared_ptr<RemoteFramebufferServer::FileTransferServer> server;
+    std::shared_ptr<quenmire::network::FileTransferServer> server;
     std::uint16_t port = 0;
 };
 

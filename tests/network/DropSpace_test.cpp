@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::network;
 
 namespace {
 

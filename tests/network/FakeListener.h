@@ -12,20 +12,23 @@
 #include <string>
 #include <vector>
 
+using namespace quenmire::network;
+
 namespace TestSupport {
 
 // A viewer connection over a scripted stream that keeps open, with its
 // deadline calls recorded. Cancelling it closes the stream, as shutting a
 // socket down would.
-class FakeConnection final : public RemoteFramebufferServer::ViewerConnection {
+class FakeConnection final : public quenmire::network::ViewerConnection {
   public:
-    explicit FakeConnection(std::optional<RemoteFramebufferServer::PeerAddress> peer)
+    explicit FakeConnection(std::optional<quenmire::rfb::PeerAddress> peer)
         : peer_(std::move(peer)),
           stream_(std::make_shared<ScriptedByteStream>(
-              std::vector<std::uint8_t>{}, ScriptedByteStream::Options{.readsWhileWriting = true, .keepOpen = true})) {}
+              std::vector<std::uint8_t>{},
+              ScriptedByteStream::Options{.readsWhileWriting = true, .keepOpen = true})) {}
 
-    std::optional<RemoteFramebufferServer::PeerAddress> peer() const override { return peer_; }
-    std::shared_ptr<RemoteFramebufferServer::ByteStream> stream() const override { return stream_; }
+    std::optional<quenmire::rfb::PeerAddress> peer() const override { return peer_; }
+    std::shared_ptr<quenmire::rfb::ByteStream> stream() const override { return stream_; }
     void startDeadline(double seconds) override {
         std::lock_guard guard(lock_);
         armed_.push_back(seconds);
@@ -59,7 +62,7 @@ class FakeConnection final : public RemoteFramebufferServer::ViewerConnection {
     }
 
   private:
-    const std::optional<RemoteFramebufferServer::PeerAddress> peer_;
+    const std::optional<quenmire::rfb::PeerAddress> peer_;
     const std::shared_ptr<ScriptedByteStream> stream_;
     mutable std::mutex lock_;
     std::vector<double> armed_;
@@ -70,9 +73,9 @@ class FakeConnection final : public RemoteFramebufferServer::ViewerConnection {
 // A TCP listener that the test drives: it reports the states and hands over
 // the connections it is told to, on the test's thread (standing in for the
 // listener's queue).
-class FakeListener final : public RemoteFramebufferServer::ViewerListener {
+class FakeListener final : public quenmire::network::ViewerListener {
   public:
-    void start(std::shared_ptr<Support::JobQueue> queue, Handlers handlers) override {
+    void start(std::shared_ptr<quenmire::support::JobQueue> queue, Handlers handlers) override {
         std::lock_guard guard(lock_);
         queue_ = std::move(queue);
         handlers_ = std::move(handlers);
@@ -96,7 +99,7 @@ class FakeListener final : public RemoteFramebufferServer::ViewerListener {
         handlers().onState(Ready{});
     }
     void report(const State& state) { handlers().onState(state); }
-    void connect(std::shared_ptr<RemoteFramebufferServer::ViewerConnection> connection) {
+    void connect(std::shared_ptr<quenmire::network::ViewerConnection> connection) {
         handlers().onConnection(std::move(connection));
     }
 
@@ -117,7 +120,7 @@ class FakeListener final : public RemoteFramebufferServer::ViewerListener {
     }
 
     mutable std::mutex lock_;
-    std::shared_ptr<Support::JobQueue> queue_;
+    std::shared_ptr<quenmire::support::JobQueue> queue_;
     Handlers handlers_;
     std::optional<std::uint16_t> port_;
     int starts_ = 0;
@@ -127,7 +130,7 @@ class FakeListener final : public RemoteFramebufferServer::ViewerListener {
 // An advertiser that records what it was asked to do. It confirms each
 // registration at once under the name asked for, unless told to wait for
 // the test's `confirm`.
-class RecordingAdvertiser final : public RemoteFramebufferServer::ServiceAdvertiser {
+class RecordingAdvertiser final : public quenmire::network::ServiceAdvertiser {
   public:
     struct Call {
         // None for a withdrawal.

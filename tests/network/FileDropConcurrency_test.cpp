@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::network;
 using TestSupport::DropClient;
 using TestSupport::DropRig;
 using TestSupport::eventually;

@@ -1,7 +1,7 @@
 #include "network/FileTransferServer.h"
 
 #include "rfb/PasswordAuthenticator.h"
-#include "vnc-auth/VNCAuthResponse.h"
+#include "rfb/auth/VNCAuthResponse.h"
 
 #include "DropRig.h"
 
@@ -13,7 +13,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
+using namespace quenmire::network;
 using TestSupport::DropClient;
 using TestSupport::DropRig;
 using TestSupport::eventually;
@@ -53,7 +54,7 @@ std::optional<DropClient::Reply> drop(const DropRig& rig, const std::string& nam
 std::vector<std::uint8_t> authenticate(const DropClient& client, const std::string& answer) {
     if (!client.greet() || client.read(1) != std::vector<std::uint8_t>{1}) return {};
     std::vector<std::uint8_t> challenge = client.read(16);
-    client.send(VNCAuth::VNCAuthResponse::response(challenge, answer));
+    client.send(quenmire::rfb::VNCAuthResponse::response(challenge, answer));
     return client.read(1);
 }
 
@@ -73,7 +74,7 @@ TEST(FileDropExchange, SavesADroppedFileByteForByte) {
     EXPECT_EQ(client.read(1), std::vector<std::uint8_t>{1});
     std::vector<std::uint8_t> challenge = client.read(16);
     EXPECT_EQ(challenge, countingChallenge(16));
-    client.send(VNCAuth::VNCAuthResponse::response(challenge, password));
+    client.send(quenmire::rfb::VNCAuthResponse::response(challenge, password));
     EXPECT_EQ(client.read(1), std::vector<std::uint8_t>{0});
     client.sendHeader("report.pdf", data.size());
     EXPECT_EQ(client.read(3), (std::vector<std::uint8_t>{0, 0, 0}));
@@ -334,7 +335,7 @@ TEST(FileDropExchange, RunsTheHookBeforeTheGoAhead) {
 TEST(FileDropExchange, EndsTheConnectionWhenNoChallengeCanBeMade) {
     DropRig rig(withPassword);
     rig.server->randomBytes = [](std::size_t) -> std::vector<std::uint8_t> {
-        throw Support::RandomBytesError("no entropy");
+        throw quenmire::support::RandomBytesError("no entropy");
     };
     rig.start();
     DropClient client(rig.port);

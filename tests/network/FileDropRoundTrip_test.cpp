@@ -1,7 +1,7 @@
 #include "network/FileTransferServer.h"
-#include "vnc-auth/FileDropReceipt.h"
-#include "vnc-auth/FileDropSummary.h"
-#include "vnc-auth/FileTransferLimit.h"
+#include "viewer/FileDropReceipt.h"
+#include "viewer/FileDropSummary.h"
+#include "viewer/FileTransferLimit.h"
 
 #include "DropRig.h"
 
@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::viewer;
+using namespace quenmire::network;
+using quenmire::viewer::FileDropReceipt;
+using quenmire::viewer::FileDropSummary;
 using TestSupport::DropClient;
 using TestSupport::DropRig;
 using TestSupport::goAhead;
-using VNCAuth::FileDropReceipt;
-using VNCAuth::FileDropSummary;
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(FileDropRoundTrip, ReceiptsAndSummaryFromTheReceiversReplies) {
     // summary explains it with.
     DropClient client(rig.port);
     std::optional<DropClient::Reply> refusal =
-        offer(client, "huge.iso", VNCAuth::FileTransferLimit::maximumFileSize + 1);
+        offer(client, "huge.iso", quenmire::viewer::FileTransferLimit::maximumFileSize + 1);
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->status, 1);
     EXPECT_EQ(FileDropSummary::of(5, sent, {{"huge.iso", refusal->text}}),
@@ -111,9 +112,10 @@ TEST(FileDropRoundTrip, TheLimitIsTheReceiversOwn) {
     rig.start();
     {
         DropClient largest(rig.port);
-        EXPECT_EQ(offer(largest, "largest.bin", VNCAuth::FileTransferLimit::maximumFileSize), goAhead);
+        EXPECT_EQ(offer(largest, "largest.bin", quenmire::viewer::FileTransferLimit::maximumFileSize),
+                  goAhead);
     }
     DropClient larger(rig.port);
-    EXPECT_EQ(offer(larger, "larger.bin", VNCAuth::FileTransferLimit::maximumFileSize + 1),
+    EXPECT_EQ(offer(larger, "larger.bin", quenmire::viewer::FileTransferLimit::maximumFileSize + 1),
               TestSupport::refused("the file is too large"));
 }

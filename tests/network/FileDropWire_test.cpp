@@ -6,7 +6,7 @@
 
 #include <string>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::network;
 using TestSupport::hexBytes;
 
 namespace {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace Credential = VNCAuth::FileTransferCredential;
+using namespace quenmire::network;
+
+namespace Credential = quenmire::network::FileTransferCredential;
 
 TEST(FileTransferCredential, ServerNamesAreRecognised) {
     EXPECT_EQ(Credential::serverName("studio"), "Quenmire Server (studio)");

@@ -2,7 +2,7 @@
 
 #include "network/PortInUseError.h"
 #include "rfb/PasswordAuthenticator.h"
-#include "vnc-auth/VNCAuthResponse.h"
+#include "rfb/auth/VNCAuthResponse.h"
 
 #include "DropRig.h"
 #include "NoFreeDescriptors.h"
@@ -16,7 +16,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
+using namespace quenmire::network;
 using TestSupport::DropClient;
 using TestSupport::DropRig;
 using TestSupport::eventually;
@@ -41,7 +42,7 @@ std::string refusalForm(const std::string& reason) {
 std::vector<std::uint8_t> authenticate(const DropClient& client, const std::string& answer) {
     if (!client.greet() || client.read(1) != std::vector<std::uint8_t>{1}) return {};
     std::vector<std::uint8_t> challenge = client.read(16);
-    client.send(VNCAuth::VNCAuthResponse::response(challenge, answer));
+    client.send(quenmire::rfb::VNCAuthResponse::response(challenge, answer));
     return client.read(1);
 }
 

@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::network;
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <sys/statvfs.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::network;
 
 TEST(FreeSpace, MeasuresAFolderNotYetThereOnItsNearestAncestor) {
     TestSupport::TemporaryFolder folder;

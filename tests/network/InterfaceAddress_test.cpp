@@ -12,7 +12,9 @@
 #include <fstream>
 #include <list>
 
-using RemoteFramebufferServer::InterfaceAddress;
+using namespace quenmire::network;
+
+using quenmire::network::InterfaceAddress;
 using Kind = InterfaceAddress::Kind;
 
 TEST(InterfaceAddressKind, RawValuesAndOrder) {
@@ -27,7 +29,7 @@ TEST(InterfaceAddressKind, RawValuesAndOrder) {
     EXPECT_EQ(Kind(Kind::virtual_).description(), "virtual");
 }
 
-TEST(InterfaceAddressKind, MacOSNames) {
+TEST(InterfaceAddressKind, BsdStyleNames) {
     struct Case {
         const char* name;
         std::optional<Kind> hardware;

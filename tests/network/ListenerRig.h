@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/BonjourServer.h"
+#include "network/RfbListener.h"
 #include "rfb/PasswordAuthenticator.h"
 #include "support/SerialQueue.h"
 
@@ -22,6 +22,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+using namespace quenmire::support;
+using namespace quenmire::rfb;
+using namespace quenmire::network;
 
 namespace TestSupport {
 
@@ -60,7 +64,8 @@ inline int threadCount() {
     static std::once_flag once;
     std::call_once(once, [] { std::thread([] {}).join(); });
     int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
     return count;
 }
 
@@ -69,26 +74,25 @@ inline int threadCount() {
 struct ListenerRig {
     static constexpr const char* password = "secret";
 
-    explicit ListenerRig(std::shared_ptr<RemoteFramebufferServer::FramebufferSource> shown = nullptr,
+    explicit ListenerRig(std::shared_ptr<quenmire::rfb::FramebufferSource> shown = nullptr,
                          std::uint16_t port = 0,
-                         const std::function<void(RemoteFramebufferServer::BonjourServer::Setup&)>& adjust = {})
-        : source(shown ? std::move(shown)
-                       : std::make_shared<CountingFrameSource>(patternFrame(96, 80))) {
-        RemoteFramebufferServer::BonjourServer::Setup setup;
+                         const std::function<void(quenmire::network::RfbListener::Setup&)>& adjust = {})
+        : source(shown ? std::move(shown) : std::make_shared<CountingFrameSource>(patternFrame(96, 80))) {
+        quenmire::network::RfbListener::Setup setup;
         setup.source = source;
-        setup.authenticator = std::make_shared<RemoteFramebufferServer::PasswordAuthenticator>(password);
+        setup.authenticator = std::make_shared<quenmire::rfb::PasswordAuthenticator>(password);
         setup.serviceName = "Quenmire Server (loopback)";
         setup.throttle =
-            std::make_shared<RemoteFramebufferServer::AuthThrottle>(RemoteFramebufferServer::AuthThrottle::Policy::standard);
+            std::make_shared<quenmire::rfb::AuthThrottle>(quenmire::rfb::AuthThrottle::Policy::standard);
         if (adjust) adjust(setup);
-        server = RemoteFramebufferServer::BonjourServer::make(std::move(setup));
+        server = quenmire::network::RfbListener::make(std::move(setup));
         server->lingerSeconds = 0.2;
         server->onState = [this](const std::string& line) { log.add(line); };
         server->onViewerCountChanged = [this](int count) {
             std::lock_guard guard(lock);
             counts.push_back(count);
         };
-        server->onListenerEvent = [this](const RemoteFramebufferServer::ListenerEvent& event) {
+        server->onListenerEvent = [this](const quenmire::network::ListenerEvent& event) {
             std::lock_guard guard(lock);
             events.push_back(event);
         };
@@ -96,7 +100,7 @@ struct ListenerRig {
     }
 
     // The first event, once it came.
-    std::optional<RemoteFramebufferServer::ListenerEvent> firstEvent() {
+    std::optional<quenmire::network::ListenerEvent> firstEvent() {
         eventually([&] {
             std::lock_guard guard(lock);
             return !events.empty();
@@ -110,7 +114,7 @@ struct ListenerRig {
     std::uint16_t port() {
         auto event = firstEvent();
         if (!event) return 0;
-        auto* listening = std::get_if<RemoteFramebufferServer::ListenerEvent::Listening>(&event->value);
+        auto* listening = std::get_if<quenmire::network::ListenerEvent::Listening>(&event->value);
         return listening ? listening->port : 0;
     }
 
@@ -119,14 +123,14 @@ struct ListenerRig {
         return counts.empty() ? 0 : counts.back();
     }
 
-    std::shared_ptr<Support::SerialQueue> queue =
-        std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.listener");
-    std::shared_ptr<RemoteFramebufferServer::FramebufferSource> source;
-    std::shared_ptr<RemoteFramebufferServer::BonjourServer> server;
+    std::shared_ptr<quenmire::support::SerialQueue> queue =
+        std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.listener");
+    std::shared_ptr<quenmire::rfb::FramebufferSource> source;
+    std::shared_ptr<quenmire::network::RfbListener> server;
     Lines log;
     std::mutex lock;
     std::vector<int> counts;
-    std::vector<RemoteFramebufferServer::ListenerEvent> events;
+    std::vector<quenmire::network::ListenerEvent> events;
 };
 
 } // namespace TestSupport

@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
-using RemoteFramebufferServer::LiveConnections;
+using namespace quenmire::network;
+
+using quenmire::network::LiveConnections;
 
 TEST(LiveConnections, TokensCountUpAndAreNeverReused) {
     LiveConnections live;

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
-using RemoteFramebufferServer::InterfaceAddress;
-using RemoteFramebufferServer::LocalNetwork::Block;
+using namespace quenmire::network;
+
+using quenmire::network::InterfaceAddress;
+using quenmire::network::LocalNetwork::Block;
 using TestSupport::addressBytes;
 using TestSupport::peerAddress;
-namespace LocalNetwork = RemoteFramebufferServer::LocalNetwork;
+namespace LocalNetwork = quenmire::network::LocalNetwork;
 using Kind = InterfaceAddress::Kind;
 
 TEST(LocalNetwork, BlocksAndTheirEdges) {

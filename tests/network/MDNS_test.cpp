@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-using RemoteFramebufferServer::MDNS::sanitizeHostLabel;
+using namespace quenmire::network;
+
+using quenmire::network::MDNS::sanitizeHostLabel;
 
 TEST(MDNS, HostLabels) {
     struct Case {

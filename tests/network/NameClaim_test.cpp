@@ -11,7 +11,8 @@
 
 #include <unistd.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
+using namespace quenmire::network;
 using TestSupport::TemporaryFolder;
 
 namespace {

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
-using RemoteFramebufferServer::PortCheck;
-using RemoteFramebufferServer::PortInUseError;
-using RemoteFramebufferServer::PortOwner;
+using namespace quenmire::network;
+
+using quenmire::network::PortCheck;
+using quenmire::network::PortInUseError;
+using quenmire::network::PortOwner;
 
 TEST(PortInUseError, Descriptions) {
     struct Case {

@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::network;
 using TestSupport::TemporaryFolder;
 
 namespace {
@@ -83,7 +83,8 @@ std::string saveOnVfat(const TemporaryFolder& work, const std::string& sent) {
             _exit(status);
         };
         if (unshare(CLONE_NEWNS) != 0) finish("skip: no mount namespace", 0);
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) finish("skip: no private mounts", 0);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            finish("skip: no private mounts", 0);
         std::string attach = "mount -o loop,utf8 '" + image + "' '" + mounted + "' 2>/dev/null";
         if (std::system(attach.c_str()) != 0) finish("skip: the vfat image could not be mounted", 0);
         try {
@@ -210,18 +211,17 @@ TEST(SavedNames, HoldsEveryNameTo255UTF16UnitsWhateverTheFolderReports) {
         bool fits;
     };
     const Case cases[] = {
-        {repeated("a", 247), true},
-        {repeated("a", 248), false},
-        {repeated(han, 247), true}, // 741 bytes, 247 units
-        {repeated(han, 248), false},
-        {repeated("\U0001F600", 123), true}, // two units each: 246
+        {repeated("a", 247), true},           {repeated("a", 248), false},
+        {repeated(han, 247), true},                                                // 741 bytes, 247 units
+        {repeated(han, 248), false},          {repeated("\U0001F600", 123), true}, // two units each: 246
         {repeated("\U0001F600", 124), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fat.fits(c.name), c.fits) << NameRoom::length(c.name, NameRoom::Unit::utf16) << " units";
 
     auto fits = [fat](const std::string& name) { return fat.fits(name); };
-    EXPECT_EQ(SavedNames::safeName(repeated("a", 300) + ".txt", fits, false, true), repeated("a", 243) + ".txt");
+    EXPECT_EQ(SavedNames::safeName(repeated("a", 300) + ".txt", fits, false, true),
+              repeated("a", 243) + ".txt");
 }
 
 TEST(SavedNames, LeavesRoomForTheFolderPath) {

@@ -18,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::support;
+using namespace quenmire::network;
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(ServerAddressWatchConcurrency, LooksOnAQueueOfItsOwn) {
     std::lock_guard guard(seen->lock);
     EXPECT_EQ(seen->lines, Strings{reachableAtA});
     ASSERT_FALSE(seen->threads.empty());
-    EXPECT_EQ(seen->threads.front(), Support::shortThreadName(ServerAddressWatch::queueLabel));
+    EXPECT_EQ(seen->threads.front(), quenmire::support::shortThreadName(ServerAddressWatch::queueLabel));
     EXPECT_EQ(std::string(ServerAddressWatch::queueLabel), "com.quenmirelabs.server.address");
 }
 
@@ -88,9 +89,9 @@ TEST(ServerAddressWatchConcurrency, StopWaitsForALookUnderWay) {
             return changed.wait_for(guard, std::chrono::seconds(10), [&] { return this->*flag; });
         }
     };
-    struct CancelNoticingQueue final : Support::JobQueue {
-        std::shared_ptr<Support::SerialQueue> inner =
-            std::make_shared<Support::SerialQueue>(ServerAddressWatch::queueLabel);
+    struct CancelNoticingQueue final : quenmire::support::JobQueue {
+        std::shared_ptr<quenmire::support::SerialQueue> inner =
+            std::make_shared<quenmire::support::SerialQueue>(ServerAddressWatch::queueLabel);
         std::shared_ptr<Gate> gate;
         void async(Job job) override { inner->async(std::move(job)); }
         JobId asyncAfter(double seconds, Job job) override {

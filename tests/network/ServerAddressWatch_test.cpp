@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::network;
 using Kind = InterfaceAddress::Kind;
 using TestSupport::FakeClock;
 using TestSupport::ManualQueue;
@@ -182,7 +182,7 @@ TEST(ServerAddressWatch, AFiringFromAnEarlierRunDoesNothing) {
     // neither look nor arm a second timer.
     WatchRig rig;
     auto queue = rig.queue;
-    struct UncancellingQueue final : Support::JobQueue {
+    struct UncancellingQueue final : quenmire::support::JobQueue {
         std::shared_ptr<ManualQueue> inner;
         void async(Job job) override { inner->async(std::move(job)); }
         JobId asyncAfter(double seconds, Job job) override {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::network;
 using Kind = InterfaceAddress::Kind;
 
 namespace {

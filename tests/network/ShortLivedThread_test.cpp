@@ -7,7 +7,7 @@
 
 #include <pthread.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::network;
 
 TEST(ShortLivedThread, RunsItsJobOnceUnderAShortName) {
     for (std::size_t stackSize : {std::size_t{0}, std::size_t{1} << 20}) {
@@ -29,12 +29,13 @@ TEST(ShortLivedThread, SaysWhenNoThreadCanStart) {
 }
 
 TEST(ShortLivedThread, CountsItsThreadUntilAllItsJobHeldIsLetGo) {
-    auto count = Support::WorkCount::make();
+    auto count = quenmire::support::WorkCount::make();
     auto held = std::make_shared<int>(1);
     std::weak_ptr<int> watched = held;
     std::promise<void> release;
     std::shared_future<void> go = release.get_future().share();
-    ASSERT_TRUE(ShortLivedThread::start("counted", 0, [held = std::move(held), go] { go.wait(); }, count));
+    ASSERT_TRUE(ShortLivedThread::start(
+        "counted", 0, [held = std::move(held), go] { go.wait(); }, count));
     EXPECT_EQ(count->running(), 1);
     EXPECT_FALSE(count->waitForNone(0));
 
@@ -43,6 +44,7 @@ TEST(ShortLivedThread, CountsItsThreadUntilAllItsJobHeldIsLetGo) {
     EXPECT_TRUE(watched.expired());
 
     // A thread that never starts is never counted.
-    EXPECT_FALSE(ShortLivedThread::start("impossible", 1, [] {}, count));
+    EXPECT_FALSE(ShortLivedThread::start(
+        "impossible", 1, [] {}, count));
     EXPECT_EQ(count->running(), 0);
 }

@@ -18,14 +18,16 @@
 #include <cerrno>
 #include <cstring>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::support;
+using namespace quenmire::network;
 using TestSupport::eventually;
 
 namespace {
 
 // A listener on loopback whose handlers collect what they are given.
 struct Listening {
-    explicit Listening(std::uint16_t port = 0, Support::Clock clock = Support::uptimeSeconds) {
+    explicit Listening(std::uint16_t port = 0,
+                       quenmire::support::Clock clock = quenmire::support::uptimeSeconds) {
         listener = SocketListener::make({.port = port, .lingerSeconds = 0, .timer = timer}, std::move(clock));
         ViewerListener::Handlers handlers;
         handlers.onState = [this](const ViewerListener::State& state) {
@@ -65,10 +67,10 @@ struct Listening {
         return connections.size();
     }
 
-    std::shared_ptr<Support::SerialQueue> queue =
-        std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.listener");
-    std::shared_ptr<Support::SerialQueue> timer =
-        std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.t");
+    std::shared_ptr<quenmire::support::SerialQueue> queue =
+        std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.listener");
+    std::shared_ptr<quenmire::support::SerialQueue> timer =
+        std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.t");
     std::shared_ptr<SocketListener> listener;
     std::mutex lock;
     std::vector<ViewerListener::State> states;

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 
+using namespace quenmire::rfb;
+
 namespace TestSupport {
 
 // A real viewer: Debian's libvncclient connected to a server on loopback
@@ -103,13 +105,14 @@ class VNCViewer {
     int height() const { return client_->height; }
     // The red, green and blue bytes the viewer shows at (x, y).
     std::uint32_t rgb(int x, int y) const {
-        const std::uint8_t* pixel = client_->frameBuffer + (static_cast<std::size_t>(y) * client_->width + x) * 4;
+        const std::uint8_t* pixel =
+            client_->frameBuffer + (static_cast<std::size_t>(y) * client_->width + x) * 4;
         return std::uint32_t(pixel[0]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[2];
     }
 
     // Whether the viewer's picture has the size of `frame` and its colours
     // in every pixel.
-    bool shows(const RemoteFramebufferServer::FrameBuffer& frame) const {
+    bool shows(const quenmire::rfb::FrameBuffer& frame) const {
         if (frame.width() != width() || frame.height() != height()) return false;
         const auto& rgba = frame.rgba();
         for (int y = 0; y < frame.height(); ++y) {
@@ -132,7 +135,9 @@ class VNCViewer {
         static int tag;
         return &tag;
     }
-    static VNCViewer& of(rfbClient* client) { return *static_cast<VNCViewer*>(rfbClientGetClientData(client, tag())); }
+    static VNCViewer& of(rfbClient* client) {
+        return *static_cast<VNCViewer*>(rfbClientGetClientData(client, tag()));
+    }
     static char* givePassword(rfbClient* client) { return strdup(of(client).password_.c_str()); }
     static void finishedUpdate(rfbClient* client) { ++of(client).updates_; }
     static void gotText(rfbClient* client, const char* text, int length) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+using namespace quenmire::network;
+
 namespace {
 
-using RemoteFramebufferServer::ViewerPassword;
+using quenmire::network::ViewerPassword;
 
-class FixedAuthenticator : public RemoteFramebufferServer::VNCAuthenticator {
-public:
+class FixedAuthenticator : public quenmire::rfb::VNCAuthenticator {
+  public:
     std::vector<std::uint8_t> expectedResponse(std::span<const std::uint8_t>) const override { return {}; }
 };
 
@@ -25,18 +27,22 @@ TEST(ViewerPassword, NamesItsCasesAndComparesAuthenticatorsByIdentity) {
 }
 
 TEST(ViewerPassword, WordsItsRefusals) {
-    EXPECT_STREQ(ViewerPassword::viewerReason,
-                 "Quenmire Server cannot use its password file, so it lets no one in until someone at the computer "
-                 "fixes it. The server's log says why.");
-    EXPECT_STREQ(ViewerPassword::notSetViewerReason,
-                 "Quenmire Server has no password set, so it lets no one in. Someone at the computer can set one "
-                 "with: quenmire-server --setup");
-    EXPECT_STREQ(ViewerPassword::fileDropReason,
-                 "this computer\xE2\x80\x99s server cannot use its password file, so it takes no files until someone "
-                 "at the computer fixes it");
-    EXPECT_STREQ(ViewerPassword::notSetFileDropReason,
-                 "this computer\xE2\x80\x99s server has no password set, so it takes no files until someone at the "
-                 "computer sets one with quenmire-server --setup");
+    EXPECT_STREQ(
+        ViewerPassword::viewerReason,
+        "Quenmire Server cannot use its password file, so it lets no one in until someone at the computer "
+        "fixes it. The server's log says why.");
+    EXPECT_STREQ(
+        ViewerPassword::notSetViewerReason,
+        "Quenmire Server has no password set, so it lets no one in. Someone at the computer can set one "
+        "with: quenmire-server --setup");
+    EXPECT_STREQ(
+        ViewerPassword::fileDropReason,
+        "this computer\xE2\x80\x99s server cannot use its password file, so it takes no files until someone "
+        "at the computer fixes it");
+    EXPECT_STREQ(
+        ViewerPassword::notSetFileDropReason,
+        "this computer\xE2\x80\x99s server has no password set, so it takes no files until someone at the "
+        "computer sets one with quenmire-server --setup");
 }
 
 } // namespace

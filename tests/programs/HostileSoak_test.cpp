@@ -10,8 +10,8 @@
 #include "OutsideProgram.h"
 #include "ProcessGauge.h"
 
-#include "network/BonjourServer.h"
 #include "network/FileTransferServer.h"
+#include "network/RfbListener.h"
 #include "network/SavedNames.h"
 
 #include <algorithm>
@@ -20,6 +20,8 @@
 #include <iostream>
 #include <iterator>
 #include <thread>
+
+using namespace quenmire::network;
 
 namespace ProgramTests {
 
@@ -183,7 +185,7 @@ TEST_F(HostileSoak, ServesGoodPeersThroughEveryKindOfBadOne) {
     // Every finished drop is saved whole, and nothing else is there.
     const std::map<std::string, Bytes> saved = tally->savedDrops();
     for (const auto& [path, data] : saved) {
-        EXPECT_TRUE(RemoteFramebufferServer::SavedNames::isDirectChild(path, dropFolder())) << path;
+        EXPECT_TRUE(quenmire::network::SavedNames::isDirectChild(path, dropFolder())) << path;
         EXPECT_EQ(contents(path), std::string(data.begin(), data.end())) << path;
     }
     for (const std::string& path : everythingUnder(dropFolder()))
@@ -234,9 +236,9 @@ TEST_F(HostileSoak, ServesGoodPeersThroughEveryKindOfBadOne) {
     // session and its reader) for each session that the peers hold logged in
     // at once, one for each slot of its two handshake tables and of its
     // transfer table, and the refusals that stay to tell why.
-    using RemoteFramebufferServer::BonjourServer;
-    using RemoteFramebufferServer::FileTransferServer;
-    const int threadLimit = 2 * loggedInAtOnce + 2 * BonjourServer::defaultMaxPendingHandshakes +
+    using quenmire::network::FileTransferServer;
+    using quenmire::network::RfbListener;
+    const int threadLimit = 2 * loggedInAtOnce + 2 * RfbListener::defaultMaxPendingHandshakes +
                             FileTransferServer::defaultMaxTransfers +
                             FileTransferServer::maxLingeringRefusals;
     EXPECT_LE(peak.threads, idle->threads + threadLimit);

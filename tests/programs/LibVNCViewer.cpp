@@ -25,7 +25,8 @@ LibVNCViewer* viewerOf(rfbClient* client) {
 
 } // namespace
 
-LibVNCViewer::LibVNCViewer(const std::string& password, int port, const std::string& from) : password_(password) {
+LibVNCViewer::LibVNCViewer(const std::string& password, int port, const std::string& from)
+    : password_(password) {
     rfbClient* client = rfbGetClient(8, 3, 4);
     rfbClientSetClientData(client, &viewerTag, this);
     client->GetPassword = &LibVNCViewer::password;
@@ -71,9 +72,13 @@ namespace {
 void noProgressLine(const char*, ...) {}
 } // namespace
 
-void LibVNCViewer::quietProgress() { rfbClientLog = &noProgressLine; }
+void LibVNCViewer::quietProgress() {
+    rfbClientLog = &noProgressLine;
+}
 
-char* LibVNCViewer::password(rfbClient* client) { return strdup(viewerOf(client)->password_.c_str()); }
+char* LibVNCViewer::password(rfbClient* client) {
+    return strdup(viewerOf(client)->password_.c_str());
+}
 
 void LibVNCViewer::finishedUpdate(rfbClient* client) {
     ++viewerOf(client)->updates_;

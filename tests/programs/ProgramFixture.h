@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TemporaryFolder.h"
 #include "ServerProcess.h"
+#include "TemporaryFolder.h"
 #include "WireClients.h"
 
 #include <gtest/gtest.h>

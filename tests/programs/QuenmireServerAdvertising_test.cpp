@@ -1,11 +1,13 @@
 #include "ProgramFixture.h"
 
-#include "editions/LinuxServerRun.h"
+#include "server/LinuxServerRun.h"
 
 #include "OutsideProgram.h"
 
 #include <chrono>
 #include <thread>
+
+using namespace quenmire::server;
 
 namespace ProgramTests {
 
@@ -40,10 +42,12 @@ std::string browsed(const std::string& name) {
 TEST_F(ServerProgram, AdvertisesItsServiceAndPlatformOverDNSSD) {
     setPassword(thePassword);
     startServer({"--synthetic"});
-    std::string host = RemoteFramebufferServer::LinuxServerRun::hostName();
-    EXPECT_TRUE(server->waitForLine("advertising \"Quenmire Server (" + host + ")\" on _rfb._tcp:5900")) << server->log();
+    std::string host = quenmire::server::LinuxServerRun::hostName();
+    EXPECT_TRUE(server->waitForLine("advertising \"Quenmire Server (" + host + ")\" on _rfb._tcp:5900"))
+        << server->log();
 
-    const std::string service = "=;lo;IPv4;" + browsed("Quenmire Server (" + host + ")") + ";_rfb._tcp;local;";
+    const std::string service =
+        "=;lo;IPv4;" + browsed("Quenmire Server (" + host + ")") + ";_rfb._tcp;local;";
     std::string found;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (found.empty() && std::chrono::steady_clock::now() < deadline) {

@@ -10,7 +10,7 @@
 #include "ScreenPainter.h"
 #include "XvfbDisplay.h"
 
-#include "editions/LinuxDesktopSession.h"
+#include "sharing/LinuxDesktopSession.h"
 
 #include <X11/keysym.h>
 
@@ -29,13 +29,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace quenmire::sharing;
+
 namespace ProgramTests {
 
 namespace {
 
 using LinuxTests::XvfbDisplay;
-using RemoteFramebufferServer::FrameBuffer;
-namespace LinuxDesktopSession = RemoteFramebufferServer::LinuxDesktopSession;
+using quenmire::rfb::FrameBuffer;
+namespace LinuxDesktopSession = quenmire::sharing::LinuxDesktopSession;
 
 constexpr int screenWidth = 640;
 constexpr int screenHeight = 480;

@@ -4,9 +4,9 @@
 #include "LibVNCViewer.h"
 #include "OutsideProgram.h"
 
-#include "editions/NoDesktop.h"
-#include "lifecycle/ServerVersion.h"
 #include "network/ViewerPassword.h"
+#include "sharing/NoDesktop.h"
+#include "support/ServerVersion.h"
 
 #include <fstream>
 #include <iterator>
@@ -18,12 +18,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace quenmire::support;
+using namespace quenmire::network;
+using namespace quenmire::sharing;
+
 namespace ProgramTests {
 
 namespace {
 
-using RemoteFramebufferServer::NoDesktop;
-using RemoteFramebufferServer::ViewerPassword;
+using quenmire::network::ViewerPassword;
+using quenmire::sharing::NoDesktop;
 
 const std::string usage =
     "usage: quenmire-server [--synthetic], quenmire-server --setup, or quenmire-server --version\n";
@@ -31,7 +35,8 @@ const std::string usage =
 Bytes randomBytes(std::size_t count) {
     std::mt19937 generator(20261216);
     Bytes bytes(count);
-    for (auto& byte : bytes) byte = std::uint8_t(generator());
+    for (auto& byte : bytes)
+        byte = std::uint8_t(generator());
     return bytes;
 }
 
@@ -66,13 +71,14 @@ TEST_F(ServerProgram, AnswersItsCommandLineWithoutStarting) {
         std::string errors;
     };
     const Case cases[] = {
-        {{"--version"}, 0, RemoteFramebufferServer::ServerVersion::commandLine() + "\n", ""},
+        {{"--version"}, 0, quenmire::support::ServerVersion::commandLine() + "\n", ""},
         {{"--help"}, 2, "", "quenmire-server: --help is not an option; nothing was started\n" + usage},
         {{"--setup", "--version"},
          2,
          "",
          "quenmire-server: --setup --version: one of --synthetic, --setup and --version, once; nothing was "
-         "started\n" + usage},
+         "started\n" +
+             usage},
     };
     for (const Case& c : cases) {
         ServerProcess::Outcome outcome = ServerProcess::run(c.arguments, home.path());
@@ -100,7 +106,8 @@ TEST_F(ServerProgram, WithoutAPasswordTakesNoFile) {
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
     EXPECT_EQ(reply->text, ViewerPassword::notSetFileDropReason);
-    EXPECT_TRUE(server->waitForLine("file transfer: refused a connection: no password is set")) << server->log();
+    EXPECT_TRUE(server->waitForLine("file transfer: refused a connection: no password is set"))
+        << server->log();
     EXPECT_FALSE(std::filesystem::exists(dropFolder()));
 }
 
@@ -131,7 +138,8 @@ TEST_F(ServerProgram, StoppingEndsATransferUnderWayAndRemovesItsPartFile) {
     ASSERT_TRUE(goAhead && goAhead->ok);
     ASSERT_TRUE(drop.send(randomBytes(65536)));
     // The part file exists once the first data is in.
-    for (int tries = 0; tries < 3000 && partFiles(dropFolder()) == 0; ++tries) usleep(10'000);
+    for (int tries = 0; tries < 3000 && partFiles(dropFolder()) == 0; ++tries)
+        usleep(10'000);
     ASSERT_EQ(partFiles(dropFolder()), 1);
     stopServer();
     EXPECT_FALSE(std::filesystem::exists(dropFolder() + "/big.bin"));
@@ -195,9 +203,10 @@ TEST_F(ServerProgram, WrongPasswordsOnBothPortsCountAgainstOneThrottle) {
     // The sixth wrong password in a row, on either port, locks the address
     // out of both for 2 seconds.
     const std::string who = "127.0.0.1 (counted as 127.0.0.0/8)";
-    EXPECT_TRUE(server->waitForLine("file transfer: wrong password from " + who + " (4 in a row)")) << server->log();
+    EXPECT_TRUE(server->waitForLine("file transfer: wrong password from " + who + " (4 in a row)"))
+        << server->log();
     EXPECT_TRUE(server->waitForLine("file transfer: wrong password from " + who +
-                               " (6 in a row); it may not try again for 2 seconds"))
+                                    " (6 in a row); it may not try again for 2 seconds"))
         << server->log();
 
     RFBLogin throttled = RFBLogin::attempt(thePassword);
@@ -232,8 +241,8 @@ TEST_F(ServerProgram, WithoutAPasswordRefusesViewersAndSharesNothing) {
 
 TEST_F(ServerProgram, AnUnusablePasswordFileRefusesViewersAndDropsWithItsTexts) {
     setPassword(thePassword);
-    std::filesystem::permissions(home.path() + "/.config/quenmire/password", std::filesystem::perms::others_read,
-                                 std::filesystem::perm_options::add);
+    std::filesystem::permissions(home.path() + "/.config/quenmire/password",
+                                 std::filesystem::perms::others_read, std::filesystem::perm_options::add);
     startServer({"--synthetic"});
     EXPECT_TRUE(server->waitForLine("the password file cannot be used: ")) << server->log();
     RFBLogin login = RFBLogin::attempt(thePassword);
@@ -264,7 +273,7 @@ TEST_F(ServerProgram, ReportsATakenPortAndExitsWithAFailure) {
         std::optional<int> status = program.waitForExit();
         EXPECT_EQ(status, 1) << program.log();
         EXPECT_TRUE(program.waitForLine("not starting: port " + std::to_string(port) +
-                                   " is already in use by another program"))
+                                        " is already in use by another program"))
             << program.log();
         EXPECT_FALSE(Connection::canConnect(port == rfbPort ? dropPort : rfbPort)) << "nothing else listens";
     }

@@ -266,7 +266,7 @@ class TrayPanel : public TrayProgram {
   protected:
     // The panel as the X server shows it.
     Picture panelPicture(const PanelWindow& panel) {
-        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
         return connection->use([&](Display* display) {
             Picture picture{panel.width, panel.height, {}};
             XImage* image = XGetImage(display, DefaultRootWindow(display), panel.x, panel.y,
@@ -310,7 +310,7 @@ class TrayPanel : public TrayProgram {
     // Keys typed on the test's display as a person types them: `text` in
     // lower-case letters, then Return.
     void type(const std::string& text) {
-        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
         connection->use([&](Display* display) {
             std::vector<KeySym> keys;
             for (char c : text)
@@ -328,7 +328,7 @@ class TrayPanel : public TrayProgram {
 
     // Whether the input focus is in the panel's window.
     bool panelHasFocus() {
-        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
         return connection->use([](Display* display) {
             Window focus = None;
             int revert = 0;

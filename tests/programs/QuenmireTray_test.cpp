@@ -20,7 +20,7 @@ namespace ProgramTests {
 namespace {
 
 using LinuxTests::XvfbDisplay;
-using RemoteFramebufferServer::FrameBuffer;
+using quenmire::rfb::FrameBuffer;
 
 // Whether `picture` shows `part` at (x, y).
 bool showsAt(const Picture& picture, int x, int y, const FrameBuffer& part) {
@@ -150,7 +150,8 @@ TEST_F(TrayProgram, TheTrayItemOpensAndClosesThePanel) {
     auto tray = startTray();
     ASSERT_TRUE(tray->waitForLine("the login agent at launch: ")) << tray->log();
     const auto item = waitForWindow("quenmire-tray", 2);
-    ASSERT_TRUE(item) << "the tray item never showed in the tray\n" << tray->log() << "\ntray host: " << host->log();
+    ASSERT_TRUE(item) << "the tray item never showed in the tray\n"
+                      << tray->log() << "\ntray host: " << host->log();
     EXPECT_FALSE(panelShown());
 
     clickAt(item->first, item->second);
@@ -173,7 +174,8 @@ TEST_F(TrayProgram, TypingThePasswordLeavesTheRestOfTheDesktopUsable) {
     ASSERT_TRUE(item) << tray->log();
     clickAt(item->first, item->second);
     ASSERT_TRUE(waitForPanel(true)) << tray->log();
-    EXPECT_TRUE(waitForGrabs(AlreadyGrabbed)) << "the panel opened from the tray holds the pointer and keyboard";
+    EXPECT_TRUE(waitForGrabs(AlreadyGrabbed))
+        << "the panel opened from the tray holds the pointer and keyboard";
 
     // No password is saved: the password row is the blue band that opens the editor.
     auto panel = panelWindow();
@@ -183,9 +185,10 @@ TEST_F(TrayProgram, TypingThePasswordLeavesTheRestOfTheDesktopUsable) {
     eventually([&] { return (header = accentBand(*panel)).has_value(); });
     ASSERT_TRUE(header) << "no password row asking for a password in the panel";
     clickAt(header->first, header->second);
-    EXPECT_TRUE(waitForGrabs(GrabSuccess)) << "while the password is typed, a screen locker can take the pointer "
-                                              "and the keyboard\n"
-                                           << tray->log();
+    EXPECT_TRUE(waitForGrabs(GrabSuccess))
+        << "while the password is typed, a screen locker can take the pointer "
+           "and the keyboard\n"
+        << tray->log();
     // The popup gives way to a window of another kind, shown a moment after
     // the popup lets go.
     EXPECT_TRUE(waitForPanel(true)) << tray->log();
@@ -218,7 +221,7 @@ TEST_F(TrayProgram, TheSymbolStandsOutFromTheTrayBehindIt) {
         // Pixels of the symbol "off" around the item's centre, in the tray's
         // contrasting colour once the item has seen the tray.
         auto inked = [&] {
-            auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+            auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
             return connection->use([&](Display* display) {
                 XImage* image = XGetImage(display, DefaultRootWindow(display), item->first - 11,
                                           item->second - 11, 22, 22, AllPlanes, ZPixmap);
@@ -226,7 +229,8 @@ TEST_F(TrayProgram, TheSymbolStandsOutFromTheTrayBehindIt) {
                 for (int y = 0; image && y < 22; ++y) {
                     for (int x = 0; x < 22; ++x) {
                         const unsigned long pixel = XGetPixel(image, x, y);
-                        const int grey = int(((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff)) / 3;
+                        const int grey =
+                            int(((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff)) / 3;
                         if (c.light ? grey > 200 : grey < 60) ++count;
                     }
                 }
@@ -234,7 +238,9 @@ TEST_F(TrayProgram, TheSymbolStandsOutFromTheTrayBehindIt) {
                 return count;
             });
         };
-        EXPECT_TRUE(eventually([&] { return inked() > 20; })) << "the symbol does not stand out from a tray of " << c.tint << "\n" << tray->log();
+        EXPECT_TRUE(eventually([&] { return inked() > 20; }))
+            << "the symbol does not stand out from a tray of " << c.tint << "\n"
+            << tray->log();
         expectEndsInOrder(*tray);
     }
 }
@@ -264,7 +270,8 @@ TEST_F(TrayProgram, ThePanelShowsTheViewerWhoIsWatching) {
 
     // The panel's state, as the window that stands for the tray item words it.
     std::optional<PanelWindow> panel;
-    eventually([&] { return (panel = panelWindow()) && panel->iconName == "1 person is viewing your screen"; });
+    eventually(
+        [&] { return (panel = panelWindow()) && panel->iconName == "1 person is viewing your screen"; });
     ASSERT_TRUE(panel) << tray->log();
     EXPECT_EQ(panel->iconName, "1 person is viewing your screen") << tray->log();
 

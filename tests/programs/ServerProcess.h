@@ -34,10 +34,11 @@ class ServerProcess {
                        const std::string& input = "", const Variables& extra = {});
 
     // Starts the program, its standard input empty.
-    ServerProcess(const std::vector<std::string>& arguments, const std::string& home, const Variables& extra = {});
-    // The same for another of the built programs, at `program`.
-    ServerProcess(const std::string& program, const std::vector<std::string>& arguments, const std::string& home,
+    ServerProcess(const std::vector<std::string>& arguments, const std::string& home,
                   const Variables& extra = {});
+    // The same for another of the built programs, at `program`.
+    ServerProcess(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& home, const Variables& extra = {});
     // Kills a program that is still running.
     ~ServerProcess();
 

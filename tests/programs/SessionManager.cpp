@@ -17,7 +17,7 @@ namespace ProgramTests {
 
 struct SessionManager::State {
     std::mutex lock;
-    bool ready = false;   // a client registered and saved itself once
+    bool ready = false; // a client registered and saved itself once
     bool dieAsked = false;
     bool stop = false;
     int wake[2] = {-1, -1};
@@ -66,12 +66,14 @@ void phase2(SmsConn client, SmPointer) {
 }
 
 void setProperties(SmsConn, SmPointer, int count, SmProp** properties) {
-    for (int i = 0; i < count; ++i) SmFreeProperty(properties[i]);
+    for (int i = 0; i < count; ++i)
+        SmFreeProperty(properties[i]);
     std::free(properties);
 }
 
 void deleteProperties(SmsConn, SmPointer, int count, char** names) {
-    for (int i = 0; i < count; ++i) std::free(names[i]);
+    for (int i = 0; i < count; ++i)
+        std::free(names[i]);
     std::free(names);
 }
 
@@ -113,8 +115,7 @@ Status newClient(SmsConn, SmPointer data, unsigned long* mask, SmsCallbacks* cal
 SessionManager::SessionManager() : state_(std::make_shared<State>()) {
     char error[256] = {};
     IceSetIOErrorHandler(ignoreBrokenConnection);
-    if (!SmsInitialize("quenmire-tests", "1.0", newClient, state_.get(),
-                       anyHost, sizeof error, error))
+    if (!SmsInitialize("quenmire-tests", "1.0", newClient, state_.get(), anyHost, sizeof error, error))
         throw std::runtime_error(std::string("no session manager: ") + error);
     if (!IceListenForConnections(&state_->listenerCount, &state_->listeners, sizeof error, error))
         throw std::runtime_error(std::string("the session manager cannot listen: ") + error);
@@ -136,7 +137,8 @@ SessionManager::~SessionManager() {
     }
     state_->ring();
     thread_.join();
-    for (SmsConn client : state_->clients) SmsCleanUp(client);
+    for (SmsConn client : state_->clients)
+        SmsCleanUp(client);
     for (IceConn connection : state_->connections) {
         IceSetShutdownNegotiation(connection, False);
         IceCloseConnection(connection);
@@ -176,13 +178,15 @@ void SessionManager::run() {
             die = std::exchange(state.dieAsked, false);
         }
         if (die) {
-            for (SmsConn client : state.clients) SmsDie(client);
+            for (SmsConn client : state.clients)
+                SmsDie(client);
         }
 
         std::vector<pollfd> waits{{state.wake[0], POLLIN, 0}};
         for (int i = 0; i < state.listenerCount; ++i)
             waits.push_back({IceGetListenConnectionNumber(state.listeners[i]), POLLIN, 0});
-        for (IceConn connection : state.connections) waits.push_back({IceConnectionNumber(connection), POLLIN, 0});
+        for (IceConn connection : state.connections)
+            waits.push_back({IceConnectionNumber(connection), POLLIN, 0});
         if (::poll(waits.data(), waits.size(), -1) < 0) continue;
 
         if (waits[0].revents != 0) {
@@ -200,7 +204,8 @@ void SessionManager::run() {
         for (std::size_t i = first; i < waits.size(); ++i) {
             if (waits[i].revents == 0) continue;
             IceConn connection = state.connections[i - first];
-            if (IceProcessMessages(connection, nullptr, nullptr) == IceProcessMessagesIOError) gone.push_back(connection);
+            if (IceProcessMessages(connection, nullptr, nullptr) == IceProcessMessagesIOError)
+                gone.push_back(connection);
         }
         for (IceConn connection : gone) {
             // A client that simply exits never says goodbye.

@@ -7,7 +7,7 @@
 #include "PrivateBus.h"
 #include "ProgramFixture.h"
 
-#include "linux/X11Connection.h"
+#include "x11/X11Connection.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -25,6 +25,8 @@
 #include <vector>
 
 #include <signal.h>
+
+using namespace quenmire::x11;
 
 namespace ProgramTests {
 
@@ -47,13 +49,15 @@ class TrayProgram : public ServerProgram {
         std::filesystem::permissions(home.path() + "/.config", std::filesystem::perms::owner_all);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         std::ofstream file(folder + "/settings");
-        for (const auto& line : lines) file << line << "\n";
+        for (const auto& line : lines)
+            file << line << "\n";
         file.close();
-        std::filesystem::permissions(folder + "/settings",
-                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::filesystem::permissions(folder + "/settings", std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write);
     }
 
-    std::unique_ptr<ServerProcess> startTray(bool byAgent = false, const ServerProcess::Variables& more = {}) {
+    std::unique_ptr<ServerProcess> startTray(bool byAgent = false,
+                                             const ServerProcess::Variables& more = {}) {
         ServerProcess::Variables variables{{"DISPLAY", xvfb.name()},
                                            {"XAUTHORITY", xvfb.authorityFile()},
                                            {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
@@ -79,7 +83,7 @@ class TrayProgram : public ServerProgram {
         std::pair<long, long> iconSize;
     };
     std::optional<PanelWindow> panelWindow() {
-        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
         return connection->use([](Display* display) -> std::optional<PanelWindow> {
             Window root = 0, parent = 0;
             Window* children = nullptr;
@@ -91,9 +95,10 @@ class TrayProgram : public ServerProgram {
                 XWindowAttributes attributes;
                 char* name = nullptr;
                 if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-                    attributes.map_state == IsViewable && XFetchName(display, children[i], &name) != 0 && name &&
-                    std::string(name) == "Quenmire Server") {
-                    PanelWindow window{attributes.x, attributes.y, attributes.width, attributes.height, "", {0, 0}};
+                    attributes.map_state == IsViewable && XFetchName(display, children[i], &name) != 0 &&
+                    name && std::string(name) == "Quenmire Server") {
+                    PanelWindow window{attributes.x,      attributes.y, attributes.width,
+                                       attributes.height, "",           {0, 0}};
                     window.iconName = iconName(display, children[i]);
                     window.iconSize = iconSize(display, children[i]);
                     found = window;
@@ -130,9 +135,9 @@ class TrayProgram : public ServerProgram {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         std::string name;
-        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON_NAME", False), 0, 1024, False,
-                               XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON_NAME", False), 0, 1024,
+                               False, XInternAtom(display, "UTF8_STRING", False), &type, &format, &count,
+                               &after, &data) == Success &&
             data && format == 8)
             name.assign(reinterpret_cast<const char*>(data), count);
         if (data) XFree(data);
@@ -143,7 +148,7 @@ class TrayProgram : public ServerProgram {
     // is `wanted`, at least `least` levels below the root (1: a top-level
     // window; 2: the tray item's window inside a tray host).
     std::optional<std::pair<int, int>> windowCentre(const std::string& wanted, int least) {
-        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
         return connection->use([&](Display* display) -> std::optional<std::pair<int, int>> {
             std::function<std::optional<std::pair<int, int>>(Window, int)> search =
                 [&](Window window, int depth) -> std::optional<std::pair<int, int>> {
@@ -156,8 +161,9 @@ class TrayProgram : public ServerProgram {
                     XWindowAttributes attributes;
                     XClassHint hint{nullptr, nullptr};
                     if (depth + 1 >= least && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-                        attributes.map_state == IsViewable && XGetClassHint(display, children[i], &hint) != 0 &&
-                        hint.res_name && std::string(hint.res_name) == wanted) {
+                        attributes.map_state == IsViewable &&
+                        XGetClassHint(display, children[i], &hint) != 0 && hint.res_name &&
+                        std::string(hint.res_name) == wanted) {
                         int x = 0, y = 0;
                         Window child = 0;
                         XTranslateCoordinates(display, children[i], DefaultRootWindow(display),
@@ -194,7 +200,7 @@ class TrayProgram : public ServerProgram {
 
     // A click of the first button at (x, y), as a person's.
     void clickAt(int x, int y) {
-        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
         connection->use([&](Display* display) {
             XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
             XTestFakeButtonEvent(display, 1, True, CurrentTime);
@@ -212,8 +218,8 @@ class TrayProgram : public ServerProgram {
     // A tray host of Debian's at the top right of the test's display; with
     // a tint, a tray of that solid colour.
     std::unique_ptr<ServerProcess> startTrayHost(const std::string& tint = "") {
-        std::vector<std::string> arguments{"--edge",  "top", "--align", "right", "--widthtype",
-                                           "pixel",   "--width", "100",  "--height", "24"};
+        std::vector<std::string> arguments{"--edge", "top",     "--align", "right",    "--widthtype",
+                                           "pixel",  "--width", "100",     "--height", "24"};
         if (!tint.empty())
             arguments.insert(arguments.end(), {"--transparent", "true", "--alpha", "0", "--tint", tint});
         auto host = std::make_unique<ServerProcess>(
@@ -227,13 +233,14 @@ class TrayProgram : public ServerProgram {
     // the keyboard (and lets go at once of what it got): GrabSuccess,
     // AlreadyGrabbed, ...
     std::pair<int, int> grabsTried() {
-        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
         return connection->use([](Display* display) {
             const Window root = DefaultRootWindow(display);
-            const int pointer = XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
-                                             None, None, CurrentTime);
+            const int pointer = XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync,
+                                             GrabModeAsync, None, None, CurrentTime);
             if (pointer == GrabSuccess) XUngrabPointer(display, CurrentTime);
-            const int keyboard = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            const int keyboard =
+                XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
             if (keyboard == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
             XSync(display, False);
             return std::pair{pointer, keyboard};
@@ -249,7 +256,7 @@ class TrayProgram : public ServerProgram {
     // colour (the blue of the password row that asks for a password), in
     // screen coordinates.
     std::optional<std::pair<int, int>> accentBand(const PanelWindow& panel) {
-        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
         return connection->use([&](Display* display) -> std::optional<std::pair<int, int>> {
             XImage* image = XGetImage(display, DefaultRootWindow(display), panel.x, panel.y,
                                       static_cast<unsigned>(panel.width), static_cast<unsigned>(panel.height),
@@ -276,7 +283,7 @@ class TrayProgram : public ServerProgram {
 
     // Presses and lets go of a key, as a person's.
     void pressKey(KeySym key) {
-        auto connection = RemoteFramebufferServer::X11Connection::open(xvfb.name(), xvfb.authority());
+        auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
         connection->use([&](Display* display) {
             const KeyCode code = XKeysymToKeycode(display, key);
             XTestFakeKeyEvent(display, code, True, CurrentTime);

@@ -1,7 +1,7 @@
 #include "WireClients.h"
 
-#include "vnc-auth/DES.h"
-#include "vnc-auth/VNCAuthResponse.h"
+#include "rfb/auth/DES.h"
+#include "rfb/auth/VNCAuthResponse.h"
 
 #include <cerrno>
 #include <chrono>
@@ -13,6 +13,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+using namespace quenmire::rfb;
 
 namespace ProgramTests {
 
@@ -41,25 +43,31 @@ int tryConnect(std::uint16_t port, const std::string& from = "") {
 }
 
 std::uint32_t be32(const Bytes& bytes, std::size_t at = 0) {
-    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
-           bytes[at + 3];
+    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
+           std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
 }
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
-std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string asText(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // The DES answer to a challenge, as a viewer that knows the password gives it.
 Bytes answer(const Bytes& challenge, const std::string& password) {
-    return VNCAuth::VNCAuthResponse::response(challenge, password);
+    return quenmire::rfb::VNCAuthResponse::response(challenge, password);
 }
 
 } // namespace
 
 Connection::Connection(std::uint16_t port, double seconds, const std::string& from) {
-    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while ((fd_ = tryConnect(port, from)) < 0) {
-        if (Clock::now() >= deadline) throw std::runtime_error("nothing answered on port " + std::to_string(port));
+        if (Clock::now() >= deadline)
+            throw std::runtime_error("nothing answered on port " + std::to_string(port));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -85,7 +93,8 @@ bool Connection::canConnect(std::uint16_t port) {
 std::optional<Bytes> Connection::read(std::size_t count, double seconds) {
     Bytes bytes(count);
     std::size_t done = 0;
-    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (done < count) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return std::nullopt;
@@ -113,7 +122,8 @@ bool Connection::write(const Bytes& bytes) {
 }
 
 bool Connection::closedByPeer(double seconds) {
-    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     char buffer[4096];
     while (Clock::now() < deadline) {
         pollfd wait{fd_, POLLIN, 0};
@@ -213,12 +223,15 @@ FileDrop::Login FileDrop::logIn(const std::string& password) {
 std::optional<FileDrop::Reply> FileDrop::offer(const std::string& name, std::uint64_t size) {
     Bytes header{1, std::uint8_t(name.size() >> 8), std::uint8_t(name.size())};
     header.insert(header.end(), name.begin(), name.end());
-    for (int shift = 56; shift >= 0; shift -= 8) header.push_back(std::uint8_t(size >> shift));
+    for (int shift = 56; shift >= 0; shift -= 8)
+        header.push_back(std::uint8_t(size >> shift));
     connection_.write(header);
     return readReply();
 }
 
-std::optional<FileDrop::Reply> FileDrop::outcome() { return readReply(); }
+std::optional<FileDrop::Reply> FileDrop::outcome() {
+    return readReply();
+}
 
 std::optional<FileDrop::Reply> FileDrop::drop(const std::string& password, const std::string& name,
                                               const Bytes& data, const std::string& from) {
@@ -236,7 +249,8 @@ std::optional<FileDrop::Reply> FileDrop::drop(const std::string& password, const
 Bytes vncPasswordFile(const std::string& password) {
     static constexpr std::uint8_t fixedKey[8] = {23, 82, 107, 6, 35, 78, 88, 7};
     Bytes block(8, 0);
-    for (std::size_t i = 0; i < password.size() && i < 8; ++i) block[i] = std::uint8_t(password[i]);
+    for (std::size_t i = 0; i < password.size() && i < 8; ++i)
+        block[i] = std::uint8_t(password[i]);
     // VNC's DES takes each key byte with its bits in reverse order.
     Bytes key;
     for (std::uint8_t byte : fixedKey) {
@@ -245,7 +259,7 @@ Bytes vncPasswordFile(const std::string& password) {
             if (byte & (1 << bit)) reversed |= std::uint8_t(0x80 >> bit);
         key.push_back(reversed);
     }
-    auto encrypted = VNCAuth::DES::encryptBlock(block, key);
+    auto encrypted = quenmire::rfb::DES::encryptBlock(block, key);
     return Bytes(encrypted.begin(), encrypted.end());
 }
 

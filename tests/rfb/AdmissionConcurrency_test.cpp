@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using TestSupport::FakeClock;
 using TestSupport::peer;
 

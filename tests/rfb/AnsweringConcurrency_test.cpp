@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire;
 using namespace InMemoryViewer;
 namespace Encoding = TestSupport::Encoding;
 using TestSupport::CountingFrameSource;
@@ -22,12 +22,20 @@ constexpr double idleLook = 0.1;
 constexpr double fruitlessLook = 33'333'333 / 1e9;
 constexpr double turnWait = 0.033;
 
-const PixelFormat rgb565{.bitsPerPixel = 16, .depth = 16, .bigEndian = true, .trueColor = true, .redMax = 31,
-                         .greenMax = 63, .blueMax = 31, .redShift = 11, .greenShift = 5, .blueShift = 0};
+const PixelFormat rgb565{.bitsPerPixel = 16,
+                         .depth = 16,
+                         .bigEndian = true,
+                         .trueColor = true,
+                         .redMax = 31,
+                         .greenMax = 63,
+                         .blueMax = 31,
+                         .redShift = 11,
+                         .greenShift = 5,
+                         .blueShift = 0};
 
 std::shared_ptr<CountingFrameSource> countingSource(bool hasCounter) {
-    return std::make_shared<CountingFrameSource>(patternFrame(40, 30),
-                                                 CountingFrameSource::Options{.hasFrameGeneration = hasCounter});
+    return std::make_shared<CountingFrameSource>(
+        patternFrame(40, 30), CountingFrameSource::Options{.hasFrameGeneration = hasCounter});
 }
 
 std::unique_ptr<Viewer> watch(const std::shared_ptr<CountingFrameSource>& source,
@@ -62,11 +70,18 @@ TEST(AnsweringConcurrency, APendingRequestIsAnsweredBeforeTheMessageAfterIt) {
     const std::vector<RectHeader> changedTile{{0, 0, 40, 30, Encoding::raw}};
     const Case cases[] = {
         {"pixel format", Messages::setPixelFormat(rgb565), false, {}, {{0, 0, 40, 30, Encoding::raw}}},
-        {"encodings", Messages::setEncodings({Encoding::hextile}), false, {}, {{0, 0, 40, 30, Encoding::hextile}}},
+        {"encodings",
+         Messages::setEncodings({Encoding::hextile}),
+         false,
+         {},
+         {{0, 0, 40, 30, Encoding::hextile}}},
         {"full request", Messages::request(false), false, {}, {{0, 0, 40, 30, Encoding::raw}}},
         // Without a counter the change is found by comparing, and goes in
         // the format the request was made under.
-        {"pixel format after a change", Messages::setPixelFormat(rgb565), true, changedTile,
+        {"pixel format after a change",
+         Messages::setPixelFormat(rgb565),
+         true,
+         changedTile,
          {{0, 0, 40, 30, Encoding::raw}}},
     };
     for (const Case& c : cases) {
@@ -107,9 +122,11 @@ TEST(AnsweringConcurrency, QueuedIncrementalRequestsGetOneUpdatePerChange) {
         // came before that wait would answer the first request on its own
         // and leave the others pending.
         viewer->mark();
-        viewer->send(SessionScripts::cat({Messages::request(true), Messages::request(true), Messages::request(true),
-                                          Messages::keyDown(static_cast<std::uint32_t>(change))}));
-        ASSERT_TRUE(eventually([&] { return viewer->session.sink->events().size() == static_cast<std::size_t>(change); }));
+        viewer->send(
+            SessionScripts::cat({Messages::request(true), Messages::request(true), Messages::request(true),
+                                 Messages::keyDown(static_cast<std::uint32_t>(change))}));
+        ASSERT_TRUE(eventually(
+            [&] { return viewer->session.sink->events().size() == static_cast<std::size_t>(change); }));
         ASSERT_TRUE(viewer->awaitQueued());
 
         frame = withPixel(frame, change, change, {1, 2, 3, 255});

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using TestSupport::FakeClock;
 
 const ThrottleSource alice = ThrottleSource::ipv4(0xC0A80107);

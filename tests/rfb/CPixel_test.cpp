@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
-using RemoteFramebufferServer::CPixel;
-using RemoteFramebufferServer::PixelFormat;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::CPixel;
+using quenmire::rfb::PixelFormat;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(CPixel, SizeAndShiftFollowTheFormat) {

@@ -6,11 +6,13 @@
 
 #include <stdexcept>
 
-using RemoteFramebufferServer::changedColumnRange;
-using RemoteFramebufferServer::ColumnRange;
-using RemoteFramebufferServer::dirtyRectangles;
-using RemoteFramebufferServer::FrameBuffer;
-using RemoteFramebufferServer::Rect;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::changedColumnRange;
+using quenmire::rfb::ColumnRange;
+using quenmire::rfb::dirtyRectangles;
+using quenmire::rfb::FrameBuffer;
+using quenmire::rfb::Rect;
 using TestSupport::patternFrame;
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using namespace TestSupport::TestPictures;
 
 namespace {
@@ -38,7 +38,8 @@ TEST(ChangedAreas, CopyRectIsTakenOnlyWhereItShrinksTheAreaToSend) {
         {8, false, {std::nullopt, {{0, 0, 96, 24}}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "tile " << c.tile << (c.copyRect ? " with" : " without") << " CopyRect");
+        SCOPED_TRACE(testing::Message()
+                     << "tile " << c.tile << (c.copyRect ? " with" : " without") << " CopyRect");
         EXPECT_EQ(changedAreas(page.held, page.next, c.tile, c.copyRect), c.expected);
     }
 }
@@ -52,7 +53,8 @@ TEST(ChangedAreas, AfterTheScrollTheViewerHoldsTheMovedRows) {
                                page.held.rgba().begin() + from * 96 * 4))
             << "row " << y;
     }
-    EXPECT_TRUE(std::equal(moved.rgba().begin(), moved.rgba().begin() + 19 * 96 * 4, page.next.rgba().begin()));
+    EXPECT_TRUE(
+        std::equal(moved.rgba().begin(), moved.rgba().begin() + 19 * 96 * 4, page.next.rgba().begin()));
 }
 
 // `frame` in new storage, with `area` painted over by noise from `seed`.
@@ -110,8 +112,9 @@ TEST(ChangedAreas, DamageGivesTheAnswerOfTheWholeFrames) {
         }
     }
     // The scroll cases are found as scrolls, so the table compares CopyRects.
-    EXPECT_TRUE(changedAreas(page, scrolledWithBox, 16, true, std::vector<Rect>{{0, 8, 320, 160}, {260, 180, 20, 12}})
-                    .copy.has_value());
+    EXPECT_TRUE(
+        changedAreas(page, scrolledWithBox, 16, true, std::vector<Rect>{{0, 8, 320, 160}, {260, 180, 20, 12}})
+            .copy.has_value());
 }
 
 // The damage is trusted: a change outside it is not looked for, which is

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using TestSupport::MemoryClipboard;
 
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view latin1) { return {latin1.begin(), latin1.end()}; }
+std::vector<std::uint8_t> bytes(std::string_view latin1) {
+    return {latin1.begin(), latin1.end()};
+}
 
 // What the session sends now, if anything.
 std::optional<std::vector<std::uint8_t>> sent(ClipboardExchange& exchange) {
@@ -18,7 +20,7 @@ std::optional<std::vector<std::uint8_t>> sent(ClipboardExchange& exchange) {
 }
 
 class ClipboardExchangeTest : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<MemoryClipboard> clipboard = std::make_shared<MemoryClipboard>();
     ClipboardExchange exchange{clipboard};
 };
@@ -79,7 +81,7 @@ TEST_F(ClipboardExchangeTest, AnEchoOfALossyTextKeepsTheComputersText) {
 TEST_F(ClipboardExchangeTest, OnlyALossyEchoOfTheComputersCurrentTextIsHeldBack) {
     struct Case {
         const char* name;
-        std::string copied;                 // on the computer, then sent to the viewer
+        std::string copied;                    // on the computer, then sent to the viewer
         std::optional<std::string> copiedNext; // on the computer, not yet sent
         std::string fromViewer;
         bool applied;
@@ -100,10 +102,11 @@ TEST_F(ClipboardExchangeTest, OnlyALossyEchoOfTheComputersCurrentTextIsHeldBack)
         if (c.copiedNext) computer->copy(*c.copiedNext);
 
         session.received(c.fromViewer);
-        EXPECT_EQ(computer->viewerTexts(), c.applied ? std::vector<std::string>{c.fromViewer}
-                                                     : std::vector<std::string>{})
+        EXPECT_EQ(computer->viewerTexts(),
+                  c.applied ? std::vector<std::string>{c.fromViewer} : std::vector<std::string>{})
             << c.name;
-        EXPECT_EQ(computer->currentText(), c.applied ? c.fromViewer : c.copiedNext.value_or(c.copied)) << c.name;
+        EXPECT_EQ(computer->currentText(), c.applied ? c.fromViewer : c.copiedNext.value_or(c.copied))
+            << c.name;
     }
 }
 

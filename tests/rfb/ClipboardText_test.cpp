@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace ClipboardText = RemoteFramebufferServer::ClipboardText;
+using namespace quenmire::rfb;
+
+namespace ClipboardText = quenmire::rfb::ClipboardText;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(ClipboardText, LineFeedsOnly) {

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
-using RemoteFramebufferServer::appendCursorRect;
-using RemoteFramebufferServer::CursorShape;
-using RemoteFramebufferServer::PixelFormat;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::appendCursorRect;
+using quenmire::rfb::CursorShape;
+using quenmire::rfb::PixelFormat;
 using TestSupport::ByteReader;
 using TestSupport::hexBytes;
 using TestSupport::ModelCursor;

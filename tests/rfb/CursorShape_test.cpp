@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
-using RemoteFramebufferServer::CursorShape;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::CursorShape;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -93,7 +95,7 @@ TEST(CursorShape, PremultipliedCropsAndRefuses) {
 }
 
 TEST(Rect, IsAValue) {
-    using RemoteFramebufferServer::Rect;
+    using quenmire::rfb::Rect;
     EXPECT_EQ((Rect{1, 2, 3, 4}), (Rect{1, 2, 3, 4}));
     EXPECT_NE((Rect{1, 2, 3, 4}), (Rect{1, 2, 4, 3}));
 }

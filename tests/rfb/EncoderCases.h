@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
+using namespace quenmire::rfb;
+
 namespace EncoderCases {
 
 struct NamedFormat {
     std::string name;
-    RemoteFramebufferServer::PixelFormat format;
+    quenmire::rfb::PixelFormat format;
 };
 
-inline RemoteFramebufferServer::PixelFormat trueColour(std::uint8_t bpp, std::uint8_t depth, bool bigEndian,
-                                                       std::uint16_t rMax, std::uint16_t gMax,
-                                                       std::uint16_t bMax, std::uint8_t rShift,
-                                                       std::uint8_t gShift, std::uint8_t bShift) {
+inline quenmire::rfb::PixelFormat trueColour(std::uint8_t bpp, std::uint8_t depth, bool bigEndian,
+                                             std::uint16_t rMax, std::uint16_t gMax, std::uint16_t bMax,
+                                             std::uint8_t rShift, std::uint8_t gShift, std::uint8_t bShift) {
     return {.bitsPerPixel = bpp,
             .depth = depth,
             .bigEndian = bigEndian,
@@ -34,19 +35,17 @@ inline RemoteFramebufferServer::PixelFormat trueColour(std::uint8_t bpp, std::ui
             .blueShift = bShift};
 }
 
-inline const RemoteFramebufferServer::PixelFormat rgb565BE = trueColour(16, 16, true, 31, 63, 31, 11, 5, 0);
-inline const RemoteFramebufferServer::PixelFormat rgb565LE = trueColour(16, 16, false, 31, 63, 31, 11, 5, 0);
-inline const RemoteFramebufferServer::PixelFormat bgr233 = trueColour(8, 8, false, 7, 7, 3, 0, 3, 6);
+inline const quenmire::rfb::PixelFormat rgb565BE = trueColour(16, 16, true, 31, 63, 31, 11, 5, 0);
+inline const quenmire::rfb::PixelFormat rgb565LE = trueColour(16, 16, false, 31, 63, 31, 11, 5, 0);
+inline const quenmire::rfb::PixelFormat bgr233 = trueColour(8, 8, false, 7, 7, 3, 0, 3, 6);
 // Colours in the top three bytes: ZRLE sends them shifted down by 8.
-inline const RemoteFramebufferServer::PixelFormat rgbTopBigEndian =
-    trueColour(32, 24, true, 255, 255, 255, 24, 16, 8);
+inline const quenmire::rfb::PixelFormat rgbTopBigEndian = trueColour(32, 24, true, 255, 255, 255, 24, 16, 8);
 // Depth 32: ZRLE sends all four bytes.
-inline const RemoteFramebufferServer::PixelFormat depth32BigEndian =
-    trueColour(32, 32, true, 255, 255, 255, 16, 8, 0);
+inline const quenmire::rfb::PixelFormat depth32BigEndian = trueColour(32, 32, true, 255, 255, 255, 16, 8, 0);
 
 inline std::vector<NamedFormat> formats() {
     return {
-        {"standard", RemoteFramebufferServer::PixelFormat::standard},
+        {"standard", quenmire::rfb::PixelFormat::standard},
         {"RGB565 big-endian", rgb565BE},
         {"RGB565 little-endian", rgb565LE},
         {"BGR233", bgr233},
@@ -57,7 +56,7 @@ inline std::vector<NamedFormat> formats() {
 
 struct NamedPicture {
     std::string name;
-    RemoteFramebufferServer::FrameBuffer frame;
+    quenmire::rfb::FrameBuffer frame;
 };
 
 // Sizes are chosen to leave edge tiles smaller than 16 and than 64.

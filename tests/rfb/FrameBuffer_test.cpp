@@ -4,8 +4,10 @@
 
 #include <numeric>
 
-using RemoteFramebufferServer::FrameBuffer;
-using RemoteFramebufferServer::FrameBufferError;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::FrameBuffer;
+using quenmire::rfb::FrameBufferError;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {

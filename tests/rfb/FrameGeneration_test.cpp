@@ -4,7 +4,9 @@
 
 #include <vector>
 
-using RemoteFramebufferServer::FrameGeneration;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::FrameGeneration;
 
 TEST(FrameGeneration, CallsEachWatcherAtEveryChangeUntilRemoved) {
     FrameGeneration generation;

@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
-using RemoteFramebufferServer::FrameBuffer;
-using RemoteFramebufferServer::FrameGeneration;
-using RemoteFramebufferServer::FramePoll;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::FrameBuffer;
+using quenmire::rfb::FrameGeneration;
+using quenmire::rfb::FramePoll;
 
 namespace {
 

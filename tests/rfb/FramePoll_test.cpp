@@ -10,9 +10,11 @@
 #include <limits>
 #include <stdexcept>
 
-using RemoteFramebufferServer::FrameBuffer;
-using RemoteFramebufferServer::FramePoll;
-using RemoteFramebufferServer::FramePoller;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::FrameBuffer;
+using quenmire::rfb::FramePoll;
+using quenmire::rfb::FramePoller;
 using TestSupport::FakeClock;
 using TestSupport::ManualQueue;
 

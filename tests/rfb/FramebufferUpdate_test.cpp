@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using TestSupport::hexBytes;
 
 namespace {
@@ -24,7 +24,8 @@ TEST(FramebufferUpdate, MessagesAreExactOnTheWire) {
         {copy, hexBytes("0010 0020 0280 0190 00000001 0010 0034")},
         {header, hexBytes("00 00 FFFF 0001 0002 0003 0004 00000010")},
     };
-    for (const auto& [bytes, expected] : cases) EXPECT_EQ(bytes, expected);
+    for (const auto& [bytes, expected] : cases)
+        EXPECT_EQ(bytes, expected);
 }
 
 TEST(FramebufferUpdate, FieldsOutsideSixteenBitsAreRefused) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using TestSupport::FakeClock;
 using TestSupport::peer;
 

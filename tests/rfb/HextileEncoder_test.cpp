@@ -12,23 +12,24 @@
 #include <random>
 #include <set>
 
-using RemoteFramebufferServer::appendHextileRect;
-using RemoteFramebufferServer::FrameBuffer;
-using RemoteFramebufferServer::HextileSub;
-using RemoteFramebufferServer::hextileSubrectangles;
-using RemoteFramebufferServer::PixelFormat;
-using RemoteFramebufferServer::Rect;
-using RemoteFramebufferServer::RFBError;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::appendHextileRect;
+using quenmire::rfb::FrameBuffer;
+using quenmire::rfb::HextileSub;
+using quenmire::rfb::hextileSubrectangles;
+using quenmire::rfb::PixelFormat;
+using quenmire::rfb::Rect;
+using quenmire::rfb::RFBError;
 using TestSupport::ByteReader;
-using TestSupport::hexBytes;
 using TestSupport::colourFrame;
+using TestSupport::hexBytes;
 using TestSupport::ModelFramebuffer;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
 using Colour = std::uint32_t;
-
 
 // Tiles side by side, each 16 × 16 and drawn by `draw(tile, x, y)`.
 template <typename Draw> FrameBuffer tilesOf(int tiles, Draw draw) {

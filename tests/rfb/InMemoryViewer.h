@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+using namespace quenmire::rfb;
+
 namespace InMemoryViewer {
 
 using SessionScripts::Bytes;
@@ -43,15 +45,16 @@ inline Bytes request(bool incremental, int width = 1, int height = 1) {
 }
 
 inline Bytes setEncodings(const std::vector<std::int32_t>& numbers) {
-    Bytes bytes{2, 0, static_cast<std::uint8_t>(numbers.size() >> 8), static_cast<std::uint8_t>(numbers.size())};
+    Bytes bytes{2, 0, static_cast<std::uint8_t>(numbers.size() >> 8),
+                static_cast<std::uint8_t>(numbers.size())};
     for (std::int32_t number : numbers) {
-        Bytes be = RemoteFramebufferServer::be32(static_cast<std::uint32_t>(number));
+        Bytes be = quenmire::rfb::be32(static_cast<std::uint32_t>(number));
         bytes.insert(bytes.end(), be.begin(), be.end());
     }
     return bytes;
 }
 
-inline Bytes setPixelFormat(const RemoteFramebufferServer::PixelFormat& format) {
+inline Bytes setPixelFormat(const quenmire::rfb::PixelFormat& format) {
     Bytes bytes{0, 0, 0, 0};
     Bytes wire = format.serialized();
     bytes.insert(bytes.end(), wire.begin(), wire.end());
@@ -60,7 +63,7 @@ inline Bytes setPixelFormat(const RemoteFramebufferServer::PixelFormat& format) 
 
 inline Bytes keyDown(std::uint32_t keysym) {
     Bytes bytes{4, 1, 0, 0};
-    Bytes be = RemoteFramebufferServer::be32(keysym);
+    Bytes be = quenmire::rfb::be32(keysym);
     bytes.insert(bytes.end(), be.begin(), be.end());
     return bytes;
 }
@@ -88,8 +91,8 @@ class Viewer {
     // (a synthetic source takes the session's clock and queue from it)
     // before the session starts.
     explicit Viewer(Serving serving,
-                    std::function<std::shared_ptr<RemoteFramebufferServer::FramebufferSource>(
-                        SessionScripts::Session&)> makeSource = {})
+                    std::function<std::shared_ptr<quenmire::rfb::FramebufferSource>(SessionScripts::Session&)>
+                        makeSource = {})
         : session(SessionScripts::noneHandshake38(),
                   {.readsWhileWriting = serving == Serving::alongside, .keepOpen = true}) {
         if (makeSource) session.setup.source = makeSource(session);
@@ -106,7 +109,7 @@ class Viewer {
         const int width = init.u16();
         const int height = init.u16();
         model = std::make_unique<TestSupport::ModelFramebuffer>(width, height,
-                                                                 RemoteFramebufferServer::PixelFormat::standard);
+                                                                quenmire::rfb::PixelFormat::standard);
         consumed_ = handshakeWrites;
     }
 
@@ -157,7 +160,7 @@ class Viewer {
     // The viewer closes its side; the session's error once it has ended.
     // Time moves on until then, so that a session waiting for a change in
     // turn gives up its wait.
-    RemoteFramebufferServer::RFBError finish() {
+    quenmire::rfb::RFBError finish() {
         if (thread_.joinable()) {
             session.stream->endInput();
             while (!done_) {
@@ -178,7 +181,7 @@ class Viewer {
   private:
     std::thread thread_;
     std::atomic<bool> done_ = false;
-    RemoteFramebufferServer::RFBError error_ = RemoteFramebufferServer::RFBError::connectionClosed();
+    quenmire::rfb::RFBError error_ = quenmire::rfb::RFBError::connectionClosed();
     std::size_t consumed_ = 0;
     std::size_t marked_ = 0;
 };

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using TestSupport::hexBytes;
 
 TEST(PasswordAuthenticator, AnswersChallengesFromThePasswordsKey) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using TestSupport::peer;
 
 std::optional<PeerAddress> v6(const char* text, std::uint32_t zone) {

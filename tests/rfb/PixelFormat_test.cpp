@@ -4,7 +4,9 @@
 
 #include <array>
 
-using RemoteFramebufferServer::PixelFormat;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::PixelFormat;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {

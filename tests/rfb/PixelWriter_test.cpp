@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
-using RemoteFramebufferServer::PixelFormat;
-using RemoteFramebufferServer::PixelValues;
-using RemoteFramebufferServer::PixelWriter;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::PixelFormat;
+using quenmire::rfb::PixelValues;
+using quenmire::rfb::PixelWriter;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-using RemoteFramebufferServer::RFBError;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::RFBError;
 
 TEST(RFBError, PrintableEscapesEverythingOutsidePrintableAscii) {
     struct Case {
@@ -14,7 +16,8 @@ TEST(RFBError, PrintableEscapesEverythingOutsidePrintableAscii) {
         {{'"', '\\', 0x07, 0x7F, 0xC3, 0xA9, '~', ' '}, "\\\"\\\\\\x07\\x7F\\xC3\\xA9~ "},
         {{}, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(RFBError::printable(c.bytes), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(RFBError::printable(c.bytes), c.expected);
 }
 
 TEST(RFBError, DescriptionsSayWhatEndedTheSession) {
@@ -33,5 +36,5 @@ TEST(RFBError, DescriptionsSayWhatEndedTheSession) {
 }
 
 TEST(RFBError, Be32IsBigEndian) {
-    EXPECT_EQ(RemoteFramebufferServer::be32(0x01020304u), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(quenmire::rfb::be32(0x01020304u), (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire;
 using namespace SessionScripts;
 using TestSupport::hexBytes;
 using TestSupport::InputEvent;
@@ -21,9 +21,9 @@ Bytes key(std::uint32_t keysym, bool down) {
 }
 
 TEST(RFBServerConnectionConcurrency, InputIsAppliedAsItIsRead) {
-    Session session(cat({noneHandshake38(), key(0x61, true), request, hexBytes("05 01 0001 0002"),
-                         key(0x61, false)}),
-                    alongside);
+    Session session(
+        cat({noneHandshake38(), key(0x61, true), request, hexBytes("05 01 0001 0002"), key(0x61, false)}),
+        alongside);
     session.stream->endInput();
     EXPECT_EQ(session.run(), RFBError::connectionClosed());
     EXPECT_EQ(session.sink->events(), (std::vector{InputEvent::key(0x61, true), InputEvent::pointer(1, 2, 1),
@@ -31,8 +31,10 @@ TEST(RFBServerConnectionConcurrency, InputIsAppliedAsItIsRead) {
 }
 
 TEST(RFBServerConnectionConcurrency, TheReadersErrorEndsTheSessionAfterWhatItQueued) {
-    Session session(cat({noneHandshake38(), hexBytes("00 000000 08 08 00 01 0007 0007 0003 05 02 00 000000"),
-                         hexBytes("02 00 0001 00000005"), {7}}),
+    Session session(cat({noneHandshake38(),
+                         hexBytes("00 000000 08 08 00 01 0007 0007 0003 05 02 00 000000"),
+                         hexBytes("02 00 0001 00000005"),
+                         {7}}),
                     {.readsWhileWriting = true});
     EXPECT_EQ(session.run(), RFBError::unsupportedMessage(7));
     EXPECT_EQ(session.connection->format().bitsPerPixel, 8);
@@ -85,7 +87,8 @@ TEST(RFBServerConnectionConcurrency, AFloodOfMessagesIsServedInOrder) {
 
     auto events = session.sink->events();
     ASSERT_EQ(events.size(), keys + 1u);
-    for (int i = 0; i < keys; ++i) EXPECT_EQ(events[static_cast<std::size_t>(i)], InputEvent::key(static_cast<std::uint32_t>(i), true));
+    for (int i = 0; i < keys; ++i)
+        EXPECT_EQ(events[static_cast<std::size_t>(i)], InputEvent::key(static_cast<std::uint32_t>(i), true));
     EXPECT_EQ(events.back(), InputEvent::releaseAll());
     EXPECT_LE(session.writesOfType(3, 4).size(), static_cast<std::size_t>(keys / 100));
 }

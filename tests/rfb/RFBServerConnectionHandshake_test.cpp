@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using namespace SessionScripts;
 using TestSupport::hexBytes;
 using TestSupport::InputEvent;
@@ -52,50 +52,176 @@ TEST(RFBServerConnectionHandshake, Transcripts) {
     const std::vector<TranscriptCase> cases = {
         {"3.8 None", "RFB 003.008\n", Security::none, Gate::open, {1, 1}, {{1, 1}, ok, serverInit()}, {}},
         {"3.7 None", "RFB 003.007\n", Security::none, Gate::open, {1, 0}, {{1, 1}, serverInit()}, {}},
-        {"3.3 None", "RFB 003.003\n", Security::none, Gate::open, {1}, {hexBytes("00000001"), serverInit()}, {}},
-        {"3.8 None never asks a throttled source", "RFB 003.008\n", Security::none, Gate::throttled, {1, 1},
-         {{1, 1}, ok, serverInit()}, {}},
-        {"3.8 right password", "RFB 003.008\n", Security::password, Gate::open, cat({{2}, right, {1}}),
-         {{1, 2}, challenge, ok, serverInit()}, {}},
-        {"3.7 right password", "RFB 003.007\n", Security::password, Gate::open, cat({{2}, right, {0}}),
-         {{1, 2}, challenge, ok, serverInit()}, {}},
-        {"3.3 right password", "RFB 003.003\n", Security::password, Gate::open, cat({right, {1}}),
-         {hexBytes("00000002"), challenge, ok, serverInit()}, {}},
-        {"3.5 is served as 3.3", "RFB 003.005\n", Security::password, Gate::open, cat({right, {1}}),
-         {hexBytes("00000002"), challenge, ok, serverInit()}, {}},
-        {"3.889 is served as 3.3", "RFB 003.889\n", Security::password, Gate::open, cat({right, {1}}),
-         {hexBytes("00000002"), challenge, ok, serverInit()}, {}},
-        {"4.0 is served as 3.3", "RFB 004.000\n", Security::password, Gate::open, cat({right, {1}}),
-         {hexBytes("00000002"), challenge, ok, serverInit()}, {}},
-        {"3.8 wrong password", "RFB 003.008\n", Security::password, Gate::open, cat({{2}, wrong}),
-         {{1, 2}, challenge, failed38}, authenticationFailed, 1},
-        {"3.7 wrong password", "RFB 003.007\n", Security::password, Gate::open, cat({{2}, wrong}),
-         {{1, 2}, challenge, failed}, authenticationFailed, 1},
-        {"3.3 wrong password", "RFB 003.003\n", Security::password, Gate::open, wrong,
-         {hexBytes("00000002"), challenge, failed}, authenticationFailed, 1},
-        {"4.0 wrong password", "RFB 004.000\n", Security::password, Gate::open, wrong,
-         {hexBytes("00000002"), challenge, failed}, authenticationFailed, 1},
-        {"3.8 refused", "RFB 003.008\n", Security::password, Gate::refused, {},
-         {cat({{0}, refusalLength, refusal})}, RFBError::refused(), 1},
-        {"3.7 refused", "RFB 003.007\n", Security::none, Gate::refused, {},
-         {cat({{0}, refusalLength, refusal})}, RFBError::refused(), 1},
-        {"3.3 refused", "RFB 003.003\n", Security::password, Gate::refused, {},
-         {cat({hexBytes("00000000"), refusalLength, refusal})}, RFBError::refused(), 1},
-        {"a refusal comes before the throttle", "RFB 003.008\n", Security::password, Gate::refusedAndThrottled, {},
-         {cat({{0}, refusalLength, refusal})}, RFBError::refused(), 1},
-        {"3.8 throttled", "RFB 003.008\n", Security::password, Gate::throttled, {},
-         {cat({{0}, throttledLength, throttled})}, RFBError::throttled(), 1},
-        {"3.3 throttled", "RFB 003.003\n", Security::password, Gate::throttled, {},
-         {cat({hexBytes("00000000"), throttledLength, throttled})}, RFBError::throttled(), 1},
-        {"3.8 chooses None when VNC Authentication is offered", "RFB 003.008\n", Security::password, Gate::open, {1},
-         {{1, 2}}, unoffered},
-        {"3.7 chooses VNC Authentication when None is offered", "RFB 003.007\n", Security::none, Gate::open, {2},
-         {{1, 1}}, unoffered},
-        {"a carriage return ends the version", "RFB 003.008\r", Security::password, Gate::open, {}, {},
+        {"3.3 None",
+         "RFB 003.003\n",
+         Security::none,
+         Gate::open,
+         {1},
+         {hexBytes("00000001"), serverInit()},
+         {}},
+        {"3.8 None never asks a throttled source",
+         "RFB 003.008\n",
+         Security::none,
+         Gate::throttled,
+         {1, 1},
+         {{1, 1}, ok, serverInit()},
+         {}},
+        {"3.8 right password",
+         "RFB 003.008\n",
+         Security::password,
+         Gate::open,
+         cat({{2}, right, {1}}),
+         {{1, 2}, challenge, ok, serverInit()},
+         {}},
+        {"3.7 right password",
+         "RFB 003.007\n",
+         Security::password,
+         Gate::open,
+         cat({{2}, right, {0}}),
+         {{1, 2}, challenge, ok, serverInit()},
+         {}},
+        {"3.3 right password",
+         "RFB 003.003\n",
+         Security::password,
+         Gate::open,
+         cat({right, {1}}),
+         {hexBytes("00000002"), challenge, ok, serverInit()},
+         {}},
+        {"3.5 is served as 3.3",
+         "RFB 003.005\n",
+         Security::password,
+         Gate::open,
+         cat({right, {1}}),
+         {hexBytes("00000002"), challenge, ok, serverInit()},
+         {}},
+        {"3.889 is served as 3.3",
+         "RFB 003.889\n",
+         Security::password,
+         Gate::open,
+         cat({right, {1}}),
+         {hexBytes("00000002"), challenge, ok, serverInit()},
+         {}},
+        {"4.0 is served as 3.3",
+         "RFB 004.000\n",
+         Security::password,
+         Gate::open,
+         cat({right, {1}}),
+         {hexBytes("00000002"), challenge, ok, serverInit()},
+         {}},
+        {"3.8 wrong password",
+         "RFB 003.008\n",
+         Security::password,
+         Gate::open,
+         cat({{2}, wrong}),
+         {{1, 2}, challenge, failed38},
+         authenticationFailed,
+         1},
+        {"3.7 wrong password",
+         "RFB 003.007\n",
+         Security::password,
+         Gate::open,
+         cat({{2}, wrong}),
+         {{1, 2}, challenge, failed},
+         authenticationFailed,
+         1},
+        {"3.3 wrong password",
+         "RFB 003.003\n",
+         Security::password,
+         Gate::open,
+         wrong,
+         {hexBytes("00000002"), challenge, failed},
+         authenticationFailed,
+         1},
+        {"4.0 wrong password",
+         "RFB 004.000\n",
+         Security::password,
+         Gate::open,
+         wrong,
+         {hexBytes("00000002"), challenge, failed},
+         authenticationFailed,
+         1},
+        {"3.8 refused",
+         "RFB 003.008\n",
+         Security::password,
+         Gate::refused,
+         {},
+         {cat({{0}, refusalLength, refusal})},
+         RFBError::refused(),
+         1},
+        {"3.7 refused",
+         "RFB 003.007\n",
+         Security::none,
+         Gate::refused,
+         {},
+         {cat({{0}, refusalLength, refusal})},
+         RFBError::refused(),
+         1},
+        {"3.3 refused",
+         "RFB 003.003\n",
+         Security::password,
+         Gate::refused,
+         {},
+         {cat({hexBytes("00000000"), refusalLength, refusal})},
+         RFBError::refused(),
+         1},
+        {"a refusal comes before the throttle",
+         "RFB 003.008\n",
+         Security::password,
+         Gate::refusedAndThrottled,
+         {},
+         {cat({{0}, refusalLength, refusal})},
+         RFBError::refused(),
+         1},
+        {"3.8 throttled",
+         "RFB 003.008\n",
+         Security::password,
+         Gate::throttled,
+         {},
+         {cat({{0}, throttledLength, throttled})},
+         RFBError::throttled(),
+         1},
+        {"3.3 throttled",
+         "RFB 003.003\n",
+         Security::password,
+         Gate::throttled,
+         {},
+         {cat({hexBytes("00000000"), throttledLength, throttled})},
+         RFBError::throttled(),
+         1},
+        {"3.8 chooses None when VNC Authentication is offered",
+         "RFB 003.008\n",
+         Security::password,
+         Gate::open,
+         {1},
+         {{1, 2}},
+         unoffered},
+        {"3.7 chooses VNC Authentication when None is offered",
+         "RFB 003.007\n",
+         Security::none,
+         Gate::open,
+         {2},
+         {{1, 1}},
+         unoffered},
+        {"a carriage return ends the version",
+         "RFB 003.008\r",
+         Security::password,
+         Gate::open,
+         {},
+         {},
          RFBError::badClientVersion(text("RFB 003.008\r"))},
-        {"two-digit fields", "RFB 03.0008\n", Security::password, Gate::open, {}, {},
+        {"two-digit fields",
+         "RFB 03.0008\n",
+         Security::password,
+         Gate::open,
+         {},
+         {},
          RFBError::badClientVersion(text("RFB 03.0008\n"))},
-        {"not RFB", "XYZ 003.008\n", Security::none, Gate::open, {}, {},
+        {"not RFB",
+         "XYZ 003.008\n",
+         Security::none,
+         Gate::open,
+         {},
+         {},
          RFBError::badClientVersion(text("XYZ 003.008\n"))},
     };
 
@@ -107,7 +233,8 @@ TEST(RFBServerConnectionHandshake, Transcripts) {
         auto throttle = std::make_shared<AuthThrottle>(policy, clock.function());
         auto attempts = std::make_shared<PasswordAttempts>(PeerAddress::ipv4(peerBytes), throttle, "",
                                                            PasswordAttempts::Report{});
-        if (c.gate == Gate::throttled || c.gate == Gate::refusedAndThrottled) throttle->failed(attempts->source());
+        if (c.gate == Gate::throttled || c.gate == Gate::refusedAndThrottled)
+            throttle->failed(attempts->source());
 
         Session session(cat({text(c.clientVersion), c.viewer}));
         if (c.security == Security::password) {
@@ -125,7 +252,8 @@ TEST(RFBServerConnectionHandshake, Transcripts) {
         EXPECT_EQ(session.stream->writes(), expected);
         EXPECT_EQ(error, c.error.value_or(RFBError::connectionClosed())) << error.description();
         EXPECT_EQ(session.established, c.error ? 0 : 1);
-        EXPECT_EQ(session.sink->events(), c.error ? std::vector<InputEvent>{} : std::vector{InputEvent::releaseAll()});
+        EXPECT_EQ(session.sink->events(),
+                  c.error ? std::vector<InputEvent>{} : std::vector{InputEvent::releaseAll()});
         EXPECT_EQ(session.stream->lingers(), c.lingers);
         EXPECT_EQ(session.stream->unread(), 0u);
     }
@@ -139,20 +267,22 @@ TEST(RFBServerConnectionHandshake, TheVersionRule) {
     for (const auto& [line, minor] : wellFormed) {
         EXPECT_EQ(RFBServerConnection::handshakeMinor(text(line)), minor) << line;
     }
-    for (const char* line : {"RFB 003.008", "RFB 003.008\n\n", "rfb 003.008\n", "RFB 003,008\n", "RFB 0x3.008\n"}) {
+    for (const char* line :
+         {"RFB 003.008", "RFB 003.008\n\n", "rfb 003.008\n", "RFB 003,008\n", "RFB 0x3.008\n"}) {
         EXPECT_THROW(RFBServerConnection::handshakeMinor(text(line)), RFBError) << line;
     }
     try {
         RFBServerConnection::handshakeMinor(text("RFB 003.008\r"));
     } catch (const RFBError& error) {
-        EXPECT_EQ(error.description(),
-                  "the viewer asked for a protocol version this server does not speak (\"RFB 003.008\\x0D\")");
+        EXPECT_EQ(
+            error.description(),
+            "the viewer asked for a protocol version this server does not speak (\"RFB 003.008\\x0D\")");
     }
 }
 
 // A stream that notes each read and write in the order they happen.
 class LoggingStream final : public ByteStream {
-public:
+  public:
     LoggingStream(std::shared_ptr<ByteStream> inner, std::function<void(std::string)> note)
         : inner_(std::move(inner)), note_(std::move(note)) {}
 
@@ -171,7 +301,7 @@ public:
         inner_->lingerBeforeClose();
     }
 
-private:
+  private:
     std::shared_ptr<ByteStream> inner_;
     std::function<void(std::string)> note_;
 };
@@ -200,24 +330,26 @@ TEST(RFBServerConnectionHandshake, SlotDeadlineAndThrottleCallsComeInOrder) {
         TestSupport::FakeClock clock;
         SourceSlots slots(16, 1, 60, clock.function());
         std::vector<std::string> log;
-        auto note = [&](const std::string& what) { log.push_back(what + ", " + std::to_string(slots.heldInAll()) + " held"); };
+        auto note = [&](const std::string& what) {
+            log.push_back(what + ", " + std::to_string(slots.heldInAll()) + " held");
+        };
 
         auto admitted = std::get<SourceSlots::Admitted>(slots.reserve(PeerAddress::ipv4(peerBytes)));
         int arms = 0;
-        auto watch = std::make_shared<HandshakeWatch>(HandshakeDeadlines::standard, admitted.slot, clock.function(),
-                                                      [&](double seconds) {
-                                                          char text[32];
-                                                          std::snprintf(text, sizeof text, "arm %g", seconds);
-                                                          note(text);
-                                                          // Before ClientInit the password is proven, so
-                                                          // the slot can no longer be given up.
-                                                          if (++arms == 4) {
-                                                              bool refused = std::holds_alternative<SourceSlots::Refused>(
-                                                                  slots.reserve(PeerAddress::ipv4(peerBytes)));
-                                                              note(refused ? "a newcomer from the same address is refused"
-                                                                           : "a newcomer from the same address is let in");
-                                                          }
-                                                      });
+        auto watch = std::make_shared<HandshakeWatch>(
+            HandshakeDeadlines::standard, admitted.slot, clock.function(), [&](double seconds) {
+                char text[32];
+                std::snprintf(text, sizeof text, "arm %g", seconds);
+                note(text);
+                // Before ClientInit the password is proven, so
+                // the slot can no longer be given up.
+                if (++arms == 4) {
+                    bool refused = std::holds_alternative<SourceSlots::Refused>(
+                        slots.reserve(PeerAddress::ipv4(peerBytes)));
+                    note(refused ? "a newcomer from the same address is refused"
+                                 : "a newcomer from the same address is let in");
+                }
+            });
         auto throttle = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard, clock.function());
         auto attempts = std::make_shared<PasswordAttempts>(PeerAddress::ipv4(peerBytes), throttle, "",
                                                            [&](const std::string& line) { note(line); });
@@ -251,15 +383,15 @@ TEST(RFBServerConnectionHandshake, ARightPasswordClearsTheSourcesWrongOnes) {
 // Gives a response of the wrong length, as an authenticator without a valid
 // key does.
 class ShortAuthenticator final : public VNCAuthenticator {
-public:
+  public:
     explicit ShortAuthenticator(std::size_t length) : length_(length) {}
     std::vector<std::uint8_t> expectedResponse(std::span<const std::uint8_t> challenge) const override {
-        Bytes response = VNCAuth::VNCAuthResponse::response(challenge, password);
+        Bytes response = quenmire::rfb::VNCAuthResponse::response(challenge, password);
         response.resize(length_);
         return response;
     }
 
-private:
+  private:
     std::size_t length_;
 };
 
@@ -276,22 +408,24 @@ TEST(RFBServerConnectionHandshake, AnAuthenticatorWithoutAValidKeyRejectsEveryRe
 TEST(RFBServerConnectionHandshake, AFailedRandomSourceSendsNoChallenge) {
     Session session(cat({version, {2}, rightResponse(), {1}}));
     session.setup.authenticator = std::make_shared<PasswordAuthenticator>(password);
-    session.setup.randomBytes = [](std::size_t) -> Bytes { throw Support::RandomBytesError("no entropy"); };
+    session.setup.randomBytes = [](std::size_t) -> Bytes {
+        throw quenmire::support::RandomBytesError("no entropy");
+    };
     RFBServerConnection connection(session.setup);
-    EXPECT_THROW(connection.run(), Support::RandomBytesError);
+    EXPECT_THROW(connection.run(), quenmire::support::RandomBytesError);
     EXPECT_EQ(session.stream->writes(), (std::vector<Bytes>{version, {1, 2}}));
 
     Session shortRead(cat({version, {2}, rightResponse(), {1}}));
     shortRead.setup.authenticator = std::make_shared<PasswordAuthenticator>(password);
     shortRead.setup.randomBytes = [](std::size_t) { return Bytes(15, 7); };
     RFBServerConnection second(shortRead.setup);
-    EXPECT_THROW(second.run(), Support::RandomBytesError);
+    EXPECT_THROW(second.run(), quenmire::support::RandomBytesError);
     EXPECT_EQ(shortRead.stream->writes(), (std::vector<Bytes>{version, {1, 2}}));
 }
 
 // Only what ServerInit needs.
 class WideSource final : public FramebufferSource {
-public:
+  public:
     int width() const override { return 70000; }
     int height() const override { return 1; }
     std::string name() const override { return "Caf\u00E9 \u2615"; }

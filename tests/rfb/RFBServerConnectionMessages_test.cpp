@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire;
 using namespace SessionScripts;
 using TestSupport::hexBytes;
 using TestSupport::InputEvent;
@@ -32,7 +32,8 @@ TEST(RFBServerConnectionMessages, MessagesTheSessionCannotServeEndIt) {
     for (const auto& [message, expected] : cases) {
         Session session(cat({noneHandshake38(), hexBytes("04 01 0000 00000061"), message}));
         EXPECT_EQ(session.run(), expected) << expected.description();
-        EXPECT_EQ(session.sink->events(), (std::vector{InputEvent::key(0x61, true), InputEvent::releaseAll()}));
+        EXPECT_EQ(session.sink->events(),
+                  (std::vector{InputEvent::key(0x61, true), InputEvent::releaseAll()}));
     }
 }
 
@@ -44,16 +45,24 @@ TEST(RFBServerConnectionMessages, OverlongClipboardTextIsDroppedAndTheSessionGoe
     EXPECT_EQ(session.run(), RFBError::connectionClosed());
     EXPECT_EQ(session.clipboard->currentText(), "kept");
     EXPECT_TRUE(session.clipboard->viewerTexts().empty());
-    EXPECT_EQ(session.sink->events(), (std::vector{InputEvent::pointer(16, 32, 1), InputEvent::releaseAll()}));
+    EXPECT_EQ(session.sink->events(),
+              (std::vector{InputEvent::pointer(16, 32, 1), InputEvent::releaseAll()}));
 }
 
 TEST(RFBServerConnectionMessages, PixelFormatsAndEncodingsAreAdopted) {
     Session session(cat({noneHandshake38(), hexBytes("00 000000 10 10 00 01 001F 003F 001F 0B 05 00 000000"),
                          hexBytes("02 00 0003 00000005 00000001 FFFFFF21")}));
     session.run();
-    EXPECT_EQ(session.connection->format(),
-              (PixelFormat{.bitsPerPixel = 16, .depth = 16, .bigEndian = false, .trueColor = true, .redMax = 31,
-                           .greenMax = 63, .blueMax = 31, .redShift = 11, .greenShift = 5, .blueShift = 0}));
+    EXPECT_EQ(session.connection->format(), (PixelFormat{.bitsPerPixel = 16,
+                                                         .depth = 16,
+                                                         .bigEndian = false,
+                                                         .trueColor = true,
+                                                         .redMax = 31,
+                                                         .greenMax = 63,
+                                                         .blueMax = 31,
+                                                         .redShift = 11,
+                                                         .greenShift = 5,
+                                                         .blueShift = 0}));
     EXPECT_EQ(session.connection->encodings(),
               (Encodings{.desktopSize = true, .hextile = true, .copyRect = true}));
 

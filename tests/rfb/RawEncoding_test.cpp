@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
-using RemoteFramebufferServer::appendRawRect;
-using RemoteFramebufferServer::FrameBuffer;
-using RemoteFramebufferServer::PixelFormat;
-using RemoteFramebufferServer::Rect;
-using RemoteFramebufferServer::RFBError;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::appendRawRect;
+using quenmire::rfb::FrameBuffer;
+using quenmire::rfb::PixelFormat;
+using quenmire::rfb::Rect;
+using quenmire::rfb::RFBError;
 using TestSupport::ByteReader;
 using TestSupport::ModelFramebuffer;
 using Bytes = std::vector<std::uint8_t>;

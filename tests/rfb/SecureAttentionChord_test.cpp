@@ -5,9 +5,11 @@
 
 #include <vector>
 
-using RemoteFramebufferServer::SecureAttentionChord;
-using RemoteFramebufferServer::SecureAttentionDecision;
-namespace WindowsKeyMap = RemoteFramebufferServer::WindowsKeyMap;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::SecureAttentionChord;
+using quenmire::rfb::SecureAttentionDecision;
+namespace WindowsKeyMap = quenmire::rfb::WindowsKeyMap;
 
 namespace {
 

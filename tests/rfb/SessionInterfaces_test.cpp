@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 
 namespace {
 

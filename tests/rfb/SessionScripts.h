@@ -6,7 +6,7 @@
 
 #include "rfb/PasswordAuthenticator.h"
 #include "rfb/RFBServerConnection.h"
-#include "vnc-auth/VNCAuthResponse.h"
+#include "rfb/auth/VNCAuthResponse.h"
 
 #include "CountingFrameSource.h"
 #include "FakeClock.h"
@@ -23,15 +23,20 @@
 #include <string_view>
 #include <vector>
 
+using namespace quenmire::rfb;
+
 namespace SessionScripts {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes text(std::string_view s) { return {s.begin(), s.end()}; }
+inline Bytes text(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
@@ -40,12 +45,17 @@ inline const std::string password = "secret";
 // The challenge every test session sends: 00 01 ... 0F.
 inline Bytes challenge() {
     Bytes bytes(16);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i);
     return bytes;
 }
 
-inline Bytes rightResponse() { return VNCAuth::VNCAuthResponse::response(challenge(), password); }
-inline Bytes wrongResponse() { return VNCAuth::VNCAuthResponse::response(challenge(), "guess"); }
+inline Bytes rightResponse() {
+    return quenmire::rfb::VNCAuthResponse::response(challenge(), password);
+}
+inline Bytes wrongResponse() {
+    return quenmire::rfb::VNCAuthResponse::response(challenge(), "guess");
+}
 
 // ServerInit for the 4 × 2 "Test Desktop" of every test source, in the
 // server's own pixel format.
@@ -55,7 +65,9 @@ inline Bytes serverInit() {
 }
 
 // A 3.8 viewer through security None to ClientInit.
-inline Bytes noneHandshake38() { return cat({text("RFB 003.008\n"), {1}, {1}}); }
+inline Bytes noneHandshake38() {
+    return cat({text("RFB 003.008\n"), {1}, {1}});
+}
 
 // A session over a scripted stream, with a recording sink and a memory
 // clipboard; security None unless the test sets an authenticator.
@@ -77,15 +89,15 @@ struct Session {
     }
 
     // The session's error as an RFBError; fails the test for anything else.
-    RemoteFramebufferServer::RFBError run() {
-        connection = std::make_unique<RemoteFramebufferServer::RFBServerConnection>(setup);
+    quenmire::rfb::RFBError run() {
+        connection = std::make_unique<quenmire::rfb::RFBServerConnection>(setup);
         try {
             connection->run();
-        } catch (const RemoteFramebufferServer::RFBError& error) {
+        } catch (const quenmire::rfb::RFBError& error) {
             return error;
         }
         ADD_FAILURE() << "the session did not end with an RFBError";
-        return RemoteFramebufferServer::RFBError::malformed("no RFBError");
+        return quenmire::rfb::RFBError::malformed("no RFBError");
     }
 
     // Server messages of one type written after the handshake.
@@ -103,11 +115,13 @@ struct Session {
     std::shared_ptr<TestSupport::ScriptedByteStream> stream;
     std::shared_ptr<TestSupport::CountingFrameSource> source =
         std::make_shared<TestSupport::CountingFrameSource>(TestSupport::solidFrame(4, 2, {10, 20, 30, 255}));
-    std::shared_ptr<TestSupport::RecordingInputSink> sink = std::make_shared<TestSupport::RecordingInputSink>();
-    std::shared_ptr<TestSupport::MemoryClipboard> clipboard = std::make_shared<TestSupport::MemoryClipboard>();
-    RemoteFramebufferServer::RFBServerConnection::Setup setup;
+    std::shared_ptr<TestSupport::RecordingInputSink> sink =
+        std::make_shared<TestSupport::RecordingInputSink>();
+    std::shared_ptr<TestSupport::MemoryClipboard> clipboard =
+        std::make_shared<TestSupport::MemoryClipboard>();
+    quenmire::rfb::RFBServerConnection::Setup setup;
     int established = 0;
-    std::unique_ptr<RemoteFramebufferServer::RFBServerConnection> connection;
+    std::unique_ptr<quenmire::rfb::RFBServerConnection> connection;
 };
 
 } // namespace SessionScripts

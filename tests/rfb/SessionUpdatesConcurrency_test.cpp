@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using namespace InMemoryViewer;
 using TestSupport::CountingFrameSource;
 namespace Encoding = TestSupport::Encoding;
@@ -66,18 +66,21 @@ TEST_P(SessionUpdatesConcurrency, AnIncrementalRequestGetsExactlyTheChangedTiles
         {1000, 200, {{999, 199}, {5, 70}}, {{0, 64, 64, 64}, {960, 192, 40, 8}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.changed.size() << " pixels");
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << ", " << c.changed.size() << " pixels");
         FrameBuffer frame = patternFrame(c.width, c.height);
         auto source = std::make_shared<CountingFrameSource>(frame);
         auto viewer = watch(source);
         viewer->send(Messages::request(true));
         viewer->update();
 
-        for (auto [x, y] : c.changed) frame = withPixel(frame, x, y, {1, 2, 3, 4});
+        for (auto [x, y] : c.changed)
+            frame = withPixel(frame, x, y, {1, 2, 3, 4});
         source->show(frame);
         viewer->send(Messages::request(true));
         std::vector<RectHeader> expected;
-        for (const Rect& r : c.expected) expected.push_back({r.x, r.y, r.width, r.height, Encoding::raw});
+        for (const Rect& r : c.expected)
+            expected.push_back({r.x, r.y, r.width, r.height, Encoding::raw});
         EXPECT_EQ(viewer->update(), expected);
         EXPECT_EQ(viewer->model->differenceFrom(frame), "");
     }
@@ -121,7 +124,8 @@ TEST_P(SessionUpdatesConcurrency, AScrollArrivesAsCopyRectBeforeThePixelRectangl
     EXPECT_EQ(headers[0].encoding, Encoding::copyRect);
     EXPECT_EQ(headers[0].y, 32);
     EXPECT_EQ(headers[0].height, 448 - 32 - 20);
-    for (std::size_t i = 1; i < headers.size(); ++i) EXPECT_EQ(headers[i].encoding, Encoding::raw) << i;
+    for (std::size_t i = 1; i < headers.size(); ++i)
+        EXPECT_EQ(headers[i].encoding, Encoding::raw) << i;
     EXPECT_EQ(viewer->model->differenceFrom(scrolledUp), "");
 
     // Without CopyRect the same change is sent as pixels.
@@ -131,7 +135,8 @@ TEST_P(SessionUpdatesConcurrency, AScrollArrivesAsCopyRectBeforeThePixelRectangl
     plain->update();
     plainSource->show(scrolledUp);
     plain->send(Messages::request(true));
-    for (const RectHeader& header : plain->update()) EXPECT_EQ(header.encoding, Encoding::raw);
+    for (const RectHeader& header : plain->update())
+        EXPECT_EQ(header.encoding, Encoding::raw);
     EXPECT_EQ(plain->model->differenceFrom(scrolledUp), "");
 }
 
@@ -143,7 +148,8 @@ TEST_P(SessionUpdatesConcurrency, ANewSizeIsAnnouncedWhereTheViewerListedItAndEl
     };
     const Case cases[] = {{128, 80, true}, {256, 120, true}, {128, 80, false}, {256, 120, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.desktopSize ? " announced" : " fitted"));
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << (c.desktopSize ? " announced" : " fitted"));
         auto source = std::make_shared<CountingFrameSource>(patternFrame(192, 108));
         auto viewer = watch(source);
         std::vector<std::int32_t> encodings{Encoding::raw};
@@ -155,7 +161,8 @@ TEST_P(SessionUpdatesConcurrency, ANewSizeIsAnnouncedWhereTheViewerListedItAndEl
         source->show(resized);
         viewer->send(Messages::request(true));
         if (c.desktopSize) {
-            EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, c.width, c.height, Encoding::desktopSize}}));
+            EXPECT_EQ(viewer->update(),
+                      (std::vector<RectHeader>{{0, 0, c.width, c.height, Encoding::desktopSize}}));
             viewer->send(Messages::request(true));
             EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, c.width, c.height, Encoding::raw}}));
             EXPECT_EQ(viewer->model->differenceFrom(resized), "");
@@ -171,8 +178,8 @@ TEST_P(SessionUpdatesConcurrency, ANewSizeIsAnnouncedWhereTheViewerListedItAndEl
 TEST_P(SessionUpdatesConcurrency, AnEmptySourceFrameIsNeverAnnouncedButShownBlack) {
     auto source = std::make_shared<CountingFrameSource>(patternFrame(100, 70));
     auto viewer = watch(source);
-    viewer->send(SessionScripts::cat(
-        {Messages::setEncodings({Encoding::desktopSize}), Messages::request(true)}));
+    viewer->send(
+        SessionScripts::cat({Messages::setEncodings({Encoding::desktopSize}), Messages::request(true)}));
     viewer->update();
 
     source->show(FrameBuffer());
@@ -195,9 +202,10 @@ TEST_P(SessionUpdatesConcurrency, ZRLEGoesInBandsOfRowsWhereTheOwnerAllowsIt) {
         viewer->send(SessionScripts::cat(
             {Messages::setEncodings({Encoding::zrle, Encoding::hextile}), Messages::request(false)}));
         const std::int32_t used = allowed ? Encoding::zrle : Encoding::hextile;
-        const std::vector<RectHeader> whole =
-            allowed ? std::vector<RectHeader>{{0, 0, 100, 64, used}, {0, 64, 100, 64, used}, {0, 128, 100, 22, used}}
-                    : std::vector<RectHeader>{{0, 0, 100, 150, used}};
+        const std::vector<RectHeader> whole = allowed ? std::vector<RectHeader>{{0, 0, 100, 64, used},
+                                                                                {0, 64, 100, 64, used},
+                                                                                {0, 128, 100, 22, used}}
+                                                      : std::vector<RectHeader>{{0, 0, 100, 150, used}};
         EXPECT_EQ(viewer->update(), whole);
         EXPECT_EQ(viewer->model->differenceFrom(picture), "");
 
@@ -215,14 +223,16 @@ TEST_P(SessionUpdatesConcurrency, PastTheRectangleLimitTheWholePictureGoesAfterT
     };
     const FrameBuffer picture = TestSupport::TestPictures::coloursPerTile(100, 150, 64, 40, 2);
     const FrameBuffer oneTile = withPixel(picture, 5, 5, {0, 0, 0, 255});
-    const FrameBuffer threeTiles = withPixel(withPixel(oneTile, 70, 70, {0, 0, 0, 255}), 99, 149, {0, 0, 0, 255});
+    const FrameBuffer threeTiles =
+        withPixel(withPixel(oneTile, 70, 70, {0, 0, 0, 255}), 99, 149, {0, 0, 0, 255});
     for (bool zrle : {true, false}) {
         SCOPED_TRACE(zrle ? "ZRLE" : "Hextile");
         const std::int32_t used = zrle ? Encoding::zrle : Encoding::hextile;
         const RectHeader cursor{1, 0, 2, 2, Encoding::cursor};
-        const std::vector<RectHeader> whole =
-            zrle ? std::vector<RectHeader>{{0, 0, 100, 64, used}, {0, 64, 100, 64, used}, {0, 128, 100, 22, used}}
-                 : std::vector<RectHeader>{{0, 0, 100, 150, used}};
+        const std::vector<RectHeader> whole = zrle ? std::vector<RectHeader>{{0, 0, 100, 64, used},
+                                                                             {0, 64, 100, 64, used},
+                                                                             {0, 128, 100, 22, used}}
+                                                   : std::vector<RectHeader>{{0, 0, 100, 150, used}};
         auto source = std::make_shared<CountingFrameSource>(picture);
         source->setCursorShape(arrow(200));
         auto viewer = std::make_unique<Viewer>(GetParam(), [&](SessionScripts::Session& session) {
@@ -230,8 +240,9 @@ TEST_P(SessionUpdatesConcurrency, PastTheRectangleLimitTheWholePictureGoesAfterT
             session.setup.rectangleLimit = 2;
             return source;
         });
-        viewer->send(SessionScripts::cat({Messages::setEncodings({Encoding::cursor, Encoding::zrle, Encoding::hextile}),
-                                          Messages::request(false)}));
+        viewer->send(SessionScripts::cat(
+            {Messages::setEncodings({Encoding::cursor, Encoding::zrle, Encoding::hextile}),
+             Messages::request(false)}));
         std::vector<RectHeader> expected{cursor};
         expected.insert(expected.end(), whole.begin(), whole.end());
         EXPECT_EQ(viewer->update(), expected);
@@ -251,7 +262,8 @@ TEST_P(SessionUpdatesConcurrency, PastTheRectangleLimitTheWholePictureGoesAfterT
         viewer->send(Messages::request(true));
         EXPECT_EQ(viewer->update(), expected);
         EXPECT_EQ(viewer->model->differenceFrom(threeTiles), "");
-        EXPECT_EQ(viewer->model->cursor(), TestSupport::ModelCursor::expected(arrow(200), PixelFormat::standard));
+        EXPECT_EQ(viewer->model->cursor(),
+                  TestSupport::ModelCursor::expected(arrow(200), PixelFormat::standard));
     }
 }
 
@@ -275,8 +287,8 @@ TEST_P(SessionUpdatesConcurrency, ThePointerShapeGoesFirstAndAgainAfterSetEncodi
     auto viewer = watch(source);
     const Bytes cursorEncodings = Messages::setEncodings({Encoding::cursor, Encoding::hextile});
     viewer->send(SessionScripts::cat({cursorEncodings, Messages::request(true)}));
-    EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{1, 0, 2, 2, Encoding::cursor},
-                                                         {0, 0, 40, 30, Encoding::hextile}}));
+    EXPECT_EQ(viewer->update(),
+              (std::vector<RectHeader>{{1, 0, 2, 2, Encoding::cursor}, {0, 0, 40, 30, Encoding::hextile}}));
     EXPECT_EQ(viewer->model->cursor(), TestSupport::ModelCursor::expected(arrow(200), PixelFormat::standard));
 
     // A new shape while the picture stands still is owed at once, alone.
@@ -288,19 +300,28 @@ TEST_P(SessionUpdatesConcurrency, ThePointerShapeGoesFirstAndAgainAfterSetEncodi
     // Listing the encodings again asks for the shape again, before the pixels.
     source->show(withPixel(patternFrame(40, 30), 39, 29, {0, 0, 0, 255}));
     viewer->send(SessionScripts::cat({cursorEncodings, Messages::request(true)}));
-    EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{1, 0, 2, 2, Encoding::cursor},
-                                                         {0, 0, 40, 30, Encoding::hextile}}));
+    EXPECT_EQ(viewer->update(),
+              (std::vector<RectHeader>{{1, 0, 2, 2, Encoding::cursor}, {0, 0, 40, 30, Encoding::hextile}}));
     EXPECT_EQ(viewer->model->differenceFrom(source->latestFrame()), "");
 }
 
 TEST_P(SessionUpdatesConcurrency, RectanglesGoOutInHextileAndInTheViewersPixelFormat) {
-    const PixelFormat rgb565{.bitsPerPixel = 16, .depth = 16, .bigEndian = true, .trueColor = true, .redMax = 31,
-                             .greenMax = 63, .blueMax = 31, .redShift = 11, .greenShift = 5, .blueShift = 0};
+    const PixelFormat rgb565{.bitsPerPixel = 16,
+                             .depth = 16,
+                             .bigEndian = true,
+                             .trueColor = true,
+                             .redMax = 31,
+                             .greenMax = 63,
+                             .blueMax = 31,
+                             .redShift = 11,
+                             .greenShift = 5,
+                             .blueShift = 0};
     const FrameBuffer picture = TestSupport::TestPictures::coloursPerTile(150, 90, 16, 5, 7);
     auto source = std::make_shared<CountingFrameSource>(picture);
     auto viewer = watch(source);
-    viewer->send(SessionScripts::cat({Messages::setPixelFormat(rgb565), Messages::setEncodings({Encoding::hextile}),
-                                      Messages::request(false)}));
+    viewer->send(
+        SessionScripts::cat({Messages::setPixelFormat(rgb565), Messages::setEncodings({Encoding::hextile}),
+                             Messages::request(false)}));
     viewer->model->setFormat(rgb565);
     EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 150, 90, Encoding::hextile}}));
     EXPECT_EQ(viewer->model->differenceFrom(picture), "");

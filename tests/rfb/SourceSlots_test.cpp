@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using TestSupport::FakeClock;
 using TestSupport::peer;
 using Slot = SourceSlots::Slot;

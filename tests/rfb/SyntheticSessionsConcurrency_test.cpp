@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using namespace InMemoryViewer;
 namespace Encoding = TestSupport::Encoding;
 using TestSupport::RectHeader;
@@ -46,7 +46,8 @@ std::vector<RectHeader> nextFrame(Viewer& viewer, const FramebufferSource& sourc
 
 std::int64_t areaOf(const std::vector<RectHeader>& headers) {
     std::int64_t sum = 0;
-    for (const RectHeader& header : headers) sum += std::int64_t{header.width} * header.height;
+    for (const RectHeader& header : headers)
+        sum += std::int64_t{header.width} * header.height;
     return sum;
 }
 
@@ -72,8 +73,8 @@ TEST(SyntheticSessionsConcurrency, TheSweepingBandArrivesAsItsDirtyTiles) {
 TEST(SyntheticSessionsConcurrency, TheScrollingWindowArrivesAsCopyRectBeforeItsNewRows) {
     std::shared_ptr<ScrollingSyntheticSource> source;
     auto viewer = watchSynthetic(source, std::string("Test Desktop"), 320, 240);
-    viewer->send(SessionScripts::cat({Messages::setEncodings({Encoding::copyRect, Encoding::hextile}),
-                                                     Messages::request(false)}));
+    viewer->send(SessionScripts::cat(
+        {Messages::setEncodings({Encoding::copyRect, Encoding::hextile}), Messages::request(false)}));
     EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 320, 240, Encoding::hextile}}));
 
     for (int frame = 1; frame <= 6; ++frame) {
@@ -86,7 +87,8 @@ TEST(SyntheticSessionsConcurrency, TheScrollingWindowArrivesAsCopyRectBeforeItsN
         EXPECT_EQ(headers[0].y, 0);
         EXPECT_EQ(headers[0].width, 160);
         EXPECT_GE(headers[0].height, 240 - 8);
-        for (std::size_t i = 1; i < headers.size(); ++i) EXPECT_EQ(headers[i].encoding, Encoding::hextile);
+        for (std::size_t i = 1; i < headers.size(); ++i)
+            EXPECT_EQ(headers[i].encoding, Encoding::hextile);
         EXPECT_EQ(viewer->model->differenceFrom(source->latestFrame()), "");
     }
 }

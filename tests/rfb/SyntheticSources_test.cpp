@@ -12,7 +12,7 @@
 #include <limits>
 #include <stdexcept>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using TestSupport::FakeClock;
 using TestSupport::ManualQueue;
 using TestSupport::Pixel;
@@ -41,10 +41,19 @@ TEST(SyntheticFramebufferSource, DrawsEightBarsWithTheBandOnTop) {
         Pixel expected;
     };
     const Case cases[] = {
-        {16, 0, 0, white},       {16, 0, 3, white},      {16, 0, 4, cyan},        {16, 0, 5, cyan},
-        {16, 0, 14, nearBlack},  {16, 0, 15, nearBlack}, {100, 0, 83, {0, 0, 255, 255}},
-        {100, 0, 84, nearBlack}, {100, 0, 99, nearBlack}, {320, 1.5, 159, green}, {320, 1.5, 160, white},
-        {320, 1.5, 167, white},  {320, 1.5, 168, magenta},
+        {16, 0, 0, white},
+        {16, 0, 3, white},
+        {16, 0, 4, cyan},
+        {16, 0, 5, cyan},
+        {16, 0, 14, nearBlack},
+        {16, 0, 15, nearBlack},
+        {100, 0, 83, {0, 0, 255, 255}},
+        {100, 0, 84, nearBlack},
+        {100, 0, 99, nearBlack},
+        {320, 1.5, 159, green},
+        {320, 1.5, 160, white},
+        {320, 1.5, 167, white},
+        {320, 1.5, 168, magenta},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " wide at " << c.elapsed << " s, column " << c.x);
@@ -87,15 +96,23 @@ TEST(ScrollingSyntheticSource, ScrollsTheWindowBetweenStillMargins) {
 // can give: every one draws a proper picture, in phase with its value
 // modulo the period.
 TEST(SyntheticSources, AnyElapsedTimeDrawsAPictureInPhase) {
-    EXPECT_EQ(SyntheticFramebufferSource::pattern(320, 1, -1.5), SyntheticFramebufferSource::pattern(320, 1, 1.5));
-    EXPECT_EQ(SyntheticFramebufferSource::pattern(320, 1, -3), SyntheticFramebufferSource::pattern(320, 1, 0));
+    EXPECT_EQ(SyntheticFramebufferSource::pattern(320, 1, -1.5),
+              SyntheticFramebufferSource::pattern(320, 1, 1.5));
+    EXPECT_EQ(SyntheticFramebufferSource::pattern(320, 1, -3),
+              SyntheticFramebufferSource::pattern(320, 1, 0));
     EXPECT_EQ(SyntheticFramebufferSource::pattern(320, 1, 3e9 + 1.5),
               SyntheticFramebufferSource::pattern(320, 1, 1.5));
     // One row up, 1/120 s before the start: the last value, all ones.
-    EXPECT_EQ(pixelAt(ScrollingSyntheticSource::drawing(320, 1, -1.0 / 120), 100, 0), (Pixel{255, 255, 255, 255}));
+    EXPECT_EQ(pixelAt(ScrollingSyntheticSource::drawing(320, 1, -1.0 / 120), 100, 0),
+              (Pixel{255, 255, 255, 255}));
 
-    const double odd[] = {-1e300, 1e300, 4.6e15, -0.0, std::numeric_limits<double>::quiet_NaN(),
-                          std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    const double odd[] = {-1e300,
+                          1e300,
+                          4.6e15,
+                          -0.0,
+                          std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()};
     for (double elapsed : odd) {
         SCOPED_TRACE(elapsed);
         FrameBuffer bars = SyntheticFramebufferSource::pattern(64, 2, elapsed);
@@ -103,13 +120,15 @@ TEST(SyntheticSources, AnyElapsedTimeDrawsAPictureInPhase) {
         FrameBuffer scrolling = ScrollingSyntheticSource::drawing(64, 2, elapsed);
         EXPECT_EQ(scrolling.rgba().size(), 64u * 2 * 4);
     }
-    EXPECT_EQ(SyntheticFramebufferSource::pattern(64, 2, std::nan("")), SyntheticFramebufferSource::pattern(64, 2, 0));
+    EXPECT_EQ(SyntheticFramebufferSource::pattern(64, 2, std::nan("")),
+              SyntheticFramebufferSource::pattern(64, 2, 0));
 }
 
 TEST(SyntheticSources, NonNegativeModuloStaysInItsRange) {
-    const std::pair<double, double> cases[] = {{0, 0},    {1.5, 1.5}, {3, 0},   {4.5, 1.5},
-                                               {-1.5, 1.5}, {-3, 0},  {-1e-17, 0}, {std::nan(""), 0}};
-    for (auto [value, expected] : cases) EXPECT_EQ(nonNegativeModulo(value, 3), expected) << value;
+    const std::pair<double, double> cases[] = {{0, 0},      {1.5, 1.5}, {3, 0},      {4.5, 1.5},
+                                               {-1.5, 1.5}, {-3, 0},    {-1e-17, 0}, {std::nan(""), 0}};
+    for (auto [value, expected] : cases)
+        EXPECT_EQ(nonNegativeModulo(value, 3), expected) << value;
 }
 
 TEST(SyntheticSources, TheCounterMovesOnlyWhenALookSeesANewPicture) {

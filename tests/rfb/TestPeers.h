@@ -9,12 +9,14 @@
 #include <stdexcept>
 #include <string>
 
+using namespace quenmire::rfb;
+
 namespace TestSupport {
 
 // A peer from its text form: "192.168.1.7", "2001:db8::1", or "fe80::1%4"
 // (the zone as a number). Throws on anything else, so a typo fails the test.
-inline RemoteFramebufferServer::PeerAddress peer(const std::string& text) {
-    using RemoteFramebufferServer::PeerAddress;
+inline quenmire::rfb::PeerAddress peer(const std::string& text) {
+    using quenmire::rfb::PeerAddress;
     std::string address = text;
     std::uint32_t zone = 0;
     if (auto percent = text.find('%'); percent != std::string::npos) {

@@ -13,18 +13,25 @@
 #include <stdexcept>
 #include <thread>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::support;
+using namespace quenmire::rfb;
 using TestSupport::FakeClock;
 using TestSupport::ManualQueue;
 
-namespace RemoteFramebufferServer {
-void PrintTo(const UpdateMessage& message, std::ostream* out) { *out << message.description(); }
-} // namespace RemoteFramebufferServer
+namespace quenmire::rfb {
+void PrintTo(const UpdateMessage& message, std::ostream* out) {
+    *out << message.description();
+}
+} // namespace quenmire::rfb
 
 namespace {
 
-UpdateMessage incremental() { return UpdateMessage::request(true); }
-UpdateMessage full() { return UpdateMessage::request(false); }
+UpdateMessage incremental() {
+    return UpdateMessage::request(true);
+}
+UpdateMessage full() {
+    return UpdateMessage::request(false);
+}
 UpdateMessage format(std::uint8_t bitsPerPixel) {
     PixelFormat f = PixelFormat::standard;
     f.bitsPerPixel = bitsPerPixel;
@@ -38,23 +45,25 @@ UpdateMessage encodings(bool hextile) {
 // way there, so this only yields the processor meanwhile. A waiter shows
 // before its time-out is scheduled, so tests that move time wait for both.
 template <typename Condition> void until(Condition condition) {
-    while (!condition()) std::this_thread::yield();
+    while (!condition())
+        std::this_thread::yield();
 }
 
 // Runs `job` on a thread of its own; `finished()` joins it.
 class Background {
-public:
-    template <typename Job> explicit Background(Job job) : done_(std::async(std::launch::async, std::move(job))) {}
+  public:
+    template <typename Job>
+    explicit Background(Job job) : done_(std::async(std::launch::async, std::move(job))) {}
     // True when the job ended within a generous bound; a hang fails the test
     // instead of blocking it for ever.
     bool finished() { return done_.wait_for(std::chrono::seconds(20)) == std::future_status::ready; }
 
-private:
+  private:
     std::future<void> done_;
 };
 
 class UpdateQueueConcurrency : public ::testing::Test {
-protected:
+  protected:
     FakeClock clock;
     std::shared_ptr<ManualQueue> timeouts = std::make_shared<ManualQueue>(clock);
     std::shared_ptr<UpdateQueue> queue = UpdateQueue::make(timeouts);
@@ -68,20 +77,25 @@ struct MergeCase {
 
 TEST_F(UpdateQueueConcurrency, RepeatsMergeAgainstTheTail) {
     const MergeCase cases[] = {
-        {"three incremental requests are one", {incremental(), incremental(), incremental()}, {incremental()}},
+        {"three incremental requests are one",
+         {incremental(), incremental(), incremental()},
+         {incremental()}},
         {"a full request replaces an incremental one", {incremental(), full()}, {full()}},
         {"an incremental request adds nothing to a full one", {full(), incremental()}, {full()}},
         {"two full requests are one", {full(), full()}, {full()}},
         {"the newer pixel format wins", {format(16), format(8)}, {format(8)}},
         {"the newer encoding list wins", {encodings(true), encodings(false)}, {encodings(false)}},
-        {"only the tail is compared", {encodings(true), incremental(), encodings(false)},
+        {"only the tail is compared",
+         {encodings(true), incremental(), encodings(false)},
          {encodings(true), incremental(), encodings(false)}},
-        {"a request after a format is kept", {incremental(), format(16), incremental()},
+        {"a request after a format is kept",
+         {incremental(), format(16), incremental()},
          {incremental(), format(16), incremental()}},
     };
     for (const auto& c : cases) {
         auto q = UpdateQueue::make(timeouts);
-        for (const auto& message : c.posted) q->post(message);
+        for (const auto& message : c.posted)
+            q->post(message);
         EXPECT_EQ(q->queued(), c.queued) << c.name;
     }
 }
@@ -253,13 +267,14 @@ TEST_F(UpdateQueueConcurrency, AWaitWokenEarlyWithdrawsItsTimeOut) {
 // A reader, an answering loop and a frame source's thread at full speed:
 // every message arrives once, in order, however the threads interleave.
 TEST_F(UpdateQueueConcurrency, AFloodArrivesInOrderThroughBackPressure) {
-    auto waits = std::make_shared<Support::SerialQueue>("com.quenmirelabs.server.update-waits");
+    auto waits = std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.update-waits");
     auto flooded = UpdateQueue::make(waits);
     constexpr int rounds = 5000;
 
     std::atomic<bool> stopRinging = false;
     std::thread ringer([&] {
-        while (!stopRinging) flooded->ring();
+        while (!stopRinging)
+            flooded->ring();
     });
     std::thread reader([&] {
         for (int i = 0; i < rounds; ++i) {

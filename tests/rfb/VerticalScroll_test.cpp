@@ -7,11 +7,13 @@
 
 #include <algorithm>
 
-using RemoteFramebufferServer::changedColumnRange;
-using RemoteFramebufferServer::ColumnRange;
-using RemoteFramebufferServer::detectVerticalScroll;
-using RemoteFramebufferServer::FrameBuffer;
-using RemoteFramebufferServer::VerticalScroll;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::changedColumnRange;
+using quenmire::rfb::ColumnRange;
+using quenmire::rfb::detectVerticalScroll;
+using quenmire::rfb::FrameBuffer;
+using quenmire::rfb::VerticalScroll;
 using TestSupport::TestPictures::scrolled;
 using TestSupport::TestPictures::textLike;
 using TestSupport::TestPictures::textMargin;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using TestSupport::InputEvent;
 using TestSupport::MemoryClipboard;
 using TestSupport::RecordingInputSink;
@@ -16,11 +16,15 @@ constexpr std::uint32_t controlL = 0xFFE3;
 constexpr std::uint32_t altL = 0xFFE9;
 constexpr std::uint32_t deleteKey = 0xFFFF;
 
-ViewerMessage key(std::uint32_t keysym, bool down) { return {ViewerMessage::Key{keysym, down}}; }
-ViewerMessage cut(std::optional<std::string> text) { return {ViewerMessage::CutText{std::move(text)}}; }
+ViewerMessage key(std::uint32_t keysym, bool down) {
+    return {ViewerMessage::Key{keysym, down}};
+}
+ViewerMessage cut(std::optional<std::string> text) {
+    return {ViewerMessage::CutText{std::move(text)}};
+}
 
 class ViewerInputTest : public ::testing::Test {
-protected:
+  protected:
     ViewerInput make(std::function<void()> hook = {}, bool withSink = true) {
         return ViewerInput(withSink ? sink : nullptr, std::make_shared<ClipboardExchange>(clipboard),
                            std::move(hook));
@@ -57,8 +61,12 @@ TEST_F(ViewerInputTest, ClipboardTextWithoutTextChangesNothing) {
 TEST_F(ViewerInputTest, CtrlAltDelCallsTheHookAndKeepsDeleteFromTheSink) {
     int fired = 0;
     ViewerInput input = make([&] { ++fired; });
-    for (auto [keysym, down] : {std::pair{controlL, true}, {altL, true}, {deleteKey, true}, {deleteKey, false},
-                                {altL, false}, {controlL, false}}) {
+    for (auto [keysym, down] : {std::pair{controlL, true},
+                                {altL, true},
+                                {deleteKey, true},
+                                {deleteKey, false},
+                                {altL, false},
+                                {controlL, false}}) {
         input.apply(key(keysym, down));
     }
     EXPECT_EQ(fired, 1);
@@ -69,7 +77,8 @@ TEST_F(ViewerInputTest, CtrlAltDelCallsTheHookAndKeepsDeleteFromTheSink) {
 TEST_F(ViewerInputTest, WithoutASinkKeysArePassedNowhereAndTheChordIsNotWatched) {
     int fired = 0;
     ViewerInput input = make([&] { ++fired; }, false);
-    for (std::uint32_t keysym : {controlL, altL, deleteKey}) input.apply(key(keysym, true));
+    for (std::uint32_t keysym : {controlL, altL, deleteKey})
+        input.apply(key(keysym, true));
     input.apply({ViewerMessage::Pointer{1, 2, 0}});
     input.end();
     EXPECT_EQ(fired, 0);

@@ -7,19 +7,21 @@
 
 #include <algorithm>
 
-using namespace RemoteFramebufferServer;
+using namespace quenmire::rfb;
 using TestSupport::hexBytes;
 
-namespace RemoteFramebufferServer {
-void PrintTo(const ViewerMessage& message, std::ostream* out) { *out << message.description(); }
-} // namespace RemoteFramebufferServer
+namespace quenmire::rfb {
+void PrintTo(const ViewerMessage& message, std::ostream* out) {
+    *out << message.description();
+}
+} // namespace quenmire::rfb
 
 namespace {
 
 // A viewer's bytes in memory; counts the reads and fails past the end as a
 // closed connection does.
 class Bytes {
-public:
+  public:
     explicit Bytes(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
     ViewerMessage::ReadExactly reader() {
@@ -36,7 +38,7 @@ public:
 
     std::vector<std::size_t> reads;
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
     std::size_t at_ = 0;
 };
@@ -65,28 +67,45 @@ struct ParseCase {
 };
 
 TEST(ViewerMessage, ReadsEachKindOfMessage) {
-    PixelFormat rgb565{.bitsPerPixel = 16, .depth = 16, .bigEndian = true, .trueColor = true, .redMax = 31,
-                       .greenMax = 63, .blueMax = 31, .redShift = 11, .greenShift = 5, .blueShift = 0};
+    PixelFormat rgb565{.bitsPerPixel = 16,
+                       .depth = 16,
+                       .bigEndian = true,
+                       .trueColor = true,
+                       .redMax = 31,
+                       .greenMax = 63,
+                       .blueMax = 31,
+                       .redShift = 11,
+                       .greenShift = 5,
+                       .blueShift = 0};
     const ParseCase cases[] = {
-        {"SetPixelFormat", "00 000000 10 10 01 01 001F 003F 001F 0B 05 00 000000",
+        {"SetPixelFormat",
+         "00 000000 10 10 01 01 001F 003F 001F 0B 05 00 000000",
          {UpdateMessage::pixelFormat(rgb565)}},
         {"SetEncodings with none", "02 00 0000", {UpdateMessage::encodings({})}},
-        {"SetEncodings in any order", "02 00 0003 FFFFFF21 00000001 00000005",
+        {"SetEncodings in any order",
+         "02 00 0003 FFFFFF21 00000001 00000005",
          {UpdateMessage::encodings({.desktopSize = true, .hextile = true, .copyRect = true})}},
-        {"SetEncodings ignores Raw, repeats and unknown numbers", "02 00 0005 00000000 00000005 00000005 00000007 FFFFFF00",
+        {"SetEncodings ignores Raw, repeats and unknown numbers",
+         "02 00 0005 00000000 00000005 00000005 00000007 FFFFFF00",
          {UpdateMessage::encodings({.hextile = true})}},
-        {"SetEncodings names ZRLE and the cursor", "02 00 0002 00000010 FFFFFF11",
+        {"SetEncodings names ZRLE and the cursor",
+         "02 00 0002 00000010 FFFFFF11",
          {UpdateMessage::encodings({.cursor = true, .zrle = true})}},
         {"incremental request", "03 01 0000 0000 0400 0300", {UpdateMessage::request(true)}},
         {"any non-zero flag is incremental", "03 FF 0010 0010 0001 0001", {UpdateMessage::request(true)}},
         {"full request", "03 00 0000 0000 0400 0300", {UpdateMessage::request(false)}},
         {"key down", "04 01 0000 0000FF0D", {ViewerMessage::Key{0xFF0D, true}}},
         {"key up", "04 00 0000 00000061", {ViewerMessage::Key{0x61, false}}},
-        {"pointer at the far corner, unclipped", "05 05 FFFF FFFF", {ViewerMessage::Pointer{65535, 65535, 5}}},
+        {"pointer at the far corner, unclipped",
+         "05 05 FFFF FFFF",
+         {ViewerMessage::Pointer{65535, 65535, 5}}},
         {"empty clipboard text", "06 000000 00000000", {ViewerMessage::CutText{}}},
-        {"clipboard line ends become line feeds", "06 000000 00000006 610D0A620D63",
+        {"clipboard line ends become line feeds",
+         "06 000000 00000006 610D0A620D63",
          {ViewerMessage::CutText{"a\nb\nc"}}},
-        {"clipboard bytes are Latin-1", "06 000000 00000003 E9FF80", {ViewerMessage::CutText{"é\u00FF\u0080"}}},
+        {"clipboard bytes are Latin-1",
+         "06 000000 00000003 E9FF80",
+         {ViewerMessage::CutText{"é\u00FF\u0080"}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(readOne(hexBytes(c.hex)), c.expected) << c.name;

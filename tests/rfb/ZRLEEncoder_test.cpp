@@ -13,21 +13,22 @@
 #include <algorithm>
 #include <map>
 
-using RemoteFramebufferServer::FrameBuffer;
-using RemoteFramebufferServer::PixelFormat;
-using RemoteFramebufferServer::Rect;
-using RemoteFramebufferServer::RFBError;
-using RemoteFramebufferServer::ZRLEEncoder;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::FrameBuffer;
+using quenmire::rfb::PixelFormat;
+using quenmire::rfb::Rect;
+using quenmire::rfb::RFBError;
+using quenmire::rfb::ZRLEEncoder;
 using TestSupport::ByteReader;
-using TestSupport::hexBytes;
 using TestSupport::colourFrame;
+using TestSupport::hexBytes;
 using TestSupport::ModelFramebuffer;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
 using Colour = std::uint32_t;
-
 
 // The viewer's side of one connection: a model and the offsets at which
 // each rectangle's data began.
@@ -89,7 +90,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 // The tile rules of ZRLE written the plain way: the yardstick for the
 // encoder's tile step. Returns the tiles of `rect` before compression.
 Bytes referenceTiles(const FrameBuffer& frame, const Rect& rect, const PixelFormat& format) {
-    const RemoteFramebufferServer::CPixel cpixel(format);
+    const quenmire::rfb::CPixel cpixel(format);
     const auto b = static_cast<std::size_t>(cpixel.byteCount);
     Bytes out;
     auto put = [&](std::uint32_t value) {

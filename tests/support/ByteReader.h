@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+using namespace quenmire::rfb;
+
 namespace TestSupport {
 
 // Bytes that a viewer could not decode: too few, a value out of range, an
@@ -66,7 +68,7 @@ class ByteReader {
     }
 
     // One pixel of `format` as it travels on the wire.
-    std::uint32_t pixel(const RemoteFramebufferServer::PixelFormat& format) {
+    std::uint32_t pixel(const quenmire::rfb::PixelFormat& format) {
         return value(format.bitsPerPixel / 8u, format.bigEndian);
     }
 

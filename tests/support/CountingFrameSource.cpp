@@ -2,10 +2,10 @@
 
 namespace TestSupport {
 
-using RemoteFramebufferServer::CursorShape;
-using RemoteFramebufferServer::FrameBuffer;
-using RemoteFramebufferServer::FrameGeneration;
-using RemoteFramebufferServer::Rect;
+using quenmire::rfb::CursorShape;
+using quenmire::rfb::FrameBuffer;
+using quenmire::rfb::FrameGeneration;
+using quenmire::rfb::Rect;
 
 CountingFrameSource::CountingFrameSource(FrameBuffer first)
     : CountingFrameSource(std::move(first), Options{}) {}
@@ -48,7 +48,7 @@ FrameBuffer CountingFrameSource::wholeFrame() {
 }
 
 std::optional<std::vector<Rect>> CountingFrameSource::damageBetween(const FrameBuffer& earlier,
-                                                                   const FrameBuffer& later) const {
+                                                                    const FrameBuffer& later) const {
     std::lock_guard lock(mutex_);
     damageAsked_ = DamageAsked{earlier, later};
     return damage_;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace quenmire::rfb;
+
 namespace TestSupport {
 
 // A frame source whose picture the test sets. Each `show` hands out the new
@@ -17,43 +19,43 @@ namespace TestSupport {
 //
 // Every member may be called from any thread; `show` advances the counter,
 // and so runs the sessions' watchers, on the caller's thread.
-class CountingFrameSource final : public RemoteFramebufferServer::FramebufferSource {
+class CountingFrameSource final : public quenmire::rfb::FramebufferSource {
   public:
     struct Options {
         std::string name = "Test Desktop";
         bool hasFrameGeneration = true;
     };
 
-    explicit CountingFrameSource(RemoteFramebufferServer::FrameBuffer first);
-    CountingFrameSource(RemoteFramebufferServer::FrameBuffer first, Options options);
+    explicit CountingFrameSource(quenmire::rfb::FrameBuffer first);
+    CountingFrameSource(quenmire::rfb::FrameBuffer first, Options options);
 
     // The size of the frame now shown.
     int width() const override;
     int height() const override;
     std::string name() const override { return options_.name; }
-    RemoteFramebufferServer::FrameBuffer snapshot() override;
-    std::shared_ptr<RemoteFramebufferServer::FrameGeneration> frameGeneration() const override;
-    RemoteFramebufferServer::FrameBuffer latestFrame() override;
-    RemoteFramebufferServer::FrameBuffer wholeFrame() override;
-    std::optional<RemoteFramebufferServer::CursorShape> cursorShape() const override;
+    quenmire::rfb::FrameBuffer snapshot() override;
+    std::shared_ptr<quenmire::rfb::FrameGeneration> frameGeneration() const override;
+    quenmire::rfb::FrameBuffer latestFrame() override;
+    quenmire::rfb::FrameBuffer wholeFrame() override;
+    std::optional<quenmire::rfb::CursorShape> cursorShape() const override;
     std::uint64_t cursorShapeChanges() const override;
 
     // What damageBetween answers from now on (none: the default, no hint);
     // the frames it was last asked about are kept.
-    std::optional<std::vector<RemoteFramebufferServer::Rect>>
-    damageBetween(const RemoteFramebufferServer::FrameBuffer& earlier,
-                  const RemoteFramebufferServer::FrameBuffer& later) const override;
-    void reportDamage(std::optional<std::vector<RemoteFramebufferServer::Rect>> damage);
+    std::optional<std::vector<quenmire::rfb::Rect>>
+    damageBetween(const quenmire::rfb::FrameBuffer& earlier,
+                  const quenmire::rfb::FrameBuffer& later) const override;
+    void reportDamage(std::optional<std::vector<quenmire::rfb::Rect>> damage);
     struct DamageAsked {
-        RemoteFramebufferServer::FrameBuffer earlier;
-        RemoteFramebufferServer::FrameBuffer later;
+        quenmire::rfb::FrameBuffer earlier;
+        quenmire::rfb::FrameBuffer later;
     };
     std::optional<DamageAsked> damageAsked() const;
 
     // A new picture; advances the counter when there is one.
-    void show(RemoteFramebufferServer::FrameBuffer frame);
+    void show(quenmire::rfb::FrameBuffer frame);
     // A new pointer shape (none to withdraw it); counts as a shape change.
-    void setCursorShape(std::optional<RemoteFramebufferServer::CursorShape> shape);
+    void setCursorShape(std::optional<quenmire::rfb::CursorShape> shape);
 
     struct Calls {
         int snapshot = 0;
@@ -65,13 +67,13 @@ class CountingFrameSource final : public RemoteFramebufferServer::FramebufferSou
 
   private:
     const Options options_;
-    const std::shared_ptr<RemoteFramebufferServer::FrameGeneration> generation_;
+    const std::shared_ptr<quenmire::rfb::FrameGeneration> generation_;
     mutable std::mutex mutex_;
-    RemoteFramebufferServer::FrameBuffer frame_;
-    std::optional<RemoteFramebufferServer::CursorShape> cursor_;
+    quenmire::rfb::FrameBuffer frame_;
+    std::optional<quenmire::rfb::CursorShape> cursor_;
     std::uint64_t cursorChanges_ = 0;
     Calls calls_;
-    std::optional<std::vector<RemoteFramebufferServer::Rect>> damage_;
+    std::optional<std::vector<quenmire::rfb::Rect>> damage_;
     mutable std::optional<DamageAsked> damageAsked_;
 };
 

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+using namespace quenmire::rfb;
+
 using namespace TestSupport;
-using RemoteFramebufferServer::RFBError;
+using quenmire::rfb::RFBError;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(ScriptedByteStream, ReadsTheScriptThenTheViewerHasClosed) {

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <memory>
 
+using namespace quenmire::support;
+
 namespace TestSupport {
 
 // A clock that moves only when the test moves it. Safe to read from any
 // thread while the test sets it.
 class FakeClock {
-public:
+  public:
     explicit FakeClock(double start = 1000.0) : now_(start) {}
 
     double now() const { return now_.load(); }
@@ -18,18 +20,18 @@ public:
     void advance(double seconds) { now_.store(now_.load() + seconds); }
 
     // The clock as components take it; the FakeClock must outlive it.
-    Support::Clock function() const {
+    quenmire::support::Clock function() const {
         return [this] { return now(); };
     }
 
-private:
+  private:
     std::atomic<double> now_;
 };
 
 // The clock as components take it, sharing `clock`: for components whose
 // threads may read it after the test's scope has ended, such as the sessions
 // that a server's stop() ends on threads of their own.
-inline Support::Clock sharedFunction(std::shared_ptr<const FakeClock> clock) {
+inline quenmire::support::Clock sharedFunction(std::shared_ptr<const FakeClock> clock) {
     return [clock = std::move(clock)] { return clock->now(); };
 }
 

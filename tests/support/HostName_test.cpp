@@ -4,6 +4,8 @@
 
 #include <sys/utsname.h>
 
+using namespace quenmire::support;
+
 namespace {
 
 // The name is the kernel's, read whole: uname's node name is the same
@@ -12,7 +14,7 @@ TEST(HostName, IsTheKernelsNodeName) {
     utsname system{};
     ASSERT_EQ(uname(&system), 0);
     ASSERT_NE(system.nodename[0], '\0');
-    EXPECT_EQ(Support::hostName(), std::optional<std::string>(system.nodename));
+    EXPECT_EQ(quenmire::support::hostName(), std::optional<std::string>(system.nodename));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/JobQueue.h"
 #include "FakeClock.h"
+#include "support/JobQueue.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -10,14 +10,16 @@
 #include <utility>
 #include <vector>
 
+using namespace quenmire::support;
+
 namespace TestSupport {
 
 // A JobQueue that runs nothing until the test says so, on the test's thread,
 // with delays measured on a FakeClock. Jobs may queue more jobs. Another
 // thread may queue jobs while the test waits for them (`waitForQueued`), so
 // that a test can tell when a component has begun a timed wait.
-class ManualQueue final : public Support::JobQueue {
-public:
+class ManualQueue final : public quenmire::support::JobQueue {
+  public:
     explicit ManualQueue(FakeClock& clock) : clock_(clock) {}
 
     void async(Job job) override { asyncAfter(0, std::move(job)); }
@@ -101,7 +103,7 @@ public:
         return jobs_.size();
     }
 
-private:
+  private:
     FakeClock& clock_;
     mutable std::mutex mutex_;
     mutable std::condition_variable queued_;

@@ -4,14 +4,14 @@ namespace TestSupport {
 
 std::shared_ptr<MemoryClipboard> MemoryClipboard::counting() {
     auto clipboard = std::make_shared<MemoryClipboard>();
-    clipboard->changes_ = std::make_shared<RemoteFramebufferServer::FrameGeneration>();
+    clipboard->changes_ = std::make_shared<quenmire::rfb::FrameGeneration>();
     return clipboard;
 }
 
 void MemoryClipboard::setClipboard(const std::string& text) {
     {
         std::lock_guard lock(mutex_);
-        content_ = std::make_shared<const RemoteFramebufferServer::ClipboardContent>(text);
+        content_ = std::make_shared<const quenmire::rfb::ClipboardContent>(text);
         viewerTexts_.push_back(text);
     }
     if (changes_) changes_->advance();
@@ -22,7 +22,7 @@ std::optional<std::string> MemoryClipboard::currentText() {
     return current ? std::optional<std::string>(current->text()) : std::nullopt;
 }
 
-std::shared_ptr<const RemoteFramebufferServer::ClipboardContent> MemoryClipboard::content() {
+std::shared_ptr<const quenmire::rfb::ClipboardContent> MemoryClipboard::content() {
     std::lock_guard lock(mutex_);
     ++reads_;
     return content_;
@@ -31,8 +31,7 @@ std::shared_ptr<const RemoteFramebufferServer::ClipboardContent> MemoryClipboard
 void MemoryClipboard::copy(std::optional<std::string> text) {
     {
         std::lock_guard lock(mutex_);
-        content_ = text ? std::make_shared<const RemoteFramebufferServer::ClipboardContent>(std::move(*text))
-                        : nullptr;
+        content_ = text ? std::make_shared<const quenmire::rfb::ClipboardContent>(std::move(*text)) : nullptr;
     }
     if (changes_) changes_->advance();
 }

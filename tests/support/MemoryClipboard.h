@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace quenmire::rfb;
+
 namespace TestSupport {
 
 // A clipboard in memory. `copy` stands for the user copying text on the
@@ -16,7 +18,7 @@ namespace TestSupport {
 // kept in `viewerTexts()`. Both change the text at once.
 //
 // Every member may be called from any thread.
-class MemoryClipboard final : public RemoteFramebufferServer::Clipboard {
+class MemoryClipboard final : public quenmire::rfb::Clipboard {
   public:
     MemoryClipboard() = default;
     explicit MemoryClipboard(std::string text) { copy(std::move(text)); }
@@ -24,12 +26,12 @@ class MemoryClipboard final : public RemoteFramebufferServer::Clipboard {
     // A clipboard that tells of its changes through `changes()`, advanced by
     // every copy and every text set.
     static std::shared_ptr<MemoryClipboard> counting();
-    std::shared_ptr<RemoteFramebufferServer::FrameGeneration> changes() const override { return changes_; }
+    std::shared_ptr<quenmire::rfb::FrameGeneration> changes() const override { return changes_; }
 
     void setClipboard(const std::string& text) override;
     std::optional<std::string> currentText() override;
     // The same object until the text changes, as a clipboard shares it.
-    std::shared_ptr<const RemoteFramebufferServer::ClipboardContent> content() override;
+    std::shared_ptr<const quenmire::rfb::ClipboardContent> content() override;
 
     // The computer's user copies `text`, or clears the clipboard with none.
     void copy(std::optional<std::string> text);
@@ -40,10 +42,10 @@ class MemoryClipboard final : public RemoteFramebufferServer::Clipboard {
 
   private:
     mutable std::mutex mutex_;
-    std::shared_ptr<const RemoteFramebufferServer::ClipboardContent> content_;
+    std::shared_ptr<const quenmire::rfb::ClipboardContent> content_;
     std::vector<std::string> viewerTexts_;
     int reads_ = 0;
-    std::shared_ptr<RemoteFramebufferServer::FrameGeneration> changes_;
+    std::shared_ptr<quenmire::rfb::FrameGeneration> changes_;
 };
 
 } // namespace TestSupport

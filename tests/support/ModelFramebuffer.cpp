@@ -5,10 +5,10 @@
 
 namespace TestSupport {
 
-using RemoteFramebufferServer::CursorShape;
-using RemoteFramebufferServer::FrameBuffer;
-using RemoteFramebufferServer::PixelFormat;
-using RemoteFramebufferServer::Rect;
+using quenmire::rfb::CursorShape;
+using quenmire::rfb::FrameBuffer;
+using quenmire::rfb::PixelFormat;
+using quenmire::rfb::Rect;
 
 namespace {
 

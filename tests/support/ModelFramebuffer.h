@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace quenmire::rfb;
+
 struct z_stream_s;
 
 namespace TestSupport {
@@ -50,8 +52,8 @@ struct ModelCursor {
     std::vector<std::uint8_t> mask;
 
     // What a viewer should hold after receiving `shape` in `format`.
-    static ModelCursor expected(const RemoteFramebufferServer::CursorShape& shape,
-                                const RemoteFramebufferServer::PixelFormat& format);
+    static ModelCursor expected(const quenmire::rfb::CursorShape& shape,
+                                const quenmire::rfb::PixelFormat& format);
 
     bool operator==(const ModelCursor&) const = default;
 };
@@ -72,16 +74,16 @@ struct ModelCursor {
 // One thread at a time.
 class ModelFramebuffer {
   public:
-    ModelFramebuffer(int width, int height, RemoteFramebufferServer::PixelFormat format);
+    ModelFramebuffer(int width, int height, quenmire::rfb::PixelFormat format);
     ~ModelFramebuffer();
     ModelFramebuffer(const ModelFramebuffer&) = delete;
     ModelFramebuffer& operator=(const ModelFramebuffer&) = delete;
 
     int width() const { return width_; }
     int height() const { return height_; }
-    const RemoteFramebufferServer::PixelFormat& format() const { return format_; }
+    const quenmire::rfb::PixelFormat& format() const { return format_; }
     // The viewer sent SetPixelFormat: later rectangles come in this format.
-    void setFormat(const RemoteFramebufferServer::PixelFormat& format) { format_ = format; }
+    void setFormat(const quenmire::rfb::PixelFormat& format) { format_ = format; }
 
     std::uint32_t pixel(int x, int y) const;
     const std::optional<ModelCursor>& cursor() const { return cursor_; }
@@ -95,9 +97,9 @@ class ModelFramebuffer {
 
     // "" when every pixel of `area` holds the value of the frame's pixel in
     // this format; else where and how the first pixel differs.
-    std::string differenceFrom(const RemoteFramebufferServer::FrameBuffer& frame,
-                               const RemoteFramebufferServer::Rect& area) const;
-    std::string differenceFrom(const RemoteFramebufferServer::FrameBuffer& frame) const;
+    std::string differenceFrom(const quenmire::rfb::FrameBuffer& frame,
+                               const quenmire::rfb::Rect& area) const;
+    std::string differenceFrom(const quenmire::rfb::FrameBuffer& frame) const;
 
     // How many Hextile tiles came with each subencoding mask, and ZRLE tiles
     // with each sub-encoding byte, since the model was made.
@@ -123,7 +125,7 @@ class ModelFramebuffer {
 
     int width_;
     int height_;
-    RemoteFramebufferServer::PixelFormat format_;
+    quenmire::rfb::PixelFormat format_;
     std::vector<std::uint32_t> pixels_;
     std::optional<ModelCursor> cursor_;
     std::unique_ptr<z_stream_s, InflateEnd> inflate_;

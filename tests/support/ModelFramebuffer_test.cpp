@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-using RemoteFramebufferServer::PixelFormat;
+using quenmire::rfb::PixelFormat;
 using TestSupport::ByteReader;
 using TestSupport::DecodeError;
 using TestSupport::hexBytes;

@@ -9,7 +9,7 @@
 
 namespace TestSupport {
 
-using RemoteFramebufferServer::PixelFormat;
+using quenmire::rfb::PixelFormat;
 
 namespace {
 

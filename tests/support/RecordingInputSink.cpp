@@ -28,7 +28,7 @@ void RecordingInputSink::releaseAll() {
     record(InputEvent::releaseAll());
 }
 
-std::shared_ptr<RemoteFramebufferServer::InputSink> RecordingInputSink::forViewer() {
+std::shared_ptr<quenmire::rfb::InputSink> RecordingInputSink::forViewer() {
     if (!perViewer_) return shared_from_this();
     auto viewer = std::make_shared<RecordingInputSink>();
     std::lock_guard lock(mutex_);

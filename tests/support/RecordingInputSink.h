@@ -7,6 +7,8 @@
 #include <ostream>
 #include <vector>
 
+using namespace quenmire::rfb;
+
 namespace TestSupport {
 
 // One call a session made on an input sink.
@@ -35,14 +37,14 @@ void PrintTo(const InputEvent& event, std::ostream* out);
 // each time, kept in `viewers()`.
 //
 // Every member may be called from any thread.
-class RecordingInputSink final : public RemoteFramebufferServer::InputSink {
+class RecordingInputSink final : public quenmire::rfb::InputSink {
   public:
     explicit RecordingInputSink(bool perViewer = false) : perViewer_(perViewer) {}
 
     void key(std::uint32_t keysym, bool down) override;
     void pointer(int x, int y, std::uint8_t buttons) override;
     void releaseAll() override;
-    std::shared_ptr<RemoteFramebufferServer::InputSink> forViewer() override;
+    std::shared_ptr<quenmire::rfb::InputSink> forViewer() override;
 
     std::vector<InputEvent> events() const;
     std::vector<std::shared_ptr<RecordingInputSink>> viewers() const;

@@ -4,9 +4,11 @@
 
 #include <chrono>
 
+using namespace quenmire::rfb;
+
 namespace TestSupport {
 
-using RemoteFramebufferServer::RFBError;
+using quenmire::rfb::RFBError;
 
 ScriptedByteStream::ScriptedByteStream(std::vector<std::uint8_t> script)
     : ScriptedByteStream(std::move(script), Options{}) {}

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+using namespace quenmire::rfb;
+
 namespace TestSupport {
 
 // A byte stream to a scripted viewer, in memory. The test feeds what the
@@ -21,7 +23,7 @@ namespace TestSupport {
 // that a reader thread can run beside the session.
 //
 // Every member may be called from any thread.
-class ScriptedByteStream final : public RemoteFramebufferServer::ByteStream {
+class ScriptedByteStream final : public quenmire::rfb::ByteStream {
   public:
     struct Options {
         bool readsWhileWriting = false;

@@ -6,7 +6,9 @@
 
 #include <future>
 
-using RemoteFramebufferServer::RFBError;
+using namespace quenmire::rfb;
+
+using quenmire::rfb::RFBError;
 using TestSupport::ScriptedByteStream;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-using Support::SerialQueue;
+using namespace quenmire::support;
+
+using quenmire::support::SerialQueue;
 
 namespace {
 
@@ -48,7 +50,8 @@ TEST(SerialQueue, RunsJobsInOrderOnItsOwnThread) {
     }
     queue.sync([] {});
     std::vector<int> expected;
-    for (int i = 0; i < 100; ++i) expected.push_back(i);
+    for (int i = 0; i < 100; ++i)
+        expected.push_back(i);
     EXPECT_EQ(order, expected);
     EXPECT_TRUE(onQueue);
     EXPECT_FALSE(queue.isCurrent());
@@ -192,7 +195,8 @@ TEST(SerialQueueConcurrency, ManyThreadsQueueAndCancelAtOnce) {
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     queue.sync([] {});
     EXPECT_EQ(ran, 8 * 200);
 }

@@ -4,7 +4,7 @@
 
 namespace TestSupport {
 
-using RemoteFramebufferServer::FrameBuffer;
+using quenmire::rfb::FrameBuffer;
 
 namespace {
 

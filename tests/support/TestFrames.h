@@ -6,26 +6,26 @@
 #include <cstdint>
 #include <vector>
 
+using namespace quenmire::rfb;
+
 namespace TestSupport {
 
 using Pixel = std::array<std::uint8_t, 4>;
 
 // A frame from 0x00RRGGBB colours, row by row, fourth byte 255.
-RemoteFramebufferServer::FrameBuffer colourFrame(int width, int height,
-                                                 const std::vector<std::uint32_t>& colours);
+quenmire::rfb::FrameBuffer colourFrame(int width, int height, const std::vector<std::uint32_t>& colours);
 
 // A frame of one colour (red, green, blue, fourth byte).
-RemoteFramebufferServer::FrameBuffer solidFrame(int width, int height, Pixel pixel);
+quenmire::rfb::FrameBuffer solidFrame(int width, int height, Pixel pixel);
 
 // A frame whose every pixel differs from its neighbours: red = x, green = y,
 // blue = x + y + seed (all modulo 256), fourth byte 255.
-RemoteFramebufferServer::FrameBuffer patternFrame(int width, int height, std::uint8_t seed = 0);
+quenmire::rfb::FrameBuffer patternFrame(int width, int height, std::uint8_t seed = 0);
 
 // A copy of `frame`, in new storage, with pixel (x, y) set to `pixel`.
-RemoteFramebufferServer::FrameBuffer withPixel(const RemoteFramebufferServer::FrameBuffer& frame, int x,
-                                               int y, Pixel pixel);
+quenmire::rfb::FrameBuffer withPixel(const quenmire::rfb::FrameBuffer& frame, int x, int y, Pixel pixel);
 
 // The four bytes of pixel (x, y).
-Pixel pixelAt(const RemoteFramebufferServer::FrameBuffer& frame, int x, int y);
+Pixel pixelAt(const quenmire::rfb::FrameBuffer& frame, int x, int y);
 
 } // namespace TestSupport

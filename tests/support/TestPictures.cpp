@@ -6,7 +6,7 @@
 
 namespace TestSupport::TestPictures {
 
-using RemoteFramebufferServer::FrameBuffer;
+using quenmire::rfb::FrameBuffer;
 
 namespace {
 

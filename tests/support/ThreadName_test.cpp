@@ -5,7 +5,9 @@
 #include <pthread.h>
 #include <thread>
 
-using Support::shortThreadName;
+using namespace quenmire::support;
+
+using quenmire::support::shortThreadName;
 
 TEST(ThreadName, ShortFormsFitLinuxAndStayRecognisable) {
     struct Case {
@@ -32,7 +34,7 @@ TEST(ThreadName, ShortFormsFitLinuxAndStayRecognisable) {
 TEST(ThreadName, NamesTheCallingThread) {
     std::string seen;
     std::thread thread([&] {
-        Support::setCurrentThreadName("com.quenmirelabs.server.update-waits");
+        quenmire::support::setCurrentThreadName("com.quenmirelabs.server.update-waits");
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
         seen = name;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quenmire::support;
+
 TEST(Unicode, ValidatesAndRepairsUTF8) {
     struct Case {
         std::string bytes;
@@ -12,41 +14,47 @@ TEST(Unicode, ValidatesAndRepairsUTF8) {
         {"plain", true, "plain"},
         {"caf\xC3\xA9", true, "caf\xC3\xA9"},
         {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
-        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong slash
+        {"a\xFF"
+         "b",
+         false,
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong slash
         {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate
         {"cut \xE2\x82", false, "cut \xEF\xBF\xBD"},
         {std::string("nul\0in", 6), true, std::string("nul\0in", 6)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Support::isValidUTF8(c.bytes), c.valid) << c.bytes;
-        EXPECT_EQ(Support::repairedUTF8(c.bytes), c.repaired) << c.bytes;
+        EXPECT_EQ(quenmire::support::isValidUTF8(c.bytes), c.valid) << c.bytes;
+        EXPECT_EQ(quenmire::support::repairedUTF8(c.bytes), c.repaired) << c.bytes;
     }
 }
 
 TEST(Unicode, ComposesToNFC) {
-    EXPECT_EQ(Support::normalizedNFC("e\xCC\x81"), "\xC3\xA9");
-    EXPECT_EQ(Support::normalizedNFC("Ame\xCC\x81lie"), "Am\xC3\xA9lie");
-    EXPECT_EQ(Support::normalizedNFC(""), "");
+    EXPECT_EQ(quenmire::support::normalizedNFC("e\xCC\x81"), "\xC3\xA9");
+    EXPECT_EQ(quenmire::support::normalizedNFC("Ame\xCC\x81lie"), "Am\xC3\xA9lie");
+    EXPECT_EQ(quenmire::support::normalizedNFC(""), "");
 }
 
 TEST(Unicode, SplitsGraphemeClustersAndCodePoints) {
     // A letter with a combining accent, a flag of two regional indicators and
     // a family joined by zero-width joiners are one character each.
-    std::string text = "e\xCC\x81" "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7" "x";
-    EXPECT_EQ(Support::graphemeClusters(text),
+    std::string text = "e\xCC\x81"
+                       "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"
+                       "x";
+    EXPECT_EQ(quenmire::support::graphemeClusters(text),
               (std::vector<std::string>{"e\xCC\x81", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", "x"}));
-    EXPECT_TRUE(Support::graphemeClusters("").empty());
-    EXPECT_EQ(Support::codePoints("a\xC3\xA9\xFF"), (std::u32string{U'a', U'\u00E9', U'\uFFFD'}));
+    EXPECT_TRUE(quenmire::support::graphemeClusters("").empty());
+    EXPECT_EQ(quenmire::support::codePoints("a\xC3\xA9\xFF"), (std::u32string{U'a', U'\u00E9', U'\uFFFD'}));
 }
 
 TEST(Unicode, UpperCasesByTheUnicodeRules) {
-    EXPECT_EQ(Support::upperCased("con"), "CON");
-    EXPECT_EQ(Support::upperCased("stra\u00DFe"), "STRASSE");
+    EXPECT_EQ(quenmire::support::upperCased("con"), "CON");
+    EXPECT_EQ(quenmire::support::upperCased("stra\u00DFe"), "STRASSE");
     // Superscript digits have no upper case and stay as they are.
-    EXPECT_EQ(Support::upperCased("com\xC2\xB9"), "COM\xC2\xB9");
-    EXPECT_EQ(Support::upperCased("i"), "I"); // not the Turkish dotted capital
-    EXPECT_EQ(Support::upperCased(""), "");
+    EXPECT_EQ(quenmire::support::upperCased("com\xC2\xB9"), "COM\xC2\xB9");
+    EXPECT_EQ(quenmire::support::upperCased("i"), "I"); // not the Turkish dotted capital
+    EXPECT_EQ(quenmire::support::upperCased(""), "");
 }
 
 TEST(Unicode, ClipsToUserPerceivedCharactersWithAnEllipsis) {
@@ -66,13 +74,14 @@ TEST(Unicode, ClipsToUserPerceivedCharactersWithAnEllipsis) {
         {family + flag + family + flag, 3, family + flag + "\u2026"},
         {"", 1, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(Support::clippedWithEllipsis(c.text, c.limit), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(quenmire::support::clippedWithEllipsis(c.text, c.limit), c.expected) << c.text;
 }
 
 TEST(Unicode, UpperCasesTheFirstCharacterOnly) {
-    EXPECT_EQ(Support::firstUpperCased("disk full"), "Disk full");
-    EXPECT_EQ(Support::firstUpperCased("\u00DFtop"), "SStop");
-    EXPECT_EQ(Support::firstUpperCased("e\u0301t\u00E9"), "E\u0301t\u00E9");
-    EXPECT_EQ(Support::firstUpperCased("4 ever"), "4 ever");
-    EXPECT_EQ(Support::firstUpperCased(""), "");
+    EXPECT_EQ(quenmire::support::firstUpperCased("disk full"), "Disk full");
+    EXPECT_EQ(quenmire::support::firstUpperCased("\u00DFtop"), "SStop");
+    EXPECT_EQ(quenmire::support::firstUpperCased("e\u0301t\u00E9"), "E\u0301t\u00E9");
+    EXPECT_EQ(quenmire::support::firstUpperCased("4 ever"), "4 ever");
+    EXPECT_EQ(quenmire::support::firstUpperCased(""), "");
 }

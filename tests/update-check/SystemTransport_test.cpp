@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-using namespace UpdateCheck;
+using namespace quenmire::update_check;
 using TestSupport::ScopedEnvironment;
 using UpdateCheckTests::ConnectTestProxy;
 using UpdateCheckTests::TestCertificates;
@@ -36,10 +36,11 @@ struct Fetched {
 Fetched fetchFrom(const TestCertificates::Pair& identity, TlsTestServer::Reply reply, double timeout = 5) {
     const auto& certificates = TestCertificates::shared();
     TlsTestServer server(identity, std::move(reply));
-    SystemTransport transport(SystemTransport::Route{
-        std::string(TestCertificates::host) + ":443:127.0.0.1:" + std::to_string(server.port()),
-        certificates.authority});
-    std::string url = UpdateFeed::macServer.url("https://" + std::string(TestCertificates::host) + "/updates/");
+    SystemTransport transport(SystemTransport::Route{std::string(TestCertificates::host) +
+                                                         ":443:127.0.0.1:" + std::to_string(server.port()),
+                                                     certificates.authority});
+    std::string url =
+        UpdateFeed::macServer.url("https://" + std::string(TestCertificates::host) + "/updates/");
     UpdateFetch fetch = transport.fetch(url, "QuenmireServer/1.5 (macos)", timeout, limit);
     return {fetch, server.lastRequest(), server.requests()};
 }
@@ -48,7 +49,9 @@ Fetched fetchReply(const std::string& bytes) {
     return fetchFrom(TestCertificates::shared().forHost, {bytes});
 }
 
-bool failed(const UpdateFetch& fetch) { return std::holds_alternative<UpdateFetch::Failed>(fetch.kind); }
+bool failed(const UpdateFetch& fetch) {
+    return std::holds_alternative<UpdateFetch::Failed>(fetch.kind);
+}
 
 std::string why(const UpdateFetch& fetch) {
     auto* f = std::get_if<UpdateFetch::Failed>(&fetch.kind);
@@ -57,7 +60,8 @@ std::string why(const UpdateFetch& fetch) {
 
 TEST(SystemTransportTest, AsksForTheFeedWithItsThreeHeaders) {
     auto fetched = fetchReply(ok(R"({"product":"quenmire-macserver"})"));
-    EXPECT_EQ(fetched.fetch, (UpdateFetch{UpdateFetch::Answered{200, R"({"product":"quenmire-macserver"})"}}));
+    EXPECT_EQ(fetched.fetch,
+              (UpdateFetch{UpdateFetch::Answered{200, R"({"product":"quenmire-macserver"})"}}));
     EXPECT_EQ(fetched.request, "GET /updates/quenmire-macserver/macos.json HTTP/1.1\r\n"
                                "Host: feed.test\r\n"
                                "User-Agent: QuenmireServer/1.5 (macos)\r\n"
@@ -66,9 +70,13 @@ TEST(SystemTransportTest, AsksForTheFeedWithItsThreeHeaders) {
 }
 
 TEST(SystemTransportTest, ReportsOtherStatusesWithoutTheirBodies) {
-    struct Case { std::string reply; int status; };
+    struct Case {
+        std::string reply;
+        int status;
+    };
     for (const auto& c : std::vector<Case>{
-             {"HTTP/1.1 301 Moved\r\nLocation: https://feed.test/elsewhere\r\nContent-Length: 0\r\n\r\n", 301},
+             {"HTTP/1.1 301 Moved\r\nLocation: https://feed.test/elsewhere\r\nContent-Length: 0\r\n\r\n",
+              301},
              {"HTTP/1.1 302 Found\r\nLocation: https://other.test/\r\nContent-Length: 3\r\n\r\nabc", 302},
              {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot here.", 404},
          }) {

@@ -51,7 +51,8 @@ TestCertificates make() {
     };
     auto issue = [&](const std::string& name, const std::string& dns, const std::string& by) {
         std::ofstream(d + name + ".ext") << "subjectAltName=DNS:" << dns << "\n";
-        run("openssl req -new" + key + "-keyout " + d + name + ".key -out " + d + name + ".csr -subj /CN=" + dns);
+        run("openssl req -new" + key + "-keyout " + d + name + ".key -out " + d + name +
+            ".csr -subj /CN=" + dns);
         run("openssl x509 -req -days 2 -in " + d + name + ".csr -CA " + d + by + ".pem -CAkey " + d + by +
             ".key -CAcreateserial -out " + d + name + ".pem -extfile " + d + name + ".ext");
         return TestCertificates::Pair{d + name + ".pem", d + name + ".key"};
@@ -119,7 +120,8 @@ struct TlsTestServer::State {
             } else {
                 std::size_t sent = 0;
                 while (sent < reply.bytes.size()) {
-                    int n = SSL_write(ssl, reply.bytes.data() + sent, static_cast<int>(reply.bytes.size() - sent));
+                    int n = SSL_write(ssl, reply.bytes.data() + sent,
+                                      static_cast<int>(reply.bytes.size() - sent));
                     if (n <= 0) break;
                     sent += static_cast<std::size_t>(n);
                 }
@@ -174,7 +176,9 @@ TlsTestServer::~TlsTestServer() {
     thread_.join();
 }
 
-int TlsTestServer::port() const { return state_->port; }
+int TlsTestServer::port() const {
+    return state_->port;
+}
 
 std::string TlsTestServer::lastRequest() const {
     std::lock_guard lock(state_->mutex);

@@ -27,7 +27,7 @@ struct TestCertificates {
 // same bytes and then closes it, or never answers (`silent`). Its thread is
 // its own and shares only a shared_ptr with it; the destructor stops it.
 class TlsTestServer {
-public:
+  public:
     struct Reply {
         std::string bytes;
         bool silent = false;
@@ -46,7 +46,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> state_;
     std::thread thread_;
 };

@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
-using namespace UpdateCheck;
+using namespace quenmire::update_check;
 
 namespace {
 
 const std::string page = "https://" + std::string(UpdateFeed::site) + "/get/2.0";
 const UpdateNotice notice20{"2.0", page};
 const std::string newerFeed = R"({"product":"quenmire-macserver","platform":"macos","version":"2.0",)"
-                              R"("files":[{"platform":"macos","url":")" + page + R"("}]})";
+                              R"("files":[{"platform":"macos","url":")" +
+                              page + R"("}]})";
 const std::string currentFeed = R"({"product":"quenmire-macserver","platform":"macos","version":"1.5"})";
 constexpr double start = 1'800'000'000;
 
@@ -32,11 +33,11 @@ struct Recorder {
     std::vector<std::string> logs;
     std::vector<std::optional<UpdateNotice>> notices;
     std::vector<double> waits;
-    std::vector<std::string> feeds;          // what the next fetches answer, in turn
+    std::vector<std::string> feeds; // what the next fetches answer, in turn
     std::vector<UpdateCheckRecord> storedAtFetch;
     int fetches = 0;
-    int blocked = 0;                         // waits that did not elapse at once
-    int elapsing = 0;                        // how many more waits elapse at once
+    int blocked = 0;  // waits that did not elapse at once
+    int elapsing = 0; // how many more waits elapse at once
     std::function<void()> duringFetch;
 
     template <class Predicate> bool waitFor(Predicate done) {
@@ -51,7 +52,7 @@ struct Recorder {
 };
 
 class ScriptedTransport final : public UpdateTransport {
-public:
+  public:
     explicit ScriptedTransport(std::shared_ptr<Recorder> recorder) : recorder_(std::move(recorder)) {}
     UpdateFetch fetch(const std::string& url, const std::string& userAgent, double timeout,
                       std::size_t limit) override {
@@ -74,30 +75,43 @@ public:
         return {UpdateFetch::Answered{200, body}};
     }
 
-private:
+  private:
     std::shared_ptr<Recorder> recorder_;
 };
 
 class UpdateCheckerTest : public testing::Test {
-protected:
+  protected:
     std::unique_ptr<UpdateChecker> make(std::optional<std::string> version, bool isOn) {
         auto r = recorder;
         auto shared = clock;
         UpdateChecker::Owner owner{
-            [r] { std::lock_guard lock(r->mutex); return r->stored; },
-            [r](const UpdateCheckRecord& record) { r->note([&](Recorder& x) { x.stored = record; x.saves.push_back(record); }); },
+            [r] {
+                std::lock_guard lock(r->mutex);
+                return r->stored;
+            },
+            [r](const UpdateCheckRecord& record) {
+                r->note([&](Recorder& x) {
+                    x.stored = record;
+                    x.saves.push_back(record);
+                });
+            },
             [r](const std::string& line) { r->note([&](Recorder& x) { x.logs.push_back(line); }); },
-            [r](const std::optional<UpdateNotice>& n) { r->note([&](Recorder& x) { x.notices.push_back(n); }); },
+            [r](const std::optional<UpdateNotice>& n) {
+                r->note([&](Recorder& x) { x.notices.push_back(n); });
+            },
         };
         UpdateChecker::Platform platform{
             std::make_shared<ScriptedTransport>(r), TestSupport::sharedFunction(shared),
             [r, shared](std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double seconds,
-                       const std::function<bool()>& woken) {
+                        const std::function<bool()>& woken) {
                 bool elapse = false;
                 r->note([&](Recorder& x) {
                     x.waits.push_back(seconds);
                     elapse = x.elapsing > 0 && !woken();
-                    if (elapse) --x.elapsing; else ++x.blocked;
+                    if (elapse)
+                        --x.elapsing;
+                    else
+                        ++x.blocked;
                 });
                 if (elapse) {
                     shared->advance(seconds);
@@ -108,8 +122,12 @@ protected:
         return std::make_unique<UpdateChecker>(UpdateFeed::macServer, "Quenmire Server", std::move(version),
                                                isOn, owner, platform);
     }
-    void store(UpdateCheckRecord record) { recorder->note([&](Recorder& r) { r.stored = record; }); }
-    void elapse(int waits) { recorder->note([&](Recorder& r) { r.elapsing = waits; }); }
+    void store(UpdateCheckRecord record) {
+        recorder->note([&](Recorder& r) { r.stored = record; });
+    }
+    void elapse(int waits) {
+        recorder->note([&](Recorder& r) { r.elapsing = waits; });
+    }
     bool blockedFor(int times) {
         return recorder->waitFor([times](Recorder& r) { return r.blocked >= times; });
     }
@@ -135,7 +153,8 @@ TEST(UpdateScheduleTest, IsDueADayBehindOrMoreThanADayAhead) {
 }
 
 TEST_F(UpdateCheckerTest, ADevelopmentBuildNeverFetches) {
-    for (std::optional<std::string> version : {std::optional<std::string>(), std::optional<std::string>("dev build")}) {
+    for (std::optional<std::string> version :
+         {std::optional<std::string>(), std::optional<std::string>("dev build")}) {
         recorder = std::make_shared<Recorder>();
         elapse(2);
         auto checker = make(version, true);
@@ -164,12 +183,12 @@ TEST_F(UpdateCheckerTest, SwitchingOnFetchesAtOnceAndOffSaysSoEachTime) {
     checker.reset();
 
     EXPECT_EQ(recorder->fetches, 1);
-    EXPECT_EQ(recorder->logs, (std::vector<std::string>{
-                                  offLine,
-                                  "update check: Quenmire Server 2.0 is available (" + page + "); this is 1.5",
-                                  offLine}));
-    EXPECT_EQ(recorder->notices, (std::vector<std::optional<UpdateNotice>>{
-                                     std::nullopt, notice20, std::nullopt, notice20}));
+    EXPECT_EQ(
+        recorder->logs,
+        (std::vector<std::string>{
+            offLine, "update check: Quenmire Server 2.0 is available (" + page + "); this is 1.5", offLine}));
+    EXPECT_EQ(recorder->notices,
+              (std::vector<std::optional<UpdateNotice>>{std::nullopt, notice20, std::nullopt, notice20}));
     // checkedAt is saved before the fetch, the notice after it.
     ASSERT_EQ(recorder->storedAtFetch.size(), 1u);
     EXPECT_EQ(recorder->storedAtFetch[0], (UpdateCheckRecord{start, std::nullopt}));
@@ -228,7 +247,8 @@ TEST_F(UpdateCheckerTest, AnUpToDateAnswerDropsTheStoredNotice) {
     checker.reset();
     EXPECT_EQ(recorder->notices, (std::vector<std::optional<UpdateNotice>>{notice20, std::nullopt}));
     EXPECT_EQ(recorder->stored, (UpdateCheckRecord{start, std::nullopt}));
-    EXPECT_EQ(recorder->logs, std::vector<std::string>{"update check: up to date (the feed names 1.5; this is 1.5)"});
+    EXPECT_EQ(recorder->logs,
+              std::vector<std::string>{"update check: up to date (the feed names 1.5; this is 1.5)"});
 }
 
 TEST_F(UpdateCheckerTest, StopDuringAFetchSavesAndLogsButTellsNothing) {

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-using UpdateCheck::UpdateVersion;
+using namespace quenmire::update_check;
+
+using quenmire::update_check::UpdateVersion;
 
 namespace {
 
@@ -16,7 +18,8 @@ UpdateVersion v(const std::string& text) {
 }
 
 TEST(UpdateVersionTest, RefusesTextsThatAreNotVersions) {
-    for (const std::string& text : std::vector<std::string>{"", std::string(65, '1'), "a1", ".1", "1.0 1", "1.0-", "1:2", "1/2", "1.0\n"}) {
+    for (const std::string& text : std::vector<std::string>{"", std::string(65, '1'), "a1", ".1", "1.0 1",
+                                                            "1.0-", "1:2", "1/2", "1.0\n"}) {
         EXPECT_FALSE(UpdateVersion::parse(text)) << text;
     }
     EXPECT_TRUE(UpdateVersion::parse(std::string(64, '1')));
@@ -25,12 +28,24 @@ TEST(UpdateVersionTest, RefusesTextsThatAreNotVersions) {
 }
 
 TEST(UpdateVersionTest, OrdersLikeDebianVersions) {
-    struct Case { const char* earlier; const char* later; };
+    struct Case {
+        const char* earlier;
+        const char* later;
+    };
     for (auto [earlier, later] : {
-             Case{"1.9", "1.10"}, Case{"1.0", "1.0.1"}, Case{"1.0", "1.0a"}, Case{"1.0a", "1.0+b1"},
-             Case{"1.0~rc1", "1.0"}, Case{"1.0~rc1", "1.0~rc2"}, Case{"2.0-1", "2.0-2"},
-             Case{"1.0", "1.0-1"}, Case{"1.0-9", "1.0-10"}, Case{"1.0", "1.0.0"},
-             Case{"1-2-3", "1-3-1"}, Case{"1.0~~", "1.0~"}, Case{"1.0Z", "1.0a"},
+             Case{"1.9", "1.10"},
+             Case{"1.0", "1.0.1"},
+             Case{"1.0", "1.0a"},
+             Case{"1.0a", "1.0+b1"},
+             Case{"1.0~rc1", "1.0"},
+             Case{"1.0~rc1", "1.0~rc2"},
+             Case{"2.0-1", "2.0-2"},
+             Case{"1.0", "1.0-1"},
+             Case{"1.0-9", "1.0-10"},
+             Case{"1.0", "1.0.0"},
+             Case{"1-2-3", "1-3-1"},
+             Case{"1.0~~", "1.0~"},
+             Case{"1.0Z", "1.0a"},
              Case{"18446744073709551616", "18446744073709551617"},
              Case{"99999999999999999999999999", "100000000000000000000000000"},
          }) {
@@ -42,7 +57,10 @@ TEST(UpdateVersionTest, OrdersLikeDebianVersions) {
 }
 
 TEST(UpdateVersionTest, EqualityIsInTheOrderNotOfTheTexts) {
-    struct Case { const char* a; const char* b; };
+    struct Case {
+        const char* a;
+        const char* b;
+    };
     for (auto [a, b] : {Case{"1.0", "1.0-0"}, Case{"1.0", "1.00"}, Case{"007", "7"},
                         Case{"0000000000000000000000000001", "1"}}) {
         EXPECT_EQ(v(a), v(b)) << a << " == " << b;

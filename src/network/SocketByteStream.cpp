@@ -1,0 +1,150 @@
+#include "network/SocketByteStream.h"
+#include "network/Uses.h"
+
+#include "network/SocketError.h"
+#include "rfb/LingeringClose.h"
+#include "rfb/RFBError.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace quenmire::network {
+
+namespace {
+
+// Where the linger timer meets the draining reads: finishing wakes the
+// lingering thread out of its poll. Owned jointly by the lingering call and
+// the timer's job, so a late job finds it still valid.
+class LingerDone {
+  public:
+    LingerDone() : event_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~LingerDone() {
+        if (event_ >= 0) ::close(event_);
+    }
+    LingerDone(const LingerDone&) = delete;
+    LingerDone& operator=(const LingerDone&) = delete;
+
+    bool isValid() const { return event_ >= 0; }
+    int descriptor() const { return event_; }
+    // Any number of calls from any thread; the first one ends the linger.
+    void finish() {
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = ::write(event_, &one, sizeof one);
+    }
+
+  private:
+    int event_;
+};
+
+constexpr std::size_t largestRead = 65536;
+
+} // namespace
+
+std::shared_ptr<SocketByteStream> SocketByteStream::create(int socket, double lingerSeconds,
+                                                           std::shared_ptr<support::JobQueue> timer) {
+    return std::make_shared<SocketByteStream>(Passkey{}, socket, lingerSeconds, std::move(timer));
+}
+
+SocketByteStream::SocketByteStream(Passkey, int socket, double lingerSeconds,
+                                   std::shared_ptr<support::JobQueue> timer)
+    : socket_(socket), lingerSeconds_(lingerSeconds), timer_(std::move(timer)) {}
+
+SocketByteStream::~SocketByteStream() {
+    cancelDeadline();
+    ::close(socket_);
+}
+
+std::vector<std::uint8_t> SocketByteStream::readExactly(std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    std::size_t got = 0;
+    while (got < count) {
+        ssize_t n = ::recv(socket_, bytes.data() + got, count - got, 0);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            throw RFBError::connectionClosed();
+        } else if (errno != EINTR) {
+            throw SocketError("could not read from the viewer", errno);
+        }
+    }
+    return bytes;
+}
+
+void SocketByteStream::write(std::span<const std::uint8_t> bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n >= 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (errno != EINTR) {
+            throw SocketError("could not write to the viewer", errno);
+        }
+    }
+}
+
+void SocketByteStream::close() {
+    ::shutdown(socket_, SHUT_RDWR);
+}
+
+void SocketByteStream::lingerBeforeClose() {
+    linger(lingerSeconds_, LingeringClose::maxDiscardedBytes);
+}
+
+void SocketByteStream::linger(double seconds, std::size_t maxBytes) {
+    ::shutdown(socket_, SHUT_WR);
+    auto done = std::make_shared<LingerDone>();
+    if (!done->isValid()) return; // lingering never fails; it only ends early
+    support::JobQueue::JobId timeUp = timer_->asyncAfter(std::max(seconds, 0.0), [done] { done->finish(); });
+
+    std::vector<std::uint8_t> dropped(std::min(std::max<std::size_t>(maxBytes, 1), largestRead));
+    std::size_t total = 0;
+    for (;;) {
+        pollfd waits[2] = {{socket_, POLLIN, 0}, {done->descriptor(), POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (waits[1].revents != 0) break;
+        std::size_t want =
+            std::min(std::max<std::size_t>(maxBytes > total ? maxBytes - total : 0, 1), largestRead);
+        ssize_t n = ::recv(socket_, dropped.data(), want, MSG_DONTWAIT);
+        if (n > 0) {
+            total += static_cast<std::size_t>(n);
+            if (total >= maxBytes) break;
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            break; // the peer closed, or the connection failed
+        }
+    }
+    timer_->cancel(timeUp);
+}
+
+void SocketByteStream::startDeadline(double seconds) {
+    std::lock_guard guard(stateLock_);
+    if (deadline_) timer_->cancel(*deadline_);
+    std::uint64_t arming = ++armings_;
+    deadline_ = timer_->asyncAfter(seconds, [weak = weak_from_this(), arming] {
+        if (auto stream = weak.lock()) stream->deadlineExpired(arming);
+    });
+}
+
+void SocketByteStream::cancelDeadline() {
+    std::lock_guard guard(stateLock_);
+    if (deadline_) timer_->cancel(*deadline_);
+    deadline_.reset();
+}
+
+void SocketByteStream::deadlineExpired(std::uint64_t arming) {
+    {
+        std::lock_guard guard(stateLock_);
+        if (!deadline_ || arming != armings_) return;
+        deadline_.reset();
+    }
+    close();
+}
+
+} // namespace quenmire::network

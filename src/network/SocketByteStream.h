@@ -1,0 +1,78 @@
+#pragma once
+
+#include "network/Uses.h"
+#include "rfb/ByteStream.h"
+#include "support/JobQueue.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace quenmire::network {
+
+// The byte stream of one accepted RFB connection over a connected stream
+// socket, with the connection's one handshake deadline and the lingering
+// close that lets a refused viewer read why before the connection goes.
+//
+// The stream owns the socket. `close()` only shuts it down, which wakes
+// every blocked read and write on any thread; the descriptor itself is
+// closed when the last owner lets the stream go, so its number cannot be
+// reused while a call might still use it.
+//
+// Threads: one thread may read while another writes (`readsWhileWriting`).
+// `close()` and the deadline operations may be called from any thread. The
+// deadline and the linger time run on `timer`, which may be shared by many
+// streams; its jobs hold the stream weakly.
+class SocketByteStream final : public ByteStream, public std::enable_shared_from_this<SocketByteStream> {
+    struct Passkey {};
+
+  public:
+    // `socket` is a connected stream socket that the stream now owns.
+    static std::shared_ptr<SocketByteStream> create(int socket, double lingerSeconds,
+                                                    std::shared_ptr<support::JobQueue> timer);
+    SocketByteStream(Passkey, int socket, double lingerSeconds, std::shared_ptr<support::JobQueue> timer);
+    ~SocketByteStream() override;
+
+    SocketByteStream(const SocketByteStream&) = delete;
+    SocketByteStream& operator=(const SocketByteStream&) = delete;
+
+    // Throws RFBError::connectionClosed() when the peer closes (or the
+    // stream is closed) before `count` bytes came, SocketError otherwise.
+    std::vector<std::uint8_t> readExactly(std::size_t count) override;
+    // Never raises SIGPIPE; a closed peer is a SocketError.
+    void write(std::span<const std::uint8_t> bytes) override;
+    void close() override;
+    // Lingers for `lingerSeconds`, dropping at most
+    // LingeringClose::maxDiscardedBytes.
+    void lingerBeforeClose() override;
+    bool readsWhileWriting() const override { return true; }
+
+    // Arms the deadline, or re-arms it: unless it is re-armed or cancelled
+    // first, the stream closes `seconds` from now.
+    void startDeadline(double seconds);
+    // Disarms the deadline; nothing when none is armed.
+    void cancelDeadline();
+
+    // Half-closes the sending side, then reads and drops what the peer still
+    // sends, at most `maxBytes` (at least one read) and for at most
+    // `seconds` (none below 0), returning early when the peer closes or a
+    // read fails.
+    void linger(double seconds, std::size_t maxBytes);
+
+  private:
+    // The timer's action for the arming numbered `arming`; a stale one does
+    // nothing.
+    void deadlineExpired(std::uint64_t arming);
+
+    const int socket_;
+    const double lingerSeconds_;
+    const std::shared_ptr<support::JobQueue> timer_;
+
+    std::mutex stateLock_; // guards deadline_ and armings_
+    std::optional<support::JobQueue::JobId> deadline_;
+    std::uint64_t armings_ = 0;
+};
+
+} // namespace quenmire::network

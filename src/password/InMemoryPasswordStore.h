@@ -1,0 +1,33 @@
+#pragma once
+
+#include "password/SharingPasswordStore.h"
+#include "password/Uses.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quenmire::password {
+
+// A password store held in memory, which can be told to fail every call with
+// a keychain status. For tests and tools; any thread may call it.
+class InMemoryPasswordStore final : public SharingPasswordStore {
+  public:
+    explicit InMemoryPasswordStore(std::optional<std::string> bytes = std::nullopt);
+
+    // From now on every call fails with `status`; none lifts the refusal.
+    void refuse(std::optional<std::int32_t> status);
+    std::optional<std::string> heldBytes() const;
+
+    StoredPassword read() override;
+    std::optional<PasswordStoreError> write(const std::string& password) override;
+    std::optional<PasswordStoreError> remove() override;
+
+  private:
+    mutable std::mutex lock_;
+    std::optional<std::string> saved_;
+    std::optional<std::int32_t> refusal_;
+};
+
+} // namespace quenmire::password

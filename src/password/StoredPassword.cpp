@@ -1,0 +1,53 @@
+#include "password/StoredPassword.h"
+#include "password/Uses.h"
+
+#include "support/LogDescription.h"
+
+namespace quenmire::password {
+
+namespace {
+
+std::string problemText(ServerPasswordRule::Problem problem) {
+    return LogDescription::nested("password.ServerPasswordRule.Problem",
+                                  ServerPasswordRule::description(problem));
+}
+
+} // namespace
+
+std::string StoredPassword::Unreadable::description() const {
+    if (const auto* status = std::get_if<Status>(&value))
+        return "status(" + std::to_string(status->status) + ")";
+    if (const auto* corrupt = std::get_if<Corrupt>(&value))
+        return "corrupt(" + problemText(corrupt->problem) + ")";
+    if (std::holds_alternative<TimedOut>(value)) return "timedOut";
+    return "noData";
+}
+
+std::string StoredPassword::description() const {
+    if (std::holds_alternative<Value>(value)) return "value(" + std::string(LogDescription::hidden) + ")";
+    if (const auto* why = std::get_if<Unreadable>(&value)) {
+        return "unreadable(" +
+               LogDescription::nested("password.StoredPassword.Unreadable", why->description()) + ")";
+    }
+    return "absent";
+}
+
+StoredPassword StoredPassword::judging(std::string_view bytes) {
+    ServerPasswordRule::Result result = ServerPasswordRule::password(bytes);
+    if (auto* accepted = std::get_if<std::string>(&result)) return password(std::move(*accepted));
+    return unreadable(Unreadable::corrupt(std::get<ServerPasswordRule::Problem>(result)));
+}
+
+std::variant<std::string, PasswordStoreError> StoredPasswordBytes::toKeep(std::string_view password) {
+    if (auto problem = ServerPasswordRule::problemWriting(password))
+        return PasswordStoreError::refused(*problem);
+    return std::string(password);
+}
+
+std::string PasswordStoreError::description() const {
+    if (const auto* refused = std::get_if<Refused>(&value))
+        return "refused(" + problemText(refused->problem) + ")";
+    return "status(" + std::to_string(std::get<Status>(value).status) + ")";
+}
+
+} // namespace quenmire::password

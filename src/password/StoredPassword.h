@@ -1,0 +1,95 @@
+#pragma once
+
+#include "password/ServerPasswordRule.h"
+#include "password/Uses.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quenmire::password {
+
+// The saved password as a read of the keychain gives it: the password,
+// something that gives no password, or nothing saved. A value.
+struct StoredPassword {
+    // Why a read gave no password: the keychain's status, stored bytes that
+    // break the password rule, no answer in time, or success without data.
+    struct Unreadable {
+        struct Status {
+            std::int32_t status = 0;
+            bool operator==(const Status&) const = default;
+        };
+        struct Corrupt {
+            ServerPasswordRule::Problem problem{};
+            bool operator==(const Corrupt&) const = default;
+        };
+        struct TimedOut {
+            bool operator==(const TimedOut&) const = default;
+        };
+        struct NoData {
+            bool operator==(const NoData&) const = default;
+        };
+        std::variant<Status, Corrupt, TimedOut, NoData> value;
+
+        static Unreadable status(std::int32_t status) { return {Status{status}}; }
+        static Unreadable corrupt(ServerPasswordRule::Problem problem) { return {Corrupt{problem}}; }
+        static Unreadable timedOut() { return {TimedOut{}}; }
+        static Unreadable noData() { return {NoData{}}; }
+
+        // "status(-25308)", "corrupt(quenmire.password.ServerPasswordRule.Problem.empty)".
+        std::string description() const;
+        bool operator==(const Unreadable&) const = default;
+    };
+
+    struct Value {
+        std::string password;
+        bool operator==(const Value&) const = default;
+    };
+    struct Absent {
+        bool operator==(const Absent&) const = default;
+    };
+    std::variant<Value, Unreadable, Absent> value;
+
+    static StoredPassword password(std::string password) { return {Value{std::move(password)}}; }
+    static StoredPassword unreadable(Unreadable why) { return {std::move(why)}; }
+    static StoredPassword absent() { return {Absent{}}; }
+
+    // The password the rule accepts in `bytes`, or `unreadable(corrupt)`.
+    static StoredPassword judging(std::string_view bytes);
+
+    // The password itself is never written: "value(<hidden>)".
+    std::string description() const;
+    bool operator==(const StoredPassword&) const = default;
+};
+
+// Why a keychain write or removal failed: the password rule refused the
+// text (nothing was stored), or the keychain answered with a status.
+struct PasswordStoreError {
+    struct Refused {
+        ServerPasswordRule::Problem problem{};
+        bool operator==(const Refused&) const = default;
+    };
+    struct Status {
+        std::int32_t status = 0;
+        bool operator==(const Status&) const = default;
+    };
+    std::variant<Refused, Status> value;
+
+    static PasswordStoreError refused(ServerPasswordRule::Problem problem) { return {Refused{problem}}; }
+    static PasswordStoreError status(std::int32_t status) { return {Status{status}}; }
+
+    std::string description() const;
+    bool operator==(const PasswordStoreError&) const = default;
+};
+
+namespace StoredPasswordBytes {
+
+// The bytes to store for a password given as text, or `refused` when the
+// rule refuses the text or would give back other text on reading (a
+// trailing line break is never stored).
+std::variant<std::string, PasswordStoreError> toKeep(std::string_view password);
+
+} // namespace StoredPasswordBytes
+
+} // namespace quenmire::password

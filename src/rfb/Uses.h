@@ -1,0 +1,10 @@
+#pragma once
+
+// The components that rfb builds on, by namespace: their names are used
+// here without qualification. The folder's CMake target links the same.
+
+namespace quenmire::support {}
+
+namespace quenmire::rfb {
+using namespace quenmire::support;
+} // namespace quenmire::rfb

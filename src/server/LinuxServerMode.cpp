@@ -1,0 +1,21 @@
+#include "server/LinuxServerMode.h"
+#include "server/Uses.h"
+
+#include "server/SyntheticDesktop.h"
+#include "support/SerialQueue.h"
+
+namespace quenmire::server::LinuxServerMode {
+
+namespace {
+
+constexpr const char* looksQueueLabel = "com.quenmirelabs.server.desktop-looks";
+
+} // namespace
+
+std::shared_ptr<LinuxDesktop> desktop(const LinuxVardrelOptions::Server& mode, const std::string& name,
+                                      LinuxDesktopWatch::Platform x11) {
+    if (mode.synthetic) return std::make_shared<SyntheticDesktop>(name);
+    return LinuxDesktopWatch::make(std::move(x11), std::make_unique<support::SerialQueue>(looksQueueLabel));
+}
+
+} // namespace quenmire::server::LinuxServerMode

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "server/LinuxVardrelOptions.h"
+#include "server/Uses.h"
+#include "sharing/LinuxDesktop.h"
+#include "sharing/LinuxDesktopWatch.h"
+
+#include <memory>
+#include <string>
+
+namespace quenmire::server {
+
+// What a server run of "quenmire-server" shows, by its command line: the
+// built-in test picture with --synthetic, and otherwise the user's X11
+// desktop, found and opened through `x11`. Any thread.
+namespace LinuxServerMode {
+
+// `name` is the desktop name the viewers of the test picture are shown.
+std::shared_ptr<LinuxDesktop> desktop(const LinuxVardrelOptions::Server& mode, const std::string& name,
+                                      LinuxDesktopWatch::Platform x11);
+
+} // namespace LinuxServerMode
+
+} // namespace quenmire::server

@@ -1,0 +1,288 @@
+#include "server/LinuxServerRun.h"
+#include "server/Uses.h"
+
+#include "network/FileTransferCredential.h"
+#include "network/LinuxDropFolder.h"
+#include "network/ListenerEvent.h"
+#include "network/PortInUseError.h"
+#include "network/ServerAddressWatch.h"
+#include "password/ServerPasswordReader.h"
+#include "rfb/AuthThrottle.h"
+#include "sharing/MemoryReturn.h"
+#include "sharing/NothingShown.h"
+#include "sharing/SharingHost.h"
+#include "support/HostName.h"
+#include "support/SerialQueue.h"
+#include "support/ServerVersion.h"
+
+#include <utility>
+#include <variant>
+
+namespace quenmire::server {
+
+namespace {
+
+constexpr const char* memoryQueueLabel = "com.quenmirelabs.server.memory";
+
+} // namespace
+
+LinuxServerRun::LinuxServerRun(Setup setup) : setup_(std::move(setup)) {}
+
+LinuxServerRun::~LinuxServerRun() {
+    stop();
+}
+
+int LinuxServerRun::serve(StopRequest& stop) {
+    try {
+        start();
+    } catch (const std::exception& error) {
+        // A StartError, or a part of the run that could not be made.
+        say("not starting: " + std::string(error.what()));
+        this->stop();
+        return 1;
+    }
+    StopRequest::Reason reason = stop.wait();
+    // So that no address line follows the line that says the run is stopping.
+    if (addressWatch_) addressWatch_->stop();
+    int status = 0;
+    if (const auto* signal = std::get_if<StopRequest::Signal>(&reason)) {
+        say("stopping on " + signal->name + ": closing the listeners and every connection");
+    } else {
+        say("stopping: " + std::get<StopRequest::Failure>(reason).why);
+        status = 1;
+    }
+    this->stop();
+    say("stopped");
+    return status;
+}
+
+void LinuxServerRun::start() {
+    say(ServerVersion::startLine("starting"));
+    refusePasswordInEnvironment();
+
+    AddressPolicy::FromEnvironment fromEnvironment = AddressPolicy::fromEnvironment(setup_.environment);
+    if (fromEnvironment.note) say(*fromEnvironment.note);
+    if (auto line = fromEnvironment.policy.allowedLine()) say(*line);
+    addresses_ = std::move(fromEnvironment.policy);
+    throttle_ = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard);
+
+    Environment environment = setup_.environment;
+    ServerPasswordFile::HomeLookup home = setup_.home;
+    std::optional<std::string> file = ServerPasswordFile::path(environment, home);
+    auto log = setup_.log;
+    password_ = std::make_shared<ServerPasswordReader>(
+        [environment, home] { return ServerPasswordFile::forServer(environment, home); }, file,
+        [log](const std::string& line) { log(line); }, passwordRecheckSeconds);
+    say(passwordLine(password_->readAnnounced(), file.value_or(ServerPasswordReader::defaultFile)));
+
+    say(setup_.desktop->announcement());
+    memory_ = MemoryReturn::make(std::make_shared<support::SerialQueue>(memoryQueueLabel, setup_.log));
+    try {
+        startHost();
+        // Where a viewer that does not see the advertisement can connect,
+        // said again whenever the network changes.
+        addressWatch_ =
+            ServerAddressWatch::make(ServerAddressWatch::standardInterval, setup_.interfaces, setup_.log);
+        addressWatch_->start();
+    } catch (...) {
+        stop();
+        throw;
+    }
+    std::weak_ptr<ServerPasswordReader> weakReader = password_;
+    LinuxDesktop::Run run;
+    run.password = [weakReader, environment, home] {
+        if (auto reader = weakReader.lock())
+            return sharerPassword(reader->forViewer(),
+                                  [&] { return ServerPasswordFile::forServer(environment, home); });
+        return LinuxDesktopSharer::Password{LinuxDesktopSharer::Password::Unusable{"the server is stopping"}};
+    };
+    run.log = setup_.log;
+    run.fail = [onFailure = setup_.onFailure](const std::string& why) {
+        if (onFailure) onFailure(why);
+    };
+    desktopStarted_ = true;
+    setup_.desktop->start(std::move(run));
+}
+
+void LinuxServerRun::refusePasswordInEnvironment() const {
+    // The variable's value is never used: a server run with it would only
+    // refuse every viewer, so it is a reason not to start at all.
+    ServerPasswordFile::ForServer state = ServerPasswordFile::forServer(setup_.environment, setup_.home);
+    const auto* problem = std::get_if<ServerPasswordFile::StartProblem>(&state);
+    if (problem &&
+        std::holds_alternative<ServerPasswordFile::StartProblem::EnvironmentVariable>(problem->value))
+        throw StartError(problem->description());
+}
+
+std::string LinuxServerRun::startProblem(const SharingHost::Failure& failure, std::uint16_t port) {
+    if (const auto* busy = std::get_if<SharingHost::Failure::PortInUse>(&failure.value()))
+        return PortInUseError(busy->port).description();
+    if (const auto* failed = std::get_if<SharingHost::Failure::ListenerFailed>(&failure.value()))
+        return "could not listen on port " + std::to_string(port) + ": " +
+               ListenerFailure::other(failed->text).description();
+    return failure.description();
+}
+
+std::string LinuxServerRun::listenerFailedLine(const SharingHost::Failure& failure) {
+    const auto* busy = std::get_if<SharingHost::Failure::PortInUse>(&failure.value());
+    const auto* other = std::get_if<SharingHost::Failure::ListenerFailed>(&failure.value());
+    const ListenerFailure said = busy    ? ListenerFailure::portInUse()
+                                 : other ? ListenerFailure::other(other->text)
+                                         : ListenerFailure::other(failure.description());
+    return "the RFB listener failed: " + said.description();
+}
+
+std::string LinuxServerRun::startProblem(const SharingHost::StepFailure& failure, std::uint16_t port) {
+    using Step = SharingHost::StepFailure::Step;
+    switch (failure.step()) {
+    case Step::listenerSilent:
+        return "the RFB listener did not take port " + std::to_string(port) + " within " +
+               std::to_string(static_cast<int>(SharingHost::defaultListenTimeout)) + " seconds";
+    case Step::listenerWaiting:
+        return "the RFB listener is waiting for the network: " + failure.detail();
+    case Step::fileDrop:
+        return failure.detail();
+    }
+    return failure.what();
+}
+
+void LinuxServerRun::startHost() {
+    std::shared_ptr<LinuxDesktop> desktop = setup_.desktop;
+    std::weak_ptr<ServerPasswordReader> reader = password_;
+    auto store = [reader] {
+        if (auto password = reader.lock()) return password->forViewer();
+        return ViewerPassword{ViewerPassword::Refused{}};
+    };
+    auto log = setup_.log;
+    Environment environment = setup_.environment;
+    ServerPasswordFile::HomeLookup home = setup_.home;
+
+    SharingHost::Settings settings;
+    settings.serviceName = network::FileTransferCredential::serverName(setup_.host);
+    settings.port = setup_.rfbPort;
+    settings.bindsOfABusyPort = 1;
+    settings.fileTransferPort = setup_.fileDropPort;
+    settings.chooseDropPlace = [environment, home, log] {
+        auto folder = LinuxDropFolder::choose(environment, home);
+        for (const auto& note : folder.notes)
+            log(note);
+        return SharingHost::DropPlace{folder.folder, folder.refusal};
+    };
+    settings.fileDropRequired = true;
+    settings.keepsScreenAwake = false;
+    settings.listenTimeout = SharingHost::defaultListenTimeout;
+    settings.throttle = throttle_;
+    settings.readAddresses = [addresses = *addresses_] { return addresses; };
+    settings.passwordStore = store;
+    // Every viewer is served what its admission names, or refused.
+    settings.admission = [desktop, store] { return admission(*desktop, store); };
+    settings.startsWhileWaiting = false;
+    settings.namesFailedStep = true;
+    settings.logsItsSteps = false;
+    settings.work = work_;
+
+    std::shared_ptr<ServiceAdvertiser> advertiser = setup_.makeAdvertiser ? setup_.makeAdvertiser() : nullptr;
+    settings.advertise = advertiser != nullptr;
+    auto parts = std::make_shared<SharingParts>(nullptr, SharingParts::OpenScreen{}, std::move(advertiser),
+                                                [memory = memory_] { memory->sessionEnded(); });
+    const std::string serviceName = settings.serviceName;
+    host_ = SharingHost::make(std::move(settings), std::move(parts));
+    host_->onLog = log;
+    host_->onReceived = [log](const std::string& path) {
+        log("file transfer: saved a dropped file as " + path);
+    };
+    // A listener that fails once the share runs ends it; the run stops then.
+    auto wasSharing = std::make_shared<bool>(false); // touched only under the host's lock
+    host_->onStatus = [wasSharing, onFailure = setup_.onFailure](const SharingHost::Status& status) {
+        const bool was = std::exchange(*wasSharing, status.sharing);
+        if (was && !status.sharing && status.failure && onFailure)
+            onFailure(listenerFailedLine(*status.failure));
+    };
+
+    const std::uint16_t port = setup_.rfbPort;
+    try {
+        host_->start(SharingHost::Screen::fixed(std::make_shared<NothingShown>(serviceName)));
+    } catch (const SharingHost::Failure& failure) {
+        throw StartError(startProblem(failure, port));
+    } catch (const SharingHost::StepFailure& failure) {
+        throw StartError(startProblem(failure, port));
+    } catch (const SharingHost::Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        // The listener could not be made at all.
+        throw StartError("could not listen on port " + std::to_string(port) + ": " + error.what());
+    }
+}
+
+void LinuxServerRun::stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    if (addressWatch_) addressWatch_->stop();
+    addressWatch_.reset();
+    if (host_) host_->stop();
+    // Closes what the desktop holds open (a shared display's connections).
+    if (desktopStarted_) setup_.desktop->stop();
+
+    // Sessions hold the desktop's source and transfers the receiver while
+    // they run; once every one of their threads has let go, nothing of the
+    // run is in use.
+    host_.reset();
+    setup_.desktop.reset();
+    work_->waitForNone(stopGraceSeconds);
+    memory_.reset();
+}
+
+ViewerAdmission LinuxServerRun::admission(const LinuxDesktop& desktop,
+                                          const std::function<ViewerPassword()>& password) {
+    LinuxDesktop::Offer offer = desktop.offer();
+    if (const auto* refused = std::get_if<LinuxDesktop::Refused>(&offer))
+        return {ViewerAdmission::Refuse{refused->reason}};
+    ViewerAdmission answer = ViewerAdmission::from(password());
+    if (auto* admitted = std::get_if<ViewerAdmission::Authenticate>(&answer.value)) {
+        auto& shown = std::get<LinuxDesktop::Shown>(offer);
+        admitted->source = std::move(shown.source);
+        admitted->input = std::move(shown.input);
+        admitted->clipboard = std::move(shown.clipboard);
+    }
+    return answer;
+}
+
+LinuxDesktopSharer::Password
+LinuxServerRun::sharerPassword(const ViewerPassword& password,
+                               const std::function<ServerPasswordFile::ForServer()>& read) {
+    using Password = LinuxDesktopSharer::Password;
+    if (const auto* ask = std::get_if<ViewerPassword::VNCAuthentication>(&password.value))
+        return {Password::Usable{ask->authenticator}};
+    // The sharer names a missing password itself.
+    if (std::holds_alternative<ViewerPassword::NotSet>(password.value)) return {Password::Usable{nullptr}};
+    if (std::holds_alternative<ViewerPassword::Refused>(password.value)) {
+        const ServerPasswordFile::ForServer state = read();
+        if (const auto* problem = std::get_if<ServerPasswordFile::StartProblem>(&state))
+            return {Password::Unusable{"the password file cannot be used: " + problem->description()}};
+        return {Password::Unusable{"the password file cannot be used"}};
+    }
+    // A run never lets viewers in without a password.
+    return {Password::Unusable{"viewers would need no password"}};
+}
+
+std::string LinuxServerRun::passwordLine(const ServerPasswordFile::ForServer& state,
+                                         const std::string& file) {
+    if (const auto* problem = std::get_if<ServerPasswordFile::StartProblem>(&state))
+        return "the password file cannot be used: " + problem->description() +
+               " -- every viewer is refused until it can be";
+    if (std::get<std::optional<std::string>>(state))
+        return "password protected (VNC Authentication), with the password in " + file;
+    return "WARNING: no password is set (" + file +
+           " does not exist), so every viewer is turned away, and no file taken, until one is. Set one with: "
+           "quenmire-server --setup";
+}
+
+std::string LinuxServerRun::hostName() {
+    return support::hostName().value_or("localhost");
+}
+
+void LinuxServerRun::say(const std::string& line) const {
+    if (setup_.log) setup_.log(line);
+}
+
+} // namespace quenmire::server

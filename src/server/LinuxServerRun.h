@@ -1,0 +1,151 @@
+#pragma once
+
+#include "network/AddressPolicy.h"
+#include "network/InterfaceAddress.h"
+#include "network/ServerAddressWatch.h"
+#include "network/ServiceAdvertiser.h"
+#include "network/ViewerAdmission.h"
+#include "network/ViewerPassword.h"
+#include "password/ServerPasswordFile.h"
+#include "password/ServerPasswordReader.h"
+#include "rfb/AuthThrottle.h"
+#include "server/StopRequest.h"
+#include "server/Uses.h"
+#include "sharing/LinuxDesktop.h"
+#include "sharing/MemoryReturn.h"
+#include "sharing/SharingHost.h"
+#include "support/Environment.h"
+#include "support/WorkCount.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quenmire::server {
+
+// One run of the Linux server: the sharing host's RFB listener on TCP 5900,
+// advertised over DNS-SD as "Quenmire Server (host)" with the Linux TXT
+// record, and its file drop on TCP 5910, sharing one wrong-password throttle
+// and one address policy (from the environment). The host is the tray's;
+// the run gives it the server's policy: one bind of a busy port, the file
+// drop required, the screen left to sleep, the password file as the store,
+// and the run's own wording of every step. The host asks the password file
+// afresh for every viewer and every drop, so a password set with
+// "quenmire-server --setup" holds for the next viewer without a restart,
+// and a missing or unusable one refuses viewers and drops with its texts.
+// What each viewer is served (picture, keys and pointer, clipboard) is what
+// the run's LinuxDesktop offers when it connects; a desktop that refuses is
+// asked before the password. The desktop is started once the listeners are
+// up and stopped with the run.
+//
+// `serve()` (or `start()` and `stop()`) on one thread, the main one; the
+// parts run on threads of their own and log through `log` from any of them.
+class LinuxServerRun {
+  public:
+    // How long a password that seems gone is read again before it is
+    // believed: long enough for a tool that deletes and rewrites the file.
+    static constexpr double passwordRecheckSeconds = 1.0;
+    // How long stopping waits for sessions and transfers to let go.
+    static constexpr double stopGraceSeconds = 5;
+
+    struct Setup {
+        Environment environment;
+        // Required.
+        std::shared_ptr<LinuxDesktop> desktop;
+        // Makes the DNS-SD advertiser once the run has logged its start,
+        // so that what the advertiser says about the daemon follows the
+        // start line. None: the listener is not advertised.
+        std::function<std::shared_ptr<ServiceAdvertiser>()> makeAdvertiser;
+        // The computer's name in the service name.
+        std::string host;
+        // Every log line of the run, from any thread; required.
+        std::function<void(const std::string& line)> log;
+        // Told, from another thread, when the RFB listener fails after it
+        // started; the run should then stop.
+        std::function<void(const std::string& why)> onFailure;
+        std::uint16_t rfbPort = SharingHost::defaultPort;
+        std::uint16_t fileDropPort = SharingHost::defaultFileTransferPort;
+        ServerPasswordFile::HomeLookup home = ServerPasswordFile::passwordDatabaseHome;
+        // The computer's interface addresses, which the run watches to log
+        // where viewers can connect.
+        std::function<std::vector<InterfaceAddress>()> interfaces = [] { return InterfaceAddress::list(); };
+    };
+
+    // Why the run could not start: a port that is taken, or a listener that
+    // could not be made. A value; `description()` is one line.
+    class StartError : public std::exception {
+      public:
+        explicit StartError(std::string description) : description_(std::move(description)) {}
+        const std::string& description() const { return description_; }
+        const char* what() const noexcept override { return description_.c_str(); }
+
+      private:
+        std::string description_;
+    };
+
+    explicit LinuxServerRun(Setup setup);
+    // Stops what is still running.
+    ~LinuxServerRun();
+
+    LinuxServerRun(const LinuxServerRun&) = delete;
+    LinuxServerRun& operator=(const LinuxServerRun&) = delete;
+
+    // Starts, waits for `stop` and stops; the process's exit status: 0 after
+    // SIGTERM or SIGINT, 1 when the run could not start or failed.
+    int serve(StopRequest& stop);
+
+    // Logs the start, reads the password file, starts the RFB listener and
+    // then the file drop. Throws StartError, leaving nothing running.
+    void start();
+    // Closes both listeners, ends every connection, and waits (at most
+    // `stopGraceSeconds`) for the sessions and transfers to let go, so that
+    // no part file outlives the run. Once only; later calls do nothing.
+    void stop();
+
+    // What one viewer is offered: the desktop's refusal when it has one (the
+    // password is then not read), else what the password provider answers.
+    static ViewerAdmission admission(const LinuxDesktop& desktop,
+                                     const std::function<ViewerPassword()>& password);
+    // The password as the desktop sharer takes it, from what the password
+    // reader answers; `read` reads the file again to say why it cannot be
+    // used.
+    static LinuxDesktopSharer::Password
+    sharerPassword(const ViewerPassword& password,
+                   const std::function<ServerPasswordFile::ForServer()>& read);
+    // The line that announces the password file's state at the start.
+    static std::string passwordLine(const ServerPasswordFile::ForServer& state, const std::string& file);
+    // The computer's host name; "localhost" when the system gives none.
+    static std::string hostName();
+
+    // Why the host's start failed, for a listener on `port`, in the words
+    // the run logs and exits with.
+    static std::string startProblem(const SharingHost::Failure& failure, std::uint16_t port);
+    static std::string startProblem(const SharingHost::StepFailure& failure, std::uint16_t port);
+    // Why the run stops when the host's listener failed while sharing.
+    static std::string listenerFailedLine(const SharingHost::Failure& failure);
+
+  private:
+    // Throws StartError when "QUENMIRE_VNC_PASSWORD" is set.
+    void refusePasswordInEnvironment() const;
+    void startHost();
+    void say(const std::string& line) const;
+
+    Setup setup_;
+    std::optional<AddressPolicy> addresses_;
+    std::shared_ptr<AuthThrottle> throttle_;
+    std::shared_ptr<ServerPasswordReader> password_;
+    // Handed every end of a connection, on both ports.
+    std::shared_ptr<MemoryReturn> memory_;
+    std::shared_ptr<SharingHost> host_;
+    std::shared_ptr<ServerAddressWatch> addressWatch_;
+    // The sessions', transfers' and file-drop accept loop's threads.
+    const std::shared_ptr<support::WorkCount> work_ = support::WorkCount::make();
+    bool desktopStarted_ = false;
+    bool stopped_ = false;
+};
+
+} // namespace quenmire::server

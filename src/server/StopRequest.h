@@ -1,0 +1,64 @@
+#pragma once
+
+#include "server/Uses.h"
+#include "support/FileDescriptor.h"
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <variant>
+
+#include <signal.h>
+
+namespace quenmire::server {
+
+// Why a run of the server ends: SIGTERM or SIGINT, or a failure that one of
+// its parts raised from another thread. The signals are taken through a
+// signalfd, so no work ever runs inside a signal handler, and the main thread
+// waits for either kind of request in one place.
+//
+// Construct it on the main thread before any other thread exists: it blocks
+// SIGTERM and SIGINT for the calling thread, and so for every thread started
+// afterwards, and it ignores SIGPIPE (sockets are written with MSG_NOSIGNAL,
+// but a stray write to a closed pipe must not kill the server). The
+// destructor puts the signal mask and SIGPIPE back.
+//
+// `wait` is the main thread's; `fail` may be called from any thread, any
+// number of times (the first failure not yet taken is reported).
+class StopRequest {
+  public:
+    struct Signal {
+        // "SIGTERM" or "SIGINT".
+        std::string name;
+        bool operator==(const Signal&) const = default;
+    };
+    struct Failure {
+        std::string why;
+        bool operator==(const Failure&) const = default;
+    };
+    using Reason = std::variant<Signal, Failure>;
+
+    // Throws std::system_error when the signals cannot be taken over.
+    StopRequest();
+    ~StopRequest();
+
+    StopRequest(const StopRequest&) = delete;
+    StopRequest& operator=(const StopRequest&) = delete;
+
+    // Blocks until a stop signal arrives or `fail` is called.
+    Reason wait();
+    // Asks the waiting thread to stop the run because of `why`.
+    void fail(const std::string& why);
+
+  private:
+    support::FileDescriptor signals_;
+    // An eventfd that `fail` rings.
+    support::FileDescriptor wake_;
+    sigset_t previousMask_{};
+    struct sigaction previousPipe_ {};
+
+    std::mutex lock_; // guards failures_
+    std::deque<std::string> failures_;
+};
+
+} // namespace quenmire::server

@@ -1,0 +1,18 @@
+#pragma once
+
+// The components that server builds on, by namespace: their names are used
+// here without qualification. The folder's CMake target links the same.
+
+namespace quenmire::support {}
+namespace quenmire::rfb {}
+namespace quenmire::network {}
+namespace quenmire::password {}
+namespace quenmire::sharing {}
+
+namespace quenmire::server {
+using namespace quenmire::support;
+using namespace quenmire::rfb;
+using namespace quenmire::network;
+using namespace quenmire::password;
+using namespace quenmire::sharing;
+} // namespace quenmire::server

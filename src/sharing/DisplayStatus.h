@@ -1,0 +1,27 @@
+#pragma once
+
+#include "sharing/Uses.h"
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quenmire::sharing {
+
+// The main display's state as a watcher sees it.
+enum class DisplayStatus { off, on, dimmed, unknown };
+
+// "off", "on", "dimmed" or "unknown".
+std::string text(DisplayStatus status);
+// Exactly one of the four texts above; none for anything else.
+std::optional<DisplayStatus> displayStatus(std::string_view text);
+// Off or dimmed.
+bool isDark(DisplayStatus status);
+
+// The two kinds of user activity the power manager tells apart; the values
+// are the ones it takes.
+enum class UserActivityKind { local = 0, remote = 1 };
+
+// "local" or "remote".
+std::string text(UserActivityKind type);
+
+} // namespace quenmire::sharing

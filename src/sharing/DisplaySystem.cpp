@@ -1,0 +1,12 @@
+#include "sharing/DisplaySystem.h"
+#include "sharing/Uses.h"
+
+namespace quenmire::sharing {
+
+DisplaySystem::ObserverToken DisplaySystem::addObserver(const std::string&, Notified) {
+    return 0;
+}
+
+void DisplaySystem::removeObserver(ObserverToken) {}
+
+} // namespace quenmire::sharing

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "rfb/Clipboard.h"
+#include "rfb/FramebufferSource.h"
+#include "rfb/InputSink.h"
+#include "sharing/LinuxDesktopSharer.h"
+#include "sharing/Uses.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+
+namespace quenmire::sharing {
+
+// What the Linux server shows its viewers: the part of a run that can be
+// swapped: the built-in test picture (SyntheticDesktop), no desktop at all
+// (NoDesktop), or the X11 desktop of the user (LinuxDesktopWatch), which
+// comes and goes while the run lasts.
+//
+// The run asks `offer()` for every viewer, before its password, so each
+// viewer is served what the desktop is at the moment it connects. A run
+// starts the desktop once its listeners are up and stops it when the run
+// stops; `offer()` may be called from any thread at any time, `start` and
+// `stop` come from the run's thread.
+class LinuxDesktop {
+  public:
+    // What a viewer is served: its picture, and where its keys, pointer and
+    // clipboard go (none: not taken).
+    struct Shown {
+        std::shared_ptr<FramebufferSource> source;
+        std::shared_ptr<InputSink> input;
+        std::shared_ptr<Clipboard> clipboard;
+        bool operator==(const Shown&) const = default;
+    };
+    // Why a viewer that connects now is turned away.
+    struct Refused {
+        std::string reason;
+        bool operator==(const Refused&) const = default;
+    };
+    using Offer = std::variant<Shown, Refused>;
+
+    // What the run lends a desktop that it starts.
+    struct Run {
+        // The server's password as the sharer takes it.
+        std::function<LinuxDesktopSharer::Password()> password;
+        // One line for the server's log, from any thread.
+        std::function<void(const std::string& line)> log;
+        // Ends the run with a failure (exit status 1), from any thread.
+        std::function<void(const std::string& why)> fail;
+    };
+
+    virtual ~LinuxDesktop() = default;
+
+    // What a viewer that connects now is served, or why it is refused.
+    virtual Offer offer() const = 0;
+    // The log line that says, when the run starts, what it shows.
+    virtual std::string announcement() const = 0;
+
+    // Begins whatever the desktop does while the run lasts.
+    virtual void start(Run run) { (void)run; }
+    // Closes whatever the desktop holds open; later offers refuse. Once.
+    virtual void stop() {}
+};
+
+} // namespace quenmire::sharing

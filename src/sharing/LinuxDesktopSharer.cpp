@@ -1,0 +1,223 @@
+#include "sharing/LinuxDesktopSharer.h"
+#include "sharing/Uses.h"
+
+#include "sharing/LinuxDesktopSession.h"
+
+namespace quenmire::sharing {
+
+using LinuxDesktopSession::Finding;
+
+namespace {
+
+// What one attempt has opened and not handed over: closed when the attempt
+// gives up, however it ends, so that nothing opened is left behind.
+struct Opened {
+    std::optional<LinuxDesktopSharer::Capture> capture;
+    std::optional<LinuxDesktopSharer::Input> input;
+    std::optional<LinuxDesktopSharer::SharedClipboard> clipboard;
+
+    Opened() = default;
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    ~Opened() { close(); }
+
+    void close() {
+        closeOne(capture);
+        closeOne(input);
+        closeOne(clipboard);
+    }
+    // The desktop now owns what was opened.
+    void handedOver() {
+        capture.reset();
+        input.reset();
+        clipboard.reset();
+    }
+
+  private:
+    template <typename Part> static void closeOne(std::optional<Part>& part) {
+        if (!part) return;
+        auto close = std::move(part->close);
+        part.reset();
+        if (close) close();
+    }
+};
+
+// Why the password cannot be used; none when it can. A desktop is never
+// shared without a password to ask for.
+std::optional<std::string> unusable(const LinuxDesktopSharer::Password& password) {
+    if (const auto* problem = std::get_if<LinuxDesktopSharer::Password::Unusable>(&password.value))
+        return problem->why;
+    if (!std::get<LinuxDesktopSharer::Password::Usable>(password.value).authenticator)
+        return "no password is set (quenmire-server --setup sets one)";
+    return std::nullopt;
+}
+
+} // namespace
+
+void LinuxDesktopSharer::Desktop::close() const {
+    if (capture.close) capture.close();
+    if (closeInput) closeInput();
+    if (closeClipboard) closeClipboard();
+}
+
+LinuxDesktopSharer::LinuxDesktopSharer(std::shared_ptr<LinuxServeGate> gate,
+                                       std::shared_ptr<OverrunWatchdog> watchdog, Hooks hooks)
+    : gate_(std::move(gate)), watchdog_(std::move(watchdog)), hooks_(std::move(hooks)) {}
+
+bool LinuxDesktopSharer::share(const Finding& finding) {
+    if (const auto* x11 = std::get_if<Finding::X11>(&finding.value)) return shareX11(finding, *x11);
+    refuse(finding);
+    return false;
+}
+
+template <typename Open> auto LinuxDesktopSharer::watched(const std::string& label, Open&& open) {
+    if (watchdog_) return watchdog_->run(label, std::forward<Open>(open));
+    return std::forward<Open>(open)();
+}
+
+bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x11) {
+    const auto& display = x11.display;
+    const auto& authority = x11.authority;
+    const auto refuseNoDisplay = [&](const std::string& why) { refuse({Finding::NoDisplay{why}}); };
+    const auto refuseUnopened = [&] { refuse({Finding::Unopened{display, x11.from}}); };
+
+    const auto line = "the desktop: the X display " + display + ", from " + x11.from;
+    if (line != lastDesktopLine_) {
+        hooks_.log(line);
+        lastDesktopLine_ = line;
+    }
+
+    // `accept` is only called while the probe runs.
+    std::optional<std::string> declined;
+    const Hooks::Accept accept = [&](Owner owner) {
+        declined = LinuxDesktopSession::foreignDisplay(finding, owner, hooks_.me);
+        return !declined;
+    };
+    const auto probed = hooks_.probe(display, accept);
+    if (std::holds_alternative<X11ProbeOutcome::Declined>(probed.value)) {
+        refuseNoDisplay(
+            declined.value_or("the X server at " + display + " is not this user's, so it is not shared"));
+        return false;
+    }
+    if (std::holds_alternative<X11ProbeOutcome::Silent>(probed.value)) {
+        refuseUnopened();
+        return false;
+    }
+    if (std::holds_alternative<X11ProbeOutcome::Unreachable>(probed.value)) {
+        if (finding.displayFromEnvironment())
+            refuseNoDisplay("nothing is listening at the X display " + display + " (from " + x11.from + ")");
+        else
+            refuseUnopened();
+        return false;
+    }
+
+    const auto password = hooks_.password();
+    if (const auto why = unusable(password)) {
+        hooks_.passwordUnusable(passwordStopLine(*why, refusing_));
+        return false;
+    }
+    const auto authenticator = std::get<Password::Usable>(password.value).authenticator;
+
+    Opened opened;
+    opened.capture =
+        watched("opening the X display " + display, [&] { return hooks_.openCapture(display, authority); });
+    if (!opened.capture) {
+        refuseUnopened();
+        return false;
+    }
+    const auto captureOwner = opened.capture->owner;
+    if (const auto foreign = LinuxDesktopSession::foreignDisplay(finding, captureOwner, hooks_.me)) {
+        opened.close();
+        refuseNoDisplay(*foreign);
+        return false;
+    }
+    if (opened.capture->isXwayland) {
+        opened.close();
+        refuse({Finding::Wayland{"the X server at " + display + " is Xwayland, a Wayland session's"}});
+        return false;
+    }
+    if (gate_->isStopping()) return false;
+
+    opened.input = watched("opening the X display " + display + " for keyboard and mouse",
+                           [&] { return hooks_.openInput(display, authority); });
+    opened.clipboard = watched("opening the X display " + display + " for the clipboard",
+                               [&] { return hooks_.openClipboard(display, authority); });
+
+    // Two owners match when both are unknown or both known and equal.
+    std::vector<std::string> elsewhere;
+    if (opened.input && opened.input->owner != captureOwner)
+        elsewhere.push_back("keyboard and mouse's to " + whose(opened.input->owner));
+    if (opened.clipboard && opened.clipboard->owner != captureOwner)
+        elsewhere.push_back("the clipboard's to " + whose(opened.clipboard->owner));
+    if (!elsewhere.empty()) {
+        opened.close();
+        std::string items = "the capture's to " + whose(captureOwner);
+        for (const auto& item : elsewhere)
+            items += ", " + item;
+        refuseNoDisplay("the X display " + display +
+                        " led the server's connections to different X servers -- " + items +
+                        " -- so someone else holds that display's socket name, and it is not shared");
+        return false;
+    }
+
+    Desktop desktop;
+    desktop.display = display;
+    desktop.authority = authority;
+    desktop.desktopName = x11.desktop;
+    desktop.configHome = x11.configHome;
+    desktop.capture = *opened.capture;
+    desktop.authenticator = authenticator;
+    if (opened.input) {
+        desktop.input = opened.input->sink;
+        desktop.closeInput = opened.input->close;
+    }
+    if (opened.clipboard) {
+        desktop.clipboard = opened.clipboard->clipboard;
+        desktop.closeClipboard = opened.clipboard->close;
+    }
+    const bool handed = gate_->commit([&] {
+        // Shared before it is said: a viewer that comes on the line is
+        // served the screen, not the refusal of a moment before.
+        hooks_.share(desktop);
+        opened.handedOver();
+        hooks_.log("sharing this Linux screen (" + std::to_string(desktop.capture.width) + "x" +
+                   std::to_string(desktop.capture.height) + ")");
+        hooks_.log(desktop.input ? "accepting keyboard and mouse (XTest)" : "input unavailable; view-only");
+        hooks_.log(desktop.clipboard ? "clipboard shared (both directions)" : "clipboard unavailable");
+    });
+    return handed;
+}
+
+void LinuxDesktopSharer::refuse(const Finding& finding) {
+    const auto advice = finding.advice().value_or("not sharing this screen");
+    if (advice != lastAdvice_) {
+        hooks_.log(advice);
+        lastAdvice_ = advice;
+    }
+    const auto text = finding.refusal().value_or(LinuxDesktopSession::noDisplayRefusal);
+    if (gate_->commit([&] { hooks_.refuse(text); })) refusing_ = true;
+}
+
+std::string LinuxDesktopSharer::whose(Owner owner) {
+    if (!owner) return "an unknown owner's";
+    if (*owner == 0) return "root's";
+    return "uid " + std::to_string(*owner) + "'s";
+}
+
+std::string LinuxDesktopSharer::passwordStopLine(const std::string& reason, bool running) {
+    return (running ? "stopping: " : "not starting: ") + reason +
+           " -- once that is put right, start the server again: systemctl --user restart quenmire-server";
+}
+
+Environment LinuxDesktopSharer::keepAwakeEnvironment(const Environment& environment,
+                                                     const std::optional<std::string>& display,
+                                                     const std::optional<std::string>& authority,
+                                                     const std::optional<std::string>& desktopName) {
+    auto adopted = environment;
+    if (display) adopted["DISPLAY"] = *display;
+    if (authority) adopted["XAUTHORITY"] = *authority;
+    if (desktopName) adopted["XDG_CURRENT_DESKTOP"] = *desktopName;
+    return adopted;
+}
+
+} // namespace quenmire::sharing

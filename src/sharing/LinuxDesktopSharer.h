@@ -1,0 +1,172 @@
+#pragma once
+
+#include "rfb/Clipboard.h"
+#include "rfb/FramebufferSource.h"
+#include "rfb/InputSink.h"
+#include "rfb/VNCAuthenticator.h"
+#include "sharing/LinuxDesktopFinding.h"
+#include "sharing/LinuxServeGate.h"
+#include "sharing/OverrunWatchdog.h"
+#include "sharing/Uses.h"
+#include "sharing/X11ProbeOutcome.h"
+#include "support/Environment.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace quenmire::sharing {
+
+// Turns a finding of the desktop-session finder into a shared desktop or a
+// refusal. For an X11 finding it probes the X server, refuses one that
+// belongs to another user or to a Wayland session, checks that the password
+// is usable, opens the capture, the keyboard-and-mouse injection and the
+// clipboard on the display, makes sure all three reached the same X server,
+// and hands the result over. Any other finding, and every failure on the
+// way, logs one piece of advice (not again while it stays the same) and
+// has viewers refused with a one-line reason. Whatever it opened and does
+// not hand over, it closes.
+//
+// Every platform operation comes in through `Hooks`. `share` must be called
+// from one thread at a time; the gate is shared with the server's stop path,
+// so nothing is handed over or refused once the stop has begun. The open
+// hooks run outside the gate's lock.
+class LinuxDesktopSharer {
+  public:
+    using Owner = std::optional<std::uint32_t>;
+    using Close = std::function<void()>;
+
+    // An opened screen capture of an X display.
+    struct Capture {
+        std::shared_ptr<FramebufferSource> source;
+        int width = 0;
+        int height = 0;
+        // The X server is Xwayland.
+        bool isXwayland = false;
+        // The X server's owner; none when unknown.
+        Owner owner;
+        // Closes the capture's connection.
+        Close close;
+    };
+    // Opened keyboard and mouse injection.
+    struct Input {
+        std::shared_ptr<InputSink> sink;
+        Owner owner;
+        Close close;
+    };
+    // An opened clipboard.
+    struct SharedClipboard {
+        std::shared_ptr<Clipboard> clipboard;
+        Owner owner;
+        Close close;
+    };
+
+    // What is handed over for sharing. It carries the close callbacks of all
+    // that was opened for it, so that whoever replaces it, or stops the
+    // server, closes everything (`close()`).
+    struct Desktop {
+        std::string display;
+        // The Xauthority path to adopt.
+        std::optional<std::string> authority;
+        // The XDG_CURRENT_DESKTOP value to adopt.
+        std::optional<std::string> desktopName;
+        // The XDG_CONFIG_HOME value to adopt.
+        std::optional<std::string> configHome;
+        Capture capture;
+        // None: view-only.
+        std::shared_ptr<InputSink> input;
+        // None: no clipboard.
+        std::shared_ptr<Clipboard> clipboard;
+        std::shared_ptr<const VNCAuthenticator> authenticator;
+        // Close the input and the clipboard; empty when there is none.
+        Close closeInput;
+        Close closeClipboard;
+
+        // Closes the capture, the input and the clipboard.
+        void close() const;
+    };
+
+    // The server's password.
+    struct Password {
+        // The authenticator viewers must satisfy.
+        struct Usable {
+            std::shared_ptr<const VNCAuthenticator> authenticator;
+            bool operator==(const Usable&) const = default;
+        };
+        // Why the password cannot be used.
+        struct Unusable {
+            std::string why;
+            bool operator==(const Unusable&) const = default;
+        };
+        std::variant<Usable, Unusable> value;
+        bool operator==(const Password&) const = default;
+    };
+
+    // The platform operations.
+    struct Hooks {
+        using Accept = std::function<bool(Owner owner)>;
+        using OpenCapture = std::function<std::optional<Capture>(
+            const std::string& display, const std::optional<std::string>& authority)>;
+        using OpenInput = std::function<std::optional<Input>(const std::string& display,
+                                                             const std::optional<std::string>& authority)>;
+        using OpenClipboard = std::function<std::optional<SharedClipboard>(
+            const std::string& display, const std::optional<std::string>& authority)>;
+
+        // The user the server runs as.
+        std::uint32_t me = 0;
+        // Probes the X display; `accept` tells whether an X server of that
+        // owner may be shared, and may be called only until `probe` returns.
+        std::function<X11ProbeOutcome(const std::string& display, const Accept& accept)> probe;
+        std::function<Password()> password;
+        OpenCapture openCapture;
+        OpenInput openInput;
+        OpenClipboard openClipboard;
+        // One line for the server's log.
+        std::function<void(const std::string& line)> log;
+        // From now on viewers that connect are refused with `text`.
+        std::function<void(const std::string& text)> refuse;
+        // From now on viewers are served `desktop`.
+        std::function<void(const Desktop& desktop)> share;
+        // The server cannot go on because of its password; `line` says so.
+        std::function<void(const std::string& line)> passwordUnusable;
+    };
+
+    // `gate` is required; with no `watchdog` the open hooks are not watched.
+    LinuxDesktopSharer(std::shared_ptr<LinuxServeGate> gate, std::shared_ptr<OverrunWatchdog> watchdog,
+                       Hooks hooks);
+    LinuxDesktopSharer(const LinuxDesktopSharer&) = delete;
+    LinuxDesktopSharer& operator=(const LinuxDesktopSharer&) = delete;
+
+    // True when the finding's desktop was handed to `hooks.share`; false
+    // when it was refused, the password was unusable, or the server is
+    // stopping.
+    bool share(const LinuxDesktopSession::Finding& finding);
+
+    // "not starting: " (or "stopping: " when `running`), the reason, and how
+    // to start again.
+    static std::string passwordStopLine(const std::string& reason, bool running);
+    // `environment` with DISPLAY, XAUTHORITY and XDG_CURRENT_DESKTOP set to
+    // the values given; an absent value leaves its entry as it was.
+    static Environment keepAwakeEnvironment(const Environment& environment,
+                                            const std::optional<std::string>& display,
+                                            const std::optional<std::string>& authority,
+                                            const std::optional<std::string>& desktopName);
+
+  private:
+    bool shareX11(const LinuxDesktopSession::Finding& finding, const LinuxDesktopSession::Finding::X11& x11);
+    void refuse(const LinuxDesktopSession::Finding& finding);
+    template <typename Open> auto watched(const std::string& label, Open&& open);
+    static std::string whose(Owner owner);
+
+    std::shared_ptr<LinuxServeGate> gate_;
+    std::shared_ptr<OverrunWatchdog> watchdog_;
+    Hooks hooks_;
+    std::optional<std::string> lastDesktopLine_;
+    std::optional<std::string> lastAdvice_;
+    bool refusing_ = false;
+};
+
+} // namespace quenmire::sharing

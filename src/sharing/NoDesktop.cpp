@@ -1,0 +1,10 @@
+#include "sharing/NoDesktop.h"
+#include "sharing/Uses.h"
+
+namespace quenmire::sharing {
+
+std::string NoDesktop::announcement() const {
+    return "not sharing this screen: there is no desktop to share, so every viewer is refused";
+}
+
+} // namespace quenmire::sharing

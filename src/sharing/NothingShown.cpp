@@ -1,0 +1,9 @@
+#include "sharing/NothingShown.h"
+#include "sharing/Uses.h"
+
+namespace quenmire::sharing {
+
+NothingShown::NothingShown(std::string name)
+    : name_(std::move(name)), frame_(1, 1, FrameBuffer::Bytes{0, 0, 0, 255}) {}
+
+} // namespace quenmire::sharing

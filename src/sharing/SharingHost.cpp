@@ -1,0 +1,470 @@
+#include "sharing/SharingHost.h"
+#include "sharing/Uses.h"
+
+#include "rfb/PasswordAuthenticator.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace quenmire::sharing {
+namespace {
+
+// Two binds of a busy port are this far apart.
+constexpr double pauseBetweenBinds = 0.05;
+
+std::string textOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+} // namespace
+
+// What one start has claimed and built so far.
+struct SharingHost::Attempt {
+    std::int64_t number = 0;
+    std::optional<std::string> password;
+    std::shared_ptr<const VNCAuthenticator> authenticator;
+    AddressPolicy addresses = AddressPolicy::localNetworkOnly();
+    std::shared_ptr<FramebufferSource> source;
+    std::shared_ptr<CaptureSource> capture;
+    std::shared_ptr<InputSink> input;
+    std::shared_ptr<Clipboard> clipboard;
+    std::shared_ptr<ShareListener> server;
+    std::shared_ptr<ShareReceiver> receiver;
+};
+
+std::shared_ptr<SharingHost> SharingHost::make(Settings settings, std::shared_ptr<SharingParts> parts) {
+    if (!settings.throttle) throw std::invalid_argument("the sharing host needs the run's throttle");
+    if (!parts) throw std::invalid_argument("the sharing host needs its parts");
+    auto host = std::make_shared<SharingHost>(Passkey{}, std::move(settings), std::move(parts));
+    std::weak_ptr<SharingHost> weak = host;
+    host->power_.setOnState([weak](const std::string& line) {
+        if (auto self = weak.lock()) self->log(line);
+    });
+    return host;
+}
+
+SharingHost::SharingHost(Passkey, Settings settings, std::shared_ptr<SharingParts> parts)
+    : settings_(std::move(settings)), parts_(std::move(parts)), timers_(parts_->timers()),
+      power_(settings_.powerReason, parts_->powerManagement()), powerChanges_(parts_->powerQueue()),
+      queue_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.listener")),
+      restarts_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.restart")),
+      captureStops_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.capture-stop")) {}
+
+SharingHost::~SharingHost() {
+    // A capture left running would keep its threads and its X connections
+    // after the host that owned it.
+    if (!captureStops_->isCurrent()) captureStops_->sync([] {});
+}
+
+void SharingHost::start(Screen screen) {
+    start(std::move(screen), std::nullopt);
+}
+
+void SharingHost::start(Screen screen, std::optional<std::int64_t> ifAttempt) {
+    Attempt attempt;
+    {
+        std::lock_guard guard(lock_);
+        if (session_ || status_.starting || (ifAttempt && *ifAttempt != attempt_)) return;
+        attempt.number = ++attempt_;
+        currentServer_ = nullptr;
+        currentReceiver_ = nullptr;
+        currentCapture_ = nullptr;
+        currentFirstEvent_ = nullptr;
+        latestViewers_ = 0;
+        latestVisible_ = true;
+        captureFailedDuringStart_ = false;
+        listenerFailedDuringStart_.reset();
+        attemptScreen_ = screen;
+        publishLocked([](Status& status) {
+            status.starting = true;
+            status.failure.reset();
+        });
+        attempt.password = password_;
+    }
+    try {
+        claimed(attempt, screen);
+    } catch (...) {
+        fail(attempt, std::current_exception());
+    }
+    // A password store's owner says the store's state itself.
+    if (!settings_.passwordStore)
+        narrate(attempt.authenticator
+                    ? "password protected"
+                    : "WARNING: no password -- anyone on the network can connect (a test\u2019s host)");
+}
+
+void SharingHost::claimed(Attempt& attempt, const Screen& screen) {
+    if (settings_.passwordStore) {
+        // Asked at every connection instead.
+    } else if (attempt.password) {
+        attempt.authenticator = std::make_shared<PasswordAuthenticator>(*attempt.password);
+    } else if (!parts_->sharesWithoutPassword()) {
+        narrate(
+            "not sharing: no password is set -- set one in Quenmire Server\u2019s panel, then share again");
+        throw Failure::noPassword();
+    }
+    if (settings_.readAddresses) attempt.addresses = settings_.readAddresses();
+    if (auto line = attempt.addresses.allowedLine()) narrate(*line);
+    makePieces(attempt, screen);
+    if (attempt.capture) startCapture(attempt);
+    checkAttempt(attempt.number);
+    bind(attempt);
+    startReceiver(attempt);
+    finish(attempt);
+}
+
+void SharingHost::makePieces(Attempt& attempt, const Screen& screen) {
+    if (const auto* fixed = std::get_if<Screen::Fixed>(&screen.value)) {
+        attempt.source = fixed->source;
+        attempt.input = fixed->input;
+        attempt.clipboard = fixed->clipboard;
+        return;
+    }
+    // A screen whose pieces cannot be made cannot be captured.
+    try {
+        if (const auto* capture = std::get_if<Screen::Capture>(&screen.value)) {
+            attempt.capture = capture->makeSource ? capture->makeSource() : nullptr;
+            attempt.input = capture->input;
+            attempt.clipboard = capture->clipboard;
+        } else {
+            auto pieces = parts_->makeMainScreen(settings_.serviceName);
+            attempt.capture = std::move(pieces.source);
+            attempt.input = std::move(pieces.input);
+            attempt.clipboard = std::move(pieces.clipboard);
+        }
+    } catch (const SharingParts::ScreenRefused& refused) {
+        throw Failure::screenCaptureUnavailable(refused.why());
+    } catch (...) {
+        throw Failure::screenCaptureUnavailable();
+    }
+    if (!attempt.capture) throw Failure::screenCaptureUnavailable();
+    attempt.source = attempt.capture;
+}
+
+void SharingHost::startCapture(Attempt& attempt) {
+    {
+        std::lock_guard guard(lock_);
+        if (attempt_ != attempt.number) throw Cancelled();
+        currentCapture_ = attempt.capture;
+    }
+    std::weak_ptr<SharingHost> weakHost = weak_from_this();
+    std::weak_ptr<CaptureSource> weakSource = attempt.capture;
+    attempt.capture->setOnStopped([weakHost, weakSource](std::exception_ptr) {
+        auto host = weakHost.lock();
+        auto source = weakSource.lock();
+        if (!host || !source) return;
+        host->captureStopped(source);
+        // Should the owner have let go meanwhile, the host ends on the queue
+        // that stops captures, after the stop queued just now: never on this
+        // thread, which that stop may wait for.
+        auto stops = host->captureStops_;
+        stops->async([host = std::move(host)] {});
+    });
+    try {
+        attempt.capture->start();
+    } catch (...) {
+        // The capture's own words add nothing to the failure people see.
+        attempt.capture->setOnStopped(nullptr);
+        throw Failure::screenCaptureUnavailable();
+    }
+}
+
+std::shared_ptr<ShareListener> SharingHost::makeListener(const Attempt& attempt,
+                                                         const std::shared_ptr<FirstEvent>& first) {
+    RfbListener::Setup setup;
+    setup.source = attempt.source;
+    setup.input = attempt.input;
+    setup.authenticator = attempt.authenticator;
+    setup.clipboard = attempt.clipboard;
+    setup.serviceName = settings_.serviceName;
+    setup.advertise = settings_.advertise;
+    setup.maxPendingHandshakes = RfbListener::defaultMaxPendingHandshakes;
+    setup.maxPendingHandshakesPerSource = RfbListener::defaultMaxPendingHandshakesPerSource;
+    setup.handshakeDeadlines = HandshakeDeadlines::standard;
+    setup.throttle = settings_.throttle;
+    setup.addresses = attempt.addresses;
+    setup.work = settings_.work;
+    if (settings_.admission) {
+        setup.admission = settings_.admission;
+    } else if (auto store = settings_.passwordStore) {
+        setup.admission = [store] { return ViewerAdmission::from(store()); };
+    }
+    auto server = parts_->makeListener(std::move(setup));
+
+    std::weak_ptr<SharingHost> weakHost = weak_from_this();
+    std::weak_ptr<ShareListener> weakServer = server;
+    server->onState = [weakHost](const std::string& line) {
+        if (auto host = weakHost.lock()) host->log(line);
+    };
+    server->onViewerCountChanged = [weakHost, weakServer](int count) {
+        if (auto host = weakHost.lock()) host->viewersChanged(count, weakServer.lock());
+    };
+    // The first event reaches the waiting start even when the host is gone.
+    server->onListenerEvent = [weakHost, weakServer, first](const ListenerEvent& event) {
+        if (auto host = weakHost.lock()) host->listenerEvent(event, weakServer.lock());
+        first->deliver(event);
+    };
+    return server;
+}
+
+void SharingHost::bind(Attempt& attempt) {
+    for (int binds = 1;; ++binds) {
+        auto first = std::make_shared<FirstEvent>();
+        attempt.server = makeListener(attempt, first);
+        {
+            std::lock_guard guard(lock_);
+            if (attempt_ != attempt.number) throw Cancelled();
+            currentServer_ = attempt.server;
+            currentFirstEvent_ = first;
+            listenerFailedDuringStart_.reset();
+        }
+        attempt.server->start(settings_.port, queue_);
+        const auto event = first->wait(settings_.listenTimeout, *timers_);
+        if (!event) {
+            // Woken by a stop rather than by the clock.
+            checkAttempt(attempt.number);
+            failStep(StepFailure::Step::listenerSilent, {},
+                     "the listener did not start within " +
+                         std::to_string(static_cast<std::int64_t>(settings_.listenTimeout)) + " s");
+        }
+        if (const auto* waiting = std::get_if<ListenerEvent::Waiting>(&event->value);
+            waiting && !settings_.startsWhileWaiting) {
+            failStep(StepFailure::Step::listenerWaiting, waiting->reason,
+                     "waiting for the network: " + waiting->reason);
+        }
+        const auto* failed = std::get_if<ListenerEvent::Failed>(&event->value);
+        if (!failed) return; // listening, or waiting for a network where that counts as started
+        if (const auto* other = std::get_if<ListenerFailure::Other>(&failed->failure.value))
+            throw Failure::listenerFailed(other->text);
+        if (settings_.port == 0 || binds >= settings_.bindsOfABusyPort)
+            throw Failure::portInUse(settings_.port);
+        attempt.server->stop();
+        parts_->pause(pauseBetweenBinds);
+        checkAttempt(attempt.number);
+    }
+}
+
+void SharingHost::startReceiver(Attempt& attempt) {
+    DropPlace place{settings_.fileTransferDestination, settings_.fileTransferRefusal};
+    if (settings_.chooseDropPlace) place = settings_.chooseDropPlace();
+    FileTransferServer::Setup setup;
+    setup.authenticator = attempt.authenticator;
+    setup.password = settings_.passwordStore;
+    setup.destination = std::move(place.destination);
+    setup.refusingEveryDrop = std::move(place.refusal);
+    setup.work = settings_.work;
+    setup.throttle = settings_.throttle;
+    setup.maxTransfers = FileTransferServer::defaultMaxTransfers;
+    setup.maxTransfersPerSource = FileTransferServer::defaultMaxTransfersPerSource;
+    setup.addresses = attempt.addresses;
+    auto receiver = parts_->makeReceiver(std::move(setup));
+    std::weak_ptr<SharingHost> weakHost = weak_from_this();
+    receiver->onState = [weakHost](const std::string& line) {
+        if (auto host = weakHost.lock()) host->log(line);
+    };
+    receiver->onReceived = [weakHost](const std::string& path) {
+        auto host = weakHost.lock();
+        if (!host) return;
+        host->narrate("received file -> " + path);
+        if (host->onReceived) host->onReceived(path);
+    };
+    // Registered before it opens, so that a stop from now on closes it.
+    {
+        std::lock_guard guard(lock_);
+        if (attempt_ != attempt.number) throw Cancelled();
+        currentReceiver_ = receiver;
+    }
+    attempt.receiver = receiver;
+    try {
+        receiver->start(settings_.fileTransferPort);
+    } catch (...) {
+        if (settings_.fileDropRequired) {
+            std::string text = textOf(std::current_exception());
+            failStep(StepFailure::Step::fileDrop, text, text);
+        }
+        // Sharing does not depend on file drop.
+        narrate("file transfer unavailable (" + textOf(std::current_exception()) + ")");
+        attempt.receiver = nullptr;
+        std::lock_guard guard(lock_);
+        if (currentReceiver_ == receiver) currentReceiver_ = nullptr;
+    }
+}
+
+void SharingHost::finish(const Attempt& attempt) {
+    std::optional<Failure> failure;
+    {
+        std::lock_guard guard(lock_);
+        if (attempt_ != attempt.number) throw Cancelled();
+        if (captureFailedDuringStart_) {
+            failure = Failure::captureStopped();
+        } else if (listenerFailedDuringStart_) {
+            failure = listenerFailedDuringStart_;
+        } else {
+            session_ = Session{attempt.server, attempt.receiver, attempt.capture};
+            currentFirstEvent_ = nullptr;
+            changePowerLocked([watched = latestViewers_ > 0](KeepAwake& power) {
+                power.keepSystemAwake(true);
+                power.keepDisplayOn(watched);
+            });
+            publishLocked([this](Status& status) {
+                status.starting = false;
+                status.sharing = true;
+                status.viewers = latestViewers_;
+                status.visibleOnNetwork = latestVisible_;
+            });
+        }
+    }
+    if (failure) throw *failure;
+}
+
+void SharingHost::failStep(StepFailure::Step step, std::string detail, std::string text) const {
+    if (settings_.namesFailedStep) throw StepFailure(step, std::move(detail), std::move(text));
+    throw Failure::listenerFailed(std::move(text));
+}
+
+void SharingHost::fail(const Attempt& attempt, std::exception_ptr error) {
+    if (attempt.server) attempt.server->stop();
+    if (attempt.receiver) attempt.receiver->stop();
+    if (attempt.capture) {
+        attempt.capture->setOnStopped(nullptr);
+        attempt.capture->stop();
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (attempt_ != attempt.number) throw Cancelled();
+        currentServer_ = nullptr;
+        currentReceiver_ = nullptr;
+        currentCapture_ = nullptr;
+        currentFirstEvent_ = nullptr;
+        attemptScreen_.reset();
+        std::optional<Failure> failure;
+        try {
+            std::rethrow_exception(error);
+        } catch (const Failure& known) {
+            failure = known;
+        } catch (...) {
+            failure = Failure::listenerFailed(textOf(error));
+        }
+        publishLocked([&](Status& status) {
+            status.starting = false;
+            status.sharing = false;
+            status.viewers = 0;
+            status.failure = failure;
+        });
+    }
+    std::rethrow_exception(error);
+}
+
+void SharingHost::checkAttempt(std::int64_t number) const {
+    std::lock_guard guard(lock_);
+    if (attempt_ != number) throw Cancelled();
+}
+
+void SharingHost::stop() {
+    Ended ended;
+    {
+        std::lock_guard guard(lock_);
+        ended = stopLocked(std::nullopt);
+    }
+    takeDown(std::move(ended), std::nullopt);
+}
+
+void SharingHost::stop(std::optional<Failure> because, const std::shared_ptr<ShareListener>& ifServer,
+                       const std::shared_ptr<CaptureSource>& ifCapture) {
+    Ended ended;
+    {
+        std::lock_guard guard(lock_);
+        if (ifServer && ifServer != currentServer_) return;
+        if (ifCapture && ifCapture != currentCapture_) return;
+        ended = stopLocked(because);
+    }
+    takeDown(std::move(ended), because);
+}
+
+SharingHost::Ended SharingHost::stopLocked(std::optional<Failure> because) {
+    ++attempt_;
+    Ended ended;
+    ended.session = std::exchange(session_, std::nullopt);
+    if (!ended.session) {
+        // An attempt under way: its listener and receiver go now, not at
+        // its next step, and its wait for the listener ends.
+        ended.staleServer = currentServer_;
+        ended.staleReceiver = currentReceiver_;
+        if (currentFirstEvent_) currentFirstEvent_->cancel();
+    }
+    currentServer_ = nullptr;
+    currentReceiver_ = nullptr;
+    currentCapture_ = nullptr;
+    currentFirstEvent_ = nullptr;
+    attemptScreen_.reset();
+    changePowerLocked([](KeepAwake& power) {
+        power.keepDisplayOn(false);
+        power.keepSystemAwake(false);
+    });
+    publishLocked([&](Status& status) {
+        status.starting = false;
+        status.sharing = false;
+        status.viewers = 0;
+        status.visibleOnNetwork = true;
+        if (because) status.failure = because;
+    });
+    return ended;
+}
+
+void SharingHost::takeDown(Ended ended, const std::optional<Failure>& because) {
+    if (ended.staleServer) ended.staleServer->stop();
+    if (ended.staleReceiver) ended.staleReceiver->stop();
+    if (!ended.session) return;
+    const Session& session = *ended.session;
+    session.server->stop();
+    if (session.fileTransfer) session.fileTransfer->stop();
+    if (auto capture = session.capture) {
+        capture->setOnStopped(nullptr);
+        // The stop may come from the capture's own thread, which its stop
+        // waits for.
+        captureStops_->async([capture] { capture->stop(); });
+    }
+    narrate(because ? "stopped sharing: " + because->description() : "stopped sharing");
+}
+
+void SharingHost::changePowerLocked(std::function<void(KeepAwake& power)> change) {
+    if (!settings_.keepsScreenAwake) return;
+    // The queue is the host's own and ends before `power_` does.
+    powerChanges_->async([this, change = std::move(change)] { change(power_); });
+}
+
+void SharingHost::publishLocked(const std::function<void(Status&)>& change) {
+    Status next = status_;
+    change(next);
+    next.sequence = status_.sequence;
+    if (next == status_) return;
+    ++next.sequence;
+    status_ = std::move(next);
+    if (onStatus) onStatus(status_);
+}
+
+void SharingHost::log(const std::string& line) const {
+    if (onLog) onLog(line);
+}
+
+void SharingHost::narrate(const std::string& line) const {
+    if (settings_.logsItsSteps) log(line);
+}
+
+SharingHost::Status SharingHost::currentStatus() const {
+    std::lock_guard guard(lock_);
+    return status_;
+}
+
+std::int64_t SharingHost::currentAttempt() const {
+    std::lock_guard guard(lock_);
+    return attempt_;
+}
+
+} // namespace quenmire::sharing

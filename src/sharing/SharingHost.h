@@ -1,0 +1,385 @@
+#pragma once
+
+#include "network/AddressPolicy.h"
+#include "network/FileTransferServer.h"
+#include "network/RfbListener.h"
+#include "rfb/AuthThrottle.h"
+#include "rfb/CaptureSource.h"
+#include "rfb/Clipboard.h"
+#include "rfb/FramebufferSource.h"
+#include "rfb/InputSink.h"
+#include "rfb/VNCAuthenticator.h"
+#include "sharing/FirstEvent.h"
+#include "sharing/KeepAwake.h"
+#include "sharing/ShareListener.h"
+#include "sharing/ShareReceiver.h"
+#include "sharing/SharingParts.h"
+#include "sharing/Uses.h"
+#include "support/SerialQueue.h"
+#include "support/WorkCount.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace quenmire::sharing {
+
+// The one object through which the application shares the screen. Each
+// start is an attempt with a number: it builds the frame source, the input
+// and the clipboard, the authenticator from the password, the RFB listener
+// and the file-drop receiver, takes the power assertions, and publishes one
+// status record. Anything that overtakes an attempt (a stop, a password
+// change, a newer start) raises the number; the older attempt then gives up
+// at its next step, takes down what it built and publishes nothing. Its
+// listener and receiver are taken down by the overtaking request at once,
+// so that no viewer gets in under an old password.
+//
+// Threads: every member may be called from any thread. `start()` blocks its
+// caller until the share runs or the attempt has failed; a stop or a
+// password change from another thread ends it early. The listener's
+// handlers run on the host's queue. `lock_` is never held across a step
+// that waits: the power assertions change on a queue of their own, in the
+// order the host decided them under `lock_`. `onStatus` is called with
+// `lock_` held and must not call back into the host; `onLog` is called
+// without it.
+class SharingHost : public std::enable_shared_from_this<SharingHost> {
+    struct Passkey {};
+
+  public:
+    // Why the last attempt failed or the last share stopped. Thrown by
+    // `start()`; compared case and payload alike.
+    class Failure : public std::exception {
+      public:
+        struct PortInUse {
+            std::uint16_t port = 0;
+            bool operator==(const PortInUse&) const = default;
+        };
+        struct ListenerFailed {
+            std::string text;
+            bool operator==(const ListenerFailed&) const = default;
+        };
+        struct ScreenCaptureUnavailable {
+            // Why, in a sentence for a person; empty when nothing says more.
+            std::string why;
+            bool operator==(const ScreenCaptureUnavailable&) const = default;
+        };
+        struct CaptureStopped {
+            bool operator==(const CaptureStopped&) const = default;
+        };
+        struct NoPassword {
+            bool operator==(const NoPassword&) const = default;
+        };
+        using Value =
+            std::variant<PortInUse, ListenerFailed, ScreenCaptureUnavailable, CaptureStopped, NoPassword>;
+
+        explicit Failure(Value value);
+        static Failure portInUse(std::uint16_t port) { return Failure(PortInUse{port}); }
+        static Failure listenerFailed(std::string text) { return Failure(ListenerFailed{std::move(text)}); }
+        static Failure screenCaptureUnavailable(std::string why = {}) {
+            return Failure(ScreenCaptureUnavailable{std::move(why)});
+        }
+        static Failure captureStopped() { return Failure(CaptureStopped{}); }
+        static Failure noPassword() { return Failure(NoPassword{}); }
+
+        const Value& value() const { return value_; }
+        // A lower-case clause for the log: "port 5900 is already in use by ...".
+        const std::string& description() const { return description_; }
+        const std::string& errorDescription() const { return description_; }
+        const char* what() const noexcept override { return description_.c_str(); }
+        bool operator==(const Failure& other) const { return value_ == other.value_; }
+
+      private:
+        Value value_;
+        std::string description_;
+    };
+
+    // Thrown by a start, where the settings name a start's failed step, in
+    // place of the listener failure that the status publishes with the same
+    // text (`what()`). A value.
+    class StepFailure : public std::exception {
+      public:
+        enum class Step {
+            // The listener said nothing within the listen time-out.
+            listenerSilent,
+            // The listener waits for a network (`detail`: why), where that
+            // does not count as started.
+            listenerWaiting,
+            // The required file drop could not start (`detail`: its error).
+            fileDrop,
+        };
+        StepFailure(Step step, std::string detail, std::string text)
+            : step_(step), detail_(std::move(detail)), text_(std::move(text)) {}
+        Step step() const { return step_; }
+        const std::string& detail() const { return detail_; }
+        const char* what() const noexcept override { return text_.c_str(); }
+        // Compared by what it says, not by the exception it is.
+        bool operator==(const StepFailure& other) const {
+            return step_ == other.step_ && detail_ == other.detail_ && text_ == other.text_;
+        }
+
+      private:
+        Step step_;
+        std::string detail_;
+        std::string text_;
+    };
+
+    // Thrown by a start that a stop, a password change or a newer start
+    // overtook; such a start publishes nothing.
+    class Cancelled : public std::exception {
+      public:
+        const char* what() const noexcept override { return "the start was overtaken by a newer request"; }
+    };
+
+    struct Status {
+        // Grows by one with every published change.
+        std::int64_t sequence = 0;
+        // A start attempt is under way.
+        bool starting = false;
+        // A share is running.
+        bool sharing = false;
+        // Viewers past their handshake.
+        int viewers = 0;
+        // The listener listens (false while it waits, e.g. for a network).
+        bool visibleOnNetwork = true;
+        // Why the last attempt failed or the last share stopped.
+        std::optional<Failure> failure;
+
+        bool operator==(const Status&) const = default;
+    };
+
+    // What to share.
+    struct Screen {
+        // A capture source made anew for each attempt, started and stopped by the host.
+        struct Capture {
+            std::function<std::shared_ptr<CaptureSource>()> makeSource;
+            std::shared_ptr<InputSink> input;
+            std::shared_ptr<Clipboard> clipboard;
+        };
+        // A source that needs no starting.
+        struct Fixed {
+            std::shared_ptr<FramebufferSource> source;
+            std::shared_ptr<InputSink> input;
+            std::shared_ptr<Clipboard> clipboard;
+        };
+        // The main display, through the parts' platform kits.
+        struct Main {};
+
+        std::variant<Capture, Fixed, Main> value;
+
+        static Screen capture(std::function<std::shared_ptr<CaptureSource>()> makeSource,
+                              std::shared_ptr<InputSink> input = {},
+                              std::shared_ptr<Clipboard> clipboard = {}) {
+            return {Capture{std::move(makeSource), std::move(input), std::move(clipboard)}};
+        }
+        static Screen fixed(std::shared_ptr<FramebufferSource> source, std::shared_ptr<InputSink> input = {},
+                            std::shared_ptr<Clipboard> clipboard = {}) {
+            return {Fixed{std::move(source), std::move(input), std::move(clipboard)}};
+        }
+        static Screen main() { return {Main{}}; }
+    };
+
+    // One running share.
+    struct Session {
+        std::shared_ptr<ShareListener> server;
+        std::shared_ptr<ShareReceiver> fileTransfer; // none when its listener could not start
+        std::shared_ptr<CaptureSource> capture;      // none for a fixed screen
+    };
+
+    // Where an attempt's drops go, and the text every drop is refused with
+    // (none: drops are taken).
+    struct DropPlace {
+        std::optional<std::string> destination;
+        std::optional<std::string> refusal;
+        bool operator==(const DropPlace&) const = default;
+    };
+
+    // What both programs share with unless told otherwise.
+    static constexpr std::uint16_t defaultPort = 5900;
+    static constexpr std::uint16_t defaultFileTransferPort = 5910;
+    static constexpr double defaultListenTimeout = 5.0;
+    static constexpr const char* defaultPowerReason = "Quenmire Server is sharing this screen";
+
+    // Where the two programs differ, the host is told by these values.
+    struct Settings {
+        // Advertised, and the main screen's desktop name.
+        std::string serviceName;
+        // The RFB port; 0: any free port (never retried when busy).
+        std::uint16_t port = defaultPort;
+        // How many times in all a busy port is bound, 50 ms apart.
+        int bindsOfABusyPort = 3;
+        bool advertise = true;
+        std::uint16_t fileTransferPort = defaultFileTransferPort;
+        // The drop folder; none: the receiver's default.
+        std::optional<std::string> fileTransferDestination;
+        // The text every drop is refused with; none: drops are taken.
+        std::optional<std::string> fileTransferRefusal;
+        // Chooses the drop place afresh at each attempt's file-drop step (its
+        // notes then follow the listener's lines); none: the two above.
+        std::function<DropPlace()> chooseDropPlace;
+        // Whether a file drop that cannot listen fails the start (a
+        // listener failure), rather than sharing without it.
+        bool fileDropRequired = false;
+        // Whether the computer is kept awake while sharing, and its display
+        // lit while someone watches.
+        bool keepsScreenAwake = true;
+        // How long a start waits for the listener's first event, in seconds.
+        double listenTimeout = defaultListenTimeout;
+        std::string powerReason = defaultPowerReason;
+        // The run's wrong-password throttle, shared with the file drop; required.
+        std::shared_ptr<AuthThrottle> throttle;
+        // The address policy, read once per attempt; none: the local network only.
+        std::function<AddressPolicy()> readAddresses;
+
+        // The password store. None: the password set on the host (one
+        // authenticator per attempt, and no start without one). Given: asked
+        // afresh for every drop, and for every viewer that `admission` does
+        // not decide, so that a password changed outside the program holds
+        // for the next connection; an attempt then needs no password set.
+        FileTransferServer::PasswordProvider passwordStore;
+        // Decides each viewer at its connection (what it is shown and its
+        // password check, or a refusal) in place of the attempt's screen and
+        // password; none: the attempt's.
+        RfbListener::AdmissionCheck admission;
+        // Whether a listener still waiting for a network counts as started.
+        bool startsWhileWaiting = true;
+        // Whether a start throws a StepFailure that names its step (a silent
+        // or waiting listener, a required file drop) rather than a listener
+        // failure; the status is the same either way.
+        bool namesFailedStep = false;
+        // Whether the host logs its own steps (the password state, the
+        // allowed addresses, received files, stops and restarts); off for an
+        // owner that words the run itself, which then gets only the
+        // listener's and the file drop's lines.
+        bool logsItsSteps = true;
+        // Counts the sessions', transfers' and accept loop's threads, so that
+        // the owner can wait for them after a stop; none: not counted.
+        std::shared_ptr<support::WorkCount> work;
+    };
+
+    // Starts nothing. Throws std::invalid_argument without a throttle or parts.
+    static std::shared_ptr<SharingHost> make(Settings settings, std::shared_ptr<SharingParts> parts);
+    SharingHost(Passkey, Settings settings, std::shared_ptr<SharingParts> parts);
+    // Waits for the captures of ended shares to have stopped, unless it runs
+    // on the queue that stops them (where they have).
+    ~SharingHost();
+    SharingHost(const SharingHost&) = delete;
+    SharingHost& operator=(const SharingHost&) = delete;
+
+    // Starts sharing `screen` and returns once the share runs. Returns at
+    // once, changing nothing, while a start is under way or a share runs.
+    // Throws Failure (also published in the status), Cancelled when
+    // overtaken, or the listener's own error when it cannot be made.
+    void start(Screen screen);
+    // The same, but only while the attempt number is still `ifAttempt`.
+    void start(Screen screen, std::optional<std::int64_t> ifAttempt);
+    // Sets the password (empty: none), taking down a share or start under
+    // way when it changed, then starts as `start(screen)`.
+    void start(std::optional<std::string> password, Screen screen);
+
+    // Stops the share, or the attempt under way, at once. Never fails.
+    void stop();
+    // Stops with `because` published, only while `ifServer` and `ifCapture`
+    // (each when given) are still the current ones.
+    void stop(std::optional<Failure> because, const std::shared_ptr<ShareListener>& ifServer,
+              const std::shared_ptr<CaptureSource>& ifCapture);
+
+    // The sharing password; an empty text counts as none. A change while
+    // sharing or starting restarts the share with it, in the background.
+    void setPassword(std::optional<std::string> password);
+
+    Status currentStatus() const;
+    const std::string& serviceName() const { return settings_.serviceName; }
+    // The ports the running share's listener and file-drop receiver hold.
+    std::optional<std::uint16_t> boundPort() const;
+    std::optional<std::uint16_t> fileTransferBoundPort() const;
+    // The attempt number now; it grows at every claim and every stop.
+    std::int64_t currentAttempt() const;
+
+    // Set before the first start, never while a start or share runs.
+    // Every published status, in sequence order.
+    std::function<void(const Status& status)> onStatus;
+    // The host's log lines and those of its parts.
+    std::function<void(const std::string& line)> onLog;
+    // The saved path of each received file.
+    std::function<void(const std::string& path)> onReceived;
+
+  private:
+    struct Attempt;
+    // What a stop took out of the host, to be taken down after `lock_`.
+    struct Ended {
+        std::optional<Session> session;
+        // The overtaken attempt's listener and receiver.
+        std::shared_ptr<ShareListener> staleServer;
+        std::shared_ptr<ShareReceiver> staleReceiver;
+    };
+
+    // The start's steps (SharingHost.cpp).
+    void claimed(Attempt& attempt, const Screen& screen);
+    void makePieces(Attempt& attempt, const Screen& screen);
+    void startCapture(Attempt& attempt);
+    void bind(Attempt& attempt);
+    std::shared_ptr<ShareListener> makeListener(const Attempt& attempt,
+                                                const std::shared_ptr<FirstEvent>& first);
+    void startReceiver(Attempt& attempt);
+    void finish(const Attempt& attempt);
+    [[noreturn]] void fail(const Attempt& attempt, std::exception_ptr error);
+    // A listener failure with `text`, thrown as the settings say.
+    [[noreturn]] void failStep(StepFailure::Step step, std::string detail, std::string text) const;
+    void checkAttempt(std::int64_t number) const;
+
+    // The stop family: the part under `lock_` and the part after it.
+    Ended stopLocked(std::optional<Failure> because);
+    void takeDown(Ended ended, const std::optional<Failure>& because);
+
+    // The handlers a start installs, and the password (SharingHostEvents.cpp).
+    void captureStopped(const std::shared_ptr<CaptureSource>& source);
+    void listenerEvent(const ListenerEvent& event, const std::shared_ptr<ShareListener>& from);
+    void viewersChanged(int count, const std::shared_ptr<ShareListener>& from);
+
+    // Under `lock_`, so that the assertions follow the host's order: queues
+    // `change` to the power holder on `powerChanges_`.
+    void changePowerLocked(std::function<void(KeepAwake& power)> change);
+    // Under `lock_`: applies `change` to the status and publishes it when
+    // any field changed.
+    void publishLocked(const std::function<void(Status&)>& change);
+    void log(const std::string& line) const;
+    // A line of the host's own, logged only where the settings say so.
+    void narrate(const std::string& line) const;
+
+    const Settings settings_;
+    const std::shared_ptr<SharingParts> parts_;
+    const std::shared_ptr<support::JobQueue> timers_;
+    KeepAwake power_;
+    // Takes and lets go of the power assertions in the order the host asks,
+    // away from `lock_`: a power manager that does not answer holds up
+    // neither the handlers nor the status queries.
+    const std::shared_ptr<support::JobQueue> powerChanges_;
+    const std::shared_ptr<support::SerialQueue> queue_;
+    // Runs the restarts after a password change, one after another.
+    const std::shared_ptr<support::SerialQueue> restarts_;
+    // Stops the captures of ended shares, away from the thread that may be
+    // the capture's own.
+    const std::shared_ptr<support::SerialQueue> captureStops_;
+
+    mutable std::mutex lock_;
+    Status status_;
+    std::int64_t attempt_ = 0;
+    std::shared_ptr<ShareListener> currentServer_;
+    std::shared_ptr<ShareReceiver> currentReceiver_;
+    std::shared_ptr<CaptureSource> currentCapture_;
+    std::shared_ptr<FirstEvent> currentFirstEvent_;
+    int latestViewers_ = 0;
+    bool latestVisible_ = true;
+    bool captureFailedDuringStart_ = false;
+    std::optional<Failure> listenerFailedDuringStart_;
+    std::optional<Session> session_;
+    std::optional<std::string> password_;
+    std::optional<Screen> attemptScreen_;
+};
+
+} // namespace quenmire::sharing

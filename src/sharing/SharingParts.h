@@ -1,0 +1,92 @@
+#pragma once
+
+#include "network/FileTransferServer.h"
+#include "network/RfbListener.h"
+#include "network/ServiceAdvertiser.h"
+#include "rfb/CaptureSource.h"
+#include "rfb/Clipboard.h"
+#include "rfb/InputSink.h"
+#include "sharing/PowerManagement.h"
+#include "sharing/ShareListener.h"
+#include "sharing/ShareReceiver.h"
+#include "sharing/Uses.h"
+#include "support/JobQueue.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quenmire::sharing {
+
+// What the sharing host builds its shares from. Each member's default is
+// the production one: a RfbListener as the listener (advertising through
+// the given advertiser), a FileTransferServer as the file-drop receiver, and
+// the main screen as the program's opener opens it for each attempt, with
+// Ctrl+Alt+Delete and the lock keys kept from its input. Tests override
+// members to drive the host through fakes.
+//
+// Threads: the host calls every member from the thread of a start; members
+// must not call back into the host.
+class SharingParts {
+  public:
+    // What a capture screen is made of for one attempt.
+    struct ScreenPieces {
+        std::shared_ptr<CaptureSource> source;
+        std::shared_ptr<InputSink> input;
+        std::shared_ptr<Clipboard> clipboard;
+    };
+    // Opens the main screen's pieces for one attempt, named `serviceName`:
+    // pieces of that attempt's own, which stopping its capture closes.
+    // Throws ScreenRefused, or any other error, when there is no screen to
+    // share.
+    using OpenScreen = std::function<ScreenPieces(const std::string& serviceName)>;
+
+    // Why the main screen is not shared, in a sentence for a person.
+    class ScreenRefused : public std::exception {
+      public:
+        explicit ScreenRefused(std::string why) : why_(std::move(why)) {}
+        const std::string& why() const { return why_; }
+        const char* what() const noexcept override { return why_.c_str(); }
+
+      private:
+        std::string why_;
+    };
+
+    // `power` holds the host's power assertions; `advertiser` is required
+    // only by a host that advertises; `connectionEnded` is told, from any
+    // thread, each time a viewer's or a drop's connection ends.
+    explicit SharingParts(std::shared_ptr<PowerManagement> power, OpenScreen openMainScreen = {},
+                          std::shared_ptr<ServiceAdvertiser> advertiser = {},
+                          std::function<void()> connectionEnded = {});
+    virtual ~SharingParts() = default;
+
+    // The listener of one bind, from the host's part of its setup (the
+    // advertiser is added here).
+    virtual std::shared_ptr<ShareListener> makeListener(RfbListener::Setup setup);
+    // The file-drop receiver of one attempt.
+    virtual std::shared_ptr<ShareReceiver> makeReceiver(FileTransferServer::Setup setup);
+    // The three pieces of the main screen's share, named `serviceName`.
+    // Throws std::logic_error without an opener.
+    virtual ScreenPieces makeMainScreen(const std::string& serviceName);
+    // The power manager behind the host's assertions; asked once.
+    virtual std::shared_ptr<PowerManagement> powerManagement() { return power_; }
+    // Where the wait for a listener's first event times out; asked once.
+    virtual std::shared_ptr<support::JobQueue> timers();
+    // Where the power assertions change, in order; asked once, and owned by
+    // the host alone.
+    virtual std::shared_ptr<support::JobQueue> powerQueue();
+    // The pause between two binds of a busy port.
+    virtual void pause(double seconds);
+    // Whether a start without a password shares with no password at all.
+    // Only a test's parts say yes; nothing a person sets reaches it.
+    virtual bool sharesWithoutPassword() const { return false; }
+
+  private:
+    const std::shared_ptr<PowerManagement> power_;
+    const OpenScreen openMainScreen_;
+    const std::shared_ptr<ServiceAdvertiser> advertiser_;
+    const std::function<void()> connectionEnded_;
+};
+
+} // namespace quenmire::sharing

@@ -1,0 +1,161 @@
+#include "system/SecretServiceCalls.h"
+#include "system/Uses.h"
+
+#include "password/FallbackPasswordStore.h"
+#include "password/PasswordFileStore.h"
+#include "password/SecretServicePasswordStore.h"
+#include "password/SecretStoreStatus.h"
+#include "password/ServerPasswordFile.h"
+
+#include <libsecret/secret.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace quenmire::system {
+
+namespace {
+
+const SecretSchema& itemSchema() {
+    static const SecretSchema schema = [] {
+        SecretSchema s{};
+        s.name = "com.quenmirelabs.viewer.server";
+        // Items stored by other tools under the same attributes count too.
+        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return schema;
+}
+
+// One call with a cancellable that a watchdog cancels once `timeLimit`
+// seconds have passed.
+class TimeLimit {
+  public:
+    explicit TimeLimit(double seconds) : cancellable_(g_cancellable_new()) {
+        watchdog_ = std::thread([this, seconds] {
+            std::unique_lock guard(lock_);
+            if (!finished_.wait_for(guard, std::chrono::duration<double>(seconds),
+                                    [this] { return done_; })) {
+                expired_ = true;
+                g_cancellable_cancel(cancellable_);
+            }
+        });
+    }
+    ~TimeLimit() {
+        {
+            std::lock_guard guard(lock_);
+            done_ = true;
+        }
+        finished_.notify_all();
+        watchdog_.join();
+        g_object_unref(cancellable_);
+    }
+    TimeLimit(const TimeLimit&) = delete;
+    TimeLimit& operator=(const TimeLimit&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_; }
+    bool expired() {
+        std::lock_guard guard(lock_);
+        return expired_;
+    }
+
+  private:
+    GCancellable* cancellable_;
+    std::mutex lock_;
+    std::condition_variable finished_;
+    bool done_ = false;
+    bool expired_ = false;
+    std::thread watchdog_;
+};
+
+std::int32_t statusOf(GError* error, TimeLimit& limit) {
+    std::int32_t status = SecretStoreStatus::notAvailable;
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        // Our own time limit: an unlock prompt nobody answered, as a
+        // locked keychain; otherwise the user dismissed it.
+        status = limit.expired() ? SecretStoreStatus::interactionNotAllowed : SecretStoreStatus::userCanceled;
+    } else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+        status = SecretStoreStatus::interactionNotAllowed;
+    } else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
+        status = SecretStoreStatus::itemNotFound;
+    } else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED)) {
+        status = SecretStoreStatus::authFailed;
+    }
+    g_error_free(error);
+    return status;
+}
+
+SecretItemCalls::Found lookup(const SecretItemQuery& query, double timeLimit) {
+    TimeLimit limit(timeLimit);
+    GError* error = nullptr;
+    SecretValue* value =
+        secret_password_lookup_binary_sync(&itemSchema(), limit.cancellable(), &error, "service",
+                                           query.service.c_str(), "account", query.account.c_str(), nullptr);
+    if (error) return {statusOf(error, limit), std::nullopt};
+    if (!value) return {SecretStoreStatus::itemNotFound, std::nullopt};
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    std::string data(bytes ? bytes : "", bytes ? length : 0);
+    secret_value_unref(value);
+    return {SecretStoreStatus::success, std::move(data)};
+}
+
+std::int32_t store(const SecretItemQuery& query, const SecretItemAttributes& attributes, double timeLimit) {
+    TimeLimit limit(timeLimit);
+    GError* error = nullptr;
+    SecretValue* value =
+        secret_value_new(attributes.data.data(), static_cast<gssize>(attributes.data.size()), "text/plain");
+    gboolean stored = secret_password_store_binary_sync(
+        &itemSchema(), SECRET_COLLECTION_DEFAULT, attributes.label.c_str(), value, limit.cancellable(),
+        &error, "service", query.service.c_str(), "account", query.account.c_str(), nullptr);
+    secret_value_unref(value);
+    if (error) return statusOf(error, limit);
+    return stored ? SecretStoreStatus::success : SecretStoreStatus::userCanceled;
+}
+
+std::int32_t clear(const SecretItemQuery& query, double timeLimit) {
+    TimeLimit limit(timeLimit);
+    GError* error = nullptr;
+    gboolean removed =
+        secret_password_clear_sync(&itemSchema(), limit.cancellable(), &error, "service",
+                                   query.service.c_str(), "account", query.account.c_str(), nullptr);
+    if (error) return statusOf(error, limit);
+    return removed ? SecretStoreStatus::success : SecretStoreStatus::itemNotFound;
+}
+
+} // namespace
+
+SecretItemCalls SecretServiceCalls::make(double timeLimit) {
+    return SecretItemCalls{
+        [timeLimit](const SecretItemQuery& query) { return lookup(query, timeLimit); },
+        [timeLimit](const SecretItemQuery& query, const SecretItemAttributes& attributes) {
+            return store(query, attributes, timeLimit);
+        },
+        [timeLimit](const SecretItemQuery& query, const SecretItemAttributes& changes) {
+            return store(query, changes, timeLimit);
+        },
+        [timeLimit](const SecretItemQuery& query) { return clear(query, timeLimit); },
+    };
+}
+
+std::shared_ptr<SharingPasswordStore> linuxPasswordStore(const support::Environment& environment) {
+    std::optional<std::string> path = ServerPasswordFile::path(environment);
+    if (!path) {
+        throw ServerPasswordFile::Problem(ServerPasswordFile::Problem::Unreadable{
+            "~/.config/quenmire/password", "no home folder was found"});
+    }
+    // The file takes over wherever the keyring cannot keep the item, and is
+    // where `quenmire-server --setup` puts the password.
+    return std::make_shared<FallbackPasswordStore>(
+        std::make_shared<SecretServicePasswordStore>(
+            SecretStoreChoice::fileBased(), SecretServicePasswordStore::service,
+            SecretServicePasswordStore::account, SecretServicePasswordStore::label,
+            SecretServiceCalls::make()),
+        std::make_shared<PasswordFileStore>(*path));
+}
+
+} // namespace quenmire::system

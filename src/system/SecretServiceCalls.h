@@ -1,0 +1,45 @@
+#pragma once
+
+#include "password/SecretItemCalls.h"
+#include "password/SharingPasswordStore.h"
+#include "support/Environment.h"
+#include "system/Uses.h"
+
+#include <memory>
+#include <string>
+
+namespace quenmire::system {
+
+// The keychain item calls over the desktop's Secret Service (through
+// libsecret), on the session bus, in the default collection. The item is
+// found by its "service" and "account" attributes and carries the label.
+// The Secret Service replaces an item with the same attributes when one is
+// stored, so an addition and an update are the same store call.
+//
+// Errors become the keychain statuses the resume decisions know: no Secret
+// Service on the bus `notAvailable`, a locked collection (and an unlock
+// prompt nobody answered within `timeLimit`) `interactionNotAllowed`, a
+// cancelled or dismissed prompt `userCanceled`, access refused
+// `authFailed`, no such item `itemNotFound`.
+//
+// Every call gives up after `timeLimit` seconds: a prompt nobody answers
+// would otherwise hold the serial read queue, and every later read behind
+// it, for the rest of the run. Any thread may call; each call blocks.
+namespace SecretServiceCalls {
+
+inline constexpr double defaultTimeLimit = 60;
+
+SecretItemCalls make(double timeLimit = defaultTimeLimit);
+
+} // namespace SecretServiceCalls
+
+// The store the Linux edition keeps its password in: the keychain item
+// through the Secret Service, with the owner-only password file (which holds
+// the password in the clear, guarded by its mode 0600 and its checks) where
+// the Secret Service cannot keep the item: none answers on the session bus,
+// or the one that answers has no collection to put it in. A password found
+// in either counts. Throws ServerPasswordFile::Problem when the file cannot
+// be had (no home folder).
+std::shared_ptr<SharingPasswordStore> linuxPasswordStore(const support::Environment& environment);
+
+} // namespace quenmire::system

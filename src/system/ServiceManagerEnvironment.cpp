@@ -1,0 +1,38 @@
+#include "system/ServiceManagerEnvironment.h"
+#include "system/Uses.h"
+
+#include "sharing/LinuxDesktopSession.h"
+#include "system/BusError.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quenmire::system {
+
+namespace {
+
+const BusObject systemdManager{"org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                               "org.freedesktop.systemd1.Manager"};
+
+} // namespace
+
+LinuxDesktopSession::ManagerEnvironment serviceManagerEnvironment(pid_t pid, const BusOpener& openUserBus) {
+    using ManagerEnvironment = LinuxDesktopSession::ManagerEnvironment;
+    using Strings = std::vector<std::string>;
+    try {
+        SdBus bus = openUserBus();
+        ManagerEnvironment::Answered answer;
+        answer.environment = LinuxDesktopSession::parse(bus.property<Strings>(systemdManager, "Environment"));
+        std::string unitPath =
+            bus.call(systemdManager, "GetUnitByPID", static_cast<std::uint32_t>(pid)).read<std::string>();
+        const BusObject unit{systemdManager.destination, unitPath, "org.freedesktop.systemd1.Service"};
+        answer.unit.set = LinuxDesktopSession::parse(bus.property<Strings>(unit, "Environment"));
+        answer.unit.unset = bus.property<Strings>(unit, "UnsetEnvironment");
+        return {answer};
+    } catch (const BusError& error) {
+        return {ManagerEnvironment::Unavailable{error.description()}};
+    }
+}
+
+} // namespace quenmire::system

@@ -1,0 +1,152 @@
+#include "system/X11DesktopPlatform.h"
+#include "system/Uses.h"
+
+#include "sharing/LinuxDesktopSession.h"
+#include "system/LogindSessions.h"
+#include "system/ServiceManagerEnvironment.h"
+#include "x11/X11Connection.h"
+#include "x11/X11DesktopOpeners.h"
+#include "x11/X11Probe.h"
+#include "x11/X11ScreenCapture.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace quenmire::system::X11DesktopPlatform {
+
+namespace {
+
+using Authority = std::optional<std::string>;
+
+// Lines that are logged only when they differ from the last one of their
+// kind, so that a display that keeps failing the same way is said once.
+class ChangedLines {
+  public:
+    explicit ChangedLines(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
+
+    void say(const std::string& kind, const std::string& line) {
+        {
+            std::lock_guard guard(lock_);
+            auto& last = last_[kind];
+            if (last == line) return;
+            last = line;
+        }
+        log_(line);
+    }
+    void forget(const std::string& kind) {
+        std::lock_guard guard(lock_);
+        last_.erase(kind);
+    }
+
+  private:
+    const std::function<void(const std::string&)> log_;
+    std::mutex lock_;
+    std::map<std::string, std::string> last_;
+};
+
+std::optional<std::string> valueOf(const Environment& environment, const std::string& name) {
+    auto found = environment.find(name);
+    if (found == environment.end()) return std::nullopt;
+    return found->second;
+}
+
+// The cookie for `display` from the file the finding names, else the
+// process's XAUTHORITY, else ~/.Xauthority; none lets Xlib look as usual.
+std::optional<X11Authority> cookie(const Environment& own, const std::string& display,
+                                   const Authority& file) {
+    std::optional<std::string> path = file;
+    if (!path || path->empty()) path = valueOf(own, "XAUTHORITY");
+    if (!path || path->empty()) {
+        if (auto home = valueOf(own, "HOME"); home && !home->empty()) path = *home + "/.Xauthority";
+    }
+    if (!path) return std::nullopt;
+    return X11Authority::forDisplay(display, *path);
+}
+
+std::string describe(const std::exception_ptr& error) {
+    if (!error) return "the capture ended";
+    try {
+        std::rethrow_exception(error);
+    } catch (const X11Error& failure) {
+        return failure.description();
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "the capture ended";
+    }
+}
+
+} // namespace
+
+LinuxDesktopWatch::Platform make(const Environment& own, const std::string& name,
+                                 std::function<void(const std::string& line)> log, Buses buses) {
+    auto lines = std::make_shared<ChangedLines>(std::move(log));
+    LinuxDesktopWatch::Platform platform;
+    platform.me = getuid();
+    platform.find = [own, buses] {
+        LinuxDesktopSession::Logind logind = logindSessions(buses.system);
+        LinuxDesktopSession::ManagerEnvironment manager{LinuxDesktopSession::ManagerEnvironment::NotAsked{}};
+        if (LinuxDesktopSession::spawningManager(valueOf(own, "MANAGERPID"), getppid()))
+            manager = serviceManagerEnvironment(getpid(), buses.user);
+        return LinuxDesktopSession::finding(logind, getuid(), own, manager);
+    };
+    platform.probe = [own](const std::string& display, const Authority& file,
+                           const LinuxDesktopSharer::Hooks::Accept& accept) {
+        return X11Probe::probe(display, cookie(own, display, file), accept);
+    };
+    platform.openCapture =
+        [own, name, lines](const std::string& display, const Authority& file,
+                           LinuxDesktopWatch::Lost lost) -> std::optional<LinuxDesktopSharer::Capture> {
+        try {
+            X11ScreenCapture::Options options;
+            options.name = name;
+            auto capture = X11ScreenCapture::open(display, cookie(own, display, file), options);
+            capture->setOnStopped([lost](std::exception_ptr error) { lost(describe(error)); });
+            capture->start();
+            lines->forget("capture");
+            LinuxDesktopSharer::Capture opened;
+            opened.source = capture;
+            opened.width = capture->width();
+            opened.height = capture->height();
+            opened.isXwayland = capture->connection()->isXwayland();
+            opened.owner = capture->connection()->owner();
+            opened.close = [capture] {
+                capture->stop();
+                capture->connection()->close();
+            };
+            return opened;
+        } catch (const std::exception& error) {
+            lines->say("capture", "could not capture the X display " + display + ": " + error.what());
+            return std::nullopt;
+        }
+    };
+    platform.openInput = [own, lines](const std::string& display,
+                                      const Authority& file) -> std::optional<LinuxDesktopSharer::Input> {
+        try {
+            auto input = openXTestInput(X11Connection::open(display, cookie(own, display, file)));
+            lines->forget("input");
+            return input;
+        } catch (const std::exception& error) {
+            lines->say("input", "no keyboard and mouse on the X display " + display + ": " + error.what());
+            return std::nullopt;
+        }
+    };
+    platform.openClipboard =
+        [own, lines](const std::string& display,
+                     const Authority& file) -> std::optional<LinuxDesktopSharer::SharedClipboard> {
+        try {
+            auto clipboard = openX11Clipboard(X11Connection::open(display, cookie(own, display, file)));
+            lines->forget("clipboard");
+            return clipboard;
+        } catch (const std::exception& error) {
+            lines->say("clipboard", "no clipboard on the X display " + display + ": " + error.what());
+            return std::nullopt;
+        }
+    };
+    return platform;
+}
+
+} // namespace quenmire::system::X11DesktopPlatform

@@ -1,0 +1,237 @@
+#include "tray-qt/HeroCard.h"
+#include "tray-qt/Uses.h"
+
+#include "tray-qt/PanelMotion.h"
+#include "tray-qt/PanelParts.h"
+#include "tray-qt/PanelSwitch.h"
+#include "tray-qt/SymbolView.h"
+#include "tray/SharePanelContent.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSequentialAnimationGroup>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace quenmire::tray_qt {
+
+using TextStyle = PanelLook::TextStyle;
+
+PresencePips::PresencePips(const PanelLook& look, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    for (int i = 0; i < 3; ++i) {
+        auto* dot = new SymbolView(10, 10, this);
+        dot->setSymbol("person.fill", look.colour(Tone::red));
+        row->addWidget(dot, 0, Qt::AlignVCenter);
+        dots_.push_back(dot);
+        auto* motion = new QVariantAnimation(this);
+        motion->setDuration(PanelMotion::springMilliseconds);
+        motion->setEasingCurve(PanelMotion::spring());
+        const auto index = dots_.size() - 1;
+        connect(motion, &QVariantAnimation::valueChanged, this,
+                [this, index](const QVariant& v) { place(index, v.toDouble()); });
+        motions_.push_back(motion);
+        wanted_.push_back(false);
+        place(index, 0.0);
+    }
+    more_ = PanelParts::text(look.font(TextStyle::caption2), look.colour(Tone::red), false, this);
+    row->addWidget(more_, 0, Qt::AlignVCenter);
+}
+
+void PresencePips::setCount(int count, bool animate) {
+    const auto shown = SharePanelContent::presence(count);
+    for (std::size_t i = 0; i < dots_.size(); ++i) {
+        const bool wanted = static_cast<int>(i) < shown.dots;
+        if (wanted == wanted_[i]) continue;
+        wanted_[i] = wanted;
+        QVariantAnimation* motion = motions_[i];
+        const double from = dots_[i]->isVisibleTo(this) ? dots_[i]->symbolScale() : 0.0;
+        motion->stop();
+        if (!animate) {
+            place(i, wanted ? 1.0 : 0.0);
+            continue;
+        }
+        motion->setStartValue(from);
+        motion->setEndValue(wanted ? 1.0 : 0.0);
+        motion->start();
+    }
+    more_->setVisible(shown.more.has_value());
+    PanelParts::setText(more_, shown.more.value_or(""));
+}
+
+void PresencePips::place(std::size_t dot, double presence) {
+    SymbolView* view = dots_[dot];
+    view->setSymbolScale(presence);
+    view->setSymbolOpacity(presence);
+    view->setVisible(presence > 0);
+}
+
+HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, QWidget* parent)
+    : PlainButton(parent), look_(look) {
+    setOnPress(actions.toggleSharing);
+    dimmer_ = new QGraphicsOpacityEffect(this);
+    dimmer_->setOpacity(0.45);
+    setGraphicsEffect(dimmer_);
+    setAccessibleName(QString::fromUtf8(SharePanelContent::offTitle));
+
+    auto* face = new QHBoxLayout(this);
+    face->setContentsMargins(12, 12, 12, 12);
+    face->setSpacing(12);
+
+    glyph_ = new PanelParts::RoundedBox(this);
+    glyph_->setFixedSize(34, 34);
+    glyph_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    symbol_ = new SymbolView(34, 20, glyph_);
+    face->addWidget(glyph_, 0, Qt::AlignVCenter);
+
+    auto* words = new QVBoxLayout;
+    words->setSpacing(2);
+    title_ = PanelParts::text(look.font(TextStyle::subheadline, QFont::DemiBold), look.colour(Tone::primary),
+                              true);
+    words->addWidget(title_);
+    line_ = PanelParts::text(look.font(TextStyle::caption), look.colour(Tone::secondary), true);
+    words->addWidget(line_);
+
+    presence_ = new QWidget;
+    presence_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* presenceStack = new QVBoxLayout(presence_);
+    presenceStack->setContentsMargins(0, 0, 0, 0);
+    presenceStack->setSpacing(4);
+    auto* presenceLine = new QHBoxLayout;
+    presenceLine->setSpacing(5);
+    pips_ = new PresencePips(look);
+    presenceLine->addWidget(pips_, 0, Qt::AlignVCenter);
+    presenceText_ = PanelParts::text(look.font(TextStyle::caption), look.colour(Tone::red), true);
+    presenceLine->addWidget(presenceText_, 1, Qt::AlignVCenter);
+    presenceStack->addLayout(presenceLine);
+    viewOnly_ =
+        PanelParts::text(look.font(TextStyle::caption2, QFont::Medium), look.colour(Tone::primary), false);
+    PanelParts::setText(viewOnly_, SharePanelContent::viewOnlyTag);
+    viewOnly_->setContentsMargins(6, 2, 6, 2);
+    viewOnly_->setAutoFillBackground(false);
+    viewOnly_->setStyleSheet(QString("QLabel { background: %1; border-radius: 7px; }")
+                                 .arg(look.colour(Tone::orange, 0.18).name(QColor::HexArgb)));
+    presenceStack->addWidget(viewOnly_, 0, Qt::AlignLeading);
+    words->addWidget(presence_);
+    face->addLayout(words, 1);
+
+    face->addSpacing(8);
+    switch_ = new PanelSwitch(look.colour(Tone::red), look.colour(Tone::primary, 0.15));
+    face->addWidget(switch_, 0, Qt::AlignVCenter);
+
+    // The pulse: half to full opacity and back, each way 1.1 s ease-in-out.
+    pulse_ = new QSequentialAnimationGroup(this);
+    for (const auto& [from, to] : {std::pair{0.5, 1.0}, std::pair{1.0, 0.5}}) {
+        auto* swing = new QVariantAnimation(pulse_);
+        swing->setStartValue(from);
+        swing->setEndValue(to);
+        swing->setDuration(1100);
+        swing->setEasingCurve(QEasingCurve::InOutSine);
+        connect(swing, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& v) { symbol_->setSymbolOpacity(v.toDouble()); });
+        pulse_->addAnimation(swing);
+    }
+    pulse_->setLoopCount(-1);
+    settle_ = new QVariantAnimation(this);
+    settle_->setDuration(200);
+    settle_->setEasingCurve(QEasingCurve::OutQuad);
+    settle_->setEndValue(1.0);
+    connect(settle_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { symbol_->setSymbolOpacity(v.toDouble()); });
+    recolour_ = new QVariantAnimation(this);
+    recolour_->setDuration(PanelMotion::springMilliseconds);
+    recolour_->setEasingCurve(PanelMotion::spring());
+    connect(recolour_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { setBacking(v.value<QColor>(), 14); });
+    // Mixing colours rounds; the card comes to rest on its colour exactly.
+    connect(recolour_, &QVariantAnimation::finished, this, [this] { setBacking(backingGoal_, 14); });
+}
+
+void HeroCard::redraw(const ServerState& state, bool reduceMotion) {
+    const auto face = SharePanelContent::heroFace(state);
+    const bool on = face.hero == ServerState::Hero::on;
+    setEnabled(!face.disabled);
+    // A disabled card fades as a whole, as a disabled control does.
+    dimmer_->setEnabled(face.disabled);
+    const QColor backing =
+        on ? look_.colour(Tone::red, look_.dark() ? 0.18 : 0.12) : look_.colour(Tone::primary, 0.05);
+    if (backing != backingGoal_) {
+        backingGoal_ = backing;
+        recolour_->stop();
+        if (!reduceMotion && isVisible() && PlainButton::backing().alpha() > 0) {
+            recolour_->setStartValue(PlainButton::backing());
+            recolour_->setEndValue(backing);
+            recolour_->start();
+        } else {
+            setBacking(backing, 14);
+        }
+    }
+    glyph_->setFill(look_.colour(Tone::primary, on ? 0.0 : 0.06), 17);
+    symbol_->setSymbol(face.symbol, look_.colour(face.symbolTone));
+    PanelParts::setText(title_, face.title);
+    PanelParts::setColour(title_, look_.colour(on ? Tone::red : Tone::primary));
+    setAccessibleName(QString::fromStdString(face.title));
+
+    line_->setVisible(face.line.has_value());
+    PanelParts::setText(line_, face.line.value_or(""));
+    presence_->setVisible(face.presence.has_value());
+    if (face.presence) {
+        pips_->setVisible(face.presence->dots > 0);
+        pips_->setCount(state.viewerCount(), !reduceMotion && isVisible());
+        PanelParts::setText(presenceText_, face.presence->text);
+        PanelParts::setColour(presenceText_,
+                              look_.colour(face.presence->dots > 0 ? Tone::red : Tone::secondary));
+    }
+    viewOnly_->setVisible(face.viewOnly);
+    switch_->setOn(on);
+    setPulsing(SharePanelContent::shouldPulse(state, reduceMotion), reduceMotion);
+}
+
+void HeroCard::setPulsing(bool pulse, bool reduceMotion) {
+    if (pulse == shouldPulse_) return;
+    shouldPulse_ = pulse;
+    if (pulse) {
+        settle_->stop();
+        symbol_->setSymbolOpacity(0.5);
+        pulse_->start();
+        if (!isVisible()) pulse_->pause();
+    } else {
+        pulse_->stop();
+        // With less motion asked for, the symbol stands at full opacity at
+        // once rather than settling there.
+        if (reduceMotion) {
+            settle_->stop();
+            symbol_->setSymbolOpacity(1.0);
+            return;
+        }
+        settle_->setStartValue(symbol_->symbolOpacity());
+        settle_->start();
+    }
+}
+
+void HeroCard::showEvent(QShowEvent* event) {
+    PlainButton::showEvent(event);
+    if (pulse_->state() == QAbstractAnimation::Paused) pulse_->resume();
+}
+
+void HeroCard::hideEvent(QHideEvent* event) {
+    PlainButton::hideEvent(event);
+    if (pulse_->state() == QAbstractAnimation::Running) pulse_->pause();
+}
+
+bool HeroCard::pulsing() const {
+    return shouldPulse_;
+}
+
+bool HeroCard::animating() const {
+    return pulse_->state() == QAbstractAnimation::Running;
+}
+
+double HeroCard::symbolOpacity() const {
+    return symbol_->symbolOpacity();
+}
+
+} // namespace quenmire::tray_qt

@@ -1,0 +1,78 @@
+#include "tray-qt/PanelWindow.h"
+#include "tray-qt/Uses.h"
+
+#include <QCloseEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quenmire::tray_qt {
+
+PanelWindow::PanelWindow(bool popup, std::function<void()> onHidden)
+    : QWidget(nullptr), popup_(popup), onHidden_(std::move(onHidden)) {
+    setWindowFlags(kind());
+    setWindowTitle(QStringLiteral("Quenmire Server"));
+    auto* holder = new QVBoxLayout(this);
+    holder->setContentsMargins(0, 0, 0, 0);
+    holder->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+Qt::WindowFlags PanelWindow::kind() const {
+    if (!popup_) return Qt::Window;
+    // A popup holds the pointer and the keyboard of the whole desktop for as
+    // long as it shows, which is right for a glance but not for typing.
+    if (staysOpen_) return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    return Qt::Popup | Qt::FramelessWindowHint;
+}
+
+void PanelWindow::setPopup(bool popup) {
+    if (popup == popup_ || isVisible()) return;
+    popup_ = popup;
+    setWindowFlags(kind());
+}
+
+void PanelWindow::setStaysOpen(bool staysOpen) {
+    if (staysOpen == staysOpen_) return;
+    staysOpen_ = staysOpen;
+    // Not while the click that asked is still being delivered to it, nor
+    // while it is being hidden.
+    if (popup_) QTimer::singleShot(0, this, [this] { takeKind(); });
+}
+
+void PanelWindow::takeKind() {
+    const Qt::WindowFlags wanted = kind();
+    if (windowFlags() == wanted) return;
+    if (!isVisible()) {
+        setWindowFlags(wanted);
+        return;
+    }
+    const QPoint at = pos();
+    changingKind_ = true;
+    setWindowFlags(wanted);
+    move(at);
+    show();
+    changingKind_ = false;
+    raise();
+    activateWindow();
+}
+
+void PanelWindow::retire() {
+    onHidden_ = nullptr;
+    hide();
+}
+
+void PanelWindow::closeEvent(QCloseEvent* event) {
+    // A popup is closed by a click elsewhere (and by Escape); between the
+    // editor opening and the popup giving way, such a close is refused.
+    if (grabs() && staysOpen_) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void PanelWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (onHidden_ && !changingKind_) onHidden_();
+}
+
+} // namespace quenmire::tray_qt

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "tray-qt/Uses.h"
+#include <QWidget>
+
+#include <functional>
+
+namespace quenmire::tray_qt {
+
+// The window that holds the share panel. Under a tray item it is a
+// frameless popup that closes when the person clicks elsewhere; while it is
+// told to stay open (the password is being typed) it is a frameless window
+// that stays on top and takes no grab, so that the rest of the desktop stays
+// usable and a screen locker can still take the pointer and the keyboard.
+// Where the desktop has no tray it is an ordinary window (a tray may come
+// and go while the application runs). `onHidden` runs whenever it stops
+// showing, by any means, but not while it only changes its kind. GUI thread
+// only.
+class PanelWindow : public QWidget {
+  public:
+    PanelWindow(bool popup, std::function<void()> onHidden);
+
+    // Whether it opens under a tray item (else it is an ordinary window).
+    bool isPopup() const { return popup_; }
+    // Turns it into a popup or an ordinary window; takes effect at the next
+    // showing (it must be hidden now).
+    void setPopup(bool popup);
+    // A popup becomes the window that stays open (or the popup again) as
+    // soon as the event that asked has been handled.
+    void setStaysOpen(bool staysOpen);
+    bool staysOpen() const { return staysOpen_; }
+    // Whether it holds the desktop's pointer and keyboard while shown.
+    bool grabs() const { return windowType() == Qt::Popup; }
+    // True while it is hidden only to show again as another kind of window.
+    bool isChangingKind() const { return changingKind_; }
+    // Hides it for good: no `onHidden` any more (the item is going away).
+    void retire();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    Qt::WindowFlags kind() const;
+    void takeKind();
+
+    bool popup_;
+    bool staysOpen_ = false;
+    bool changingKind_ = false;
+    std::function<void()> onHidden_;
+};
+
+} // namespace quenmire::tray_qt

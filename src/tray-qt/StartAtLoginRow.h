@@ -1,0 +1,34 @@
+#pragma once
+
+#include "tray-qt/PanelLook.h"
+#include "tray-qt/Uses.h"
+#include "tray/PanelActions.h"
+#include "tray/ServerState.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace quenmire::tray_qt {
+
+class PanelSwitch;
+
+// The start-at-login switch with its note, and "Open Login Items" where the
+// row offers it and the desktop has such a place. The switch shows the
+// controller's row, not what was clicked. GUI thread only.
+class StartAtLoginRow : public QWidget {
+  public:
+    StartAtLoginRow(const PanelLook& look, const PanelActions& actions, QWidget* parent = nullptr);
+    void redraw(const ServerState& state);
+
+    PanelSwitch* toggle() const { return switch_; }
+
+  private:
+    bool canOpenLoginItems_;
+    PanelSwitch* switch_;
+    QLabel* note_;
+    QPushButton* loginItems_;
+};
+
+} // namespace quenmire::tray_qt

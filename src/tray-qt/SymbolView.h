@@ -1,0 +1,38 @@
+#pragma once
+
+#include "tray-qt/Uses.h"
+#include <QColor>
+#include <QWidget>
+
+#include <string>
+
+namespace quenmire::tray_qt {
+
+// One symbol in one colour, drawn square and centred in a fixed width
+// (18 points for the rows' leading symbols), at an opacity that the pulse
+// of the main card changes. GUI thread only.
+class SymbolView : public QWidget {
+  public:
+    SymbolView(int width, int symbolSize, QWidget* parent = nullptr);
+
+    void setSymbol(const std::string& name, const QColor& colour);
+    void setSymbolOpacity(double opacity);
+    // Drawn smaller about its centre, for a symbol that grows in or
+    // shrinks away.
+    void setSymbolScale(double scale);
+    double symbolScale() const { return scale_; }
+    const std::string& symbol() const { return name_; }
+    double symbolOpacity() const { return opacity_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    int symbolSize_;
+    std::string name_;
+    QColor colour_;
+    double opacity_ = 1.0;
+    double scale_ = 1.0;
+};
+
+} // namespace quenmire::tray_qt

@@ -1,0 +1,257 @@
+#include "tray-qt/TrayItem.h"
+#include "tray-qt/Uses.h"
+
+#include "tray-qt/AppIcon.h"
+#include "tray-qt/PanelWindow.h"
+#include "tray-qt/SharePanel.h"
+#include "tray-qt/SymbolPainter.h"
+
+#include <QEasingCurve>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <array>
+#include <cmath>
+
+namespace quenmire::tray_qt {
+
+namespace {
+
+// The sizes trays ask for, from a small panel at scale 1 to a large one at
+// scale 2 and more.
+constexpr std::array<int, 9> traySizes{16, 20, 22, 24, 32, 44, 48, 64, 96};
+
+// How often, and how many times, the item looks for the tray's colour
+// before the tray has placed it.
+constexpr int trayLookMilliseconds = 500;
+constexpr int trayLooksAtMost = 20;
+
+QImage faded(const QImage& shape, double alpha) {
+    QImage picture(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setOpacity(alpha);
+    painter.drawImage(0, 0, shape);
+    return picture;
+}
+
+} // namespace
+
+TrayItem::TrayItem(StatusItemWiring wiring, Options options)
+    : wiring_(std::move(wiring)), options_(std::move(options)), trayLook_(options_.look),
+      breatheTimer_(std::make_unique<QTimer>()), fadeTimer_(std::make_unique<QTimer>()),
+      trayWatch_(std::make_unique<QTimer>()) {
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    window_ = std::make_unique<PanelWindow>(trayAvailable, [this] {
+        if (wiring_.panelClosed) wiring_.panelClosed();
+    });
+    window_->setWindowIcon(AppIcon::icon());
+    panel_ = new SharePanel(*wiring_.state, wiring_.actions, options_.display, options_.look,
+                            options_.versionLine);
+    window_->layout()->addWidget(panel_);
+
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) &&
+                             wiring_.activated)
+                             wiring_.activated();
+                     });
+
+    breatheTimer_->setInterval(static_cast<int>(std::lround(StatusSymbol::breatheInterval * 1000)));
+    QObject::connect(breatheTimer_.get(), &QTimer::timeout, [this] { fadeNext(); });
+    fadeTimer_->setInterval(static_cast<int>(std::lround(StatusSymbol::breatheFade * 1000 / fadeSteps)));
+    QObject::connect(fadeTimer_.get(), &QTimer::timeout, [this] { fadeStep(); });
+
+    updateIcon();
+    // Shown even where no tray is offered yet: Qt puts the item into a tray
+    // that comes later.
+    tray_->show();
+    // The tray places the item a moment after it is shown; only then can
+    // its colour be seen.
+    trayWatch_->setInterval(trayLookMilliseconds);
+    QObject::connect(trayWatch_.get(), &QTimer::timeout, [this] {
+        if (lookAtTray()) drawIcon();
+        if (tray_->geometry().isValid() || ++trayLooks_ >= trayLooksAtMost) trayWatch_->stop();
+    });
+    trayWatch_->start();
+}
+
+TrayItem::~TrayItem() {
+    trayWatch_->stop();
+    breatheTimer_->stop();
+    fadeTimer_->stop();
+    window_->retire();
+}
+
+MakeStatusItem TrayItem::maker(Options options) {
+    return [options = std::move(options)](StatusItemWiring wiring) -> std::unique_ptr<StatusItemView> {
+        return std::make_unique<TrayItem>(std::move(wiring), options);
+    };
+}
+
+void TrayItem::updateIcon() {
+    symbol_ = StatusSymbol::forState(*wiring_.state);
+    const auto& display = *options_.display;
+    breathe(
+        StatusSymbol::breathes(wiring_.state->icon(), display.reduceMotion(), display.increaseContrast()));
+    lookAtTray();
+    drawIcon();
+}
+
+std::optional<QColor> TrayItem::screenBehind(const QRect& item) {
+    if (!item.isValid()) return std::nullopt;
+    QScreen* screen = QGuiApplication::screenAt(item.center());
+    if (!screen) return std::nullopt;
+    const QPoint corner = item.topLeft() - screen->geometry().topLeft();
+    const QImage seen = screen->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage();
+    if (seen.isNull()) return std::nullopt;
+    return seen.pixelColor(0, 0);
+}
+
+bool TrayItem::lookAtTray() {
+    const std::optional<QColor> background =
+        options_.trayBackground ? options_.trayBackground(tray_->geometry()) : std::nullopt;
+    const PanelLook look = background ? options_.look.onBackground(*background) : options_.look;
+    if (look.palette == trayLook_.palette) return false;
+    trayLook_ = look;
+    return true;
+}
+
+bool TrayItem::trayAvailable() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayItem::fadeNext() {
+    if (!options_.trayShown()) {
+        // Nobody sees the item: it stays at full strength until a tray
+        // shows it, and the next fade after that goes down.
+        if (alpha_ != 1.0) {
+            stopFade();
+            drawIcon();
+        }
+        return;
+    }
+    breatheDown_ = !breatheDown_;
+    fadeFrom_ = alpha_;
+    fadeTo_ = breatheDown_ ? StatusSymbol::breatheLowAlpha : 1.0;
+    fadeStepsTaken_ = 0;
+    fadeTimer_->start();
+}
+
+void TrayItem::fadeStep() {
+    if (fadeStepsTaken_ >= fadeSteps) return;
+    ++fadeStepsTaken_;
+    const double progress = QEasingCurve(QEasingCurve::InOutQuad)
+                                .valueForProgress(static_cast<double>(fadeStepsTaken_) / fadeSteps);
+    alpha_ = fadeFrom_ + (fadeTo_ - fadeFrom_) * progress;
+    if (fadeStepsTaken_ == fadeSteps) {
+        alpha_ = fadeTo_;
+        fadeTimer_->stop();
+    }
+    drawIcon();
+}
+
+void TrayItem::stopFade() {
+    fadeTimer_->stop();
+    fadeStepsTaken_ = fadeSteps;
+    breatheDown_ = false;
+    alpha_ = 1.0;
+}
+
+bool TrayItem::breathing() const {
+    return breatheTimer_->isActive();
+}
+
+bool TrayItem::fading() const {
+    return fadeTimer_->isActive();
+}
+
+void TrayItem::breathe(bool on) {
+    if (!on) {
+        breatheTimer_->stop();
+        stopFade();
+        return;
+    }
+    if (breatheTimer_->isActive()) return;
+    breatheDown_ = false;
+    breatheTimer_->start();
+}
+
+void TrayItem::drawIcon() {
+    const QColor colour = trayLook_.colour(symbol_.tone);
+    if (shapes_.empty() || shapesName_ != symbol_.name || shapesColour_ != colour) {
+        shapes_.clear();
+        shapes_.push_back(SymbolPainter::render(symbol_.name, options_.iconPixels, colour));
+        // Drawn anew at each size rather than scaled, so that every one is sharp.
+        for (const int pixels : traySizes)
+            shapes_.push_back(SymbolPainter::render(symbol_.name, pixels, colour));
+        shapesName_ = symbol_.name;
+        shapesColour_ = colour;
+    }
+    picture_ = faded(shapes_.front(), alpha_);
+    QIcon icon;
+    for (std::size_t i = 1; i < shapes_.size(); ++i)
+        icon.addPixmap(QPixmap::fromImage(faded(shapes_[i], alpha_)));
+    tray_->setIcon(icon);
+    tray_->setToolTip(QString::fromStdString(symbol_.label));
+    // Without a tray the panel's window stands for the item: its icon text,
+    // which task bars show, is the item's label.
+    window_->setWindowIconText(QString::fromStdString(symbol_.label));
+}
+
+QIcon TrayItem::trayIcon() const {
+    return tray_->icon();
+}
+
+bool TrayItem::trayOffered() const {
+    return trayAvailable();
+}
+
+bool TrayItem::isPanelShown() const {
+    return window_->isVisible();
+}
+
+void TrayItem::showPanel() {
+    if (window_->isVisible()) return;
+    window_->setPopup(trayOffered());
+    panel_->redraw();
+    window_->adjustSize();
+    place();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void TrayItem::hidePanel() {
+    window_->hide();
+}
+
+void TrayItem::setPanelStaysOpen(bool staysOpen) {
+    window_->setStaysOpen(staysOpen);
+}
+
+void TrayItem::place() {
+    if (!window_->isPopup()) return;
+    // Under the tray item when the tray says where it is, else at the top
+    // right corner of the screen, where trays usually sit; always inside
+    // the screen.
+    const QRect item = tray_->geometry();
+    QScreen* screen = item.isValid() ? QGuiApplication::screenAt(item.center()) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QSize size = window_->size();
+    QPoint at = item.isValid() ? QPoint(item.center().x() - size.width() / 2, item.bottom() + 4)
+                               : QPoint(room.right() - size.width() - 8, room.top() + 8);
+    if (item.isValid() && at.y() + size.height() > room.bottom()) at.setY(item.top() - 4 - size.height());
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+    window_->move(at);
+}
+
+} // namespace quenmire::tray_qt

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "tray-qt/PanelLook.h"
+#include "tray-qt/Uses.h"
+#include "tray/DisplayPreferences.h"
+#include "tray/StatusItemView.h"
+#include "tray/StatusSymbol.h"
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QIcon;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace quenmire::tray_qt {
+
+class PanelWindow;
+class SharePanel;
+
+// The application's item in the system tray and the share panel it opens.
+// The item's symbol, tooltip and colour follow the panel state's icon; the
+// symbols in the tray's own colour are drawn in black or white, whichever
+// stands out from the tray behind the item, and at every usual size, so
+// that a tray of any scale takes a sharp one. While viewers watch it
+// breathes, fading to 0.55 and back (each fade 1.0 s, one starting every
+// 1.1 s), unless the desktop asks for less motion or more contrast; the
+// fade is drawn in `fadeSteps` steps, and only while a tray shows the item,
+// for a picture that nobody sees is not worth a redraw. A click
+// on it tells the controller, which opens or closes the panel through this
+// view. Where the desktop offers no tray when the panel opens, the panel is
+// an ordinary window whose icon text is the item's label. Main (GUI) thread
+// only; the state outlives the item.
+class TrayItem : public StatusItemView {
+  public:
+    struct Options {
+        PanelLook look;
+        // "Version 1.0.3", shown in the panel's footer.
+        std::string versionLine;
+        std::shared_ptr<const DisplayPreferences> display = std::make_shared<DisplayPreferences>();
+        // Size of the tray symbol in pixels, as `iconPicture` has it.
+        int iconPixels = 22;
+        // The colour of the tray behind the item, given where the item lies
+        // on the screen (an empty rectangle while the tray has not placed
+        // it); none where it cannot be told, and then the panel's palette
+        // decides.
+        std::function<std::optional<QColor>(const QRect& item)> trayBackground = screenBehind;
+        // Whether a tray shows the item now; asked as each fade begins.
+        std::function<bool()> trayShown = trayAvailable;
+    };
+
+    // The steps of one fade: enough for a symbol of a few dozen pixels to
+    // fade smoothly, few enough to cost nothing.
+    static constexpr int fadeSteps = 8;
+
+    // The colour of the screen at the item's corner, where the tray shows
+    // through around the symbol.
+    static std::optional<QColor> screenBehind(const QRect& item);
+    // Whether the desktop offers a tray.
+    static bool trayAvailable();
+
+    TrayItem(StatusItemWiring wiring, Options options);
+    ~TrayItem() override;
+    TrayItem(const TrayItem&) = delete;
+    TrayItem& operator=(const TrayItem&) = delete;
+
+    // Makes the item for the controller.
+    static MakeStatusItem maker(Options options);
+
+    void updateIcon() override;
+    bool trayOffered() const override;
+    bool isPanelShown() const override;
+    void showPanel() override;
+    void hidePanel() override;
+    void setPanelStaysOpen(bool staysOpen) override;
+
+    // The breathing timer's step: the next fade, down or up, where a tray
+    // shows the item. A test takes it rather than wait for the timer.
+    void fadeNext();
+    // The fade's next step; the last one ends the fade. A test takes it
+    // rather than wait for the timer.
+    void fadeStep();
+
+    // What a test looks at.
+    const StatusSymbol& symbol() const { return symbol_; }
+    bool breathing() const;
+    bool fading() const;
+    double iconAlpha() const { return alpha_; }
+    // The symbol as last drawn for the tray, at the current alpha.
+    const QImage& iconPicture() const { return picture_; }
+    // The icon handed to the tray, at every size.
+    QIcon trayIcon() const;
+    PanelWindow* window() const { return window_.get(); }
+    SharePanel* panel() const { return panel_; }
+
+  private:
+    void breathe(bool on);
+    void stopFade();
+    void drawIcon();
+    // Takes the tray's colour anew; true when it changed.
+    bool lookAtTray();
+    void place();
+
+    StatusItemWiring wiring_;
+    Options options_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<PanelWindow> window_;
+    SharePanel* panel_ = nullptr;
+    StatusSymbol symbol_;
+    // The look of the symbols on the tray, as last seen.
+    PanelLook trayLook_;
+    QImage picture_;
+    // The symbol at full strength, at `iconPixels` and then at every tray
+    // size, for the symbol and colour they were drawn in: a fade step only
+    // fades them.
+    std::vector<QImage> shapes_;
+    std::string shapesName_;
+    QColor shapesColour_;
+    double alpha_ = 1.0;
+    bool breatheDown_ = false;
+    std::unique_ptr<QTimer> breatheTimer_;
+    std::unique_ptr<QTimer> fadeTimer_;
+    double fadeFrom_ = 1.0;
+    double fadeTo_ = 1.0;
+    int fadeStepsTaken_ = fadeSteps;
+    // Looks again for the tray's colour until the tray has placed the item.
+    std::unique_ptr<QTimer> trayWatch_;
+    int trayLooks_ = 0;
+};
+
+} // namespace quenmire::tray_qt

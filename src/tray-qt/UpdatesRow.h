@@ -1,0 +1,34 @@
+#pragma once
+
+#include "tray-qt/PanelLook.h"
+#include "tray-qt/Uses.h"
+#include "tray/PanelActions.h"
+#include "tray/ServerState.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace quenmire::tray_qt {
+
+class PanelSwitch;
+class Reveal;
+
+// The update-check switch and, while a newer version is offered, the line
+// that names it with "Download". GUI thread only.
+class UpdatesRow : public QWidget {
+  public:
+    UpdatesRow(const PanelLook& look, const PanelActions& actions, QWidget* parent = nullptr);
+    // `animate`: the notice comes and goes with the panel's spring.
+    void redraw(const ServerState& state, bool animate);
+
+    PanelSwitch* toggle() const { return switch_; }
+    Reveal* noticeReveal() const { return noticeReveal_; }
+
+  private:
+    PanelSwitch* switch_;
+    Reveal* noticeReveal_;
+    QLabel* noticeText_;
+};
+
+} // namespace quenmire::tray_qt

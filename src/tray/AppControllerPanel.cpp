@@ -1,0 +1,88 @@
+#include "tray/AppController.h"
+#include "tray/Uses.h"
+
+namespace quenmire::tray {
+
+namespace {
+
+// How often the open panel reads the permissions and the address anew.
+constexpr double openPanelRefresh = 2.0;
+
+} // namespace
+
+PanelActions AppController::panelActions() {
+    PanelActions actions;
+    actions.toggleSharing = whileAlive([](AppController& self) { self.toggleSharing(); });
+    actions.tryAgain = whileAlive([](AppController& self) { self.tryAgain(); });
+    actions.stopTrying = whileAlive([](AppController& self) { self.stopTrying(); });
+    actions.setPassword = [weak = weak_from_this()](std::optional<std::string> password) {
+        if (auto self = weak.lock()) self->setPassword(password);
+    };
+    actions.setStartAtLogin = [weak = weak_from_this()](bool on) {
+        if (auto self = weak.lock()) self->setStartAtLogin(on);
+    };
+    actions.setEditingPassword = [weak = weak_from_this()](bool editing) {
+        if (auto self = weak.lock()) self->setEditingPassword(editing);
+    };
+    actions.setCheckForUpdates = [weak = weak_from_this()](bool on) {
+        if (auto self = weak.lock()) self->setCheckForUpdates(on);
+    };
+    actions.openDownload = whileAlive([](AppController& self) { self.openDownload(); });
+    // The guide link is offered only where there is a guide to open.
+    if (hasGuide()) actions.openGuide = whileAlive([](AppController& self) { self.openGuide(); });
+    actions.quit = whileAlive([](AppController& self) { self.end(Ending::quit); });
+    // The login items and the privacy and sharing settings have no page of
+    // their own on this desktop: those actions stay empty and the panel
+    // offers no link to them.
+    return actions;
+}
+
+void AppController::updateIcon() {
+    if (statusItem_) statusItem_->updateIcon();
+}
+
+void AppController::togglePopover() {
+    if (!statusItem_) return;
+    if (statusItem_->isPanelShown())
+        statusItem_->hidePanel();
+    else
+        showPopover();
+}
+
+void AppController::showPopover() {
+    if (!statusItem_ || statusItem_->isPanelShown()) return;
+    state_->refreshPermissions();
+    state_->refreshAddress();
+    // The saved password is read when the panel first shows it.
+    password().readIfNeeded();
+    refreshStartAtLogin(true);
+    if (!state_->sharing() && !state_->starting()) refreshName();
+    updateIcon();
+    statusItem_->showPanel();
+
+    const int opening = ++panelOpenings_;
+    after(openPanelRefresh, [opening](AppController& self) { self.refreshOpenPanel(opening); });
+}
+
+void AppController::refreshOpenPanel(int opening) {
+    if (opening != panelOpenings_ || !statusItem_ || !statusItem_->isPanelShown()) return;
+    state_->refreshPermissions();
+    state_->refreshAddress();
+    updateIcon();
+    after(openPanelRefresh, [opening](AppController& self) { self.refreshOpenPanel(opening); });
+}
+
+void AppController::panelClosed() {
+    ++panelOpenings_;
+    if (statusItem_) statusItem_->setPanelStaysOpen(false);
+}
+
+void AppController::showPanelAsked() {
+    if (!ending_) showPopover();
+}
+
+void AppController::setEditingPassword(bool editing) {
+    if (statusItem_) statusItem_->setPanelStaysOpen(editing);
+}
+
+} // namespace quenmire::tray

@@ -1,0 +1,255 @@
+#include "tray/AppController.h"
+#include "tray/Uses.h"
+
+#include "network/AddressPolicy.h"
+#include "tray/ServiceName.h"
+
+#include "support/Overloaded.h"
+
+#include <variant>
+
+namespace quenmire::tray {
+
+using namespace quenmire::support;
+using namespace quenmire::network;
+using namespace quenmire::tray;
+using support::Overloaded;
+
+namespace {
+
+// The host's failures and the start failures the resume rules read are
+// the same cases.
+SharingAtLogin::StartFailure startFailure(const SharingHostControl::Failure& failure) {
+    using F = SharingHostControl::Failure;
+    using S = SharingAtLogin::StartFailure;
+    return std::visit(Overloaded{
+                          [](const F::PortInUse& f) { return S::portInUse(f.port); },
+                          [](const F::ListenerFailed& f) { return S::listenerFailed(f.text); },
+                          [](const F::ScreenCaptureUnavailable&) { return S::screenCaptureUnavailable(); },
+                          [](const F::CaptureStopped&) { return S::captureStopped(); },
+                          [](const F::NoPassword&) { return S::noPassword(); },
+                      },
+                      failure.value());
+}
+
+} // namespace
+
+std::shared_ptr<SharingHostControl> AppController::hostFor(const std::string& name) {
+    // A new name takes effect only while sharing is off: a running or
+    // starting host is never replaced.
+    if (host_) {
+        const SharingHostControl::Status status = host_->currentStatus();
+        if (host_->serviceName() == name || status.sharing || status.starting) return host_;
+    }
+    HostRequest request;
+    request.serviceName = name;
+    request.throttle = throttle_;
+    request.addresses = [value = platform_.defaults.value] {
+        bool anyAddress = false;
+        if (auto stored = value(std::string(AddressPolicy::macDefaultsKey)))
+            anyAddress = asBool(*stored).value_or(false);
+        return AddressPolicy::macDefaults(anyAddress);
+    };
+    std::shared_ptr<SharingHostControl> host = platform_.makeHost(std::move(request));
+
+    std::weak_ptr<SharingHostControl> weakHost = host;
+    host->setOnStatus(
+        [weak = weak_from_this(), weakHost, loop = platform_.loop](const SharingHostControl::Status& s) {
+            // Called under the host's lock: only hand the record on.
+            loop->post([weak, weakHost, s] {
+                auto self = weak.lock();
+                auto from = weakHost.lock();
+                if (self && from && self->host_ == from) self->apply(s);
+            });
+        });
+    host->setOnLog([appLog = platform_.log](const std::string& line) { appLog->write(line); });
+    host_ = std::move(host);
+    appliedSequence_ = 0;
+    return host_;
+}
+
+void AppController::startHost(std::optional<std::string> password, bool askedByPerson, StartDone done) {
+    const int generation = ++starts_;
+    state_->setPreparingStart(true);
+    // The host name is looked up off the main loop: the look-up can block.
+    background_->async([hostName = platform_.hostName, loop = platform_.loop, weak = weak_from_this(),
+                        generation, password = std::move(password), askedByPerson, done = std::move(done)] {
+        std::string name = serviceName(hostName());
+        loop->post([weak, generation, name = std::move(name), password, askedByPerson, done] {
+            if (auto self = weak.lock()) self->startPrepared(generation, name, password, askedByPerson, done);
+        });
+    });
+}
+
+void AppController::startPrepared(int generation, const std::string& name,
+                                  const std::optional<std::string>& asked, bool askedByPerson,
+                                  StartDone done) {
+    // Overtaken by a stop, another start or the ending: nothing is built
+    // and nobody is told.
+    if (generation != starts_ || ending_) return;
+    state_->setPreparingStart(false);
+    state_->setServiceName(name);
+    askForAccessibility_ = askedByPerson;
+
+    std::shared_ptr<SharingHostControl> host = hostFor(name);
+    // The password the cache knows (which may be none) goes before the one
+    // this request came with.
+    host->setPassword(password().passwordForStart(asked));
+    host->start(
+        [loop = platform_.loop, done = std::move(done)](const std::optional<SharingHostControl::Failure>& f) {
+            std::optional<SharingAtLogin::StartFailure> failure;
+            if (f) failure = startFailure(*f);
+            loop->post([done, failure] {
+                if (done) done(failure);
+            });
+        });
+}
+
+void AppController::apply(const SharingHostControl::Status& status) {
+    if (status.sequence <= appliedSequence_) return;
+    appliedSequence_ = status.sequence;
+
+    const bool wasSharing = state_->sharing();
+    state_->setSharing(status.sharing);
+    state_->setStarting(status.starting);
+    state_->setViewerCount(status.viewers);
+    state_->setLocalNetworkOK(status.sharing ? status.visibleOnNetwork : true);
+
+    using F = SharingHostControl::Failure;
+    using Problem = ServerState::ListenerProblem;
+    if (!status.failure) {
+        if (status.sharing || status.starting) state_->setListenerProblem(std::nullopt);
+    } else {
+        std::visit(Overloaded{
+                       [&](const F::PortInUse& f) { state_->setListenerProblem(Problem::portInUse(f.port)); },
+                       [&](const F::ListenerFailed&) {
+                           state_->setListenerProblem(wasSharing ? Problem::stopped() : Problem::failed());
+                       },
+                       [&](const F::ScreenCaptureUnavailable& f) {
+                           state_->setCaptureProblem(f.why.empty() ? std::nullopt : std::optional(f.why));
+                           state_->setCaptureBlocked(true);
+                           state_->setListenerProblem(std::nullopt);
+                       },
+                       [&](const F::CaptureStopped&) {
+                           state_->setCaptureProblem(std::nullopt);
+                           state_->setCaptureBlocked(true);
+                           state_->setListenerProblem(std::nullopt);
+                       },
+                       [&](const F::NoPassword&) { state_->setListenerProblem(std::nullopt); },
+                   },
+                   status.failure->value());
+    }
+
+    if (status.sharing) {
+        state_->setCaptureProblem(std::nullopt);
+        state_->setCaptureBlocked(false);
+        if (!wasSharing) {
+            state_->refreshPermissions();
+            state_->refreshAddress();
+            if (askForAccessibility_) promptForAccessibilityIfNeeded();
+        }
+    }
+    updateIcon();
+}
+
+void AppController::refreshName() {
+    background_->async([hostName = platform_.hostName, loop = platform_.loop, weak = weak_from_this()] {
+        std::string name = serviceName(hostName());
+        loop->post([weak, name = std::move(name)] {
+            auto self = weak.lock();
+            if (!self) return;
+            // A running or starting share keeps showing the name it advertises.
+            const ServerState& state = *self->state_;
+            if (!state.sharing() && !state.starting() && !state.preparingStart())
+                self->state_->setServiceName(name);
+        });
+    });
+}
+
+void AppController::promptForAccessibilityIfNeeded() {
+    if (!state_->accessibilityGranted() && platform_.askForAccessibility) platform_.askForAccessibility();
+}
+
+void AppController::toggleSharing() {
+    const bool starting = state_->starting() || state_->preparingStart();
+    const PanelDecisions::SwitchPress press = PanelDecisions::switchPressed(
+        state_->sharing(), starting, password().state(), password().readUnderWay(), runBegan_);
+    using Plain = PanelDecisions::SwitchPress::Plain;
+    std::visit(Overloaded{
+                   [&](const PanelDecisions::SwitchPress::Share& share) { startSharing(share.password); },
+                   [&](Plain plain) {
+                       if (plain == Plain::stop) stopSharing();
+                       if (plain == Plain::readAgainFirst || plain == Plain::decideLaunchAgain) tryAgain();
+                   },
+               },
+               press.value);
+}
+
+void AppController::startSharing(const std::string& password) {
+    resume().cancel();
+    settings_->setSaved(SharingAtLogin::savedAfterShareSwitch(settings_->saved(), true));
+    state_->refreshPermissions();
+    if (!state_->screenRecordingGranted() && platform_.askForScreenRecording)
+        platform_.askForScreenRecording();
+    startHost(password, true, [weak = weak_from_this()](const std::optional<StartFailure>& failure) {
+        auto self = weak.lock();
+        if (self && failure)
+            self->settings_->setSaved(SharingAtLogin::savedAfterFailedStart(self->settings_->saved()));
+    });
+}
+
+void AppController::stopSharing() {
+    resume().cancel();
+    settings_->setSaved(SharingAtLogin::savedAfterShareSwitch(settings_->saved(), false));
+    ++starts_;
+    state_->setPreparingStart(false);
+    if (host_) host_->stop();
+}
+
+void AppController::tryAgain() {
+    if (!runBegan_) {
+        // Still behind another copy: decide again.
+        resume().cancel();
+        launch(false);
+        return;
+    }
+    settings_->setSaved(SharingAtLogin::savedAfterTryAgain(settings_->saved(), platform_.wallClock()));
+    state_->refreshPermissions();
+    if (!state_->screenRecordingGranted() && platform_.askForScreenRecording)
+        platform_.askForScreenRecording();
+    resumeAskedByPerson_ = true;
+    resume().begin(Role::person, 0);
+}
+
+void AppController::stopTrying() {
+    resume().cancel();
+    settings_->setSaved(SharingAtLogin::savedAfterStopTrying(settings_->saved()));
+}
+
+void AppController::setPassword(const std::optional<std::string>& newPassword) {
+    if (newPassword) {
+        password().save(*newPassword,
+                        [weak = weak_from_this(), newPassword](const std::optional<PasswordStoreError>& e) {
+                            // A password the store could not keep still applies until the
+                            // application quits; one the rule refused never does.
+                            if (e && !std::holds_alternative<PasswordStoreError::Status>(e->value)) return;
+                            auto self = weak.lock();
+                            if (self && self->host_) self->host_->setPassword(newPassword);
+                        });
+        return;
+    }
+    password().remove([weak = weak_from_this()](const std::optional<PasswordStoreError>&) {
+        auto self = weak.lock();
+        if (self && self->host_) self->host_->setPassword(std::nullopt);
+    });
+}
+
+void AppController::passwordChanged() {
+    state_->setPassword(password().state());
+    state_->setPasswordFailure(password().lastFailure());
+    state_->setPasswordReadUnderWay(password().readUnderWay());
+    refreshStartAtLogin(false);
+    updateIcon();
+}
+
+} // namespace quenmire::tray

@@ -1,0 +1,52 @@
+#include "tray/MainScreenHost.h"
+#include "tray/Uses.h"
+
+#include <exception>
+
+namespace quenmire::tray {
+
+using sharing::SharingHost;
+
+MainScreenHost::MainScreenHost(std::shared_ptr<SharingHost> host) : host_(std::move(host)) {}
+
+MakeSharingHost MainScreenHost::factory(std::shared_ptr<sharing::SharingParts> parts, DropFolder drop) {
+    return [parts = std::move(parts),
+            drop = std::move(drop)](HostRequest request) -> std::shared_ptr<SharingHostControl> {
+        SharingHost::Settings settings;
+        settings.serviceName = std::move(request.serviceName);
+        settings.advertise = true;
+        settings.fileTransferDestination = drop.folder;
+        settings.fileTransferRefusal = drop.refusal;
+        settings.throttle = std::move(request.throttle);
+        settings.readAddresses = std::move(request.addresses);
+        return std::make_shared<MainScreenHost>(SharingHost::make(std::move(settings), parts));
+    };
+}
+
+void MainScreenHost::setOnStatus(std::function<void(const Status& status)> onStatus) {
+    host_->onStatus = std::move(onStatus);
+}
+
+void MainScreenHost::setOnLog(std::function<void(const std::string& line)> onLog) {
+    host_->onLog = std::move(onLog);
+}
+
+void MainScreenHost::start(StartDone done) {
+    starts_.async([host = host_, done = std::move(done)] {
+        std::optional<Failure> failure;
+        try {
+            host->start(SharingHost::Screen::main());
+        } catch (const Failure& f) {
+            failure = f;
+        } catch (const SharingHost::Cancelled&) {
+            return;
+        } catch (const std::exception& e) {
+            // The listener could not be made at all: a listener failure to
+            // whoever waits for the start, so that it can try again.
+            failure = Failure::listenerFailed(e.what());
+        }
+        if (done) done(failure);
+    });
+}
+
+} // namespace quenmire::tray

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "password/SavedPasswordState.h"
+#include "tray/SharingAtLoginResume.h"
+#include "tray/StartAtLogin.h"
+#include "tray/Uses.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+// The share panel's decisions and words that need no toolkit: what a press
+// of the main switch means, how the password and start-at-login rows read,
+// which resume problems get a sentence of their own, and the fixed texts.
+// Pure functions; the controller and the panel state call them on the main
+// thread.
+namespace quenmire::tray::PanelDecisions {
+
+// What a press of the main switch means now.
+struct SwitchPress {
+    struct Share {
+        std::string password;
+        bool operator==(const Share&) const = default;
+    };
+    enum class Plain { stop, nothing, needsPassword, readAgainFirst, decideLaunchAgain };
+    std::variant<Share, Plain> value;
+
+    static SwitchPress share(std::string password) { return {Share{std::move(password)}}; }
+    static SwitchPress stop() { return {Plain::stop}; }
+    static SwitchPress nothing() { return {Plain::nothing}; }
+    static SwitchPress needsPassword() { return {Plain::needsPassword}; }
+    static SwitchPress readAgainFirst() { return {Plain::readAgainFirst}; }
+    static SwitchPress decideLaunchAgain() { return {Plain::decideLaunchAgain}; }
+
+    // The password is never written: "share(password: <hidden>)".
+    std::string description() const;
+    bool operator==(const SwitchPress&) const = default;
+};
+
+struct PasswordRow {
+    enum class Look { reading, set, notSet, problem };
+    Look look = Look::reading;
+    std::string title;
+    // The sentence about the last failed save or removal.
+    std::optional<std::string> detail = std::nullopt;
+    bool offersEnterAgain = false;
+    bool operator==(const PasswordRow&) const = default;
+};
+
+struct StartAtLoginRow {
+    bool isOn = false;
+    bool canChange = false;
+    std::optional<std::string> note = std::nullopt;
+    bool offersLoginItems = false;
+    bool operator==(const StartAtLoginRow&) const = default;
+};
+
+// The last start-at-login outcome kept to show.
+struct StartAtLoginNote {
+    struct AgentDidNotTakeOver {
+        bool operator==(const AgentDidNotTakeOver&) const = default;
+    };
+    // An autostart entry that the desktop could not start at the next login.
+    struct AgentCannotStart {
+        bool operator==(const AgentCannotStart&) const = default;
+    };
+    std::variant<StartAtLogin::TurnedOn, StartAtLogin::TurnedOff, StartAtLogin::Maintenance,
+                 AgentDidNotTakeOver, AgentCannotStart>
+        value;
+
+    static StartAtLoginNote turnedOn(StartAtLogin::TurnedOn outcome) { return {std::move(outcome)}; }
+    static StartAtLoginNote turnedOff(StartAtLogin::TurnedOff outcome) { return {std::move(outcome)}; }
+    static StartAtLoginNote launchCheck(StartAtLogin::Maintenance outcome) { return {std::move(outcome)}; }
+    static StartAtLoginNote agentDidNotTakeOver() { return {AgentDidNotTakeOver{}}; }
+    static StartAtLoginNote agentCannotStart() { return {AgentCannotStart{}}; }
+
+    std::string description() const;
+    bool operator==(const StartAtLoginNote&) const = default;
+};
+
+// A note's words, and whether it offers the Login Items button.
+struct Words {
+    std::string text;
+    bool offersLoginItems = false;
+    bool operator==(const Words&) const = default;
+};
+
+inline constexpr const char* readingPassword = "Reading the saved password\u2026";
+inline constexpr const char* passwordRequired = "Password required";
+inline constexpr const char* noPassword = "No password \u2014 set one to share";
+inline constexpr const char* needsPassword = "Needs a password";
+inline constexpr const char* guideButton = "Quenmire Server guide";
+inline constexpr const char* guideName = "Guide";
+inline constexpr const char* guideExtension = "html";
+inline constexpr const char* resumingShortly = "Sharing again shortly\u2026";
+// How long after turning start at login on the controller waits for the
+// agent's copy to take over.
+inline constexpr double agentTakeOverWait = 10;
+inline constexpr const char* agentDidNotTakeOver =
+    "Start at login is on, but Quenmire Server hasn\u2019t started that way yet. It will at the next login.";
+inline constexpr const char* agentCannotStart =
+    "Start at login is on, but the desktop can\u2019t start Quenmire "
+    "Server that way: the program its entry names is missing or "
+    "can\u2019t be run.";
+
+SwitchPress switchPressed(bool sharing, bool starting, const SavedPasswordState& password, bool readUnderWay,
+                          bool runBegan);
+
+PasswordRow passwordRow(const SavedPasswordState& state,
+                        const std::optional<SavedPasswordFailure>& lastFailure);
+
+// The sentence about a failed save or removal.
+std::string message(const SavedPasswordFailure& failure);
+
+// The sentence for a resume problem, or none for those the panel shows
+// through warnings of their own.
+std::optional<std::string> resumeMessage(const SharingAtLogin::Problem& problem);
+
+bool offersResumeChoicesWhileWaiting(bool resumeWaiting, bool problemOnShow, bool sharing);
+
+StartAtLoginRow startAtLoginRow(SharingAtLogin::Role role, const SharingAtLogin::Saved& saved,
+                                const std::optional<StartAtLogin::Status>& status, bool passwordSaved,
+                                bool passwordInUseSaved, StartAtLogin::Location location,
+                                const std::optional<StartAtLoginNote>& note,
+                                const SharingAtLogin::Choices& choices);
+
+std::optional<Words> words(const StartAtLoginNote& note);
+
+} // namespace quenmire::tray::PanelDecisions

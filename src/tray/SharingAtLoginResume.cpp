@@ -1,0 +1,161 @@
+#include "tray/SharingAtLoginResume.h"
+#include "tray/Uses.h"
+
+#include "password/SecretStoreStatus.h"
+#include "support/LogDescription.h"
+
+namespace quenmire::tray::SharingAtLogin {
+
+namespace {
+
+// Store answers that asking again would not change: the user declined,
+// the keychain refused, or this copy may not use it.
+bool worthAskingAgain(const StoredPassword::Unreadable& why) {
+    const auto* status = std::get_if<StoredPassword::Unreadable::Status>(&why.value);
+    return status != nullptr && status->status != SecretStoreStatus::userCanceled &&
+           status->status != SecretStoreStatus::authFailed &&
+           status->status != SecretStoreStatus::missingEntitlement;
+}
+
+Resume retriedOr(std::optional<double> delay, Problem problem) {
+    return delay ? Resume::tryAgain(*delay) : Resume::attention(std::move(problem));
+}
+
+} // namespace
+
+std::string Problem::description() const {
+    using LogDescription::withData;
+    struct Describe {
+        std::string operator()(const StoppedAfterCrashes& p) const {
+            return withData("stoppedAfterCrashes", {{"", std::to_string(p.count)}});
+        }
+        std::string operator()(const PasswordUnreadable& p) const {
+            return withData(
+                "passwordUnreadable",
+                {{"", LogDescription::nested("password.StoredPassword.Unreadable", p.why.description())}});
+        }
+        std::string operator()(const PortInUse& p) const {
+            return withData("portInUse", {{"", std::to_string(p.port)}});
+        }
+        std::string operator()(const ListenerFailed& p) const {
+            return withData("listenerFailed", {{"", LogDescription::quoted(p.text)}});
+        }
+        std::string operator()(const AnotherCopyRunning&) const { return "anotherCopyRunning"; }
+        std::string operator()(const ScreenRecordingNotAllowed&) const { return "screenRecordingNotAllowed"; }
+        std::string operator()(const NoPasswordSaved&) const { return "noPasswordSaved"; }
+        std::string operator()(const ScreenCaptureUnavailable&) const { return "screenCaptureUnavailable"; }
+    };
+    return std::visit(Describe{}, value);
+}
+
+std::string Resume::description() const {
+    if (std::holds_alternative<Share>(value))
+        return "share(password: " + std::string(LogDescription::hidden) + ")";
+    if (const auto* again = std::get_if<TryAgain>(&value)) {
+        return "tryAgain(after: " + LogDescription::number(again->after) + ")";
+    }
+    if (const auto* attention = std::get_if<Attention>(&value)) {
+        return "attention(" +
+               LogDescription::nested("tray.SharingAtLogin.Problem", attention->problem.description()) + ")";
+    }
+    return "readPassword";
+}
+
+std::string StartFailure::description() const {
+    if (const auto* port = std::get_if<PortInUse>(&value))
+        return "portInUse(" + std::to_string(port->port) + ")";
+    if (const auto* failed = std::get_if<ListenerFailed>(&value)) {
+        return "listenerFailed(" + LogDescription::quoted(failed->text) + ")";
+    }
+    if (std::holds_alternative<ScreenCaptureUnavailable>(value)) return "screenCaptureUnavailable";
+    if (std::holds_alternative<CaptureStopped>(value)) return "captureStopped";
+    return "noPassword";
+}
+
+std::string ShareChoice::title() const {
+    if (std::holds_alternative<Share>(value)) return "Share this screen";
+    if (std::holds_alternative<TryAgain>(value)) return "Try again";
+    return "Stop trying to share";
+}
+
+std::optional<double> retryDelay(int afterFailures, double elapsed, const Choices& choices) {
+    if (afterFailures < 0 || static_cast<std::size_t>(afterFailures) >= choices.retryDelays.size())
+        return std::nullopt;
+    if (!(elapsed < choices.retryWindow)) return std::nullopt;
+    return choices.retryDelays[static_cast<std::size_t>(afterFailures)];
+}
+
+Resume resume(Role role, bool screenRecordingAllowed, const std::optional<StoredPassword>& password,
+              int failures, double elapsed, const Choices& choices) {
+    const auto delay = retryDelay(failures, elapsed, choices);
+    if (!screenRecordingAllowed) {
+        // The login agent's launch waits for the permission within the
+        // window: the user may be granting it now. A person is told at once.
+        if (role == Role::agent && delay) return Resume::tryAgain(*delay);
+        return Resume::attention(Problem::screenRecordingNotAllowed());
+    }
+    if (!password) return Resume::readPassword();
+    if (std::holds_alternative<StoredPassword::Absent>(password->value)) {
+        return Resume::attention(Problem::noPasswordSaved());
+    }
+    if (const auto* why = std::get_if<StoredPassword::Unreadable>(&password->value)) {
+        if (worthAskingAgain(*why) && delay) return Resume::tryAgain(*delay);
+        return Resume::attention(Problem::passwordUnreadable(*why));
+    }
+    return Resume::share(std::get<StoredPassword::Value>(password->value).password);
+}
+
+Resume afterFailedStart(const StartFailure& failure, int failures, double elapsed, const Choices& choices) {
+    const auto delay = retryDelay(failures, elapsed, choices);
+    if (const auto* port = std::get_if<StartFailure::PortInUse>(&failure.value)) {
+        // Usually the system's own screen sharing holds the port: shown at
+        // once unless the policy says to wait for it.
+        return retriedOr(choices.retryTakenPort ? delay : std::nullopt, Problem::portInUse(port->port));
+    }
+    if (const auto* listener = std::get_if<StartFailure::ListenerFailed>(&failure.value)) {
+        return retriedOr(delay, Problem::listenerFailed(listener->text));
+    }
+    if (std::holds_alternative<StartFailure::NoPassword>(failure.value)) {
+        return Resume::attention(Problem::noPasswordSaved());
+    }
+    return retriedOr(delay, Problem::screenCaptureUnavailable());
+}
+
+bool takesLateAnswer(const std::optional<Problem>& problemOnShow, bool sharing) {
+    return !sharing && problemOnShow == Problem::passwordUnreadable(StoredPassword::Unreadable::timedOut());
+}
+
+Saved savedAfterShareSwitch(const Saved& saved, bool on) {
+    Saved changed = saved;
+    changed.sharingWanted = on;
+    if (on) changed.quickCrashes = 0;
+    return changed;
+}
+
+Saved savedAfterFailedStart(const Saved& saved) {
+    Saved changed = saved;
+    changed.sharingWanted = true;
+    return changed;
+}
+
+Saved savedAfterTryAgain(const Saved& saved, double now) {
+    Saved changed = saved;
+    changed.sharingWanted = true;
+    changed.lastLaunch = now;
+    changed.quickCrashes = 0;
+    return changed;
+}
+
+Saved savedAfterStopTrying(const Saved& saved) {
+    Saved changed = saved;
+    changed.sharingWanted = false;
+    changed.quickCrashes = 0;
+    return changed;
+}
+
+std::vector<ShareChoice> shareChoices(bool sharing, const std::optional<Problem>& problem) {
+    if (!problem || sharing) return {ShareChoice::share(sharing)};
+    return {ShareChoice::tryAgain(), ShareChoice::stopTrying()};
+}
+
+} // namespace quenmire::tray::SharingAtLogin

@@ -1,0 +1,98 @@
+#include "password/SecretStoreStatus.h"
+#include "tray/SharingAtLoginResume.h"
+#include "tray/Uses.h"
+
+namespace quenmire::tray::SharingAtLogin {
+
+std::string attentionLabel(const Problem& problem) {
+    struct Label {
+        std::string operator()(const Problem::StoppedAfterCrashes&) const {
+            return "Screen sharing stopped after repeated crashes";
+        }
+        std::string operator()(const Problem::PasswordUnreadable&) const {
+            return "Screen sharing is off: the saved password couldn\u2019t be read";
+        }
+        std::string operator()(const Problem::PortInUse& p) const {
+            return "Screen sharing couldn\u2019t start: port " + std::to_string(p.port) + " is in use";
+        }
+        std::string operator()(const Problem::ListenerFailed&) const {
+            return "Screen sharing couldn\u2019t start";
+        }
+        std::string operator()(const Problem::AnotherCopyRunning&) const {
+            return "Screen sharing is off: another copy is running";
+        }
+        std::string operator()(const Problem::ScreenRecordingNotAllowed&) const {
+            return "Screen sharing needs permission";
+        }
+        std::string operator()(const Problem::NoPasswordSaved&) const {
+            return "Screen sharing is off: no password is saved";
+        }
+        std::string operator()(const Problem::ScreenCaptureUnavailable&) const {
+            return "Screen sharing couldn\u2019t start";
+        }
+    };
+    return std::visit(Label{}, problem.value);
+}
+
+std::string message(const Problem& problem) {
+    struct Message {
+        std::string operator()(const Problem::StoppedAfterCrashes& p) const {
+            return "Quenmire Server quit unexpectedly " + std::to_string(p.count) +
+                   " times in a row, so it stopped sharing. Choose Try again to share.";
+        }
+        std::string operator()(const Problem::PasswordUnreadable& p) const { return passwordMessage(p.why); }
+        std::string operator()(const Problem::PortInUse& p) const {
+            return "Port " + std::to_string(p.port) +
+                   " is already in use \u2014 another screen-sharing server may be running. Turn it off, "
+                   "then share again.";
+        }
+        std::string operator()(const Problem::ListenerFailed&) const {
+            return "Couldn\u2019t start listening for viewers";
+        }
+        std::string operator()(const Problem::AnotherCopyRunning&) const {
+            return "Another copy of Quenmire Server is running. Quit it, then choose Try again.";
+        }
+        std::string operator()(const Problem::ScreenRecordingNotAllowed&) const {
+            return "Quenmire Server can\u2019t see your screen yet";
+        }
+        std::string operator()(const Problem::NoPasswordSaved&) const {
+            return "No password is saved, so Quenmire Server didn\u2019t share. Set one, then choose Try "
+                   "again.";
+        }
+        std::string operator()(const Problem::ScreenCaptureUnavailable&) const {
+            return "Couldn\u2019t capture the screen";
+        }
+    };
+    return std::visit(Message{}, problem.value);
+}
+
+std::string keyringReason(std::int32_t status) {
+    switch (status) {
+    case SecretStoreStatus::missingEntitlement:
+        return "this copy of Quenmire Server can\u2019t use that keyring";
+    case SecretStoreStatus::interactionNotAllowed:
+        return "the keyring is locked";
+    case SecretStoreStatus::authFailed:
+        return "the keyring wouldn\u2019t allow it";
+    case SecretStoreStatus::userCanceled:
+        return "access to it was declined";
+    case SecretStoreStatus::noSuchCollection:
+        return "the keyring has no collection to keep it in";
+    case SecretStoreStatus::notAvailable:
+        return "the keyring isn\u2019t available";
+    default:
+        return "the keyring gave an error";
+    }
+}
+
+std::string passwordMessage(const StoredPassword::Unreadable& unreadable) {
+    if (const auto* status = std::get_if<StoredPassword::Unreadable::Status>(&unreadable.value))
+        return "Couldn\u2019t read the saved password: " + keyringReason(status->status) + ".";
+    if (std::holds_alternative<StoredPassword::Unreadable::TimedOut>(unreadable.value)) {
+        return "Couldn\u2019t read the saved password: the keyring didn\u2019t answer. It may be asking for "
+               "permission.";
+    }
+    return "The saved password can\u2019t be used. Enter it again.";
+}
+
+} // namespace quenmire::tray::SharingAtLogin

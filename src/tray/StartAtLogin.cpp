@@ -1,0 +1,142 @@
+#include "tray/StartAtLogin.h"
+#include "tray/Uses.h"
+
+#include <set>
+
+namespace quenmire::tray::StartAtLogin {
+
+namespace {
+
+using SharingAtLogin::Role;
+using SharingAtLogin::Saved;
+
+bool nothingRegistered(const std::optional<Failure>& failure) {
+    return !failure || failure->is(Failure::Named::jobNotFound);
+}
+
+void forgetRegistration(SharingSettings& settings) {
+    settings.modifySaved([](Saved& saved) { saved.registeredBuild.reset(); });
+    settings.modifySaved([](Saved& saved) { saved.registeredPath.reset(); });
+}
+
+} // namespace
+
+std::optional<Unavailable> unavailable(bool passwordSaved, bool passwordInUseSaved, Location location,
+                                       const SharingAtLogin::Choices& choices) {
+    if (choices.startAtLoginNeedsPassword && !passwordSaved) return Unavailable::needsPassword();
+    if (!passwordInUseSaved) return Unavailable::passwordInUseNotSaved();
+    if (choices.startAtLoginOnlyFromApplications && !allowsStartAtLogin(location)) {
+        return Unavailable::notInApplications(location);
+    }
+    return std::nullopt;
+}
+
+TurnedOn turnOn(Role role, SharingSettings& settings, LoginAgentControl& control, bool passwordSaved,
+                bool passwordInUseSaved, Location location, const std::string& build, const std::string& path,
+                const SharingAtLogin::Choices& choices) {
+    if (role == Role::agent) {
+        // This copy is the agent's: nothing to register.
+        settings.modifySaved([](Saved& saved) { saved.startAtLogin = true; });
+        return TurnedOn::offTakenBack();
+    }
+    if (auto why = unavailable(passwordSaved, passwordInUseSaved, location, choices))
+        return TurnedOn::unavailable(*why);
+    const Saved old = settings.saved();
+    Saved wanted = old;
+    wanted.startAtLogin = true;
+    wanted.registeredBuild = build;
+    wanted.registeredPath = path;
+    settings.setSaved(wanted);
+
+    auto failure = control.registerAgent();
+    if (!failure) return TurnedOn::registered();
+    if (failure->is(Failure::Named::alreadyRegistered)) {
+        // The system had it already: it must be registered again, so the
+        // build and path are not yet current.
+        wanted.registeredBuild.reset();
+        wanted.registeredPath.reset();
+        settings.setSaved(wanted);
+        return TurnedOn::registeredAlready();
+    }
+    if (failure->is(Failure::Named::launchDeniedByUser)) return TurnedOn::needsApproval();
+    settings.setSaved(old);
+    return TurnedOn::failed(*failure);
+}
+
+TurnedOff turnOff(Role role, SharingSettings& settings, LoginAgentControl& control,
+                  const SharingAtLogin::Choices& choices) {
+    settings.modifySaved([](Saved& saved) { saved.startAtLogin = false; });
+    if (role == Role::agent) {
+        return choices.agentSwitchedOff == SharingAtLogin::AgentSwitchedOff::quitNow
+                   ? TurnedOff::quitNow()
+                   : TurnedOff::atQuitOrNextLaunch();
+    }
+    auto failure = unregister(control, settings);
+    return failure ? TurnedOff::failed(*failure) : TurnedOff::unregistered();
+}
+
+std::optional<Failure> unregister(LoginAgentControl& control, SharingSettings& settings) {
+    auto failure = control.unregister();
+    if (!nothingRegistered(failure)) return failure;
+    forgetRegistration(settings);
+    return std::nullopt;
+}
+
+Maintenance maintenance(Role role, const Saved& saved, const Status& status, Location location,
+                        const std::string& build, const std::string& path,
+                        const SharingAtLogin::Choices& choices) {
+    if (role == Role::agent) return Maintenance::nothingToDo();
+    if (!saved.startAtLogin)
+        return status.isRegistered() ? Maintenance::unregister() : Maintenance::nothingToDo();
+    if (std::holds_alternative<Status::Unknown>(status.value)) return Maintenance::nothingToDo();
+    if (status.is(Status::Known::requiresApproval)) return Maintenance::needsApproval();
+    if (choices.startAtLoginOnlyFromApplications && !allowsStartAtLogin(location)) {
+        return Maintenance::notInApplications(location);
+    }
+    if (status.is(Status::Known::notRegistered) || status.is(Status::Known::notFound))
+        return Maintenance::reRegister();
+    if (saved.registeredBuild != build || saved.registeredPath != path) return Maintenance::reRegister();
+    return choices.handLaunchWhileRegistered == SharingAtLogin::HandLaunchWhileRegistered::startAgent
+               ? Maintenance::reRegister()
+               : Maintenance::nothingToDo();
+}
+
+void reRegister(const std::shared_ptr<LoginAgentControl>& control,
+                const std::shared_ptr<SharingSettings>& settings, const std::string& build,
+                const std::string& path, const SharingAtLogin::Choices& choices, const After& after,
+                std::function<void(TurnedOn)> completion) {
+    control->unregister([=](std::optional<Failure> failure) {
+        if (!nothingRegistered(failure)) {
+            after(0, [completion, failure] { completion(TurnedOn::failed(*failure)); });
+            return;
+        }
+        after(choices.reRegisterPause, [=] {
+            Saved current = settings->saved();
+            current.registeredBuild = build;
+            current.registeredPath = path;
+            settings->setSaved(current);
+            auto registering = control->registerAgent();
+            if (!registering || registering->is(Failure::Named::alreadyRegistered)) {
+                completion(TurnedOn::registered());
+            } else if (registering->is(Failure::Named::launchDeniedByUser)) {
+                completion(TurnedOn::needsApproval());
+            } else {
+                forgetRegistration(*settings);
+                completion(TurnedOn::failed(*registering));
+            }
+        });
+    });
+}
+
+bool agentNotStartedAfterWait(bool startsWhenRegistered, const Status& status) {
+    return startsWhenRegistered || status.is(Status::Known::notFound) ||
+           status.is(Status::Known::requiresApproval);
+}
+
+int otherCopies(const std::vector<std::int32_t>& processes, std::int32_t ownProcess) {
+    std::set<std::int32_t> others(processes.begin(), processes.end());
+    others.erase(ownProcess);
+    return static_cast<int>(others.size());
+}
+
+} // namespace quenmire::tray::StartAtLogin

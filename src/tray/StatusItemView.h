@@ -1,0 +1,50 @@
+#pragma once
+
+#include "tray/PanelActions.h"
+#include "tray/ServerState.h"
+#include "tray/Uses.h"
+
+#include <functional>
+#include <memory>
+
+namespace quenmire::tray {
+
+// The application's one visible surface: the item in the system tray and
+// the share panel it opens. The toolkit's views implement it; the
+// controller decides when the panel opens and closes and what it shows.
+//
+// Main thread only.
+class StatusItemView {
+  public:
+    virtual ~StatusItemView() = default;
+
+    // Redraws the item from the state it was made with (its icon, its
+    // label, the viewers' breathing).
+    virtual void updateIcon() = 0;
+    // Whether the desktop offers a tray to hold the item. Where it does not,
+    // the panel is the application's only way to be seen.
+    virtual bool trayOffered() const = 0;
+    virtual bool isPanelShown() const = 0;
+    // Opens the panel by the item; does nothing while it is shown.
+    virtual void showPanel() = 0;
+    // Closes the panel; `panelClosed` follows.
+    virtual void hidePanel() = 0;
+    // While true, a click elsewhere leaves the panel open (the password is
+    // being edited); false closes it on such a click again.
+    virtual void setPanelStaysOpen(bool staysOpen) = 0;
+};
+
+// What the views are made with.
+struct StatusItemWiring {
+    // The state the item and the panel draw; it outlives the views.
+    std::shared_ptr<const ServerState> state;
+    PanelActions actions;
+    // The item was clicked.
+    std::function<void()> activated;
+    // The panel closed, by any means.
+    std::function<void()> panelClosed;
+};
+
+using MakeStatusItem = std::function<std::unique_ptr<StatusItemView>(StatusItemWiring wiring)>;
+
+} // namespace quenmire::tray

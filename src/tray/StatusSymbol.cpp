@@ -1,0 +1,29 @@
+#include "tray/StatusSymbol.h"
+#include "tray/Uses.h"
+
+namespace quenmire::tray {
+
+std::string viewersLabel(int viewerCount) {
+    if (viewerCount == 1) return "1 person is viewing your screen";
+    return std::to_string(viewerCount) + " people are viewing your screen";
+}
+
+StatusSymbol StatusSymbol::forState(const ServerState& state) {
+    switch (state.icon()) {
+    case ServerState::Icon::off:
+        return {"display", "Screen sharing is off", Tone::primary};
+    case ServerState::Icon::sharing:
+        return {"record.circle", "Sharing this computer\u2019s screen, no one connected", Tone::primary};
+    case ServerState::Icon::viewers:
+        return {"record.circle.fill", viewersLabel(state.viewerCount()), Tone::red};
+    case ServerState::Icon::attention:
+        return {"display.trianglebadge.exclamationmark", state.attentionLabel(), Tone::orange};
+    }
+    return {};
+}
+
+bool StatusSymbol::breathes(ServerState::Icon icon, bool reduceMotion, bool increaseContrast) {
+    return icon == ServerState::Icon::viewers && !reduceMotion && !increaseContrast;
+}
+
+} // namespace quenmire::tray

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "x11/KeyStroke.h"
+#include "x11/KeyboardMap.h"
+#include "x11/Uses.h"
+
+#include <cstdint>
+
+namespace quenmire::x11 {
+
+// The X server's side of keyboard and pointer injection: what its keyboard
+// map and state are, and key, button and motion events posted as if a local
+// device made them. XTestPoster is the real one.
+//
+// After the connection to the X server is lost, every call does nothing and
+// the reads answer an empty map, no modifiers, the first group and a 1x1
+// screen.
+//
+// Threads: one thread at a time.
+class InputPoster {
+  public:
+    virtual ~InputPoster() = default;
+
+    // The keyboard map now in force: a change of the server's map or layout
+    // that was made before the last keyboardState() is in it.
+    virtual KeyboardMap keyboardMap() = 0;
+    // The modifiers and the group in effect (`down` is left empty).
+    virtual KeyboardState keyboardState() = 0;
+    // Binds `keysym` to `keycode` in every group (a letter with both its
+    // cases, the capital on the shifted level), or nothing at all with
+    // KeyboardMap::noSymbol.
+    virtual void remapKey(int keycode, std::uint32_t keysym) = 0;
+
+    struct ScreenSize {
+        int width = 1;
+        int height = 1;
+        bool operator==(const ScreenSize&) const = default;
+    };
+    virtual ScreenSize screenSize() = 0;
+
+    virtual void key(int keycode, bool down) = 0;
+    // `button` 1 to 7: the three buttons, then the wheel up, down, left and
+    // right.
+    virtual void button(int button, bool down) = 0;
+    virtual void motion(int x, int y) = 0;
+    // Sends what was posted on its way.
+    virtual void flush() = 0;
+};
+
+} // namespace quenmire::x11

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "sharing/LinuxDesktopSharer.h"
+#include "x11/Uses.h"
+#include "x11/X11Connection.h"
+
+#include <memory>
+
+namespace quenmire::x11 {
+
+// The desktop sharer's keyboard-and-mouse injection and clipboard, each
+// over a connection of its own that it takes over: the owner is the X
+// server's owner as the connection learnt it, and `close` ends the piece
+// (releasing what viewers hold, or stopping the clipboard's thread) and
+// then closes the connection.
+//
+// Throw X11Error when the connection is lost or the server lacks XTest or
+// XFixes. Any thread may call them.
+LinuxDesktopSharer::Input openXTestInput(std::shared_ptr<X11Connection> connection);
+LinuxDesktopSharer::SharedClipboard openX11Clipboard(std::shared_ptr<X11Connection> connection);
+
+} // namespace quenmire::x11

@@ -1,0 +1,71 @@
+#include "x11/X11KeyboardMap.h"
+#include "x11/Uses.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quenmire::x11 {
+
+namespace {
+
+KeyboardMap::KeyType typeOf(const XkbKeyTypeRec& type) {
+    KeyboardMap::KeyType result;
+    result.mask = type.mods.mask;
+    for (int entry = 0; entry < type.map_count; ++entry)
+        // An entry that names a virtual modifier bound to no real one is
+        // inactive: nothing can choose it.
+        if (type.map[entry].active)
+            result.levels.emplace_back(type.map[entry].mods.mask, type.map[entry].level);
+    return result;
+}
+
+KeyboardMap::Overflow overflowOf(unsigned char groupInfo) {
+    switch (XkbOutOfRangeGroupAction(groupInfo)) {
+    case XkbClampIntoRange:
+        return KeyboardMap::Overflow::clamp;
+    case XkbRedirectIntoRange:
+        return KeyboardMap::Overflow::redirect;
+    default:
+        return KeyboardMap::Overflow::wrap;
+    }
+}
+
+} // namespace
+
+KeyboardMap readKeyboardMap(Display* display) {
+    KeyboardMap map;
+    XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd);
+    if (!xkb) return map;
+    if (xkb->map) {
+        map.minKeycode = xkb->min_key_code;
+        for (int keycode = xkb->min_key_code; keycode <= xkb->max_key_code; ++keycode) {
+            KeyboardMap::Key key;
+            key.modifiers = xkb->map->modmap ? xkb->map->modmap[keycode] : 0;
+            const unsigned char groupInfo = XkbKeyGroupInfo(xkb, keycode);
+            key.overflow = overflowOf(groupInfo);
+            key.redirectGroup = XkbOutOfRangeGroupNumber(groupInfo);
+            for (int group = 0; group < XkbKeyNumGroups(xkb, keycode); ++group) {
+                KeyboardMap::Group levels;
+                levels.type = typeOf(*XkbKeyKeyType(xkb, keycode, group));
+                for (int level = 0; level < XkbKeyGroupWidth(xkb, keycode, group); ++level)
+                    levels.keysyms.push_back(
+                        static_cast<std::uint32_t>(XkbKeySymEntry(xkb, keycode, level, group)));
+                key.groups.push_back(std::move(levels));
+            }
+            map.keys.push_back(std::move(key));
+        }
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    return map;
+}
+
+std::vector<std::uint32_t> borrowedKeysyms(std::uint32_t keysym) {
+    KeySym lower = NoSymbol, upper = NoSymbol;
+    XConvertCase(keysym, &lower, &upper);
+    if (lower != upper && (keysym == lower || keysym == upper))
+        return {static_cast<std::uint32_t>(lower), static_cast<std::uint32_t>(upper)};
+    return {keysym};
+}
+
+} // namespace quenmire::x11

@@ -1,0 +1,501 @@
+#include "x11/X11ScreenCapture.h"
+#include "x11/Uses.h"
+
+#include "rfb/FrameGeneration.h"
+#include "x11/FrameStoragePool.h"
+#include "x11/X11ErrorTrap.h"
+#include "x11/X11ScreenReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+
+// X.h names a query class CursorShape; here that is the pointer image type.
+#undef CursorShape
+
+namespace quenmire::x11 {
+
+namespace {
+
+// Pointer images are cut to this many pixels each way.
+constexpr int largestCursor = 256;
+// Frames whose changed areas are remembered, to bring reused storage up to
+// date; older storage is refilled whole.
+constexpr std::size_t rememberedFrames = 8;
+// More changed rectangles than this are read as their bounding box: one
+// request instead of many.
+constexpr std::size_t mostAreas = 64;
+// How many turns the pointer's image is asked for after it changed.
+constexpr int cursorReadTries = 30;
+
+bool inside(const Rect& small, const Rect& big) {
+    return small.x >= big.x && small.y >= big.y && small.x + small.width <= big.x + big.width &&
+           small.y + small.height <= big.y + big.height;
+}
+
+Rect boundingBox(const std::vector<Rect>& areas) {
+    int left = areas.front().x, top = areas.front().y;
+    int right = left + areas.front().width, bottom = top + areas.front().height;
+    for (const Rect& area : areas) {
+        left = std::min(left, area.x);
+        top = std::min(top, area.y);
+        right = std::max(right, area.x + area.width);
+        bottom = std::max(bottom, area.y + area.height);
+    }
+    return {left, top, right - left, bottom - top};
+}
+
+void copyArea(const FrameBuffer::Bytes& from, FrameBuffer::Bytes& to, int width, const Rect& area) {
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    for (int row = area.y; row < area.y + area.height; ++row) {
+        const std::size_t offset =
+            static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(area.x) * 4;
+        std::memcpy(to.data() + offset, from.data() + offset, static_cast<std::size_t>(area.width) * 4);
+    }
+}
+
+} // namespace
+
+struct X11ScreenCapture::Events {
+    ::Damage damage = 0;
+    XserverRegion region = 0;
+    // Damage the watch has moved aside since the last capture.
+    XserverRegion pending = 0;
+    int damageBase = 0;
+    int fixesBase = 0;
+    std::optional<int> randrBase;
+};
+
+std::shared_ptr<X11ScreenCapture> X11ScreenCapture::open(const std::string& display,
+                                                         const std::optional<X11Authority>& authority) {
+    return open(display, authority, Options{});
+}
+
+std::shared_ptr<X11ScreenCapture> X11ScreenCapture::open(const std::string& display,
+                                                         const std::optional<X11Authority>& authority,
+                                                         Options options) {
+    auto connection = X11Connection::open(display, authority, X11Connection::Options{options.answerSeconds});
+    std::shared_ptr<X11ScreenCapture> capture(new X11ScreenCapture(connection, std::move(options)));
+    connection->use([&](Display* x) {
+        auto events = std::make_unique<Events>();
+        int error = 0;
+        if (!XDamageQueryExtension(x, &events->damageBase, &error))
+            throw X11Error("the X server at " + display + " has no DAMAGE extension, which capture needs");
+        if (!XFixesQueryExtension(x, &events->fixesBase, &error))
+            throw X11Error("the X server at " + display + " has no XFIXES extension, which capture needs");
+        int major = 2, minor = 0;
+        XFixesQueryVersion(x, &major, &minor);
+        int randrEvents = 0;
+        if (XRRQueryExtension(x, &randrEvents, &error)) events->randrBase = randrEvents;
+
+        capture->reader_ = std::make_unique<X11ScreenReader>(x, capture->options_.sharedMemory);
+        const Window root = DefaultRootWindow(x);
+        events->damage = XDamageCreate(x, root, XDamageReportNonEmpty);
+        events->region = XFixesCreateRegion(x, nullptr, 0);
+        events->pending = XFixesCreateRegion(x, nullptr, 0);
+        XFixesSelectCursorInput(x, root, XFixesDisplayCursorNotifyMask);
+        if (events->randrBase) XRRSelectInput(x, root, RRScreenChangeNotifyMask);
+        // A new damage object starts with the whole window damaged, and
+        // RandR reports the configuration to a new listener: the first frame
+        // is read whole in any case, so these first reports are dropped.
+        XDamageSubtract(x, events->damage, None, None);
+        XSync(x, False);
+        while (XPending(x) > 0) {
+            XEvent event;
+            XNextEvent(x, &event);
+        }
+        capture->events_ = std::move(events);
+        capture->width_ = DisplayWidth(x, DefaultScreen(x));
+        capture->height_ = DisplayHeight(x, DefaultScreen(x));
+        capture->readCursor(x);
+    });
+    std::weak_ptr<X11ScreenCapture> weak = capture;
+    connection->setOnLost([weak](const std::string& reason) {
+        if (auto strong = weak.lock()) strong->lost(reason);
+    });
+    return capture;
+}
+
+X11ScreenCapture::X11ScreenCapture(std::shared_ptr<X11Connection> connection, Options options)
+    : connection_(std::move(connection)), options_(std::move(options)),
+      name_(options_.name.empty() ? connection_->displayName() : options_.name),
+      generation_(std::make_shared<FrameGeneration>()), pool_(std::make_shared<FrameStoragePool>(2)) {}
+
+X11ScreenCapture::~X11ScreenCapture() {
+    stop();
+    {
+        std::lock_guard lock(threadMutex_);
+        // The last owner went in a report on the watching thread itself: it
+        // touches nothing of the capture's on its way out, so it may finish
+        // on its own.
+        if (watcher_.joinable() && watcher_.get_id() == std::this_thread::get_id()) watcher_.detach();
+        if (wake_ >= 0) ::close(std::exchange(wake_, -1));
+    }
+    std::lock_guard lock(captureMutex_);
+    try {
+        connection_->use([&](Display* x) { reader_->release(x); });
+    } catch (const X11Error&) {
+        // Lost or closed: only this side's memory is let go, below.
+    }
+    reader_.reset();
+}
+
+int X11ScreenCapture::width() const {
+    std::lock_guard lock(stateMutex_);
+    return width_;
+}
+
+int X11ScreenCapture::height() const {
+    std::lock_guard lock(stateMutex_);
+    return height_;
+}
+
+std::optional<CursorShape> X11ScreenCapture::cursorShape() const {
+    std::lock_guard lock(stateMutex_);
+    return cursor_;
+}
+
+std::uint64_t X11ScreenCapture::cursorShapeChanges() const {
+    std::lock_guard lock(stateMutex_);
+    return cursorChanges_;
+}
+
+X11ScreenCapture::StoppedAction X11ScreenCapture::onStopped() const {
+    std::lock_guard lock(stateMutex_);
+    return onStopped_;
+}
+
+void X11ScreenCapture::setOnStopped(StoppedAction action) {
+    std::lock_guard lock(stateMutex_);
+    onStopped_ = std::move(action);
+}
+
+X11ScreenCapture::Damage X11ScreenCapture::latestDamage() const {
+    std::lock_guard lock(captureMutex_);
+    return damage_;
+}
+
+std::optional<std::vector<Rect>> X11ScreenCapture::damageBetween(const FrameBuffer& earlier,
+                                                                 const FrameBuffer& later) const {
+    if (earlier.width() != later.width() || earlier.height() != later.height()) return std::nullopt;
+    if (earlier.sharesStorage(later)) return std::vector<Rect>{};
+    std::lock_guard lock(captureMutex_);
+    // Storage is used again once nobody holds its frame, so an address may
+    // stand in the history more than once; the caller holds both frames, so
+    // each is the newest entry with its address.
+    const auto newest = [&](const FrameBuffer& frame, std::size_t end) {
+        for (std::size_t index = end; index-- > 0;) {
+            if (history_[index].storage == frame.storage().get()) return std::optional<std::size_t>(index);
+        }
+        return std::optional<std::size_t>();
+    };
+    const std::optional<std::size_t> last = newest(later, history_.size());
+    if (!last) return std::nullopt;
+    const std::optional<std::size_t> first = newest(earlier, *last);
+    if (!first) return std::nullopt;
+    std::vector<Rect> areas;
+    for (std::size_t index = *first + 1; index <= *last; ++index)
+        areas.insert(areas.end(), history_[index].areas.begin(), history_[index].areas.end());
+    return areas;
+}
+
+bool X11ScreenCapture::usesSharedMemory() const {
+    std::lock_guard lock(captureMutex_);
+    return reader_ && reader_->usesSharedMemory();
+}
+
+void X11ScreenCapture::lost(const std::string& reason) {
+    StoppedAction action;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (stopped_) return;
+        stopped_ = true;
+        action = onStopped_;
+    }
+    if (action) action(std::make_exception_ptr(X11Lost(reason)));
+}
+
+void X11ScreenCapture::start() {
+    std::lock_guard lock(threadMutex_);
+    if (connection_->isLost())
+        throw X11Lost("the connection to the X display " + connection_->displayName() + " was lost");
+    if (watcher_.joinable()) return;
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) throw X11Error("could not make the capture's wake-up descriptor");
+    watcher_ = std::jthread([this](std::stop_token stop) { watch(stop); });
+}
+
+void X11ScreenCapture::stop() {
+    std::jthread ending;
+    int wake = -1;
+    {
+        std::lock_guard lock(threadMutex_);
+        if (!watcher_.joinable()) return;
+        // Asked from the watching thread itself (an onStopped that stops):
+        // it ends at its next turn, and the destructor joins it.
+        if (watcher_.get_id() == std::this_thread::get_id()) {
+            watcher_.request_stop();
+            return;
+        }
+        ending = std::move(watcher_);
+        wake = std::exchange(wake_, -1);
+    }
+    ending.request_stop();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto wrote = ::write(wake, &one, sizeof one);
+    ending.join();
+    ::close(wake);
+}
+
+void X11ScreenCapture::watch(std::stop_token stop) {
+    int wake = -1;
+    {
+        std::lock_guard lock(threadMutex_);
+        wake = wake_;
+    }
+    // Kept here: a lost connection's report may drop the capture's last
+    // owner while this thread is still inside the connection.
+    const std::shared_ptr<X11Connection> connection = connection_;
+    double lastAdvance = -INFINITY;
+    // When the change not yet reported was first seen (none while there is
+    // none), and when the latest was.
+    std::optional<double> owedSince;
+    double lastChange = -INFINITY;
+    int cursorTries = 0;
+    // Sessions are told once the screen has been quiet for a moment, so
+    // that a picture still being drawn is not read half done; but at least
+    // once per interval while the drawing goes on, and never twice within
+    // one.
+    const auto due = [&] {
+        return std::max(lastAdvance + options_.frameInterval,
+                        std::min(lastChange + options_.quietSeconds, *owedSince + options_.frameInterval));
+    };
+    while (!stop.stop_requested()) {
+        // No time-out while nothing is owed: an unchanged screen wakes
+        // nothing here.
+        std::optional<double> wait;
+        if (cursorTries > 0) wait = options_.frameInterval;
+        if (owedSince) wait = std::max(0.0, due() - options_.clock());
+        pollfd entries[2] = {{connection->fileDescriptor(), POLLIN, 0}, {wake, POLLIN, 0}};
+        if (wait) {
+            // To the microsecond: the quiet wait is a few milliseconds.
+            const auto nanoseconds = static_cast<long long>(std::ceil(*wait * 1e6)) * 1000;
+            const timespec timeout{static_cast<time_t>(nanoseconds / 1'000'000'000),
+                                   static_cast<long>(nanoseconds % 1'000'000'000)};
+            ::ppoll(entries, 2, &timeout, nullptr);
+        } else {
+            ::ppoll(entries, 2, nullptr, nullptr);
+        }
+        if (stop.stop_requested()) break;
+        if (entries[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto got = ::read(wake, &count, sizeof count);
+        }
+        try {
+            if (handleEvents(*connection, cursorTries)) {
+                lastChange = options_.clock();
+                if (!owedSince) owedSince = lastChange;
+            }
+        } catch (const X11Error&) {
+            // Lost: reported through the connection; nothing more to watch.
+            break;
+        }
+        if (owedSince && options_.clock() >= due()) {
+            owedSince.reset();
+            lastAdvance = options_.clock();
+            generation_->advance();
+        }
+    }
+}
+
+bool X11ScreenCapture::handleEvents(X11Connection& connection, int& cursorTries) {
+    return connection.use([&](Display* x) {
+        bool changed = false;
+        // Reading the pointer's image may bring more reports into Xlib's
+        // queue, where the next poll would not see them: go on until it is
+        // empty.
+        do {
+            while (XPending(x) > 0) {
+                XEvent event;
+                XNextEvent(x, &event);
+                changed = handleEvent(x, event, cursorTries) || changed;
+            }
+            // The server now and then has no image to give (one whose maker
+            // has gone); the next turns ask again, for a while.
+            if (cursorTries > 0) {
+                const auto read = readCursor(x);
+                cursorTries = read ? 0 : cursorTries - 1;
+                changed = read.value_or(false) || changed;
+            }
+        } while (XEventsQueued(x, QueuedAlready) > 0);
+        // Sends what moved the damage aside before the watch waits again.
+        XFlush(x);
+        return changed;
+    });
+}
+
+bool X11ScreenCapture::handleEvent(Display* x, XEvent& event, int& cursorTries) {
+    if (event.type == events_->damageBase + XDamageNotify) {
+        // The damage is moved aside, to be read with the next capture, so
+        // that the server reports the next drawing too: that is how the
+        // watch sees whether drawing goes on.
+        XDamageSubtract(x, events_->damage, None, events_->region);
+        XFixesUnionRegion(x, events_->pending, events_->pending, events_->region);
+        return true;
+    }
+    if (event.type == events_->fixesBase + XFixesCursorNotify) {
+        cursorTries = cursorReadTries;
+        return false;
+    }
+    if (!events_->randrBase || event.type != *events_->randrBase + RRScreenChangeNotify) return false;
+    // The server also sends one when the capture starts to listen.
+    XRRUpdateConfiguration(&event);
+    const int width = DisplayWidth(x, DefaultScreen(x));
+    const int height = DisplayHeight(x, DefaultScreen(x));
+    std::lock_guard lock(stateMutex_);
+    if (width == width_ && height == height_) return false;
+    width_ = width;
+    height_ = height;
+    resized_ = true;
+    return true;
+}
+
+std::optional<bool> X11ScreenCapture::readCursor(Display* x) {
+    X11ErrorTrap trap;
+    XFixesCursorImage* image = XFixesGetCursorImage(x);
+    if (image == nullptr) return std::nullopt;
+    // Xlib hands the 32-bit pixels out in longs.
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(image->width) * image->height);
+    for (std::size_t index = 0; index < pixels.size(); ++index)
+        pixels[index] = static_cast<std::uint32_t>(image->pixels[index]);
+    auto shape = CursorShape::fromPremultipliedARGB(pixels, image->width, image->height, image->xhot,
+                                                    image->yhot, largestCursor);
+    XFree(image);
+    std::lock_guard lock(stateMutex_);
+    if (shape == cursor_) return false;
+    cursor_ = std::move(shape);
+    ++cursorChanges_;
+    return true;
+}
+
+FrameBuffer X11ScreenCapture::latestFrame() {
+    std::lock_guard lock(captureMutex_);
+    try {
+        return capture();
+    } catch (const X11Error&) {
+        // The loss is reported through onStopped; sessions keep the last
+        // picture until the host ends them.
+        if (current_) return *current_;
+        throw;
+    }
+}
+
+std::unique_ptr<FrameBuffer::Bytes> X11ScreenCapture::nextStorage(const std::vector<Rect>& areas) {
+    const FrameBuffer& previous = *current_;
+    auto reused = pool_->take(previous.width(), previous.height());
+    // Reused storage still holds frame `reused->frame`: copy in what changed
+    // after it, where this capture does not read anew. The history starts at
+    // the last whole read, so every read in it has the current size.
+    const bool remembered = reused && !history_.empty() && reused->frame + 1 >= history_.front().frame;
+    if (!remembered) return std::make_unique<FrameBuffer::Bytes>(previous.rgba());
+    for (const Read& read : history_) {
+        if (read.frame <= reused->frame) continue;
+        for (const Rect& area : read.areas) {
+            const bool readAnew = std::any_of(areas.begin(), areas.end(),
+                                              [&](const Rect& fresh) { return inside(area, fresh); });
+            if (!readAnew) copyArea(previous.rgba(), *reused->bytes, previous.width(), area);
+        }
+    }
+    return std::move(reused->bytes);
+}
+
+FrameBuffer X11ScreenCapture::capture() {
+    bool resized = false;
+    int width = 0;
+    int height = 0;
+    {
+        std::lock_guard lock(stateMutex_);
+        resized = std::exchange(resized_, false);
+        width = width_;
+        height = height_;
+    }
+    std::vector<Rect> areas;
+    const bool whole = resized || !current_ || current_->width() != width || current_->height() != height;
+    std::unique_ptr<FrameBuffer::Bytes> bytes;
+    bool queued = false;
+    connection_->use([&](Display* x) {
+        XDamageSubtract(x, events_->damage, None, events_->region);
+        XFixesUnionRegion(x, events_->region, events_->region, events_->pending);
+        XFixesSetRegion(x, events_->pending, nullptr, 0);
+        int count = 0;
+        XRectangle* rectangles = XFixesFetchRegion(x, events_->region, &count);
+        for (int index = 0; index < count; ++index) {
+            const XRectangle& r = rectangles[index];
+            const int left = std::max(0, static_cast<int>(r.x));
+            const int top = std::max(0, static_cast<int>(r.y));
+            const int right = std::min(width, r.x + static_cast<int>(r.width));
+            const int bottom = std::min(height, r.y + static_cast<int>(r.height));
+            if (left < right && top < bottom) areas.push_back({left, top, right - left, bottom - top});
+        }
+        if (rectangles != nullptr) XFree(rectangles);
+        if (whole) {
+            areas = {Rect{0, 0, width, height}};
+        } else if (areas.size() > mostAreas) {
+            areas = {boundingBox(areas)};
+        }
+        if (areas.empty()) return;
+
+        if (whole) {
+            auto reused = pool_->take(width, height);
+            bytes = reused ? std::move(reused->bytes)
+                           : std::make_unique<FrameBuffer::Bytes>(FrameBuffer::byteCount(width, height));
+        } else {
+            bytes = nextStorage(areas);
+        }
+        bool complete = true;
+        for (const Rect& area : areas)
+            complete = reader_->read(x, area, bytes->data(), static_cast<std::size_t>(width) * 4) && complete;
+        // A failed read means the screen changed size under the capture:
+        // its report is on its way, and the next capture reads it whole.
+        if (!complete) {
+            std::lock_guard lock(stateMutex_);
+            resized_ = true;
+        }
+        queued = XEventsQueued(x, QueuedAlready) > 0;
+    });
+    // Reports read by this thread's requests wait in Xlib's queue, where the
+    // watching thread's poll cannot see them.
+    if (queued) {
+        std::lock_guard lock(threadMutex_);
+        const std::uint64_t one = 1;
+        if (wake_ >= 0) [[maybe_unused]]
+            const auto wrote = ::write(wake_, &one, sizeof one);
+    }
+    if (!bytes) return *current_;
+
+    ++frameNumber_;
+    FrameBuffer next(width, height, pool_->share(std::move(bytes), frameNumber_, width, height));
+    // What was read before a whole read is never replayed after it: at
+    // another size its areas would not fit this size's storage.
+    if (whole) history_.clear();
+    history_.push_back(Read{frameNumber_, next.storage().get(), areas});
+    while (history_.size() > rememberedFrames)
+        history_.pop_front();
+    damage_ = Damage{current_ ? std::weak_ptr<const FrameBuffer::Bytes>(current_->storage())
+                              : std::weak_ptr<const FrameBuffer::Bytes>(),
+                     areas};
+    current_ = next;
+    return next;
+}
+
+} // namespace quenmire::x11

@@ -1,0 +1,43 @@
+#include "password/PasswordFileStore.h"
+#include "password/SecretStoreStatus.h"
+
+#include "TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace quenmire::password;
+
+namespace {
+
+TEST(PasswordFileStore, KeepsThePasswordInAnOwnerOnlyFile) {
+    TestSupport::TemporaryFolder folder;
+    PasswordFileStore store(folder.path() + "/quenmire/password");
+    EXPECT_EQ(store.read(), StoredPassword::absent());
+    EXPECT_EQ(store.remove(), std::nullopt);
+    EXPECT_EQ(store.write("bad\n"),
+              PasswordStoreError::refused(ServerPasswordRule::Problem::controlCharacter));
+
+    EXPECT_EQ(store.write("s3cret"), std::nullopt);
+    struct stat info {};
+    ASSERT_EQ(::stat(store.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(store.read(), StoredPassword::password("s3cret"));
+
+    // A file others may read is refused, as a keychain that won't allow it.
+    ::chmod(store.path().c_str(), 0644);
+    EXPECT_EQ(store.read(),
+              StoredPassword::unreadable(StoredPassword::Unreadable::status(SecretStoreStatus::authFailed)));
+    ::chmod(store.path().c_str(), 0600);
+
+    std::ofstream(store.path(), std::ios::trunc) << "";
+    EXPECT_EQ(store.read(), StoredPassword::unreadable(
+                                StoredPassword::Unreadable::corrupt(ServerPasswordRule::Problem::empty)));
+
+    EXPECT_EQ(store.remove(), std::nullopt);
+    EXPECT_EQ(store.read(), StoredPassword::absent());
+}
+
+} // namespace

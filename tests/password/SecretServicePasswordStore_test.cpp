@@ -1,0 +1,211 @@
+#include "password/InMemoryPasswordStore.h"
+#include "password/SecretServicePasswordStore.h"
+#include "password/SecretStoreStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+using namespace quenmire::password;
+
+namespace {
+
+// Item calls that answer from scripted statuses and record what was asked.
+struct ScriptedSecretStore {
+    SecretItemCalls::Found found;
+    std::deque<std::int32_t> updates;
+    std::deque<std::int32_t> adds;
+    std::int32_t removal = 0;
+    std::vector<std::string> calls;
+    std::vector<SecretItemQuery> queries;
+    std::vector<SecretItemAttributes> attributes;
+
+    SecretItemCalls table() {
+        return SecretItemCalls{
+            [this](const SecretItemQuery& q) {
+                note("copyMatching", q);
+                return found;
+            },
+            [this](const SecretItemQuery& q, const SecretItemAttributes& a) {
+                note("add", q);
+                attributes.push_back(a);
+                return next(adds);
+            },
+            [this](const SecretItemQuery& q, const SecretItemAttributes& a) {
+                note("update", q);
+                attributes.push_back(a);
+                return next(updates);
+            },
+            [this](const SecretItemQuery& q) {
+                note("remove", q);
+                return removal;
+            },
+        };
+    }
+
+    void note(const std::string& call, const SecretItemQuery& query) {
+        calls.push_back(call);
+        queries.push_back(query);
+    }
+    static std::int32_t next(std::deque<std::int32_t>& statuses) {
+        if (statuses.empty()) return SecretStoreStatus::success;
+        std::int32_t status = statuses.front();
+        statuses.pop_front();
+        return status;
+    }
+};
+
+SecretServicePasswordStore storeOver(ScriptedSecretStore& scripted,
+                                     SecretStoreChoice variant = SecretStoreChoice::fileBased()) {
+    return SecretServicePasswordStore(variant, SecretServicePasswordStore::service,
+                                      SecretServicePasswordStore::account, SecretServicePasswordStore::label,
+                                      scripted.table());
+}
+
+using Unreadable = StoredPassword::Unreadable;
+using Problem = ServerPasswordRule::Problem;
+
+TEST(SecretServicePasswordStore, ReadTurnsEveryAnswerIntoAStoredPassword) {
+    struct Case {
+        SecretItemCalls::Found found;
+        StoredPassword expected;
+    };
+    const std::vector<Case> cases = {
+        {{SecretStoreStatus::success, "hunter2"}, StoredPassword::password("hunter2")},
+        {{SecretStoreStatus::success, "hunter2\n"}, StoredPassword::password("hunter2")},
+        {{SecretStoreStatus::success, ""}, StoredPassword::unreadable(Unreadable::corrupt(Problem::empty))},
+        {{SecretStoreStatus::success, "\xff\xfe"},
+         StoredPassword::unreadable(Unreadable::corrupt(Problem::notUTF8))},
+        {{SecretStoreStatus::success, std::nullopt}, StoredPassword::unreadable(Unreadable::noData())},
+        {{SecretStoreStatus::itemNotFound, std::nullopt}, StoredPassword::absent()},
+        {{SecretStoreStatus::interactionNotAllowed, std::nullopt},
+         StoredPassword::unreadable(Unreadable::status(SecretStoreStatus::interactionNotAllowed))},
+        {{SecretStoreStatus::userCanceled, std::nullopt},
+         StoredPassword::unreadable(Unreadable::status(SecretStoreStatus::userCanceled))},
+        {{SecretStoreStatus::notAvailable, "ignored"},
+         StoredPassword::unreadable(Unreadable::status(SecretStoreStatus::notAvailable))},
+    };
+    for (const Case& c : cases) {
+        ScriptedSecretStore scripted;
+        scripted.found = c.found;
+        EXPECT_EQ(storeOver(scripted).read(), c.expected) << c.expected.description();
+        EXPECT_EQ(scripted.calls, std::vector<std::string>{"copyMatching"});
+    }
+}
+
+TEST(SecretServicePasswordStore, WriteUpdatesThenAddsThenUpdatesOnceAfterARace) {
+    using Calls = std::vector<std::string>;
+    struct Case {
+        std::deque<std::int32_t> updates;
+        std::deque<std::int32_t> adds;
+        Calls calls;
+        std::optional<PasswordStoreError> expected;
+    };
+    const std::vector<Case> cases = {
+        {{0}, {}, {"update"}, std::nullopt},
+        {{SecretStoreStatus::itemNotFound}, {0}, {"update", "add"}, std::nullopt},
+        {{SecretStoreStatus::itemNotFound, 0},
+         {SecretStoreStatus::duplicateItem},
+         {"update", "add", "update"},
+         std::nullopt},
+        {{SecretStoreStatus::itemNotFound, SecretStoreStatus::authFailed},
+         {SecretStoreStatus::duplicateItem},
+         {"update", "add", "update"},
+         PasswordStoreError::status(SecretStoreStatus::authFailed)},
+        {{SecretStoreStatus::itemNotFound},
+         {SecretStoreStatus::authFailed},
+         {"update", "add"},
+         PasswordStoreError::status(SecretStoreStatus::authFailed)},
+        {{SecretStoreStatus::interactionNotAllowed},
+         {},
+         {"update"},
+         PasswordStoreError::status(SecretStoreStatus::interactionNotAllowed)},
+    };
+    for (const Case& c : cases) {
+        ScriptedSecretStore scripted;
+        scripted.updates = c.updates;
+        scripted.adds = c.adds;
+        EXPECT_EQ(storeOver(scripted).write("s3cret"), c.expected);
+        EXPECT_EQ(scripted.calls, c.calls);
+        for (const SecretItemAttributes& a : scripted.attributes) {
+            EXPECT_EQ(a, (SecretItemAttributes{SecretServicePasswordStore::label, "s3cret", false}));
+        }
+    }
+}
+
+TEST(SecretServicePasswordStore, WriteRefusesWhatTheRuleRefusesWithoutCallingTheStore) {
+    const std::vector<std::pair<std::string, Problem>> cases = {
+        {"trailing\n", Problem::controlCharacter},
+        {"", Problem::empty},
+        {std::string(1025, 'a'), Problem::tooLong},
+        {"bad\xff", Problem::notUTF8},
+    };
+    for (const auto& [password, problem] : cases) {
+        ScriptedSecretStore scripted;
+        EXPECT_EQ(storeOver(scripted).write(password), PasswordStoreError::refused(problem));
+        EXPECT_TRUE(scripted.calls.empty());
+    }
+}
+
+TEST(SecretServicePasswordStore, RemoveCountsNothingSavedAsSuccess) {
+    const std::vector<std::pair<std::int32_t, std::optional<PasswordStoreError>>> cases = {
+        {SecretStoreStatus::success, std::nullopt},
+        {SecretStoreStatus::itemNotFound, std::nullopt},
+        {SecretStoreStatus::authFailed, PasswordStoreError::status(SecretStoreStatus::authFailed)},
+    };
+    for (const auto& [status, expected] : cases) {
+        ScriptedSecretStore scripted;
+        scripted.removal = status;
+        EXPECT_EQ(storeOver(scripted).remove(), expected);
+        EXPECT_EQ(scripted.calls, std::vector<std::string>{"remove"});
+    }
+}
+
+TEST(SecretServicePasswordStore, OnlyTheDataProtectionVariantCarriesItsFields) {
+    ScriptedSecretStore fileBased;
+    fileBased.updates = {SecretStoreStatus::itemNotFound};
+    auto store = storeOver(fileBased);
+    store.read();
+    EXPECT_EQ(store.write("pw"), std::nullopt);
+    store.remove();
+    for (const SecretItemQuery& q : fileBased.queries)
+        EXPECT_EQ(q,
+                  (SecretItemQuery{"com.quenmirelabs.viewer.server", "screen-sharing", std::nullopt, true}));
+    for (const SecretItemAttributes& a : fileBased.attributes)
+        EXPECT_FALSE(a.accessibleAfterFirstUnlockThisDeviceOnly);
+
+    ScriptedSecretStore protectedData;
+    protectedData.updates = {SecretStoreStatus::itemNotFound};
+    auto other = storeOver(protectedData, SecretStoreChoice::dataProtection("TEAM.group"));
+    EXPECT_EQ(other.write("pw"), std::nullopt);
+    ASSERT_EQ(protectedData.calls, (std::vector<std::string>{"update", "add"}));
+    // Searches never prompt; the addition is the item's identity.
+    EXPECT_FALSE(protectedData.queries[0].interactionAllowed);
+    EXPECT_EQ(protectedData.queries[0].accessGroup, "TEAM.group");
+    EXPECT_TRUE(protectedData.queries[1].interactionAllowed);
+    EXPECT_TRUE(protectedData.attributes[1].accessibleAfterFirstUnlockThisDeviceOnly);
+}
+
+TEST(InMemoryPasswordStore, FollowsTheRuleAndARefusal) {
+    InMemoryPasswordStore store("old\n");
+    EXPECT_EQ(store.read(), StoredPassword::password("old"));
+    EXPECT_EQ(store.write("new\n"), PasswordStoreError::refused(Problem::controlCharacter));
+    EXPECT_EQ(store.write("new"), std::nullopt);
+    EXPECT_EQ(store.heldBytes(), "new");
+    EXPECT_EQ(store.remove(), std::nullopt);
+    EXPECT_EQ(store.read(), StoredPassword::absent());
+
+    store.refuse(SecretStoreStatus::authFailed);
+    EXPECT_EQ(store.read(), StoredPassword::unreadable(Unreadable::status(SecretStoreStatus::authFailed)));
+    EXPECT_EQ(store.write("x"), PasswordStoreError::status(SecretStoreStatus::authFailed));
+    EXPECT_EQ(store.remove(), PasswordStoreError::status(SecretStoreStatus::authFailed));
+    // The rule still refuses first.
+    EXPECT_EQ(store.write(""), PasswordStoreError::refused(Problem::empty));
+
+    EXPECT_EQ(InMemoryPasswordStore(std::string()).read(),
+              StoredPassword::unreadable(Unreadable::corrupt(Problem::empty)));
+}
+
+} // namespace

@@ -1,0 +1,311 @@
+#include "server/LinuxServerRun.h"
+
+#include "Eventually.h"
+#include "TemporaryFolder.h"
+#include "network/LinuxDropFolder.h"
+#include "rfb/PasswordAuthenticator.h"
+#include "sharing/NoDesktop.h"
+#include "sharing/NothingShown.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <signal.h>
+#include <variant>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quenmire::rfb;
+using namespace quenmire::network;
+using namespace quenmire::sharing;
+using namespace quenmire::server;
+
+namespace {
+
+using quenmire::network::LinuxDropFolder;
+using quenmire::network::ViewerAdmission;
+using quenmire::network::ViewerPassword;
+using quenmire::rfb::PasswordAuthenticator;
+using quenmire::server::LinuxServerRun;
+using quenmire::sharing::LinuxDesktop;
+using quenmire::sharing::NoDesktop;
+using StartProblem = quenmire::password::ServerPasswordFile::StartProblem;
+using TestSupport::TemporaryFolder;
+
+// A desktop that serves a picture of its own, or refuses with a given sentence.
+class StubDesktop final : public LinuxDesktop {
+  public:
+    explicit StubDesktop(std::optional<std::string> refusal) : refusal_(std::move(refusal)) {}
+    Offer offer() const override {
+        if (refusal_) return Refused{*refusal_};
+        return shown;
+    }
+    std::string announcement() const override { return "stub"; }
+
+    const Shown shown{std::make_shared<quenmire::sharing::NothingShown>("stub"), nullptr, nullptr};
+
+  private:
+    std::optional<std::string> refusal_;
+};
+
+TEST(LinuxServerRun, OffersAViewerTheDesktopsRefusalBeforeAnyPassword) {
+    auto authenticator = std::make_shared<PasswordAuthenticator>("secret");
+    struct Case {
+        std::optional<std::string> desktopRefusal;
+        ViewerPassword password;
+        ViewerAdmission offered;
+        int passwordReads;
+    };
+    const Case cases[] = {
+        {std::nullopt,
+         {ViewerPassword::VNCAuthentication{authenticator}},
+         {ViewerAdmission::Authenticate{authenticator}},
+         1},
+        {std::nullopt,
+         {ViewerPassword::NotSet{}},
+         {ViewerAdmission::Refuse{ViewerPassword::notSetViewerReason}},
+         1},
+        {std::nullopt,
+         {ViewerPassword::Refused{}},
+         {ViewerAdmission::Refuse{ViewerPassword::viewerReason}},
+         1},
+        {NoDesktop::noDisplayRefusal,
+         {ViewerPassword::VNCAuthentication{authenticator}},
+         {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}},
+         0},
+        {NoDesktop::noDisplayRefusal,
+         {ViewerPassword::NotSet{}},
+         {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}},
+         0},
+    };
+    for (const Case& c : cases) {
+        int reads = 0;
+        StubDesktop desktop(c.desktopRefusal);
+        ViewerAdmission offered = LinuxServerRun::admission(desktop, [&] {
+            ++reads;
+            return c.password;
+        });
+        // An admitted viewer is served the desktop's picture.
+        if (auto* admitted = std::get_if<ViewerAdmission::Authenticate>(&offered.value)) {
+            EXPECT_EQ(admitted->source, desktop.shown.source);
+            admitted->source.reset();
+        }
+        EXPECT_EQ(offered, c.offered) << c.password.description();
+        EXPECT_EQ(reads, c.passwordReads) << c.password.description();
+    }
+}
+
+TEST(LinuxServerRun, AnnouncesThePasswordFilesStateAtTheStart) {
+    const std::string file = "/home/u/.config/quenmire/password";
+    StartProblem nowhere{StartProblem::Nowhere{}};
+    EXPECT_EQ(LinuxServerRun::passwordLine(std::optional<std::string>("secret"), file),
+              "password protected (VNC Authentication), with the password in " + file);
+    EXPECT_EQ(
+        LinuxServerRun::passwordLine(std::optional<std::string>(), file),
+        "WARNING: no password is set (" + file +
+            " does not exist), so every viewer is turned away, and no file taken, until one is. Set one "
+            "with: quenmire-server --setup");
+    EXPECT_EQ(LinuxServerRun::passwordLine(nowhere, file),
+              "the password file cannot be used: " + nowhere.description() +
+                  " -- every viewer is refused until it can be");
+}
+
+// Holds a TCP port on every address as another program would, or binds one
+// free port for a moment to learn its number.
+class TakenPort {
+  public:
+    TakenPort(std::uint16_t port = 0) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        bound_ =
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0;
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~TakenPort() { ::close(fd_); }
+    std::uint16_t port() const { return port_; }
+    bool bound() const { return bound_; }
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    bool bound_ = false;
+};
+
+// The setup of a run on free ports with no desktop.
+LinuxServerRun::Setup setupFor(quenmire::support::Environment environment,
+                               std::function<void(const std::string&)> log) {
+    LinuxServerRun::Setup setup;
+    setup.environment = std::move(environment);
+    setup.desktop = std::make_shared<NoDesktop>();
+    setup.host = "test";
+    setup.log = std::move(log);
+    setup.rfbPort = 0;
+    setup.fileDropPort = 0;
+    return setup;
+}
+
+TEST(LinuxServerRun, ReportsATakenPortAndLeavesNothingListening) {
+    TemporaryFolder home;
+    TakenPort taken;
+    ASSERT_TRUE(taken.bound());
+    for (bool rfbTaken : {true, false}) {
+        std::uint16_t other = TakenPort().port();
+        LinuxServerRun::Setup setup = setupFor({{"HOME", home.path()}}, [](const std::string&) {});
+        setup.rfbPort = rfbTaken ? taken.port() : other;
+        setup.fileDropPort = rfbTaken ? other : taken.port();
+        LinuxServerRun run(std::move(setup));
+        try {
+            run.start();
+            ADD_FAILURE() << "started on a taken port";
+        } catch (const LinuxServerRun::StartError& error) {
+            EXPECT_EQ(error.description(),
+                      "port " + std::to_string(taken.port()) + " is already in use by another program");
+        }
+        EXPECT_TRUE(TakenPort(other).bound()) << "the other port is free again, rfbTaken " << rfbTaken;
+    }
+}
+
+// The host's failures in the words the run logs and exits with.
+TEST(LinuxServerRun, WordsTheHostsFailuresAsTheRunAlwaysHas) {
+    using Failure = quenmire::sharing::SharingHost::Failure;
+    using StepFailure = quenmire::sharing::SharingHost::StepFailure;
+    struct Case {
+        std::variant<Failure, StepFailure> failure;
+        std::string atStart;
+        std::string whileSharing;
+    };
+    const Case cases[] = {
+        {Failure::portInUse(5900), "port 5900 is already in use by another program",
+         "the RFB listener failed: portInUse"},
+        {Failure::listenerFailed("no route"), "could not listen on port 5900: other(no route)",
+         "the RFB listener failed: other(no route)"},
+        {StepFailure(StepFailure::Step::listenerSilent, "", "the listener did not start within 5 s"),
+         "the RFB listener did not take port 5900 within 5 seconds", ""},
+        {StepFailure(StepFailure::Step::listenerWaiting, "no network", "waiting for the network: no network"),
+         "the RFB listener is waiting for the network: no network", ""},
+        {StepFailure(StepFailure::Step::fileDrop, "port 5910 is already in use by sshd (process 42)",
+                     "port 5910 is already in use by sshd (process 42)"),
+         "port 5910 is already in use by sshd (process 42)", ""},
+    };
+    for (const Case& c : cases) {
+        std::visit(
+            [&](const auto& failure) { EXPECT_EQ(LinuxServerRun::startProblem(failure, 5900), c.atStart); },
+            c.failure);
+        if (const auto* failure = std::get_if<Failure>(&c.failure)) {
+            EXPECT_EQ(LinuxServerRun::listenerFailedLine(*failure), c.whileSharing);
+        }
+    }
+}
+
+// A run without a desktop on free ports, logging into `log`.
+LinuxServerRun::Setup onFreePorts(quenmire::support::Environment environment,
+                                  const std::shared_ptr<TestSupport::Lines>& log) {
+    return setupFor(std::move(environment), [log](const std::string& line) { log->add(line); });
+}
+
+TEST(LinuxServerRun, ServesUntilAStopRequestAndExitsWithItsStatus) {
+    TemporaryFolder home;
+    struct Case {
+        bool signal;
+        int status;
+        std::string stopping;
+    };
+    const Case cases[] = {
+        {true, 0, "stopping on SIGTERM: closing the listeners and every connection"},
+        {false, 1, "stopping: the RFB listener failed: other(gone)"},
+    };
+    for (const Case& c : cases) {
+        auto log = std::make_shared<TestSupport::Lines>();
+        quenmire::server::StopRequest stop;
+        // Already waiting when serving begins; raise() sends to this thread alone.
+        if (c.signal) {
+            ASSERT_EQ(raise(SIGTERM), 0);
+        } else {
+            stop.fail("the RFB listener failed: other(gone)");
+        }
+        LinuxServerRun run(onFreePorts({{"HOME", home.path()}}, log));
+        EXPECT_EQ(run.serve(stop), c.status);
+        const std::vector<std::string> lines = log->all();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], c.stopping);
+        EXPECT_EQ(lines.back(), "stopped");
+    }
+}
+
+TEST(LinuxServerRun, SaysAtTheStartWhereDroppedFilesGo) {
+    TemporaryFolder home;
+    ::mkdir((home / ".config").c_str(), 0700);
+    std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/$Desk\"\n";
+    struct Case {
+        quenmire::support::Environment environment;
+        std::string note;
+        std::string fileDropLine;
+    };
+    const Case cases[] = {
+        {{{"HOME", home.path()}},
+         "passed over line 1 of " + home.path() +
+             "/.config/user-dirs.dirs, which is not of the form XDG_DESKTOP_DIR=\"$HOME/...\" or "
+             "XDG_DESKTOP_DIR=\"/...\" (user-dirs.dirs(5)): XDG_DESKTOP_DIR=\"$HOME/$Desk\"",
+         " -> " + home.path() + "/Desktop"},
+        {{},
+         LinuxDropFolder::noHomeNote,
+         std::string(", refusing every file: ") + LinuxDropFolder::noHomeRefusal},
+    };
+    for (const Case& c : cases) {
+        std::mutex lock;
+        std::vector<std::string> lines;
+        LinuxServerRun::Setup setup = setupFor(c.environment, [&](const std::string& line) {
+            std::lock_guard guard(lock);
+            lines.push_back(line);
+        });
+        setup.home = [] { return std::nullopt; };
+        LinuxServerRun run(std::move(setup));
+        run.start();
+        run.stop();
+        std::lock_guard guard(lock);
+        const auto note = std::ranges::find(lines, c.note);
+        ASSERT_NE(note, lines.end()) << c.note;
+        EXPECT_EQ(std::ranges::count(lines, c.note), 1);
+        const auto fileDrop = std::ranges::find_if(
+            lines, [](const std::string& line) { return line.starts_with("file transfer on :"); });
+        ASSERT_NE(fileDrop, lines.end());
+        EXPECT_TRUE(fileDrop->ends_with(c.fileDropLine)) << *fileDrop;
+        EXPECT_LT(note, fileDrop);
+    }
+}
+
+// A password in the environment is never used, so a server that ran with it
+// would only refuse every viewer: it does not start, and says why.
+TEST(LinuxServerRun, DoesNotStartWithThePasswordInTheEnvironment) {
+    TemporaryFolder home;
+    for (const char* value : {"secret", ""}) {
+        auto log = std::make_shared<TestSupport::Lines>();
+        quenmire::server::StopRequest stop;
+        stop.fail("not reached");
+        LinuxServerRun run(onFreePorts({{"HOME", home.path()}, {"QUENMIRE_VNC_PASSWORD", value}}, log));
+        EXPECT_EQ(run.serve(stop), 1) << value;
+
+        StartProblem problem{
+            StartProblem::EnvironmentVariable{home.path() + "/.config/quenmire/password", false}};
+        const std::vector<std::string> lines = log->all();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "not starting: " + problem.description()) << value;
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.find("the password file cannot be used"), std::string::npos) << line;
+            EXPECT_EQ(line.find("stopping"), std::string::npos) << line;
+        }
+    }
+}
+
+} // namespace

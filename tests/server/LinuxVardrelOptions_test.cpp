@@ -1,0 +1,48 @@
+#include "server/LinuxVardrelOptions.h"
+
+#include <gtest/gtest.h>
+
+using namespace quenmire::server;
+
+namespace {
+
+using quenmire::server::LinuxVardrelOptions;
+using Server = LinuxVardrelOptions::Server;
+using Version = LinuxVardrelOptions::Version;
+
+TEST(LinuxVardrelOptions, ParsesAtMostOneSwitch) {
+    const std::string once = ": one of --synthetic, --setup and --version, once; nothing was started";
+    const std::string notAnOption = " is not an option; nothing was started";
+    struct Case {
+        std::vector<std::string> arguments;
+        LinuxVardrelOptions::Mode mode;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {{}, Server{false}, std::nullopt},
+        {{"--synthetic"}, Server{true}, std::nullopt},
+        {{"--setup"}, LinuxVardrelOptions::Setup{}, std::nullopt},
+        {{"--version"}, Version{}, std::nullopt},
+        {{"--setup", "--version"}, Server{false}, "--setup --version" + once},
+        {{"--synthetic", "--synthetic"}, Server{false}, "--synthetic --synthetic" + once},
+        {{"--setup", "-x"}, Server{false}, "-x" + notAnOption},
+        {{"-x", "--setup", "-y"}, Server{false}, "-x" + notAnOption},
+        {{"--help"}, Server{false}, "--help" + notAnOption},
+        {{"--SETUP"}, Server{false}, "--SETUP" + notAnOption},
+        {{"--set"}, Server{false}, "--set" + notAnOption},
+        {{"--setup=yes"}, Server{false}, "--setup=yes" + notAnOption},
+        {{""}, Server{false}, notAnOption},
+        {{"synthetic"}, Server{false}, "synthetic" + notAnOption},
+    };
+    for (const auto& c : cases) {
+        LinuxVardrelOptions options(c.arguments);
+        EXPECT_EQ(options, LinuxVardrelOptions(c.mode, c.problem)) << (c.problem ? *c.problem : "no problem");
+    }
+}
+
+TEST(LinuxVardrelOptions, HoldsTheUsageLine) {
+    EXPECT_STREQ(LinuxVardrelOptions::usage,
+                 "quenmire-server [--synthetic], quenmire-server --setup, or quenmire-server --version");
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#include "sharing/KeyFilter.h"
+
+#include "RecordingInputSink.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <utility>
+
+namespace {
+
+using namespace quenmire::sharing;
+using TestSupport::InputEvent;
+using TestSupport::RecordingInputSink;
+using Keys = std::initializer_list<std::pair<std::uint32_t, bool>>;
+
+constexpr std::uint32_t controlL = 0xFFE3, controlR = 0xFFE4, altL = 0xFFE9, metaR = 0xFFE8;
+constexpr std::uint32_t deleteKey = 0xFFFF, keypadDelete = 0xFF9F, capsLock = 0xFFE5;
+
+// One viewer's filter over a recording input; `type` gives the keysyms
+// that reached the input.
+struct Filtered {
+    std::shared_ptr<RecordingInputSink> input = std::make_shared<RecordingInputSink>(true);
+    std::shared_ptr<InputSink> viewer = std::make_shared<KeyFilter>(input)->forViewer();
+
+    std::vector<InputEvent> type(Keys keys) {
+        const auto before = input->viewers().front()->events().size();
+        for (auto [keysym, down] : keys)
+            viewer->key(keysym, down);
+        const auto all = input->viewers().front()->events();
+        return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+    }
+};
+
+std::vector<InputEvent> keys(Keys keys) {
+    std::vector<InputEvent> events;
+    for (auto [keysym, down] : keys)
+        events.push_back(InputEvent::key(keysym, down));
+    return events;
+}
+
+TEST(KeyFilter, SwallowsControlAltDeleteButNotItsModifiers) {
+    Filtered in;
+    in.type({{controlL, true}, {altL, true}});
+    // The press, its repeat and its release, even after Control and Alt let go.
+    EXPECT_EQ(
+        in.type({{deleteKey, true}, {deleteKey, true}, {controlL, false}, {altL, false}, {deleteKey, false}}),
+        keys({{controlL, false}, {altL, false}}));
+    // Meta counts as Alt, KP_Delete as Delete.
+    in.type({{controlR, true}, {metaR, true}});
+    EXPECT_EQ(in.type({{keypadDelete, true}, {keypadDelete, false}}), keys({}));
+}
+
+TEST(KeyFilter, LetsADeleteHeldBeforeTheChordGo) {
+    Filtered in;
+    EXPECT_EQ(in.type({{deleteKey, true}, {controlL, true}, {altL, true}, {deleteKey, false}}),
+              keys({{deleteKey, true}, {controlL, true}, {altL, true}, {deleteKey, false}}));
+}
+
+TEST(KeyFilter, KeepsLockAndLevelKeysAndPassesTheRest) {
+    Filtered in;
+    EXPECT_EQ(in.type({{capsLock, true},
+                       {capsLock, false},
+                       {0xFE03, true},
+                       {0x10020AC, true},
+                       {0x10020AC, false},
+                       {0xFE03, false},
+                       {0xFE20, true},
+                       {0xFE20, false}}),
+              keys({{0x10020AC, true}, {0x10020AC, false}, {0xFE20, true}, {0xFE20, false}}));
+    in.viewer->pointer(3, 4, 1);
+    in.viewer->releaseAll();
+    const auto events = in.input->viewers().front()->events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(std::vector(events.end() - 2, events.end()),
+              (std::vector{InputEvent::pointer(3, 4, 1), InputEvent::releaseAll()}));
+}
+
+TEST(KeyFilter, OneViewersControlNeverMakesAnothersDeleteAChord) {
+    auto input = std::make_shared<RecordingInputSink>(true);
+    auto filter = std::make_shared<KeyFilter>(input);
+    auto first = filter->forViewer();
+    auto second = filter->forViewer();
+    first->key(controlL, true);
+    first->key(altL, true);
+    second->key(deleteKey, true);
+    EXPECT_EQ(input->viewers().at(1)->events(), keys({{deleteKey, true}}));
+}
+
+} // namespace

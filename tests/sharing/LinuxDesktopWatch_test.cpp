@@ -1,0 +1,225 @@
+#include "sharing/LinuxDesktopWatch.h"
+
+#include "CountingFrameSource.h"
+#include "FakeClock.h"
+#include "ManualQueue.h"
+#include "MemoryClipboard.h"
+#include "RecordingInputSink.h"
+#include "TestFrames.h"
+#include "rfb/PasswordAuthenticator.h"
+#include "sharing/LinuxDesktopSession.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+using namespace quenmire::rfb;
+using namespace quenmire::sharing;
+
+namespace {
+
+using quenmire::rfb::PasswordAuthenticator;
+using quenmire::sharing::EndableSource;
+using quenmire::sharing::LinuxDesktop;
+using quenmire::sharing::LinuxDesktopSharer;
+using quenmire::sharing::LinuxDesktopWatch;
+using quenmire::sharing::X11ProbeOutcome;
+using quenmire::sharing::LinuxDesktopSession::Finding;
+namespace LinuxDesktopSession = quenmire::sharing::LinuxDesktopSession;
+
+// Hands the watch's jobs to the test's manual queue, which the test keeps.
+class ForwardingQueue final : public quenmire::support::JobQueue {
+  public:
+    explicit ForwardingQueue(std::shared_ptr<TestSupport::ManualQueue> queue) : queue_(std::move(queue)) {}
+    void async(Job job) override { queue_->async(std::move(job)); }
+    JobId asyncAfter(double seconds, Job job) override { return queue_->asyncAfter(seconds, std::move(job)); }
+    bool cancel(JobId id) override { return queue_->cancel(id); }
+
+  private:
+    std::shared_ptr<TestSupport::ManualQueue> queue_;
+};
+
+const Finding noDisplay{Finding::NoDisplay{"DISPLAY is not set"}};
+const Finding display5{Finding::X11{":5", "DISPLAY", std::nullopt, std::nullopt, std::nullopt}};
+
+// A computer whose desktop the test makes come and go. Used on the test's
+// thread: the manual queue runs every look there.
+struct Computer {
+    TestSupport::FakeClock clock;
+    std::shared_ptr<TestSupport::ManualQueue> queue = std::make_shared<TestSupport::ManualQueue>(clock);
+    Finding finding = noDisplay;
+    int finds = 0;
+    int opened = 0;
+    int closed = 0;
+    LinuxDesktopWatch::Lost lost;
+    std::shared_ptr<TestSupport::RecordingInputSink> input =
+        std::make_shared<TestSupport::RecordingInputSink>();
+    std::shared_ptr<TestSupport::MemoryClipboard> clipboard =
+        std::make_shared<TestSupport::MemoryClipboard>();
+    std::shared_ptr<PasswordAuthenticator> password = std::make_shared<PasswordAuthenticator>("secret");
+    bool passwordSet = true;
+    std::vector<std::string> lines;
+    std::vector<std::string> failures;
+
+    std::shared_ptr<LinuxDesktopWatch> watch() {
+        LinuxDesktopWatch::Platform platform;
+        platform.me = 1000;
+        platform.find = [this] {
+            ++finds;
+            return finding;
+        };
+        platform.probe = [](const std::string&, const std::optional<std::string>&,
+                            const LinuxDesktopSharer::Hooks::Accept& accept) {
+            accept(1000);
+            return X11ProbeOutcome{X11ProbeOutcome::Answered{1000}};
+        };
+        platform.openCapture = [this](const std::string&, const std::optional<std::string>&,
+                                      LinuxDesktopWatch::Lost onLost) {
+            ++opened;
+            lost = std::move(onLost);
+            LinuxDesktopSharer::Capture capture;
+            capture.source =
+                std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(8, 4));
+            capture.width = 8;
+            capture.height = 4;
+            capture.owner = 1000;
+            capture.close = [this] { ++closed; };
+            return std::optional(capture);
+        };
+        platform.openInput = [this](const std::string&, const std::optional<std::string>&) {
+            return std::optional(LinuxDesktopSharer::Input{input, 1000, {}});
+        };
+        platform.openClipboard = [this](const std::string&, const std::optional<std::string>&) {
+            return std::optional(LinuxDesktopSharer::SharedClipboard{clipboard, 1000, {}});
+        };
+        auto made = LinuxDesktopWatch::make(std::move(platform), std::make_unique<ForwardingQueue>(queue));
+        LinuxDesktop::Run run;
+        run.password = [this] {
+            return LinuxDesktopSharer::Password{
+                LinuxDesktopSharer::Password::Usable{passwordSet ? password : nullptr}};
+        };
+        run.log = [this](const std::string& line) { lines.push_back(line); };
+        run.fail = [this](const std::string& why) { failures.push_back(why); };
+        made->start(run);
+        return made;
+    }
+
+    int logged(const std::string& fragment) const {
+        return int(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(fragment) != std::string::npos;
+        }));
+    }
+};
+
+std::optional<std::string> refusal(const LinuxDesktop& desktop) {
+    auto offer = desktop.offer();
+    if (const auto* refused = std::get_if<LinuxDesktop::Refused>(&offer)) return refused->reason;
+    return std::nullopt;
+}
+
+TEST(LinuxDesktopWatch, RefusesAndLooksEveryTwoSecondsUntilItShares) {
+    Computer computer;
+    auto watch = computer.watch();
+    EXPECT_EQ(refusal(*watch), LinuxDesktopSession::noDisplayRefusal);
+    computer.queue->runDue();
+    EXPECT_EQ(computer.finds, 1);
+    computer.queue->advance(LinuxDesktopWatch::lookSeconds * 3);
+    EXPECT_EQ(computer.finds, 4);
+    EXPECT_EQ(computer.logged("not sharing this screen: no X11 desktop to share -- DISPLAY is not set"), 1);
+    EXPECT_EQ(refusal(*watch), LinuxDesktopSession::noDisplayRefusal);
+
+    computer.finding = display5;
+    computer.queue->advance(LinuxDesktopWatch::lookSeconds);
+    auto offer = watch->offer();
+    ASSERT_TRUE(std::holds_alternative<LinuxDesktop::Shown>(offer));
+    const auto& shown = std::get<LinuxDesktop::Shown>(offer);
+    EXPECT_EQ(shown.source->width(), 8);
+    EXPECT_EQ(shown.input, computer.input);
+    EXPECT_EQ(shown.clipboard, computer.clipboard);
+    EXPECT_EQ(computer.logged("sharing this Linux screen (8x4)"), 1);
+
+    // No more looks while it shares.
+    const int finds = computer.finds;
+    computer.queue->advance(LinuxDesktopWatch::lookSeconds * 5);
+    EXPECT_EQ(computer.finds, finds);
+    watch->stop();
+    EXPECT_EQ(computer.closed, 1);
+    EXPECT_EQ(refusal(*watch), LinuxDesktopSession::noDisplayRefusal);
+}
+
+TEST(LinuxDesktopWatch, ALostCaptureEndsItsViewersAndTheWatchSharesTheNextDesktop) {
+    Computer computer;
+    computer.finding = display5;
+    auto watch = computer.watch();
+    computer.queue->runDue();
+    auto offer = watch->offer();
+    ASSERT_TRUE(std::holds_alternative<LinuxDesktop::Shown>(offer));
+    auto served = std::get<LinuxDesktop::Shown>(offer).source;
+    EXPECT_NO_THROW(served->latestFrame());
+
+    // The X server goes away: viewers are let go at once, on the thread
+    // that found it; the display is closed on the looks queue.
+    computer.finding = noDisplay;
+    computer.lost("the X server went away");
+    EXPECT_THROW(served->latestFrame(), EndableSource::DesktopGone);
+    EXPECT_EQ(refusal(*watch), LinuxDesktopSession::noDisplayRefusal);
+    EXPECT_EQ(computer.closed, 0);
+    computer.queue->runDue();
+    EXPECT_EQ(computer.closed, 1);
+    EXPECT_EQ(computer.logged("stopped sharing the X display :5: the X server went away"), 1);
+    EXPECT_EQ(computer.finds, 2);
+    // A second report of the same loss changes nothing.
+    computer.lost("again");
+    computer.queue->runDue();
+    EXPECT_EQ(computer.closed, 1);
+
+    computer.finding = display5;
+    computer.queue->advance(LinuxDesktopWatch::lookSeconds);
+    EXPECT_EQ(computer.opened, 2);
+    offer = watch->offer();
+    ASSERT_TRUE(std::holds_alternative<LinuxDesktop::Shown>(offer));
+    EXPECT_NE(std::get<LinuxDesktop::Shown>(offer).source, served);
+    watch->stop();
+    EXPECT_EQ(computer.closed, 2);
+}
+
+TEST(LinuxDesktopWatchConcurrency, ALossReportedFromAnotherThreadEndsTheViewersItServed) {
+    Computer computer;
+    computer.finding = display5;
+    auto watch = computer.watch();
+    computer.queue->runDue();
+    auto offer = watch->offer();
+    ASSERT_TRUE(std::holds_alternative<LinuxDesktop::Shown>(offer));
+    auto served = std::get<LinuxDesktop::Shown>(offer).source;
+
+    // The capture's own thread finds the X server gone while viewers come.
+    computer.finding = noDisplay;
+    std::thread capture([lost = computer.lost] { lost("the X server went away"); });
+    for (int i = 0; i < 1000 && !refusal(*watch); ++i)
+        watch->offer();
+    capture.join();
+    EXPECT_EQ(refusal(*watch), LinuxDesktopSession::noDisplayRefusal);
+    EXPECT_THROW(served->latestFrame(), EndableSource::DesktopGone);
+    computer.queue->runDue();
+    EXPECT_EQ(computer.closed, 1);
+    watch->stop();
+    EXPECT_EQ(computer.closed, 1);
+}
+
+TEST(LinuxDesktopWatch, StopsTheRunWhenThePasswordCannotBeUsed) {
+    Computer computer;
+    computer.finding = display5;
+    computer.passwordSet = false;
+    auto watch = computer.watch();
+    computer.queue->runDue();
+    EXPECT_EQ(computer.logged("not starting: no password is set"), 1);
+    EXPECT_EQ(computer.failures, std::vector<std::string>{"the password cannot be used"});
+    EXPECT_EQ(computer.opened, 0);
+    watch->stop();
+    // Nothing looks after the stop.
+    computer.queue->advance(LinuxDesktopWatch::lookSeconds * 3);
+    EXPECT_EQ(computer.finds, 1);
+}
+
+} // namespace

@@ -1,0 +1,301 @@
+#include "sharing/SharingHost.h"
+
+#include "HostFakes.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+using namespace quenmire::sharing;
+
+namespace quenmire::sharing {
+namespace {
+
+using Failure = SharingHost::Failure;
+using TestSupport::busy;
+using TestSupport::HostRig;
+using TestSupport::idle;
+using TestSupport::listening;
+using TestSupport::sharing;
+using TestSupport::silent;
+using TestSupport::starting;
+using TestSupport::waiting;
+using Lines = std::vector<std::string>;
+
+const std::string busyPort =
+    "port 5900 is already in use by another program (another screen-sharing server, perhaps)";
+
+TEST(SharingHostFailure, DescribesEachCase) {
+    EXPECT_EQ(Failure::portInUse(5900).description(), busyPort);
+    EXPECT_EQ(Failure::listenerFailed("boom").description(), "could not listen for viewers: boom");
+    EXPECT_EQ(Failure::screenCaptureUnavailable().description(),
+              "the screen cannot be captured (the display could not be opened, or capture could not start)");
+    EXPECT_EQ(Failure::screenCaptureUnavailable("the desktop is a Wayland session").description(),
+              "the screen cannot be captured: the desktop is a Wayland session");
+    EXPECT_NE(Failure::screenCaptureUnavailable("a"), Failure::screenCaptureUnavailable("b"));
+    EXPECT_EQ(Failure::captureStopped().description(), "screen capture stopped (the display went away)");
+    EXPECT_EQ(Failure::noPassword().description(), "no password is set, and the server shares only with one");
+    EXPECT_STREQ(Failure::noPassword().what(), Failure::noPassword().errorDescription().c_str());
+    EXPECT_NE(Failure::portInUse(5900), Failure::portInUse(5901));
+}
+
+// One start over fake parts, from the claim to its result.
+struct StartScenario {
+    std::string name;
+    std::vector<TestSupport::BindScript> binds;
+    std::string result;
+    std::vector<SharingHost::Status> statuses;
+    Lines logs;
+    Lines calls;
+    std::function<void(SharingHost::Settings&)> settings = {};
+    std::function<void(TestSupport::TestParts&)> parts = {};
+    std::optional<std::string> password = "secret";
+};
+
+class HostStart : public testing::TestWithParam<StartScenario> {};
+
+TEST_P(HostStart, PublishesLogsAndEndsAsScripted) {
+    const auto& scenario = GetParam();
+    HostRig rig(scenario.settings, scenario.parts);
+    rig.parts->binds.assign(scenario.binds.begin(), scenario.binds.end());
+    rig.host->setPassword(scenario.password);
+    EXPECT_EQ(rig.start(), scenario.result);
+    EXPECT_EQ(rig.statuses->all(), scenario.statuses);
+    EXPECT_EQ(rig.logs->all(), scenario.logs);
+    EXPECT_EQ(rig.parts->calls->all(), scenario.calls);
+    EXPECT_EQ(rig.host->currentStatus(), scenario.statuses.back());
+}
+
+const Lines sharedOnce = {"capture start", "listener 1 start 5900", "receiver start 5910"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, HostStart,
+    testing::Values(
+        StartScenario{
+            "listening", {listening()}, "ok", {starting(1), sharing(2)}, {"password protected"}, sharedOnce},
+        StartScenario{"waiting for a network",
+                      {waiting()},
+                      "ok",
+                      {starting(1), sharing(2, 0, false)},
+                      {"password protected"},
+                      sharedOnce},
+        StartScenario{"busy port once",
+                      {busy(), listening()},
+                      "ok",
+                      {starting(1), sharing(2)},
+                      {"password protected"},
+                      {"capture start", "listener 1 start 5900", "listener 1 stop", "pause 0.05",
+                       "listener 2 start 5900", "receiver start 5910"}},
+        StartScenario{"busy port twice",
+                      {busy(), busy(), listening()},
+                      "ok",
+                      {starting(1), sharing(2)},
+                      {"password protected"},
+                      {"capture start", "listener 1 start 5900", "listener 1 stop", "pause 0.05",
+                       "listener 2 start 5900", "listener 2 stop", "pause 0.05", "listener 3 start 5900",
+                       "receiver start 5910"}},
+        StartScenario{"busy port three times",
+                      {busy(), busy(), busy()},
+                      "failure: " + busyPort,
+                      {starting(1), idle(2, Failure::portInUse(5900))},
+                      {},
+                      {"capture start", "listener 1 start 5900", "listener 1 stop", "pause 0.05",
+                       "listener 2 start 5900", "listener 2 stop", "pause 0.05", "listener 3 start 5900",
+                       "listener 3 stop", "capture stop"}},
+        StartScenario{"busy port 0 is not tried again",
+                      {busy()},
+                      "failure: port 0 is already in use by another program (another screen-sharing server, "
+                      "perhaps)",
+                      {starting(1), idle(2, Failure::portInUse(0))},
+                      {},
+                      {"capture start", "listener 1 start 0", "listener 1 stop", "capture stop"},
+                      [](SharingHost::Settings& settings) { settings.port = 0; }},
+        StartScenario{"busy port where the program tries it once",
+                      {busy()},
+                      "failure: " + busyPort,
+                      {starting(1), idle(2, Failure::portInUse(5900))},
+                      {},
+                      {"capture start", "listener 1 start 5900", "listener 1 stop", "capture stop"},
+                      [](SharingHost::Settings& settings) { settings.bindsOfABusyPort = 1; }},
+        StartScenario{
+            "silent listener",
+            {silent()},
+            "failure: could not listen for viewers: the listener did not start within 5 s",
+            {starting(1), idle(2, Failure::listenerFailed("the listener did not start within 5 s"))},
+            {},
+            {"capture start", "listener 1 start 5900", "time-out 5", "listener 1 stop", "capture stop"}},
+        StartScenario{
+            "silent listener, time-out in whole seconds",
+            {silent()},
+            "failure: could not listen for viewers: the listener did not start within 2 s",
+            {starting(1), idle(2, Failure::listenerFailed("the listener did not start within 2 s"))},
+            {},
+            {"capture start", "listener 1 start 5900", "time-out 2.9", "listener 1 stop", "capture stop"},
+            [](SharingHost::Settings& settings) { settings.listenTimeout = 2.9; }},
+        StartScenario{"other listener failure",
+                      {{ListenerEvent::failed(ListenerFailure::other("no route")), {}, {}, {}, {}, false}},
+                      "failure: could not listen for viewers: no route",
+                      {starting(1), idle(2, Failure::listenerFailed("no route"))},
+                      {},
+                      {"capture start", "listener 1 start 5900", "listener 1 stop", "capture stop"}},
+        StartScenario{"listener start throws",
+                      {{{}, "could not make a socket", {}, {}, {}, false}},
+                      "error: could not make a socket",
+                      {starting(1), idle(2, Failure::listenerFailed("could not make a socket"))},
+                      {},
+                      {"capture start", "listener 1 start 5900", "listener 1 stop", "capture stop"}},
+        StartScenario{"listener fails after its first event",
+                      {{ListenerEvent::listening(5900),
+                        {},
+                        {},
+                        {ListenerEvent::failed(ListenerFailure::other("network went away"))},
+                        {},
+                        false}},
+                      "failure: could not listen for viewers: network went away",
+                      {starting(1), idle(2, Failure::listenerFailed("network went away"))},
+                      {},
+                      {"capture start", "listener 1 start 5900", "receiver start 5910", "listener 1 stop",
+                       "receiver stop", "capture stop"}},
+        StartScenario{"capture cannot start",
+                      {},
+                      "failure: " + Failure::screenCaptureUnavailable().description(),
+                      {starting(1), idle(2, Failure::screenCaptureUnavailable())},
+                      {},
+                      {"capture start", "capture stop"},
+                      {},
+                      [](TestSupport::TestParts& parts) { parts.captureFails = true; }},
+        StartScenario{"capture stops mid-start",
+                      {{ListenerEvent::listening(5900), {}, {}, {}, {}, true}},
+                      "failure: " + Failure::captureStopped().description(),
+                      {starting(1), idle(2, Failure::captureStopped())},
+                      {},
+                      {"capture start", "listener 1 start 5900", "receiver start 5910", "listener 1 stop",
+                       "receiver stop", "capture stop"}},
+        StartScenario{
+            "no password",
+            {},
+            "failure: " +
+                Failure::noPassword().description(),
+            {starting(1), idle(2, Failure::noPassword())},
+            {"not sharing: no password is set -- set one in Quenmire Server\u2019s panel, then share again"},
+            {},
+            {},
+            {},
+            std::nullopt},
+        StartScenario{"no password on a test's host",
+                      {listening()},
+                      "ok",
+                      {starting(1), sharing(2)},
+                      {"WARNING: no password -- anyone on the network can connect (a test\u2019s host)"},
+                      sharedOnce,
+                      {},
+                      [](TestSupport::TestParts& parts) { parts.withoutPassword = true; },
+                      std::nullopt},
+        StartScenario{"file-drop port taken",
+                      {listening()},
+                      "ok",
+                      {starting(1), sharing(2)},
+                      {"file transfer unavailable (port 5910 is already in use by another program)",
+                       "password protected"},
+                      sharedOnce,
+                      {},
+                      [](TestSupport::TestParts& parts) { parts.receiverPortTaken = true; }},
+        StartScenario{
+            "file-drop port taken where the program needs the drop",
+            {listening()},
+            "failure: could not listen for viewers: port 5910 is already in use by another program",
+            {starting(1), idle(2, Failure::listenerFailed("port 5910 is already in use by another program"))},
+            {},
+            {"capture start", "listener 1 start 5900", "receiver start 5910", "listener 1 stop",
+             "receiver stop", "capture stop"},
+            [](SharingHost::Settings& settings) { settings.fileDropRequired = true; },
+            [](TestSupport::TestParts& parts) { parts.receiverPortTaken = true; }},
+        StartScenario{
+            "any address allowed",
+            {listening()},
+            "ok",
+            {starting(1), sharing(2)},
+            {"connections from outside the local network are allowed (the AllowAnyAddress setting is "
+             "on): any address that reaches this computer may try the password, and sessions are not "
+             "encrypted",
+             "password protected"},
+            sharedOnce,
+            [](SharingHost::Settings& settings) {
+                settings.readAddresses = [] { return AddressPolicy::macDefaults(true); };
+            }},
+        StartScenario{"viewers counted while starting",
+                      {{ListenerEvent::listening(5900), {}, 2, {}, {}, false}},
+                      "ok",
+                      {starting(1), sharing(2, 2)},
+                      {"password protected"},
+                      sharedOnce},
+        // The values by which the Linux server's run differs from the tray.
+        StartScenario{
+            "silent listener where the program names the failed step",
+            {silent()},
+            "step: silent listener",
+            {starting(1), idle(2, Failure::listenerFailed("the listener did not start within 5 s"))},
+            {},
+            {"capture start", "listener 1 start 5900", "time-out 5", "listener 1 stop", "capture stop"},
+            [](SharingHost::Settings& settings) { settings.namesFailedStep = true; }},
+        StartScenario{"waiting for a network where that is no start",
+                      {waiting()},
+                      "failure: could not listen for viewers: waiting for the network: no network",
+                      {starting(1), idle(2, Failure::listenerFailed("waiting for the network: no network"))},
+                      {},
+                      {"capture start", "listener 1 start 5900", "listener 1 stop", "capture stop"},
+                      [](SharingHost::Settings& settings) { settings.startsWhileWaiting = false; }},
+        StartScenario{"waiting for a network where that is no start, step named",
+                      {waiting()},
+                      "step: waiting listener: no network",
+                      {starting(1), idle(2, Failure::listenerFailed("waiting for the network: no network"))},
+                      {},
+                      {"capture start", "listener 1 start 5900", "listener 1 stop", "capture stop"},
+                      [](SharingHost::Settings& settings) {
+                          settings.startsWhileWaiting = false;
+                          settings.namesFailedStep = true;
+                      }},
+        StartScenario{
+            "file-drop port taken where the program needs the drop, step named",
+            {listening()},
+            "step: file drop: port 5910 is already in use by another program",
+            {starting(1), idle(2, Failure::listenerFailed("port 5910 is already in use by another program"))},
+            {},
+            {"capture start", "listener 1 start 5900", "receiver start 5910", "listener 1 stop",
+             "receiver stop", "capture stop"},
+            [](SharingHost::Settings& settings) {
+                settings.fileDropRequired = true;
+                settings.namesFailedStep = true;
+            },
+            [](TestSupport::TestParts& parts) { parts.receiverPortTaken = true; }},
+        StartScenario{"only the parts' lines where the owner words the run",
+                      {listening()},
+                      "ok",
+                      {starting(1), sharing(2)},
+                      {},
+                      sharedOnce,
+                      [](SharingHost::Settings& settings) {
+                          settings.logsItsSteps = false;
+                          settings.readAddresses = [] { return AddressPolicy::macDefaults(true); };
+                      }},
+        StartScenario{"no password set where a password store answers",
+                      {listening()},
+                      "ok",
+                      {starting(1), sharing(2)},
+                      {},
+                      sharedOnce,
+                      [](SharingHost::Settings& settings) {
+                          settings.passwordStore = [] { return ViewerPassword{ViewerPassword::NotSet{}}; };
+                      },
+                      {},
+                      std::nullopt}),
+    [](const testing::TestParamInfo<StartScenario>& scenario) {
+        std::string name;
+        for (char c : scenario.param.name)
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+} // namespace
+} // namespace quenmire::sharing

@@ -1,0 +1,289 @@
+#include "tray-qt/TrayItem.h"
+
+#include "PanelStates.h"
+#include "PanelTestApp.h"
+#include "tray-qt/PanelWindow.h"
+#include "tray-qt/PlainButton.h"
+#include "tray-qt/SharePanel.h"
+#include "tray-qt/TrustRow.h"
+
+#include <QLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QVariantAnimation>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace quenmire::tray_qt;
+
+struct Settings : DisplayPreferences {
+    bool reduce = false;
+    bool contrast = false;
+    bool reduceMotion() const override { return reduce; }
+    bool increaseContrast() const override { return contrast; }
+};
+
+struct Tray {
+    std::shared_ptr<ServerState> state;
+    std::shared_ptr<Settings> settings = std::make_shared<Settings>();
+    int closings = 0;
+    // Whether a tray shows the item, as the item asks it.
+    std::shared_ptr<bool> trayShown = std::make_shared<bool>(true);
+    std::unique_ptr<TrayItem> item;
+
+    explicit Tray(std::unique_ptr<ServerState> s, int iconPixels = 22,
+                  std::optional<QColor> trayBackground = std::nullopt)
+        : state(std::move(s)) {
+        PanelTestApp::ensure();
+        StatusItemWiring wiring;
+        wiring.state = state;
+        wiring.panelClosed = [this] { ++closings; };
+        item = std::make_unique<TrayItem>(
+            wiring, TrayItem::Options{PanelTestApp::look(), "Version 1.0.3", settings, iconPixels,
+                                      [trayBackground](const QRect&) { return trayBackground; },
+                                      [shown = trayShown] { return *shown; }});
+    }
+};
+
+TEST(TrayItem, WithoutATrayThePanelIsAnOrdinaryWindow) {
+    PanelTestApp::ensure();
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the tests run where no tray is offered";
+    Tray t(PanelStates::off());
+    EXPECT_FALSE(t.item->window()->isPopup());
+    EXPECT_EQ(t.item->window()->windowIconText(), "Screen sharing is off");
+    t.state->setSharing(true);
+    t.state->setViewerCount(1);
+    t.item->updateIcon();
+    EXPECT_EQ(t.item->window()->windowIconText(), "1 person is viewing your screen");
+    EXPECT_FALSE(t.item->isPanelShown());
+    t.item->showPanel();
+    EXPECT_TRUE(t.item->isPanelShown());
+    t.item->showPanel();
+    t.item->hidePanel();
+    EXPECT_FALSE(t.item->isPanelShown());
+    EXPECT_EQ(t.closings, 1);
+}
+
+TEST(TrayItem, APopupRefusesToCloseWhileItStaysOpen) {
+    PanelTestApp::ensure();
+    int hidden = 0;
+    PanelWindow window(true, [&] { ++hidden; });
+    window.resize(50, 50);
+    window.show();
+    window.setStaysOpen(true);
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(hidden, 0);
+    window.setStaysOpen(false);
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(hidden, 1);
+}
+
+TEST(TrayItem, WhileThePasswordIsTypedThePopupGivesWayToAWindowThatTakesNoGrab) {
+    PanelTestApp::ensure();
+    auto state = PanelStates::off();
+    int hidden = 0;
+    PanelWindow window(true, [&] { ++hidden; });
+    PanelActions actions;
+    actions.setEditingPassword = [&](bool editing) { window.setStaysOpen(editing); };
+    auto* panel = new SharePanel(*state, actions, std::make_shared<DisplayPreferences>(),
+                                 PanelTestApp::look(), "Version 1.0.3");
+    window.layout()->addWidget(panel);
+    window.move(40, 30);
+    window.show();
+    ASSERT_TRUE(window.grabs());
+
+    TrustRow* row = panel->trustRow();
+    QTest::mouseClick(row->header(), Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::keyClicks(row->field(), "half");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.grabs(); }, 5000));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.pos(), QPoint(40, 30)) << "it stays where it was";
+    EXPECT_TRUE(row->editorOpen()) << "the password being typed stays";
+    EXPECT_EQ(row->field()->text(), "half");
+    EXPECT_EQ(hidden, 0);
+
+    // Escape cancels the typing, and the panel is a popup again.
+    QTest::keyClick(row->field(), Qt::Key_Escape);
+    EXPECT_FALSE(row->editorOpen());
+    EXPECT_EQ(row->field()->text(), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.grabs(); }, 5000));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(hidden, 0);
+
+    // Escape again closes it, as a popup.
+    QTest::keyClick(row->header(), Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(hidden, 1);
+
+    // Closed while the password is typed (by the tray item), it opens
+    // again as a popup with the editor closed.
+    window.show();
+    QTest::mouseClick(row->header(), Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.grabs(); }, 5000));
+    window.hide();
+    EXPECT_EQ(hidden, 2);
+    EXPECT_FALSE(row->editorOpen());
+    QCoreApplication::processEvents();
+    window.show();
+    EXPECT_TRUE(window.grabs());
+    EXPECT_FALSE(row->field()->isVisibleTo(&window));
+}
+
+TEST(TrayItem, BreathesOnlyWhileViewersWatchAndMotionIsWelcome) {
+    struct Case {
+        const char* name;
+        int viewers;
+        bool reduce;
+        bool contrast;
+        bool breathes;
+    };
+    const std::vector<Case> cases{
+        {"viewers", 2, false, false, true},
+        {"viewers, less motion", 2, true, false, false},
+        {"viewers, more contrast", 2, false, true, false},
+        {"no one watching", 0, false, false, false},
+    };
+    for (const Case& c : cases) {
+        Tray t(PanelStates::sharing(c.viewers));
+        t.settings->reduce = c.reduce;
+        t.settings->contrast = c.contrast;
+        t.item->updateIcon();
+        EXPECT_EQ(t.item->breathing(), c.breathes) << c.name;
+        EXPECT_EQ(t.item->iconAlpha(), 1.0) << c.name;
+    }
+}
+
+TEST(TrayItem, TheLastViewerLeavingStopsAFadeAtOnce) {
+    Tray t(PanelStates::sharing(1));
+    ASSERT_TRUE(t.item->breathing());
+    t.item->fadeNext();
+    for (int i = 0; i < TrayItem::fadeSteps / 2; ++i)
+        t.item->fadeStep();
+    EXPECT_LT(t.item->iconAlpha(), 0.9);
+    EXPECT_GT(t.item->iconAlpha(), 0.55);
+
+    t.state->setViewerCount(0);
+    t.item->updateIcon();
+    EXPECT_FALSE(t.item->breathing());
+    EXPECT_FALSE(t.item->fading());
+    EXPECT_EQ(t.item->iconAlpha(), 1.0);
+    EXPECT_EQ(t.item->symbol().label, "Sharing this computer\u2019s screen, no one connected");
+}
+
+QColor ink(const QImage& picture);
+
+// Each step draws the fading symbol for the tray anew, and the last one
+// ends the fade.
+void fadeFully(Tray& t) {
+    for (int i = 0; i < TrayItem::fadeSteps; ++i) {
+        const qint64 before = t.item->trayIcon().cacheKey();
+        const double alpha = t.item->iconAlpha();
+        ASSERT_TRUE(t.item->fading()) << "step " << i;
+        t.item->fadeStep();
+        EXPECT_NE(t.item->iconAlpha(), alpha) << "step " << i;
+        EXPECT_NE(t.item->trayIcon().cacheKey(), before) << "step " << i;
+    }
+    EXPECT_FALSE(t.item->fading());
+}
+
+TEST(TrayItem, FadesDownThenUpInSteps) {
+    Tray t(PanelStates::sharing(3));
+    t.item->fadeNext();
+    fadeFully(t);
+    EXPECT_DOUBLE_EQ(t.item->iconAlpha(), 0.55);
+    EXPECT_LT(ink(t.item->iconPicture()).alpha(), 160) << "the picture the tray gets fades too";
+    t.item->fadeNext();
+    fadeFully(t);
+    EXPECT_DOUBLE_EQ(t.item->iconAlpha(), 1.0);
+    EXPECT_EQ(ink(t.item->iconPicture()).alpha(), 255);
+}
+
+TEST(TrayItem, DrawsNoFadeThatNoTrayShows) {
+    Tray t(PanelStates::sharing(2));
+    *t.trayShown = false;
+    ASSERT_TRUE(t.item->breathing()) << "it breathes for a tray that may come";
+    const qint64 drawn = t.item->trayIcon().cacheKey();
+    t.item->fadeNext();
+    EXPECT_FALSE(t.item->fading());
+    t.item->fadeStep();
+    EXPECT_EQ(t.item->iconAlpha(), 1.0);
+    EXPECT_EQ(t.item->trayIcon().cacheKey(), drawn) << "not drawn again";
+
+    // A tray comes: the next fade goes down, drawn.
+    *t.trayShown = true;
+    t.item->fadeNext();
+    fadeFully(t);
+    EXPECT_DOUBLE_EQ(t.item->iconAlpha(), 0.55);
+
+    // The tray goes mid-breath: the symbol is drawn once more at full
+    // strength, for a tray that comes later, and then no more.
+    *t.trayShown = false;
+    t.item->fadeNext();
+    EXPECT_FALSE(t.item->fading());
+    EXPECT_EQ(t.item->iconAlpha(), 1.0);
+    EXPECT_EQ(ink(t.item->iconPicture()).alpha(), 255);
+    const qint64 restored = t.item->trayIcon().cacheKey();
+    t.item->fadeNext();
+    EXPECT_EQ(t.item->trayIcon().cacheKey(), restored);
+}
+
+// The colour of the most opaque pixel of the picture.
+QColor ink(const QImage& picture) {
+    QColor most(Qt::transparent);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, y).alpha() > most.alpha()) most = picture.pixelColor(x, y);
+    return most;
+}
+
+TEST(TrayItem, SymbolsStandOutFromDarkAndLightTraysAsTheReferencePictures) {
+    const std::vector<std::function<std::unique_ptr<ServerState>()>> states{
+        PanelStates::off, [] { return PanelStates::sharing(0); }, [] { return PanelStates::sharing(2); },
+        PanelStates::attention};
+    struct Case {
+        const char* name;
+        QColor background;
+    };
+    for (const Case& c : {Case{"tray-symbols-dark", QColor(0x20, 0x20, 0x20)},
+                          Case{"tray-symbols-light", QColor(0xf0, 0xf0, 0xf0)}}) {
+        constexpr int size = 44;
+        QImage strip(size * static_cast<int>(states.size()), size, QImage::Format_ARGB32_Premultiplied);
+        strip.fill(c.background);
+        QPainter painter(&strip);
+        int x = 0;
+        for (const auto& make : states) {
+            Tray t(make(), size, c.background);
+            t.settings->reduce = true;
+            t.item->updateIcon();
+            const QImage symbol = t.item->iconPicture();
+            // The symbols in the tray's own colour; red and orange stand out on either.
+            if (t.item->symbol().tone == Tone::primary) {
+                EXPECT_GT(std::abs(ink(symbol).lightness() - c.background.lightness()), 150)
+                    << c.name << ": " << t.item->symbol().label;
+            }
+            painter.drawImage(x, 0, symbol);
+            x += size;
+        }
+        painter.end();
+        EXPECT_EQ(PanelTestApp::compareWithReference(strip, c.name), "");
+    }
+}
+
+TEST(TrayItem, TheTrayGetsTheSymbolDrawnAtEverySize) {
+    Tray t(PanelStates::off());
+    const QList<QSize> sizes = t.item->trayIcon().availableSizes();
+    for (const int pixels : {16, 22, 24, 32, 44, 48, 64})
+        EXPECT_TRUE(sizes.contains(QSize(pixels, pixels))) << pixels;
+}
+
+} // namespace

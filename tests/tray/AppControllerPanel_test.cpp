@@ -1,0 +1,290 @@
+#include "ControllerHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace ControllerTesting;
+using quenmire::tray::PanelDecisions::agentCannotStart;
+using quenmire::tray::PanelDecisions::agentDidNotTakeOver;
+
+TEST(AppControllerPanel, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh) {
+    Harness h;
+    h.store->write("secret");
+    h.defaults[Saved::Key::startAtLogin] = {true};
+    h.launch(Role::agent);
+    ASSERT_NE(h.item, nullptr);
+    EXPECT_EQ(h.controller->state().password(), quenmire::password::SavedPasswordState::notRead());
+
+    h.item->wiring.activated();
+    h.settle();
+    EXPECT_TRUE(h.item->shown);
+    EXPECT_EQ(h.controller->state().password(), quenmire::password::SavedPasswordState::known("secret"))
+        << "the password is read when the panel first shows";
+
+    // Every 2 seconds while open the state is refreshed and the item redrawn.
+    const int updates = h.item->updates;
+    h.advance(6);
+    EXPECT_EQ(h.item->updates - updates, 3);
+
+    h.item->wiring.actions.setEditingPassword(true);
+    EXPECT_TRUE(h.item->staysOpen);
+    h.item->wiring.activated();
+    h.settle();
+    EXPECT_FALSE(h.item->shown);
+    EXPECT_FALSE(h.item->staysOpen) << "a closed panel opens again as a plain one";
+    const int closedUpdates = h.item->updates;
+    h.advance(6);
+    EXPECT_EQ(h.item->updates, closedUpdates) << "the refresh stops with the panel";
+
+    h.copies->onShowPanel();
+    h.settle();
+    EXPECT_TRUE(h.item->shown) << "another copy's request opens the panel";
+    EXPECT_EQ(h.item->openings, 2);
+}
+
+TEST(AppControllerPanel, APersonsLaunchWithoutATrayShowsThePanel) {
+    struct Case {
+        const char* name;
+        Role role;
+        bool tray;
+        bool shown;
+    };
+    for (const Case& c : {Case{"a person's launch, no tray", Role::person, false, true},
+                          Case{"a person's launch into a tray", Role::person, true, false},
+                          Case{"the login agent's launch, no tray", Role::agent, false, false}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.store->write("secret");
+        h.defaults[Saved::Key::startAtLogin] = {true};
+        h.trayOffered = c.tray;
+        h.launch(c.role);
+        ASSERT_NE(h.item, nullptr);
+        EXPECT_EQ(h.item->shown, c.shown);
+        if (c.shown) {
+            EXPECT_EQ(h.item->openings, 1);
+            EXPECT_EQ(h.controller->state().password(),
+                      quenmire::password::SavedPasswordState::known("secret"));
+        }
+    }
+}
+
+TEST(AppControllerPanel, TurningStartAtLoginOnWaitsForTheAgentsCopyToTakeOver) {
+    struct Case {
+        const char* name;
+        // Seconds between the presses of the switch.
+        std::vector<double> pressesApart;
+    };
+    // Each press starts a wait of its own; an earlier wait that ran out
+    // must not set the note.
+    const std::vector<Case> cases{
+        {"pressed once", {0}},
+        {"pressed twice: only the second wait reports", {0, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.store->write("secret");
+        h.launch(Role::person);
+
+        for (double apart : c.pressesApart) {
+            h.advance(apart);
+            h.controller->panelActions().setStartAtLogin(true);
+            h.settle();
+        }
+        EXPECT_TRUE(h.log->has("Start at login turned on: registered"));
+        EXPECT_GE(h.agent->registers, 1);
+        EXPECT_TRUE(h.controller->state().startAtLogin().isOn);
+
+        h.advance(9.9);
+        EXPECT_NE(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
+        h.advance(0.2);
+        EXPECT_EQ(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
+    }
+}
+
+TEST(AppControllerPanel, AnAutostartEntryIsNotedOnlyWhenItCannotStartAtTheNextLogin) {
+    struct Case {
+        const char* name;
+        // The entry as the desktop finds it during the wait.
+        AgentStatus during;
+        std::optional<std::string> note;
+    };
+    const std::vector<Case> cases{
+        {"an entry that works", AgentStatus::enabled(), std::nullopt},
+        {"its program gone", AgentStatus::notFound(), agentCannotStart},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.agent->startsAtOnce = false;
+        h.store->write("secret");
+        h.launch(Role::person);
+        h.controller->panelActions().setStartAtLogin(true);
+        h.settle();
+        ASSERT_TRUE(h.log->has("Start at login turned on: registered"));
+        h.agent->current = c.during;
+
+        h.advance(10.1);
+        EXPECT_TRUE(h.controller->state().startAtLogin().isOn);
+        EXPECT_EQ(h.controller->state().startAtLogin().note, c.note);
+    }
+}
+
+TEST(AppControllerPanel, ARegistrationThisRunKeepsAHandOverFromPassingTheLastCrashOn) {
+    struct Case {
+        const char* name;
+        bool turnedOn;
+        std::optional<AgentFailure> registerAnswer;
+        std::string line;
+        // The run as saved by the hand-over: still unfinished when the crash
+        // before it is passed on to the agent's copy.
+        bool passedOn;
+    };
+    const std::vector<Case> cases{
+        {"start at login untouched", false, std::nullopt, "", true},
+        {"registered", true, std::nullopt, "Start at login turned on: registered", false},
+        {"awaiting the person's approval", true, AgentFailure::named(AgentFailure::Named::launchDeniedByUser),
+         "Start at login turned on: needsApproval", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.store->write("secret");
+        for (const auto& [key, value] : unfinishedRun(h.wall.now() - 20, 0).defaults())
+            if (value) h.defaults[key] = *value;
+        h.agent->registerAnswer = c.registerAnswer;
+        h.launch(Role::person);
+        if (c.turnedOn) {
+            h.controller->panelActions().setStartAtLogin(true);
+            h.settle();
+            EXPECT_TRUE(h.log->has(c.line));
+        }
+
+        h.copies->others = 1;
+        h.copies->onHandOver();
+        h.settle();
+
+        ASSERT_EQ(h.exits, 1);
+        ASSERT_TRUE(h.saved());
+        EXPECT_EQ(h.saved()->runUnfinished, c.passedOn);
+    }
+}
+
+TEST(AppControllerPanel, APersonsLaunchKeepsTheLoginAgentCurrent) {
+    struct Case {
+        const char* name;
+        bool startAtLogin;
+        AgentStatus status;
+        std::optional<AgentFailure> unregisterFails;
+        std::string line;
+        int registers;
+        int unregisters;
+        // The row's note afterwards, present or not.
+        bool noted;
+    };
+    const std::vector<Case> cases{
+        {"off and registered: unregistered", false, AgentStatus::enabled(), std::nullopt,
+         "the login agent at launch: enabled, so unregister", 0, 1, false},
+        {"off, registered, unregistering fails: noted", false, AgentStatus::enabled(),
+         AgentFailure::named(AgentFailure::Named::notPermitted),
+         "the login agent at launch: enabled, so unregister", 0, 1, true},
+        {"on but not registered: registered again", true, AgentStatus::notRegistered(), std::nullopt,
+         "the login agent at launch: notRegistered, so reRegister", 1, 1, false},
+        {"on and waiting for approval: noted", true, AgentStatus::requiresApproval(), std::nullopt,
+         "the login agent at launch: requiresApproval, so needsApproval", 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.store->write("secret");
+        h.defaults[Saved::Key::startAtLogin] = {c.startAtLogin};
+        h.agent->current = c.status;
+        h.agent->unregisterAnswer = c.unregisterFails;
+        h.launch(Role::person);
+        // Registering again pauses a second between its two steps.
+        h.advance(1.5);
+
+        EXPECT_TRUE(h.log->has(c.line));
+        EXPECT_EQ(h.agent->registers, c.registers);
+        EXPECT_EQ(h.agent->unregisters, c.unregisters);
+        EXPECT_EQ(h.controller->state().startAtLogin().note.has_value(), c.noted);
+        if (c.registers > 0) {
+            EXPECT_TRUE(h.log->has("login agent registered again: registered"));
+            EXPECT_EQ(h.saved()->registeredBuild, std::optional<std::string>("7"));
+        }
+    }
+}
+
+TEST(AppControllerPanel, TheAgentsCopyWhosePolicyIsToQuitNowEndsWhenStartAtLoginIsTurnedOff) {
+    Harness h;
+    h.choices.agentSwitchedOff = quenmire::tray::SharingAtLogin::AgentSwitchedOff::quitNow;
+    h.defaults[Saved::Key::startAtLogin] = {true};
+    h.launch(Role::agent);
+
+    h.controller->panelActions().setStartAtLogin(false);
+    h.settle();
+
+    EXPECT_TRUE(h.log->has("Start at login turned off: quitNow"));
+    EXPECT_EQ(h.log->starting("ending (quit): ").size(), 1u);
+    EXPECT_EQ(h.exits, 1);
+}
+
+TEST(AppControllerPanel, TheUpdateSwitchIsSavedAndOnlyAStoredBooleanTurnsTheCheckOff) {
+    struct Case {
+        const char* name;
+        std::optional<quenmire::tray::SettingsValue> stored;
+        bool checks;
+    };
+    for (const auto& c :
+         {Case{"absent", std::nullopt, true}, Case{"false", quenmire::tray::SettingsValue{false}, false},
+          Case{"text", quenmire::tray::SettingsValue{std::string("false")}, true},
+          Case{"a number", quenmire::tray::SettingsValue{std::int64_t{0}}, true}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        if (c.stored) h.defaults[AppController::checkForUpdatesKey] = *c.stored;
+        h.launch(Role::person);
+        EXPECT_EQ(h.controller->state().checksForUpdates(), c.checks);
+
+        h.controller->panelActions().setCheckForUpdates(!c.checks);
+        EXPECT_EQ(h.defaults[AppController::checkForUpdatesKey], quenmire::tray::SettingsValue{!c.checks});
+        EXPECT_EQ(h.controller->state().checksForUpdates(), !c.checks);
+    }
+}
+
+TEST(AppControllerPanel, TheGuideIsOfferedOnlyWhenTheBuildHasOne) {
+    const std::string guide = testing::TempDir() + "quenmire-guide-test.html";
+    std::ofstream(guide) << "<html></html>";
+    struct Case {
+        const char* name;
+        std::optional<std::string> path;
+        bool opens;
+    };
+    for (const auto& c : {Case{"present", guide, true}, Case{"missing", guide + ".gone", false},
+                          Case{"none in this build", std::nullopt, false}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.guidePath = c.path;
+        h.launch(Role::person);
+        const auto actions = h.controller->panelActions();
+        EXPECT_EQ(static_cast<bool>(actions.openGuide), c.opens);
+        if (actions.openGuide) actions.openGuide();
+        EXPECT_EQ(h.opener->opened.size(), c.opens ? 1u : 0u);
+    }
+    // A guide that goes away after the panel offered it is logged, not opened.
+    Harness h;
+    h.guidePath = guide;
+    h.launch(Role::person);
+    const auto actions = h.controller->panelActions();
+    std::remove(guide.c_str());
+    actions.openGuide();
+    EXPECT_TRUE(h.opener->opened.empty());
+    EXPECT_TRUE(h.log->has("no guide to open: Guide.html is not in the Resources of this build"));
+    std::remove(guide.c_str());
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+#pragma once
+
+#include "FakeClock.h"
+#include "ManualQueue.h"
+#include "password/InMemoryPasswordStore.h"
+#include "tray/AppController.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace quenmire::password;
+using namespace quenmire::tray;
+
+// The controller on a manual main loop, fake clocks and fakes of every
+// platform seam. Nothing here starts a thread: the host-name look-up and the
+// password store's reads and writes run on manual queues that the test
+// drives, so a test can hold a write "under way" as long as it likes.
+namespace ControllerTesting {
+
+using quenmire::tray::AppController;
+using Role = quenmire::tray::SharingAtLogin::Role;
+using Saved = quenmire::tray::SharingAtLogin::Saved;
+using AgentStatus = quenmire::tray::StartAtLogin::Status;
+using AgentFailure = quenmire::tray::StartAtLogin::Failure;
+using HostStatus = quenmire::tray::SharingHostControl::Status;
+using HostFailure = quenmire::tray::SharingHostControl::Failure;
+
+class ManualMainLoop final : public quenmire::tray::MainLoop {
+  public:
+    explicit ManualMainLoop(TestSupport::ManualQueue& queue) : queue_(queue) {}
+    void post(std::function<void()> work) override { queue_.async(std::move(work)); }
+    void after(double seconds, std::function<void()> work) override {
+        queue_.asyncAfter(seconds, std::move(work));
+    }
+
+  private:
+    TestSupport::ManualQueue& queue_;
+};
+
+class RecordingLog final : public quenmire::tray::AppLog {
+  public:
+    void write(const std::string& line) override { lines.push_back(line); }
+    bool has(const std::string& line) const;
+    // The lines that begin with `prefix`.
+    std::vector<std::string> starting(const std::string& prefix) const;
+    std::vector<std::string> lines;
+};
+
+class FakeTermination final : public quenmire::tray::TerminationSignal {
+  public:
+    void watch(std::function<void()> onTerminate) override { signal = std::move(onTerminate); }
+    void endingBegan() override { ++endings; }
+    std::function<void()> signal;
+    int endings = 0;
+};
+
+class FakeCopies final : public quenmire::tray::RunningCopies {
+  public:
+    explicit FakeCopies(const TestSupport::FakeClock& clock) : clock_(clock) {}
+    int otherCopies() override { return others; }
+    void postHandOver() override { handOvers.push_back(clock_.now()); }
+    void postShowPanel() override { ++showPanels; }
+    void observe(std::function<void()> handOver, std::function<void()> showPanel) override {
+        onHandOver = std::move(handOver);
+        onShowPanel = std::move(showPanel);
+    }
+    int others = 0;
+    // The uptime of each hand-over request.
+    std::vector<double> handOvers;
+    int showPanels = 0;
+    std::function<void()> onHandOver;
+    std::function<void()> onShowPanel;
+
+  private:
+    const TestSupport::FakeClock& clock_;
+};
+
+class RecordingOpener final : public quenmire::tray::DesktopOpener {
+  public:
+    void open(const std::string& address) override { opened.push_back(address); }
+    std::vector<std::string> opened;
+};
+
+class FakeAgent final : public quenmire::tray::LoginAgentControl {
+  public:
+    AgentStatus status() override { return current; }
+    std::optional<AgentFailure> registerAgent() override;
+    std::optional<AgentFailure> unregister() override;
+    void unregister(Completion completion) override { completion(unregister()); }
+    bool startsWhenRegistered() const override { return startsAtOnce; }
+    AgentStatus current = AgentStatus::notRegistered();
+    // False: like an autostart entry, it starts only at the next login.
+    bool startsAtOnce = true;
+    std::optional<AgentFailure> unregisterAnswer;
+    std::optional<AgentFailure> registerAnswer;
+    int registers = 0;
+    int unregisters = 0;
+};
+
+class FakePermissions final : public quenmire::sharing::PermissionCheck {
+  public:
+    bool screenRecordingGranted() override { return screenRecording; }
+    bool accessibilityGranted() override { return accessibility; }
+    bool screenRecording = true;
+    bool accessibility = true;
+};
+
+class FakeHost final : public quenmire::tray::SharingHostControl {
+  public:
+    FakeHost(std::string name, const TestSupport::FakeClock& clock) : name_(std::move(name)), clock_(clock) {}
+    std::string serviceName() const override { return name_; }
+    Status currentStatus() const override { return status; }
+    void setOnStatus(std::function<void(const Status&)> callback) override { onStatus = std::move(callback); }
+    void setOnLog(std::function<void(const std::string&)> callback) override { onLog = std::move(callback); }
+    void setPassword(std::optional<std::string> password) override {
+        passwords.push_back(std::move(password));
+    }
+    void start(StartDone done) override;
+    void stop() override { ++stops; }
+
+    // Publishes the next status, as the host does from its threads.
+    void publish(Status next);
+
+    Status status;
+    std::function<void(const Status&)> onStatus;
+    std::function<void(const std::string&)> onLog;
+    std::vector<std::optional<std::string>> passwords;
+    std::vector<StartDone> starts;
+    // The uptime of every start.
+    std::vector<double> startedAt;
+    // When set, every start is answered at once with it (none: success).
+    std::optional<std::optional<HostFailure>> answer;
+    int stops = 0;
+
+  private:
+    std::string name_;
+    const TestSupport::FakeClock& clock_;
+};
+
+class FakeStatusItem final : public quenmire::tray::StatusItemView {
+  public:
+    void updateIcon() override { ++updates; }
+    bool trayOffered() const override { return tray; }
+    bool isPanelShown() const override { return shown; }
+    void showPanel() override {
+        shown = true;
+        ++openings;
+    }
+    void hidePanel() override;
+    void setPanelStaysOpen(bool stays) override { staysOpen = stays; }
+
+    quenmire::tray::StatusItemWiring wiring;
+    bool tray = true;
+    bool shown = false;
+    bool staysOpen = false;
+    int updates = 0;
+    int openings = 0;
+};
+
+struct Harness {
+    Harness();
+
+    // The platform of a copy launched as `role`.
+    AppController::Platform platform(Role role);
+    // Makes the controller and finishes its launch, then settles.
+    void launch(Role role);
+    // Runs every queue's due work until none is left.
+    int settle();
+    // Moves the uptime on by `seconds` in small steps, running what falls due.
+    void advance(double seconds);
+
+    FakeHost& host() { return *hosts.back(); }
+    std::optional<Saved> saved() const;
+
+    TestSupport::FakeClock uptime{1000};
+    TestSupport::FakeClock wall{1'800'000'000};
+    TestSupport::ManualQueue main{uptime};
+    TestSupport::ManualQueue background{uptime};
+    std::shared_ptr<TestSupport::ManualQueue> reads = std::make_shared<TestSupport::ManualQueue>(uptime);
+    std::shared_ptr<TestSupport::ManualQueue> writes = std::make_shared<TestSupport::ManualQueue>(uptime);
+    // Writes run only while true, so that a test can hold one under way.
+    bool runWrites = true;
+
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    std::shared_ptr<FakeTermination> termination = std::make_shared<FakeTermination>();
+    std::shared_ptr<FakeCopies> copies = std::make_shared<FakeCopies>(uptime);
+    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    std::shared_ptr<FakeAgent> agent = std::make_shared<FakeAgent>();
+    std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
+    std::shared_ptr<quenmire::password::InMemoryPasswordStore> store =
+        std::make_shared<quenmire::password::InMemoryPasswordStore>();
+    std::map<std::string, quenmire::tray::SettingsValue> defaults;
+    int flushes = 0;
+    // Every record of sharing settings written, in order.
+    std::vector<Saved> savedHistory;
+
+    std::string hostName = "box.local";
+    std::vector<std::shared_ptr<FakeHost>> hosts;
+    // How every new host answers its starts; none: the test answers.
+    std::optional<std::optional<HostFailure>> hostAnswer;
+    std::vector<quenmire::tray::HostRequest> requests;
+    // The one tray item, once made; the controller owns it.
+    FakeStatusItem* item = nullptr;
+    int itemsMade = 0;
+    // How many settings writes had been flushed when the tray item was made.
+    std::optional<int> flushesWhenItemMade;
+    int screenRecordingAsks = 0;
+    int accessibilityAsks = 0;
+    int exits = 0;
+    std::optional<std::string> guidePath;
+    // Whether the tray item finds a tray on the desktop.
+    bool trayOffered = true;
+    quenmire::tray::SharingAtLogin::Choices choices = quenmire::tray::SharingAtLogin::Choices::recommended();
+
+    std::shared_ptr<AppController> controller;
+};
+
+// The record as the settings held it when the run began: the mark of an
+// unfinished run with its start time.
+Saved unfinishedRun(double began, int quickCrashes);
+
+} // namespace ControllerTesting

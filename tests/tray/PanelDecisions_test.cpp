@@ -1,0 +1,347 @@
+#include "tray/PanelDecisions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace quenmire::tray;
+using namespace quenmire::tray::PanelDecisions;
+using SharingAtLogin::Role;
+using SharingAtLogin::Saved;
+using StartAtLogin::Failure;
+using StartAtLogin::Location;
+using StartAtLogin::Maintenance;
+using StartAtLogin::Status;
+using StartAtLogin::TurnedOff;
+using StartAtLogin::TurnedOn;
+using StartAtLogin::Unavailable;
+using State = SavedPasswordState;
+using Unreadable = StoredPassword::Unreadable;
+using Change = SavedPasswordFailure::Change;
+
+const SharingAtLogin::Choices recommended = SharingAtLogin::Choices::recommended();
+const std::string approval = "Quenmire Server isn\u2019t allowed to start at login. Turn it on in your "
+                             "desktop\u2019s startup applications settings.";
+const std::string savePasswordFirst =
+    "Save a password first. Quenmire Server never shares at login without one.";
+const std::string inUseNotSaved =
+    "The keyring still has the password saved before, and Quenmire Server would start "
+    "at login with that one. Save the password you want first.";
+const std::string moveIt = "Move Quenmire Server to Applications to start it at login.";
+const std::string offNextLogin = "It won\u2019t start at the next login. Quit to stop it now.";
+
+TEST(PanelDecisionsSwitch, WhatAPressMeans) {
+    struct Case {
+        const char* name;
+        bool sharing;
+        bool starting;
+        State password;
+        bool readUnderWay;
+        bool runBegan;
+        SwitchPress expected;
+    };
+    const std::vector<Case> cases{
+        {"sharing stops", true, true, State::notRead(), true, false, SwitchPress::stop()},
+        {"starting", false, true, State::known("pw"), false, true, SwitchPress::nothing()},
+        {"a read under way", false, false, State::known("pw"), true, true, SwitchPress::nothing()},
+        {"known before the run", false, false, State::known("pw"), false, false,
+         SwitchPress::decideLaunchAgain()},
+        {"unreadable before the run", false, false, State::unreadable(Unreadable::timedOut()), false, false,
+         SwitchPress::decideLaunchAgain()},
+        {"not read before the run", false, false, State::notRead(), false, false, SwitchPress::nothing()},
+        {"known", false, false, State::known("pw"), false, true, SwitchPress::share("pw")},
+        {"known empty", false, false, State::known(""), false, true, SwitchPress::needsPassword()},
+        {"known absent", false, false, State::known(std::nullopt), false, true, SwitchPress::needsPassword()},
+        {"unreadable", false, false, State::unreadable(Unreadable::status(-25308)), false, true,
+         SwitchPress::readAgainFirst()},
+        {"reading", false, false, State::reading(), false, true, SwitchPress::nothing()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(switchPressed(c.sharing, c.starting, c.password, c.readUnderWay, c.runBegan), c.expected)
+            << c.name;
+    }
+}
+
+TEST(PanelDecisionsPasswordRow, EveryLook) {
+    const SavedPasswordFailure failure{Change::save, PasswordStoreError::status(-25308), false};
+    const std::string failureText = "Couldn\u2019t keep it: the keyring is locked, so it applies only until "
+                                    "Quenmire Server quits.";
+    struct Case {
+        State state;
+        PasswordRow expected;
+    };
+    const std::vector<Case> cases{
+        {State::known("pw"), {PasswordRow::Look::set, "Password required", failureText, false}},
+        {State::known(""),
+         {PasswordRow::Look::notSet, "No password \u2014 set one to share", failureText, false}},
+        {State::known(std::nullopt),
+         {PasswordRow::Look::notSet, "No password \u2014 set one to share", failureText, false}},
+        {State::unreadable(Unreadable::status(-25293)),
+         {PasswordRow::Look::problem,
+          "Couldn\u2019t read the saved password: the keyring wouldn\u2019t allow it.", failureText, true}},
+        {State::notRead(),
+         {PasswordRow::Look::reading, "Reading the saved password\u2026", failureText, false}},
+        {State::reading(),
+         {PasswordRow::Look::reading, "Reading the saved password\u2026", failureText, false}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(passwordRow(c.state, failure), c.expected) << c.state.description();
+    EXPECT_EQ(passwordRow(State::known("pw"), std::nullopt).detail, std::nullopt);
+}
+
+TEST(PanelDecisionsPasswordRow, SentencesAboutAFailedSaveOrRemoval) {
+    const std::string earlier =
+        " The password saved before will be used again when Quenmire Server next starts.";
+    struct Case {
+        SavedPasswordFailure failure;
+        std::string text;
+    };
+    using Problem = ServerPasswordRule::Problem;
+    const std::vector<Case> cases{
+        {{Change::remove, PasswordStoreError::status(-25293), true},
+         "Couldn\u2019t remove the saved password: the keyring wouldn\u2019t allow it, so it will be used "
+         "again when Quenmire Server next starts."},
+        {{Change::save, PasswordStoreError::status(-25308), false},
+         "Couldn\u2019t keep it: the keyring is locked, so it applies only until Quenmire Server quits."},
+        {{Change::save, PasswordStoreError::status(-25291), false},
+         "Couldn\u2019t keep it: the keyring isn\u2019t available, so it applies only until Quenmire Server "
+         "quits."},
+        {{Change::save, PasswordStoreError::status(-25308), true},
+         "Couldn\u2019t keep it: the keyring is locked, so it applies only until Quenmire Server quits, and "
+         "the password saved before will be used again when Quenmire Server next starts."},
+        {{Change::save, PasswordStoreError::refused(Problem::empty), true},
+         "Type a password first." + earlier},
+        {{Change::remove, PasswordStoreError::refused(Problem::empty), false}, "Type a password first."},
+        {{Change::save, PasswordStoreError::refused(Problem::controlCharacter), false},
+         "A password can\u2019t contain tabs, line breaks or other control characters."},
+        {{Change::save, PasswordStoreError::refused(Problem::notUTF8), false},
+         "That password can\u2019t be used."},
+        {{Change::save, PasswordStoreError::refused(Problem::tooLong), true},
+         "That password is too long: it can be at most 1024 bytes." + earlier},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(message(c.failure), c.text);
+}
+
+TEST(PanelDecisionsResume, ProblemsWithASentenceOfTheirOwn) {
+    using SharingAtLogin::Problem;
+    EXPECT_EQ(resumeMessage(Problem::portInUse(5900)), std::nullopt);
+    EXPECT_EQ(resumeMessage(Problem::screenRecordingNotAllowed()), std::nullopt);
+    EXPECT_EQ(resumeMessage(Problem::screenCaptureUnavailable()), std::nullopt);
+    EXPECT_EQ(resumeMessage(Problem::stoppedAfterCrashes(5)),
+              "Quenmire Server quit unexpectedly 5 times in a row, so it stopped sharing. Choose Try again "
+              "to share.");
+    EXPECT_EQ(resumeMessage(Problem::passwordUnreadable(Unreadable::status(-128))),
+              "Couldn\u2019t read the saved password: access to it was declined.");
+    EXPECT_EQ(resumeMessage(Problem::listenerFailed("x")), "Couldn\u2019t start listening for viewers");
+    EXPECT_EQ(resumeMessage(Problem::anotherCopyRunning()),
+              "Another copy of Quenmire Server is running. Quit it, then choose Try again.");
+    EXPECT_EQ(resumeMessage(Problem::noPasswordSaved()),
+              "No password is saved, so Quenmire Server didn\u2019t share. Set one, then choose Try again.");
+    EXPECT_TRUE(offersResumeChoicesWhileWaiting(true, false, false));
+    EXPECT_FALSE(offersResumeChoicesWhileWaiting(true, true, false));
+    EXPECT_FALSE(offersResumeChoicesWhileWaiting(true, false, true));
+    EXPECT_FALSE(offersResumeChoicesWhileWaiting(false, false, false));
+}
+
+TEST(PanelDecisionsStartAtLogin, WordsOfEachNote) {
+    struct Case {
+        StartAtLoginNote note;
+        std::optional<Words> expected;
+    };
+    const std::vector<Case> cases{
+        {StartAtLoginNote::turnedOn(TurnedOn::unavailable(Unavailable::needsPassword())),
+         Words{savePasswordFirst}},
+        {StartAtLoginNote::turnedOn(TurnedOn::unavailable(Unavailable::passwordInUseNotSaved())),
+         Words{inUseNotSaved}},
+        {StartAtLoginNote::turnedOn(
+             TurnedOn::unavailable(Unavailable::notInApplications(Location::elsewhere))),
+         Words{moveIt}},
+        {StartAtLoginNote::turnedOn(TurnedOn::failed(Failure::named(Failure::Named::launchDeniedByUser))),
+         Words{approval, true}},
+        {StartAtLoginNote::turnedOn(TurnedOn::failed(Failure::named(Failure::Named::invalidPlist))),
+         Words{"This copy of Quenmire Server is missing what it needs to start at login."}},
+        {StartAtLoginNote::turnedOn(TurnedOn::registered()), std::nullopt},
+        {StartAtLoginNote::turnedOn(TurnedOn::registeredAlready()), std::nullopt},
+        {StartAtLoginNote::turnedOn(TurnedOn::offTakenBack()), std::nullopt},
+        {StartAtLoginNote::turnedOn(TurnedOn::needsApproval()), Words{approval, true}},
+        {StartAtLoginNote::turnedOff(TurnedOff::failed(Failure::other("D", 7))),
+         Words{"Couldn\u2019t change start at login (error 7)."}},
+        {StartAtLoginNote::turnedOff(TurnedOff::failed(Failure::named(Failure::Named::launchDeniedByUser))),
+         Words{approval, true}},
+        {StartAtLoginNote::turnedOff(TurnedOff::unregistered()), std::nullopt},
+        {StartAtLoginNote::turnedOff(TurnedOff::quitNow()), std::nullopt},
+        {StartAtLoginNote::turnedOff(TurnedOff::atQuitOrNextLaunch()), Words{offNextLogin}},
+        {StartAtLoginNote::launchCheck(Maintenance::nothingToDo()), std::nullopt},
+        {StartAtLoginNote::launchCheck(Maintenance::unregister()), std::nullopt},
+        {StartAtLoginNote::launchCheck(Maintenance::reRegister()), std::nullopt},
+        {StartAtLoginNote::launchCheck(Maintenance::needsApproval()), Words{approval, true}},
+        {StartAtLoginNote::launchCheck(Maintenance::notInApplications(Location::anotherVolume)),
+         Words{moveIt}},
+        {StartAtLoginNote::agentDidNotTakeOver(),
+         Words{"Start at login is on, but Quenmire Server hasn\u2019t started that way yet. It will at the "
+               "next "
+               "login."}},
+        {StartAtLoginNote::agentCannotStart(),
+         Words{"Start at login is on, but the desktop can\u2019t start Quenmire Server that way: the program "
+               "its entry names is missing or can\u2019t be run."}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(words(c.note), c.expected) << c.note.description();
+}
+
+TEST(PanelDecisionsStartAtLogin, EveryRow) {
+    SharingAtLogin::Choices fromApplications = recommended;
+    fromApplications.startAtLoginOnlyFromApplications = true;
+    const Saved on{.startAtLogin = true};
+    const Saved off{};
+    const auto approvalNote = StartAtLoginNote::launchCheck(Maintenance::needsApproval());
+    const auto failedNote = StartAtLoginNote::turnedOff(TurnedOff::failed(Failure::other("D", 7)));
+    struct Case {
+        const char* name;
+        Role role;
+        Saved saved;
+        std::optional<Status> status;
+        bool passwordSaved;
+        bool passwordInUseSaved;
+        std::optional<StartAtLoginNote> note;
+        const SharingAtLogin::Choices& choices;
+        StartAtLoginRow expected;
+    };
+    const std::vector<Case> cases{
+        {"on, awaiting approval, whatever the note",
+         Role::person,
+         on,
+         Status::requiresApproval(),
+         true,
+         true,
+         failedNote,
+         recommended,
+         {true, true, approval, true}},
+        {"a kept note",
+         Role::person,
+         off,
+         Status::notRegistered(),
+         true,
+         true,
+         failedNote,
+         recommended,
+         {false, true, "Couldn\u2019t change start at login (error 7).", false}},
+        {"a note offering Login Items while enabled is dropped",
+         Role::person,
+         on,
+         Status::enabled(),
+         true,
+         true,
+         approvalNote,
+         recommended,
+         {true, true, std::nullopt, false}},
+        {"the same note while not enabled",
+         Role::person,
+         on,
+         Status::notRegistered(),
+         true,
+         true,
+         approvalNote,
+         recommended,
+         {true, true, approval, true}},
+        {"a note without words",
+         Role::person,
+         off,
+         std::nullopt,
+         true,
+         true,
+         StartAtLoginNote::turnedOn(TurnedOn::registered()),
+         recommended,
+         {false, true, std::nullopt, false}},
+        {"on",
+         Role::person,
+         on,
+         Status::enabled(),
+         true,
+         true,
+         std::nullopt,
+         recommended,
+         {true, true, std::nullopt, false}},
+        {"on without a saved password",
+         Role::person,
+         on,
+         Status::enabled(),
+         false,
+         true,
+         std::nullopt,
+         recommended,
+         {true, true, savePasswordFirst, false}},
+        {"the agent's copy, off",
+         Role::agent,
+         off,
+         Status::enabled(),
+         false,
+         false,
+         std::nullopt,
+         recommended,
+         {false, true, offNextLogin, false}},
+        {"off, free to turn on",
+         Role::person,
+         off,
+         Status::notRegistered(),
+         true,
+         true,
+         std::nullopt,
+         recommended,
+         {false, true, std::nullopt, false}},
+        {"off, no password saved",
+         Role::person,
+         off,
+         std::nullopt,
+         false,
+         true,
+         std::nullopt,
+         recommended,
+         {false, false, savePasswordFirst, false}},
+        {"off, the password in use is not saved",
+         Role::person,
+         off,
+         std::nullopt,
+         true,
+         false,
+         std::nullopt,
+         recommended,
+         {false, false, inUseNotSaved, false}},
+        {"off, outside Applications",
+         Role::person,
+         off,
+         std::nullopt,
+         true,
+         true,
+         std::nullopt,
+         fromApplications,
+         {false, false, moveIt, false}},
+        {"off, blocked, with a kept note",
+         Role::person,
+         off,
+         std::nullopt,
+         false,
+         true,
+         failedNote,
+         recommended,
+         {false, false, "Couldn\u2019t change start at login (error 7).", false}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(startAtLoginRow(c.role, c.saved, c.status, c.passwordSaved, c.passwordInUseSaved,
+                                  Location::elsewhere, c.note, c.choices),
+                  c.expected)
+            << c.name;
+    }
+}
+
+TEST(PanelDecisionsTexts, FixedTexts) {
+    EXPECT_STREQ(readingPassword, "Reading the saved password\xE2\x80\xA6");
+    EXPECT_STREQ(noPassword, "No password \xE2\x80\x94 set one to share");
+    EXPECT_STREQ(needsPassword, "Needs a password");
+    EXPECT_STREQ(guideButton, "Quenmire Server guide");
+    EXPECT_STREQ(resumingShortly, "Sharing again shortly\xE2\x80\xA6");
+    EXPECT_EQ(agentTakeOverWait, 10);
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+#include "Eventually.h"
+#include "ScreenPainter.h"
+#include "XvfbDisplay.h"
+
+#include "rfb/FrameGeneration.h"
+#include "x11/X11ScreenCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <X11/cursorfont.h>
+
+namespace {
+
+using namespace quenmire::rfb;
+using namespace quenmire::x11;
+using LinuxTests::ScreenPainter;
+using LinuxTests::XvfbDisplay;
+using TestSupport::eventually;
+
+FrameBuffer black(int width, int height) {
+    FrameBuffer::Bytes rgba(FrameBuffer::byteCount(width, height));
+    for (std::size_t index = 3; index < rgba.size(); index += 4)
+        rgba[index] = 255;
+    return FrameBuffer(width, height, std::move(rgba));
+}
+
+struct Screen {
+    int depth;
+    bool sharedMemory;
+};
+
+class X11ScreenCaptureConcurrencyOf : public testing::TestWithParam<Screen> {};
+
+TEST_P(X11ScreenCaptureConcurrencyOf, CapturesADrawnPictureExactlyAndOnlyWhenItChanges) {
+    const Screen screen = GetParam();
+    XvfbDisplay xvfb(
+        {.width = 320, .height = 240, .depth = screen.depth, .sharedMemory = screen.sharedMemory});
+    auto capture = X11ScreenCapture::open(xvfb.name(), xvfb.authority());
+    EXPECT_EQ(capture->usesSharedMemory(), screen.sharedMemory);
+    auto generation = capture->frameGeneration();
+    capture->start();
+
+    const FrameBuffer first = capture->latestFrame();
+    EXPECT_EQ(first, black(320, 240));
+    // Idle: nothing read again, nothing counted.
+    EXPECT_TRUE(capture->latestFrame().sharesStorage(first));
+    EXPECT_EQ(generation->current(), 0u);
+
+    ScreenPainter painter(xvfb);
+    // Two channel levels are exact in 16 bits as in 24.
+    const FrameBuffer picture = LinuxTests::testPicture(100, 80, screen.depth == 16);
+    painter.draw(40, 30, picture);
+    ASSERT_TRUE(eventually([&] { return generation->current() >= 1; }));
+    const FrameBuffer drawn = capture->latestFrame();
+    EXPECT_EQ(drawn, LinuxTests::pasted(first, 40, 30, picture));
+    EXPECT_FALSE(drawn.sharesStorage(first));
+    const auto damage = capture->latestDamage();
+    EXPECT_EQ(damage.previous.lock(), first.storage());
+    EXPECT_EQ(damage.areas, (std::vector<Rect>{{40, 30, 100, 80}}));
+    EXPECT_TRUE(capture->latestFrame().sharesStorage(drawn));
+    EXPECT_EQ(generation->current(), 1u);
+
+    // A second change builds on the first, in storage of its own.
+    const FrameBuffer corner = LinuxTests::testPicture(30, 20, true);
+    painter.draw(280, 210, corner);
+    ASSERT_TRUE(eventually([&] { return generation->current() >= 2; }));
+    const FrameBuffer again = capture->latestFrame();
+    EXPECT_EQ(again, LinuxTests::pasted(drawn, 280, 210, corner));
+    EXPECT_FALSE(again.sharesStorage(drawn));
+    EXPECT_EQ(drawn, LinuxTests::pasted(first, 40, 30, picture)) << "a frame handed out changed";
+
+    // What a session that holds an older frame is told to compare.
+    using Areas = std::optional<std::vector<Rect>>;
+    EXPECT_EQ(capture->damageBetween(first, again), (Areas{{{40, 30, 100, 80}, {280, 210, 30, 20}}}));
+    EXPECT_EQ(capture->damageBetween(drawn, again), (Areas{{{280, 210, 30, 20}}}));
+    EXPECT_EQ(capture->damageBetween(again, again), Areas{std::vector<Rect>{}});
+    EXPECT_EQ(capture->damageBetween(black(320, 240), again), std::nullopt) << "a frame it never handed out";
+    EXPECT_EQ(capture->damageBetween(first, black(320, 240)), std::nullopt);
+    capture->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, X11ScreenCaptureConcurrencyOf,
+                         testing::Values(Screen{24, true}, Screen{24, false}, Screen{16, true},
+                                         Screen{16, false}),
+                         [](const testing::TestParamInfo<Screen>& screen) {
+                             return std::to_string(screen.param.depth) + "Bits" +
+                                    (screen.param.sharedMemory ? "SharedMemory" : "PlainImages");
+                         });
+
+TEST(X11ScreenCaptureConcurrency, FollowsTheScreensNewSize) {
+    XvfbDisplay xephyr({.width = 320, .height = 240, .resizable = true});
+    auto capture = X11ScreenCapture::open(xephyr.name(), xephyr.authority());
+    capture->start();
+    EXPECT_EQ(capture->latestFrame().width(), 320);
+
+    const auto resized = xephyr.run({"xrandr", "-s", "640x480"});
+    ASSERT_EQ(resized.status, 0) << resized.output;
+    ASSERT_TRUE(
+        eventually([&] { return capture->width() == 640 && capture->frameGeneration()->current() >= 1; }));
+    const FrameBuffer frame = capture->latestFrame();
+    EXPECT_EQ(frame.width(), 640);
+    EXPECT_EQ(frame.height(), 480);
+    EXPECT_EQ(capture->latestDamage().areas, (std::vector<Rect>{{0, 0, 640, 480}}));
+}
+
+TEST(X11ScreenCaptureConcurrency, StorageOfAnEarlierSizeIsNotBroughtUpToDateWithReadsOfAnother) {
+    XvfbDisplay xephyr({.width = 320, .height = 240, .resizable = true});
+    auto capture = X11ScreenCapture::open(xephyr.name(), xephyr.authority());
+    auto generation = capture->frameGeneration();
+    capture->start();
+    ScreenPainter painter(xephyr);
+    // Frames a viewer still holds, as sessions do while they send them.
+    std::vector<FrameBuffer> held;
+    const auto next = [&](const auto& changeScreen) {
+        const auto before = generation->current();
+        changeScreen();
+        EXPECT_TRUE(eventually([&] { return generation->current() > before; }));
+        return capture->latestFrame();
+    };
+    const auto resize = [&](int width, int height) {
+        return next([&] {
+            const auto resized =
+                xephyr.run({"xrandr", "-s", std::to_string(width) + "x" + std::to_string(height)});
+            ASSERT_EQ(resized.status, 0) << resized.output;
+            ASSERT_TRUE(eventually([&] { return capture->width() == width && capture->height() == height; }));
+        });
+    };
+    const FrameBuffer small = LinuxTests::testPicture(20, 20, true);
+
+    // Two frames at 320x240 leave storage of that size behind.
+    capture->latestFrame();
+    next([&] { painter.draw(10, 10, small); });
+    // The whole 640x480 read stays in the capture's recent reads while a
+    // viewer holds its frame.
+    held.push_back(resize(640, 480));
+    // Back at 320x240, storage left from before may be brought up to date,
+    // but never with what was read at 640x480.
+    held.push_back(resize(320, 240));
+    const FrameBuffer latest = next([&] { painter.draw(50, 60, small); });
+    ASSERT_EQ(latest.width(), 320);
+    ASSERT_EQ(latest.height(), 240);
+    EXPECT_EQ(LinuxTests::pasted(latest, 50, 60, small), latest) << "the drawing is in the frame";
+}
+
+TEST(X11ScreenCaptureConcurrency, CountsThePointersImageChanges) {
+    XvfbDisplay xvfb({.width = 320, .height = 240});
+    auto capture = X11ScreenCapture::open(xvfb.name(), xvfb.authority());
+    capture->start();
+    const auto before = capture->cursorShape();
+    ASSERT_TRUE(before.has_value());
+    const auto changes = capture->cursorShapeChanges();
+
+    ScreenPainter painter(xvfb);
+    painter.setCursor(XC_hand2);
+    ASSERT_TRUE(eventually([&] { return capture->cursorShapeChanges() > changes; }));
+    EXPECT_NE(capture->cursorShape(), before);
+}
+
+TEST(X11ScreenCaptureConcurrency, ALostServerEndsTheCaptureWithOneReport) {
+    XvfbDisplay xvfb({.width = 320, .height = 240});
+    auto capture = X11ScreenCapture::open(xvfb.name(), xvfb.authority());
+    auto reports = std::make_shared<std::atomic<int>>(0);
+    auto lostOne = std::make_shared<std::atomic<bool>>(false);
+    capture->setOnStopped([reports, lostOne](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const X11Lost&) {
+            *lostOne = true;
+        } catch (...) {
+        }
+        ++*reports;
+    });
+    capture->start();
+    const FrameBuffer last = capture->latestFrame();
+
+    xvfb.stop();
+    ASSERT_TRUE(eventually([&] { return reports->load() == 1; }));
+    EXPECT_TRUE(lostOne->load());
+    // Sessions still asking get the last picture, and nothing more is reported.
+    EXPECT_TRUE(capture->latestFrame().sharesStorage(last));
+    capture->stop();
+    EXPECT_EQ(reports->load(), 1);
+}
+
+} // namespace

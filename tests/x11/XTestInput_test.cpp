@@ -1,0 +1,420 @@
+#include "x11/XTestInput.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <bitset>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace quenmire::x11;
+
+namespace {
+
+// Keysyms and key codes of a small keyboard with two groups: a US-like one
+// with a level-3 key, and a Russian-like one on the letter key.
+constexpr std::uint32_t keysymA = 'A', keysymLowerA = 'a', keysymOne = '1', keysymBang = '!';
+constexpr std::uint32_t keysymReturn = 0xff0d, keysymShiftL = 0xffe1, keysymCapsLock = 0xffe5;
+constexpr std::uint32_t keysymControlL = 0xffe3, keysymAltR = 0xffea, keysymTab = 0xff09,
+                        keysymLeftTab = 0xfe20;
+constexpr std::uint32_t keysymEuro = 0x20ac, keysymAe = 0xe6, keysymAE = 0xc6, keysymCent = 0xa2;
+constexpr std::uint32_t keysymKeypadEnd = 0xff9c, keysymKeypad1 = 0xffb1, keysymEf = 0x6c6, keysymEF = 0x6e6;
+constexpr int keyA = 10, keyOne = 11, keyReturn = 12, keyShiftL = 13, keyShiftR = 14, keyLevel3 = 15,
+              keyCaps = 16, keyNumLock = 17, keyKeypad1 = 18, keyControlL = 19, keyAltL = 20, keyTab = 21,
+              spareLow = 22, spareHigh = 23;
+constexpr unsigned shift = 1u << 0, capsLock = 1u << 1, control = 1u << 2, alt = 1u << 3, numLock = 1u << 4,
+                   level3 = 1u << 7;
+
+using Type = KeyboardMap::KeyType;
+const Type oneLevel{0, {}};
+const Type twoLevel{shift, {{shift, 1}}};
+const Type alphabetic{shift | capsLock, {{shift, 1}, {capsLock, 1}}};
+const Type fourLevel{shift | level3, {{shift, 1}, {level3, 2}, {shift | level3, 3}}};
+const Type keypad{shift | numLock, {{shift, 1}, {numLock, 1}}};
+
+KeyboardMap::Key key(std::vector<KeyboardMap::Group> groups, unsigned modifiers = 0) {
+    return {std::move(groups), KeyboardMap::Overflow::wrap, 0, modifiers};
+}
+
+KeyboardMap twoGroupKeyboard() {
+    KeyboardMap map;
+    map.minKeycode = keyA;
+    map.keys = {
+        key({{fourLevel, {keysymLowerA, keysymA, keysymAe, keysymAE}}, {alphabetic, {keysymEf, keysymEF}}}),
+        key({{twoLevel, {keysymOne, keysymBang}}}),
+        key({{oneLevel, {keysymReturn}}}),
+        key({{oneLevel, {keysymShiftL}}}, shift),
+        key({{oneLevel, {0xffe2}}}, shift),
+        key({{oneLevel, {KeyboardMap::level3ShiftKeysym}}}, level3),
+        key({{oneLevel, {keysymCapsLock}}}, capsLock),
+        key({{oneLevel, {KeyboardMap::numLockKeysym}}}, numLock),
+        key({{keypad, {keysymKeypadEnd, keysymKeypad1}}}),
+        key({{oneLevel, {keysymControlL}}}, control),
+        key({{oneLevel, {0xffe9}}}, alt),
+        key({{twoLevel, {keysymTab, keysymLeftTab}}}),
+        key({}),
+        key({}),
+    };
+    return map;
+}
+
+std::string mapped(int keycode, std::uint32_t keysym) {
+    return "map " + std::to_string(keycode) + "=" + std::to_string(keysym);
+}
+std::string press(int keycode) {
+    return "+" + std::to_string(keycode);
+}
+std::string release(int keycode) {
+    return "-" + std::to_string(keycode);
+}
+
+// A poster over a keyboard map in memory, recording what is posted. The
+// modifiers in effect are those of the keys down and the locked ones.
+struct FakeServer {
+    KeyboardMap map = twoGroupKeyboard();
+    KeyboardState state;
+    std::bitset<256> down;
+    std::vector<std::string> posted;
+    InputPoster::ScreenSize size{640, 480};
+};
+
+class FakePoster final : public InputPoster {
+  public:
+    explicit FakePoster(std::shared_ptr<FakeServer> server) : server_(std::move(server)) {}
+    KeyboardMap keyboardMap() override { return server_->map; }
+    KeyboardState keyboardState() override {
+        KeyboardState state = server_->state;
+        for (int keycode = 0; keycode < 256; ++keycode)
+            if (server_->down.test(static_cast<std::size_t>(keycode)))
+                state.modifiers |= server_->map.heldModifiers(keycode, state.group);
+        return state;
+    }
+    // As the X server binds a core mapping: one group; a letter with both
+    // its cases.
+    void remapKey(int keycode, std::uint32_t keysym) override {
+        auto& bound = server_->map.keys[static_cast<std::size_t>(keycode - server_->map.minKeycode)];
+        bound.groups.clear();
+        if (keysym >= 'a' && keysym <= 'z')
+            bound.groups.push_back({alphabetic, {keysym, keysym - 0x20}});
+        else if (keysym != KeyboardMap::noSymbol)
+            bound.groups.push_back({oneLevel, {keysym}});
+        server_->posted.push_back(mapped(keycode, keysym));
+    }
+    ScreenSize screenSize() override { return server_->size; }
+    void key(int keycode, bool down) override {
+        server_->down.set(static_cast<std::size_t>(keycode), down);
+        server_->posted.push_back(down ? press(keycode) : release(keycode));
+    }
+    void button(int button, bool down) override {
+        server_->posted.push_back((down ? "b+" : "b-") + std::to_string(button));
+    }
+    void motion(int x, int y) override {
+        server_->posted.push_back("@" + std::to_string(x) + "," + std::to_string(y));
+    }
+    void flush() override {}
+
+  private:
+    std::shared_ptr<FakeServer> server_;
+};
+
+struct Fixture {
+    std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
+    std::shared_ptr<XTestInput> input = std::make_shared<XTestInput>(std::make_unique<FakePoster>(server));
+
+    std::vector<std::string> take() { return std::exchange(server->posted, {}); }
+};
+
+} // namespace
+
+namespace quenmire::x11 {
+void PrintTo(const KeyStroke& stroke, std::ostream* out) {
+    const auto actions = [&](const std::vector<KeyAction>& list) {
+        for (const auto& a : list)
+            *out << (a.down ? " +" : " -") << a.keycode;
+    };
+    *out << "{";
+    actions(stroke.before);
+    *out << " [" << stroke.keycode << "]";
+    actions(stroke.after);
+    *out << " }";
+}
+} // namespace quenmire::x11
+
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+} // namespace
+
+TEST(KeyStrokePlan, TheKeyTypeSaysWhichModifiersAreMadeOrLetGoForTheLevel) {
+    struct Case {
+        const char* name;
+        std::uint32_t keysym;
+        int group;
+        std::vector<int> down;
+        unsigned modifiers;
+        std::optional<KeyStroke> expected;
+        KeyStroke::Hold hold = KeyStroke::Hold::levelOnly;
+    };
+    const KeyAction shiftDown{keyShiftL, true}, shiftUp{keyShiftL, false};
+    const KeyAction level3Down{keyLevel3, true}, level3Up{keyLevel3, false};
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"plain letter", keysymLowerA, 0, {}, 0, KeyStroke{keyA, {}, {}, 0}},
+        {"shifted letter", keysymA, 0, {}, 0, KeyStroke{keyA, {shiftDown}, {shiftUp}, shift}},
+        {"shifted letter, Shift held", keysymA, 0, {keyShiftR}, shift, KeyStroke{keyA, {}, {}, shift}},
+        {"digit while both Shifts are held", keysymOne, 0, {keyShiftL, keyShiftR}, shift,
+         KeyStroke{keyOne, {{keyShiftL, false}, {keyShiftR, false}}, {{keyShiftR, true}, {keyShiftL, true}}, 0}},
+        {"Shift of the local keyboard cannot be let go", keysymOne, 0, {}, shift, std::nullopt},
+        {"Return keeps the viewer's Shift", keysymReturn, 0, {keyShiftL}, shift, KeyStroke{keyReturn, {}, {}, 0}},
+        {"second group's letter", keysymEf, 1, {}, 0, KeyStroke{keyA, {}, {}, 0}},
+        {"lower case under Caps Lock", keysymEf, 1, {}, capsLock,
+         KeyStroke{keyA, {shiftDown}, {shiftUp}, shift | capsLock}},
+        {"upper case under Caps Lock", keysymEF, 1, {}, capsLock, KeyStroke{keyA, {}, {}, capsLock}},
+        {"keypad digit under Num Lock", keysymKeypad1, 0, {}, numLock, KeyStroke{keyKeypad1, {}, {}, numLock}},
+        {"keypad End under Num Lock", keysymKeypadEnd, 0, {}, numLock,
+         KeyStroke{keyKeypad1, {shiftDown}, {shiftUp}, shift | numLock}},
+        {"keypad digit without Num Lock", keysymKeypad1, 0, {}, 0,
+         KeyStroke{keyKeypad1, {shiftDown}, {shiftUp}, shift}},
+        {"level 3", keysymAe, 0, {}, 0, KeyStroke{keyA, {level3Down}, {level3Up}, level3}},
+        {"level 3 with Shift", keysymAE, 0, {}, 0,
+         KeyStroke{keyA, {level3Down, shiftDown}, {shiftUp, level3Up}, shift | level3}},
+        {"plain letter while level 3 is held", keysymLowerA, 0, {keyLevel3}, level3,
+         KeyStroke{keyA, {level3Up}, {level3Down}, 0}},
+        {"Control is not the letter's business", keysymA, 0, {keyControlL}, control,
+         KeyStroke{keyA, {shiftDown}, {shiftUp}, shift}},
+        {"kept Shift: Tab cannot be had", keysymTab, 0, {keyShiftL}, shift, std::nullopt, KeyStroke::Hold::keep},
+        {"kept modifiers: presses are still added", keysymLeftTab, 0, {keyControlL}, control,
+         KeyStroke{keyTab, {shiftDown}, {shiftUp}, shift}, KeyStroke::Hold::keep},
+    };
+    // clang-format on
+    const auto map = twoGroupKeyboard();
+    for (const auto& c : cases) {
+        KeyboardState state;
+        for (const int keycode : c.down)
+            state.down.set(static_cast<std::size_t>(keycode));
+        state.modifiers = c.modifiers;
+        state.group = c.group;
+        const auto place = map.find(c.keysym, c.group);
+        ASSERT_TRUE(place) << c.name;
+        EXPECT_EQ(KeyStroke::plan(map, *place, state, c.hold), c.expected) << c.name;
+    }
+}
+
+TEST(KeyboardMapFind, TheGroupInEffectDecidesAndKeysWithFewerGroupsWrap) {
+    auto map = twoGroupKeyboard();
+    EXPECT_EQ(map.find(keysymAe, 0), (KeyboardMap::Place{keyA, 2}));
+    EXPECT_EQ(map.find(keysymLowerA, 1), std::nullopt);
+    EXPECT_EQ(map.find(keysymEF, 1), (KeyboardMap::Place{keyA, 1}));
+    EXPECT_EQ(map.find(keysymOne, 1), (KeyboardMap::Place{keyOne, 0})) << "one group serves every group";
+    EXPECT_EQ(map.find(keysymLowerA, 2), (KeyboardMap::Place{keyA, 0})) << "group 3 wraps to the key's first";
+    map.keys[0].overflow = KeyboardMap::Overflow::clamp;
+    EXPECT_EQ(map.find(keysymEf, 2), (KeyboardMap::Place{keyA, 0})) << "clamped to the key's last";
+    map.keys[0].overflow = KeyboardMap::Overflow::redirect;
+    EXPECT_EQ(map.find(keysymLowerA, 3), (KeyboardMap::Place{keyA, 0}));
+    EXPECT_THAT(map.spareKeycodes(), ElementsAre(spareLow, spareHigh));
+    EXPECT_EQ(map.levelShiftModifiers(0), level3);
+    EXPECT_EQ(map.presser(0, 1), keyShiftL);
+    EXPECT_EQ(map.presser(1, 0), std::nullopt) << "Caps Lock toggles: it is never pressed for a level";
+}
+
+TEST(XTestInput, TypesShiftedKeysAndReleasesWhatTheViewerHolds) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    viewer->key(keysymA, true);
+    viewer->key(keysymOne, true);
+    EXPECT_THAT(f.take(), ElementsAre(press(keyShiftL), press(keyA), release(keyShiftL), press(keyOne)));
+    viewer->key(keysymA, false);
+    EXPECT_THAT(f.take(), ElementsAre(release(keyA)));
+    viewer->releaseAll();
+    EXPECT_THAT(f.take(), ElementsAre(release(keyOne)));
+    viewer->key(keysymOne, false);
+    viewer->releaseAll();
+    EXPECT_THAT(f.take(), IsEmpty());
+}
+
+TEST(XTestInput, ShiftIsLetGoAroundADigitOnlyWhenThisInputHoldsIt) {
+    Fixture f;
+    const auto first = f.input->forViewer();
+    const auto second = f.input->forViewer();
+    first->key(keysymShiftL, true);
+    second->key(keysymOne, true);
+    EXPECT_THAT(f.take(), ElementsAre(press(keyShiftL), release(keyShiftL), press(keyOne), press(keyShiftL)));
+}
+
+TEST(XTestInput, TheGroupInEffectTypesItsOwnKeysAndBorrowsForTheOthers) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    f.server->state.group = 1;
+    viewer->key(keysymEf, true);
+    viewer->key(keysymEf, false);
+    // Only the first group has a: a borrowed key, bound with both cases and
+    // let go at once, so the desktop's group is never switched.
+    viewer->key(keysymLowerA, true);
+    viewer->key(keysymA, true);
+    viewer->key(keysymA, false);
+    viewer->key(keysymLowerA, false);
+    EXPECT_THAT(f.take(), ElementsAre(press(keyA), release(keyA), mapped(spareHigh, keysymLowerA),
+                                      press(spareHigh), release(spareHigh), press(keyShiftL),
+                                      press(spareHigh), release(spareHigh), release(keyShiftL)));
+}
+
+TEST(XTestInput, AltGrOfOtherSystemsIsLetGoAroundTextButShortcutsKeepEveryModifier) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> held;
+        std::uint32_t keysym;
+        std::vector<std::string> posted;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        // No Alt_R key: Alt_L stands in for it.
+        {"Control_L and Alt_R, a level-3 character", {keysymControlL, keysymAltR}, keysymAe,
+         {release(keyAltL), release(keyControlL), press(keyLevel3), press(keyA), release(keyLevel3),
+          press(keyControlL), press(keyAltL)}},
+        {"Control_L and Alt_R, a character on no level shift", {keysymControlL, keysymAltR}, keysymBang,
+         {release(keyAltL), release(keyControlL), press(keyShiftL), press(keyOne), release(keyShiftL),
+          press(keyControlL), press(keyAltL)}},
+        {"Control_L and Alt_R, an ASCII letter: a shortcut", {keysymControlL, keysymAltR}, keysymLowerA,
+         {press(keyA)}},
+        {"Control alone, a level-3 character", {keysymControlL}, keysymAE,
+         {release(keyControlL), press(keyLevel3), press(keyShiftL), press(keyA), release(keyShiftL),
+          release(keyLevel3), press(keyControlL)}},
+        {"Control and Shift, a capital", {keysymControlL, keysymShiftL}, keysymA, {press(keyA)}},
+        {"Control and Shift, a lower-case letter keeps Shift", {keysymControlL, keysymShiftL}, keysymLowerA,
+         {press(keyA)}},
+        {"Shift and Tab", {keysymShiftL}, keysymTab, {press(keyTab)}},
+        {"Shift and ISO_Left_Tab", {keysymShiftL}, keysymLeftTab, {press(keyTab)}},
+        {"Control and a keyless character: a shortcut on a borrowed key", {keysymControlL}, keysymEuro,
+         {mapped(spareHigh, keysymEuro), press(spareHigh), release(spareHigh)}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        Fixture f;
+        const auto viewer = f.input->forViewer();
+        for (const std::uint32_t keysym : c.held)
+            viewer->key(keysym, true);
+        f.take();
+        viewer->key(c.keysym, true);
+        EXPECT_EQ(f.take(), c.posted) << c.name;
+    }
+}
+
+TEST(XTestInput, TheViewersLevelKeysTypeNothingAndModifiersTypeOnTheirPairsKey) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    viewer->key(KeyboardMap::level3ShiftKeysym, true);
+    viewer->key(keysymAe, true);
+    viewer->key(keysymAe, false);
+    viewer->key(KeyboardMap::level3ShiftKeysym, false);
+    viewer->key(0xffe8, true); // Meta_R: no key; Alt stands in
+    viewer->key(0xffe8, false);
+    EXPECT_THAT(f.take(), ElementsAre(press(keyLevel3), press(keyA), release(keyLevel3), release(keyA),
+                                      press(keyAltL), release(keyAltL)));
+}
+
+TEST(XTestInput, AKeylessCharacterTypedWhileALetterIsHeldLeavesTheLetterHeldAndItselfUp) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    viewer->key(keysymLowerA, true);
+    viewer->key(keysymEuro, true);
+    viewer->key(keysymEuro, true); // the viewer's repeat
+    viewer->key(keysymEuro, false);
+    viewer->key(keysymLowerA, true);
+    viewer->key(keysymLowerA, false);
+    viewer->key(keysymLowerA, false);
+    EXPECT_THAT(f.take(),
+                ElementsAre(press(keyA), mapped(spareHigh, keysymEuro), press(spareHigh), release(spareHigh),
+                            press(spareHigh), release(spareHigh), press(keyA), release(keyA)));
+}
+
+TEST(XTestInput, AHeldKeyWhoseKeysymMovedWithTheLayoutIsLetGoBeforeTheNewOne) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    viewer->key(keysymLowerA, true);
+    f.server->state.group = 1;
+    viewer->key(keysymLowerA, true); // the viewer's repeat, after the switch
+    viewer->key(keysymLowerA, false);
+    viewer->key(keysymEf, true);
+    viewer->key(keysymEf, false);
+    f.input->releaseAll();
+    EXPECT_THAT(f.take(), ElementsAre(press(keyA), mapped(spareHigh, keysymLowerA), release(keyA),
+                                      press(spareHigh), release(spareHigh), press(keyA), release(keyA)));
+}
+
+TEST(XTestInput, ReleasesTheKeyOfTheOtherCaseWhenShiftWentUpFirst) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    viewer->key(keysymShiftL, true);
+    viewer->key(keysymA, true);
+    viewer->key(keysymShiftL, false);
+    viewer->key(keysymLowerA, false);
+    EXPECT_THAT(f.take(), ElementsAre(press(keyShiftL), press(keyA), release(keyShiftL), release(keyA)));
+}
+
+TEST(XTestInput, AKeyTwoViewersHoldStaysDownUntilBothLetGo) {
+    Fixture f;
+    const auto first = f.input->forViewer();
+    const auto second = f.input->forViewer();
+    first->key(keysymReturn, true);
+    second->key(keysymReturn, true);
+    first->pointer(5, 5, 1);
+    second->pointer(5, 5, 1 | 4);
+    f.take();
+    first->releaseAll();
+    EXPECT_THAT(f.take(), IsEmpty());
+    second->releaseAll();
+    EXPECT_THAT(f.take(), ElementsAre(release(keyReturn), "b-1", "b-3"));
+}
+
+TEST(XTestInput, TheInputsOwnReleaseAllReleasesEveryViewersInput) {
+    Fixture f;
+    const auto first = f.input->forViewer();
+    const auto second = f.input->forViewer();
+    first->key(keysymLowerA, true);
+    second->pointer(1, 1, 2);
+    f.take();
+    f.input->releaseAll();
+    EXPECT_THAT(f.take(), ElementsAre(release(keyA), "b-2"));
+}
+
+TEST(XTestInput, PointerIsClampedAndTheMaskBitsBecomeButtonsOneToSeven) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    viewer->pointer(-3, 9000, 0x01);
+    viewer->pointer(700, 20, 0x01 | 0x08);
+    viewer->pointer(700, 20, 0x40);
+    EXPECT_THAT(f.take(), ElementsAre("@0,479", "b+1", "@639,20", "b+4", "@639,20", "b-1", "b-4", "b+7"));
+}
+
+TEST(XTestInput, AKeysymWithNoKeyIsTappedOnASpareKeyThatStaysBoundUntilClosed) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    viewer->key(keysymEuro, true);
+    viewer->key(keysymEuro, false);
+    viewer->key(keysymEuro, true);
+    viewer->key(keysymEuro, false);
+    viewer->key(keysymCent, true);
+    EXPECT_THAT(f.take(), ElementsAre(mapped(spareHigh, keysymEuro), press(spareHigh), release(spareHigh),
+                                      press(spareHigh), release(spareHigh), mapped(spareLow, keysymCent),
+                                      press(spareLow), release(spareLow)));
+    f.input->close();
+    EXPECT_THAT(f.take(), ElementsAre(mapped(spareHigh, 0), mapped(spareLow, 0)));
+    viewer->key(keysymLowerA, true);
+    EXPECT_THAT(f.take(), IsEmpty());
+}
+
+TEST(XTestInput, BorrowedKeysAreReusedLeastRecentlyUsedFirst) {
+    Fixture f;
+    // Only the two spare keys: the third keysym takes one of them back.
+    const auto viewer = f.input->forViewer();
+    for (const std::uint32_t keysym : {keysymEuro, keysymCent, keysymEuro})
+        viewer->key(keysym, true);
+    f.take();
+    viewer->key(0x1000416, true);
+    viewer->key(keysymEuro, true);
+    EXPECT_THAT(f.take(), ElementsAre(mapped(spareLow, 0x1000416), press(spareLow), release(spareLow),
+                                      press(spareHigh), release(spareHigh)));
+}

@@ -1,0 +1,227 @@
+#include "Eventually.h"
+#include "XvfbDisplay.h"
+
+#include "x11/X11Connection.h"
+#include "x11/X11DesktopOpeners.h"
+#include "x11/XTestInput.h"
+#include "x11/XTestPoster.h"
+
+// After the project's headers: they bring Xlib's macros.
+#include "TestWindow.h"
+#include "TypingScenarios.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace quenmire::x11;
+using LinuxTests::TestWindow;
+using LinuxTests::XvfbDisplay;
+using testing::ElementsAre;
+using TestSupport::eventually;
+
+void tap(InputSink& sink, std::uint32_t keysym) {
+    sink.key(keysym, true);
+    sink.key(keysym, false);
+}
+
+std::shared_ptr<XTestInput> inputOn(const XvfbDisplay& xvfb) {
+    return std::make_shared<XTestInput>(
+        std::make_unique<XTestPoster>(X11Connection::open(xvfb.name(), xvfb.authority())));
+}
+
+TEST(XTestPoster, KeysArriveAsTheKeysymsTypedWhateverTheyNeed) {
+    XvfbDisplay xvfb;
+    TestWindow window(xvfb);
+    const auto input = inputOn(xvfb);
+    const auto viewer = input->forViewer();
+
+    // The US map has no euro sign: a spare key is borrowed for it.
+    for (const std::uint32_t keysym : {XK_a, XK_A, XK_1, XK_exclam, XK_EuroSign, XK_Return, XK_EuroSign})
+        tap(*viewer, keysym);
+    EXPECT_THAT(window.take(7), ElementsAre("a", "A", "1", "exclam", "EuroSign", "Return", "EuroSign"));
+    const auto borrowed =
+        window.connection()->use([](Display* display) { return XKeysymToKeycode(display, XK_EuroSign); });
+    EXPECT_NE(borrowed, 0);
+
+    // A viewer that holds Shift still types the plain digit it sends.
+    viewer->key(XK_Shift_L, true);
+    tap(*viewer, XK_2);
+    tap(*viewer, XK_B);
+    viewer->key(XK_Shift_L, false);
+    EXPECT_THAT(window.take(2), ElementsAre("2", "B"));
+
+    // Num Lock decides which side of a keypad key needs Shift.
+    for (const std::uint32_t keysym : {XK_KP_1, XK_KP_End, XK_Num_Lock, XK_KP_1, XK_KP_End, XK_Num_Lock})
+        tap(*viewer, keysym);
+    EXPECT_THAT(window.take(4), ElementsAre("KP_1", "KP_End", "KP_1", "KP_End"));
+
+    input->close();
+    const auto symbol = [&] {
+        return window.connection()->use([&](Display* display) {
+            int perKeycode = 0;
+            KeySym* symbols = XGetKeyboardMapping(display, borrowed, 1, &perKeycode);
+            const KeySym first = symbols ? symbols[0] : NoSymbol;
+            XFree(symbols);
+            return first;
+        });
+    };
+    EXPECT_TRUE(eventually([&] { return symbol() == NoSymbol; })) << "the borrowed key is empty again";
+}
+
+TEST(XTestPoster, LevelThreeKeysymsArePressedWithTheLevelThreeKey) {
+    XvfbDisplay xvfb;
+    TestWindow window(xvfb);
+    // The German layout puts @ on AltGr+Q and the euro sign on AltGr+E.
+    LinuxTests::loadLayout(xvfb, "de");
+    const auto input = inputOn(xvfb);
+    const auto viewer = input->forViewer();
+
+    for (const std::uint32_t keysym : {XK_at, XK_q, XK_EuroSign, XK_E, XK_bar})
+        tap(*viewer, keysym);
+    EXPECT_THAT(window.take(5), ElementsAre("at", "q", "EuroSign", "E", "bar"));
+}
+
+// The typing scenarios through the input, started before the desktop's
+// keyboard changes.
+class XTestPosterTyping : public testing::Test {
+  protected:
+    XvfbDisplay xvfb;
+    TestWindow window{xvfb};
+    std::shared_ptr<XTestInput> input = inputOn(xvfb);
+    std::shared_ptr<InputSink> viewer = input->forViewer();
+    LinuxTests::TypingScenarios scenarios{
+        xvfb, window, [sink = viewer](std::uint32_t keysym, bool down) { sink->key(keysym, down); }};
+};
+
+TEST_F(XTestPosterTyping, LayoutChangesAreFollowed) {
+    scenarios.layoutChangesAreFollowed();
+}
+
+TEST_F(XTestPosterTyping, TheGroupInEffectIsFollowed) {
+    scenarios.theGroupInEffectIsFollowed();
+}
+
+TEST_F(XTestPosterTyping, AltGrOfOtherSystemsTypesText) {
+    scenarios.altGrOfOtherSystemsTypesText();
+}
+
+TEST_F(XTestPosterTyping, ShortcutsKeepEveryModifier) {
+    scenarios.shortcutsKeepEveryModifier();
+}
+
+TEST_F(XTestPosterTyping, AKeylessCharacterNeverStaysDown) {
+    scenarios.aKeylessCharacterNeverStaysDown();
+}
+
+TEST_F(XTestPosterTyping, CapitalsWithoutAKeyArriveAsCapitals) {
+    scenarios.capitalsWithoutAKeyArriveAsCapitals();
+}
+
+TEST_F(XTestPosterTyping, LateReadersFindEveryBorrowedCharacter) {
+    scenarios.lateReadersFindEveryBorrowedCharacter();
+}
+
+TEST(XTestPoster, ButtonsAndTheWheelArriveAndThePointerStaysOnTheScreen) {
+    XvfbDisplay xvfb;
+    TestWindow window(xvfb);
+    const auto input = inputOn(xvfb);
+    const auto viewer = input->forViewer();
+
+    // The test's client may be answered before the input's events are
+    // done: what the server holds is waited for.
+    viewer->pointer(5000, 9000, 0);
+    EXPECT_TRUE(eventually([&] { return window.pointerPosition() == std::pair(639, 479); }));
+    viewer->pointer(100, 50, 0);
+    for (const std::uint8_t mask :
+         {0x01, 0x00, 0x02, 0x00, 0x04, 0x00, 0x08, 0x00, 0x10, 0x00, 0x20, 0x00, 0x40, 0x00})
+        viewer->pointer(100, 50, mask);
+    EXPECT_THAT(window.take(14), ElementsAre("b+1", "b-1", "b+2", "b-2", "b+3", "b-3", "b+4", "b-4", "b+5",
+                                             "b-5", "b+6", "b-6", "b+7", "b-7"));
+    EXPECT_TRUE(eventually([&] { return window.pointerPosition() == std::pair(100, 50); }));
+}
+
+TEST(XTestPoster, ReleaseAllLeavesNothingThatViewerPressedHeld) {
+    XvfbDisplay xvfb;
+    TestWindow window(xvfb);
+    const auto input = inputOn(xvfb);
+    const auto first = input->forViewer();
+    const auto second = input->forViewer();
+
+    first->key(XK_Control_L, true);
+    first->key(XK_A, true);
+    first->key(XK_EuroSign, true);
+    first->pointer(10, 10, 0x01 | 0x04);
+    second->key(XK_b, true);
+    window.take(4);
+
+    const KeyCode b =
+        window.connection()->use([](Display* display) { return XKeysymToKeycode(display, XK_b); });
+    first->releaseAll();
+    EXPECT_TRUE(eventually([&] { return window.held() == std::pair(std::vector<int>{b}, 0u); }))
+        << testing::PrintToString(window.held());
+    input->releaseAll();
+    EXPECT_TRUE(eventually([&] { return window.held() == std::pair(std::vector<int>{}, 0u); }))
+        << testing::PrintToString(window.held());
+}
+
+TEST(XTestPosterConcurrency, InputToADisplayThatWentAwayIsDropped) {
+    XvfbDisplay xvfb;
+    const auto input = inputOn(xvfb);
+    const auto viewer = input->forViewer();
+    viewer->key(XK_a, true);
+    xvfb.stop();
+    // The session's reader thread meets the loss; the input goes on the
+    // test's thread.
+    std::thread reader([viewer] {
+        for (const std::uint32_t keysym : {XK_a, XK_b, XK_EuroSign})
+            tap(*viewer, keysym);
+        viewer->pointer(1, 1, 1);
+    });
+    reader.join();
+    viewer->releaseAll();
+    input->close();
+}
+
+} // namespace
+
+namespace {
+
+TEST(X11DesktopOpenersConcurrency, InputAndClipboardBelongToTheDisplaysOwnerAndCloseTheirConnections) {
+    XvfbDisplay xvfb;
+    TestWindow window(xvfb);
+    auto inputConnection = X11Connection::open(xvfb.name(), xvfb.authority());
+    auto clipboardConnection = X11Connection::open(xvfb.name(), xvfb.authority());
+    const auto input = openXTestInput(inputConnection);
+    const auto clipboard = openX11Clipboard(clipboardConnection);
+    EXPECT_EQ(input.owner, getuid());
+    EXPECT_EQ(clipboard.owner, getuid());
+
+    const auto viewer = input.sink->forViewer();
+    viewer->key(XK_a, true);
+    window.take(1);
+    input.close();
+    clipboard.close();
+    EXPECT_THROW(inputConnection->use([](Display*) {}), X11Error);
+    EXPECT_THROW(clipboardConnection->use([](Display*) {}), X11Error);
+    EXPECT_TRUE(eventually([&] { return window.held() == std::pair(std::vector<int>{}, 0u); }))
+        << "closing released the key";
+    viewer->key(XK_b, true);
+}
+
+} // namespace
