@@ -189,13 +189,15 @@ bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x1
 }
 
 void LinuxDesktopSharer::refuse(const Finding& finding) {
+    // Refused before it is said: a viewer that comes on the line is told
+    // this finding's reason, not the one of the look before.
+    const auto text = finding.refusal().value_or(LinuxDesktopSession::noDisplayRefusal);
+    if (gate_->commit([&] { hooks_.refuse(text); })) refusing_ = true;
     const auto advice = finding.advice().value_or("not sharing this screen");
     if (advice != lastAdvice_) {
         hooks_.log(advice);
         lastAdvice_ = advice;
     }
-    const auto text = finding.refusal().value_or(LinuxDesktopSession::noDisplayRefusal);
-    if (gate_->commit([&] { hooks_.refuse(text); })) refusing_ = true;
 }
 
 std::string LinuxDesktopSharer::whose(Owner owner) {

@@ -373,6 +373,20 @@ void SharingHost::stop() {
         ended = stopLocked(std::nullopt);
     }
     takeDown(std::move(ended), std::nullopt);
+    awaitTakeDowns();
+}
+
+void SharingHost::awaitTakeDowns() const {
+    // A restart under way finds itself overtaken at its next step and stops
+    // what it opened before it returns.
+    if (!restarts_->isCurrent()) restarts_->sync([] {});
+    if (captureStops_->isCurrent()) return;
+    // A capture that ended by itself hands the host to this queue from its
+    // own thread, which the stops queued so far wait for: the second turn
+    // comes after every such hand-over, so that no job of the queue still
+    // holds the host or runs a stop once this returns.
+    captureStops_->sync([] {});
+    captureStops_->sync([] {});
 }
 
 void SharingHost::stop(std::optional<Failure> because, const std::shared_ptr<ShareListener>& ifServer,

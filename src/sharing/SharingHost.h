@@ -281,7 +281,11 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     // way when it changed, then starts as `start(screen)`.
     void start(std::optional<std::string> password, Screen screen);
 
-    // Stops the share, or the attempt under way, at once. Never fails.
+    // Stops the share, or the attempt under way, and returns once what it
+    // took down, and every share taken down before, has stopped: no capture,
+    // input or clipboard thread of the host's is left running, so an owner
+    // that lets go of the host afterwards ends it on its own thread. Never
+    // fails. Not for the host's own threads (its callbacks).
     void stop();
     // Stops with `because` published, only while `ifServer` and `ifCapture`
     // (each when given) are still the current ones.
@@ -334,6 +338,8 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
 
     // The stop family: the part under `lock_` and the part after it.
     Ended stopLocked(std::optional<Failure> because);
+    // Waits for the restarts and the capture stops queued so far.
+    void awaitTakeDowns() const;
     void takeDown(Ended ended, const std::optional<Failure>& because);
 
     // The handlers a start installs, and the password (SharingHostEvents.cpp).

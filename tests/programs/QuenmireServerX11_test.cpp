@@ -259,7 +259,13 @@ TEST_F(SharingProgram, AnXServerThatGoesAwayEndsItsViewersAndTheServerRefusesOn)
     xvfb.stop();
     EXPECT_TRUE(viewer.waitForEnd(20)) << "the viewer's session ends";
     ASSERT_TRUE(server->waitForLine("stopped sharing the X display " + xvfb.name())) << server->log();
-    ASSERT_TRUE(server->waitForLine("nothing is listening at the X display " + xvfb.name())) << server->log();
+    // The finding, not a failed open's line that names the same cause: a
+    // look that met the X server still going finds it but cannot open it.
+    ASSERT_TRUE(
+        server->waitForLine("not sharing this screen: no X11 desktop to share -- nothing is listening "
+                            "at the X display " +
+                            xvfb.name()))
+        << server->log();
     RFBLogin login = RFBLogin::attempt(thePassword);
     EXPECT_EQ(login.result, RFBLogin::Result::refused);
     EXPECT_EQ(login.reason, LinuxDesktopSession::noDisplayRefusal);

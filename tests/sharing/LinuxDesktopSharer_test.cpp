@@ -70,8 +70,10 @@ struct Rig {
     std::vector<std::string> refusals;
     std::vector<std::string> passwordLines;
     std::vector<LinuxDesktopSharer::Desktop> shared;
-    // How many desktops had been shared when each line was logged.
+    // How many desktops had been shared, and how many refusals made, when
+    // each line was logged.
     std::map<std::string, std::size_t> sharedAtLine;
+    std::map<std::string, std::size_t> refusedAtLine;
     std::vector<std::string> events;
 
     LinuxDesktopSharer::Close closer(const std::string& part) {
@@ -114,6 +116,7 @@ struct Rig {
         hooks.log = [this](const std::string& line) {
             log.push_back(line);
             sharedAtLine[line] = shared.size();
+            refusedAtLine[line] = refusals.size();
         };
         hooks.refuse = [this](const std::string& text) { refusals.push_back(text); };
         hooks.share = [this](const LinuxDesktopSharer::Desktop& desktop) { shared.push_back(desktop); };
@@ -204,6 +207,9 @@ TEST(LinuxDesktopSharer, RefusesWhatItCannotShareAndClosesWhatItOpened) {
         EXPECT_EQ(rig.refusals, std::vector<std::string>{c.refusal}) << c.name;
         ASSERT_FALSE(rig.log.empty()) << c.name;
         EXPECT_EQ(rig.log.back(), c.advice) << c.name;
+        EXPECT_EQ(rig.refusedAtLine.at(c.advice), 1U)
+            << c.name
+            << ": a viewer that reads the advice may connect at once: it is refused with it by then";
         EXPECT_TRUE(rig.shared.empty()) << c.name;
         EXPECT_TRUE(rig.passwordLines.empty()) << c.name;
         EXPECT_TRUE(rig.closedAllOpened()) << c.name;

@@ -377,6 +377,38 @@ TEST(SharingHostStop, AHostLetGoWhileItsCaptureReportsTheEndStillStopsTheCapture
     EXPECT_FALSE(rig.parts->calls->has("capture stop gave up waiting"));
 }
 
+TEST(SharingHostStop, AStopAfterTheCaptureEndedReturnsOnceItsStopHasRun) {
+    HostRig rig;
+    rig.parts->binds = {listening()};
+    auto stopMayFinish = std::make_shared<std::promise<void>>();
+    auto capture = std::make_shared<TestSupport::FakeCapture>(false, rig.parts->calls,
+                                                              stopMayFinish->get_future().share());
+    rig.host->setPassword("secret");
+    ASSERT_EQ(HostRig::outcome(
+                  [&] { rig.host->start(SharingHost::Screen::capture([capture] { return capture; })); }),
+              "ok");
+    std::thread([capture] { capture->stopByItself(); }).join();
+    ASSERT_TRUE(rig.logs->has("stopped sharing: " + Failure::captureStopped().description()));
+
+    // The capture's stop, queued by the loss, is held until the owner's stop
+    // has begun (the attempt number rises), so that it still runs then.
+    const std::weak_ptr<SharingHost> weakHost = rig.host;
+    const std::int64_t lossAttempt = rig.host->currentAttempt();
+    std::thread releaser([weakHost, lossAttempt, stopMayFinish] {
+        eventually([&] {
+            const auto host = weakHost.lock();
+            return !host || host->currentAttempt() > lossAttempt;
+        });
+        stopMayFinish->set_value();
+    });
+    rig.host->stop();
+    EXPECT_TRUE(rig.parts->calls->has("capture stop"));
+    releaser.join();
+    EXPECT_FALSE(rig.parts->calls->has("capture stop gave up waiting"));
+    rig.host.reset();
+    EXPECT_TRUE(weakHost.expired());
+}
+
 TEST(SharingHostPassword, AnUnchangedOrIdleChangeOnlyStoresIt) {
     HostRig rig;
     rig.host->setPassword("first");
