@@ -2,8 +2,8 @@
 
 #include "support/Clock.h"
 #include "update-check/UpdateFeed.h"
-#include "update-check/UpdateFetch.h"
 #include "update-check/UpdateRecords.h"
+#include "update-check/UpdateTransport.h"
 #include "update-check/UpdateVersion.h"
 #include "update-check/Uses.h"
 
