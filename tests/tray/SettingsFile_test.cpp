@@ -1,5 +1,5 @@
+#include "tray/DefaultsSharingSettings.h"
 #include "tray/SettingsFile.h"
-#include "tray/SharingSettings.h"
 
 #include "TemporaryFolder.h"
 

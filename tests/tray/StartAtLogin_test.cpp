@@ -1,3 +1,4 @@
+#include "tray/InMemorySharingSettings.h"
 #include "tray/StartAtLogin.h"
 
 #include <gtest/gtest.h>
