@@ -1,3 +1,4 @@
+#include "update-check/UpdateCheckRecord.h"
 #include "update-check/UpdateFeed.h"
 
 #include <gtest/gtest.h>
