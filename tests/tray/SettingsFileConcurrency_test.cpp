@@ -1,5 +1,6 @@
-#include "tray/DefaultsSharingSettings.h"
 #include "tray/SettingsFile.h"
+
+#include "tray/DefaultsSharingSettings.h"
 
 #include "TemporaryFolder.h"
 

@@ -1,5 +1,6 @@
-#include "tray/InMemorySharingSettings.h"
 #include "tray/StartAtLogin.h"
+
+#include "tray/InMemorySharingSettings.h"
 
 #include <gtest/gtest.h>
 

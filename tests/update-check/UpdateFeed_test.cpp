@@ -1,5 +1,6 @@
-#include "update-check/UpdateCheckRecord.h"
 #include "update-check/UpdateFeed.h"
+
+#include "update-check/UpdateCheckRecord.h"
 
 #include <gtest/gtest.h>
 
