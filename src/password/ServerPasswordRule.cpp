@@ -1,6 +1,7 @@
 #include "password/ServerPasswordRule.h"
 #include "password/Uses.h"
 
+#include "support/LogDescription.h"
 #include "support/Unicode.h"
 
 namespace quenmire::password::ServerPasswordRule {
@@ -17,6 +18,10 @@ std::string description(Problem problem) {
         return "tooLong";
     }
     return "unknown";
+}
+
+std::string nestedDescription(Problem problem) {
+    return LogDescription::nested("password.ServerPasswordRule.Problem", description(problem));
 }
 
 Result password(std::string_view bytes) {

@@ -25,6 +25,9 @@ enum class Problem { empty, controlCharacter, notUTF8, tooLong };
 
 // The log form of a problem: its case name ("controlCharacter").
 std::string description(Problem problem);
+// The log form of a problem inside another value's description, with its
+// type's path ("quenmire.password.ServerPasswordRule.Problem.empty").
+std::string nestedDescription(Problem problem);
 
 // The accepted password, or why the bytes are refused.
 using Result = std::variant<std::string, Problem>;

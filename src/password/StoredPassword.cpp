@@ -5,20 +5,11 @@
 
 namespace quenmire::password {
 
-namespace {
-
-std::string problemText(ServerPasswordRule::Problem problem) {
-    return LogDescription::nested("password.ServerPasswordRule.Problem",
-                                  ServerPasswordRule::description(problem));
-}
-
-} // namespace
-
 std::string StoredPassword::Unreadable::description() const {
     if (const auto* status = std::get_if<Status>(&value))
         return "status(" + std::to_string(status->status) + ")";
     if (const auto* corrupt = std::get_if<Corrupt>(&value))
-        return "corrupt(" + problemText(corrupt->problem) + ")";
+        return "corrupt(" + ServerPasswordRule::nestedDescription(corrupt->problem) + ")";
     if (std::holds_alternative<TimedOut>(value)) return "timedOut";
     return "noData";
 }
@@ -42,12 +33,6 @@ std::variant<std::string, PasswordStoreError> StoredPasswordBytes::toKeep(std::s
     if (auto problem = ServerPasswordRule::problemWriting(password))
         return PasswordStoreError::refused(*problem);
     return std::string(password);
-}
-
-std::string PasswordStoreError::description() const {
-    if (const auto* refused = std::get_if<Refused>(&value))
-        return "refused(" + problemText(refused->problem) + ")";
-    return "status(" + std::to_string(std::get<Status>(value).status) + ")";
 }
 
 } // namespace quenmire::password

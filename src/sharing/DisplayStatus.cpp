@@ -29,8 +29,4 @@ bool isDark(DisplayStatus status) {
     return status == DisplayStatus::off || status == DisplayStatus::dimmed;
 }
 
-std::string text(UserActivityKind type) {
-    return type == UserActivityKind::local ? "local" : "remote";
-}
-
 } // namespace quenmire::sharing

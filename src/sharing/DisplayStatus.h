@@ -17,11 +17,4 @@ std::optional<DisplayStatus> displayStatus(std::string_view text);
 // Off or dimmed.
 bool isDark(DisplayStatus status);
 
-// The two kinds of user activity the power manager tells apart; the values
-// are the ones it takes.
-enum class UserActivityKind { local = 0, remote = 1 };
-
-// "local" or "remote".
-std::string text(UserActivityKind type);
-
 } // namespace quenmire::sharing

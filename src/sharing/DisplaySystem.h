@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sharing/DisplayStatus.h"
 #include "sharing/SessionLockState.h"
+#include "sharing/UserActivityKind.h"
 #include "sharing/Uses.h"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sharing/PowerAsserting.h"
 #include "sharing/PowerManagement.h"
 #include "sharing/Uses.h"
 
@@ -11,19 +12,6 @@
 #include <string>
 
 namespace quenmire::sharing {
-
-// Keeps the computer awake while it shares and its display lit while
-// someone watches. Each call returns whether the assertion is held after it.
-class PowerAsserting {
-  public:
-    using StateAction = std::function<void(const std::string& line)>;
-
-    virtual ~PowerAsserting() = default;
-    virtual bool keepSystemAwake(bool on) = 0;
-    virtual bool keepDisplayOn(bool on) = 0;
-    // Receives the failure lines; settable at any time.
-    virtual void setOnState(StateAction action) = 0;
-};
 
 // Holds at most two power assertions, one against idle system sleep and one
 // against idle display sleep, both named with `reason`. Failures never stop

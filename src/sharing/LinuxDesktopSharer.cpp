@@ -9,12 +9,24 @@ using LinuxDesktopSession::Finding;
 
 namespace {
 
+// Why the password cannot be used; none when it can. A desktop is never
+// shared without a password to ask for.
+std::optional<std::string> unusable(const LinuxDesktopSharer::Password& password) {
+    if (const auto* problem = std::get_if<LinuxDesktopSharer::Password::Unusable>(&password.value))
+        return problem->why;
+    if (!std::get<LinuxDesktopSharer::Password::Usable>(password.value).authenticator)
+        return "no password is set (quenmire-server --setup sets one)";
+    return std::nullopt;
+}
+
+} // namespace
+
 // What one attempt has opened and not handed over: closed when the attempt
 // gives up, however it ends, so that nothing opened is left behind.
-struct Opened {
-    std::optional<LinuxDesktopSharer::Capture> capture;
-    std::optional<LinuxDesktopSharer::Input> input;
-    std::optional<LinuxDesktopSharer::SharedClipboard> clipboard;
+struct LinuxDesktopSharer::Opened {
+    std::optional<Capture> capture;
+    std::optional<Input> input;
+    std::optional<SharedClipboard> clipboard;
 
     Opened() = default;
     Opened(const Opened&) = delete;
@@ -42,18 +54,6 @@ struct Opened {
     }
 };
 
-// Why the password cannot be used; none when it can. A desktop is never
-// shared without a password to ask for.
-std::optional<std::string> unusable(const LinuxDesktopSharer::Password& password) {
-    if (const auto* problem = std::get_if<LinuxDesktopSharer::Password::Unusable>(&password.value))
-        return problem->why;
-    if (!std::get<LinuxDesktopSharer::Password::Usable>(password.value).authenticator)
-        return "no password is set (quenmire-server --setup sets one)";
-    return std::nullopt;
-}
-
-} // namespace
-
 void LinuxDesktopSharer::Desktop::close() const {
     if (capture.close) capture.close();
     if (closeInput) closeInput();
@@ -76,17 +76,33 @@ template <typename Open> auto LinuxDesktopSharer::watched(const std::string& lab
 }
 
 bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x11) {
-    const auto& display = x11.display;
-    const auto& authority = x11.authority;
-    const auto refuseNoDisplay = [&](const std::string& why) { refuse({Finding::NoDisplay{why}}); };
-    const auto refuseUnopened = [&] { refuse({Finding::Unopened{display, x11.from}}); };
+    logDesktop(x11);
+    if (!probeAccepts(finding, x11)) return false;
+    const auto authenticator = usableAuthenticator();
+    if (!authenticator) return false;
 
-    const auto line = "the desktop: the X display " + display + ", from " + x11.from;
+    Opened opened;
+    if (!openCapture(finding, x11, opened)) return false;
+    if (gate_->isStopping()) return false;
+    openInputAndClipboard(x11, opened);
+    if (const auto why = ownersApart(x11.display, opened)) {
+        opened.close();
+        refuse({Finding::NoDisplay{*why}});
+        return false;
+    }
+    return handOver(desktopOf(x11, opened, authenticator), opened);
+}
+
+void LinuxDesktopSharer::logDesktop(const Finding::X11& x11) {
+    const auto line = "the desktop: the X display " + x11.display + ", from " + x11.from;
     if (line != lastDesktopLine_) {
         hooks_.log(line);
         lastDesktopLine_ = line;
     }
+}
 
+bool LinuxDesktopSharer::probeAccepts(const Finding& finding, const Finding::X11& x11) {
+    const auto& display = x11.display;
     // `accept` is only called while the probe runs.
     std::optional<std::string> declined;
     const Hooks::Accept accept = [&](Owner owner) {
@@ -95,40 +111,45 @@ bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x1
     };
     const auto probed = hooks_.probe(display, accept);
     if (std::holds_alternative<X11ProbeOutcome::Declined>(probed.value)) {
-        refuseNoDisplay(
-            declined.value_or("the X server at " + display + " is not this user's, so it is not shared"));
+        refuse({Finding::NoDisplay{
+            declined.value_or("the X server at " + display + " is not this user's, so it is not shared")}});
         return false;
     }
     if (std::holds_alternative<X11ProbeOutcome::Silent>(probed.value)) {
-        refuseUnopened();
+        refuse({Finding::Unopened{display, x11.from}});
         return false;
     }
     if (std::holds_alternative<X11ProbeOutcome::Unreachable>(probed.value)) {
         if (finding.displayFromEnvironment())
-            refuseNoDisplay("nothing is listening at the X display " + display + " (from " + x11.from + ")");
+            refuse({Finding::NoDisplay{"nothing is listening at the X display " + display + " (from " +
+                                       x11.from + ")"}});
         else
-            refuseUnopened();
+            refuse({Finding::Unopened{display, x11.from}});
         return false;
     }
+    return true;
+}
 
+std::shared_ptr<const VNCAuthenticator> LinuxDesktopSharer::usableAuthenticator() {
     const auto password = hooks_.password();
     if (const auto why = unusable(password)) {
         hooks_.passwordUnusable(passwordStopLine(*why, refusing_));
-        return false;
+        return nullptr;
     }
-    const auto authenticator = std::get<Password::Usable>(password.value).authenticator;
+    return std::get<Password::Usable>(password.value).authenticator;
+}
 
-    Opened opened;
-    opened.capture =
-        watched("opening the X display " + display, [&] { return hooks_.openCapture(display, authority); });
+bool LinuxDesktopSharer::openCapture(const Finding& finding, const Finding::X11& x11, Opened& opened) {
+    const auto& display = x11.display;
+    opened.capture = watched("opening the X display " + display,
+                             [&] { return hooks_.openCapture(display, x11.authority); });
     if (!opened.capture) {
-        refuseUnopened();
+        refuse({Finding::Unopened{display, x11.from}});
         return false;
     }
-    const auto captureOwner = opened.capture->owner;
-    if (const auto foreign = LinuxDesktopSession::foreignDisplay(finding, captureOwner, hooks_.me)) {
+    if (const auto foreign = LinuxDesktopSession::foreignDisplay(finding, opened.capture->owner, hooks_.me)) {
         opened.close();
-        refuseNoDisplay(*foreign);
+        refuse({Finding::NoDisplay{*foreign}});
         return false;
     }
     if (opened.capture->isXwayland) {
@@ -136,37 +157,43 @@ bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x1
         refuse({Finding::Wayland{"the X server at " + display + " is Xwayland, a Wayland session's"}});
         return false;
     }
-    if (gate_->isStopping()) return false;
+    return true;
+}
 
+void LinuxDesktopSharer::openInputAndClipboard(const Finding::X11& x11, Opened& opened) {
+    const auto& display = x11.display;
     opened.input = watched("opening the X display " + display + " for keyboard and mouse",
-                           [&] { return hooks_.openInput(display, authority); });
+                           [&] { return hooks_.openInput(display, x11.authority); });
     opened.clipboard = watched("opening the X display " + display + " for the clipboard",
-                               [&] { return hooks_.openClipboard(display, authority); });
+                               [&] { return hooks_.openClipboard(display, x11.authority); });
+}
 
+std::optional<std::string> LinuxDesktopSharer::ownersApart(const std::string& display, const Opened& opened) {
+    const auto captureOwner = opened.capture->owner;
     // Two owners match when both are unknown or both known and equal.
     std::vector<std::string> elsewhere;
     if (opened.input && opened.input->owner != captureOwner)
         elsewhere.push_back("keyboard and mouse's to " + whose(opened.input->owner));
     if (opened.clipboard && opened.clipboard->owner != captureOwner)
         elsewhere.push_back("the clipboard's to " + whose(opened.clipboard->owner));
-    if (!elsewhere.empty()) {
-        opened.close();
-        std::string items = "the capture's to " + whose(captureOwner);
-        for (const auto& item : elsewhere)
-            items += ", " + item;
-        refuseNoDisplay("the X display " + display +
-                        " led the server's connections to different X servers -- " + items +
-                        " -- so someone else holds that display's socket name, and it is not shared");
-        return false;
-    }
+    if (elsewhere.empty()) return std::nullopt;
+    std::string items = "the capture's to " + whose(captureOwner);
+    for (const auto& item : elsewhere)
+        items += ", " + item;
+    return "the X display " + display + " led the server's connections to different X servers -- " + items +
+           " -- so someone else holds that display's socket name, and it is not shared";
+}
 
+LinuxDesktopSharer::Desktop
+LinuxDesktopSharer::desktopOf(const Finding::X11& x11, const Opened& opened,
+                              std::shared_ptr<const VNCAuthenticator> authenticator) {
     Desktop desktop;
-    desktop.display = display;
-    desktop.authority = authority;
+    desktop.display = x11.display;
+    desktop.authority = x11.authority;
     desktop.desktopName = x11.desktop;
     desktop.configHome = x11.configHome;
     desktop.capture = *opened.capture;
-    desktop.authenticator = authenticator;
+    desktop.authenticator = std::move(authenticator);
     if (opened.input) {
         desktop.input = opened.input->sink;
         desktop.closeInput = opened.input->close;
@@ -175,7 +202,11 @@ bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x1
         desktop.clipboard = opened.clipboard->clipboard;
         desktop.closeClipboard = opened.clipboard->close;
     }
-    const bool handed = gate_->commit([&] {
+    return desktop;
+}
+
+bool LinuxDesktopSharer::handOver(const Desktop& desktop, Opened& opened) {
+    return gate_->commit([&] {
         // Shared before it is said: a viewer that comes on the line is
         // served the screen, not the refusal of a moment before.
         hooks_.share(desktop);
@@ -185,7 +216,6 @@ bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x1
         hooks_.log(desktop.input ? "accepting keyboard and mouse (XTest)" : "input unavailable; view-only");
         hooks_.log(desktop.clipboard ? "clipboard shared (both directions)" : "clipboard unavailable");
     });
-    return handed;
 }
 
 void LinuxDesktopSharer::refuse(const Finding& finding) {

@@ -156,7 +156,29 @@ class LinuxDesktopSharer {
                                             const std::optional<std::string>& desktopName);
 
   private:
-    bool shareX11(const LinuxDesktopSession::Finding& finding, const LinuxDesktopSession::Finding::X11& x11);
+    using Finding = LinuxDesktopSession::Finding;
+    // What one attempt has opened and not handed over.
+    struct Opened;
+
+    // The steps of sharing an X11 finding, in order. Each step that can
+    // fail refuses (or reports the password) itself and returns false or
+    // nothing; what was opened is closed when `Opened` goes.
+    bool shareX11(const Finding& finding, const Finding::X11& x11);
+    // Logs the desktop found, once while it stays the same.
+    void logDesktop(const Finding::X11& x11);
+    bool probeAccepts(const Finding& finding, const Finding::X11& x11);
+    std::shared_ptr<const VNCAuthenticator> usableAuthenticator();
+    // Opens the capture and refuses an X server of another user or of a
+    // Wayland session.
+    bool openCapture(const Finding& finding, const Finding::X11& x11, Opened& opened);
+    void openInputAndClipboard(const Finding::X11& x11, Opened& opened);
+    // The refusal when the connections reached X servers of different
+    // owners; none when they all reached the same one.
+    static std::optional<std::string> ownersApart(const std::string& display, const Opened& opened);
+    static Desktop desktopOf(const Finding::X11& x11, const Opened& opened,
+                             std::shared_ptr<const VNCAuthenticator> authenticator);
+    // Shares `desktop` unless the server is stopping; true when it did.
+    bool handOver(const Desktop& desktop, Opened& opened);
     void refuse(const LinuxDesktopSession::Finding& finding);
     template <typename Open> auto watched(const std::string& label, Open&& open);
     static std::string whose(Owner owner);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sharing/DisplayStatus.h"
+#include "sharing/UserActivityKind.h"
 #include "sharing/Uses.h"
 
 #include <functional>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/BusMessage.h"
+#include "system/BusObject.h"
 #include "system/Uses.h"
 
 #include <functional>
@@ -9,16 +10,6 @@
 typedef struct sd_bus sd_bus;
 
 namespace quenmire::system {
-
-// One interface of one object on a bus: where a call or a property read
-// goes.
-struct BusObject {
-    std::string destination;
-    std::string path;
-    std::string interface;
-
-    bool operator==(const BusObject&) const = default;
-};
 
 // A client connection to a D-Bus bus, owned, through libsystemd's sd-bus;
 // closed when destroyed.

@@ -8,6 +8,7 @@
 #include "support/JobQueue.h"
 #include "tray/AddressSource.h"
 #include "tray/AppLog.h"
+#include "tray/DefaultsSharingSettings.h"
 #include "tray/DesktopOpener.h"
 #include "tray/MainLoop.h"
 #include "tray/PanelActions.h"

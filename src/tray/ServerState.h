@@ -7,7 +7,7 @@
 #include "tray/PanelDecisions.h"
 #include "tray/SharingAtLoginResume.h"
 #include "tray/Uses.h"
-#include "update-check/UpdateRecords.h"
+#include "update-check/UpdateNotice.h"
 
 #include <cstddef>
 #include <cstdint>

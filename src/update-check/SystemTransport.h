@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update-check/UpdateFetch.h"
+#include "update-check/UpdateTransport.h"
 #include "update-check/Uses.h"
 
 #include <optional>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "support/Clock.h"
+#include "update-check/UpdateCheckRecord.h"
 #include "update-check/UpdateFeed.h"
-#include "update-check/UpdateFetch.h"
-#include "update-check/UpdateRecords.h"
+#include "update-check/UpdateTransport.h"
 #include "update-check/UpdateVersion.h"
 #include "update-check/Uses.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "update-check/UpdateFetch.h"
-#include "update-check/UpdateRecords.h"
+#include "update-check/UpdateNotice.h"
 #include "update-check/UpdateVersion.h"
 #include "update-check/Uses.h"
 

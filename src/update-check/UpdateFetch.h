@@ -1,7 +1,6 @@
 #pragma once
 
 #include "update-check/Uses.h"
-#include <cstddef>
 #include <string>
 #include <variant>
 
@@ -27,17 +26,6 @@ struct UpdateFetch {
 
     std::variant<Answered, Failed, TooLarge> kind;
     bool operator==(const UpdateFetch&) const = default;
-};
-
-// Performs the one HTTPS GET of an update check. fetch() blocks the calling
-// thread until it has a result, which it always returns (it never throws).
-// Implementations keep nothing between calls and may be called from any
-// one thread at a time.
-class UpdateTransport {
-  public:
-    virtual ~UpdateTransport() = default;
-    virtual UpdateFetch fetch(const std::string& url, const std::string& userAgent, double timeoutSeconds,
-                              std::size_t limit) = 0;
 };
 
 } // namespace quenmire::update_check

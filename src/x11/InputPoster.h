@@ -1,7 +1,7 @@
 #pragma once
 
-#include "x11/KeyStroke.h"
 #include "x11/KeyboardMap.h"
+#include "x11/KeyboardState.h"
 #include "x11/Uses.h"
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include "x11/Uses.h"
 #include "x11/X11Authority.h"
 #include "x11/X11Error.h"
+#include "x11/X11Lost.h"
 
 #include <atomic>
 #include <cstdint>

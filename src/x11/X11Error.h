@@ -19,10 +19,4 @@ class X11Error : public std::exception {
     std::string description_;
 };
 
-// The X server went away, or the connection to it broke.
-class X11Lost : public X11Error {
-  public:
-    using X11Error::X11Error;
-};
-
 } // namespace quenmire::x11

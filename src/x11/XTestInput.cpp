@@ -1,6 +1,8 @@
 #include "x11/XTestInput.h"
 #include "x11/Uses.h"
 
+#include "x11/KeyStroke.h"
+
 #include <algorithm>
 #include <map>
 #include <mutex>

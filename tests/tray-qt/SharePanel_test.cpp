@@ -8,6 +8,7 @@
 #include "tray-qt/PanelSwitch.h"
 #include "tray-qt/PermissionSection.h"
 #include "tray-qt/PlainButton.h"
+#include "tray-qt/PresencePips.h"
 #include "tray-qt/Reveal.h"
 #include "tray-qt/StartAtLoginRow.h"
 #include "tray-qt/SymbolView.h"

@@ -1,5 +1,6 @@
 #include "tray/SettingsFile.h"
-#include "tray/SharingSettings.h"
+
+#include "tray/DefaultsSharingSettings.h"
 
 #include "TemporaryFolder.h"
 

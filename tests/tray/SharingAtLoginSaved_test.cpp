@@ -1,4 +1,5 @@
-#include "tray/SharingSettings.h"
+#include "tray/DefaultsSharingSettings.h"
+#include "tray/InMemorySharingSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "tray/StartAtLogin.h"
 
+#include "tray/InMemorySharingSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>

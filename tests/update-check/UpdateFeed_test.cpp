@@ -1,5 +1,7 @@
 #include "update-check/UpdateFeed.h"
 
+#include "update-check/UpdateCheckRecord.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>

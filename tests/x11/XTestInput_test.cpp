@@ -1,5 +1,7 @@
 #include "x11/XTestInput.h"
 
+#include "x11/KeyStroke.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 
 #include "editions/macos/Uses.h"
 #include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -40,15 +39,6 @@ struct CaptureStats {
     }
 
     bool operator==(const CaptureStats&) const = default;
-};
-
-// What a capture start found among the displays offered.
-struct CaptureStartReport {
-    int listed = 0;
-    bool mainListed = false;
-    std::optional<uint32_t> capturedID;
-
-    bool operator==(const CaptureStartReport&) const = default;
 };
 
 } // namespace quenmire::macos

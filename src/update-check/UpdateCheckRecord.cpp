@@ -1,4 +1,4 @@
-#include "update-check/UpdateRecords.h"
+#include "update-check/UpdateCheckRecord.h"
 #include "update-check/Uses.h"
 
 #include "update-check/JsonPath.h"

@@ -1,18 +1,12 @@
 #pragma once
 
+#include "update-check/UpdateNotice.h"
 #include "update-check/Uses.h"
+
 #include <optional>
 #include <string>
 
 namespace quenmire::update_check {
-
-// A newer version and the page to download it from. `page` is an address
-// that the feed's page rule accepted, kept as the feed wrote it.
-struct UpdateNotice {
-    std::string version;
-    std::string page;
-    bool operator==(const UpdateNotice&) const = default;
-};
 
 // The checker's persisted memory: when the last fetch began (seconds since
 // 1970, UTC) and the newer version it found. Stored by the owner as JSON.

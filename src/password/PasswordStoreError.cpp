@@ -1,0 +1,12 @@
+#include "password/PasswordStoreError.h"
+#include "password/Uses.h"
+
+namespace quenmire::password {
+
+std::string PasswordStoreError::description() const {
+    if (const auto* refused = std::get_if<Refused>(&value))
+        return "refused(" + ServerPasswordRule::nestedDescription(refused->problem) + ")";
+    return "status(" + std::to_string(std::get<Status>(value).status) + ")";
+}
+
+} // namespace quenmire::password

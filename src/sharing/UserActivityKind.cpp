@@ -1,0 +1,10 @@
+#include "sharing/UserActivityKind.h"
+#include "sharing/Uses.h"
+
+namespace quenmire::sharing {
+
+std::string text(UserActivityKind type) {
+    return type == UserActivityKind::local ? "local" : "remote";
+}
+
+} // namespace quenmire::sharing

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "sharing/Uses.h"
+
+#include <string>
+
+namespace quenmire::sharing {
+
+// The two kinds of user activity the power manager tells apart; the values
+// are the ones it takes.
+enum class UserActivityKind { local = 0, remote = 1 };
+
+// "local" or "remote".
+std::string text(UserActivityKind type);
+
+} // namespace quenmire::sharing
