@@ -171,7 +171,7 @@ TEST(AnsweringConcurrency, AClipboardThatTellsOfItsChangesSparesTheStillPictureI
     viewer.update();
     const std::size_t before = viewer.session.stream->writes().size();
     viewer.send(Messages::request(true));
-    ASSERT_TRUE(eventually([&] { return clipboard->changes()->watcherCount() == 1; }));
+    ASSERT_TRUE(eventually([&] { return source->frameGeneration()->watcherCount() == 1; }));
 
     // The session's clock stands still: only the clipboard's own counter
     // can bring its news.
@@ -184,8 +184,44 @@ TEST(AnsweringConcurrency, AClipboardThatTellsOfItsChangesSparesTheStillPictureI
     EXPECT_EQ(viewer.update(), (std::vector<RectHeader>{{0, 0, 40, 30, Encoding::raw}}));
     EXPECT_EQ(viewer.model->differenceFrom(changed), "");
     EXPECT_TRUE(viewer.session.waits->delays().empty()) << "a wait was timed";
-    // The session lets go of its watch only after it has written the update.
-    EXPECT_TRUE(eventually([&] { return clipboard->changes()->watcherCount() == 0; }));
+    // The clipboard stays watched for as long as the session serves.
+    EXPECT_EQ(clipboard->changes()->watcherCount(), 1u);
+    viewer.finish();
+    EXPECT_EQ(clipboard->changes()->watcherCount(), 0u);
+}
+
+TEST(AnsweringConcurrency, EveryCopyReachesTheViewerWhileThePictureKeepsChanging) {
+    auto source = countingSource(true);
+    auto clipboard = TestSupport::MemoryClipboard::counting();
+    Viewer viewer(Viewer::Serving::alongside, [&](SessionScripts::Session& session) {
+        session.clipboard = clipboard;
+        session.setup.clipboard = clipboard;
+        return source;
+    });
+    viewer.send(Messages::request(true));
+    viewer.update();
+
+    // Each round the picture changes and the viewer's request is answered at
+    // once; the copy comes after that update, before the viewer asks again,
+    // as a viewer that is busy drawing (or hidden, and asks no more) sees it.
+    FrameBuffer frame = patternFrame(40, 30);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        frame = withPixel(frame, round, round, {200, static_cast<std::uint8_t>(round), 77, 255});
+        source->show(frame);
+        viewer.send(Messages::request(true));
+        ASSERT_EQ(viewer.update(), (std::vector<RectHeader>{{0, 0, 40, 30, Encoding::raw}}));
+
+        const std::size_t before = viewer.session.stream->writes().size();
+        const std::string text = "copied on the computer " + std::to_string(round);
+        clipboard->copy(text);
+        source->show(samePictureAnew(frame));
+        ASSERT_TRUE(viewer.session.stream->waitForWrites(before + 1)) << "the copy was not sent";
+        const Bytes message = viewer.session.stream->writes()[before];
+        ASSERT_GE(message.size(), 8u);
+        EXPECT_EQ(message[0], 3); // ServerCutText
+        EXPECT_EQ(std::string(message.begin() + 8, message.end()), text);
+    }
 }
 
 TEST(AnsweringConcurrency, LooksThatFindNothingAreSpacedByAThirtiethOfASecond) {
