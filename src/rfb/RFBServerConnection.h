@@ -161,6 +161,9 @@ class RFBServerConnection {
     void apply(const ViewerMessage& message);
     void adopt(const UpdateMessage& message);
     void sendClipboardIfChanged();
+    // After a wait that a change of the clipboard may have ended: the same,
+    // when its change counter has moved since the last look.
+    void sendClipboardIfCounted();
     [[noreturn]] void serveAlongside();
     [[noreturn]] void serveInTurn();
 
@@ -169,7 +172,9 @@ class RFBServerConnection {
     // queue is drained, adopting formats and encodings as they come and
     // answering each request at once when an update is owed, else through
     // waitForChange(), which keeps the request pending until the picture
-    // changes or another kind of message arrives. serveInTurn() calls
+    // changes or another kind of message arrives. A clipboard with a change
+    // counter is watched all along, so its text goes out whenever it
+    // changes, with or without a request in hand. serveInTurn() calls
     // answerInTurn() for each request after sending changed clipboard text;
     // it writes exactly one update within about 33 ms of waiting.
     void answer(UpdateQueue& queue);
@@ -243,6 +248,8 @@ class RFBServerConnection {
     // (or without a clipboard) a session waiting for a change needs no
     // timer: both counters wake it.
     const std::shared_ptr<FrameGeneration> clipboardChanges_;
+    // The clipboard's change count when its text was last looked at.
+    std::uint64_t clipboardChangesSeen_ = 0;
     // Change count of the last frame sent.
     std::uint64_t sentGeneration_ = 0;
     // The source's cursor-shape change count at the last update.

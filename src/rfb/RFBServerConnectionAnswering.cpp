@@ -47,10 +47,18 @@ std::int64_t RFBServerConnection::comparisonsMade() const {
 }
 
 void RFBServerConnection::answer(UpdateQueue& queue) {
+    // Watched for as long as the session answers, not only while a request
+    // waits: a text copied after an update went out, before the viewer asks
+    // again, is sent at once. A viewer may not ask again for long (one that
+    // is hidden, or one still reading the update it was sent), and the
+    // clipboard needs no request.
+    FrameWatch clipboardWatch;
+    if (clipboardChanges_) clipboardWatch.start(clipboardChanges_, ringing(queue));
     for (;;) {
         UpdateQueue::Next next = queue.next();
         if (std::holds_alternative<UpdateQueue::Nothing>(next)) {
             queue.wait(std::nullopt);
+            sendClipboardIfCounted();
             continue;
         }
         if (std::holds_alternative<UpdateQueue::Drained>(next)) return;
@@ -73,7 +81,6 @@ std::optional<double> RFBServerConnection::idleWait() const {
 
 void RFBServerConnection::waitForChange(UpdateQueue& queue) {
     FrameWatch watch; // removed on every way out, errors included
-    FrameWatch clipboardWatch;
     std::optional<std::uint64_t> lastFruitlessLook;
     const std::uint64_t fruitlessLimit = nanoseconds(fruitlessLookSeconds_);
     for (;;) {
@@ -95,13 +102,10 @@ void RFBServerConnection::waitForChange(UpdateQueue& queue) {
         if (changes_) {
             if (!watch.watching()) {
                 // Registered before the counter is compared, so that a change
-                // landing in between rings the queue and is not lost; the
-                // clipboard's likewise before its text is looked at.
+                // landing in between rings the queue and is not lost (the
+                // clipboard's watch is answer()'s).
                 watch.start(changes_, ringing(queue));
-                if (clipboardChanges_) {
-                    clipboardWatch.start(clipboardChanges_, ringing(queue));
-                    sendClipboardIfChanged();
-                }
+                if (clipboardChanges_) sendClipboardIfChanged();
                 continue;
             }
             if (changes_->current() == sentGeneration_) {
@@ -116,6 +120,9 @@ void RFBServerConnection::waitForChange(UpdateQueue& queue) {
             const std::uint64_t elapsed = now >= *lastFruitlessLook ? now - *lastFruitlessLook : 0;
             if (elapsed < fruitlessLimit) {
                 queue.wait(static_cast<double>(fruitlessLimit - elapsed) / 1e9);
+                // The wait may have taken the clipboard's ring; nothing else
+                // would bring that change.
+                sendClipboardIfCounted();
                 continue;
             }
         }

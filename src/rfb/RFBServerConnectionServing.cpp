@@ -61,9 +61,16 @@ void RFBServerConnection::adopt(const UpdateMessage& message) {
 }
 
 void RFBServerConnection::sendClipboardIfChanged() {
+    // Read before the text: a change that lands during this look leaves the
+    // counter ahead, and the next look after a wait takes it.
+    if (clipboardChanges_) clipboardChangesSeen_ = clipboardChanges_->current();
     if (std::shared_ptr<const std::vector<std::uint8_t>> latin1 = clipboard_->changedForViewer()) {
         send(ServerMessages::serverCutText(*latin1));
     }
+}
+
+void RFBServerConnection::sendClipboardIfCounted() {
+    if (clipboardChanges_ && clipboardChanges_->current() != clipboardChangesSeen_) sendClipboardIfChanged();
 }
 
 void RFBServerConnection::serveAlongside() {

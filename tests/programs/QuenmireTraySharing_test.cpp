@@ -177,6 +177,17 @@ TEST_P(OneWayToShare, ClipboardCrossesBothWaysWhileTheDesktopCopiesAndKeysAreTyp
     auto viewer = watch();
     ASSERT_TRUE(viewer->connected());
 
+    // The screen keeps changing, as a busy desktop's does, so that updates
+    // keep going out while the copies are made: a corner flickers, drawn by
+    // a client of its own over the test window.
+    auto flicker = std::make_shared<LinuxTests::ScreenPainter>(xvfb);
+    std::jthread flickering([flicker](std::stop_token stop) {
+        for (std::uint32_t frame = 0; !stop.stop_requested(); ++frame) {
+            flicker->fill(600, 440, 40, 40, frame % 2 ? 0xffffffu : 0x0000ffu, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+
     constexpr int rounds = 20;
     int reachedTheViewer = 0, reachedTheDesktop = 0, keysArrived = 0;
     for (int round = 0; round < rounds; ++round) {

@@ -43,6 +43,21 @@ std::unique_ptr<Viewer> watch(const std::shared_ptr<CountingFrameSource>& source
     return std::make_unique<Viewer>(serving, [source](SessionScripts::Session&) { return source; });
 }
 
+// A viewer served alongside with `clipboard` as the computer's, once it has
+// read its first update.
+std::unique_ptr<Viewer> watchWithClipboard(const std::shared_ptr<CountingFrameSource>& source,
+                                           const std::shared_ptr<TestSupport::MemoryClipboard>& clipboard) {
+    auto viewer = std::make_unique<Viewer>(Viewer::Serving::alongside,
+                                           [source, clipboard](SessionScripts::Session& session) {
+                                               session.clipboard = clipboard;
+                                               session.setup.clipboard = clipboard;
+                                               return source;
+                                           });
+    viewer->send(Messages::request(true));
+    viewer->update();
+    return viewer;
+}
+
 // The first update, then an incremental request that the session keeps
 // pending: it has begun its first timed wait when this returns.
 void pendingRequest(Viewer& viewer) {
@@ -162,30 +177,54 @@ TEST(AnsweringConcurrency, AStillPictureIsLookedAtEveryTenthOfASecondWithAClipbo
 TEST(AnsweringConcurrency, AClipboardThatTellsOfItsChangesSparesTheStillPictureItsTimer) {
     auto source = countingSource(true);
     auto clipboard = TestSupport::MemoryClipboard::counting();
-    Viewer viewer(Viewer::Serving::alongside, [&](SessionScripts::Session& session) {
-        session.clipboard = clipboard;
-        session.setup.clipboard = clipboard;
-        return source;
-    });
-    viewer.send(Messages::request(true));
-    viewer.update();
-    const std::size_t before = viewer.session.stream->writes().size();
-    viewer.send(Messages::request(true));
-    ASSERT_TRUE(eventually([&] { return clipboard->changes()->watcherCount() == 1; }));
+    auto viewer = watchWithClipboard(source, clipboard);
+    const std::size_t before = viewer->session.stream->writes().size();
+    viewer->send(Messages::request(true));
+    ASSERT_TRUE(eventually([&] { return source->frameGeneration()->watcherCount() == 1; }));
 
     // The session's clock stands still: only the clipboard's own counter
     // can bring its news.
     clipboard->copy("news");
-    ASSERT_TRUE(viewer.session.stream->waitForWrites(before + 1));
-    EXPECT_EQ(viewer.session.stream->writes()[before][0], 3); // ServerCutText, no update
+    ASSERT_TRUE(viewer->session.stream->waitForWrites(before + 1));
+    EXPECT_EQ(viewer->session.stream->writes()[before][0], 3); // ServerCutText, no update
 
     const FrameBuffer changed = withPixel(patternFrame(40, 30), 1, 1, {7, 7, 7, 255});
     source->show(changed);
-    EXPECT_EQ(viewer.update(), (std::vector<RectHeader>{{0, 0, 40, 30, Encoding::raw}}));
-    EXPECT_EQ(viewer.model->differenceFrom(changed), "");
-    EXPECT_TRUE(viewer.session.waits->delays().empty()) << "a wait was timed";
-    // The session lets go of its watch only after it has written the update.
-    EXPECT_TRUE(eventually([&] { return clipboard->changes()->watcherCount() == 0; }));
+    EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 40, 30, Encoding::raw}}));
+    EXPECT_EQ(viewer->model->differenceFrom(changed), "");
+    EXPECT_TRUE(viewer->session.waits->delays().empty()) << "a wait was timed";
+    // The clipboard stays watched for as long as the session serves.
+    EXPECT_EQ(clipboard->changes()->watcherCount(), 1u);
+    viewer->finish();
+    EXPECT_EQ(clipboard->changes()->watcherCount(), 0u);
+}
+
+TEST(AnsweringConcurrency, EveryCopyReachesTheViewerWhileThePictureKeepsChanging) {
+    auto source = countingSource(true);
+    auto clipboard = TestSupport::MemoryClipboard::counting();
+    auto viewer = watchWithClipboard(source, clipboard);
+
+    // Each round the picture changes and the viewer's request is answered at
+    // once; the copy comes after that update, before the viewer asks again,
+    // as a viewer that is busy drawing (or hidden, and asks no more) sees it.
+    FrameBuffer frame = patternFrame(40, 30);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        frame = withPixel(frame, round, round, {200, static_cast<std::uint8_t>(round), 77, 255});
+        source->show(frame);
+        viewer->send(Messages::request(true));
+        ASSERT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 40, 30, Encoding::raw}}));
+
+        const std::size_t before = viewer->session.stream->writes().size();
+        const std::string text = "copied on the computer " + std::to_string(round);
+        clipboard->copy(text);
+        source->show(samePictureAnew(frame));
+        ASSERT_TRUE(viewer->session.stream->waitForWrites(before + 1)) << "the copy was not sent";
+        const Bytes message = viewer->session.stream->writes()[before];
+        ASSERT_GE(message.size(), 8u);
+        EXPECT_EQ(message[0], 3); // ServerCutText
+        EXPECT_EQ(std::string(message.begin() + 8, message.end()), text);
+    }
 }
 
 TEST(AnsweringConcurrency, LooksThatFindNothingAreSpacedByAThirtiethOfASecond) {

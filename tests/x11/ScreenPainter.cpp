@@ -52,7 +52,7 @@ void ScreenPainter::draw(int x, int y, const FrameBuffer& picture) {
     });
 }
 
-void ScreenPainter::fill(int x, int y, int width, int height, std::uint32_t rgb) {
+void ScreenPainter::fill(int x, int y, int width, int height, std::uint32_t rgb, bool overWindows) {
     connection_->use([&](Display* display) {
         Visual* visual = DefaultVisual(display, DefaultScreen(display));
         const Window root = DefaultRootWindow(display);
@@ -61,6 +61,7 @@ void ScreenPainter::fill(int x, int y, int width, int height, std::uint32_t rgb)
                        channel(static_cast<std::uint8_t>(rgb >> 16), visual->red_mask) |
                            channel(static_cast<std::uint8_t>(rgb >> 8), visual->green_mask) |
                            channel(static_cast<std::uint8_t>(rgb), visual->blue_mask));
+        if (overWindows) XSetSubwindowMode(display, gc, IncludeInferiors);
         XFillRectangle(display, root, gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
         XFreeGC(display, gc);
         XSync(display, False);

@@ -25,8 +25,9 @@ class ScreenPainter {
     void draw(int x, int y, const quenmire::rfb::FrameBuffer& picture);
 
     // Fills an area with one colour (0xRRGGBB, channels cut to the screen's
-    // widths) and returns once the server has drawn it.
-    void fill(int x, int y, int width, int height, std::uint32_t rgb);
+    // widths) and returns once the server has drawn it. Over the windows
+    // there (`overWindows`) or, by default, only where none covers the root.
+    void fill(int x, int y, int width, int height, std::uint32_t rgb, bool overWindows = false);
 
     // Gives the root window the X cursor font's glyph `shape`.
     void setCursor(unsigned shape);
