@@ -45,7 +45,6 @@ class FileTransfer {
     // A deadline `seconds` from now (negative counts as 0) for the reads of
     // one step, or none; without one, reads wait up to the receive time-out.
     void setStepDeadline(std::optional<double> seconds);
-    const std::optional<double>& stepUntil() const { return stepUntil_; }
 
     // Sets SO_RCVTIMEO, rounded up to whole milliseconds and never below 1,
     // since 0 would mean no time-out at all.

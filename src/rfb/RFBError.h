@@ -24,10 +24,6 @@ class RFBError : public std::exception {
     static RFBError throttled();
 
     Kind kind() const { return kind_; }
-    // The bytes of badClientVersion, empty for the other kinds.
-    const std::vector<std::uint8_t>& sentVersion() const { return sentVersion_; }
-    // The type of unsupportedMessage, 0 for the other kinds.
-    std::uint8_t messageType() const { return messageType_; }
     // The text of malformed; empty for the other kinds.
     const std::string& text() const { return text_; }
 

@@ -75,7 +75,6 @@ bool PlainButton::hitButton(const QPoint& pos) const {
 }
 
 void PlainButton::fadeHighlight(bool on) {
-    hovering_ = on;
     if (!fade_) return;
     fade_->stop();
     fade_->setStartValue(highlightLevel_);

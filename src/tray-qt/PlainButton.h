@@ -23,8 +23,6 @@ class PlainButton : public QAbstractButton {
     const QColor& backing() const { return backing_; }
     void setHoverHighlight(const QColor& colour);
     void setOnPress(std::function<void()> onPress) { onPress_ = std::move(onPress); }
-    // Whether the highlight shows now (the pointer is over the button).
-    bool highlighted() const { return hovering_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -42,7 +40,6 @@ class PlainButton : public QAbstractButton {
     QColor backing_ = Qt::transparent;
     double radius_ = 0;
     QColor highlight_ = Qt::transparent;
-    bool hovering_ = false;
     double highlightLevel_ = 0;
     QVariantAnimation* fade_ = nullptr;
 };

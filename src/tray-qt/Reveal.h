@@ -21,7 +21,6 @@ class Reveal : public QWidget {
     explicit Reveal(QWidget* content, QWidget* parent = nullptr);
 
     void setShown(bool shown, bool animate);
-    bool isShown() const { return shown_; }
     // How much of the part shows now, from 0 to 1.
     double share() const { return share_; }
     QVariantAnimation* motion() const { return motion_; }

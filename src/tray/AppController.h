@@ -160,7 +160,6 @@ class AppController : public std::enable_shared_from_this<AppController> {
     PanelActions panelActions();
 
     const ServerState& state() const { return *state_; }
-    std::shared_ptr<const ServerState> sharedState() const { return state_; }
     bool isSetUp() const { return isSetUp_; }
     bool runBegan() const { return runBegan_; }
     bool ending() const { return ending_; }

@@ -73,7 +73,6 @@ class UpdateChecker {
     void setOn(bool on);
     void stop();
 
-    const std::string& feedURL() const { return feedURL_; }
     const std::string& userAgent() const { return userAgent_; }
     const std::optional<UpdateVersion>& version() const { return version_; }
 
