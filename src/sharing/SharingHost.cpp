@@ -449,8 +449,12 @@ void SharingHost::takeDown(Ended ended, const std::optional<Failure>& because) {
 
 void SharingHost::changePowerLocked(std::function<void(KeepAwake& power)> change) {
     if (!settings_.keepsScreenAwake) return;
-    // The queue is the host's own and ends before `power_` does.
-    powerChanges_->async([this, change = std::move(change)] { change(power_); });
+    // The host may end on this queue's own thread (its last holder can let
+    // go there), and the queue then runs on: a change queued before finds
+    // the host gone and does nothing.
+    powerChanges_->async([weak = weak_from_this(), change = std::move(change)] {
+        if (auto self = weak.lock()) change(self->power_);
+    });
 }
 
 void SharingHost::publishLocked(const std::function<void(Status&)>& change) {
