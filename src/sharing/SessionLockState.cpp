@@ -7,7 +7,7 @@ namespace quenmire::sharing {
 
 std::optional<bool> SessionLockState::locked(const std::optional<SessionDictionary>& dictionary) {
     if (!dictionary) return std::nullopt;
-    auto flag = dictionary->find("CGSSessionScreenIsLocked");
+    auto flag = dictionary->find(lockedKey);
     if (flag == dictionary->end()) return false;
     return std::visit(
         support::Overloaded{[](bool value) -> std::optional<bool> { return value; },
@@ -20,7 +20,7 @@ std::optional<bool> SessionLockState::locked(const std::optional<SessionDictiona
 
 std::optional<double> SessionLockState::lockedSince(const std::optional<SessionDictionary>& dictionary) {
     if (!dictionary) return std::nullopt;
-    auto since = dictionary->find("CGSSessionScreenLockedTime");
+    auto since = dictionary->find(lockedSinceKey);
     if (since == dictionary->end()) return std::nullopt;
     return std::visit(
         support::Overloaded{

@@ -18,6 +18,11 @@ using SessionDictionary = std::map<std::string, SessionValue>;
 // Readers of the login session's dictionary. Pure, for any thread.
 namespace SessionLockState {
 
+// The keys the platform fills in: whether the screen is locked, and since
+// when.
+inline constexpr const char* lockedKey = "ScreenIsLocked";
+inline constexpr const char* lockedSinceKey = "ScreenLockedTime";
+
 // Whether the session's screen is locked: none without a dictionary or when
 // the flag is of a kind that says nothing; false when there is no flag.
 std::optional<bool> locked(const std::optional<SessionDictionary>& dictionary);

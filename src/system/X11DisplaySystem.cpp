@@ -47,7 +47,7 @@ std::optional<SessionDictionary> X11DisplaySystem::sessionDictionary() {
         SdBus bus = openSystemBus_();
         bool locked = bus.property<bool>(
             {"org.freedesktop.login1", sessionPath_, "org.freedesktop.login1.Session"}, "LockedHint");
-        return SessionDictionary{{"CGSSessionScreenIsLocked", locked}};
+        return SessionDictionary{{SessionLockState::lockedKey, locked}};
     } catch (const BusError&) {
         return std::nullopt;
     }

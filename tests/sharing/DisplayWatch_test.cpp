@@ -95,7 +95,7 @@ TEST(DisplayWatch, StartsOnlyInASessionAndOnlyOnce) {
     EXPECT_FALSE(watched.display->start());
     EXPECT_EQ(watched.queue->pending(), 0u);
 
-    watched.system->session = SessionDictionary{{"CGSSessionScreenIsLocked", true}};
+    watched.system->session = SessionDictionary{{SessionLockState::lockedKey, true}};
     EXPECT_EQ(watched.display->locked(), true);
     EXPECT_TRUE(watched.display->start());
     std::size_t pending = watched.queue->pending();
