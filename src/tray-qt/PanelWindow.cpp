@@ -2,8 +2,10 @@
 #include "tray-qt/Uses.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace quenmire::tray_qt {
 
@@ -60,6 +62,12 @@ void PanelWindow::retire() {
     hide();
 }
 
+bool PanelWindow::holdGrab() {
+    if (!isVisible() || !grabs() || !windowHandle()) return false;
+    grabHeld_ = windowHandle()->setKeyboardGrabEnabled(true) && windowHandle()->setMouseGrabEnabled(true);
+    return grabHeld_;
+}
+
 void PanelWindow::closeEvent(QCloseEvent* event) {
     // A popup is closed by a click elsewhere (and by Escape); between the
     // editor opening and the popup giving way, such a close is refused.
@@ -67,12 +75,43 @@ void PanelWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // Qt also closes popups when the application stops being active. The
+    // window system tells that late: the focus the popup closed a moment
+    // ago gave up can be reported gone only after the next popup showed,
+    // and would close it at once. While the popup holds the keyboard no
+    // other application can be active, so such a close is refused.
+    if (grabs() && !handlingInput_ && QGuiApplication::applicationState() != Qt::ApplicationActive &&
+        (grabHeld_ || holdGrab())) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
 }
 
+void PanelWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Qt takes the grab for a popup as it asks for the window to be shown;
+    // taken again once it shows, so that a click elsewhere always reaches
+    // it and closes it.
+    if (grabs()) QTimer::singleShot(0, this, [this] { holdGrab(); });
+}
+
 void PanelWindow::hideEvent(QHideEvent* event) {
+    grabHeld_ = false;
     QWidget::hideEvent(event);
     if (onHidden_ && !changingKind_) onHidden_();
+}
+
+void PanelWindow::mousePressEvent(QMouseEvent* event) {
+    handlingInput_ = true;
+    QWidget::mousePressEvent(event);
+    handlingInput_ = false;
+}
+
+void PanelWindow::keyPressEvent(QKeyEvent* event) {
+    handlingInput_ = true;
+    QWidget::keyPressEvent(event);
+    handlingInput_ = false;
 }
 
 } // namespace quenmire::tray_qt

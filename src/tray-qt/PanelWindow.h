@@ -38,15 +38,26 @@ class PanelWindow : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     Qt::WindowFlags kind() const;
     void takeKind();
+    // Takes the pointer and the keyboard for the shown popup; whether both
+    // were had.
+    bool holdGrab();
 
     bool popup_;
     bool staysOpen_ = false;
     bool changingKind_ = false;
+    // Whether the shown popup is known to hold the pointer and the keyboard.
+    bool grabHeld_ = false;
+    // True while a press on it (or a key) is handled: a close then is the
+    // person's.
+    bool handlingInput_ = false;
     std::function<void()> onHidden_;
 };
 
