@@ -65,7 +65,7 @@ class VNCViewer {
         auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!done()) {
             if (std::chrono::steady_clock::now() > giveUp) return false;
-            int waiting = WaitForMessage(client_, 50'000);
+            int waiting = waitForMessage();
             if (waiting < 0) return false;
             if (waiting > 0 && !HandleRFBServerMessage(client_)) return false;
         }
@@ -76,12 +76,16 @@ class VNCViewer {
     bool seesTheEnd() {
         auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < giveUp) {
-            int waiting = WaitForMessage(client_, 50'000);
+            int waiting = waitForMessage();
             if (waiting < 0) return true;
             if (waiting > 0 && !HandleRFBServerMessage(client_)) return true;
         }
         return false;
     }
+
+    // Whether a message is there to handle: libvncclient may have read
+    // ahead, and what it holds is handled before waiting on the socket.
+    int waitForMessage() { return client_->buffered > 0 ? 1 : WaitForMessage(client_, 50'000); }
 
     // Asks for an update of the whole screen (incremental or not).
     bool request(bool incremental) {

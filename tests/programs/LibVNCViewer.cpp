@@ -100,7 +100,11 @@ bool LibVNCViewer::nextUpdate(double seconds) {
 bool LibVNCViewer::readOne(double seconds) {
     if (!client_ || broken_) return false;
     long long wait = std::max(0LL, static_cast<long long>(seconds * 1e6));
-    int ready = WaitForMessage(client_, static_cast<unsigned>(std::min<long long>(wait, 100'000)));
+    // libvncclient may have read ahead: what it holds is handled before
+    // waiting on the socket, which would say nothing of it.
+    int ready = client_->buffered > 0
+                    ? 1
+                    : WaitForMessage(client_, static_cast<unsigned>(std::min<long long>(wait, 100'000)));
     if (ready < 0 || (ready > 0 && !HandleRFBServerMessage(client_))) broken_ = true;
     return !broken_;
 }
