@@ -7,6 +7,7 @@
 #include "tray/SharePanelContent.h"
 #include "tray/SharingAtLoginResume.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -81,7 +82,12 @@ TrustRow::TrustRow(const PanelLook& look, const PanelActions& actions, QWidget* 
     buttons->addWidget(remove_);
     editing->addLayout(buttons);
     editorReveal_ = new Reveal(editorBox, this);
-    editorReveal_->setOnStep([this] {
+    editorReveal_->setOnStep([this, editorBox] {
+        // The editor opens hidden and grows into view. Had the window become
+        // active before it showed, the focus went to the first button; the
+        // typing belongs in the field.
+        if (editor_.isOpen() && field_->isVisible() && !editorBox->isAncestorOf(QApplication::focusWidget()))
+            field_->setFocus();
         if (onReshape_) onReshape_();
     });
     editorReveal_->setShown(false, false);

@@ -16,6 +16,7 @@
 #include "tray-qt/UpdatesRow.h"
 #include "tray/SharePanelContent.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -254,6 +255,25 @@ TEST(SharePanel, APanelThatStopsShowingClosesThePasswordEditor) {
               (std::vector<std::string>{"setEditingPassword(true)", "setEditingPassword(false)"}));
     f.panel->show();
     EXPECT_FALSE(row->field()->isVisibleTo(f.panel.get()));
+}
+
+TEST(SharePanel, TheTypingGoesToThePasswordFieldWhenTheWindowIsActivatedBeforeTheEditorShows) {
+    // A slow desktop can make the window active while the editor is still
+    // hidden at the start of its reveal: the focus then went to the first
+    // button, and the typing and Escape with it.
+    Fixture f(PanelStates::off());
+    TrustRow* row = f.panel->trustRow();
+    f.panel->show();
+    click(row->header());
+    ASSERT_EQ(row->editorReveal()->motion()->state(), QAbstractAnimation::Running);
+    ASSERT_FALSE(row->field()->isVisible());
+    f.panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.panel.get()));
+
+    row->editorReveal()->motion()->setCurrentTime(PanelMotion::springMilliseconds);
+    EXPECT_EQ(QApplication::focusWidget(), row->field());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(row->editorOpen());
 }
 
 TEST(SharePanel, RemovePasswordIsOfferedForASetOrUnreadablePassword) {
