@@ -11,6 +11,10 @@ namespace quenmire::tray_qt {
 
 PanelWindow::PanelWindow(bool popup, std::function<void()> onHidden)
     : QWidget(nullptr), popup_(popup), onHidden_(std::move(onHidden)) {
+    grabRetry_.setInterval(50);
+    connect(&grabRetry_, &QTimer::timeout, this, [this] {
+        if (!isVisible() || !grabs() || holdGrab()) grabRetry_.stop();
+    });
     setWindowFlags(kind());
     setWindowTitle(QStringLiteral("Quenmire Server"));
     auto* holder = new QVBoxLayout(this);
@@ -90,14 +94,16 @@ void PanelWindow::closeEvent(QCloseEvent* event) {
 
 void PanelWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // Qt takes the grab for a popup as it asks for the window to be shown;
-    // taken again once it shows, so that a click elsewhere always reaches
-    // it and closes it.
-    if (grabs()) QTimer::singleShot(0, this, [this] { holdGrab(); });
+    // Qt takes the grab for a popup once, as it asks for the window to be
+    // shown: before the window is mapped, or while another client holds a
+    // grab for a moment, that fails and is never tried again. Tried until
+    // had, so that a click elsewhere always reaches it and closes it.
+    if (grabs()) grabRetry_.start();
 }
 
 void PanelWindow::hideEvent(QHideEvent* event) {
     grabHeld_ = false;
+    grabRetry_.stop();
     QWidget::hideEvent(event);
     if (onHidden_ && !changingKind_) onHidden_();
 }

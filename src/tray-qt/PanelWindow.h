@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tray-qt/Uses.h"
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -58,6 +59,8 @@ class PanelWindow : public QWidget {
     // True while a press on it (or a key) is handled: a close then is the
     // person's.
     bool handlingInput_ = false;
+    // Takes the grab again until the shown popup holds it.
+    QTimer grabRetry_;
     std::function<void()> onHidden_;
 };
 
