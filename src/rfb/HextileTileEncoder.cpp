@@ -20,8 +20,15 @@ constexpr std::uint8_t anySubrects = 8;
 constexpr std::uint8_t subrectsColoured = 16;
 
 bool allEqual(const std::uint32_t* colours, int n, std::uint32_t colour) {
-    for (int i = 0; i < n; ++i) {
-        if (colours[i] != colour) return false;
+    // Sixteen pixels (a row of a whole tile) at a time without a branch,
+    // which the compiler turns into vector code: most tiles of a desktop
+    // are solid and are read to the end.
+    for (int begin = 0; begin < n; begin += 16) {
+        const int end = std::min(n, begin + 16);
+        std::uint32_t differences = 0;
+        for (int i = begin; i < end; ++i)
+            differences |= colours[i] ^ colour;
+        if (differences != 0) return false;
     }
     return true;
 }
@@ -104,11 +111,15 @@ HextileTileEncoder::HextileTileEncoder(const PixelFormat& format)
 }
 
 int HextileTileEncoder::analyse(const std::uint32_t* colours, int width, int height, int enough) {
+    const int distinct = analyseFew(colours, width, height);
+    return distinct >= 0 ? distinct : analyseMany(colours, width, height, enough);
+}
+
+int HextileTileEncoder::analyseFew(const std::uint32_t* colours, int width, int height) {
     // Most tiles of a desktop hold a few colours. Each row is then compared
     // whole with each colour known so far, and a pixel that matches none
-    // brings in a new colour; a fifth colour starts over with the hash
-    // table. Each pixel's colour index is left to be read from the masks.
-    constexpr int few = 4;
+    // brings in a new colour; a fifth colour ends the pass. Each pixel's
+    // colour index is left to be read from the masks.
     const std::uint32_t full = (std::uint32_t{1} << width) - 1;
     int distinct = 0;
     for (int y = 0; y < height; ++y) {
@@ -120,7 +131,7 @@ int HextileTileEncoder::analyse(const std::uint32_t* colours, int width, int hei
             remaining &= ~masks_[c][yi];
         }
         while (remaining != 0) {
-            if (distinct == few) return analyseMany(colours, width, height, enough);
+            if (distinct == few) return -1;
             const auto c = static_cast<std::size_t>(distinct++);
             distinct_[c] = row[std::countr_zero(remaining)];
             std::fill_n(masks_[c].begin(), y, 0u);
@@ -147,7 +158,6 @@ int HextileTileEncoder::analyseMany(const std::uint32_t* colours, int width, int
         stamp_ = 1;
     }
     const int n = width * height;
-    if (enough < n && moreColoursThan(colours, n, enough)) return enough + 1;
     int distinct = 0;
     for (int i = 0; i < n; ++i) {
         const std::uint32_t colour = colours[i];
@@ -179,6 +189,38 @@ void HextileTileEncoder::buildMasks(int width, int height, int distinct) {
             masks_[*index++][static_cast<std::size_t>(y)] |= 1u << x;
     }
     masksBuilt_ = true;
+}
+
+// A pixel that differs from its left and upper neighbours (or has none) can
+// only be the top-left corner of the subrectangle that covers it, which
+// holds one colour: so each such pixel that is not the background starts a
+// subrectangle of its own. Of these corner pixels, the background has at
+// most as many as it has pixels, and it has at most as many as fall into
+// one slot of a table of the colours' hashes, the background's own slot.
+// So the corners less the fullest slot are a lower bound of the
+// subrectangles whatever the background, found without counting colours.
+bool HextileTileEncoder::needsMoreSubrectanglesThan(const std::uint32_t* colours, int width, int height,
+                                                    int limit) {
+    // Plain passes without branches or early ends, which the compiler turns
+    // into vector code; the pixels of a photograph's tile leave every branch
+    // unpredictable.
+    int corners = 1;
+    for (int x = 1; x < width; ++x)
+        corners += colours[x - 1] != colours[x] ? 1 : 0;
+    for (int y = 1; y < height; ++y) {
+        const std::uint32_t* row = colours + y * width;
+        const std::uint32_t* above = row - width;
+        corners += row[0] != above[0] ? 1 : 0;
+        for (int x = 1; x < width; ++x)
+            corners += static_cast<int>(row[x - 1] != row[x]) & static_cast<int>(above[x] != row[x]);
+    }
+    std::array<std::uint16_t, 256> slotPixels{};
+    for (int i = 0; i < width * height; ++i)
+        ++slotPixels[(colours[i] * 0x9E3779B1u) >> 24];
+    std::uint16_t fullestSlot = 0;
+    for (const std::uint16_t pixels : slotPixels)
+        fullestSlot = std::max(fullestSlot, pixels);
+    return corners - fullestSlot > limit;
 }
 
 int HextileTileEncoder::cover(int width, int height, int distinct, int background, int limit) {
@@ -241,11 +283,9 @@ std::size_t HextileTileEncoder::writeRaw(const std::uint32_t* colours, int n, st
     *at++ = raw;
     if (byteShifts_) {
         // Shifts alone: the compiler turns this loop into vector code.
-        const auto [red, green, blue] = *byteShifts_;
+        const ByteShifts shifts = *byteShifts_;
         for (int i = 0; i < n; ++i, at += 4) {
-            const std::uint32_t colour = colours[i];
-            const std::uint32_t value =
-                (colour & 0xFF) << red | (colour >> 8 & 0xFF) << green | (colour >> 16 & 0xFF) << blue;
+            const std::uint32_t value = shiftedValue(colours[i], shifts);
             std::memcpy(at, &value, 4);
         }
     } else {
@@ -286,7 +326,19 @@ std::size_t HextileTileEncoder::encode(const std::uint32_t* colours, int width, 
     // Past this many colours no cover can be small enough, whatever the
     // background: every colour but one needs a coloured subrectangle.
     const int enough = std::max(2, std::min(255, (rawSize - 3) / (p + 2)) + 1);
-    const int distinct = analyse(colours, width, height, enough);
+    int distinct = analyseFew(colours, width, height);
+    if (distinct < 0) {
+        // Five colours or more: subrectangles of their own colours, at most
+        // this many of them with a background already sent. The tiles of
+        // noise have too many colours, and a photograph's mostly need too
+        // many subrectangles; both are proven before the colours are
+        // counted, the costly part.
+        const int mostColoured = std::min(255, (rawSize - 3) / (p + 2));
+        if ((enough < n && moreColoursThan(colours, n, enough)) ||
+            needsMoreSubrectanglesThan(colours, width, height, mostColoured))
+            return writeRaw(colours, n, out);
+        distinct = analyseMany(colours, width, height, enough);
+    }
     if (distinct > enough) return writeRaw(colours, n, out);
     // The most frequent colour is the background; of equals, the first seen.
     const auto mostFrequent =

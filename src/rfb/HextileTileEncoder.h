@@ -61,6 +61,9 @@ class HextileTileEncoder {
     // colours) or indices_ (many); returns the number of colours, or enough + 1 as soon as
     // there are more than `enough`.
     int analyse(const std::uint32_t* colours, int width, int height, int enough);
+    // The same for a tile of at most `few` colours, with masks_; -1 for more.
+    static constexpr int few = 4;
+    int analyseFew(const std::uint32_t* colours, int width, int height);
     // The same through the hash table, for tiles of more than a few colours.
     int analyseMany(const std::uint32_t* colours, int width, int height, int enough);
     bool moreColoursThan(const std::uint32_t* colours, int n, int enough);
@@ -71,7 +74,15 @@ class HextileTileEncoder {
     // `background` (none: -1) into subs_; the count, or -1 as soon as more
     // than `limit` would be needed.
     int cover(int width, int height, int distinct, int background, int limit);
+    // Whether every cover of the tile, whatever its background, needs more
+    // than `limit` subrectangles.
+    static bool needsMoreSubrectanglesThan(const std::uint32_t* colours, int width, int height, int limit);
     std::uint8_t* writeColour(std::uint32_t colour, std::uint8_t* at) const {
+        if (byteShifts_) {
+            const std::uint32_t value = shiftedValue(colour, *byteShifts_);
+            std::memcpy(at, &value, 4);
+            return at + 4;
+        }
         return writer_.write(writer_.valueOfColour((colour & 0xFF) << 16 | (colour & 0xFF00) | colour >> 16),
                              at);
     }
@@ -87,6 +98,10 @@ class HextileTileEncoder {
         int green;
         int blue;
     };
+    static std::uint32_t shiftedValue(std::uint32_t colour, const ByteShifts& shifts) {
+        return (colour & 0xFF) << shifts.red | (colour >> 8 & 0xFF) << shifts.green |
+               (colour >> 16 & 0xFF) << shifts.blue;
+    }
     std::optional<ByteShifts> byteShifts_;
     std::optional<std::uint32_t> background_;
     std::optional<std::uint32_t> foreground_;

@@ -1,8 +1,9 @@
 #include "rfb/VerticalScroll.h"
 #include "rfb/Uses.h"
 
+#include "rfb/RowHashes.h"
+
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -10,61 +11,6 @@
 namespace quenmire::rfb {
 
 namespace {
-
-constexpr std::uint64_t offsetBasis = 0xcbf29ce484222325;
-constexpr std::uint64_t prime = 0x100000001b3;
-
-std::uint64_t littleEndian64(const std::uint8_t* bytes) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
-}
-
-std::uint64_t hashTail(std::uint64_t hash, const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        hash = (hash ^ bytes[i]) * prime;
-    return hash;
-}
-
-// The hash of every row's bytes in one column range. Each row's hash is a
-// chain of multiplications, so four rows are hashed side by side to keep the
-// multiplier busy.
-std::vector<std::uint64_t> rowHashes(const FrameBuffer& frame, ColumnRange columns) {
-    const std::size_t stride = static_cast<std::size_t>(frame.width()) * 4;
-    const std::size_t bytes = static_cast<std::size_t>(columns.width()) * 4;
-    const std::size_t words = bytes / 8;
-    const std::uint8_t* first = frame.rgba().data() + static_cast<std::size_t>(columns.lowerBound) * 4;
-    const auto height = static_cast<std::size_t>(frame.height());
-    std::vector<std::uint64_t> hashes(height);
-    std::size_t y = 0;
-    for (; y + 4 <= height; y += 4) {
-        const std::uint8_t* r0 = first + y * stride;
-        const std::uint8_t* r1 = r0 + stride;
-        const std::uint8_t* r2 = r1 + stride;
-        const std::uint8_t* r3 = r2 + stride;
-        std::uint64_t h0 = offsetBasis, h1 = offsetBasis, h2 = offsetBasis, h3 = offsetBasis;
-        for (std::size_t w = 0; w < words * 8; w += 8) {
-            h0 = (h0 ^ littleEndian64(r0 + w)) * prime;
-            h1 = (h1 ^ littleEndian64(r1 + w)) * prime;
-            h2 = (h2 ^ littleEndian64(r2 + w)) * prime;
-            h3 = (h3 ^ littleEndian64(r3 + w)) * prime;
-        }
-        const std::size_t tail = bytes - words * 8;
-        hashes[y] = hashTail(h0, r0 + words * 8, tail);
-        hashes[y + 1] = hashTail(h1, r1 + words * 8, tail);
-        hashes[y + 2] = hashTail(h2, r2 + words * 8, tail);
-        hashes[y + 3] = hashTail(h3, r3 + words * 8, tail);
-    }
-    for (; y < height; ++y) {
-        const std::uint8_t* row = first + y * stride;
-        std::uint64_t h = offsetBasis;
-        for (std::size_t w = 0; w < words * 8; w += 8)
-            h = (h ^ littleEndian64(row + w)) * prime;
-        hashes[y] = hashTail(h, row + words * 8, bytes - words * 8);
-    }
-    return hashes;
-}
 
 // For each hash of the old frame, the lowest row that has it.
 class LowestRows {
@@ -167,8 +113,8 @@ std::optional<VerticalScroll> detectVerticalScroll(const FrameBuffer& from, cons
     // Pictures that did not scroll, such as a whole new picture, are mostly
     // turned away here, before every row is hashed.
     if (rowsStartingAlike(from, to, columns) < threshold) return std::nullopt;
-    const std::vector<std::uint64_t> oldHashes = rowHashes(from, columns);
-    const std::vector<std::uint64_t> newHashes = rowHashes(to, columns);
+    const std::vector<std::uint64_t> oldHashes = RowHashes::of(from, columns);
+    const std::vector<std::uint64_t> newHashes = RowHashes::of(to, columns);
     const auto voted = mostVotedDistance(oldHashes, newHashes);
     if (!voted || voted->second < threshold) return std::nullopt;
     const int dy = voted->first;

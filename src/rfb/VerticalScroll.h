@@ -22,17 +22,17 @@ struct VerticalScroll {
 
 // Recognises content that moved up or down within `columns` between the
 // frame a viewer holds (`from`) and the next (`to`), so that it can be sent
-// as one CopyRect. Each row's bytes in those columns are hashed (FNV-1a over
-// 8-byte little-endian words); every row of the new frame whose hash some
-// old row has votes for the distance to the lowest such old row, and the
-// distance with the most votes (of equals, the one first voted for from the
-// top) is taken when it has enough votes: 8 in a frame under 32 rows high,
-// else a quarter of the height. The answer is then the longest run of rows
-// that match byte for byte at that distance (of equals, the topmost), when
-// it is as long as that threshold. Unless that many new rows begin (in
-// their first eight bytes within the columns) as some other old row does,
-// there is no answer: so most pictures that did not scroll are turned away
-// before any row is hashed.
+// as one CopyRect. Each row's bytes in those columns are hashed (RowHashes);
+// every row of the new frame whose hash some old row has votes for the
+// distance to the lowest such old row, and the distance with the most votes
+// (of equals, the one first voted for from the top) is taken when it has
+// enough votes: 8 in a frame under 32 rows high, else a quarter of the
+// height. The answer is then the longest run of rows that match byte for
+// byte at that distance (of equals, the topmost), when it is as long as
+// that threshold. Unless that many new rows begin (in their first eight
+// bytes within the columns) as some other old row does, there is no answer:
+// so most pictures that did not scroll are turned away before any row is
+// hashed.
 //
 // Absent unless the frames have one size with at least 16 rows and the
 // columns are a non-empty range within them. A pure function; any thread.

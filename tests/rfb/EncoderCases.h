@@ -8,6 +8,7 @@
 #include "rfb/FrameBuffer.h"
 #include "rfb/PixelFormat.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ inline const quenmire::rfb::PixelFormat bgr233 = trueColour(8, 8, false, 7, 7, 3
 inline const quenmire::rfb::PixelFormat rgbTopBigEndian = trueColour(32, 24, true, 255, 255, 255, 24, 16, 8);
 // Depth 32: ZRLE sends all four bytes.
 inline const quenmire::rfb::PixelFormat depth32BigEndian = trueColour(32, 32, true, 255, 255, 255, 16, 8, 0);
+// The server's byte order with red and blue swapped: written with shifts
+// like the standard format, but other ones.
+inline const quenmire::rfb::PixelFormat bgr888 = trueColour(32, 24, false, 255, 255, 255, 0, 8, 16);
 
 inline std::vector<NamedFormat> formats() {
     return {
@@ -51,6 +55,7 @@ inline std::vector<NamedFormat> formats() {
         {"BGR233", bgr233},
         {"32-bit, colours in the top bytes, big-endian", rgbTopBigEndian},
         {"32-bit, depth 32, big-endian", depth32BigEndian},
+        {"32-bit, blue in the high byte", bgr888},
     };
 }
 
@@ -58,6 +63,23 @@ struct NamedPicture {
     std::string name;
     quenmire::rfb::FrameBuffer frame;
 };
+
+// A smooth shading with sensor noise of up to `noise` levels, the same in
+// each channel, as a photograph shows: neighbours differ a little, so its
+// tiles hold many colours in short runs, and more noise makes more runs.
+inline quenmire::rfb::FrameBuffer photograph(int width, int height, int noise, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    quenmire::rfb::FrameBuffer::Bytes bytes;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int grain = static_cast<int>(random() % static_cast<unsigned>(2 * noise + 1)) - noise;
+            for (const int base : {100 + x / 6, 60 + y / 6, 80 + (x + y) / 12})
+                bytes.push_back(static_cast<std::uint8_t>(base + grain));
+            bytes.push_back(0xFF);
+        }
+    }
+    return quenmire::rfb::FrameBuffer(width, height, std::move(bytes));
+}
 
 // Sizes are chosen to leave edge tiles smaller than 16 and than 64.
 inline std::vector<NamedPicture> pictures() {
@@ -72,6 +94,9 @@ inline std::vector<NamedPicture> pictures() {
         {"edge tiles 17x66", coloursPerTile(17, 66, 16, 3, 7)},
         {"edge tiles 63x65", coloursPerTile(63, 65, 64, 20, 8)},
     };
+    for (int noise : {1, 2, 3})
+        all.push_back(
+            {"photograph with noise " + std::to_string(noise), photograph(70, 45, noise, 30u + noise)});
     for (int colours : {2, 3, 4, 5, 16, 17, 60, 127, 128, 200}) {
         const std::string count = std::to_string(colours);
         all.push_back(

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
 
 using namespace quenmire::rfb;
 
@@ -46,7 +49,97 @@ std::optional<VerticalScroll> scrollBetween(const FrameBuffer& from, const Frame
     return detectVerticalScroll(from, to, *columns);
 }
 
+// The rule written the plain way, matching rows by their bytes: the
+// yardstick for the detector, which matches them by hashes first.
+std::optional<VerticalScroll> referenceScroll(const FrameBuffer& from, const FrameBuffer& to,
+                                              ColumnRange columns) {
+    const int width = to.width(), height = to.height();
+    if (from.width() != width || from.height() != height || width <= 0 || height < 16) return std::nullopt;
+    if (columns.lowerBound < 0 || columns.upperBound > width || columns.upperBound <= columns.lowerBound) {
+        return std::nullopt;
+    }
+    auto same = [&](int newRow, int oldRow) {
+        const auto row = [&](const FrameBuffer& frame, int y) {
+            return frame.rgba().begin() + (static_cast<std::ptrdiff_t>(y) * width + columns.lowerBound) * 4;
+        };
+        return std::equal(row(to, newRow), row(to, newRow) + columns.width() * 4, row(from, oldRow));
+    };
+    const int threshold = height < 32 ? 8 : height / 4;
+    std::vector<int> order;
+    std::map<int, int> votes;
+    for (int y = 0; y < height; ++y) {
+        int lowest = 0;
+        while (lowest < height && !same(y, lowest))
+            ++lowest;
+        if (lowest == height || lowest == y) continue;
+        if (votes[y - lowest]++ == 0) order.push_back(y - lowest);
+    }
+    if (order.empty()) return std::nullopt;
+    int dy = order.front();
+    for (int d : order) {
+        if (votes[d] > votes[dy]) dy = d;
+    }
+    if (votes[dy] < threshold) return std::nullopt;
+    VerticalScroll best;
+    for (int y = 0; y < height;) {
+        int end = y;
+        while (end < height && end - dy >= 0 && end - dy < height && same(end, end - dy))
+            ++end;
+        if (end - y > best.height) best = {dy, y, end - y};
+        y = std::max(end, y + 1);
+    }
+    return best.height >= threshold ? std::optional(best) : std::nullopt;
+}
+
 } // namespace
+
+TEST(VerticalScroll, FindsWhatThePlainFormOfTheRuleFinds) {
+    // Frames whose rows are unique or one of a few kinds, so that many rows
+    // have twins, moved in bands by random distances, with bytes redrawn
+    // here and there; odd widths leave part of a hashed word.
+    std::mt19937 random(21);
+    int found = 0;
+    const int rounds = 300;
+    for (int round = 0; round < rounds; ++round) {
+        const int width = 1 + static_cast<int>(random() % 41);
+        const int height = 14 + static_cast<int>(random() % 100);
+        const int kinds = 1 + static_cast<int>(random() % 6);
+        const FrameBuffer rows =
+            TestSupport::TestPictures::noise(width, height + 6, static_cast<std::uint32_t>(round));
+        const auto rowBytes = static_cast<std::ptrdiff_t>(width) * 4;
+        FrameBuffer::Bytes before;
+        for (int y = 0; y < height; ++y) {
+            // Row y of the noise is unique; rows height ..< height + kinds repeat.
+            const int kind =
+                random() % 2 ? y : height + static_cast<int>(random() % static_cast<unsigned>(kinds));
+            const auto row = rows.rgba().begin() + kind * rowBytes;
+            before.insert(before.end(), row, row + rowBytes);
+        }
+        FrameBuffer::Bytes after = before;
+        for (int band = 0, bands = 1 + static_cast<int>(random() % 3); band < bands; ++band) {
+            const int dy = static_cast<int>(random() % 21) - 10;
+            const int top = std::max(0, dy) + static_cast<int>(random() % static_cast<unsigned>(height));
+            const int bottom = std::min(height + std::min(0, dy),
+                                        top + static_cast<int>(random() % static_cast<unsigned>(height)));
+            for (int y = top; y < bottom; ++y)
+                std::copy_n(before.begin() + (y - dy) * rowBytes, rowBytes, after.begin() + y * rowBytes);
+        }
+        for (int redrawn = static_cast<int>(random() % 4); redrawn > 0; --redrawn)
+            after[random() % after.size()] ^= 0x55;
+        const FrameBuffer from(width, height, std::move(before)), to(width, height, std::move(after));
+        const int lower = static_cast<int>(random() % static_cast<unsigned>(width));
+        const int upper = lower + 1 + static_cast<int>(random() % static_cast<unsigned>(width - lower));
+        for (const ColumnRange columns : {ColumnRange{0, width}, ColumnRange{lower, upper}}) {
+            const auto expected = referenceScroll(from, to, columns);
+            EXPECT_EQ(detectVerticalScroll(from, to, columns), expected)
+                << "round " << round << ", " << width << "x" << height;
+            found += expected ? 1 : 0;
+        }
+    }
+    // Both answers are common, so that the comparison means something.
+    EXPECT_GT(found, rounds / 4);
+    EXPECT_LT(found, 2 * rounds - rounds / 4);
+}
 
 TEST(VerticalScroll, FindsScrollsUpAndDown) {
     // A page between a static title bar and status bar, scrolled within
