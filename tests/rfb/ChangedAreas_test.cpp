@@ -98,17 +98,25 @@ TEST(ChangedAreas, DamageGivesTheAnswerOfTheWholeFrames) {
          std::vector<Rect>{{5, 5, 30, 3}, {200, 150, 3, 40}}, 16},
         {"scroll, damage its rows", page, scrolledPage, std::vector<Rect>{{0, 8, 320, 160}}, 16},
         {"scroll, damage the whole frame", page, scrolledPage, std::vector<Rect>{{0, 0, 320, 200}}, 16},
+        {"scroll, damage in two halves side by side", page, scrolledPage,
+         std::vector<Rect>{{0, 8, 150, 160}, {150, 8, 170, 160}}, 16},
+        {"scroll and a box, damage in bands", page, scrolledWithBox,
+         std::vector<Rect>{{0, 8, 320, 100}, {0, 108, 320, 60}, {250, 168, 40, 30}}, 16},
         {"scroll and a box elsewhere", page, scrolledWithBox,
          std::vector<Rect>{{0, 8, 320, 160}, {260, 180, 20, 12}}, 16},
         {"most of the frame", page, paintedOver(page, {0, 0, 320, 150}, 3),
          std::vector<Rect>{{0, 0, 320, 150}}, 64},
         {"new size", page, textLike(200, 100, 5), std::vector<Rect>{{0, 0, 10, 10}}, 64},
     };
+    // One finder through every case, as a session uses it: what it keeps
+    // from one call to the next never shows in an answer.
+    ChangeFinder finder;
     for (const Case& c : cases) {
         for (bool copyRect : {false, true}) {
             SCOPED_TRACE(c.name + (copyRect ? ", with CopyRect" : ", without CopyRect"));
-            EXPECT_EQ(changedAreas(c.held, c.next, c.tile, copyRect, c.damage),
-                      changedAreas(c.held, c.next, c.tile, copyRect));
+            const ChangedAreas whole = changedAreas(c.held, c.next, c.tile, copyRect);
+            EXPECT_EQ(changedAreas(c.held, c.next, c.tile, copyRect, c.damage), whole);
+            EXPECT_EQ(finder.find(c.held, c.next, c.tile, copyRect, c.damage), whole);
         }
     }
     // The scroll cases are found as scrolls, so the table compares CopyRects.
