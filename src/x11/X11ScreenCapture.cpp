@@ -317,9 +317,20 @@ void X11ScreenCapture::watch(std::stop_token stop) {
             [[maybe_unused]] const auto got = ::read(wake, &count, sizeof count);
         }
         try {
-            if (handleEvents(*connection, cursorTries)) {
+            if (handleEvents(*connection, cursorTries, false)) {
                 lastChange = options_.clock();
                 if (!owedSince) owedSince = lastChange;
+            }
+            // Quiet on the clock is not yet quiet at the server: a client's
+            // drawing may still wait there, unread or not yet done. A round
+            // trip brings the reports of everything the server did before
+            // it; new drawing among them means the picture is still being
+            // drawn (unless the interval is up).
+            if (owedSince && options_.clock() >= due() &&
+                options_.clock() < *owedSince + options_.frameInterval &&
+                handleEvents(*connection, cursorTries, true)) {
+                lastChange = options_.clock();
+                continue;
             }
         } catch (const X11Error&) {
             // Lost: reported through the connection; nothing more to watch.
@@ -333,8 +344,9 @@ void X11ScreenCapture::watch(std::stop_token stop) {
     }
 }
 
-bool X11ScreenCapture::handleEvents(X11Connection& connection, int& cursorTries) {
+bool X11ScreenCapture::handleEvents(X11Connection& connection, int& cursorTries, bool roundTrip) {
     return connection.use([&](Display* x) {
+        if (roundTrip) XSync(x, False);
         bool changed = false;
         // Reading the pointer's image may bring more reports into Xlib's
         // queue, where the next poll would not see them: go on until it is
