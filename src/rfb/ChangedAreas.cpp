@@ -3,8 +3,8 @@
 
 #include "rfb/RectBounds.h"
 
-#include <algorithm>
 #include <cstring>
+#include <span>
 
 namespace quenmire::rfb {
 
@@ -15,59 +15,17 @@ std::int64_t area(const std::vector<Rect>& rects) {
     return sum;
 }
 
-namespace {
-
-// Copies pixels x0 ..< x1 of row `y` of the picture after the scroll into
-// `to`: from the row `dy` above within the moved rows and columns, from the
-// same row elsewhere.
-void copyScrolledRow(const FrameBuffer& held, std::uint8_t* to, ColumnRange columns,
-                     const VerticalScroll& scroll, int y, int x0, int x1) {
-    const std::size_t stride = static_cast<std::size_t>(held.width()) * 4;
-    const std::uint8_t* from = held.rgba().data();
-    const auto copy = [&](int fromRow, int begin, int end) {
-        if (end <= begin) return;
-        const std::size_t at = static_cast<std::size_t>(begin) * 4;
-        std::memcpy(to + static_cast<std::size_t>(y) * stride + at,
-                    from + static_cast<std::size_t>(fromRow) * stride + at,
-                    static_cast<std::size_t>(end - begin) * 4);
-    };
-    if (y < scroll.top || y >= scroll.top + scroll.height) {
-        copy(y, x0, x1);
-        return;
-    }
-    const int left = std::clamp(columns.lowerBound, x0, x1);
-    const int right = std::clamp(columns.upperBound, left, x1);
-    copy(y, x0, left);
-    copy(y - scroll.dy, left, right);
-    copy(y, right, x1);
-}
-
-// Builds the picture after the scroll in `scratch`, which is replaced when
-// a frame still holds it. Only the pixels inside `within` are written (and
-// so may be read): each is written once, from the old picture, never from
-// rows already moved.
-FrameBuffer scrolledInto(std::shared_ptr<FrameBuffer::Bytes>& scratch, const FrameBuffer& held,
-                         ColumnRange columns, const VerticalScroll& scroll, const std::vector<Rect>& within) {
-    if (!scratch || scratch.use_count() != 1) scratch = std::make_shared<FrameBuffer::Bytes>();
-    scratch->resize(held.rgba().size());
-    const Rect frame{0, 0, held.width(), held.height()};
-    for (const Rect& area : within) {
-        const Rect inside = overlap(area, frame);
-        for (int y = inside.y; y < inside.y + inside.height; ++y)
-            copyScrolledRow(held, scratch->data(), columns, scroll, y, inside.x, inside.x + inside.width);
-    }
-    return FrameBuffer(held.width(), held.height(), FrameBuffer::Storage(scratch));
-}
-
-std::vector<Rect> wholeOf(const FrameBuffer& frame) {
-    return {Rect{0, 0, frame.width(), frame.height()}};
-}
-
-} // namespace
-
 FrameBuffer afterScroll(const FrameBuffer& held, ColumnRange columns, const VerticalScroll& scroll) {
-    std::shared_ptr<FrameBuffer::Bytes> fresh;
-    return scrolledInto(fresh, held, columns, scroll, wholeOf(held));
+    FrameBuffer::Bytes bytes = held.rgba();
+    const std::size_t stride = static_cast<std::size_t>(held.width()) * 4;
+    const std::size_t offset = static_cast<std::size_t>(columns.lowerBound) * 4;
+    const std::size_t length = static_cast<std::size_t>(columns.width()) * 4;
+    for (int y = scroll.top; y < scroll.top + scroll.height; ++y) {
+        // From the old picture, never from rows already moved.
+        std::memcpy(bytes.data() + static_cast<std::size_t>(y) * stride + offset,
+                    held.rgba().data() + static_cast<std::size_t>(y - scroll.dy) * stride + offset, length);
+    }
+    return FrameBuffer(held.width(), held.height(), std::move(bytes));
 }
 
 ChangedAreas changedAreas(const FrameBuffer& held, const FrameBuffer& next, int tile, bool copyRect,
@@ -96,14 +54,13 @@ ChangedAreas ChangeFinder::find(const FrameBuffer& held, const FrameBuffer& next
     if (!scroll) return changes;
 
     const Rect moved{columns->lowerBound, scroll->top, columns->width(), scroll->height};
-    // Within the moved rows the scrolled picture equals `next` by the
-    // scroll's definition, and elsewhere it is `held`: so it differs from
-    // `next` only inside the damage too, and only there is it compared, and
-    // so only there built.
-    const FrameBuffer scrolled =
-        scrolledInto(scratch_, held, *columns, *scroll, damage ? *damage : wholeOf(held));
-    std::vector<Rect> remaining =
-        damage ? dirtyRectangles(scrolled, next, tile, *damage) : dirtyRectangles(scrolled, next, tile);
+    // Within the moved rows the picture after the scroll equals `next` by
+    // the scroll's definition, and elsewhere it is `held`: so it differs
+    // from `next` only inside the damage too.
+    const RowMove move{*columns, scroll->top, scroll->height, scroll->dy};
+    const Rect whole{0, 0, next.width(), next.height()};
+    std::vector<Rect> remaining = dirtyRectanglesAfterMove(
+        held, next, tile, damage ? std::span<const Rect>(*damage) : std::span<const Rect>(&whole, 1), move);
     if (area(remaining) + 8 * std::int64_t{columns->width()} < area(changes.rectangles)) {
         changes.copy = CopyMove{moved, columns->lowerBound, scroll->top - scroll->dy};
         changes.rectangles = std::move(remaining);

@@ -57,6 +57,40 @@ TEST(ChangedAreas, AfterTheScrollTheViewerHoldsTheMovedRows) {
         std::equal(moved.rgba().begin(), moved.rgba().begin() + 19 * 96 * 4, page.next.rgba().begin()));
 }
 
+// Comparing the moved rows where they come from answers as comparing the
+// picture built by moving them, whichever move and damage.
+TEST(ChangedAreas, ComparingAfterAMoveAnswersAsThePictureAfterIt) {
+    const FrameBuffer page = textLike(320, 200, 5);
+    const FrameBuffer up = scrolled(page, -16, 8, 168, 6);
+    const FrameBuffer down = scrolled(page, 10, 30, 140, 7);
+    struct Case {
+        std::string name;
+        FrameBuffer next;
+        RowMove move;
+        std::vector<Rect> damage;
+    };
+    const Case cases[] = {
+        {"the scroll, whole width", up, {{0, 320}, 8, 144, -16}, {{0, 0, 320, 200}}},
+        {"the scroll, some columns, damage cut inside them",
+         up,
+         {{100, 250}, 8, 144, -16},
+         {{0, 8, 150, 160}, {150, 8, 110, 160}, {260, 0, 60, 200}}},
+        {"down, damage in bands", down, {{0, 200}, 40, 100, 10}, {{0, 30, 320, 50}, {0, 80, 320, 60}}},
+        {"a move that is not the change", down, {{37, 291}, 20, 60, -20}, {{0, 0, 320, 200}}},
+        {"damage outside the frame", up, {{5, 315}, 8, 144, -16}, {{-40, -40, 400, 300}}},
+        {"no damage", up, {{0, 320}, 8, 144, -16}, {}},
+    };
+    for (const Case& c : cases) {
+        for (int tile : {16, 64}) {
+            SCOPED_TRACE(c.name + ", tile " + std::to_string(tile));
+            const FrameBuffer moved =
+                afterScroll(page, c.move.columns, VerticalScroll{c.move.dy, c.move.top, c.move.height});
+            EXPECT_EQ(dirtyRectanglesAfterMove(page, c.next, tile, c.damage, c.move),
+                      dirtyRectangles(moved, c.next, tile, c.damage));
+        }
+    }
+}
+
 // `frame` in new storage, with `area` painted over by noise from `seed`.
 FrameBuffer paintedOver(const FrameBuffer& frame, const Rect& area, std::uint32_t seed) {
     const FrameBuffer paint = noise(area.width, area.height, seed);
