@@ -15,6 +15,8 @@
 // TCP connection whose other end a thread of its own drains. The capture's
 // part is capture_bench's (it needs an X server).
 
+#include "TestPictures.h"
+
 #include "rfb/ChangedAreas.h"
 #include "rfb/FramebufferUpdate.h"
 #include "rfb/HextileEncoder.h"
@@ -158,20 +160,6 @@ void BM_MemcmpFrame(benchmark::State& state) {
                             static_cast<std::int64_t>(a.rgba().size()));
 }
 
-FrameBuffer noiseFrame(std::uint64_t seed) {
-    FrameBuffer::Bytes bytes(FrameBuffer::byteCount(width, height));
-    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-        seed ^= seed << 13;
-        seed ^= seed >> 7;
-        seed ^= seed << 17;
-        std::memcpy(bytes.data() + i, &seed, 8);
-    }
-    // Opaque, as a capture gives it.
-    for (std::size_t i = 3; i < bytes.size(); i += 4)
-        bytes[i] = 255;
-    return FrameBuffer(width, height, std::move(bytes));
-}
-
 double threadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -227,7 +215,9 @@ class DrainedConnection {
 };
 
 void BM_FullScreenParts(benchmark::State& state) {
-    const FrameBuffer frames[] = {noiseFrame(1), noiseFrame(2), noiseFrame(3)};
+    const FrameBuffer frames[] = {TestSupport::TestPictures::noise(width, height, 1),
+                                  TestSupport::TestPictures::noise(width, height, 2),
+                                  TestSupport::TestPictures::noise(width, height, 3)};
     const std::vector<Rect> whole{Rect{0, 0, width, height}};
     std::vector<std::uint8_t> copy(frames[0].rgba().size());
     std::vector<std::uint8_t> message;
