@@ -61,8 +61,11 @@ class X11ScreenCapture final : public CaptureSource {
         // large picture that arrives in parts, is then read as one frame,
         // not as a half-drawn one followed by the rest. A round trip to the
         // server then shows whether drawing that it had not yet done when
-        // the time was up goes on.
-        double quietSeconds = 0.001;
+        // the time was up goes on. (The round trip alone is not enough: a
+        // program that has just sent a large part may take a moment more to
+        // send the next, and at 1 ms a full-screen picture with a small
+        // part after it was sent as two updates a quarter of the time.)
+        double quietSeconds = 0.002;
         // Read through shared memory where the server takes it.
         bool sharedMemory = true;
         // The desktop's name for viewers; empty: the display's name.
