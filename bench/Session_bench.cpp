@@ -6,7 +6,20 @@
 // the session's work: the dirty tiles, the scroll detection and the
 // encoding; the source's drawing and change test are left out. Reported per
 // update: CPU time and bytes written, beside a memcmp of one frame.
+//
+// Then the parts of a full-screen change (new noise over the whole frame,
+// as the end-to-end noise workload draws it), each in the CPU time of the
+// thread that does it and beside a memcpy of the same frame: finding the
+// changes against the frame before with the whole frame damaged, Hextile of
+// the whole frame into the update, and writing that update to a loopback
+// TCP connection whose other end a thread of its own drains. The capture's
+// part is capture_bench's (it needs an X server).
 
+#include "TestPictures.h"
+
+#include "rfb/ChangedAreas.h"
+#include "rfb/FramebufferUpdate.h"
+#include "rfb/HextileEncoder.h"
 #include "rfb/RFBError.h"
 #include "rfb/RFBServerConnection.h"
 #include "rfb/ScrollingSyntheticSource.h"
@@ -16,6 +29,13 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
 
 using namespace quenmire::support;
 using namespace quenmire::rfb;
@@ -140,9 +160,112 @@ void BM_MemcmpFrame(benchmark::State& state) {
                             static_cast<std::int64_t>(a.rgba().size()));
 }
 
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A loopback TCP connection as a session has it (no Nagle wait), whose
+// other end a thread reads and drops.
+class DrainedConnection {
+  public:
+    DrainedConnection() {
+        const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::listen(listening, 1);
+        ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+        sending_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::connect(sending_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const int one = 1;
+        ::setsockopt(sending_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const int receiving = ::accept(listening, nullptr, nullptr);
+        ::close(listening);
+        drain_ = std::jthread([receiving] {
+            std::vector<std::uint8_t> buffer(1 << 20);
+            while (::recv(receiving, buffer.data(), buffer.size(), 0) > 0) {
+            }
+            ::close(receiving);
+        });
+    }
+    ~DrainedConnection() {
+        ::shutdown(sending_, SHUT_RDWR);
+        drain_.join();
+        ::close(sending_);
+    }
+    DrainedConnection(const DrainedConnection&) = delete;
+    DrainedConnection& operator=(const DrainedConnection&) = delete;
+
+    void write(const std::vector<std::uint8_t>& bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(sending_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) throw std::runtime_error("the loopback connection failed");
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+  private:
+    int sending_ = -1;
+    std::jthread drain_;
+};
+
+void BM_FullScreenParts(benchmark::State& state) {
+    const FrameBuffer frames[] = {TestSupport::TestPictures::noise(width, height, 1),
+                                  TestSupport::TestPictures::noise(width, height, 2),
+                                  TestSupport::TestPictures::noise(width, height, 3)};
+    const std::vector<Rect> whole{Rect{0, 0, width, height}};
+    std::vector<std::uint8_t> copy(frames[0].rgba().size());
+    std::vector<std::uint8_t> message;
+    ChangeFinder finder;
+    DrainedConnection connection;
+    double copying = 0, finding = 0, encoding = 0, writing = 0;
+    std::size_t index = 0;
+    for (auto _ : state) {
+        const FrameBuffer& held = frames[index % 3];
+        const FrameBuffer& next = frames[(index + 1) % 3];
+        ++index;
+        double start = threadSeconds();
+        std::memcpy(copy.data(), next.rgba().data(), copy.size());
+        benchmark::ClobberMemory();
+        double end = threadSeconds();
+        copying += end - start;
+
+        start = end;
+        const ChangedAreas changes = finder.find(held, next, 16, true, whole);
+        benchmark::DoNotOptimize(changes.rectangles.data());
+        end = threadSeconds();
+        finding += end - start;
+
+        start = end;
+        message.clear();
+        FramebufferUpdate::appendHeader(1, message);
+        FramebufferUpdate::appendRectHeader(whole.front(), FramebufferUpdate::hextileEncoding, message);
+        appendHextileRect(next.rgba(), width, whole.front(), PixelFormat::standard, message);
+        end = threadSeconds();
+        encoding += end - start;
+
+        start = end;
+        connection.write(message);
+        end = threadSeconds();
+        writing += end - start;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["memcpy_ms"] = copying / n * 1000;
+    state.counters["find_over_memcpy"] = finding / copying;
+    state.counters["hextile_over_memcpy"] = encoding / copying;
+    state.counters["write_over_memcpy"] = writing / copying;
+    state.counters["all_over_memcpy"] = (finding + encoding + writing) / copying;
+}
+
 } // namespace
 
 BENCHMARK(BM_ScrollingSession)->ArgName("copyRect")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcmpFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullScreenParts)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

@@ -247,7 +247,7 @@ void SocketListener::watch(const std::shared_ptr<State>& state,
                 return;
             }
             auto& accepted = std::get<SocketAccept::Accepted>(taken);
-            keepAlive(accepted.socket);
+            setConnectionOptions(accepted.socket);
             auto connection = std::make_shared<SocketConnection>(
                 SocketByteStream::create(accepted.socket, s.lingerSeconds, s.timer),
                 std::move(accepted.peer));
@@ -298,8 +298,12 @@ bool SocketListener::isDualStack() const {
     return state_->family == AF_INET6;
 }
 
-bool SocketListener::keepAlive(int socket) {
-    bool all = setOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
+bool SocketListener::setConnectionOptions(int socket) {
+    // Every message is written whole in one call, so nothing is gained by
+    // holding back a short tail until the viewer acknowledges what went
+    // before; that wait would only make the picture late.
+    bool all = setOption(socket, IPPROTO_TCP, TCP_NODELAY, 1);
+    all = setOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1) && all;
     all = setOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, keepAliveIdleSeconds) && all;
     all = setOption(socket, IPPROTO_TCP, TCP_KEEPINTVL, keepAliveIntervalSeconds) && all;
     all = setOption(socket, IPPROTO_TCP, TCP_KEEPCNT, keepAliveProbes) && all;

@@ -58,9 +58,10 @@ class SocketListener final : public ViewerListener {
     // Whether the socket is the dual-stack IPv6 one.
     bool isDualStack() const;
 
-    // Sets the keep-alive options above on an accepted socket; false when
-    // the system refused one of them (the connection is served all the same).
-    static bool keepAlive(int socket);
+    // Sets the keep-alive options above on an accepted socket, and sends
+    // each write at once (no Nagle delay); false when the system refused one
+    // of them (the connection is served all the same).
+    static bool setConnectionOptions(int socket);
 
   private:
     struct State;

@@ -69,11 +69,13 @@ struct MarkedTiles {
 };
 
 // Marks in `dirty` the tiles (columns of `tile` pixels) of a frame `width`
-// pixels wide whose bytes differ in rowA and rowB within `area`'s columns.
-// Each stretch of tiles not yet dirty is compared at once, and only a
-// stretch that differs is looked at tile by tile.
-MarkedTiles markDifferingTiles(const std::uint8_t* rowA, const std::uint8_t* rowB, const Rect& area, int tile,
-                               int width, std::vector<bool>& dirty) {
+// pixels wide whose bytes differ in pixel row `y` within `area`'s columns,
+// as `differs(y, fromPixel, toPixel)` tells. Each stretch of tiles not yet
+// dirty is compared at once, and only a stretch that differs is looked at
+// tile by tile.
+template <typename Differs>
+MarkedTiles markDifferingTiles(const Differs& differs, int y, const Rect& area, int tile, int width,
+                               std::vector<bool>& dirty) {
     MarkedTiles marked;
     const int right = area.x + area.width;
     const int last = (right - 1) / tile + 1;
@@ -86,10 +88,10 @@ MarkedTiles markDifferingTiles(const std::uint8_t* rowA, const std::uint8_t* row
         int end = c;
         while (end < last && !dirty[static_cast<std::size_t>(end)])
             ++end;
-        if (bytesDiffer(rowA, rowB, std::max(area.x, c * tile), std::min(right, end * tile))) {
+        if (differs(y, std::max(area.x, c * tile), std::min(right, end * tile))) {
             for (int t = c; t < end; ++t) {
                 const int x0 = t * tile;
-                if (!bytesDiffer(rowA, rowB, std::max(area.x, x0), std::min(right, x0 + tile))) continue;
+                if (!differs(y, std::max(area.x, x0), std::min(right, x0 + tile))) continue;
                 dirty[static_cast<std::size_t>(t)] = true;
                 ++marked.tiles;
                 marked.pixelsWide += std::min(width, x0 + tile) - x0;
@@ -143,24 +145,20 @@ std::vector<Rect> dirtyRectangles(const FrameBuffer& from, const FrameBuffer& to
     return dirtyRectangles(from, to, tile, std::span<const Rect>(&whole, 1));
 }
 
-std::vector<Rect> dirtyRectangles(const FrameBuffer& from, const FrameBuffer& to, int tile,
-                                  std::span<const Rect> damage) {
-    if (tile <= 0) throw std::invalid_argument("change detection needs a positive tile size");
-    const int width = to.width();
-    const int height = to.height();
-    if (width <= 0 || height <= 0) return {};
-    const Rect whole{0, 0, width, height};
-    if (!sameSizeWithPixels(from, to)) return {whole};
+namespace {
 
+// dirtyRectangles over frames of one size with pixels, whose bytes
+// `differs(y, fromPixel, toPixel)` compares.
+template <typename Differs>
+std::vector<Rect> dirtyTiles(int width, int height, int tile, std::span<const Rect> damage,
+                             const Differs& differs) {
+    const Rect whole{0, 0, width, height};
     std::vector<Rect> areas;
     for (const Rect& rect : damage) {
         const Rect inside = clipped(rect, width, height);
         if (inside.width > 0) areas.push_back(inside);
     }
 
-    const std::uint8_t* a = from.rgba().data();
-    const std::uint8_t* b = to.rgba().data();
-    const auto stride = static_cast<std::size_t>(width) * 4;
     const int columns = (width - 1) / tile + 1;
     const std::int64_t frameArea = std::int64_t{width} * height;
     std::vector<bool> dirty(static_cast<std::size_t>(columns));
@@ -179,11 +177,9 @@ std::vector<Rect> dirtyRectangles(const FrameBuffer& from, const FrameBuffer& to
         int clean = columns;
         // Row by row through the tile row, so that memory is read in order.
         for (int y = y0; y < y0 + rowHeight && clean > 0; ++y) {
-            const std::uint8_t* rowA = a + static_cast<std::size_t>(y) * stride;
-            const std::uint8_t* rowB = b + static_cast<std::size_t>(y) * stride;
             for (const Rect& area : inRow) {
                 if (y < area.y || y >= area.y + area.height) continue;
-                const MarkedTiles marked = markDifferingTiles(rowA, rowB, area, tile, width, dirty);
+                const MarkedTiles marked = markDifferingTiles(differs, y, area, tile, width, dirty);
                 clean -= marked.tiles;
                 dirtyArea += std::int64_t{marked.pixelsWide} * rowHeight;
                 // Half the frame or more is sent whole, whatever else changed.
@@ -193,6 +189,51 @@ std::vector<Rect> dirtyRectangles(const FrameBuffer& from, const FrameBuffer& to
         appendDirtyRuns(dirty, tile, width, y0, rowHeight, rects);
     }
     return rects;
+}
+
+// Where `from`'s row `y` is row `y` of `to`.
+struct RowPair {
+    const std::uint8_t* from;
+    const std::uint8_t* to;
+    std::size_t stride;
+
+    const std::uint8_t* fromRow(int y) const { return from + static_cast<std::size_t>(y) * stride; }
+    const std::uint8_t* toRow(int y) const { return to + static_cast<std::size_t>(y) * stride; }
+};
+
+RowPair rowsOf(const FrameBuffer& from, const FrameBuffer& to) {
+    return {from.rgba().data(), to.rgba().data(), static_cast<std::size_t>(to.width()) * 4};
+}
+
+} // namespace
+
+std::vector<Rect> dirtyRectangles(const FrameBuffer& from, const FrameBuffer& to, int tile,
+                                  std::span<const Rect> damage) {
+    if (tile <= 0) throw std::invalid_argument("change detection needs a positive tile size");
+    if (to.width() <= 0 || to.height() <= 0) return {};
+    if (!sameSizeWithPixels(from, to)) return {Rect{0, 0, to.width(), to.height()}};
+    const RowPair rows = rowsOf(from, to);
+    return dirtyTiles(to.width(), to.height(), tile, damage, [&rows](int y, int x0, int x1) {
+        return bytesDiffer(rows.fromRow(y), rows.toRow(y), x0, x1);
+    });
+}
+
+std::vector<Rect> dirtyRectanglesAfterMove(const FrameBuffer& from, const FrameBuffer& to, int tile,
+                                           std::span<const Rect> damage, const RowMove& move) {
+    if (tile <= 0) throw std::invalid_argument("change detection needs a positive tile size");
+    if (to.width() <= 0 || to.height() <= 0) return {};
+    if (!sameSizeWithPixels(from, to)) return {Rect{0, 0, to.width(), to.height()}};
+    const RowPair rows = rowsOf(from, to);
+    return dirtyTiles(to.width(), to.height(), tile, damage, [&rows, &move](int y, int x0, int x1) {
+        const std::uint8_t* next = rows.toRow(y);
+        const std::uint8_t* same = rows.fromRow(y);
+        if (y < move.top || y >= move.top + move.height) return bytesDiffer(same, next, x0, x1);
+        const int left = std::clamp(move.columns.lowerBound, x0, x1);
+        const int right = std::clamp(move.columns.upperBound, left, x1);
+        return bytesDiffer(same, next, x0, left) ||
+               bytesDiffer(rows.fromRow(y - move.dy), next, left, right) ||
+               bytesDiffer(same, next, right, x1);
+    });
 }
 
 std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const FrameBuffer& to) {

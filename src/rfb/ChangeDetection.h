@@ -42,6 +42,25 @@ std::vector<Rect> dirtyRectangles(const FrameBuffer& from, const FrameBuffer& to
 std::vector<Rect> dirtyRectangles(const FrameBuffer& from, const FrameBuffer& to, int tile,
                                   std::span<const Rect> damage);
 
+// Rows moved down by `dy` (up when negative) within `columns`: rows
+// top ..< top + height of those columns take the rows `dy` above them, as a
+// CopyRect moves them in the viewer's picture.
+struct RowMove {
+    ColumnRange columns;
+    int top = 0;
+    int height = 0;
+    int dy = 0;
+
+    bool operator==(const RowMove&) const = default;
+};
+
+// dirtyRectangles between `from` as it is once `move` has been applied to it
+// and `to`, with `damage` as above, without building that picture: the moved
+// rows are compared with the rows they come from. `move` must lie inside the
+// frame, its rows' sources too.
+std::vector<Rect> dirtyRectanglesAfterMove(const FrameBuffer& from, const FrameBuffer& to, int tile,
+                                           std::span<const Rect> damage, const RowMove& move);
+
 // The columns from the leftmost to the rightmost in which some pixel differs
 // between two frames of one size; absent when none differs, when the sizes
 // differ, or when the frames have no pixels. A pure function; any thread.

@@ -4,6 +4,7 @@
 #include "rfb/RectBounds.h"
 
 #include <cstring>
+#include <span>
 
 namespace quenmire::rfb {
 
@@ -14,31 +15,17 @@ std::int64_t area(const std::vector<Rect>& rects) {
     return sum;
 }
 
-namespace {
-
-// Builds the picture after the scroll in `scratch`, which is replaced when
-// a frame still holds it.
-FrameBuffer scrolledInto(std::shared_ptr<FrameBuffer::Bytes>& scratch, const FrameBuffer& held,
-                         ColumnRange columns, const VerticalScroll& scroll) {
-    if (!scratch || scratch.use_count() != 1) scratch = std::make_shared<FrameBuffer::Bytes>();
-    scratch->assign(held.rgba().begin(), held.rgba().end());
+FrameBuffer afterScroll(const FrameBuffer& held, ColumnRange columns, const VerticalScroll& scroll) {
+    FrameBuffer::Bytes bytes = held.rgba();
     const std::size_t stride = static_cast<std::size_t>(held.width()) * 4;
     const std::size_t offset = static_cast<std::size_t>(columns.lowerBound) * 4;
     const std::size_t length = static_cast<std::size_t>(columns.width()) * 4;
     for (int y = scroll.top; y < scroll.top + scroll.height; ++y) {
-        const auto to = static_cast<std::size_t>(y) * stride + offset;
-        const auto from = static_cast<std::size_t>(y - scroll.dy) * stride + offset;
         // From the old picture, never from rows already moved.
-        std::memcpy(scratch->data() + to, held.rgba().data() + from, length);
+        std::memcpy(bytes.data() + static_cast<std::size_t>(y) * stride + offset,
+                    held.rgba().data() + static_cast<std::size_t>(y - scroll.dy) * stride + offset, length);
     }
-    return FrameBuffer(held.width(), held.height(), FrameBuffer::Storage(scratch));
-}
-
-} // namespace
-
-FrameBuffer afterScroll(const FrameBuffer& held, ColumnRange columns, const VerticalScroll& scroll) {
-    std::shared_ptr<FrameBuffer::Bytes> fresh;
-    return scrolledInto(fresh, held, columns, scroll);
+    return FrameBuffer(held.width(), held.height(), std::move(bytes));
 }
 
 ChangedAreas changedAreas(const FrameBuffer& held, const FrameBuffer& next, int tile, bool copyRect,
@@ -67,12 +54,13 @@ ChangedAreas ChangeFinder::find(const FrameBuffer& held, const FrameBuffer& next
     if (!scroll) return changes;
 
     const Rect moved{columns->lowerBound, scroll->top, columns->width(), scroll->height};
-    const FrameBuffer scrolled = scrolledInto(scratch_, held, *columns, *scroll);
-    // Within the moved rows the scrolled picture equals `next` by the
-    // scroll's definition, and elsewhere it is `held`: so it differs from
-    // `next` only inside the damage too.
-    std::vector<Rect> remaining =
-        damage ? dirtyRectangles(scrolled, next, tile, *damage) : dirtyRectangles(scrolled, next, tile);
+    // Within the moved rows the picture after the scroll equals `next` by
+    // the scroll's definition, and elsewhere it is `held`: so it differs
+    // from `next` only inside the damage too.
+    const RowMove move{*columns, scroll->top, scroll->height, scroll->dy};
+    const Rect whole{0, 0, next.width(), next.height()};
+    std::vector<Rect> remaining = dirtyRectanglesAfterMove(
+        held, next, tile, damage ? std::span<const Rect>(*damage) : std::span<const Rect>(&whole, 1), move);
     if (area(remaining) + 8 * std::int64_t{columns->width()} < area(changes.rectangles)) {
         changes.copy = CopyMove{moved, columns->lowerBound, scroll->top - scroll->dy};
         changes.rectangles = std::move(remaining);

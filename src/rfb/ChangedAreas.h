@@ -7,7 +7,6 @@
 #include "rfb/VerticalScroll.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -50,18 +49,12 @@ struct ChangedAreas {
 ChangedAreas changedAreas(const FrameBuffer& held, const FrameBuffer& next, int tile, bool copyRect,
                           const std::optional<std::vector<Rect>>& damage = std::nullopt);
 
-// changedAreas for one session's updates, one after another: the picture
-// after a scroll, a frame's worth of bytes, is built in memory kept from one
-// call to the next, so that an update does not allocate and fault in a
-// whole frame each time. The kept memory is never part of a frame that
-// outlives a call. One thread at a time.
+// changedAreas for one session's updates, one after another. One thread at
+// a time.
 class ChangeFinder {
   public:
     ChangedAreas find(const FrameBuffer& held, const FrameBuffer& next, int tile, bool copyRect,
                       const std::optional<std::vector<Rect>>& damage = std::nullopt);
-
-  private:
-    std::shared_ptr<FrameBuffer::Bytes> scratch_;
 };
 
 // `held` as the viewer holds it once it has applied the CopyRect of

@@ -252,8 +252,6 @@ class RFBServerConnection {
     std::uint64_t clipboardChangesSeen_ = 0;
     // Change count of the last frame sent.
     std::uint64_t sentGeneration_ = 0;
-    // The source's cursor-shape change count at the last update.
-    std::uint64_t shapeChangesSeen_ = 0;
     // Look interval of the answering loop while the source has a change
     // counter and the clipboard is looked at on a timer.
     double idleLookSeconds_ = 0.1;

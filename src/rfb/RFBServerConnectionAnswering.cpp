@@ -128,13 +128,12 @@ void RFBServerConnection::waitForChange(UpdateQueue& queue) {
         }
 
         const std::int64_t comparisonsBefore = comparisonsMade();
-        const std::uint64_t shapesBefore = shapeChangesSeen_;
         if (sendUpdateIfOwed(true)) return;
-        // A look that compared no frame but only noted a new pointer shape
-        // does not hold back the next look.
-        const bool onlyShapeNoted =
-            comparisonsMade() == comparisonsBefore && shapeChangesSeen_ != shapesBefore;
-        if (!onlyShapeNoted) lastFruitlessLook = uptimeNanoseconds();
+        // Only a look that compared frames in vain holds back the next one:
+        // one that found the source's frame unchanged (a change it had
+        // already read for an earlier update) or only noted a new pointer
+        // shape cost nothing, and the change that comes next goes at once.
+        if (comparisonsMade() != comparisonsBefore) lastFruitlessLook = uptimeNanoseconds();
         queue.wait(changes_ ? idleWait() : std::optional<double>(unwatchedLookSeconds));
         sendClipboardIfChanged();
     }

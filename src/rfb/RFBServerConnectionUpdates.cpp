@@ -64,7 +64,6 @@ bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
     // Read before the frame is taken: a change that lands while this update
     // is composed leaves the counter ahead, and the next request is owed.
     const std::uint64_t generation = changes_ ? changes_->current() : 0;
-    shapeChangesSeen_ = source_->cursorShapeChanges();
     const FrameBuffer frame = incremental && lastSentFrame_ ? source_->latestFrame() : source_->wholeFrame();
 
     const int width = std::min(frame.width(), largestSide);

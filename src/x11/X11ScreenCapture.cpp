@@ -38,11 +38,6 @@ constexpr std::size_t mostAreas = 64;
 // How many turns the pointer's image is asked for after it changed.
 constexpr int cursorReadTries = 30;
 
-bool inside(const Rect& small, const Rect& big) {
-    return small.x >= big.x && small.y >= big.y && small.x + small.width <= big.x + big.width &&
-           small.y + small.height <= big.y + big.height;
-}
-
 Rect boundingBox(const std::vector<Rect>& areas) {
     int left = areas.front().x, top = areas.front().y;
     int right = left + areas.front().width, bottom = top + areas.front().height;
@@ -55,12 +50,32 @@ Rect boundingBox(const std::vector<Rect>& areas) {
     return {left, top, right - left, bottom - top};
 }
 
-void copyArea(const FrameBuffer::Bytes& from, FrameBuffer::Bytes& to, int width, const Rect& area) {
+// Copies `area` of `from` into `to`, except where `fresh` covers it: those
+// pixels are about to be read anew, and copying them first would be wasted.
+void copyOutside(const FrameBuffer::Bytes& from, FrameBuffer::Bytes& to, int width, const Rect& area,
+                 const std::vector<Rect>& fresh, std::vector<std::pair<int, int>>& covered) {
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    const int right = area.x + area.width;
     for (int row = area.y; row < area.y + area.height; ++row) {
-        const std::size_t offset =
-            static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(area.x) * 4;
-        std::memcpy(to.data() + offset, from.data() + offset, static_cast<std::size_t>(area.width) * 4);
+        covered.clear();
+        for (const Rect& r : fresh) {
+            if (row >= r.y && row < r.y + r.height && r.x < right && r.x + r.width > area.x)
+                covered.emplace_back(r.x, r.x + r.width);
+        }
+        std::sort(covered.begin(), covered.end());
+        int x = area.x;
+        const auto copy = [&](int end) {
+            if (end <= x) return;
+            const std::size_t offset =
+                static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(x) * 4;
+            std::memcpy(to.data() + offset, from.data() + offset, static_cast<std::size_t>(end - x) * 4);
+        };
+        for (const auto& [begin, end] : covered) {
+            copy(std::min(begin, right));
+            x = std::max(x, end);
+            if (x >= right) break;
+        }
+        copy(right);
     }
 }
 
@@ -302,9 +317,20 @@ void X11ScreenCapture::watch(std::stop_token stop) {
             [[maybe_unused]] const auto got = ::read(wake, &count, sizeof count);
         }
         try {
-            if (handleEvents(*connection, cursorTries)) {
+            if (handleEvents(*connection, cursorTries, false)) {
                 lastChange = options_.clock();
                 if (!owedSince) owedSince = lastChange;
+            }
+            // Quiet on the clock is not yet quiet at the server: a client's
+            // drawing may still wait there, unread or not yet done. A round
+            // trip brings the reports of everything the server did before
+            // it; new drawing among them means the picture is still being
+            // drawn (unless the interval is up).
+            if (owedSince && options_.clock() >= due() &&
+                options_.clock() < *owedSince + options_.frameInterval &&
+                handleEvents(*connection, cursorTries, true)) {
+                lastChange = options_.clock();
+                continue;
             }
         } catch (const X11Error&) {
             // Lost: reported through the connection; nothing more to watch.
@@ -318,8 +344,9 @@ void X11ScreenCapture::watch(std::stop_token stop) {
     }
 }
 
-bool X11ScreenCapture::handleEvents(X11Connection& connection, int& cursorTries) {
+bool X11ScreenCapture::handleEvents(X11Connection& connection, int& cursorTries, bool roundTrip) {
     return connection.use([&](Display* x) {
+        if (roundTrip) XSync(x, False);
         bool changed = false;
         // Reading the pointer's image may bring more reports into Xlib's
         // queue, where the next poll would not see them: go on until it is
@@ -408,13 +435,11 @@ std::unique_ptr<FrameBuffer::Bytes> X11ScreenCapture::nextStorage(const std::vec
     // the last whole read, so every read in it has the current size.
     const bool remembered = reused && !history_.empty() && reused->frame + 1 >= history_.front().frame;
     if (!remembered) return std::make_unique<FrameBuffer::Bytes>(previous.rgba());
+    std::vector<std::pair<int, int>> covered;
     for (const Read& read : history_) {
         if (read.frame <= reused->frame) continue;
-        for (const Rect& area : read.areas) {
-            const bool readAnew = std::any_of(areas.begin(), areas.end(),
-                                              [&](const Rect& fresh) { return inside(area, fresh); });
-            if (!readAnew) copyArea(previous.rgba(), *reused->bytes, previous.width(), area);
-        }
+        for (const Rect& area : read.areas)
+            copyOutside(previous.rgba(), *reused->bytes, previous.width(), area, areas, covered);
     }
     return std::move(reused->bytes);
 }

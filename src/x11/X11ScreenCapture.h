@@ -32,10 +32,12 @@ class X11ScreenReader;
 //
 // Between `start()` and `stop()` a thread of the capture's own reads the
 // server's reports and advances the frame generation, at most once per
-// `frameInterval` and once the screen has been quiet for `quietSeconds`,
-// for a changed screen, a changed pointer image or a new size. The pixels are read when a session asks for
-// the latest frame after such a change, on the session's thread. A new picture never shares storage with an
-// earlier one; an unchanged one is the same storage.
+// `frameInterval` and once the screen has been quiet for `quietSeconds` and
+// a round trip to the server brings no further change, for a changed
+// screen, a changed pointer image or a new size. The pixels are read when a
+// session asks for the latest frame after such a change, on the session's
+// thread. A new picture never shares storage with an earlier one; an
+// unchanged one is the same storage.
 //
 // A lost X server ends the capture: `onStopped` is told once, with an
 // X11Lost, on the thread that found the loss; frames asked for afterwards
@@ -57,7 +59,12 @@ class X11ScreenCapture final : public CaptureSource {
         // are told of the changes so far (but they are told at least once
         // per frame interval): what a program draws in one go, such as a
         // large picture that arrives in parts, is then read as one frame,
-        // not as a half-drawn one followed by the rest.
+        // not as a half-drawn one followed by the rest. A round trip to the
+        // server then shows whether drawing that it had not yet done when
+        // the time was up goes on. (The round trip alone is not enough: a
+        // program that has just sent a large part may take a moment more to
+        // send the next, and at 1 ms a full-screen picture with a small
+        // part after it was sent as two updates a quarter of the time.)
         double quietSeconds = 0.002;
         // Read through shared memory where the server takes it.
         bool sharedMemory = true;
@@ -122,8 +129,9 @@ class X11ScreenCapture final : public CaptureSource {
     void watch(std::stop_token stop);
     // Reads the server's reports; true when sessions should look again.
     // `cursorTries`: how many more turns the pointer's new image is asked
-    // for; 0 once read.
-    bool handleEvents(X11Connection& connection, int& cursorTries);
+    // for; 0 once read. `roundTrip`: first waits for the server to answer,
+    // so that the reports of everything it did before are read too.
+    bool handleEvents(X11Connection& connection, int& cursorTries, bool roundTrip);
     bool handleEvent(_XDisplay* display, _XEvent& event, int& cursorTries);
     void lost(const std::string& reason);
     FrameBuffer capture();

@@ -121,11 +121,12 @@ TEST(SocketListener, ASecondListenerFindsThePortTaken) {
     EXPECT_EQ(second.listener->port(), std::nullopt);
 }
 
-TEST(SocketListener, KeepsAcceptedConnectionsAlive) {
+TEST(SocketListener, KeepsAcceptedConnectionsAliveAndSendsWritesAtOnce) {
     Listening listening;
     int client = TestSupport::connectTo("127.0.0.1", listening.listener->port().value_or(0));
     ASSERT_GE(client, 0);
-    ASSERT_TRUE(SocketListener::keepAlive(client));
+    ASSERT_TRUE(SocketListener::setConnectionOptions(client));
+    EXPECT_EQ(option(client, IPPROTO_TCP, TCP_NODELAY), 1);
     EXPECT_EQ(option(client, SOL_SOCKET, SO_KEEPALIVE), 1);
     EXPECT_EQ(option(client, IPPROTO_TCP, TCP_KEEPIDLE), 30);
     EXPECT_EQ(option(client, IPPROTO_TCP, TCP_KEEPINTVL), 5);

@@ -262,6 +262,28 @@ TEST(AnsweringConcurrency, LooksThatFindNothingAreSpacedByAThirtiethOfASecond) {
     EXPECT_EQ(source->calls().latestFrame, 2);
 }
 
+// A capture that reads a change for one update may report it once more
+// afterwards, when the frame it hands out is the one already sent: that look
+// compares nothing, and the change that comes next goes at once.
+TEST(AnsweringConcurrency, ALookThatFindsTheFrameAlreadySentHoldsBackNoChange) {
+    auto source = countingSource(true);
+    auto viewer = watch(source);
+    pendingRequest(*viewer);
+    const std::size_t writes = viewer->session.stream->writes().size();
+
+    viewer->mark();
+    source->show(source->snapshot());
+    EXPECT_TRUE(viewer->awaitQueued());
+    EXPECT_EQ(viewer->session.waits->delays().back(), idleLook);
+    EXPECT_EQ(viewer->session.stream->writes().size(), writes);
+
+    // No time passes on the session's clock: the update comes all the same.
+    const FrameBuffer changed = withPixel(patternFrame(40, 30), 7, 8, {1, 2, 3, 255});
+    source->show(changed);
+    EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 40, 30, Encoding::raw}}));
+    EXPECT_EQ(viewer->model->differenceFrom(changed), "");
+}
+
 TEST(AnsweringConcurrency, WithoutACounterThePictureIsLookedAtEveryThirtiethOfASecond) {
     auto source = countingSource(false);
     auto viewer = watch(source);

@@ -57,6 +57,40 @@ TEST(ChangedAreas, AfterTheScrollTheViewerHoldsTheMovedRows) {
         std::equal(moved.rgba().begin(), moved.rgba().begin() + 19 * 96 * 4, page.next.rgba().begin()));
 }
 
+// Comparing the moved rows where they come from answers as comparing the
+// picture built by moving them, whichever move and damage.
+TEST(ChangedAreas, ComparingAfterAMoveAnswersAsThePictureAfterIt) {
+    const FrameBuffer page = textLike(320, 200, 5);
+    const FrameBuffer up = scrolled(page, -16, 8, 168, 6);
+    const FrameBuffer down = scrolled(page, 10, 30, 140, 7);
+    struct Case {
+        std::string name;
+        FrameBuffer next;
+        RowMove move;
+        std::vector<Rect> damage;
+    };
+    const Case cases[] = {
+        {"the scroll, whole width", up, {{0, 320}, 8, 144, -16}, {{0, 0, 320, 200}}},
+        {"the scroll, some columns, damage cut inside them",
+         up,
+         {{100, 250}, 8, 144, -16},
+         {{0, 8, 150, 160}, {150, 8, 110, 160}, {260, 0, 60, 200}}},
+        {"down, damage in bands", down, {{0, 200}, 40, 100, 10}, {{0, 30, 320, 50}, {0, 80, 320, 60}}},
+        {"a move that is not the change", down, {{37, 291}, 20, 60, -20}, {{0, 0, 320, 200}}},
+        {"damage outside the frame", up, {{5, 315}, 8, 144, -16}, {{-40, -40, 400, 300}}},
+        {"no damage", up, {{0, 320}, 8, 144, -16}, {}},
+    };
+    for (const Case& c : cases) {
+        for (int tile : {16, 64}) {
+            SCOPED_TRACE(c.name + ", tile " + std::to_string(tile));
+            const FrameBuffer moved =
+                afterScroll(page, c.move.columns, VerticalScroll{c.move.dy, c.move.top, c.move.height});
+            EXPECT_EQ(dirtyRectanglesAfterMove(page, c.next, tile, c.damage, c.move),
+                      dirtyRectangles(moved, c.next, tile, c.damage));
+        }
+    }
+}
+
 // `frame` in new storage, with `area` painted over by noise from `seed`.
 FrameBuffer paintedOver(const FrameBuffer& frame, const Rect& area, std::uint32_t seed) {
     const FrameBuffer paint = noise(area.width, area.height, seed);
@@ -98,17 +132,25 @@ TEST(ChangedAreas, DamageGivesTheAnswerOfTheWholeFrames) {
          std::vector<Rect>{{5, 5, 30, 3}, {200, 150, 3, 40}}, 16},
         {"scroll, damage its rows", page, scrolledPage, std::vector<Rect>{{0, 8, 320, 160}}, 16},
         {"scroll, damage the whole frame", page, scrolledPage, std::vector<Rect>{{0, 0, 320, 200}}, 16},
+        {"scroll, damage in two halves side by side", page, scrolledPage,
+         std::vector<Rect>{{0, 8, 150, 160}, {150, 8, 170, 160}}, 16},
+        {"scroll and a box, damage in bands", page, scrolledWithBox,
+         std::vector<Rect>{{0, 8, 320, 100}, {0, 108, 320, 60}, {250, 168, 40, 30}}, 16},
         {"scroll and a box elsewhere", page, scrolledWithBox,
          std::vector<Rect>{{0, 8, 320, 160}, {260, 180, 20, 12}}, 16},
         {"most of the frame", page, paintedOver(page, {0, 0, 320, 150}, 3),
          std::vector<Rect>{{0, 0, 320, 150}}, 64},
         {"new size", page, textLike(200, 100, 5), std::vector<Rect>{{0, 0, 10, 10}}, 64},
     };
+    // One finder through every case, as a session uses it: what it keeps
+    // from one call to the next never shows in an answer.
+    ChangeFinder finder;
     for (const Case& c : cases) {
         for (bool copyRect : {false, true}) {
             SCOPED_TRACE(c.name + (copyRect ? ", with CopyRect" : ", without CopyRect"));
-            EXPECT_EQ(changedAreas(c.held, c.next, c.tile, copyRect, c.damage),
-                      changedAreas(c.held, c.next, c.tile, copyRect));
+            const ChangedAreas whole = changedAreas(c.held, c.next, c.tile, copyRect);
+            EXPECT_EQ(changedAreas(c.held, c.next, c.tile, copyRect, c.damage), whole);
+            EXPECT_EQ(finder.find(c.held, c.next, c.tile, copyRect, c.damage), whole);
         }
     }
     // The scroll cases are found as scrolls, so the table compares CopyRects.

@@ -147,6 +147,32 @@ TEST(X11ScreenCaptureConcurrency, StorageOfAnEarlierSizeIsNotBroughtUpToDateWith
     EXPECT_EQ(LinuxTests::pasted(latest, 50, 60, small), latest) << "the drawing is in the frame";
 }
 
+// Storage that comes back for reuse holds an older picture: it is brought up
+// to date where later frames changed, around the areas that the new frame
+// reads anew, however those overlap.
+TEST(X11ScreenCaptureConcurrency, ReusedStorageIsBroughtUpToDateAroundTheAreasReadAnew) {
+    XvfbDisplay xvfb({.width = 320, .height = 240});
+    auto capture = X11ScreenCapture::open(xvfb.name(), xvfb.authority());
+    auto generation = capture->frameGeneration();
+    capture->start();
+    ScreenPainter painter(xvfb);
+    FrameBuffer expected = capture->latestFrame();
+    const Rect drawings[] = {{10, 10, 120, 100}, {60, 40, 120, 100}, {0, 0, 40, 240},    {100, 80, 200, 60},
+                             {20, 20, 280, 200}, {150, 0, 30, 30},   {30, 120, 250, 30}, {0, 100, 320, 20},
+                             {90, 90, 20, 20},   {200, 10, 100, 220}};
+    int index = 0;
+    for (const Rect& area : drawings) {
+        SCOPED_TRACE(index++);
+        const auto before = generation->current();
+        const FrameBuffer picture = LinuxTests::testPicture(area.width, area.height, (index % 2) == 0);
+        painter.draw(area.x, area.y, picture);
+        ASSERT_TRUE(eventually([&] { return generation->current() > before; }));
+        expected = LinuxTests::pasted(expected, area.x, area.y, picture);
+        EXPECT_EQ(capture->latestFrame(), expected);
+    }
+    capture->stop();
+}
+
 TEST(X11ScreenCaptureConcurrency, CountsThePointersImageChanges) {
     XvfbDisplay xvfb({.width = 320, .height = 240});
     auto capture = X11ScreenCapture::open(xvfb.name(), xvfb.authority());
