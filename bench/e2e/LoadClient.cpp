@@ -14,7 +14,8 @@
 // of the changes that the workload logged in the window, less its last TAIL
 // seconds, reached each viewer and how late: the lowest viewer's share, the
 // average latency over the viewers, the worst viewer's average and the
-// worst viewer's 95th percentile.
+// worst viewer's 95th percentile; and the CPU that the viewers themselves
+// took (this process), which shares the machine with the server.
 //
 // Exit status: 0 measured, 3 the server let no session start (its reason on
 // standard error), 1 anything else.
@@ -26,6 +27,7 @@
 #include "Stamp.h"
 
 #include <rfb/rfbclient.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -142,6 +144,8 @@ struct CpuTimes {
     std::uint64_t microseconds = 0;
     double server = 0;
     double x = 0;
+    // This process's: the viewers' own work, which shares the machine.
+    double viewers = 0;
 };
 
 class LoadClient {
@@ -330,7 +334,7 @@ Delivery delivery(const std::vector<Change>& changes, const std::map<std::uint32
 
 CpuTimes cpuTimes(const Options& options) {
     return CpuTimes{monotonicMicroseconds(), cpuSeconds(options.server.serverPid).value_or(NAN),
-                    cpuSeconds(options.xPid).value_or(NAN)};
+                    cpuSeconds(options.xPid).value_or(NAN), cpuSeconds(getpid()).value_or(NAN)};
 }
 
 // One viewer's part of the measurement, written by its own thread.
@@ -449,11 +453,12 @@ int main(int argc, char** argv) {
         "copyrects=%ld "
         "server_cpu_s=%.3f server_cpu_pct=%.2f cpu_ms_per_update=%.3f x_cpu_s=%.3f x_cpu_ms_per_update=%.3f "
         "changes=%d delivered=%d delivered_pct=%.1f latency_avg_ms=%.2f latency_worst_ms=%.2f "
-        "latency_p95_ms=%.2f stamp_mismatches=%d\n",
+        "latency_p95_ms=%.2f stamp_mismatches=%d viewers_cpu_pct=%.2f\n",
         options.viewers, seconds, updates, static_cast<double>(updates) / seconds,
         static_cast<unsigned long long>(bytes), static_cast<double>(bytes) * perUpdate, rectangles, copyRects,
         serverCpu, 100 * serverCpu / seconds, 1000 * serverCpu * perUpdate, xCpu, 1000 * xCpu * perUpdate,
         changesMade, leastDelivered, changesMade > 0 ? 100.0 * leastDelivered / changesMade : NAN,
-        withLatency > 0 ? latencySum / withLatency : NAN, worstLatency, worstP95, stampMismatches);
+        withLatency > 0 ? latencySum / withLatency : NAN, worstLatency, worstP95, stampMismatches,
+        100 * (end.viewers - start.viewers) / seconds);
     return 0;
 }
