@@ -1,3 +1,4 @@
+#include "EncoderCases.h"
 #include "InMemoryViewer.h"
 
 #include "TestPictures.h"
@@ -23,16 +24,7 @@ using TestSupport::withPixel;
 
 namespace {
 
-const PixelFormat rgb565{.bitsPerPixel = 16,
-                         .depth = 16,
-                         .bigEndian = true,
-                         .trueColor = true,
-                         .redMax = 31,
-                         .greenMax = 63,
-                         .blueMax = 31,
-                         .redShift = 11,
-                         .greenShift = 5,
-                         .blueShift = 0};
+const PixelFormat rgb565 = EncoderCases::rgb565BE;
 
 // How one viewer watches: its pixel format, encodings, whether its session
 // may send ZRLE, the step at which it joins and the steps at which it asks
