@@ -196,6 +196,10 @@ class RFBServerConnection {
     // Where the source says `frame` may differ from the one the viewer's
     // picture was made from; none when it cannot tell.
     std::optional<std::vector<Rect>> damageSinceSent(const FrameBuffer& frame) const;
+    // The source's newest frame for an incremental update, read after the
+    // change counter showed `generation`: taken once for every session at
+    // that count.
+    FrameBuffer latestFrame(std::uint64_t generation);
     // Whether the viewer should be sent the source's current pointer shape.
     bool owesCursor() const;
     // Sends an update unless the request is incremental and nothing can

@@ -60,6 +60,11 @@ std::optional<std::vector<Rect>> RFBServerConnection::damageSinceSent(const Fram
     return source_->damageBetween(*lastSourceFrame_, frame);
 }
 
+FrameBuffer RFBServerConnection::latestFrame(std::uint64_t generation) {
+    if (!changes_) return source_->latestFrame();
+    return updateWork_->latestFrame(source_, changes_, generation, [this] { return source_->latestFrame(); });
+}
+
 bool RFBServerConnection::owesCursor() const {
     if (!supportsCursor_) return false;
     std::optional<CursorShape> shape = source_->cursorShape();
@@ -78,7 +83,7 @@ bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
     // is composed leaves the counter ahead, and the next request is owed.
     const std::uint64_t generation = changes_ ? changes_->current() : 0;
     shapeChangesSeen_ = source_->cursorShapeChanges();
-    const FrameBuffer frame = incremental && lastSentFrame_ ? source_->latestFrame() : source_->wholeFrame();
+    const FrameBuffer frame = incremental && lastSentFrame_ ? latestFrame(generation) : source_->wholeFrame();
 
     const int width = std::min(frame.width(), largestSide);
     const int height = std::min(frame.height(), largestSide);

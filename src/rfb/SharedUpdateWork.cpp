@@ -76,4 +76,58 @@ std::shared_ptr<FramePairWork> SharedUpdateWork::pair(const FrameBuffer* held, c
     return work;
 }
 
+FrameBuffer SharedUpdateWork::latestFrame(const std::shared_ptr<FramebufferSource>& source,
+                                          const std::shared_ptr<FrameGeneration>& changes,
+                                          std::uint64_t generation,
+                                          const std::function<FrameBuffer()>& take) {
+    std::shared_ptr<Taken> mine;
+    {
+        std::unique_lock lock(takenLock_);
+        for (;;) {
+            // Frames that no session holds any more, and counts that have
+            // been passed, are of no use to anyone.
+            std::erase_if(taken_, [&](const std::shared_ptr<Taken>& taken) {
+                return !taken->taking &&
+                       (taken->storage.expired() || taken->source.expired() ||
+                        (taken->changes.lock() == changes && taken->generation < generation));
+            });
+            const auto found =
+                std::find_if(taken_.begin(), taken_.end(), [&](const std::shared_ptr<Taken>& taken) {
+                    return taken->generation == generation && taken->source.lock() == source &&
+                           taken->changes.lock() == changes;
+                });
+            if (found == taken_.end()) break;
+            if ((*found)->taking) {
+                frameTaken_.wait(lock);
+                continue;
+            }
+            if (auto storage = (*found)->storage.lock())
+                return FrameBuffer((*found)->width, (*found)->height, storage);
+            taken_.erase(found);
+        }
+        mine = std::make_shared<Taken>();
+        mine->source = source;
+        mine->changes = changes;
+        mine->generation = generation;
+        mine->taking = true;
+        taken_.push_back(mine);
+    }
+    FrameBuffer frame;
+    try {
+        frame = take();
+    } catch (...) {
+        std::lock_guard lock(takenLock_);
+        std::erase(taken_, mine);
+        frameTaken_.notify_all();
+        throw;
+    }
+    std::lock_guard lock(takenLock_);
+    mine->taking = false;
+    mine->width = frame.width();
+    mine->height = frame.height();
+    mine->storage = frame.storage();
+    frameTaken_.notify_all();
+    return frame;
+}
+
 } // namespace quenmire::rfb

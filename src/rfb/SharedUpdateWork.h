@@ -2,6 +2,8 @@
 
 #include "rfb/ChangedAreas.h"
 #include "rfb/FrameBuffer.h"
+#include "rfb/FrameGeneration.h"
+#include "rfb/FramebufferSource.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/Rect.h"
 #include "rfb/Uses.h"
@@ -95,7 +97,8 @@ class FramePairWork {
 };
 
 // Where the sessions that show one source meet to share the work of each
-// frame pair: the owner of the sessions makes one and gives it to each.
+// frame: taking the source's newest frame, and the work of each frame pair.
+// The owner of the sessions makes one and gives it to each.
 //
 // A frame's identity is its storage. The table keeps its frames weakly, so
 // it holds none of them alive, and a frame gone can never be mistaken for a
@@ -113,6 +116,17 @@ class SharedUpdateWork {
     std::shared_ptr<FramePairWork> pair(const FrameBuffer* held, const FrameBuffer& next, int tile,
                                         bool copyRect);
 
+    // The newest frame of `source` for a session that read the source's
+    // change counter `changes` at `generation` just before asking: the
+    // frame that another session at the same count took, while a session
+    // still holds it, else the one `take` gives. A frame taken after the
+    // count was read shows every change counted up to it, and any later
+    // change moves the counter on and wakes the session again, so sharing
+    // it loses nothing; the source's work is done once per change.
+    FrameBuffer latestFrame(const std::shared_ptr<FramebufferSource>& source,
+                            const std::shared_ptr<FrameGeneration>& changes, std::uint64_t generation,
+                            const std::function<FrameBuffer()>& take);
+
   private:
     struct Entry {
         std::weak_ptr<const FrameBuffer::Bytes> held;
@@ -125,8 +139,26 @@ class SharedUpdateWork {
         std::weak_ptr<FramePairWork> work;
     };
 
+    // A frame taken at one count of one source's counter, kept weakly.
+    struct Taken {
+        std::weak_ptr<FramebufferSource> source;
+        std::weak_ptr<FrameGeneration> changes;
+        std::uint64_t generation = 0;
+        // A session is taking it; the others wait.
+        bool taking = false;
+        int width = 0;
+        int height = 0;
+        std::weak_ptr<const FrameBuffer::Bytes> storage;
+    };
+
     std::mutex lock_;
     std::vector<Entry> entries_;
+
+    // Guards `taken_`; `frameTaken_` rings when a frame has been taken or
+    // its taking failed.
+    std::mutex takenLock_;
+    std::condition_variable frameTaken_;
+    std::vector<std::shared_ptr<Taken>> taken_;
 };
 
 } // namespace quenmire::rfb

@@ -3,6 +3,7 @@
 
 #include "TestPictures.h"
 
+#include "rfb/FrameGeneration.h"
 #include "rfb/SharedUpdateWork.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,72 @@ TEST(SharedUpdateWorkConcurrency, PairsAreFoundByTheFramesStorageAndHoldNoFrame)
     EXPECT_TRUE(weakWork.expired());
     const FrameBuffer later = TestSupport::patternFrame(64, 32, 3);
     EXPECT_NE(shared.pair(&later, *next, 64, true), nullptr);
+}
+
+// What several threads ask of the source's newest frame at once.
+struct Takers {
+    std::shared_ptr<FramebufferSource> source = std::make_shared<CountingFrameSource>(FrameBuffer());
+    std::shared_ptr<FrameGeneration> changes = std::make_shared<FrameGeneration>();
+    SharedUpdateWork work;
+    std::atomic<int> takes = 0;
+    const FrameBuffer shown = TestSupport::patternFrame(32, 16, 4);
+    std::vector<FrameBuffer> taken = std::vector<FrameBuffer>(8);
+
+    FrameBuffer latest(std::uint64_t generation) {
+        return work.latestFrame(source, changes, generation, [this] {
+            ++takes;
+            return shown;
+        });
+    }
+};
+
+TEST(SharedUpdateWorkConcurrency, SessionsAtOneCountTakeTheSourcesFrameOnce) {
+    auto takers = std::make_shared<Takers>();
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < takers->taken.size(); ++i)
+            threads.emplace_back([takers, i] { takers->taken[i] = takers->latest(1); });
+    }
+    EXPECT_EQ(takers->takes, 1);
+    for (const FrameBuffer& frame : takers->taken)
+        EXPECT_TRUE(frame.sharesStorage(takers->shown));
+
+    // A later count takes anew; so does another source at the same count.
+    EXPECT_TRUE(takers->latest(2).sharesStorage(takers->shown));
+    EXPECT_EQ(takers->takes, 2);
+    auto otherSource = std::make_shared<CountingFrameSource>(FrameBuffer());
+    bool otherTook = false;
+    takers->work.latestFrame(otherSource, takers->changes, 2, [&] {
+        otherTook = true;
+        return takers->shown;
+    });
+    EXPECT_TRUE(otherTook);
+    EXPECT_TRUE(takers->latest(2).sharesStorage(takers->shown));
+    EXPECT_EQ(takers->takes, 2);
+}
+
+TEST(SharedUpdateWorkConcurrency, AFrameNobodyHoldsOrThatFailedIsTakenAgain) {
+    SharedUpdateWork work;
+    auto source = std::make_shared<CountingFrameSource>(FrameBuffer());
+    auto changes = std::make_shared<FrameGeneration>();
+    int takes = 0;
+    const auto fresh = [&] {
+        ++takes;
+        return TestSupport::patternFrame(8, 8, static_cast<std::uint8_t>(takes));
+    };
+    std::optional<FrameBuffer> held = work.latestFrame(source, changes, 5, fresh);
+    EXPECT_TRUE(work.latestFrame(source, changes, 5, fresh).sharesStorage(*held));
+    EXPECT_EQ(takes, 1);
+    held.reset();
+    work.latestFrame(source, changes, 5, fresh);
+    EXPECT_EQ(takes, 2);
+
+    EXPECT_THROW(
+        work.latestFrame(source, changes, 6, []() -> FrameBuffer { throw std::runtime_error("lost"); }),
+        std::runtime_error);
+    const FrameBuffer after = work.latestFrame(source, changes, 6, fresh);
+    EXPECT_EQ(takes, 3);
+    EXPECT_TRUE(work.latestFrame(source, changes, 6, fresh).sharesStorage(after));
 }
 
 } // namespace
