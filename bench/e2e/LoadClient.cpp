@@ -1,16 +1,21 @@
 // e2e_load_client --password-file FILE --server-pid PID --x-pid PID --changes LOG
-//                 [--port 5900] [--warmup 1] [--seconds 15] [--tail 1]
+//                 [--port 5900] [--warmup 1] [--seconds 15] [--tail 1] [--viewers 1]
 //
-// The end-to-end benchmark's viewer: Debian's libvncclient on
-// 127.0.0.1:PORT, asking for Hextile and CopyRect in the server's own pixel
-// format and keeping one incremental request outstanding (libvncclient asks
-// for the next update as soon as one has been read). After the first picture
-// and WARMUP seconds it measures for SECONDS and prints one line of
-// key=value pairs: updates, bytes taken in on the socket, rectangles and
-// CopyRects, the CPU time of the server and of the X server, and, from the
-// stamps that the workload draws (Stamp.h), how many of the changes that the
-// workload logged in the window, less its last TAIL seconds, reached the
-// viewer and how late.
+// The end-to-end benchmark's viewers: VIEWERS sessions of Debian's
+// libvncclient on 127.0.0.1:PORT, each on a thread of its own, asking for
+// Hextile and CopyRect in the server's own pixel format and keeping one
+// incremental request outstanding (libvncclient asks for the next update as
+// soon as one has been read). Once every viewer has its first picture, and
+// WARMUP seconds later, it measures all of them for the same SECONDS and
+// prints one line of key=value pairs: updates, bytes taken in on the
+// sockets, rectangles and CopyRects, all summed over the viewers; the CPU
+// time of the server and of the X server, also per update summed over the
+// viewers; and, from the stamps that the workload draws (Stamp.h), how many
+// of the changes that the workload logged in the window, less its last TAIL
+// seconds, reached each viewer and how late: the lowest viewer's share, the
+// average latency over the viewers, the worst viewer's average and the
+// worst viewer's 95th percentile; and the CPU that the viewers themselves
+// took (this process), which shares the machine with the server.
 //
 // Exit status: 0 measured, 3 the server let no session start (its reason on
 // standard error), 1 anything else.
@@ -22,6 +27,7 @@
 #include "Stamp.h"
 
 #include <rfb/rfbclient.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,8 +36,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace EndToEndBench;
@@ -45,13 +54,14 @@ struct Options {
     double warmup = 1;
     double seconds = 15;
     double tail = 1;
+    int viewers = 1;
 };
 
 [[noreturn]] void usage(const std::string& why) {
     std::fprintf(
         stderr,
         "e2e_load_client: %s\nusage: e2e_load_client --password-file FILE --server-pid PID --x-pid PID "
-        "--changes LOG [--port N] [--warmup S] [--seconds S] [--tail S]\n",
+        "--changes LOG [--port N] [--warmup S] [--seconds S] [--tail S] [--viewers N]\n",
         why.c_str());
     std::exit(1);
 }
@@ -72,6 +82,8 @@ Options parse(int argc, char** argv) {
                 options.seconds = std::atof(value.c_str());
             else if (name == "--tail")
                 options.tail = std::atof(value.c_str());
+            else if (name == "--viewers")
+                options.viewers = std::atoi(value.c_str());
             else
                 return false;
             return true;
@@ -81,11 +93,14 @@ Options parse(int argc, char** argv) {
         options.changes.empty())
         usage("--password-file, --server-pid, --x-pid and --changes are needed");
     if (options.seconds <= options.tail || options.warmup < 0) usage("--seconds must be longer than --tail");
+    if (options.viewers < 1 || options.viewers > 64) usage("--viewers must be from 1 to 64");
     return options;
 }
 
-// libvncclient's messages go through two global hooks without user data:
-// they are kept here, to be shown when no session starts.
+// libvncclient's messages go through two global hooks without user data,
+// from every viewer's thread: they are kept here, to be shown when no
+// session starts.
+std::mutex libraryMessagesLock;
 std::string libraryMessages;
 
 void keepMessage(const char* format, ...) {
@@ -94,7 +109,13 @@ void keepMessage(const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
+    std::lock_guard lock(libraryMessagesLock);
     libraryMessages += line;
+}
+
+std::string messagesSoFar() {
+    std::lock_guard lock(libraryMessagesLock);
+    return libraryMessages;
 }
 
 // The tag under which a client carries its LoadClient.
@@ -110,14 +131,21 @@ struct Arrival {
     std::uint32_t stampedMicroseconds = 0;
 };
 
+// One viewer's counts at one moment.
 struct Counts {
-    std::uint64_t microseconds = 0;
     long updates = 0;
     long rectangles = 0;
     long copyRects = 0;
     std::uint64_t bytes = 0;
-    double serverCpu = 0;
-    double xCpu = 0;
+};
+
+// The processes' CPU time at one moment.
+struct CpuTimes {
+    std::uint64_t microseconds = 0;
+    double server = 0;
+    double x = 0;
+    // This process's: the viewers' own work, which shares the machine.
+    double viewers = 0;
 };
 
 class LoadClient {
@@ -178,13 +206,10 @@ class LoadClient {
 
     Counts counts() const {
         Counts counts;
-        counts.microseconds = monotonicMicroseconds();
         counts.updates = updates_;
         counts.rectangles = rectangles_;
         counts.copyRects = copyRects_;
         counts.bytes = bytesReceived(client_->sock).value_or(0);
-        counts.serverCpu = cpuSeconds(options_.server.serverPid).value_or(NAN);
-        counts.xCpu = cpuSeconds(options_.xPid).value_or(NAN);
         return counts;
     }
 
@@ -307,6 +332,33 @@ Delivery delivery(const std::vector<Change>& changes, const std::map<std::uint32
     return result;
 }
 
+CpuTimes cpuTimes(const Options& options) {
+    return CpuTimes{monotonicMicroseconds(), cpuSeconds(options.server.serverPid).value_or(NAN),
+                    cpuSeconds(options.xPid).value_or(NAN), cpuSeconds(getpid()).value_or(NAN)};
+}
+
+// One viewer's part of the measurement, written by its own thread.
+struct Watch {
+    std::unique_ptr<LoadClient> client;
+    Counts start;
+    Counts end;
+    bool broke = false;
+};
+
+// Reads until `start`, counts, reads until `end`, counts.
+void watch(Watch& viewer, std::uint64_t start, std::uint64_t end) {
+    if (!viewer.client->runUntil(start)) {
+        viewer.broke = true;
+        return;
+    }
+    viewer.start = viewer.client->counts();
+    if (!viewer.client->runUntil(end)) {
+        viewer.broke = true;
+        return;
+    }
+    viewer.end = viewer.client->counts();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -316,54 +368,97 @@ int main(int argc, char** argv) {
 
     std::string password = readPassword(options.server.passwordFile);
     if (password.empty()) usage("no password in " + options.server.passwordFile);
-    LoadClient client(options);
-    if (!client.connect(password)) {
-        std::fprintf(stderr, "e2e_load_client: no session: %s", libraryMessages.c_str());
-        return 3;
+    // One at a time: each viewer is in and has its first picture before the
+    // next one connects.
+    std::vector<Watch> viewers(static_cast<std::size_t>(options.viewers));
+    for (Watch& viewer : viewers) {
+        viewer.client = std::make_unique<LoadClient>(options);
+        LoadClient& client = *viewer.client;
+        if (!client.connect(password)) {
+            std::fprintf(stderr, "e2e_load_client: no session: %s", messagesSoFar().c_str());
+            return 3;
+        }
+        std::uint64_t firstDeadline = monotonicMicroseconds() + 10'000'000;
+        while (client.updates() == 0 && monotonicMicroseconds() < firstDeadline)
+            if (!client.runUntil(monotonicMicroseconds() + 100'000)) break;
+        if (client.updates() == 0) {
+            std::fprintf(stderr, "e2e_load_client: no first picture within 10 s: %s",
+                         messagesSoFar().c_str());
+            return 1;
+        }
     }
-    std::uint64_t firstDeadline = monotonicMicroseconds() + 10'000'000;
-    while (client.updates() == 0 && monotonicMicroseconds() < firstDeadline)
-        if (!client.runUntil(monotonicMicroseconds() + 100'000)) break;
-    if (client.updates() == 0) {
-        std::fprintf(stderr, "e2e_load_client: no first picture within 10 s: %s", libraryMessages.c_str());
-        return 1;
+
+    const std::uint64_t from = monotonicMicroseconds() + microsecondsOf(options.warmup);
+    const std::uint64_t until = from + microsecondsOf(options.seconds);
+    CpuTimes start;
+    CpuTimes end;
+    {
+        std::vector<std::jthread> threads;
+        for (Watch& viewer : viewers)
+            threads.emplace_back([&viewer, from, until] { watch(viewer, from, until); });
+        std::this_thread::sleep_for(std::chrono::microseconds(from - monotonicMicroseconds()));
+        start = cpuTimes(options);
+        std::this_thread::sleep_for(std::chrono::microseconds(until - start.microseconds));
+        end = cpuTimes(options);
     }
-    if (!client.runUntil(monotonicMicroseconds() + microsecondsOf(options.warmup))) {
-        std::fprintf(stderr, "e2e_load_client: the connection broke: %s", libraryMessages.c_str());
-        return 1;
+    for (const Watch& viewer : viewers) {
+        if (viewer.broke) {
+            std::fprintf(stderr, "e2e_load_client: a connection broke: %s", messagesSoFar().c_str());
+            return 1;
+        }
     }
-    Counts start = client.counts();
-    if (!client.runUntil(start.microseconds + microsecondsOf(options.seconds))) {
-        std::fprintf(stderr, "e2e_load_client: the connection broke: %s", libraryMessages.c_str());
-        return 1;
-    }
-    Counts end = client.counts();
 
     auto changes = readChangeLog(options.changes);
     if (!changes) {
         std::fprintf(stderr, "e2e_load_client: cannot read the change log %s\n", options.changes.c_str());
         return 1;
     }
-    Delivery delivered = delivery(*changes, client.arrivals(), start.microseconds,
-                                  end.microseconds - microsecondsOf(options.tail));
 
     double seconds = static_cast<double>(end.microseconds - start.microseconds) / 1e6;
-    long updates = end.updates - start.updates;
-    double serverCpu = end.serverCpu - start.serverCpu;
-    double xCpu = end.xCpu - start.xCpu;
-    std::uint64_t bytes = end.bytes - start.bytes;
+    long updates = 0;
+    long rectangles = 0;
+    long copyRects = 0;
+    std::uint64_t bytes = 0;
+    int changesMade = 0;
+    int leastDelivered = -1;
+    int stampMismatches = 0;
+    double latencySum = 0;
+    double worstLatency = NAN;
+    double worstP95 = NAN;
+    int withLatency = 0;
+    for (const Watch& viewer : viewers) {
+        updates += viewer.end.updates - viewer.start.updates;
+        rectangles += viewer.end.rectangles - viewer.start.rectangles;
+        copyRects += viewer.end.copyRects - viewer.start.copyRects;
+        bytes += viewer.end.bytes - viewer.start.bytes;
+        Delivery delivered = delivery(*changes, viewer.client->arrivals(), start.microseconds,
+                                      end.microseconds - microsecondsOf(options.tail));
+        changesMade = delivered.changes;
+        if (leastDelivered < 0 || delivered.delivered < leastDelivered) leastDelivered = delivered.delivered;
+        stampMismatches += delivered.stampMismatches;
+        if (!std::isnan(delivered.averageMilliseconds)) {
+            latencySum += delivered.averageMilliseconds;
+            ++withLatency;
+            if (std::isnan(worstLatency) || delivered.averageMilliseconds > worstLatency)
+                worstLatency = delivered.averageMilliseconds;
+            if (std::isnan(worstP95) || delivered.p95Milliseconds > worstP95)
+                worstP95 = delivered.p95Milliseconds;
+        }
+    }
+    double serverCpu = end.server - start.server;
+    double xCpu = end.x - start.x;
     double perUpdate = updates > 0 ? 1.0 / static_cast<double>(updates) : NAN;
     std::printf(
-        "seconds=%.3f updates=%ld updates_per_s=%.2f bytes=%llu bytes_per_update=%.0f rects=%ld "
+        "viewers=%d seconds=%.3f updates=%ld updates_per_s=%.2f bytes=%llu bytes_per_update=%.0f rects=%ld "
         "copyrects=%ld "
         "server_cpu_s=%.3f server_cpu_pct=%.2f cpu_ms_per_update=%.3f x_cpu_s=%.3f x_cpu_ms_per_update=%.3f "
-        "changes=%d delivered=%d delivered_pct=%.1f latency_avg_ms=%.2f latency_p95_ms=%.2f "
-        "stamp_mismatches=%d\n",
-        seconds, updates, static_cast<double>(updates) / seconds, static_cast<unsigned long long>(bytes),
-        static_cast<double>(bytes) * perUpdate, end.rectangles - start.rectangles,
-        end.copyRects - start.copyRects, serverCpu, 100 * serverCpu / seconds, 1000 * serverCpu * perUpdate,
-        xCpu, 1000 * xCpu * perUpdate, delivered.changes, delivered.delivered,
-        delivered.changes > 0 ? 100.0 * delivered.delivered / delivered.changes : NAN,
-        delivered.averageMilliseconds, delivered.p95Milliseconds, delivered.stampMismatches);
+        "changes=%d delivered=%d delivered_pct=%.1f latency_avg_ms=%.2f latency_worst_ms=%.2f "
+        "latency_p95_ms=%.2f stamp_mismatches=%d viewers_cpu_pct=%.2f\n",
+        options.viewers, seconds, updates, static_cast<double>(updates) / seconds,
+        static_cast<unsigned long long>(bytes), static_cast<double>(bytes) * perUpdate, rectangles, copyRects,
+        serverCpu, 100 * serverCpu / seconds, 1000 * serverCpu * perUpdate, xCpu, 1000 * xCpu * perUpdate,
+        changesMade, leastDelivered, changesMade > 0 ? 100.0 * leastDelivered / changesMade : NAN,
+        withLatency > 0 ? latencySum / withLatency : NAN, worstLatency, worstP95, stampMismatches,
+        100 * (end.viewers - start.viewers) / seconds);
     return 0;
 }

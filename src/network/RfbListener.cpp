@@ -284,6 +284,7 @@ void RfbListener::handle(const std::shared_ptr<ViewerConnection>& connection,
     session->setup.uptime = uptime_;
     session->setup.randomBytes = randomBytes_;
     session->setup.updateWaits = updateWaits_;
+    session->setup.updateWork = updateWork_;
     session->admission = admission_;
     session->handshakeThreads = threads;
 

@@ -17,6 +17,7 @@
 #include "rfb/InputSink.h"
 #include "rfb/LingeringClose.h"
 #include "rfb/PeerAddress.h"
+#include "rfb/SharedUpdateWork.h"
 #include "rfb/SourceSlots.h"
 #include "rfb/VNCAuthenticator.h"
 #include "support/Clock.h"
@@ -189,6 +190,10 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
     // Shared with the sessions, which may outlive the server.
     const std::shared_ptr<LiveConnections> live_;
     const std::shared_ptr<support::JobQueue> updateWaits_;
+    // Where the sessions share the work of each frame they show: the frames
+    // of every source a session is given, the listener's or the admission's,
+    // are told apart by their storage, so one serves them all.
+    const std::shared_ptr<SharedUpdateWork> updateWork_ = std::make_shared<SharedUpdateWork>();
     const std::shared_ptr<support::JobQueue> deadlines_;
 
     SourceSlots pending_;

@@ -31,6 +31,7 @@ RFBServerConnection::RFBServerConnection(Setup setup)
       watch_(std::move(setup.watch)), onEstablished_(std::move(setup.onEstablished)),
       uptime_(std::move(setup.uptime)), randomBytes_(std::move(setup.randomBytes)),
       updateWaits_(required(std::move(setup.updateWaits))),
+      updateWork_(setup.updateWork ? std::move(setup.updateWork) : std::make_shared<SharedUpdateWork>()),
       clipboard_(std::make_shared<ClipboardExchange>(std::move(setup.clipboard), setup.maxClipboardBytes,
                                                      std::move(setup.onLog))),
       viewerInput_(std::make_shared<ViewerInput>(setup.input ? setup.input->forViewer() : nullptr, clipboard_,

@@ -14,6 +14,7 @@
 #include "rfb/PixelFormat.h"
 #include "rfb/RFBError.h"
 #include "rfb/Rect.h"
+#include "rfb/SharedUpdateWork.h"
 #include "rfb/UpdateMessage.h"
 #include "rfb/UpdateQueue.h"
 #include "rfb/Uses.h"
@@ -113,6 +114,10 @@ class RFBServerConnection {
         // serial queue ("com.quenmirelabs.server.update-waits") serves every
         // session of a program.
         std::shared_ptr<support::JobQueue> updateWaits;
+        // Where the sessions that show one source share the work of each
+        // frame (change detection, encoded rectangles); none: this session
+        // works alone.
+        std::shared_ptr<SharedUpdateWork> updateWork;
     };
 
     // Performs no I/O: reads the source's change counter once and asks the
@@ -191,6 +196,10 @@ class RFBServerConnection {
     // Where the source says `frame` may differ from the one the viewer's
     // picture was made from; none when it cannot tell.
     std::optional<std::vector<Rect>> damageSinceSent(const FrameBuffer& frame) const;
+    // The source's newest frame for an incremental update, read after the
+    // change counter showed `generation`: taken once for every session at
+    // that count.
+    FrameBuffer latestFrame(std::uint64_t generation);
     // Whether the viewer should be sent the source's current pointer shape.
     bool owesCursor() const;
     // Sends an update unless the request is incremental and nothing can
@@ -203,21 +212,27 @@ class RFBServerConnection {
     // Tells the viewer its picture's new size, and forgets what it was sent.
     void sendDesktopSize(int width, int height, std::uint64_t generation);
     // What differs between the picture the viewer holds and `picture`, of
-    // the same size, made from the source's `frame`.
-    ChangedAreas changesFromHeld(const FrameBuffer& frame, const FrameBuffer& picture);
+    // the same size, made from the source's `frame`; `work` is set to the
+    // shared work of the pair when the two were compared.
+    ChangedAreas changesFromHeld(const FrameBuffer& frame, const FrameBuffer& picture,
+                                 std::shared_ptr<FramePairWork>& work);
     // Records `picture`, made from `frame` at `generation`, as what the viewer holds.
     void remember(const FrameBuffer& picture, const FrameBuffer& frame, std::uint64_t generation);
     // Writes one FramebufferUpdate of `changed` in `picture`, with `cursor`
-    // when the viewer is owed the pointer shape.
-    void sendChanges(const FrameBuffer& picture, ChangedAreas changed, std::optional<CursorShape> cursor);
+    // when the viewer is owed the pointer shape; its pixels are taken from
+    // `work` where other sessions share them (none: encoded here).
+    void sendChanges(const FrameBuffer& picture, ChangedAreas changed, std::optional<CursorShape> cursor,
+                     FramePairWork* work);
     // The session's ZRLE encoder, made on first use; null unless the viewer
     // listed ZRLE and this session may send it, and null for good once zlib
     // could not make its stream.
     ZRLEEncoder* zrleEncoder();
     // The rectangles of `picture`'s pixels that `rects` name, encoded in the
-    // encoding chosen for this session, appended to `message`.
+    // encoding chosen for this session, appended to `message`: by this
+    // session's own ZRLE stream, or else once for all sessions that share
+    // `work` in this format and encoding.
     void appendPixels(const FrameBuffer& picture, const std::vector<Rect>& rects, ZRLEEncoder* zrle,
-                      std::vector<std::uint8_t>& message);
+                      FramePairWork* work, std::vector<std::uint8_t>& message);
 
     // The parts given.
     const std::shared_ptr<ByteStream> stream_;
@@ -231,6 +246,7 @@ class RFBServerConnection {
     const support::Clock uptime_;
     const support::RandomSource randomBytes_;
     const std::shared_ptr<support::JobQueue> updateWaits_;
+    const std::shared_ptr<SharedUpdateWork> updateWork_;
 
     // Shared with the reader thread, which may outlive serving: the clipboard
     // text both ways (`clipboard`, `clipboardLock`, `lastSentClipboard`,
@@ -285,6 +301,9 @@ class RFBServerConnection {
     std::optional<FrameBuffer> lastSourceFrame_;
     // Finds the changed tiles and a scroll, with memory kept between updates.
     ChangeFinder changeFinder_;
+    // The work of the last update, held until the next one so that other
+    // sessions at the same frames find it done.
+    std::shared_ptr<FramePairWork> sentWork_;
     // The memory each update is built in, kept from one to the next: a
     // large update then costs no new pages to be found and zeroed.
     std::vector<std::uint8_t> updateMessage_;

@@ -26,6 +26,19 @@ std::vector<Rect> wholePicture(const FrameBuffer& picture) {
     return {Rect{0, 0, picture.width(), picture.height()}};
 }
 
+// The rectangles' headers and their pixels in Hextile or Raw.
+void appendEncoded(const FrameBuffer& picture, const std::vector<Rect>& rects, std::int32_t encoding,
+                   const PixelFormat& format, std::vector<std::uint8_t>& out) {
+    for (const Rect& rect : rects) {
+        FramebufferUpdate::appendRectHeader(rect, encoding, out);
+        if (encoding == FramebufferUpdate::hextileEncoding) {
+            appendHextileRect(picture.rgba(), picture.width(), rect, format, out);
+        } else {
+            appendRawRect(picture.rgba(), picture.width(), rect, format, out);
+        }
+    }
+}
+
 std::vector<Rect> inBands(const std::vector<Rect>& rects) {
     std::vector<Rect> bands;
     for (const Rect& rect : rects) {
@@ -47,6 +60,11 @@ std::optional<std::vector<Rect>> RFBServerConnection::damageSinceSent(const Fram
     return source_->damageBetween(*lastSourceFrame_, frame);
 }
 
+FrameBuffer RFBServerConnection::latestFrame(std::uint64_t generation) {
+    if (!changes_) return source_->latestFrame();
+    return updateWork_->latestFrame(source_, changes_, generation, [this] { return source_->latestFrame(); });
+}
+
 bool RFBServerConnection::owesCursor() const {
     if (!supportsCursor_) return false;
     std::optional<CursorShape> shape = source_->cursorShape();
@@ -64,7 +82,7 @@ bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
     // Read before the frame is taken: a change that lands while this update
     // is composed leaves the counter ahead, and the next request is owed.
     const std::uint64_t generation = changes_ ? changes_->current() : 0;
-    const FrameBuffer frame = incremental && lastSentFrame_ ? source_->latestFrame() : source_->wholeFrame();
+    const FrameBuffer frame = incremental && lastSentFrame_ ? latestFrame(generation) : source_->wholeFrame();
 
     const int width = std::min(frame.width(), largestSide);
     const int height = std::min(frame.height(), largestSide);
@@ -87,20 +105,24 @@ bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
     if (cursor == sentCursor_) cursor.reset();
 
     ChangedAreas changed;
+    std::shared_ptr<FramePairWork> work;
     const bool againstHeld = incremental && lastSentFrame_ && lastSentFrame_->width() == picture.width() &&
                              lastSentFrame_->height() == picture.height();
     if (againstHeld) {
-        changed = changesFromHeld(frame, picture);
+        changed = changesFromHeld(frame, picture, work);
         if (changed.rectangles.empty() && !changed.copy && !cursor) {
             remember(picture, frame, generation);
+            sentWork_ = std::move(work);
             return false;
         }
     } else {
         // Always answered, even with no rectangle at all.
         changed.rectangles = wholePicture(picture);
+        work = updateWork_->pair(nullptr, picture, dirtyTile_, supportsCopyRect_);
     }
     remember(picture, frame, generation);
-    sendChanges(picture, std::move(changed), std::move(cursor));
+    sendChanges(picture, std::move(changed), std::move(cursor), work.get());
+    sentWork_ = std::move(work);
     return true;
 }
 
@@ -116,15 +138,23 @@ void RFBServerConnection::sendDesktopSize(int width, int height, std::uint64_t g
     sentGeneration_ = generation;
 }
 
-ChangedAreas RFBServerConnection::changesFromHeld(const FrameBuffer& frame, const FrameBuffer& picture) {
+ChangedAreas RFBServerConnection::changesFromHeld(const FrameBuffer& frame, const FrameBuffer& picture,
+                                                  std::shared_ptr<FramePairWork>& work) {
     const bool unchanged = !lastSentFrame_->rgba().empty() && picture.sharesStorage(*lastSentFrame_);
     if (unchanged) return {};
     {
         std::lock_guard lock(comparisonsLock_);
         ++comparisons_;
     }
-    return changeFinder_.find(*lastSentFrame_, picture, dirtyTile_, supportsCopyRect_,
-                              damageSinceSent(frame));
+    const auto find = [&] {
+        return changeFinder_.find(*lastSentFrame_, picture, dirtyTile_, supportsCopyRect_,
+                                  damageSinceSent(frame));
+    };
+    // The damage of the pair is the same for every session at it: the
+    // held picture is the source frame it was made from, or a fitted copy
+    // that no other session holds.
+    work = updateWork_->pair(&*lastSentFrame_, picture, dirtyTile_, supportsCopyRect_);
+    return work ? work->changes(find) : find();
 }
 
 void RFBServerConnection::remember(const FrameBuffer& picture, const FrameBuffer& frame,
@@ -135,7 +165,7 @@ void RFBServerConnection::remember(const FrameBuffer& picture, const FrameBuffer
 }
 
 void RFBServerConnection::sendChanges(const FrameBuffer& picture, ChangedAreas changed,
-                                      std::optional<CursorShape> cursor) {
+                                      std::optional<CursorShape> cursor, FramePairWork* work) {
     ZRLEEncoder* zrle = changed.rectangles.empty() ? nullptr : zrleEncoder();
     const bool banded = zrle && sendsZRLEByRows_;
     if (banded) changed.rectangles = inBands(changed.rectangles);
@@ -159,24 +189,33 @@ void RFBServerConnection::sendChanges(const FrameBuffer& picture, ChangedAreas c
         FramebufferUpdate::appendCopyRect(changed.copy->rect, changed.copy->sourceX, changed.copy->sourceY,
                                           message);
     }
-    appendPixels(picture, changed.rectangles, zrle, message);
+    appendPixels(picture, changed.rectangles, zrle, work, message);
     send(message);
 }
 
 void RFBServerConnection::appendPixels(const FrameBuffer& picture, const std::vector<Rect>& rects,
-                                       ZRLEEncoder* zrle, std::vector<std::uint8_t>& message) {
-    for (const Rect& rect : rects) {
-        if (zrle) {
+                                       ZRLEEncoder* zrle, FramePairWork* work,
+                                       std::vector<std::uint8_t>& message) {
+    if (zrle) {
+        // Each viewer's zlib stream is its own: never shared.
+        for (const Rect& rect : rects) {
             FramebufferUpdate::appendRectHeader(rect, FramebufferUpdate::zrleEncoding, message);
             zrle->appendRect(picture.rgba(), picture.width(), rect, format_, message);
-        } else if (supportsHextile_) {
-            FramebufferUpdate::appendRectHeader(rect, FramebufferUpdate::hextileEncoding, message);
-            appendHextileRect(picture.rgba(), picture.width(), rect, format_, message);
-        } else {
-            FramebufferUpdate::appendRectHeader(rect, FramebufferUpdate::rawEncoding, message);
-            appendRawRect(picture.rgba(), picture.width(), rect, format_, message);
         }
+        return;
     }
+    const std::int32_t encoding =
+        supportsHextile_ ? FramebufferUpdate::hextileEncoding : FramebufferUpdate::rawEncoding;
+    if (!work || rects.empty()) {
+        appendEncoded(picture, rects, encoding, format_, message);
+        return;
+    }
+    const PixelFormat& format = format_;
+    const std::shared_ptr<const FramePairWork::Bytes> pixels =
+        work->pixels(format, encoding, rects, [&](FramePairWork::Bytes& out) {
+            appendEncoded(picture, rects, encoding, format, out);
+        });
+    message.insert(message.end(), pixels->begin(), pixels->end());
 }
 
 ZRLEEncoder* RFBServerConnection::zrleEncoder() {

@@ -1,0 +1,133 @@
+#include "rfb/SharedUpdateWork.h"
+#include "rfb/Uses.h"
+
+#include <algorithm>
+
+namespace quenmire::rfb {
+
+ChangedAreas FramePairWork::changes(const std::function<ChangedAreas()>& compute) {
+    return changes_.get(compute);
+}
+
+std::shared_ptr<const FramePairWork::Bytes> FramePairWork::pixels(const PixelFormat& format,
+                                                                  std::int32_t encoding,
+                                                                  const std::vector<Rect>& rects,
+                                                                  const std::function<void(Bytes&)>& encode) {
+    Encoded* slot = nullptr;
+    {
+        std::lock_guard lock(encodedLock_);
+        for (const auto& encoded : encoded_) {
+            if (encoded->encoding == encoding && encoded->format == format && encoded->rects == rects) {
+                slot = encoded.get();
+                break;
+            }
+        }
+        if (!slot) {
+            encoded_.push_back(std::make_unique<Encoded>());
+            slot = encoded_.back().get();
+            slot->format = format;
+            slot->encoding = encoding;
+            slot->rects = rects;
+        }
+    }
+    // Entries are never removed while the work lives, so the slot stays.
+    return slot->bytes.get([&] {
+        auto bytes = std::make_shared<Bytes>();
+        encode(*bytes);
+        return std::shared_ptr<const Bytes>(std::move(bytes));
+    });
+}
+
+namespace {
+
+// Whether `weak` still names the very storage `storage` is: a storage that
+// is gone never matches, even should a new one take its address.
+bool names(const std::weak_ptr<const FrameBuffer::Bytes>& weak, const FrameBuffer::Storage& storage) {
+    return weak.lock() == storage;
+}
+
+} // namespace
+
+std::shared_ptr<FramePairWork> SharedUpdateWork::pair(const FrameBuffer* held, const FrameBuffer& next,
+                                                      int tile, bool copyRect) {
+    if (next.rgba().empty()) return nullptr;
+    if (held && (held->rgba().empty() || held->width() != next.width() || held->height() != next.height()))
+        return nullptr;
+    std::lock_guard lock(lock_);
+    // Work that no session holds any more is of no use to anyone.
+    std::erase_if(entries_, [](const Entry& entry) { return entry.work.expired(); });
+    for (const Entry& entry : entries_) {
+        if (entry.whole != !held || entry.width != next.width() || entry.height != next.height() ||
+            entry.tile != tile || entry.copyRect != copyRect)
+            continue;
+        if (!names(entry.next, next.storage()) || (held && !names(entry.held, held->storage()))) continue;
+        if (auto work = entry.work.lock()) return work;
+    }
+    auto work = std::make_shared<FramePairWork>();
+    entries_.push_back(
+        Entry{.held = held ? std::weak_ptr(held->storage()) : std::weak_ptr<const FrameBuffer::Bytes>(),
+              .next = next.storage(),
+              .whole = !held,
+              .width = next.width(),
+              .height = next.height(),
+              .tile = tile,
+              .copyRect = copyRect,
+              .work = work});
+    return work;
+}
+
+FrameBuffer SharedUpdateWork::latestFrame(const std::shared_ptr<FramebufferSource>& source,
+                                          const std::shared_ptr<FrameGeneration>& changes,
+                                          std::uint64_t generation,
+                                          const std::function<FrameBuffer()>& take) {
+    std::shared_ptr<Taken> mine;
+    {
+        std::unique_lock lock(takenLock_);
+        for (;;) {
+            // Frames that no session holds any more, and counts that have
+            // been passed, are of no use to anyone.
+            std::erase_if(taken_, [&](const std::shared_ptr<Taken>& taken) {
+                return !taken->taking &&
+                       (taken->storage.expired() || taken->source.expired() ||
+                        (taken->changes.lock() == changes && taken->generation < generation));
+            });
+            const auto found =
+                std::find_if(taken_.begin(), taken_.end(), [&](const std::shared_ptr<Taken>& taken) {
+                    return taken->generation == generation && taken->source.lock() == source &&
+                           taken->changes.lock() == changes;
+                });
+            if (found == taken_.end()) break;
+            if ((*found)->taking) {
+                frameTaken_.wait(lock);
+                continue;
+            }
+            if (auto storage = (*found)->storage.lock())
+                return FrameBuffer((*found)->width, (*found)->height, storage);
+            taken_.erase(found);
+        }
+        mine = std::make_shared<Taken>();
+        mine->source = source;
+        mine->changes = changes;
+        mine->generation = generation;
+        mine->taking = true;
+        taken_.push_back(mine);
+    }
+    FrameBuffer frame;
+    try {
+        frame = take();
+    } catch (...) {
+        std::lock_guard lock(takenLock_);
+        std::erase(taken_, mine);
+        frameTaken_.notify_all();
+        throw;
+    }
+    std::lock_guard lock(takenLock_);
+    mine->taking = false;
+    mine->width = frame.width();
+    mine->height = frame.height();
+    mine->storage = frame.storage();
+    frameTaken_.notify_all();
+    return frame;
+}
+
+} // namespace quenmire::rfb
