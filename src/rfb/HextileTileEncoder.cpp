@@ -75,6 +75,83 @@ std::uint32_t differenceMask(const std::uint32_t* a, const std::uint32_t* b, int
     return mask;
 }
 
+// Within rows y and y + 1 of a tile (y even), bit x of each: whether the
+// pixel of the upper row differs from its left neighbour (no matter for the
+// first) and from the one above (every bit for the first row); the same for
+// the lower row; whether the lower pixel differs from the upper pixel left
+// of it; and the lower pixel left of it from the upper one.
+struct PairDifferences {
+    std::uint32_t upperLeft;
+    std::uint32_t upperUp;
+    std::uint32_t lowerLeft;
+    std::uint32_t lowerUp;
+    std::uint32_t leftDown;
+    std::uint32_t rightDown;
+};
+
+// Reads the rows from one colour before the tile.
+void pairDifferences(const std::uint32_t* colours, int width, int height, PairDifferences* pairs) {
+    for (int y = 0; y + 1 < height; y += 2, ++pairs) {
+        const std::uint32_t* upper = colours + y * width;
+        const std::uint32_t* lower = upper + width;
+        *pairs = {differenceMask(upper, upper - 1, width),
+                  y == 0 ? 0xFFFFu : differenceMask(upper, upper - width, width),
+                  differenceMask(lower, lower - 1, width),
+                  differenceMask(lower, upper, width),
+                  differenceMask(lower, upper - 1, width),
+                  differenceMask(lower - 1, upper, width)};
+    }
+}
+
+#if defined(__x86_64__)
+// A row of 16 colours in two registers, as loadAvx2 stored them: read back
+// at the very addresses and sizes they were written with, so that the
+// processor forwards them from its stores rather than waiting for them.
+struct RowAvx2 {
+    __m256i low;
+    __m256i high;
+};
+
+__attribute__((target("avx2"))) inline RowAvx2 rowAvx2(const std::uint32_t* row) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8))};
+}
+
+// The row moved right by one pixel (pixel x holds x - 1; pixel 0 any).
+__attribute__((target("avx2"))) inline RowAvx2 shiftedAvx2(const RowAvx2& row) {
+    const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    const __m256i low = _mm256_permutevar8x32_epi32(row.low, rotate);
+    return {low, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(row.high, rotate), low, 0x01)};
+}
+
+__attribute__((target("avx2"))) inline std::uint32_t differenceMaskAvx2(const RowAvx2& a, const RowAvx2& b) {
+    const auto equal = static_cast<std::uint32_t>(
+                           _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a.low, b.low)))) |
+                       static_cast<std::uint32_t>(
+                           _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a.high, b.high))))
+                           << 8;
+    return ~equal & 0xFFFF;
+}
+
+// pairDifferences for a tile 16 pixels wide, with the rows' shifts made in
+// registers.
+__attribute__((target("avx2"))) void pairDifferencesAvx2(const std::uint32_t* colours, int height,
+                                                         PairDifferences* pairs) {
+    RowAvx2 above{};
+    for (int y = 0; y + 1 < height; y += 2, ++pairs) {
+        const RowAvx2 upper = rowAvx2(colours + y * 16);
+        const RowAvx2 lower = rowAvx2(colours + (y + 1) * 16);
+        const RowAvx2 upperShifted = shiftedAvx2(upper);
+        const RowAvx2 lowerShifted = shiftedAvx2(lower);
+        *pairs = {
+            differenceMaskAvx2(upper, upperShifted), y == 0 ? 0xFFFFu : differenceMaskAvx2(upper, above),
+            differenceMaskAvx2(lower, lowerShifted), differenceMaskAvx2(lower, upper),
+            differenceMaskAvx2(lower, upperShifted), differenceMaskAvx2(lowerShifted, upper)};
+        above = lower;
+    }
+}
+#endif
+
 // A frame pixel as a tile colour: byte i of the colour is the pixel's byte
 // order[i], or zero for 3.
 std::uint32_t colourOf(const std::uint8_t* pixel, const std::array<std::uint8_t, 4>& order) {
@@ -100,16 +177,12 @@ void loadPortable(const std::uint8_t* pixels, std::size_t stride, int width, int
 }
 
 #if defined(__x86_64__)
-// Eight pixels at a time with one byte shuffle.
+// Eight pixels at a time with one byte shuffle, whose control `shuffle`
+// gives.
 __attribute__((target("avx2"))) void loadAvx2(const std::uint8_t* pixels, std::size_t stride, int width,
                                               int height, const std::array<std::uint8_t, 4>& order,
-                                              std::uint32_t* colours) {
-    alignas(32) std::uint8_t control[32];
-    for (int i = 0; i < 32; ++i) {
-        const std::uint8_t from = order[static_cast<std::size_t>(i % 4)];
-        control[i] = from < 3 ? static_cast<std::uint8_t>(i / 4 * 4 + from) : std::uint8_t{0x80};
-    }
-    const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(control));
+                                              const std::uint8_t* control, std::uint32_t* colours) {
+    const __m256i shuffle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(control));
     for (int y = 0; y < height; ++y, pixels += stride) {
         int x = 0;
         for (; x + 8 <= width; x += 8, colours += 8) {
@@ -187,6 +260,10 @@ HextileTileEncoder::HextileTileEncoder(const PixelFormat& format)
 #if defined(__x86_64__)
     avx2_ = __builtin_cpu_supports("avx2");
 #endif
+    for (std::size_t i = 0; i < shuffle_.size(); ++i) {
+        const std::uint8_t from = order_[i % 4];
+        shuffle_[i] = from < 3 ? static_cast<std::uint8_t>(i / 4 * 4 + from) : std::uint8_t{0x80};
+    }
     // colourAt reads the masks of the first four colours whether or not a
     // tile has them; the colours a tile has always come first.
     for (std::size_t c = 0; c < 4; ++c)
@@ -198,7 +275,7 @@ void HextileTileEncoder::load(const std::uint8_t* pixels, std::size_t stride, in
     height_ = height;
 #if defined(__x86_64__)
     if (avx2_) {
-        loadAvx2(pixels, stride, width, height, order_, tile_.data() + 1);
+        loadAvx2(pixels, stride, width, height, order_, shuffle_.data(), tile_.data() + 1);
         return;
     }
 #endif
@@ -334,28 +411,29 @@ bool HextileTileEncoder::needsMoreSubrectanglesThan(const std::uint32_t* colours
 // less one are corners of other colours. A block with a repeated colour
 // counts nothing. Noise passes any limit with it in a few mask operations
 // per pair of rows.
-int HextileTileEncoder::blockBound(const std::uint32_t* colours, int width, int height) {
+int HextileTileEncoder::blockBound(const std::uint32_t* colours, int width, int height) const {
+    std::array<PairDifferences, tileSide / 2> pairs;
+#if defined(__x86_64__)
+    if (avx2_ && width == tileSide)
+        pairDifferencesAvx2(colours, height, pairs.data());
+    else
+#endif
+        pairDifferences(colours, width, height, pairs.data());
     // Bit x0 of each mask below speaks of the block whose left column is x0:
     // a and b its upper pixels, c and d its lower ones.
     const std::uint32_t blocks = 0x5555u & ((std::uint32_t{1} << (width & ~1)) - 1);
     int bound = 0;
-    for (int y = 0; y + 1 < height; y += 2) {
-        const std::uint32_t* upper = colours + y * width;
-        const std::uint32_t* lower = upper + width;
-        // Bit x: the pixel differs from its left neighbour (or has none),
-        // from the one above (likewise), and across the block's diagonals.
-        const std::uint32_t upperLeft = differenceMask(upper, upper - 1, width) | 1;
-        const std::uint32_t upperUp = y == 0 ? 0xFFFF : differenceMask(upper, upper - width, width);
-        const std::uint32_t lowerLeft = differenceMask(lower, lower - 1, width) | 1;
-        const std::uint32_t lowerUp = differenceMask(lower, upper, width);
-        const std::uint32_t ad = differenceMask(lower, upper - 1, width) >> 1;
-        const std::uint32_t bc = differenceMask(lower - 1, upper, width) >> 1;
-        const std::uint32_t distinct =
-            (upperLeft >> 1) & (lowerLeft >> 1) & lowerUp & (lowerUp >> 1) & ad & bc & blocks;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(height / 2); ++i) {
+        const PairDifferences& pair = pairs[i];
+        const std::uint32_t upperLeft = pair.upperLeft | 1;
+        const std::uint32_t lowerLeft = pair.lowerLeft | 1;
+        const std::uint32_t distinct = (upperLeft >> 1) & (lowerLeft >> 1) & pair.lowerUp &
+                                       (pair.lowerUp >> 1) & (pair.leftDown >> 1) & (pair.rightDown >> 1) &
+                                       blocks;
         // d is a corner in every such block and pays for the background;
         // a, b and c count when they are corners too.
-        const std::uint32_t a = distinct & upperLeft & upperUp;
-        const std::uint32_t b = distinct & upperUp >> 1;
+        const std::uint32_t a = distinct & upperLeft & pair.upperUp;
+        const std::uint32_t b = distinct & pair.upperUp >> 1;
         const std::uint32_t c = distinct & lowerLeft;
         bound += bitCount(a | b << 1) + bitCount(c);
     }
@@ -465,9 +543,10 @@ std::size_t HextileTileEncoder::encodeCoded(const std::uint32_t* colours, int wi
     if (distinct < 0) {
         // Five colours or more: subrectangles of their own colours, at most
         // this many of them with a background already sent. The tiles of
-        // noise have too many colours, and a photograph's mostly need too
-        // many subrectangles; both are proven before the colours are
-        // counted, the costly part.
+        // noise need too many, which their 2 × 2 blocks show at once; those
+        // of a photograph mostly have too many colours or need too many
+        // subrectangles; all are proven before the colours are counted, the
+        // costly part.
         const int mostColoured = std::min(255, (rawSize - 3) / (p + 2));
         if (blockBound(colours, width, height) > mostColoured) return 0;
         if ((enough < n && moreColoursThan(colours, n, enough)) ||

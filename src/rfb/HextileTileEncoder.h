@@ -78,7 +78,7 @@ class HextileTileEncoder {
     static bool needsMoreSubrectanglesThan(const std::uint32_t* colours, int width, int height, int limit);
     // A lower bound of the subrectangles of any cover of the tile, from its
     // 2 × 2 blocks alone; colours[-1] must be readable.
-    static int blockBound(const std::uint32_t* colours, int width, int height);
+    int blockBound(const std::uint32_t* colours, int width, int height) const;
     std::uint8_t* writeColour(std::uint32_t colour, std::uint8_t* at) const {
         if (wire_) {
             std::memcpy(at, &colour, 4);
@@ -100,6 +100,8 @@ class HextileTileEncoder {
     std::array<std::uint8_t, 4> order_;
     bool wire_ = false;
     bool avx2_ = false;
+    // order_ as the control of a byte shuffle of eight pixels.
+    std::array<std::uint8_t, 32> shuffle_;
     std::optional<std::uint32_t> background_;
     std::optional<std::uint32_t> foreground_;
 
