@@ -239,7 +239,7 @@ bool HextileTileEncoder::moreColoursThan(const std::uint32_t* colours, int n, in
     return false;
 }
 
-HextileTileEncoder::HextileTileEncoder(const PixelFormat& format)
+HextileTileEncoder::HextileTileEncoder(const PixelFormat& format, [[maybe_unused]] Instructions instructions)
     : writer_(format), pixelSize_(static_cast<int>(writer_.pixelSize())), order_{0, 1, 2, 3} {
     const bool eightBits = format.redMax == 255 && format.greenMax == 255 && format.blueMax == 255;
     const auto wholeByte = [](int shift) { return shift % 8 == 0 && shift <= 24; };
@@ -258,7 +258,7 @@ HextileTileEncoder::HextileTileEncoder(const PixelFormat& format)
     if constexpr (std::endian::native == std::endian::big)
         if (!wire_) order_ = {3, 2, 1, 0};
 #if defined(__x86_64__)
-    avx2_ = __builtin_cpu_supports("avx2");
+    avx2_ = instructions == Instructions::best && __builtin_cpu_supports("avx2");
 #endif
     for (std::size_t i = 0; i < shuffle_.size(); ++i) {
         const std::uint8_t from = order_[i % 4];

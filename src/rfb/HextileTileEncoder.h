@@ -33,7 +33,12 @@ class HextileTileEncoder {
     // a format can name (255 bits, 31 bytes).
     static constexpr std::size_t largestTile = 1 + tilePixels * 31;
 
-    explicit HextileTileEncoder(const PixelFormat& format);
+    // Which instructions the tile step may use: the best this processor
+    // has, or only those every processor has (which other processors run,
+    // and tests try here).
+    enum class Instructions { best, portable };
+
+    explicit HextileTileEncoder(const PixelFormat& format, Instructions instructions = Instructions::best);
 
     // Reads the tile of `width` × `height` (1 to 16 each) frame pixels that
     // starts at `pixels`, four bytes per pixel and rows `stride` bytes

@@ -115,6 +115,8 @@ inline std::vector<NamedPicture> pictures() {
          noiseOver(48, 37, 5, [](int x, int y) { return x % 2 == 0 && y % 2 == 0; })},
         {"noise with one colour on a checkerboard",
          noiseOver(48, 37, 6, [](int x, int y) { return (x + y) % 2 == 0; })},
+        {"noise with one colour on the other checkerboard",
+         noiseOver(48, 37, 8, [](int x, int y) { return (x + y) % 2 == 1; })},
         {"noise with one colour in every other 2x2 block",
          noiseOver(48, 37, 7,
                    [](int x, int y) { return x % 2 == 1 && y % 2 == 1 && (x / 2 + y / 2) % 2 == 0; })},
