@@ -40,8 +40,6 @@ void appendHextileRect(std::span<const std::uint8_t> rgba, int frameWidth, const
     if (rect.width == 0 || rect.height == 0) return;
 
     const auto encoder = std::make_unique<HextileTileEncoder>(format);
-    std::array<std::uint32_t, HextileTileEncoder::tilePixels> colours;
-    std::array<std::uint8_t, HextileTileEncoder::largestTile> tile;
     const auto stride = static_cast<std::size_t>(frameWidth) * 4;
 
     // Room for every tile sent raw, so that appending never reallocates.
@@ -68,15 +66,10 @@ void appendHextileRect(std::span<const std::uint8_t> rgba, int frameWidth, const
                     __builtin_prefetch(ahead + 4 * tileSide - 1);
                 }
             }
-            std::uint32_t* colour = colours.data();
-            for (int j = 0; j < th; ++j) {
-                const std::uint8_t* pixel = rgba.data() + static_cast<std::size_t>(rect.y + ty + j) * stride +
-                                            static_cast<std::size_t>(rect.x + tx) * 4;
-                for (int i = 0; i < tw; ++i, pixel += 4)
-                    *colour++ = HextileTileEncoder::colourOf(pixel);
-            }
-            const std::size_t size = encoder->encode(colours.data(), tw, th, tile.data());
-            out.insert(out.end(), tile.begin(), tile.begin() + static_cast<std::ptrdiff_t>(size));
+            encoder->load(rgba.data() + static_cast<std::size_t>(rect.y + ty) * stride +
+                              static_cast<std::size_t>(rect.x + tx) * 4,
+                          stride, tw, th);
+            encoder->encode(out);
         }
     }
 }

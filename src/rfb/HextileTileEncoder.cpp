@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace quenmire::rfb {
 
@@ -53,6 +56,145 @@ std::uint32_t equalMask(const std::uint32_t* row, int width, std::uint32_t colou
     return mask;
 }
 
+// Bit x set where a[x] and b[x] differ, for x below `width` (at most 16).
+std::uint32_t differenceMask(const std::uint32_t* a, const std::uint32_t* b, int width) {
+#if defined(__SSE2__)
+    if (width == 16) {
+        auto equal = [&](int at) {
+            return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+        };
+        const __m128i bytes =
+            _mm_packs_epi16(_mm_packs_epi32(equal(0), equal(4)), _mm_packs_epi32(equal(8), equal(12)));
+        return ~static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)) & 0xFFFF;
+    }
+#endif
+    std::uint32_t mask = 0;
+    for (int x = 0; x < width; ++x)
+        mask |= std::uint32_t{a[x] != b[x]} << x;
+    return mask;
+}
+
+// Within rows y and y + 1 of a tile (y even), bit x of each: whether the
+// pixel of the upper row differs from its left neighbour (no matter for the
+// first) and from the one above (every bit for the first row); the same for
+// the lower row; whether the lower pixel differs from the upper pixel left
+// of it; and the lower pixel left of it from the upper one.
+struct PairDifferences {
+    std::uint32_t upperLeft;
+    std::uint32_t upperUp;
+    std::uint32_t lowerLeft;
+    std::uint32_t lowerUp;
+    std::uint32_t leftDown;
+    std::uint32_t rightDown;
+};
+
+// Reads the rows from one colour before the tile.
+void pairDifferences(const std::uint32_t* colours, int width, int height, PairDifferences* pairs) {
+    for (int y = 0; y + 1 < height; y += 2, ++pairs) {
+        const std::uint32_t* upper = colours + y * width;
+        const std::uint32_t* lower = upper + width;
+        *pairs = {differenceMask(upper, upper - 1, width),
+                  y == 0 ? 0xFFFFu : differenceMask(upper, upper - width, width),
+                  differenceMask(lower, lower - 1, width),
+                  differenceMask(lower, upper, width),
+                  differenceMask(lower, upper - 1, width),
+                  differenceMask(lower - 1, upper, width)};
+    }
+}
+
+#if defined(__x86_64__)
+// A row of 16 colours in two registers, as loadAvx2 stored them: read back
+// at the very addresses and sizes they were written with, so that the
+// processor forwards them from its stores rather than waiting for them.
+struct RowAvx2 {
+    __m256i low;
+    __m256i high;
+};
+
+__attribute__((target("avx2"))) inline RowAvx2 rowAvx2(const std::uint32_t* row) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8))};
+}
+
+// The row moved right by one pixel (pixel x holds x - 1; pixel 0 any).
+__attribute__((target("avx2"))) inline RowAvx2 shiftedAvx2(const RowAvx2& row) {
+    const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    const __m256i low = _mm256_permutevar8x32_epi32(row.low, rotate);
+    return {low, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(row.high, rotate), low, 0x01)};
+}
+
+__attribute__((target("avx2"))) inline std::uint32_t differenceMaskAvx2(const RowAvx2& a, const RowAvx2& b) {
+    const auto equal = static_cast<std::uint32_t>(
+                           _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a.low, b.low)))) |
+                       static_cast<std::uint32_t>(
+                           _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a.high, b.high))))
+                           << 8;
+    return ~equal & 0xFFFF;
+}
+
+// pairDifferences for a tile 16 pixels wide, with the rows' shifts made in
+// registers.
+__attribute__((target("avx2"))) void pairDifferencesAvx2(const std::uint32_t* colours, int height,
+                                                         PairDifferences* pairs) {
+    RowAvx2 above{};
+    for (int y = 0; y + 1 < height; y += 2, ++pairs) {
+        const RowAvx2 upper = rowAvx2(colours + y * 16);
+        const RowAvx2 lower = rowAvx2(colours + (y + 1) * 16);
+        const RowAvx2 upperShifted = shiftedAvx2(upper);
+        const RowAvx2 lowerShifted = shiftedAvx2(lower);
+        *pairs = {
+            differenceMaskAvx2(upper, upperShifted), y == 0 ? 0xFFFFu : differenceMaskAvx2(upper, above),
+            differenceMaskAvx2(lower, lowerShifted), differenceMaskAvx2(lower, upper),
+            differenceMaskAvx2(lower, upperShifted), differenceMaskAvx2(lowerShifted, upper)};
+        above = lower;
+    }
+}
+#endif
+
+// A frame pixel as a tile colour: byte i of the colour is the pixel's byte
+// order[i], or zero for 3.
+std::uint32_t colourOf(const std::uint8_t* pixel, const std::array<std::uint8_t, 4>& order) {
+    const std::uint8_t bytes[4] = {pixel[order[0] & 3], pixel[order[1] & 3], pixel[order[2] & 3],
+                                   pixel[order[3] & 3]};
+    std::uint32_t colour;
+    std::memcpy(&colour, bytes, 4);
+    std::uint32_t keep;
+    const std::uint8_t kept[4] = {order[0] < 3 ? std::uint8_t{0xFF} : std::uint8_t{0},
+                                  order[1] < 3 ? std::uint8_t{0xFF} : std::uint8_t{0},
+                                  order[2] < 3 ? std::uint8_t{0xFF} : std::uint8_t{0},
+                                  order[3] < 3 ? std::uint8_t{0xFF} : std::uint8_t{0}};
+    std::memcpy(&keep, kept, 4);
+    return colour & keep;
+}
+
+void loadPortable(const std::uint8_t* pixels, std::size_t stride, int width, int height,
+                  const std::array<std::uint8_t, 4>& order, std::uint32_t* colours) {
+    for (int y = 0; y < height; ++y, pixels += stride) {
+        for (int x = 0; x < width; ++x)
+            *colours++ = colourOf(pixels + 4 * x, order);
+    }
+}
+
+#if defined(__x86_64__)
+// Eight pixels at a time with one byte shuffle, whose control `shuffle`
+// gives.
+__attribute__((target("avx2"))) void loadAvx2(const std::uint8_t* pixels, std::size_t stride, int width,
+                                              int height, const std::array<std::uint8_t, 4>& order,
+                                              const std::uint8_t* control, std::uint32_t* colours) {
+    const __m256i shuffle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(control));
+    for (int y = 0; y < height; ++y, pixels += stride) {
+        int x = 0;
+        for (; x + 8 <= width; x += 8, colours += 8) {
+            const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 4 * x));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(colours), _mm256_shuffle_epi8(eight, shuffle));
+        }
+        for (; x < width; ++x)
+            *colours++ = colourOf(pixels + 4 * x, order);
+    }
+}
+#endif
+
 // The set bits of a row mask (at most 16), without a library call on
 // processors where the compiler may not assume a population-count
 // instruction.
@@ -97,17 +239,57 @@ bool HextileTileEncoder::moreColoursThan(const std::uint32_t* colours, int n, in
     return false;
 }
 
-HextileTileEncoder::HextileTileEncoder(const PixelFormat& format)
-    : writer_(format), pixelSize_(static_cast<int>(writer_.pixelSize())) {
+HextileTileEncoder::HextileTileEncoder(const PixelFormat& format, [[maybe_unused]] Instructions instructions)
+    : writer_(format), pixelSize_(static_cast<int>(writer_.pixelSize())), order_{0, 1, 2, 3} {
     const bool eightBits = format.redMax == 255 && format.greenMax == 255 && format.blueMax == 255;
-    const bool shiftsFit = format.redShift <= 24 && format.greenShift <= 24 && format.blueShift <= 24;
-    if (pixelSize_ == 4 && format.bigEndian == (std::endian::native == std::endian::big) && eightBits &&
-        shiftsFit)
-        byteShifts_ = ByteShifts{format.redShift, format.greenShift, format.blueShift};
+    const auto wholeByte = [](int shift) { return shift % 8 == 0 && shift <= 24; };
+    if (pixelSize_ == 4 && format.trueColor && eightBits && wholeByte(format.redShift) &&
+        wholeByte(format.greenShift) && wholeByte(format.blueShift) && format.redShift != format.greenShift &&
+        format.redShift != format.blueShift && format.greenShift != format.blueShift) {
+        wire_ = true;
+        order_ = {3, 3, 3, 3};
+        const int shifts[3] = {format.redShift, format.greenShift, format.blueShift};
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            const int significance = shifts[channel] / 8;
+            order_[static_cast<std::size_t>(format.bigEndian ? 3 - significance : significance)] =
+                static_cast<std::uint8_t>(channel);
+        }
+    }
+    if constexpr (std::endian::native == std::endian::big)
+        if (!wire_) order_ = {3, 2, 1, 0};
+#if defined(__x86_64__)
+    avx2_ = instructions == Instructions::best && __builtin_cpu_supports("avx2");
+#endif
+    for (std::size_t i = 0; i < shuffle_.size(); ++i) {
+        const std::uint8_t from = order_[i % 4];
+        shuffle_[i] = from < 3 ? static_cast<std::uint8_t>(i / 4 * 4 + from) : std::uint8_t{0x80};
+    }
     // colourAt reads the masks of the first four colours whether or not a
     // tile has them; the colours a tile has always come first.
     for (std::size_t c = 0; c < 4; ++c)
         masks_[c].fill(0);
+}
+
+void HextileTileEncoder::load(const std::uint8_t* pixels, std::size_t stride, int width, int height) {
+    width_ = width;
+    height_ = height;
+#if defined(__x86_64__)
+    if (avx2_) {
+        loadAvx2(pixels, stride, width, height, order_, shuffle_.data(), tile_.data() + 1);
+        return;
+    }
+#endif
+    loadPortable(pixels, stride, width, height, order_, tile_.data() + 1);
+}
+
+void HextileTileEncoder::encode(std::vector<std::uint8_t>& out) {
+    const std::uint32_t* colours = tile_.data() + 1;
+    const std::size_t size = encodeCoded(colours, width_, height_, bytes_.data());
+    if (size == 0) {
+        appendRaw(colours, width_ * height_, out);
+        return;
+    }
+    out.insert(out.end(), bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
 int HextileTileEncoder::analyse(const std::uint32_t* colours, int width, int height, int enough) {
@@ -223,6 +405,41 @@ bool HextileTileEncoder::needsMoreSubrectanglesThan(const std::uint32_t* colours
     return corners - fullestSlot > limit;
 }
 
+// The same bound without counting colours at all, from the whole 2 × 2
+// blocks (rows 2k and 2k + 1, columns likewise): the four pixels of a block
+// that all differ hold the background once at most, so its corner pixels
+// less one are corners of other colours. A block with a repeated colour
+// counts nothing. Noise passes any limit with it in a few mask operations
+// per pair of rows.
+int HextileTileEncoder::blockBound(const std::uint32_t* colours, int width, int height) const {
+    std::array<PairDifferences, tileSide / 2> pairs;
+#if defined(__x86_64__)
+    if (avx2_ && width == tileSide)
+        pairDifferencesAvx2(colours, height, pairs.data());
+    else
+#endif
+        pairDifferences(colours, width, height, pairs.data());
+    // Bit x0 of each mask below speaks of the block whose left column is x0:
+    // a and b its upper pixels, c and d its lower ones.
+    const std::uint32_t blocks = 0x5555u & ((std::uint32_t{1} << (width & ~1)) - 1);
+    int bound = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(height / 2); ++i) {
+        const PairDifferences& pair = pairs[i];
+        const std::uint32_t upperLeft = pair.upperLeft | 1;
+        const std::uint32_t lowerLeft = pair.lowerLeft | 1;
+        const std::uint32_t distinct = (upperLeft >> 1) & (lowerLeft >> 1) & pair.lowerUp &
+                                       (pair.lowerUp >> 1) & (pair.leftDown >> 1) & (pair.rightDown >> 1) &
+                                       blocks;
+        // d is a corner in every such block and pays for the background;
+        // a, b and c count when they are corners too.
+        const std::uint32_t a = distinct & upperLeft & pair.upperUp;
+        const std::uint32_t b = distinct & pair.upperUp >> 1;
+        const std::uint32_t c = distinct & lowerLeft;
+        bound += bitCount(a | b << 1) + bitCount(c);
+    }
+    return bound;
+}
+
 int HextileTileEncoder::cover(int width, int height, int distinct, int background, int limit) {
     if (!masksBuilt_) buildMasks(width, height, distinct);
     // Bit x of open[y]: pixel (x, y) is neither background nor covered yet.
@@ -278,35 +495,31 @@ int HextileTileEncoder::subrectangles(const std::uint32_t* colours, int width, i
     return n;
 }
 
-std::size_t HextileTileEncoder::writeRaw(const std::uint32_t* colours, int n, std::uint8_t* out) {
-    std::uint8_t* at = out;
-    *at++ = raw;
-    if (byteShifts_) {
-        // Shifts alone: the compiler turns this loop into vector code.
-        const ByteShifts shifts = *byteShifts_;
-        for (int i = 0; i < n; ++i, at += 4) {
-            const std::uint32_t value = shiftedValue(colours[i], shifts);
-            std::memcpy(at, &value, 4);
-        }
-    } else {
-        // writeColour for many pixels, with the format's choices made once.
-        const PixelValues& values = writer_.values();
-        const std::size_t size = writer_.pixelSize();
-        const bool bigEndian = writer_.bigEndian();
-        for (int i = 0; i < n; ++i) {
-            const std::uint32_t colour = colours[i];
-            const std::uint32_t value = values.red[colour & 0xFF] | values.green[colour >> 8 & 0xFF] |
-                                        values.blue[colour >> 16 & 0xFF];
-            at = PixelBytes::write(value, size, bigEndian, at);
-        }
-    }
+void HextileTileEncoder::appendRaw(const std::uint32_t* colours, int n, std::vector<std::uint8_t>& out) {
     background_.reset();
     foreground_.reset();
-    return static_cast<std::size_t>(at - out);
+    out.push_back(raw);
+    if (wire_) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(colours);
+        out.insert(out.end(), bytes, bytes + 4 * n);
+        return;
+    }
+    // writeColour for many pixels, with the format's choices made once.
+    const PixelValues& values = writer_.values();
+    const std::size_t size = writer_.pixelSize();
+    const bool bigEndian = writer_.bigEndian();
+    std::uint8_t* at = bytes_.data();
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t colour = colours[i];
+        const std::uint32_t value =
+            values.red[colour & 0xFF] | values.green[colour >> 8 & 0xFF] | values.blue[colour >> 16 & 0xFF];
+        at = PixelBytes::write(value, size, bigEndian, at);
+    }
+    out.insert(out.end(), bytes_.data(), at);
 }
 
-std::size_t HextileTileEncoder::encode(const std::uint32_t* colours, int width, int height,
-                                       std::uint8_t* out) {
+std::size_t HextileTileEncoder::encodeCoded(const std::uint32_t* colours, int width, int height,
+                                            std::uint8_t* out) {
     const int n = width * height;
     const int p = pixelSize_;
     const int rawSize = n * p;
@@ -330,16 +543,18 @@ std::size_t HextileTileEncoder::encode(const std::uint32_t* colours, int width, 
     if (distinct < 0) {
         // Five colours or more: subrectangles of their own colours, at most
         // this many of them with a background already sent. The tiles of
-        // noise have too many colours, and a photograph's mostly need too
-        // many subrectangles; both are proven before the colours are
-        // counted, the costly part.
+        // noise need too many, which their 2 × 2 blocks show at once; those
+        // of a photograph mostly have too many colours or need too many
+        // subrectangles; all are proven before the colours are counted, the
+        // costly part.
         const int mostColoured = std::min(255, (rawSize - 3) / (p + 2));
+        if (blockBound(colours, width, height) > mostColoured) return 0;
         if ((enough < n && moreColoursThan(colours, n, enough)) ||
             needsMoreSubrectanglesThan(colours, width, height, mostColoured))
-            return writeRaw(colours, n, out);
+            return 0;
         distinct = analyseMany(colours, width, height, enough);
     }
-    if (distinct > enough) return writeRaw(colours, n, out);
+    if (distinct > enough) return 0;
     // The most frequent colour is the background; of equals, the first seen.
     const auto mostFrequent =
         static_cast<int>(std::max_element(counts_.begin(), counts_.begin() + distinct) - counts_.begin());
@@ -353,7 +568,7 @@ std::size_t HextileTileEncoder::encode(const std::uint32_t* colours, int width, 
         const int fixed = 2 + (bgNew ? p : 0) + (fgNew ? p : 0);
         const int limit = std::min(255, rawSize - fixed - 1 < 0 ? -1 : (rawSize - fixed - 1) / 2);
         const int count = limit < 1 ? -1 : cover(width, height, distinct, mostFrequent, limit);
-        if (count < 0) return writeRaw(colours, n, out);
+        if (count < 0) return 0;
         *at++ = static_cast<std::uint8_t>(anySubrects | (fgNew ? foregroundSpecified : 0) |
                                           (bgNew ? backgroundSpecified : 0));
         if (bgNew) at = writeColour(bg, at);
@@ -371,7 +586,7 @@ std::size_t HextileTileEncoder::encode(const std::uint32_t* colours, int width, 
     const int fixed = 2 + (bgNew ? p : 0);
     const int limit = std::min(255, rawSize - fixed - 1 < 0 ? -1 : (rawSize - fixed - 1) / (p + 2));
     const int count = limit < distinct - 1 ? -1 : cover(width, height, distinct, mostFrequent, limit);
-    if (count < 0) return writeRaw(colours, n, out);
+    if (count < 0) return 0;
     *at++ = static_cast<std::uint8_t>(anySubrects | subrectsColoured | (bgNew ? backgroundSpecified : 0));
     if (bgNew) at = writeColour(bg, at);
     background_ = bg;

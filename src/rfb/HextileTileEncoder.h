@@ -10,13 +10,14 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace quenmire::rfb {
 
 // The tile step of the Hextile encoder: encodes one tile of at most 16 × 16
 // colours at a time, remembering the background and foreground last sent.
 // One object serves one rectangle; all its working memory is inside it, so
-// no tile allocates. It is large (some 30 KiB): keep it on the heap.
+// no tile allocates. It is large (some 40 KiB): keep it on the heap.
 //
 // A tile is first analysed into its colours (in order of first appearance,
 // with their counts), the index of each pixel's colour, and, per colour, a
@@ -32,22 +33,21 @@ class HextileTileEncoder {
     // a format can name (255 bits, 31 bytes).
     static constexpr std::size_t largestTile = 1 + tilePixels * 31;
 
-    explicit HextileTileEncoder(const PixelFormat& format);
+    // Which instructions the tile step may use: the best this processor
+    // has, or only those every processor has (which other processors run,
+    // and tests try here).
+    enum class Instructions { best, portable };
 
-    // The colour of a frame pixel as the tile step takes it: its first three
-    // bytes as one number, red in the low byte (0x00BBGGRR), which is one
-    // masked load on a little-endian processor.
-    static std::uint32_t colourOf(const std::uint8_t* pixel) {
-        std::uint32_t word;
-        std::memcpy(&word, pixel, 4);
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-        return word & 0x00FFFFFF;
-    }
+    explicit HextileTileEncoder(const PixelFormat& format, Instructions instructions = Instructions::best);
 
-    // Writes the tile whose colours (as colourOf gives them) are `colours`,
-    // row by row, `width` × `height` (1 to 16 each), at `out`, which has
-    // room for largestTile bytes; returns the bytes written.
-    std::size_t encode(const std::uint32_t* colours, int width, int height, std::uint8_t* out);
+    // Reads the tile of `width` × `height` (1 to 16 each) frame pixels that
+    // starts at `pixels`, four bytes per pixel and rows `stride` bytes
+    // apart, as the next tile to encode.
+    void load(const std::uint8_t* pixels, std::size_t stride, int width, int height);
+
+    // Appends the tile last loaded, remembering the colours it sends for
+    // the next tile.
+    void encode(std::vector<std::uint8_t>& out);
 
     // The greedy cover of the tile's pixels that are not `background` into
     // `subs` (room for tilePixels); returns the count. `width` and `height`
@@ -57,6 +57,10 @@ class HextileTileEncoder {
                       HextileSub* subs);
 
   private:
+    // The tile's bytes unless it goes raw, at out (room for largestTile);
+    // 0 when it goes raw.
+    std::size_t encodeCoded(const std::uint32_t* colours, int width, int height, std::uint8_t* out);
+    void appendRaw(const std::uint32_t* colours, int n, std::vector<std::uint8_t>& out);
     // Fills distinct_ and counts_ for the tile, and either masks_ (a few
     // colours) or indices_ (many); returns the number of colours, or enough + 1 as soon as
     // there are more than `enough`.
@@ -77,34 +81,41 @@ class HextileTileEncoder {
     // Whether every cover of the tile, whatever its background, needs more
     // than `limit` subrectangles.
     static bool needsMoreSubrectanglesThan(const std::uint32_t* colours, int width, int height, int limit);
+    // A lower bound of the subrectangles of any cover of the tile, from its
+    // 2 × 2 blocks alone; colours[-1] must be readable.
+    int blockBound(const std::uint32_t* colours, int width, int height) const;
     std::uint8_t* writeColour(std::uint32_t colour, std::uint8_t* at) const {
-        if (byteShifts_) {
-            const std::uint32_t value = shiftedValue(colour, *byteShifts_);
-            std::memcpy(at, &value, 4);
+        if (wire_) {
+            std::memcpy(at, &colour, 4);
             return at + 4;
         }
         return writer_.write(writer_.valueOfColour((colour & 0xFF) << 16 | (colour & 0xFF00) | colour >> 16),
                              at);
     }
-    std::size_t writeRaw(const std::uint32_t* colours, int n, std::uint8_t* out);
 
     PixelWriter writer_;
     int pixelSize_;
-    // For a format of four bytes in this processor's order with 8-bit
-    // channels (the server's own, among others): where each channel goes,
-    // so that Raw tiles are written with shifts, many pixels at once.
-    struct ByteShifts {
-        int red;
-        int green;
-        int blue;
-    };
-    static std::uint32_t shiftedValue(std::uint32_t colour, const ByteShifts& shifts) {
-        return (colour & 0xFF) << shifts.red | (colour >> 8 & 0xFF) << shifts.green |
-               (colour >> 16 & 0xFF) << shifts.blue;
-    }
-    std::optional<ByteShifts> byteShifts_;
+    // Which frame byte (0 to 2: red, green, blue) goes to each byte of a
+    // tile colour, in memory order; 3 for a zero byte. For a format of four
+    // bytes with 8-bit channels in whole bytes (the server's own, among
+    // others) the colours are the very pixels of the wire, so that a raw
+    // tile is a copy (wire_). Otherwise a colour is the frame pixel's first
+    // three bytes, red in the low byte (0x00BBGGRR), which the writer
+    // converts.
+    std::array<std::uint8_t, 4> order_;
+    bool wire_ = false;
+    bool avx2_ = false;
+    // order_ as the control of a byte shuffle of eight pixels.
+    std::array<std::uint8_t, 32> shuffle_;
     std::optional<std::uint32_t> background_;
     std::optional<std::uint32_t> foreground_;
+
+    // The tile loaded, row by row, after one zero colour that the block
+    // bound reads before the first row.
+    std::array<std::uint32_t, 1 + tilePixels> tile_{};
+    int width_ = 0;
+    int height_ = 0;
+    std::array<std::uint8_t, largestTile> bytes_;
 
     // The colours of the tile in order of first appearance, how many pixels
     // have each, and each pixel's colour index, row by row. Like the masks

@@ -81,6 +81,26 @@ inline quenmire::rfb::FrameBuffer photograph(int width, int height, int noise, s
     return quenmire::rfb::FrameBuffer(width, height, std::move(bytes));
 }
 
+// Noise with `colour` at the pixels where `every(x, y)` holds: a background
+// that a tile of noise could otherwise be sent over, spread so that it
+// meets one pixel of every 2 × 2 block, or two.
+template <typename Where>
+quenmire::rfb::FrameBuffer noiseOver(int width, int height, std::uint32_t seed, Where every) {
+    quenmire::rfb::FrameBuffer::Bytes bytes = TestSupport::TestPictures::noise(width, height, seed).rgba();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!every(x, y)) continue;
+            const auto at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                             static_cast<std::size_t>(x)) *
+                            4;
+            bytes[at] = 0x12;
+            bytes[at + 1] = 0x34;
+            bytes[at + 2] = 0x56;
+        }
+    }
+    return quenmire::rfb::FrameBuffer(width, height, std::move(bytes));
+}
+
 // Sizes are chosen to leave edge tiles smaller than 16 and than 64.
 inline std::vector<NamedPicture> pictures() {
     using namespace TestSupport::TestPictures;
@@ -88,6 +108,18 @@ inline std::vector<NamedPicture> pictures() {
         {"noise 37x23", noise(37, 23, 1)},
         {"noise 130x70", noise(130, 70, 2)},
         {"one pixel", noise(1, 1, 3)},
+        // Edge tiles 13 wide and 10 high, and 1 wide and 1 high.
+        {"noise 45x42", noise(45, 42, 4)},
+        {"noise 33x17", noise(33, 17, 9)},
+        {"noise with one colour in every 2x2 block",
+         noiseOver(48, 37, 5, [](int x, int y) { return x % 2 == 0 && y % 2 == 0; })},
+        {"noise with one colour on a checkerboard",
+         noiseOver(48, 37, 6, [](int x, int y) { return (x + y) % 2 == 0; })},
+        {"noise with one colour on the other checkerboard",
+         noiseOver(48, 37, 8, [](int x, int y) { return (x + y) % 2 == 1; })},
+        {"noise with one colour in every other 2x2 block",
+         noiseOver(48, 37, 7,
+                   [](int x, int y) { return x % 2 == 1 && y % 2 == 1 && (x / 2 + y / 2) % 2 == 0; })},
         {"flat 100x90", coloursPerTile(100, 90, 100, 1, 4)},
         {"text-like 203x97", textLike(203, 97, 5)},
         {"edge tiles 15x15", coloursPerTile(15, 15, 16, 5, 6)},

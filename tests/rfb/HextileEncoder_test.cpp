@@ -4,11 +4,13 @@
 #include "TestFrames.h"
 
 #include "rfb/HextileEncoder.h"
+#include "rfb/HextileTileEncoder.h"
 #include "rfb/RFBError.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -18,6 +20,7 @@ using quenmire::rfb::appendHextileRect;
 using quenmire::rfb::FrameBuffer;
 using quenmire::rfb::HextileSub;
 using quenmire::rfb::hextileSubrectangles;
+using quenmire::rfb::HextileTileEncoder;
 using quenmire::rfb::PixelFormat;
 using quenmire::rfb::Rect;
 using quenmire::rfb::RFBError;
@@ -229,6 +232,29 @@ TEST(HextileEncoder, FollowsThePlainFormOfTheRulesByteForByte) {
                 appendHextileRect(frame.rgba(), frame.width(), rect, format, out);
                 EXPECT_EQ(out, referenceHextile(frame, rect, format));
             }
+        }
+    }
+}
+
+TEST(HextileEncoder, FollowsTheRulesWithOnlyPortableInstructions) {
+    // The processors without the vector instructions this one has take
+    // other paths to the same bytes.
+    using Instructions = HextileTileEncoder::Instructions;
+    for (const auto& [formatName, format] : EncoderCases::formats()) {
+        for (const auto& [pictureName, frame] : EncoderCases::pictures()) {
+            SCOPED_TRACE(formatName + ", " + pictureName);
+            const auto encoder = std::make_unique<HextileTileEncoder>(format, Instructions::portable);
+            Bytes out;
+            const std::size_t stride = static_cast<std::size_t>(frame.width()) * 4;
+            for (int y = 0; y < frame.height(); y += 16) {
+                for (int x = 0; x < frame.width(); x += 16) {
+                    encoder->load(frame.rgba().data() + static_cast<std::size_t>(y) * stride +
+                                      static_cast<std::size_t>(x) * 4,
+                                  stride, std::min(16, frame.width() - x), std::min(16, frame.height() - y));
+                    encoder->encode(out);
+                }
+            }
+            EXPECT_EQ(out, referenceHextile(frame, Rect{0, 0, frame.width(), frame.height()}, format));
         }
     }
 }
