@@ -168,7 +168,9 @@ TEST(X11ScreenCaptureConcurrency, ReusedStorageIsBroughtUpToDateAroundTheAreasRe
         painter.draw(area.x, area.y, picture);
         ASSERT_TRUE(eventually([&] { return generation->current() > before; }));
         expected = LinuxTests::pasted(expected, area.x, area.y, picture);
-        EXPECT_EQ(capture->latestFrame(), expected);
+        // The count can move on for an earlier drawing's last damage before
+        // this one's is read; the picture that follows is exact.
+        EXPECT_TRUE(eventually([&] { return capture->latestFrame() == expected; }));
     }
     capture->stop();
 }
