@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,31 @@ void SocketByteStream::write(std::span<const std::uint8_t> bytes) {
         } else if (errno != EINTR) {
             throw SocketError("could not write to the viewer", errno);
         }
+    }
+}
+
+void SocketByteStream::writeParts(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
+    std::span<const std::uint8_t> parts[] = {head, tail};
+    std::size_t first = 0; // the first part not yet sent whole
+    while (first < 2) {
+        iovec vectors[2];
+        std::size_t count = 0;
+        for (std::size_t i = first; i < 2; ++i)
+            vectors[count++] = {const_cast<std::uint8_t*>(parts[i].data()), parts[i].size()};
+        msghdr message{};
+        message.msg_iov = vectors;
+        message.msg_iovlen = count;
+        ssize_t n = ::sendmsg(socket_, &message, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw SocketError("could not write to the viewer", errno);
+        }
+        auto sent = static_cast<std::size_t>(n);
+        while (first < 2 && sent >= parts[first].size()) {
+            sent -= parts[first].size();
+            ++first;
+        }
+        if (first < 2) parts[first] = parts[first].subspan(sent);
     }
 }
 

@@ -43,6 +43,7 @@ class SocketByteStream final : public ByteStream, public std::enable_shared_from
     std::vector<std::uint8_t> readExactly(std::size_t count) override;
     // Never raises SIGPIPE; a closed peer is a SocketError.
     void write(std::span<const std::uint8_t> bytes) override;
+    void writeParts(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) override;
     void close() override;
     // Lingers for `lingerSeconds`, dropping at most
     // LingeringClose::maxDiscardedBytes.

@@ -28,6 +28,16 @@ class ByteStream {
     // protocol message with one call, so messages never interleave.
     virtual void write(std::span<const std::uint8_t> bytes) = 0;
 
+    // Sends `head` then `tail` as one message, as `write` sends the two
+    // joined: an update's own header before pixels that several sessions
+    // share, without copying the pixels first. A stream that can gather
+    // the two in one call does so; by default they are joined.
+    virtual void writeParts(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
+        std::vector<std::uint8_t> joined(head.begin(), head.end());
+        joined.insert(joined.end(), tail.begin(), tail.end());
+        write(joined);
+    }
+
     // Ends the connection at once. The session never calls it; the owner of
     // the connection does.
     virtual void close() = 0;

@@ -228,11 +228,14 @@ class RFBServerConnection {
     // could not make its stream.
     ZRLEEncoder* zrleEncoder();
     // The rectangles of `picture`'s pixels that `rects` name, encoded in the
-    // encoding chosen for this session, appended to `message`: by this
-    // session's own ZRLE stream, or else once for all sessions that share
-    // `work` in this format and encoding.
-    void appendPixels(const FrameBuffer& picture, const std::vector<Rect>& rects, ZRLEEncoder* zrle,
-                      FramePairWork* work, std::vector<std::uint8_t>& message);
+    // encoding chosen for this session: appended to `message` by this
+    // session's own ZRLE stream or where nothing is shared; else encoded
+    // once for all sessions that share `work` in this format and encoding,
+    // and returned, to be sent after `message` as they are.
+    std::shared_ptr<const FramePairWork::Bytes> appendPixels(const FrameBuffer& picture,
+                                                             const std::vector<Rect>& rects,
+                                                             ZRLEEncoder* zrle, FramePairWork* work,
+                                                             std::vector<std::uint8_t>& message);
 
     // The parts given.
     const std::shared_ptr<ByteStream> stream_;

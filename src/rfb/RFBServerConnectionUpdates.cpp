@@ -39,6 +39,19 @@ void appendEncoded(const FrameBuffer& picture, const std::vector<Rect>& rects, s
     }
 }
 
+// At least what `rects` take in Hextile or Raw with their headers: a
+// Hextile tile is never larger than its raw form and its one-byte kind.
+std::size_t encodedSizeBound(const std::vector<Rect>& rects, const PixelFormat& format) {
+    std::size_t bytes = 0;
+    for (const Rect& rect : rects) {
+        const auto width = static_cast<std::size_t>(rect.width);
+        const auto height = static_cast<std::size_t>(rect.height);
+        bytes += 12 + width * height * static_cast<std::size_t>(format.bitsPerPixel / 8) +
+                 ((width + 15) / 16) * ((height + 15) / 16);
+    }
+    return bytes;
+}
+
 std::vector<Rect> inBands(const std::vector<Rect>& rects) {
     std::vector<Rect> bands;
     for (const Rect& rect : rects) {
@@ -189,33 +202,38 @@ void RFBServerConnection::sendChanges(const FrameBuffer& picture, ChangedAreas c
         FramebufferUpdate::appendCopyRect(changed.copy->rect, changed.copy->sourceX, changed.copy->sourceY,
                                           message);
     }
-    appendPixels(picture, changed.rectangles, zrle, work, message);
-    send(message);
+    const std::shared_ptr<const FramePairWork::Bytes> shared =
+        appendPixels(picture, changed.rectangles, zrle, work, message);
+    if (shared) {
+        stream_->writeParts(message, *shared);
+    } else {
+        send(message);
+    }
 }
 
-void RFBServerConnection::appendPixels(const FrameBuffer& picture, const std::vector<Rect>& rects,
-                                       ZRLEEncoder* zrle, FramePairWork* work,
-                                       std::vector<std::uint8_t>& message) {
+std::shared_ptr<const FramePairWork::Bytes>
+RFBServerConnection::appendPixels(const FrameBuffer& picture, const std::vector<Rect>& rects,
+                                  ZRLEEncoder* zrle, FramePairWork* work,
+                                  std::vector<std::uint8_t>& message) {
     if (zrle) {
         // Each viewer's zlib stream is its own: never shared.
         for (const Rect& rect : rects) {
             FramebufferUpdate::appendRectHeader(rect, FramebufferUpdate::zrleEncoding, message);
             zrle->appendRect(picture.rgba(), picture.width(), rect, format_, message);
         }
-        return;
+        return nullptr;
     }
     const std::int32_t encoding =
         supportsHextile_ ? FramebufferUpdate::hextileEncoding : FramebufferUpdate::rawEncoding;
     if (!work || rects.empty()) {
         appendEncoded(picture, rects, encoding, format_, message);
-        return;
+        return nullptr;
     }
     const PixelFormat& format = format_;
-    const std::shared_ptr<const FramePairWork::Bytes> pixels =
-        work->pixels(format, encoding, rects, [&](FramePairWork::Bytes& out) {
-            appendEncoded(picture, rects, encoding, format, out);
-        });
-    message.insert(message.end(), pixels->begin(), pixels->end());
+    return work->pixels(format, encoding, rects, [&](FramePairWork::Bytes& out) {
+        out.reserve(encodedSizeBound(rects, format));
+        appendEncoded(picture, rects, encoding, format, out);
+    });
 }
 
 ZRLEEncoder* RFBServerConnection::zrleEncoder() {

@@ -147,6 +147,32 @@ TEST_F(SocketByteStreamTest, WriteToAClosedPeerFailsWithoutSIGPIPE) {
     std::signal(SIGPIPE, previous);
 }
 
+TEST_F(SocketByteStreamTest, WritesTwoPartsAsOneMessage) {
+    struct Case {
+        std::size_t head;
+        std::size_t tail;
+    };
+    // Larger than the socket's buffer: the write waits for the reader in the
+    // middle of either part.
+    for (const Case c : {Case{5, 3'000'000}, Case{0, 1000}, Case{300'000, 7}, Case{2'000'000, 2'000'000}}) {
+        SCOPED_TRACE(std::to_string(c.head) + " + " + std::to_string(c.tail));
+        const std::vector<std::uint8_t> whole = pattern(c.head + c.tail);
+        auto read = std::async(std::launch::async, [peer = peer, total = whole.size()] {
+            std::vector<std::uint8_t> got(total);
+            std::size_t done = 0;
+            while (done < total) {
+                ssize_t n = ::recv(peer, got.data() + done, std::min<std::size_t>(total - done, 4096), 0);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            got.resize(done);
+            return got;
+        });
+        stream->writeParts(std::span(whole).first(c.head), std::span(whole).subspan(c.head));
+        EXPECT_EQ(read.get(), whole);
+    }
+}
+
 TEST_F(SocketByteStreamTest, CloseEndsReadsAndWrites) {
     stream->close();
     EXPECT_TRUE(peerSeesEnd());
