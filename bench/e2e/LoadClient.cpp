@@ -125,8 +125,11 @@ std::uint64_t microsecondsOf(double seconds) {
     return static_cast<std::uint64_t>(seconds * 1e6);
 }
 
-// When a stamp first reached the viewer.
+// When a stamp first reached the viewer: when the first byte of the update
+// that carried it came in on the socket, and when the viewer had drawn the
+// whole update.
 struct Arrival {
+    std::uint64_t socketMicroseconds = 0;
     std::uint64_t microseconds = 0;
     std::uint32_t stampedMicroseconds = 0;
 };
@@ -181,6 +184,10 @@ class LoadClient {
         // rfbInitClient frees the client itself when it fails.
         if (!rfbInitClient(client, nullptr, nullptr)) return false;
         client_ = client;
+        if (!stampArrivals(client->sock)) {
+            rfbClientErr("the kernel will not stamp arrivals on the socket\n");
+            return false;
+        }
         return true;
     }
 
@@ -198,6 +205,11 @@ class LoadClient {
                 if (ready < 0) return false;
                 if (ready == 0) continue;
             }
+            // A message that libvncclient read ahead came in no later than
+            // now.
+            messageArrived_ = client_->buffered == 0
+                                  ? firstWaitingByteArrival(client_->sock).value_or(monotonicMicroseconds())
+                                  : monotonicMicroseconds();
             if (!HandleRFBServerMessage(client_)) return false;
         }
     }
@@ -251,7 +263,8 @@ class LoadClient {
         ++self.updates_;
         std::uint64_t now = monotonicMicroseconds();
         if (auto stamp = self.readStamp(); stamp && stamp->sequence != 0)
-            self.arrivals_.try_emplace(stamp->sequence, Arrival{now, stamp->microseconds});
+            self.arrivals_.try_emplace(stamp->sequence,
+                                       Arrival{self.messageArrived_, now, stamp->microseconds});
     }
 
     // The middle pixel of each block: every channel must be 0 or full.
@@ -291,6 +304,7 @@ class LoadClient {
     std::string password_;
     rfbClient* client_ = nullptr;
     GotCopyRectProc libraryCopyRect_ = nullptr;
+    std::uint64_t messageArrived_ = 0;
     long updates_ = 0;
     long rectangles_ = 0;
     long copyRects_ = 0;
@@ -304,12 +318,16 @@ struct Delivery {
     int stampMismatches = 0;
     double averageMilliseconds = NAN;
     double p95Milliseconds = NAN;
+    // To the update's arrival on the socket: the latency less the viewer's
+    // own reading and drawing, and its wait for a processor to do them on.
+    double averageSocketMilliseconds = NAN;
 };
 
 Delivery delivery(const std::vector<Change>& changes, const std::map<std::uint32_t, Arrival>& arrivals,
                   std::uint64_t from, std::uint64_t until) {
     Delivery result;
     std::vector<double> latencies;
+    double socketSum = 0;
     for (const Change& change : changes) {
         if (change.microseconds < from || change.microseconds >= until) continue;
         ++result.changes;
@@ -319,6 +337,9 @@ Delivery delivery(const std::vector<Change>& changes, const std::map<std::uint32
         if (arrival->second.stampedMicroseconds != static_cast<std::uint32_t>(change.microseconds))
             ++result.stampMismatches;
         latencies.push_back(static_cast<double>(arrival->second.microseconds - change.microseconds) / 1000);
+        socketSum += (static_cast<double>(arrival->second.socketMicroseconds) -
+                      static_cast<double>(change.microseconds)) /
+                     1000;
     }
     if (!latencies.empty()) {
         std::sort(latencies.begin(), latencies.end());
@@ -326,6 +347,7 @@ Delivery delivery(const std::vector<Change>& changes, const std::map<std::uint32
         for (double latency : latencies)
             sum += latency;
         result.averageMilliseconds = sum / static_cast<double>(latencies.size());
+        result.averageSocketMilliseconds = socketSum / static_cast<double>(latencies.size());
         auto rank = static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(latencies.size())));
         result.p95Milliseconds = latencies[std::max<std::size_t>(rank, 1) - 1];
     }
@@ -423,6 +445,7 @@ int main(int argc, char** argv) {
     int leastDelivered = -1;
     int stampMismatches = 0;
     double latencySum = 0;
+    double socketLatencySum = 0;
     double worstLatency = NAN;
     double worstP95 = NAN;
     int withLatency = 0;
@@ -438,6 +461,7 @@ int main(int argc, char** argv) {
         stampMismatches += delivered.stampMismatches;
         if (!std::isnan(delivered.averageMilliseconds)) {
             latencySum += delivered.averageMilliseconds;
+            socketLatencySum += delivered.averageSocketMilliseconds;
             ++withLatency;
             if (std::isnan(worstLatency) || delivered.averageMilliseconds > worstLatency)
                 worstLatency = delivered.averageMilliseconds;
@@ -453,12 +477,13 @@ int main(int argc, char** argv) {
         "copyrects=%ld "
         "server_cpu_s=%.3f server_cpu_pct=%.2f cpu_ms_per_update=%.3f x_cpu_s=%.3f x_cpu_ms_per_update=%.3f "
         "changes=%d delivered=%d delivered_pct=%.1f latency_avg_ms=%.2f latency_worst_ms=%.2f "
-        "latency_p95_ms=%.2f stamp_mismatches=%d viewers_cpu_pct=%.2f\n",
+        "latency_p95_ms=%.2f latency_socket_avg_ms=%.2f stamp_mismatches=%d viewers_cpu_pct=%.2f\n",
         options.viewers, seconds, updates, static_cast<double>(updates) / seconds,
         static_cast<unsigned long long>(bytes), static_cast<double>(bytes) * perUpdate, rectangles, copyRects,
         serverCpu, 100 * serverCpu / seconds, 1000 * serverCpu * perUpdate, xCpu, 1000 * xCpu * perUpdate,
         changesMade, leastDelivered, changesMade > 0 ? 100.0 * leastDelivered / changesMade : NAN,
-        withLatency > 0 ? latencySum / withLatency : NAN, worstLatency, worstP95, stampMismatches,
+        withLatency > 0 ? latencySum / withLatency : NAN, worstLatency, worstP95,
+        withLatency > 0 ? socketLatencySum / withLatency : NAN, stampMismatches,
         100 * (end.viewers - start.viewers) / seconds);
     return 0;
 }

@@ -1,6 +1,9 @@
 #include "ProcessMeasures.h"
+#include "Stamp.h"
 
 #include <cstddef>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <linux/tcp.h>
@@ -51,6 +54,41 @@ std::optional<std::uint64_t> bytesReceived(int socket) {
         size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
         return std::nullopt;
     return info.tcpi_bytes_received;
+}
+
+bool stampArrivals(int socket) {
+    int on = 1;
+    return setsockopt(socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0;
+}
+
+std::optional<std::uint64_t> firstWaitingByteArrival(int socket) {
+    char byte = 0;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(socket, &message, MSG_PEEK | MSG_DONTWAIT) != 1) return std::nullopt;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+        // The kernel stamps on the wall clock: carried over to the
+        // monotonic one by their difference now, which moves far less than
+        // a microsecond over a measurement.
+        timespec wall{};
+        clock_gettime(CLOCK_REALTIME, &wall);
+        std::uint64_t monotonicNow = monotonicMicroseconds();
+        auto microseconds = [](const timespec& time) {
+            return static_cast<std::int64_t>(time.tv_sec) * 1'000'000 + time.tv_nsec / 1000;
+        };
+        std::int64_t age = microseconds(wall) - microseconds(stamp);
+        if (age < 0) age = 0;
+        return monotonicNow - static_cast<std::uint64_t>(age);
+    }
+    return std::nullopt;
 }
 
 } // namespace EndToEndBench

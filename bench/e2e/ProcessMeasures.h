@@ -20,4 +20,13 @@ std::optional<std::uint64_t> residentBytes(pid_t process);
 // only, no headers), from TCP_INFO.
 std::optional<std::uint64_t> bytesReceived(int socket);
 
+// Asks the kernel to stamp what arrives on `socket` with the time it came
+// in; false when it will not.
+bool stampArrivals(int socket);
+
+// When the first byte waiting on `socket` came in, on the clock of
+// monotonicMicroseconds(), from the stamp the kernel gave it; nothing when
+// no byte waits or it bears no stamp. The byte stays unread.
+std::optional<std::uint64_t> firstWaitingByteArrival(int socket);
+
 } // namespace EndToEndBench
