@@ -25,6 +25,7 @@
 #include "PasswordFile.h"
 #include "ProcessMeasures.h"
 #include "Stamp.h"
+#include "ViewerClient.h"
 
 #include <rfb/rfbclient.h>
 #include <unistd.h>
@@ -155,36 +156,22 @@ class LoadClient {
   public:
     explicit LoadClient(const Options& options) : options_(options) {}
 
-    ~LoadClient() {
-        if (!client_) return;
-        std::free(client_->frameBuffer);
-        client_->frameBuffer = nullptr;
-        rfbClientCleanup(client_);
-    }
-
     LoadClient(const LoadClient&) = delete;
     LoadClient& operator=(const LoadClient&) = delete;
 
     bool connect(const std::string& password) {
         password_ = password;
-        rfbClient* client = rfbGetClient(8, 3, 4);
-        rfbClientSetClientData(client, &clientTag, this);
-        client->GetPassword = &LoadClient::password;
-        client->MallocFrameBuffer = &LoadClient::allocatePicture;
-        client->GotFrameBufferUpdate = &LoadClient::gotRectangle;
-        libraryCopyRect_ = client->GotCopyRect;
-        client->GotCopyRect = &LoadClient::gotCopyRect;
-        client->FinishedFrameBufferUpdate = &LoadClient::finishedUpdate;
-        client->appData.encodingsString = "copyrect hextile";
-        client->appData.useRemoteCursor = FALSE;
-        client->appData.shareDesktop = TRUE;
-        std::free(client->serverHost);
-        client->serverHost = strdup("127.0.0.1");
-        client->serverPort = options_.server.port;
-        // rfbInitClient frees the client itself when it fails.
-        if (!rfbInitClient(client, nullptr, nullptr)) return false;
-        client_ = client;
-        if (!stampArrivals(client->sock)) {
+        client_ = connectViewer(options_.server.port, [this](rfbClient& client) {
+            rfbClientSetClientData(&client, &clientTag, this);
+            client.GetPassword = &LoadClient::password;
+            client.MallocFrameBuffer = &LoadClient::allocatePicture;
+            client.GotFrameBufferUpdate = &LoadClient::gotRectangle;
+            libraryCopyRect_ = client.GotCopyRect;
+            client.GotCopyRect = &LoadClient::gotCopyRect;
+            client.FinishedFrameBufferUpdate = &LoadClient::finishedUpdate;
+        });
+        if (!client_) return false;
+        if (!stampArrivals(client_->sock)) {
             rfbClientErr("the kernel will not stamp arrivals on the socket\n");
             return false;
         }
@@ -197,20 +184,16 @@ class LoadClient {
         while (true) {
             std::uint64_t now = monotonicMicroseconds();
             if (now >= deadline) return true;
-            // libvncclient may have read ahead: what it holds is handled
-            // before waiting on the socket.
-            if (client_->buffered == 0) {
-                int ready = WaitForMessage(
-                    client_, static_cast<unsigned>(std::min<std::uint64_t>(deadline - now, 50'000)));
-                if (ready < 0) return false;
-                if (ready == 0) continue;
-            }
+            int ready = awaitMessage(*client_,
+                                     static_cast<unsigned>(std::min<std::uint64_t>(deadline - now, 50'000)));
+            if (ready < 0) return false;
+            if (ready == 0) continue;
             // A message that libvncclient read ahead came in no later than
             // now.
             messageArrived_ = client_->buffered == 0
                                   ? firstWaitingByteArrival(client_->sock).value_or(monotonicMicroseconds())
                                   : monotonicMicroseconds();
-            if (!HandleRFBServerMessage(client_)) return false;
+            if (!HandleRFBServerMessage(client_.get())) return false;
         }
     }
 
@@ -302,7 +285,7 @@ class LoadClient {
 
     Options options_;
     std::string password_;
-    rfbClient* client_ = nullptr;
+    ViewerClient client_;
     GotCopyRectProc libraryCopyRect_ = nullptr;
     std::uint64_t messageArrived_ = 0;
     long updates_ = 0;

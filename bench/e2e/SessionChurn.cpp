@@ -23,6 +23,7 @@
 #include "NamedOptions.h"
 #include "PasswordFile.h"
 #include "ProcessMeasures.h"
+#include "ViewerClient.h"
 
 #include <rfb/rfbclient.h>
 
@@ -155,33 +156,23 @@ class Failures {
 // leave. Empty when it did; else why not.
 std::string oneSession(int port) {
     bool pictureRead = false;
-    rfbClient* client = rfbGetClient(8, 3, 4);
-    rfbClientSetClientData(client, &pictureTag, &pictureRead);
-    client->GetPassword = givePassword;
-    client->FinishedFrameBufferUpdate = finishedUpdate;
-    client->appData.encodingsString = "copyrect hextile";
-    client->appData.useRemoteCursor = FALSE;
-    client->appData.shareDesktop = TRUE;
-    std::free(client->serverHost);
-    client->serverHost = strdup("127.0.0.1");
-    client->serverPort = port;
     lastComplaint.clear();
     lastTold.clear();
-    // rfbInitClient frees the client itself when it fails.
-    if (!rfbInitClient(client, nullptr, nullptr)) return "no session: " + lastWords();
+    ViewerClient client = connectViewer(port, [&pictureRead](rfbClient& viewer) {
+        rfbClientSetClientData(&viewer, &pictureTag, &pictureRead);
+        viewer.GetPassword = givePassword;
+        viewer.FinishedFrameBufferUpdate = finishedUpdate;
+    });
+    if (!client) return "no session: " + lastWords();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool broken = false;
     while (!pictureRead && !broken && std::chrono::steady_clock::now() < deadline) {
-        if (client->buffered == 0) {
-            int ready = WaitForMessage(client, 100'000);
-            if (ready < 0) broken = true;
-            if (ready <= 0) continue;
-        }
-        broken = !HandleRFBServerMessage(client);
+        int ready = awaitMessage(*client, 100'000);
+        if (ready < 0) broken = true;
+        if (ready <= 0) continue;
+        broken = !HandleRFBServerMessage(client.get());
     }
-    std::free(client->frameBuffer);
-    client->frameBuffer = nullptr;
-    rfbClientCleanup(client);
+    client.reset();
     if (pictureRead) return {};
     if (broken) return "the connection broke before the picture: " + lastWords();
     return "no whole picture within 10 s";
