@@ -444,6 +444,28 @@ std::unique_ptr<FrameBuffer::Bytes> X11ScreenCapture::nextStorage(const std::vec
     return std::move(reused->bytes);
 }
 
+std::unique_ptr<FrameBuffer::Bytes> X11ScreenCapture::read(Display* x, const std::vector<Rect>& areas,
+                                                           bool whole, int width, int height) {
+    std::unique_ptr<FrameBuffer::Bytes> bytes;
+    if (whole) {
+        auto reused = pool_->take(width, height);
+        bytes = reused ? std::move(reused->bytes)
+                       : std::make_unique<FrameBuffer::Bytes>(FrameBuffer::byteCount(width, height));
+    } else {
+        bytes = nextStorage(areas);
+    }
+    bool complete = true;
+    for (const Rect& area : areas)
+        complete = reader_->read(x, area, bytes->data(), static_cast<std::size_t>(width) * 4) && complete;
+    // A failed read means the screen changed size under the capture: its
+    // report is on its way, and the next capture reads it whole.
+    if (!complete) {
+        std::lock_guard lock(stateMutex_);
+        resized_ = true;
+    }
+    return bytes;
+}
+
 FrameBuffer X11ScreenCapture::capture() {
     bool resized = false;
     int width = 0;
@@ -478,24 +500,9 @@ FrameBuffer X11ScreenCapture::capture() {
         } else if (areas.size() > mostAreas) {
             areas = {boundingBox(areas)};
         }
-        if (areas.empty()) return;
-
-        if (whole) {
-            auto reused = pool_->take(width, height);
-            bytes = reused ? std::move(reused->bytes)
-                           : std::make_unique<FrameBuffer::Bytes>(FrameBuffer::byteCount(width, height));
-        } else {
-            bytes = nextStorage(areas);
-        }
-        bool complete = true;
-        for (const Rect& area : areas)
-            complete = reader_->read(x, area, bytes->data(), static_cast<std::size_t>(width) * 4) && complete;
-        // A failed read means the screen changed size under the capture:
-        // its report is on its way, and the next capture reads it whole.
-        if (!complete) {
-            std::lock_guard lock(stateMutex_);
-            resized_ = true;
-        }
+        if (!areas.empty()) bytes = read(x, areas, whole, width, height);
+        // Asked on every way out: the region's fetch above is a round trip
+        // too, and may have read reports even when nothing changed.
         queued = XEventsQueued(x, QueuedAlready) > 0;
     });
     // Reports read by this thread's requests wait in Xlib's queue, where the

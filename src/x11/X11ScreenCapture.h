@@ -140,6 +140,11 @@ class X11ScreenCapture final : public CaptureSource {
     std::optional<bool> readCursor(_XDisplay* display);
     // Storage for the next frame holding the current picture outside `areas`.
     std::unique_ptr<FrameBuffer::Bytes> nextStorage(const std::vector<Rect>& areas);
+    // The next frame's pixels, `areas` read anew from the screen of
+    // `width` × `height` (`whole`: all of it, so that nothing of an older
+    // picture needs bringing up to date).
+    std::unique_ptr<FrameBuffer::Bytes> read(_XDisplay* display, const std::vector<Rect>& areas, bool whole,
+                                             int width, int height);
 
     const std::shared_ptr<X11Connection> connection_;
     const Options options_;

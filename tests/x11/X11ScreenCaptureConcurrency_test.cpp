@@ -189,6 +189,40 @@ TEST(X11ScreenCaptureConcurrency, CountsThePointersImageChanges) {
     EXPECT_NE(capture->cursorShape(), before);
 }
 
+// A capture that finds nothing new still makes a round trip, which may read
+// the server's next report before the watching thread does. Sessions capture
+// while the watch is away from the connection (it is telling them of a
+// change), and the watch must still hear of that report when it next waits:
+// otherwise the change it tells of goes unseen, and a drawing reported so
+// stays unseen with every drawing after it.
+TEST(X11ScreenCaptureConcurrency, AReportReadWhileCapturingAnUnchangedScreenIsStillHandled) {
+    XvfbDisplay xvfb({.width = 320, .height = 240});
+    auto capture = X11ScreenCapture::open(xvfb.name(), xvfb.authority());
+    auto generation = capture->frameGeneration();
+    auto painter = std::make_shared<ScreenPainter>(xvfb);
+    capture->start();
+    capture->latestFrame();
+    const auto shapes = capture->cursorShapeChanges();
+
+    // Run by the watching thread as it tells of the drawing below, so the
+    // watch is away from the connection until it returns.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    const auto token =
+        generation->addWatcher([weak = std::weak_ptr<X11ScreenCapture>(capture), painter, done] {
+            auto capturing = weak.lock();
+            if (!capturing || done->exchange(true)) return;
+            capturing->latestFrame();     // takes the drawing: nothing is left to read
+            painter->setCursor(XC_hand2); // its report is now on its way
+            capturing->latestFrame();     // finds nothing, and reads the report
+        });
+    const auto before = generation->current();
+    painter->draw(10, 10, LinuxTests::testPicture(20, 20, true));
+    ASSERT_TRUE(eventually([&] { return generation->current() > before && done->load(); }));
+    EXPECT_TRUE(eventually([&] { return capture->cursorShapeChanges() > shapes; }));
+    generation->removeWatcher(token);
+    capture->stop();
+}
+
 TEST(X11ScreenCaptureConcurrency, ALostServerEndsTheCaptureWithOneReport) {
     XvfbDisplay xvfb({.width = 320, .height = 240});
     auto capture = X11ScreenCapture::open(xvfb.name(), xvfb.authority());
