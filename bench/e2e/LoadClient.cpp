@@ -14,8 +14,10 @@
 // of the changes that the workload logged in the window, less its last TAIL
 // seconds, reached each viewer and how late: the lowest viewer's share, the
 // average latency over the viewers, the worst viewer's average and the
-// worst viewer's 95th percentile; and the CPU that the viewers themselves
-// took (this process), which shares the machine with the server.
+// worst viewer's 95th percentile, each to when the viewer had drawn the
+// update, and the average to when the update's first byte came in on the
+// viewer's socket (by the kernel's stamp); and the CPU that the viewers
+// themselves took (this process), which shares the machine with the server.
 //
 // Exit status: 0 measured, 3 the server let no session start (its reason on
 // standard error), 1 anything else.

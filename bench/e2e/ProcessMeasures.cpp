@@ -1,4 +1,5 @@
 #include "ProcessMeasures.h"
+
 #include "Stamp.h"
 
 #include <cstddef>

@@ -172,7 +172,6 @@ std::string oneSession(int port) {
         if (ready <= 0) continue;
         broken = !HandleRFBServerMessage(client.get());
     }
-    client.reset();
     if (pictureRead) return {};
     if (broken) return "the connection broke before the picture: " + lastWords();
     return "no whole picture within 10 s";
