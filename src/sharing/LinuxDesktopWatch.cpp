@@ -3,17 +3,21 @@
 
 #include "sharing/LinuxDesktopSession.h"
 
+#include <chrono>
+
 namespace quenmire::sharing {
 
 using LinuxDesktopSession::Finding;
 
-std::shared_ptr<LinuxDesktopWatch> LinuxDesktopWatch::make(Platform platform,
-                                                           std::unique_ptr<support::JobQueue> looks) {
-    return std::make_shared<LinuxDesktopWatch>(Passkey{}, std::move(platform), std::move(looks));
+std::shared_ptr<LinuxDesktopWatch>
+LinuxDesktopWatch::make(Platform platform, std::unique_ptr<support::JobQueue> looks, double firstLookWait) {
+    return std::make_shared<LinuxDesktopWatch>(Passkey{}, std::move(platform), std::move(looks),
+                                               firstLookWait);
 }
 
-LinuxDesktopWatch::LinuxDesktopWatch(Passkey, Platform platform, std::unique_ptr<support::JobQueue> looks)
-    : platform_(std::move(platform)), looks_(std::move(looks)),
+LinuxDesktopWatch::LinuxDesktopWatch(Passkey, Platform platform, std::unique_ptr<support::JobQueue> looks,
+                                     double firstLookWait)
+    : platform_(std::move(platform)), firstLookWait_(firstLookWait), looks_(std::move(looks)),
       refusal_(LinuxDesktopSession::noDisplayRefusal) {}
 
 LinuxDesktopWatch::~LinuxDesktopWatch() {
@@ -30,7 +34,10 @@ LinuxDesktopWatch::openingWatchdog(std::function<void(const std::string& line)> 
 }
 
 LinuxDesktop::Offer LinuxDesktopWatch::offer() const {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (firstLookWait_ > 0)
+        firstLooked_.wait_for(lock, std::chrono::duration<double>(firstLookWait_),
+                              [this] { return looked_ || stopped_; });
     if (!current_ || current_->gone) return Refused{refusal_};
     return Shown{current_->source, current_->desktop.input, current_->desktop.clipboard};
 }
@@ -106,6 +113,11 @@ void LinuxDesktopWatch::look() {
         lookAuthority_ = x11 ? x11->authority : std::nullopt;
         sharing = sharer_->share(*finding);
     }
+    {
+        std::lock_guard lock(mutex_);
+        looked_ = true;
+    }
+    firstLooked_.notify_all();
     if (!sharing) scheduleLook(lookSeconds);
 }
 
@@ -193,6 +205,8 @@ void LinuxDesktopWatch::stop() {
     } else {
         takeEverything();
     }
+    // Viewers waiting for a first look that will not come now are refused.
+    firstLooked_.notify_all();
     // Waits for a look under way, outside the gate that it may be waiting for.
     looks.reset();
 }

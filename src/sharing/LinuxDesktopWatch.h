@@ -7,6 +7,7 @@
 #include "sharing/Uses.h"
 #include "support/JobQueue.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,12 @@ namespace quenmire::sharing {
 // end at once, what was opened is closed, and it goes back to refusing and
 // looking; a new X session is shared again without a restart.
 //
+// A viewer that comes before the first look has finished (the run's
+// listeners are up before it starts the watch, and opening a busy display
+// takes a while) waits for that look, `firstLookWait` seconds at most, and
+// is then served what it found: it is never told that there is no desktop
+// only because nobody has looked yet.
+//
 // Looks, and everything the sharer does, run on the `looks` queue, one at a
 // time; `offer()` may be called from any thread; `start` and `stop` come
 // from the run's thread. `stop` closes whatever is open through the serve
@@ -37,6 +44,9 @@ class LinuxDesktopWatch final : public LinuxDesktop, public std::enable_shared_f
     static constexpr double lookSeconds = 2.0;
     // How long opening a display may take before the log says so.
     static constexpr double overrunSeconds = 10.0;
+    // How long a viewer waits for the first look at most: the X server's
+    // own time to answer.
+    static constexpr double firstLookSeconds = 5.0;
 
     // Told, from any thread, once, when a capture ends by itself; `why` says how.
     using Lost = std::function<void(const std::string& why)>;
@@ -63,11 +73,13 @@ class LinuxDesktopWatch final : public LinuxDesktop, public std::enable_shared_f
     // `looks` runs the looks (a SerialQueue of its own in production); the
     // watch is its only owner, so that `stop` can wait for it.
     static std::shared_ptr<LinuxDesktopWatch> make(Platform platform,
-                                                   std::unique_ptr<support::JobQueue> looks);
+                                                   std::unique_ptr<support::JobQueue> looks,
+                                                   double firstLookWait = firstLookSeconds);
     // The watchdog over opening a display: a call still running after
     // `overrunSeconds` is logged through `log`.
     static std::shared_ptr<OverrunWatchdog> openingWatchdog(std::function<void(const std::string& line)> log);
-    LinuxDesktopWatch(Passkey, Platform platform, std::unique_ptr<support::JobQueue> looks);
+    LinuxDesktopWatch(Passkey, Platform platform, std::unique_ptr<support::JobQueue> looks,
+                      double firstLookWait);
     ~LinuxDesktopWatch() override;
 
     Offer offer() const override;
@@ -95,6 +107,7 @@ class LinuxDesktopWatch final : public LinuxDesktop, public std::enable_shared_f
     static void close(const Current& current);
 
     const Platform platform_;
+    const double firstLookWait_;
     std::shared_ptr<LinuxServeGate> gate_;
     std::unique_ptr<LinuxDesktopSharer> sharer_;
     std::function<void(const std::string&)> log_;
@@ -111,6 +124,10 @@ class LinuxDesktopWatch final : public LinuxDesktop, public std::enable_shared_f
     std::optional<Current> current_;
     std::string refusal_;
     bool stopped_ = false;
+    // The first look has finished, shared or not; `firstLooked_` rings then,
+    // and at the stop.
+    bool looked_ = false;
+    mutable std::condition_variable firstLooked_;
 };
 
 } // namespace quenmire::sharing

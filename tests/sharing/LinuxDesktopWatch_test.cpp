@@ -1,6 +1,7 @@
 #include "sharing/LinuxDesktopWatch.h"
 
 #include "CountingFrameSource.h"
+#include "Eventually.h"
 #include "FakeClock.h"
 #include "ManualQueue.h"
 #include "MemoryClipboard.h"
@@ -8,10 +9,14 @@
 #include "TestFrames.h"
 #include "rfb/PasswordAuthenticator.h"
 #include "sharing/LinuxDesktopSession.h"
+#include "support/SerialQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace quenmire::rfb;
@@ -93,7 +98,9 @@ struct Computer {
         platform.openClipboard = [this](const std::string&, const std::optional<std::string>&) {
             return std::optional(LinuxDesktopSharer::SharedClipboard{clipboard, 1000, {}});
         };
-        auto made = LinuxDesktopWatch::make(std::move(platform), std::make_unique<ForwardingQueue>(queue));
+        // No viewer waits for the first look: the test's own thread runs
+        // every look, so nothing could end such a wait.
+        auto made = LinuxDesktopWatch::make(std::move(platform), std::make_unique<ForwardingQueue>(queue), 0);
         LinuxDesktop::Run run;
         run.password = [this] {
             return LinuxDesktopSharer::Password{
@@ -121,7 +128,6 @@ std::optional<std::string> refusal(const LinuxDesktop& desktop) {
 TEST(LinuxDesktopWatch, RefusesAndLooksEveryTwoSecondsUntilItShares) {
     Computer computer;
     auto watch = computer.watch();
-    EXPECT_EQ(refusal(*watch), LinuxDesktopSession::noDisplayRefusal);
     computer.queue->runDue();
     EXPECT_EQ(computer.finds, 1);
     computer.queue->advance(LinuxDesktopWatch::lookSeconds * 3);
@@ -205,6 +211,89 @@ TEST(LinuxDesktopWatchConcurrency, ALossReportedFromAnotherThreadEndsTheViewersI
     EXPECT_EQ(computer.closed, 1);
     watch->stop();
     EXPECT_EQ(computer.closed, 1);
+}
+
+// A door that one thread waits at until another opens it.
+class Door {
+  public:
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// The run's listeners are up before the watch has had its first look, and
+// opening a busy display takes a while: a viewer that comes meanwhile waits
+// for that look and is served what it found, not told there is no desktop.
+TEST(LinuxDesktopWatchConcurrency, AViewerThatComesBeforeTheFirstLookIsServedWhatItFinds) {
+    auto door = std::make_shared<Door>();
+    LinuxDesktopWatch::Platform platform;
+    platform.me = 1000;
+    platform.find = [door] {
+        door->pass();
+        return display5;
+    };
+    platform.probe = [](const std::string&, const std::optional<std::string>&,
+                        const LinuxDesktopSharer::Hooks::Accept& accept) {
+        accept(1000);
+        return X11ProbeOutcome{X11ProbeOutcome::Answered{1000}};
+    };
+    platform.openCapture = [](const std::string&, const std::optional<std::string>&,
+                              LinuxDesktopWatch::Lost) {
+        LinuxDesktopSharer::Capture capture;
+        capture.source = std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(8, 4));
+        capture.width = 8;
+        capture.height = 4;
+        capture.owner = 1000;
+        return std::optional(capture);
+    };
+    platform.openInput = [](const std::string&, const std::optional<std::string>&) {
+        return std::optional<LinuxDesktopSharer::Input>();
+    };
+    platform.openClipboard = [](const std::string&, const std::optional<std::string>&) {
+        return std::optional<LinuxDesktopSharer::SharedClipboard>();
+    };
+    // Longer than any run of this test: the viewer's wait ends with the look.
+    auto watch = LinuxDesktopWatch::make(
+        std::move(platform), std::make_unique<quenmire::support::SerialQueue>("com.quenmirelabs.test.looks"),
+        600);
+    LinuxDesktop::Run run;
+    auto password = std::make_shared<PasswordAuthenticator>("secret");
+    run.password = [password] {
+        return LinuxDesktopSharer::Password{LinuxDesktopSharer::Password::Usable{password}};
+    };
+    run.log = [](const std::string&) {};
+    run.fail = [](const std::string&) {};
+    watch->start(run);
+
+    struct Viewer {
+        std::atomic<bool> asked = false;
+        std::optional<LinuxDesktop::Offer> offer;
+    };
+    auto viewer = std::make_shared<Viewer>();
+    std::thread comes([watch, viewer] {
+        viewer->asked = true;
+        viewer->offer = watch->offer();
+    });
+    // The look is still at the door when the viewer asks.
+    EXPECT_TRUE(TestSupport::eventually([&] { return viewer->asked.load(); }));
+    door->open();
+    comes.join();
+    ASSERT_TRUE(viewer->offer.has_value());
+    EXPECT_TRUE(std::holds_alternative<LinuxDesktop::Shown>(*viewer->offer));
+    watch->stop();
 }
 
 TEST(LinuxDesktopWatch, StopsTheRunWhenThePasswordCannotBeUsed) {
