@@ -15,8 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <latch>
 #include <thread>
 
 using namespace quenmire::rfb;
@@ -213,36 +212,16 @@ TEST(LinuxDesktopWatchConcurrency, ALossReportedFromAnotherThreadEndsTheViewersI
     EXPECT_EQ(computer.closed, 1);
 }
 
-// A door that one thread waits at until another opens it.
-class Door {
-  public:
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-    void pass() {
-        std::unique_lock lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
-
 // The run's listeners are up before the watch has had its first look, and
 // opening a busy display takes a while: a viewer that comes meanwhile waits
 // for that look and is served what it found, not told there is no desktop.
 TEST(LinuxDesktopWatchConcurrency, AViewerThatComesBeforeTheFirstLookIsServedWhatItFinds) {
-    auto door = std::make_shared<Door>();
+    // The look waits here until the viewer has asked.
+    auto door = std::make_shared<std::latch>(1);
     LinuxDesktopWatch::Platform platform;
     platform.me = 1000;
     platform.find = [door] {
-        door->pass();
+        door->wait();
         return display5;
     };
     platform.probe = [](const std::string&, const std::optional<std::string>&,
@@ -289,7 +268,7 @@ TEST(LinuxDesktopWatchConcurrency, AViewerThatComesBeforeTheFirstLookIsServedWha
     });
     // The look is still at the door when the viewer asks.
     EXPECT_TRUE(TestSupport::eventually([&] { return viewer->asked.load(); }));
-    door->open();
+    door->count_down();
     comes.join();
     ASSERT_TRUE(viewer->offer.has_value());
     EXPECT_TRUE(std::holds_alternative<LinuxDesktop::Shown>(*viewer->offer));
