@@ -3,6 +3,7 @@
 #include "rfb/Rect.h"
 #include "rfb/Uses.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,9 @@ inline constexpr int largestRectangleCount = 65535;
 // Message type, padding and the number of rectangles. Throws
 // std::invalid_argument for a count outside 0 to 65,535.
 void appendHeader(int rectangles, std::vector<std::uint8_t>& out);
+
+// The bytes of a rectangle's header: place, size and encoding.
+inline constexpr std::size_t rectHeaderSize = 12;
 
 // x, y, width and height (two bytes each) and the encoding number. Throws
 // std::invalid_argument for a field outside 0 to 65,535, before appending

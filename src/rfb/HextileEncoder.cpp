@@ -32,6 +32,13 @@ std::vector<HextileSub> hextileSubrectangles(std::span<const std::uint32_t> colo
     return subs;
 }
 
+std::size_t hextileRectBound(const Rect& rect, const PixelFormat& format) {
+    const std::size_t tiles = static_cast<std::size_t>((rect.width + tileSide - 1) / tileSide) *
+                              static_cast<std::size_t>((rect.height + tileSide - 1) / tileSide);
+    return tiles + static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height) *
+                       (format.bitsPerPixel / 8u);
+}
+
 void appendHextileRect(std::span<const std::uint8_t> rgba, int frameWidth, const Rect& rect,
                        const PixelFormat& format, std::vector<std::uint8_t>& out) {
     if (!rectInsideFrame(rect, frameWidth, rgba.size())) {
@@ -43,11 +50,7 @@ void appendHextileRect(std::span<const std::uint8_t> rgba, int frameWidth, const
     const auto stride = static_cast<std::size_t>(frameWidth) * 4;
 
     // Room for every tile sent raw, so that appending never reallocates.
-    const std::size_t tiles = static_cast<std::size_t>((rect.width + tileSide - 1) / tileSide) *
-                              static_cast<std::size_t>((rect.height + tileSide - 1) / tileSide);
-    const std::size_t largest = tiles + static_cast<std::size_t>(rect.width) *
-                                            static_cast<std::size_t>(rect.height) *
-                                            (format.bitsPerPixel / 8u);
+    const std::size_t largest = hextileRectBound(rect, format);
     if (out.capacity() - out.size() < largest)
         out.reserve(std::max(out.size() + largest, 2 * out.capacity()));
 

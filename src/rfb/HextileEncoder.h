@@ -4,6 +4,7 @@
 #include "rfb/Rect.h"
 #include "rfb/Uses.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -46,5 +47,10 @@ std::vector<HextileSub> hextileSubrectangles(std::span<const std::uint32_t> colo
 // reaches outside the frame's pixels. A pure function; any thread.
 void appendHextileRect(std::span<const std::uint8_t> rgba, int frameWidth, const Rect& rect,
                        const PixelFormat& format, std::vector<std::uint8_t>& out);
+
+// The most bytes that appendHextileRect appends for `rect` in `format`:
+// every tile raw, with its one-byte kind. Raw encoding of the rectangle
+// takes less.
+std::size_t hextileRectBound(const Rect& rect, const PixelFormat& format);
 
 } // namespace quenmire::rfb

@@ -39,16 +39,11 @@ void appendEncoded(const FrameBuffer& picture, const std::vector<Rect>& rects, s
     }
 }
 
-// At least what `rects` take in Hextile or Raw with their headers: a
-// Hextile tile is never larger than its raw form and its one-byte kind.
+// At least what `rects` take in Hextile or Raw with their headers.
 std::size_t encodedSizeBound(const std::vector<Rect>& rects, const PixelFormat& format) {
     std::size_t bytes = 0;
-    for (const Rect& rect : rects) {
-        const auto width = static_cast<std::size_t>(rect.width);
-        const auto height = static_cast<std::size_t>(rect.height);
-        bytes += 12 + width * height * static_cast<std::size_t>(format.bitsPerPixel / 8) +
-                 ((width + 15) / 16) * ((height + 15) / 16);
-    }
+    for (const Rect& rect : rects)
+        bytes += FramebufferUpdate::rectHeaderSize + hextileRectBound(rect, format);
     return bytes;
 }
 
