@@ -180,6 +180,10 @@ TEST_F(TypingThroughTheServer, LateReadersFindEveryBorrowedCharacter) {
     scenarios.lateReadersFindEveryBorrowedCharacter();
 }
 
+TEST_F(TypingThroughTheServer, ControlAltDeleteAndLockKeysReachNothing) {
+    scenarios.controlAltDeleteAndLockKeysReachNothing();
+}
+
 // Whether `picture` holds `part` at (x, y).
 bool holds(const Picture& picture, int x, int y, const FrameBuffer& part) {
     if (x + part.width() > picture.width || y + part.height() > picture.height) return false;

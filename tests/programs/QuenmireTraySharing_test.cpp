@@ -573,6 +573,10 @@ TEST_F(TypingThroughTheTray, LateReadersFindEveryBorrowedCharacter) {
     scenarios.lateReadersFindEveryBorrowedCharacter();
 }
 
+TEST_F(TypingThroughTheTray, ControlAltDeleteAndLockKeysReachNothing) {
+    scenarios.controlAltDeleteAndLockKeysReachNothing();
+}
+
 } // namespace
 
 } // namespace ProgramTests
