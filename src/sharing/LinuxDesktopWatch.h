@@ -18,13 +18,15 @@
 namespace quenmire::sharing {
 
 // The X11 desktop of the user the server runs as, shared while there is
-// one. At the start, and every `lookSeconds` while nothing is shared, it
-// finds the desktop session and hands the finding to the desktop sharer;
-// viewers are refused with the sharer's refusal until it shares, and then
-// served the display's picture, keys and pointer, and clipboard. When the
-// capture ends by itself (the X server went away), the sessions watching it
-// end at once, what was opened is closed, and it goes back to refusing and
-// looking; a new X session is shared again without a restart.
+// one: quenmire-server's policy over the shared-desktop opener. At the
+// start, and every `lookSeconds` while nothing is shared, it has the opener
+// find the desktop session and open it, with the server's password checked
+// first; viewers are refused with the sharer's refusal until it shares, and
+// then served the SharedDesktop: the display's picture, keys and pointer
+// behind the key filter, and clipboard. When the desktop goes away (its
+// capture ended by itself: the X server went away), the sessions watching
+// it end at once, what was opened is closed, and it goes back to refusing
+// and looking; a new X session is shared again without a restart.
 //
 // A viewer that comes before the first look has finished (the run's
 // listeners are up before it starts the watch, and opening a busy display
@@ -32,7 +34,7 @@ namespace quenmire::sharing {
 // is then served what it found: it is never told that there is no desktop
 // only because nobody has looked yet.
 //
-// Looks, and everything the sharer does, run on the `looks` queue, one at a
+// Looks, and everything the opener does, run on the `looks` queue, one at a
 // time; `offer()` may be called from any thread; `start` and `stop` come
 // from the run's thread. `stop` closes whatever is open through the serve
 // gate, so nothing is handed over after it, and waits for a look under way.
