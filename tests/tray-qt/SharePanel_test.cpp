@@ -242,6 +242,27 @@ TEST(SharePanel, ThePasswordIsTypedSavedAndForgotten) {
     EXPECT_FALSE(row->editorOpen());
 }
 
+TEST(SharePanel, ALongerPasswordIsTypedWithALineSayingHowMuchViewersCheck) {
+    Fixture f(PanelStates::off());
+    f.panel->show();
+    TrustRow* row = f.panel->trustRow();
+    click(row->header());
+    QTest::keyClicks(row->field(), "12345678");
+    EXPECT_TRUE(row->lengthNotice()->isHidden());
+    QTest::keyClicks(row->field(), "9");
+    EXPECT_FALSE(row->lengthNotice()->isHidden());
+    EXPECT_EQ(row->lengthNotice()->text(), "Viewers check only the first 8 characters of this password.");
+    QTest::keyClick(row->field(), Qt::Key_Backspace);
+    EXPECT_TRUE(row->lengthNotice()->isHidden());
+    QTest::keyClicks(row->field(), "9");
+    QTest::keyClick(row->field(), Qt::Key_Return);
+    EXPECT_EQ(f.requests.log, (std::vector<std::string>{"setEditingPassword(true)", "setPassword(123456789)",
+                                                        "setEditingPassword(false)"}))
+        << "saved as typed";
+    click(row->header());
+    EXPECT_TRUE(row->lengthNotice()->isHidden()) << "a new draft starts without it";
+}
+
 TEST(SharePanel, APanelThatStopsShowingClosesThePasswordEditor) {
     Fixture f(PanelStates::off());
     TrustRow* row = f.panel->trustRow();
