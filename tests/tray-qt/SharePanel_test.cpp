@@ -263,6 +263,21 @@ TEST(SharePanel, ALongerPasswordIsTypedWithALineSayingHowMuchViewersCheck) {
     EXPECT_TRUE(row->lengthNotice()->isHidden()) << "a new draft starts without it";
 }
 
+TEST(SharePanel, WhileTheKeyringIsAskedThePasswordRowSaysSoAndThenWhereThePasswordWent) {
+    Fixture f(PanelStates::off());
+    f.state->setPassword(Password::known(std::nullopt));
+    f.state->setPasswordChangeUnderWay(quenmire::password::PasswordChange::save);
+    TrustRow* row = f.panel->trustRow();
+    EXPECT_EQ(row->header()->accessibleName(), "Saving the password\u2026");
+    EXPECT_EQ(row->detail()->text(), "The keyring may ask for its password in a window of its own.");
+
+    f.state->setPasswordChangeUnderWay(std::nullopt);
+    f.state->setPasswordKeptIn(quenmire::password::PasswordPlace::inKeyring());
+    f.state->setPassword(Password::known("secret"));
+    EXPECT_EQ(row->header()->accessibleName(), "Password required");
+    EXPECT_EQ(row->detail()->text(), "Kept in the keyring.");
+}
+
 TEST(SharePanel, APanelThatStopsShowingClosesThePasswordEditor) {
     Fixture f(PanelStates::off());
     TrustRow* row = f.panel->trustRow();
