@@ -74,12 +74,22 @@ TEST(TrayItem, WithoutATrayThePanelIsAnOrdinaryWindow) {
     EXPECT_EQ(t.closings, 1);
 }
 
+// A small panel window shown as a popup, which counts its hidings.
+struct ShownPopup {
+    int hidden = 0;
+    PanelWindow window{true, [this] { ++hidden; }};
+
+    ShownPopup() {
+        window.resize(50, 50);
+        window.show();
+    }
+};
+
 TEST(TrayItem, APopupRefusesToCloseWhileItStaysOpen) {
     PanelTestApp::ensure();
-    int hidden = 0;
-    PanelWindow window(true, [&] { ++hidden; });
-    window.resize(50, 50);
-    window.show();
+    ShownPopup popup;
+    auto& window = popup.window;
+    const int& hidden = popup.hidden;
     window.setHold(PanelHold::typing);
     window.close();
     EXPECT_TRUE(window.isVisible());
@@ -148,10 +158,8 @@ TEST(TrayItem, WhileThePasswordIsTypedThePopupGivesWayToAWindowThatTakesNoGrab) 
 // the same window, neither shown again nor raised.
 TEST(TrayItem, WhileTheKeyringIsAskedThePanelStaysOpenBeneathOtherWindows) {
     PanelTestApp::ensure();
-    int hidden = 0;
-    PanelWindow window(true, [&] { ++hidden; });
-    window.resize(50, 50);
-    window.show();
+    ShownPopup popup;
+    auto& window = popup.window;
     window.setHold(PanelHold::typing);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.grabs(); }, 5000));
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -168,7 +176,7 @@ TEST(TrayItem, WhileTheKeyringIsAskedThePanelStaysOpenBeneathOtherWindows) {
     window.setHold(PanelHold::glance);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.grabs(); }, 5000)) << "a popup again once the save lands";
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(hidden, 0);
+    EXPECT_EQ(popup.hidden, 0);
 }
 
 TEST(TrayItem, BreathesOnlyWhileViewersWatchAndMotionIsWelcome) {
