@@ -114,17 +114,28 @@ std::int32_t statusOf(GError* error, TimeLimit& limit, Call call) {
 }
 
 // After a look-up or removal found nothing it could unlock: an item still
-// there is locked (its unlock prompt dismissed), and no item means none. The
-// search neither unlocks nor prompts.
+// there locked (its unlock prompt dismissed) makes `interactionNotAllowed`,
+// else `itemNotFound`. The Secret Service's own search, which neither
+// unlocks nor prompts, and makes no item objects.
 std::int32_t lockedOrNotFound(const SecretItemQuery& query, TimeLimit& limit) {
     GError* error = nullptr;
-    GList* items =
-        secret_password_search_sync(&itemSchema(), SECRET_SEARCH_ALL, limit.cancellable(), &error, "service",
-                                    query.service.c_str(), "account", query.account.c_str(), nullptr);
-    if (error) return statusOf(error, limit, Call::find);
-    const bool found = items != nullptr;
-    g_list_free_full(items, g_object_unref);
-    return found ? SecretStoreStatus::interactionNotAllowed : SecretStoreStatus::itemNotFound;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, limit.cancellable(), &error);
+    if (!bus) return statusOf(error, limit, Call::find);
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", "service", query.service.c_str());
+    g_variant_builder_add(&attributes, "{ss}", "account", query.account.c_str());
+    GVariant* found = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+        "SearchItems", g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, limit.cancellable(), &error);
+    g_object_unref(bus);
+    if (!found) return statusOf(error, limit, Call::find);
+    GVariant* locked = g_variant_get_child_value(found, 1);
+    const bool anyLocked = g_variant_n_children(locked) > 0;
+    g_variant_unref(locked);
+    g_variant_unref(found);
+    return anyLocked ? SecretStoreStatus::interactionNotAllowed : SecretStoreStatus::itemNotFound;
 }
 
 SecretItemCalls::Found lookup(const SecretItemQuery& query, double timeLimit) {
