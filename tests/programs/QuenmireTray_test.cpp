@@ -339,7 +339,7 @@ TEST_F(TrayProgram, SavingThePasswordWaitsBeneathTheKeyringsQuestionAndSaysWhere
                                                                          << tray->log();
     // While the keyring asks, the save is under way, the panel stays open,
     // and the keyring's window is not covered by it.
-    EXPECT_TRUE(tray->logged("saving the password")) << tray->log();
+    EXPECT_TRUE(tray->waitForLine("saving the password")) << tray->log();
     EXPECT_FALSE(tray->logged("the password was saved")) << tray->log();
     ASSERT_TRUE(waitForPanel(true)) << "the panel stays open while the keyring asks\n" << tray->log();
     const auto stack = shownWindows(xvfb);
@@ -369,6 +369,7 @@ TEST_F(TrayProgram, SavingThePasswordWaitsBeneathTheKeyringsQuestionAndSaysWhere
     ASSERT_TRUE(panel);
     auto uncovered = *panel;
     uncovered.height = std::min(panel->height, screenHeight - question.height - panel->y);
+    ASSERT_LT(header->second, uncovered.y + uncovered.height) << "the password row is still covered";
     EXPECT_TRUE(eventually([&] { return screenColour(xvfb, top.first, top.second) == panelColour; }))
         << "the panel was not drawn again where it was uncovered";
     EXPECT_FALSE(accentBand(uncovered)) << "the panel asks for a password as if none were being saved";
