@@ -38,16 +38,25 @@ bool FallbackPasswordStore::cannotKeep(std::int32_t status) {
 
 StoredPassword FallbackPasswordStore::read() {
     StoredPassword preferred = preferred_->read();
-    if (std::holds_alternative<StoredPassword::Value>(preferred.value)) return preferred;
+    const bool hasPassword = std::holds_alternative<StoredPassword::Value>(preferred.value);
+    // A locked keyring, a dismissed prompt, a refusal: no password, rather
+    // than one the keyring may have replaced.
+    if (!hasPassword && !foundNothing(preferred)) return preferred;
     StoredPassword fallback = fallback_->read();
-    if (std::holds_alternative<StoredPassword::Value>(fallback.value)) return fallback;
-    return foundNothing(preferred) ? fallback : preferred;
+    if (!std::holds_alternative<StoredPassword::Absent>(fallback.value)) return fallback;
+    return hasPassword ? preferred : fallback;
 }
 
-std::optional<PasswordStoreError> FallbackPasswordStore::write(const std::string& password) {
-    std::optional<PasswordStoreError> failure = preferred_->write(password);
-    if (!couldNotKeep(failure)) return failure;
-    return fallback_->write(password);
+PasswordWrite FallbackPasswordStore::write(const std::string& password) {
+    PasswordWrite preferred = preferred_->write(password);
+    if (const auto* failure = std::get_if<PasswordStoreError>(&preferred))
+        return couldNotKeep(*failure) ? fallback_->write(password) : preferred;
+    if (std::holds_alternative<StoredPassword::Absent>(fallback_->read().value)) return preferred;
+    PasswordWrite fallback = fallback_->write(password);
+    if (const auto* kept = std::get_if<PasswordPlace>(&fallback))
+        return PasswordPlace::both(std::get<PasswordPlace>(preferred), *kept);
+    if (!fallback_->remove()) return preferred;
+    return fallback;
 }
 
 std::optional<PasswordStoreError> FallbackPasswordStore::remove() {

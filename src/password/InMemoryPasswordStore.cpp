@@ -3,7 +3,8 @@
 
 namespace quenmire::password {
 
-InMemoryPasswordStore::InMemoryPasswordStore(std::optional<std::string> bytes) : saved_(std::move(bytes)) {}
+InMemoryPasswordStore::InMemoryPasswordStore(std::optional<std::string> bytes, PasswordPlace place)
+    : place_(std::move(place)), saved_(std::move(bytes)) {}
 
 void InMemoryPasswordStore::refuse(std::optional<std::int32_t> status) {
     std::lock_guard guard(lock_);
@@ -22,13 +23,13 @@ StoredPassword InMemoryPasswordStore::read() {
     return StoredPassword::judging(*saved_);
 }
 
-std::optional<PasswordStoreError> InMemoryPasswordStore::write(const std::string& password) {
+PasswordWrite InMemoryPasswordStore::write(const std::string& password) {
     auto kept = StoredPasswordBytes::toKeep(password);
     if (const auto* refused = std::get_if<PasswordStoreError>(&kept)) return *refused;
     std::lock_guard guard(lock_);
     if (refusal_) return PasswordStoreError::status(*refusal_);
     saved_ = std::move(std::get<std::string>(kept));
-    return std::nullopt;
+    return place_;
 }
 
 std::optional<PasswordStoreError> InMemoryPasswordStore::remove() {

@@ -11,20 +11,24 @@
 namespace quenmire::password {
 
 // A password store held in memory, which can be told to fail every call with
-// a keychain status. For tests and tools; any thread may call it.
+// a keychain status. It stands for the store it says its writes keep the
+// password in (the keyring unless told otherwise). For tests and tools; any
+// thread may call it.
 class InMemoryPasswordStore final : public SharingPasswordStore {
   public:
-    explicit InMemoryPasswordStore(std::optional<std::string> bytes = std::nullopt);
+    explicit InMemoryPasswordStore(std::optional<std::string> bytes = std::nullopt,
+                                   PasswordPlace place = PasswordPlace::inKeyring());
 
     // From now on every call fails with `status`; none lifts the refusal.
     void refuse(std::optional<std::int32_t> status);
     std::optional<std::string> heldBytes() const;
 
     StoredPassword read() override;
-    std::optional<PasswordStoreError> write(const std::string& password) override;
+    PasswordWrite write(const std::string& password) override;
     std::optional<PasswordStoreError> remove() override;
 
   private:
+    const PasswordPlace place_;
     mutable std::mutex lock_;
     std::optional<std::string> saved_;
     std::optional<std::int32_t> refusal_;

@@ -34,12 +34,12 @@ StoredPassword PasswordFileStore::read() {
     }
 }
 
-std::optional<PasswordStoreError> PasswordFileStore::write(const std::string& password) {
+PasswordWrite PasswordFileStore::write(const std::string& password) {
     auto kept = StoredPasswordBytes::toKeep(password);
     if (const auto* refused = std::get_if<PasswordStoreError>(&kept)) return *refused;
     try {
         ServerPasswordFile::store(password, path_);
-        return std::nullopt;
+        return PasswordPlace::inFile(path_);
     } catch (const ServerPasswordFile::Problem& problem) {
         if (auto rule = problem.passwordProblem()) return PasswordStoreError::refused(*rule);
         return PasswordStoreError::status(statusOf(problem));

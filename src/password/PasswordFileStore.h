@@ -19,7 +19,7 @@ class PasswordFileStore final : public SharingPasswordStore {
     explicit PasswordFileStore(std::string path);
 
     StoredPassword read() override;
-    std::optional<PasswordStoreError> write(const std::string& password) override;
+    PasswordWrite write(const std::string& password) override;
     std::optional<PasswordStoreError> remove() override;
 
     const std::string& path() const { return path_; }

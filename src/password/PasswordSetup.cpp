@@ -1,6 +1,8 @@
 #include "password/PasswordSetup.h"
 #include "password/Uses.h"
 
+#include "password/CheckedLength.h"
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -49,12 +51,14 @@ int run(const Console& console, const Environment& environment, const ServerPass
     }
     auto given = console.inputIsTerminal() ? askOnTerminal(console) : readFromInput(console);
     if (auto* status = std::get_if<int>(&given)) return *status;
+    const std::string& password = std::get<std::string>(given);
     try {
-        ServerPasswordFile::store(std::get<std::string>(given), *file);
+        ServerPasswordFile::store(password, *file);
     } catch (const Problem& problem) {
         return nothingChanged(console, problem.description());
     }
     Console::write(console.output, "The password is set. It is kept in " + *file + ".\n");
+    if (auto notice = CheckedLength::notice(password)) Console::write(console.output, *notice + "\n");
 
     int status = 0;
     for (const auto& earlier : ServerPasswordFile::earlierPaths(environment, home)) {

@@ -12,8 +12,9 @@ namespace quenmire::password {
 // On a terminal it asks twice without echo and compares; from a pipe or a
 // file it reads one line. The password must pass the password rule; it is
 // stored in the password file, the earlier version's "server.env" files are
-// removed, and the dialogue says where the password is kept. Nothing of the
-// password is ever written out. Runs on the caller's thread.
+// removed, and the dialogue says where the password is kept, and how much of
+// a long one viewers check. Nothing of the password is ever written out.
+// Runs on the caller's thread.
 namespace PasswordSetup {
 
 // The process's exit status: 0 when the password was set (and every earlier

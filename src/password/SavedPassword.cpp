@@ -1,6 +1,7 @@
 #include "password/SavedPassword.h"
 #include "password/Uses.h"
 
+#include "password/SecretStoreStatus.h"
 #include "support/SerialQueue.h"
 
 #include <cmath>
@@ -11,12 +12,17 @@ namespace quenmire::password {
 namespace {
 
 // A store that throws has failed with no status of its own.
-std::optional<PasswordStoreError> calling(const std::function<std::optional<PasswordStoreError>()>& call) {
+PasswordWrite calling(const std::function<PasswordWrite()>& call) {
     try {
         return call();
     } catch (...) {
-        return PasswordStoreError::status(-1);
+        return PasswordStoreError::status(SecretStoreStatus::failed);
     }
+}
+
+std::optional<PasswordStoreError> failureOf(const PasswordWrite& result) {
+    if (const auto* failure = std::get_if<PasswordStoreError>(&result)) return *failure;
+    return std::nullopt;
 }
 
 } // namespace
@@ -41,6 +47,11 @@ std::optional<StoredPassword> SavedPassword::known() const {
     const auto* known = std::get_if<State::Known>(&state_.value);
     if (!known) return std::nullopt;
     return known->password ? StoredPassword::password(*known->password) : StoredPassword::absent();
+}
+
+std::optional<PasswordChange> SavedPassword::changeUnderWay() const {
+    if (!writeUnderWay()) return std::nullopt;
+    return lastChange_;
 }
 
 bool SavedPassword::readUnderWay() const {
@@ -117,42 +128,48 @@ void SavedPassword::save(const std::string& password, Done done) {
         done(*refused);
         return;
     }
-    startWrite([store = store_, password] { return store->write(password); },
-               [password](SavedPassword& self, const std::optional<PasswordStoreError>& result) {
-                   self.kept(password, result);
-               },
-               std::move(done));
+    startWrite(
+        PasswordChange::save, [store = store_, password] { return store->write(password); },
+        [password](SavedPassword& self, const PasswordWrite& result) { self.kept(password, result); },
+        std::move(done));
 }
 
 void SavedPassword::remove(Done done) {
     startWrite(
-        [store = store_] { return store->remove(); },
-        [](SavedPassword& self, const std::optional<PasswordStoreError>& result) { self.forgot(result); },
+        PasswordChange::remove,
+        [store = store_]() -> PasswordWrite {
+            if (auto failure = store->remove()) return *failure;
+            return PasswordPlace{};
+        },
+        [](SavedPassword& self, const PasswordWrite& result) { self.forgot(failureOf(result)); },
         std::move(done));
 }
 
-void SavedPassword::startWrite(
-    StoreCall call, std::function<void(SavedPassword&, const std::optional<PasswordStoreError>&)> land,
-    Done done) {
+void SavedPassword::startWrite(PasswordChange change, StoreCall call,
+                               std::function<void(SavedPassword&, const PasswordWrite&)> land, Done done) {
     ++writes_;
+    lastChange_ = change;
     auto hold = std::make_shared<support::WorkCount::Hold>(writing_->enter());
     changed();
     writeQueue_->async([call = std::move(call), land = std::move(land), done = std::move(done),
                         hold = std::move(hold), weak = weak_from_this(), queue = queue_]() mutable {
-        std::optional<PasswordStoreError> result = calling(call);
+        PasswordWrite result = calling(call);
         hold.reset();
         queue->async([land = std::move(land), done = std::move(done), weak, result] {
             if (auto self = weak.lock()) {
                 ++self->landed_;
                 land(*self, result);
             }
-            done(result);
+            done(failureOf(result));
         });
     });
 }
 
-void SavedPassword::kept(const std::string& password, const std::optional<PasswordStoreError>& result) {
+void SavedPassword::kept(const std::string& password, const PasswordWrite& written) {
+    const std::optional<PasswordStoreError> result = failureOf(written);
+    keptIn_.reset();
     if (!result) {
+        keptIn_ = std::get<PasswordPlace>(written);
         lastFailure_.reset();
         inUseNotSaved_ = false;
         stateFromRead_ = false;
@@ -171,6 +188,7 @@ void SavedPassword::kept(const std::string& password, const std::optional<Passwo
 
 void SavedPassword::forgot(const std::optional<PasswordStoreError>& result) {
     stateFromRead_ = false;
+    keptIn_.reset();
     if (!result) {
         ++removedOK_;
         lastFailure_.reset();

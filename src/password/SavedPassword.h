@@ -57,6 +57,12 @@ class SavedPassword : public std::enable_shared_from_this<SavedPassword> {
     // For `known(p)`: `value(p)`, or `absent` when none is saved.
     std::optional<StoredPassword> known() const;
     bool writeUnderWay() const { return landed_ < writes_; }
+    // While a write is under way: what the last one asked does. The store
+    // may be waiting for the person (a keyring asking for its password).
+    std::optional<PasswordChange> changeUnderWay() const;
+    // Where the last save kept the password, until a later save or removal
+    // lands or one fails.
+    const std::optional<PasswordPlace>& keptIn() const { return keptIn_; }
     // Some read asked since the last change is pending; its answer will be taken.
     bool readUnderWay() const;
     bool awaitingRead() const;
@@ -81,12 +87,11 @@ class SavedPassword : public std::enable_shared_from_this<SavedPassword> {
                   std::shared_ptr<support::JobQueue> writeQueue);
 
   private:
-    using StoreCall = std::function<std::optional<PasswordStoreError>()>;
-    void startWrite(StoreCall call,
-                    std::function<void(SavedPassword&, const std::optional<PasswordStoreError>&)> land,
-                    Done done);
+    using StoreCall = std::function<PasswordWrite()>;
+    void startWrite(PasswordChange change, StoreCall call,
+                    std::function<void(SavedPassword&, const PasswordWrite&)> land, Done done);
     void receive(int number, const Counts& counts, const StoredPasswordReader::Delivery& delivery);
-    void kept(const std::string& password, const std::optional<PasswordStoreError>& result);
+    void kept(const std::string& password, const PasswordWrite& result);
     void forgot(const std::optional<PasswordStoreError>& result);
     void update(State state, bool saved);
     void changed() const;
@@ -95,6 +100,7 @@ class SavedPassword : public std::enable_shared_from_this<SavedPassword> {
     bool isSaved_ = false;
     bool inUseNotSaved_ = false;
     std::optional<Failure> lastFailure_;
+    std::optional<PasswordPlace> keptIn_;
     std::function<void()> onChange_;
     std::shared_ptr<SharingPasswordStore> store_;
     std::shared_ptr<support::JobQueue> queue_;
@@ -103,6 +109,7 @@ class SavedPassword : public std::enable_shared_from_this<SavedPassword> {
     std::shared_ptr<support::WorkCount> writing_ = support::WorkCount::make();
     int writes_ = 0;
     int landed_ = 0;
+    PasswordChange lastChange_ = PasswordChange::save;
     int removedOK_ = 0;
     std::map<int, Counts> pendingReads_;
     int lastRead_ = 0;

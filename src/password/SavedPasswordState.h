@@ -37,10 +37,13 @@ struct SavedPasswordState {
     bool operator==(const SavedPasswordState&) const = default;
 };
 
+// What a write of the saved password does: saves a new one or removes it.
+enum class PasswordChange { save, remove };
+
 // The last save or removal of the password that went wrong, and whether the
 // keychain still holds the password saved before. A value.
 struct SavedPasswordFailure {
-    enum class Change { save, remove };
+    using Change = PasswordChange;
     Change change = Change::save;
     PasswordStoreError error;
     bool earlierStillSaved = false;

@@ -35,22 +35,22 @@ StoredPassword SecretServicePasswordStore::read() {
     return StoredPassword::judging(*found.data);
 }
 
-std::optional<PasswordStoreError> SecretServicePasswordStore::write(const std::string& password) {
+PasswordWrite SecretServicePasswordStore::write(const std::string& password) {
     auto kept = StoredPasswordBytes::toKeep(password);
     if (const auto* refused = std::get_if<PasswordStoreError>(&kept)) return *refused;
     const std::string& bytes = std::get<std::string>(kept);
 
     SecretItemAttributes changes{label_, bytes, false};
     std::int32_t status = calls_.update(search(), changes);
-    if (status == SecretStoreStatus::success) return std::nullopt;
+    if (status == SecretStoreStatus::success) return PasswordPlace::inKeyring();
     if (status == SecretStoreStatus::itemNotFound) {
         SecretItemAttributes addition{label_, bytes, identity().accessGroup.has_value()};
         status = calls_.add(identity(), addition);
-        if (status == SecretStoreStatus::success) return std::nullopt;
+        if (status == SecretStoreStatus::success) return PasswordPlace::inKeyring();
         // Another writer added the item in between: update theirs, once.
         if (status == SecretStoreStatus::duplicateItem) {
             status = calls_.update(search(), changes);
-            if (status == SecretStoreStatus::success) return std::nullopt;
+            if (status == SecretStoreStatus::success) return PasswordPlace::inKeyring();
         }
     }
     return PasswordStoreError::status(status);

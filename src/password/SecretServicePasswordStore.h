@@ -24,7 +24,7 @@ class SecretServicePasswordStore final : public SharingPasswordStore {
                                std::string itemLabel, SecretItemCalls calls);
 
     StoredPassword read() override;
-    std::optional<PasswordStoreError> write(const std::string& password) override;
+    PasswordWrite write(const std::string& password) override;
     std::optional<PasswordStoreError> remove() override;
 
   private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "password/PasswordPlace.h"
 #include "password/StoredPassword.h"
 #include "password/Uses.h"
 
@@ -17,8 +18,8 @@ class SharingPasswordStore {
     virtual ~SharingPasswordStore() = default;
 
     virtual StoredPassword read() = 0;
-    // None when the password was stored, else why not.
-    virtual std::optional<PasswordStoreError> write(const std::string& password) = 0;
+    // Where the password is kept now, else why it was not stored.
+    virtual PasswordWrite write(const std::string& password) = 0;
     // None when no password is stored any more (nothing stored is no failure).
     virtual std::optional<PasswordStoreError> remove() = 0;
 };

@@ -72,21 +72,70 @@ class TimeLimit {
     std::thread watchdog_;
 };
 
-std::int32_t statusOf(GError* error, TimeLimit& limit) {
-    std::int32_t status = SecretStoreStatus::notAvailable;
+// What the call was doing: a store names a collection to put the item in.
+enum class Call { find, store };
+
+// No Secret Service to ask: no session bus to reach, or nobody on it who
+// serves or can be started for the name.
+bool noSecretService(const GError* error) {
+    if (error->domain == G_IO_ERROR)
+        return error->code != G_IO_ERROR_CANCELLED && error->code != G_IO_ERROR_TIMED_OUT;
+    if (error->domain != G_DBUS_ERROR) return false;
+    return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+           (error->code >= G_DBUS_ERROR_SPAWN_EXEC_FAILED && error->code <= G_DBUS_ERROR_SPAWN_NO_MEMORY);
+}
+
+// The object a call names is not there. gnome-keyring answers so for the
+// default collection it has not made (and did not make when asked, its
+// prompt dismissed or no prompter to show it).
+bool noSuchObject(const GError* error) {
+    return g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
+}
+
+std::int32_t statusOf(GError* error, TimeLimit& limit, Call call) {
+    std::int32_t status = SecretStoreStatus::failed;
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         // Our own time limit: an unlock prompt nobody answered, as a
         // locked keychain; otherwise the user dismissed it.
         status = limit.expired() ? SecretStoreStatus::interactionNotAllowed : SecretStoreStatus::userCanceled;
     } else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
         status = SecretStoreStatus::interactionNotAllowed;
-    } else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
-        status = SecretStoreStatus::itemNotFound;
+    } else if (noSuchObject(error)) {
+        status = call == Call::store ? SecretStoreStatus::noSuchCollection : SecretStoreStatus::itemNotFound;
     } else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED)) {
         status = SecretStoreStatus::authFailed;
+    } else if (noSecretService(error)) {
+        status = SecretStoreStatus::notAvailable;
     }
     g_error_free(error);
     return status;
+}
+
+// After a look-up or removal found nothing it could unlock: an item still
+// there locked (its unlock prompt dismissed) makes `interactionNotAllowed`,
+// else `itemNotFound`. The Secret Service's own search, which neither
+// unlocks nor prompts, and makes no item objects.
+std::int32_t lockedOrNotFound(const SecretItemQuery& query, TimeLimit& limit) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, limit.cancellable(), &error);
+    if (!bus) return statusOf(error, limit, Call::find);
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", "service", query.service.c_str());
+    g_variant_builder_add(&attributes, "{ss}", "account", query.account.c_str());
+    GVariant* found = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+        "SearchItems", g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, limit.cancellable(), &error);
+    g_object_unref(bus);
+    if (!found) return statusOf(error, limit, Call::find);
+    GVariant* locked = g_variant_get_child_value(found, 1);
+    const bool anyLocked = g_variant_n_children(locked) > 0;
+    g_variant_unref(locked);
+    g_variant_unref(found);
+    return anyLocked ? SecretStoreStatus::interactionNotAllowed : SecretStoreStatus::itemNotFound;
 }
 
 SecretItemCalls::Found lookup(const SecretItemQuery& query, double timeLimit) {
@@ -95,8 +144,8 @@ SecretItemCalls::Found lookup(const SecretItemQuery& query, double timeLimit) {
     SecretValue* value =
         secret_password_lookup_binary_sync(&itemSchema(), limit.cancellable(), &error, "service",
                                            query.service.c_str(), "account", query.account.c_str(), nullptr);
-    if (error) return {statusOf(error, limit), std::nullopt};
-    if (!value) return {SecretStoreStatus::itemNotFound, std::nullopt};
+    if (error) return {statusOf(error, limit, Call::find), std::nullopt};
+    if (!value) return {lockedOrNotFound(query, limit), std::nullopt};
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     std::string data(bytes ? bytes : "", bytes ? length : 0);
@@ -113,7 +162,7 @@ std::int32_t store(const SecretItemQuery& query, const SecretItemAttributes& att
         &itemSchema(), SECRET_COLLECTION_DEFAULT, attributes.label.c_str(), value, limit.cancellable(),
         &error, "service", query.service.c_str(), "account", query.account.c_str(), nullptr);
     secret_value_unref(value);
-    if (error) return statusOf(error, limit);
+    if (error) return statusOf(error, limit, Call::store);
     return stored ? SecretStoreStatus::success : SecretStoreStatus::userCanceled;
 }
 
@@ -123,7 +172,10 @@ std::int32_t clear(const SecretItemQuery& query, double timeLimit) {
     gboolean removed =
         secret_password_clear_sync(&itemSchema(), limit.cancellable(), &error, "service",
                                    query.service.c_str(), "account", query.account.c_str(), nullptr);
-    if (error) return statusOf(error, limit);
+    if (error) return statusOf(error, limit, Call::find);
+    // Locked items are left in place, and count as not removed.
+    const std::int32_t left = lockedOrNotFound(query, limit);
+    if (left != SecretStoreStatus::itemNotFound) return left;
     return removed ? SecretStoreStatus::success : SecretStoreStatus::itemNotFound;
 }
 

@@ -17,10 +17,15 @@ namespace quenmire::system {
 // stored, so an addition and an update are the same store call.
 //
 // Errors become the keychain statuses the resume decisions know: no Secret
-// Service on the bus `notAvailable`, a locked collection (and an unlock
-// prompt nobody answered within `timeLimit`) `interactionNotAllowed`, a
-// cancelled or dismissed prompt `userCanceled`, access refused
-// `authFailed`, no such item `itemNotFound`.
+// Service to reach (no session bus, nobody serving or starting the name)
+// `notAvailable`; when storing, no collection to put the item in (none made
+// yet, and the one the keyring would make was not made) `noSuchCollection`;
+// a locked collection, and an unlock prompt dismissed or nobody answered
+// within `timeLimit`, `interactionNotAllowed`; a cancelled prompt
+// `userCanceled`; access refused `authFailed`; no such item `itemNotFound`;
+// any other error `failed`. A read or removal that finds the item only
+// locked (its unlock prompt dismissed, which the library reports as no item)
+// answers `interactionNotAllowed`, never `itemNotFound`.
 //
 // Every call gives up after `timeLimit` seconds: a prompt nobody answers
 // would otherwise hold the serial read queue, and every later read behind
@@ -37,9 +42,9 @@ SecretItemCalls make(double timeLimit = defaultTimeLimit);
 // through the Secret Service, with the owner-only password file (which holds
 // the password in the clear, guarded by its mode 0600 and its checks) where
 // the Secret Service cannot keep the item: none answers on the session bus,
-// or the one that answers has no collection to put it in. A password found
-// in either counts. Throws ServerPasswordFile::Problem when the file cannot
-// be had (no home folder).
+// or the one that answers has no collection to put it in. Where both hold a
+// password they hold the same one (see FallbackPasswordStore). Throws
+// ServerPasswordFile::Problem when the file cannot be had (no home folder).
 std::shared_ptr<SharingPasswordStore> linuxPasswordStore(const support::Environment& environment);
 
 } // namespace quenmire::system

@@ -25,8 +25,16 @@ PanelWindow::PanelWindow(bool popup, std::function<void()> onHidden)
 Qt::WindowFlags PanelWindow::kind() const {
     if (!popup_) return Qt::Window;
     // A popup holds the pointer and the keyboard of the whole desktop for as
-    // long as it shows, which is right for a glance but not for typing.
-    if (staysOpen_) return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    // long as it shows, which is right for a glance but not for typing, nor
+    // for answering the keyring.
+    switch (hold_) {
+    case Hold::typing:
+        return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    case Hold::waiting:
+        return Qt::Tool | Qt::FramelessWindowHint;
+    case Hold::glance:
+        break;
+    }
     return Qt::Popup | Qt::FramelessWindowHint;
 }
 
@@ -36,9 +44,9 @@ void PanelWindow::setPopup(bool popup) {
     setWindowFlags(kind());
 }
 
-void PanelWindow::setStaysOpen(bool staysOpen) {
-    if (staysOpen == staysOpen_) return;
-    staysOpen_ = staysOpen;
+void PanelWindow::setHold(Hold hold) {
+    if (hold == hold_) return;
+    hold_ = hold;
     // Not while the click that asked is still being delivered to it, nor
     // while it is being hidden.
     if (popup_) QTimer::singleShot(0, this, [this] { takeKind(); });
@@ -49,6 +57,15 @@ void PanelWindow::takeKind() {
     if (windowFlags() == wanted) return;
     if (!isVisible()) {
         setWindowFlags(wanted);
+        return;
+    }
+    const Qt::WindowFlags type = Qt::WindowType_Mask;
+    if ((windowFlags() & type) == (wanted & type) && windowHandle()) {
+        // Only whether it stays above the others changes: told in place,
+        // neither shown again nor raised, so that a window that came above
+        // it meanwhile (the keyring's) stays there.
+        overrideWindowFlags(wanted);
+        windowHandle()->setFlags(wanted);
         return;
     }
     const QPoint at = pos();
@@ -75,7 +92,7 @@ bool PanelWindow::holdGrab() {
 void PanelWindow::closeEvent(QCloseEvent* event) {
     // A popup is closed by a click elsewhere (and by Escape); between the
     // editor opening and the popup giving way, such a close is refused.
-    if (grabs() && staysOpen_) {
+    if (grabs() && staysOpen()) {
         event->ignore();
         return;
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "tray-qt/Uses.h"
+#include "tray/PanelDecisions.h"
+
 #include <QTimer>
 #include <QWidget>
 
@@ -10,9 +12,11 @@ namespace quenmire::tray_qt {
 
 // The window that holds the share panel. Under a tray item it is a
 // frameless popup that closes when the person clicks elsewhere; while it is
-// told to stay open (the password is being typed) it is a frameless window
-// that stays on top and takes no grab, so that the rest of the desktop stays
-// usable and a screen locker can still take the pointer and the keyboard.
+// told to stay open it is a frameless window that takes no grab, so that the
+// rest of the desktop stays usable and a screen locker can still take the
+// pointer and the keyboard: above the other windows while the password is
+// typed, and among them while the keyring may be asking for its password,
+// so that the keyring's window comes above it and can be answered.
 // Where the desktop has no tray it is an ordinary window (a tray may come
 // and go while the application runs). `onHidden` runs whenever it stops
 // showing, by any means, but not while it only changes its kind. GUI thread
@@ -26,10 +30,12 @@ class PanelWindow : public QWidget {
     // Turns it into a popup or an ordinary window; takes effect at the next
     // showing (it must be hidden now).
     void setPopup(bool popup);
+    using Hold = tray::PanelDecisions::PanelHold;
     // A popup becomes the window that stays open (or the popup again) as
     // soon as the event that asked has been handled.
-    void setStaysOpen(bool staysOpen);
-    bool staysOpen() const { return staysOpen_; }
+    void setHold(Hold hold);
+    Hold hold() const { return hold_; }
+    bool staysOpen() const { return hold_ != Hold::glance; }
     // Whether it holds the desktop's pointer and keyboard while shown.
     bool grabs() const { return windowType() == Qt::Popup; }
     // True while it is hidden only to show again as another kind of window.
@@ -52,7 +58,7 @@ class PanelWindow : public QWidget {
     bool holdGrab();
 
     bool popup_;
-    bool staysOpen_ = false;
+    Hold hold_ = Hold::glance;
     bool changingKind_ = false;
     // Whether the shown popup is known to hold the pointer and the keyboard.
     bool grabHeld_ = false;

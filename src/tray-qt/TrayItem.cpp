@@ -231,8 +231,8 @@ void TrayItem::hidePanel() {
     window_->hide();
 }
 
-void TrayItem::setPanelStaysOpen(bool staysOpen) {
-    window_->setStaysOpen(staysOpen);
+void TrayItem::setPanelHold(tray::PanelDecisions::PanelHold hold) {
+    window_->setHold(hold);
 }
 
 void TrayItem::place() {

@@ -79,7 +79,7 @@ class TrayItem : public StatusItemView {
     bool isPanelShown() const override;
     void showPanel() override;
     void hidePanel() override;
-    void setPanelStaysOpen(bool staysOpen) override;
+    void setPanelHold(tray::PanelDecisions::PanelHold hold) override;
 
     // The breathing timer's step: the next fade, down or up, where a tray
     // shows the item. A test takes it rather than wait for the timer.

@@ -62,11 +62,15 @@ TrustRow::TrustRow(const PanelLook& look, const PanelActions& actions, QWidget* 
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
         editor_.setDraft(text.toStdString());
         save_->setEnabled(editor_.canSave());
+        showLengthNotice();
     });
     connect(field_, &QLineEdit::returnPressed, this, [this] {
         if (editor_.canSave()) edit(&PasswordEditor::save);
     });
     editing->addWidget(field_);
+    lengthNotice_ = PanelParts::text(look.font(TextStyle::caption), look.colour(Tone::secondary), true);
+    lengthNotice_->hide();
+    editing->addWidget(lengthNotice_);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     save_ = PanelParts::smallButton(SharePanelContent::saveButton, look, ButtonStyle::prominent);
@@ -97,9 +101,20 @@ TrustRow::TrustRow(const PanelLook& look, const PanelActions& actions, QWidget* 
 void TrustRow::edit(void (PasswordEditor::*step)()) {
     (editor_.*step)();
     if (!editor_.isOpen() || editor_.draft().empty()) field_->clear();
+    showLengthNotice();
     if (state_) redraw(*state_, reduceMotion_);
     if (onReshape_) onReshape_();
     if (editor_.isOpen()) field_->setFocus();
+}
+
+void TrustRow::showLengthNotice() {
+    const auto notice = editor_.lengthNotice();
+    if (notice.has_value() != lengthNotice_->isHidden() &&
+        lengthNotice_->text() == QString::fromStdString(notice.value_or("")))
+        return;
+    PanelParts::setText(lengthNotice_, notice.value_or(""));
+    lengthNotice_->setVisible(notice.has_value());
+    if (onReshape_) onReshape_();
 }
 
 void TrustRow::keyPressEvent(QKeyEvent* event) {

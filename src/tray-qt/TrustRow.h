@@ -19,9 +19,10 @@ class PlainButton;
 class Reveal;
 class SymbolView;
 
-// The password row: whether a password is set, the sentence about a failed
-// save or removal, and the inline editor in which a new password is typed,
-// saved or the saved one removed. With no password set it turns into a
+// The password row: whether a password is set, the sentence about the save
+// under way or the last one, and the inline editor in which a new password
+// is typed (with a line under the field when viewers would check only part
+// of it), saved or the saved one removed. With no password set it turns into a
 // button in the accent colour. The typed text lives only in the editor and
 // the field, and both are cleared whenever the editor closes. GUI thread
 // only.
@@ -41,6 +42,8 @@ class TrustRow : public PanelParts::RoundedBox {
     // The parts a test presses and reads.
     PlainButton* header() const { return header_; }
     QLineEdit* field() const { return field_; }
+    QLabel* detail() const { return detail_; }
+    QLabel* lengthNotice() const { return lengthNotice_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* removeButton() const { return remove_; }
@@ -54,6 +57,8 @@ class TrustRow : public PanelParts::RoundedBox {
   private:
     // Runs an editor step, then clears the field and draws again.
     void edit(void (PasswordEditor::*step)());
+    // Shows the line about a long draft, or hides it.
+    void showLengthNotice();
 
     PanelLook look_;
     PasswordEditor editor_;
@@ -68,6 +73,7 @@ class TrustRow : public PanelParts::RoundedBox {
     QPushButton* enterAgain_;
     Reveal* editorReveal_;
     QLineEdit* field_;
+    QLabel* lengthNotice_;
     QPushButton* save_;
     QPushButton* cancel_;
     QPushButton* remove_;

@@ -202,6 +202,9 @@ class AppController : public std::enable_shared_from_this<AppController> {
     void updateIcon();
     void refreshOpenPanel(int opening);
     void setEditingPassword(bool editing);
+    // Tells the panel how to hold its place, for the editor and the
+    // password's writes.
+    void holdPanel();
 
     // Start at login (AppControllerStartAtLogin.cpp).
     void registerAgain();
@@ -242,6 +245,7 @@ class AppController : public std::enable_shared_from_this<AppController> {
     int takeOverWaits_ = 0;
     bool resumeAskedByPerson_ = false;
     bool askForAccessibility_ = false;
+    bool editingPassword_ = false;
     int starts_ = 0;
     // Numbers the openings of the panel; the open panel's refresh stops
     // when it changes.

@@ -74,7 +74,8 @@ void AppController::refreshOpenPanel(int opening) {
 
 void AppController::panelClosed() {
     ++panelOpenings_;
-    if (statusItem_) statusItem_->setPanelStaysOpen(false);
+    editingPassword_ = false;
+    holdPanel();
 }
 
 void AppController::showPanelAsked() {
@@ -82,7 +83,13 @@ void AppController::showPanelAsked() {
 }
 
 void AppController::setEditingPassword(bool editing) {
-    if (statusItem_) statusItem_->setPanelStaysOpen(editing);
+    editingPassword_ = editing;
+    holdPanel();
+}
+
+void AppController::holdPanel() {
+    if (statusItem_)
+        statusItem_->setPanelHold(PanelDecisions::panelHold(editingPassword_, password().writeUnderWay()));
 }
 
 } // namespace quenmire::tray

@@ -228,19 +228,27 @@ void AppController::stopTrying() {
 
 void AppController::setPassword(const std::optional<std::string>& newPassword) {
     if (newPassword) {
-        password().save(*newPassword,
-                        [weak = weak_from_this(), newPassword](const std::optional<PasswordStoreError>& e) {
-                            // A password the store could not keep still applies until the
-                            // application quits; one the rule refused never does.
-                            if (e && !std::holds_alternative<PasswordStoreError::Status>(e->value)) return;
-                            auto self = weak.lock();
-                            if (self && self->host_) self->host_->setPassword(newPassword);
-                        });
+        log("saving the password");
+        password().save(*newPassword, [weak = weak_from_this(),
+                                       newPassword](const std::optional<PasswordStoreError>& e) {
+            auto self = weak.lock();
+            if (!self) return;
+            const auto kept = self->password().keptIn();
+            self->log(e ? "the password was not saved: " + e->description()
+                        : "the password was saved: " + (kept ? kept->description() : std::string("nowhere")));
+            // A password the store could not keep still applies until the
+            // application quits; one the rule refused never does.
+            if (e && !std::holds_alternative<PasswordStoreError::Status>(e->value)) return;
+            if (self->host_) self->host_->setPassword(newPassword);
+        });
         return;
     }
-    password().remove([weak = weak_from_this()](const std::optional<PasswordStoreError>&) {
+    log("removing the password");
+    password().remove([weak = weak_from_this()](const std::optional<PasswordStoreError>& e) {
         auto self = weak.lock();
-        if (self && self->host_) self->host_->setPassword(std::nullopt);
+        if (!self) return;
+        self->log(e ? "the password was not removed: " + e->description() : "the password was removed");
+        if (self->host_) self->host_->setPassword(std::nullopt);
     });
 }
 
@@ -248,7 +256,10 @@ void AppController::passwordChanged() {
     state_->setPassword(password().state());
     state_->setPasswordFailure(password().lastFailure());
     state_->setPasswordReadUnderWay(password().readUnderWay());
+    state_->setPasswordChangeUnderWay(password().changeUnderWay());
+    state_->setPasswordKeptIn(password().keptIn());
     refreshStartAtLogin(false);
+    holdPanel();
     updateIcon();
 }
 

@@ -84,9 +84,19 @@ SwitchPress switchPressed(bool sharing, bool starting, const SavedPasswordState&
 }
 
 PasswordRow passwordRow(const SavedPasswordState& state,
-                        const std::optional<SavedPasswordFailure>& lastFailure) {
+                        const std::optional<SavedPasswordFailure>& lastFailure,
+                        std::optional<PasswordChange> underWay, const std::optional<PasswordPlace>& keptIn) {
     PasswordRow row;
-    if (lastFailure) row.detail = message(*lastFailure);
+    if (underWay) {
+        row.look = PasswordRow::Look::writing;
+        row.title = *underWay == PasswordChange::save ? savingPassword : removingPassword;
+        row.detail = keyringMayAsk;
+        return row;
+    }
+    if (lastFailure)
+        row.detail = message(*lastFailure);
+    else if (keptIn)
+        row.detail = keptWords(*keptIn);
     if (const auto* known = std::get_if<SavedPasswordState::Known>(&state.value)) {
         row.look = hasPassword(known->password) ? PasswordRow::Look::set : PasswordRow::Look::notSet;
         row.title = hasPassword(known->password) ? passwordRequired : noPassword;
@@ -99,6 +109,20 @@ PasswordRow passwordRow(const SavedPasswordState& state,
         row.title = readingPassword;
     }
     return row;
+}
+
+std::optional<std::string> keptWords(const PasswordPlace& place) {
+    if (place.keyring && place.file)
+        return "Kept in the keyring, and in " + *place.file + " for quenmire-server.";
+    if (place.keyring) return "Kept in the keyring.";
+    if (place.file)
+        return "No keyring can keep it, so it\u2019s kept in " + *place.file + ", which only you can read.";
+    return std::nullopt;
+}
+
+PanelHold panelHold(bool editingPassword, bool passwordWriteUnderWay) {
+    if (editingPassword) return PanelHold::typing;
+    return passwordWriteUnderWay ? PanelHold::waiting : PanelHold::glance;
 }
 
 std::string message(const SavedPasswordFailure& failure) {

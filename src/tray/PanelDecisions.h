@@ -1,5 +1,6 @@
 #pragma once
 
+#include "password/PasswordPlace.h"
 #include "password/SavedPasswordState.h"
 #include "tray/SharingAtLoginResume.h"
 #include "tray/StartAtLogin.h"
@@ -39,10 +40,13 @@ struct SwitchPress {
 };
 
 struct PasswordRow {
-    enum class Look { reading, set, notSet, problem };
+    // `writing`: a save or removal is under way, and the keyring may be
+    // asking the person for its own password meanwhile.
+    enum class Look { reading, set, notSet, problem, writing };
     Look look = Look::reading;
     std::string title;
-    // The sentence about the last failed save or removal.
+    // The sentence about the save or removal under way, else about the last
+    // one that failed, else where the last save kept the password.
     std::optional<std::string> detail = std::nullopt;
     bool offersEnterAgain = false;
     bool operator==(const PasswordRow&) const = default;
@@ -79,6 +83,18 @@ struct StartAtLoginNote {
     bool operator==(const StartAtLoginNote&) const = default;
 };
 
+// How the open panel holds its place.
+enum class PanelHold {
+    // It closes at a click elsewhere, as a popup under the tray item does.
+    glance,
+    // It stays open and above the other windows: the password is typed.
+    typing,
+    // It stays open and lets other windows come above it: a save or removal
+    // is under way, and the keyring may show a window of its own to ask for
+    // its password.
+    waiting,
+};
+
 // A note's words, and whether it offers the Login Items button.
 struct Words {
     std::string text;
@@ -87,6 +103,9 @@ struct Words {
 };
 
 inline constexpr const char* readingPassword = "Reading the saved password\u2026";
+inline constexpr const char* savingPassword = "Saving the password\u2026";
+inline constexpr const char* removingPassword = "Removing the password\u2026";
+inline constexpr const char* keyringMayAsk = "The keyring may ask for its password in a window of its own.";
 inline constexpr const char* passwordRequired = "Password required";
 inline constexpr const char* noPassword = "No password \u2014 set one to share";
 inline constexpr const char* needsPassword = "Needs a password";
@@ -107,8 +126,18 @@ inline constexpr const char* agentCannotStart =
 SwitchPress switchPressed(bool sharing, bool starting, const SavedPasswordState& password, bool readUnderWay,
                           bool runBegan);
 
+// `underWay`: the change a save or removal under way makes; `keptIn`: where
+// the last save kept the password.
 PasswordRow passwordRow(const SavedPasswordState& state,
-                        const std::optional<SavedPasswordFailure>& lastFailure);
+                        const std::optional<SavedPasswordFailure>& lastFailure,
+                        std::optional<PasswordChange> underWay = std::nullopt,
+                        const std::optional<PasswordPlace>& keptIn = std::nullopt);
+
+// Where a save kept the password, in a sentence; none where it says nothing
+// to a person (a store held in memory).
+std::optional<std::string> keptWords(const PasswordPlace& place);
+
+PanelHold panelHold(bool editingPassword, bool passwordWriteUnderWay);
 
 // The sentence about a failed save or removal.
 std::string message(const SavedPasswordFailure& failure);

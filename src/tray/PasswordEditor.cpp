@@ -1,6 +1,8 @@
 #include "tray/PasswordEditor.h"
 #include "tray/Uses.h"
 
+#include "password/CheckedLength.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -15,6 +17,10 @@ void wipe(std::string& text) {
 }
 
 } // namespace
+
+std::optional<std::string> PasswordEditor::lengthNotice() const {
+    return CheckedLength::notice(draft_);
+}
 
 void PasswordEditor::toggle() {
     open_ = !open_;

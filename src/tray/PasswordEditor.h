@@ -3,6 +3,7 @@
 #include "tray/PanelActions.h"
 #include "tray/Uses.h"
 
+#include <optional>
 #include <string>
 
 namespace quenmire::tray {
@@ -20,6 +21,9 @@ class PasswordEditor {
     bool isOpen() const { return open_; }
     const std::string& draft() const { return draft_; }
     bool canSave() const { return !draft_.empty(); }
+    // The line under the field that says how much of a long draft viewers
+    // check; none for one they check whole.
+    std::optional<std::string> lengthNotice() const;
 
     void setDraft(std::string text) { draft_ = std::move(text); }
     // The row's header and "Enter it again".

@@ -54,8 +54,13 @@ void ServerState::refreshAddress() {
     setAddress(std::move(candidate));
 }
 
+PasswordRow ServerState::passwordRow() const {
+    return tray::PanelDecisions::passwordRow(password_, passwordFailure_, passwordChangeUnderWay_,
+                                             passwordKeptIn_);
+}
+
 PasswordRow::Look ServerState::passwordLook() const {
-    return tray::PanelDecisions::passwordRow(password_, passwordFailure_).look;
+    return passwordRow().look;
 }
 
 bool ServerState::awaitingPassword() const {
@@ -64,7 +69,8 @@ bool ServerState::awaitingPassword() const {
 }
 
 bool ServerState::passwordIsSet() const {
-    return passwordLook() == PasswordRow::Look::set;
+    const auto* known = std::get_if<Password::Known>(&password_.value);
+    return known && known->password && !known->password->empty();
 }
 
 bool ServerState::showsResumeProblem() const {
@@ -94,7 +100,8 @@ bool ServerState::heroDisabled() const {
     if (hero() == Hero::blocked) return true;
     if (sharing_) return false;
     if (awaitingPassword()) return true;
-    if (passwordLook() == PasswordRow::Look::notSet) return true;
+    const auto look = passwordLook();
+    if (look == PasswordRow::Look::notSet || look == PasswordRow::Look::writing) return true;
     return showsResumeProblem();
 }
 

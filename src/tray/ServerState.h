@@ -65,6 +65,8 @@ class ServerState {
 
     using Password = password::SavedPasswordState;
     using PasswordFailure = password::SavedPasswordFailure;
+    using PasswordChange = password::PasswordChange;
+    using PasswordPlace = password::PasswordPlace;
     using ResumeProblem = tray::SharingAtLogin::Problem;
     using StartAtLoginRow = tray::PanelDecisions::StartAtLoginRow;
     using Address = network::ServerAddress;
@@ -89,6 +91,10 @@ class ServerState {
     const Password& password() const { return password_; }
     const std::optional<PasswordFailure>& passwordFailure() const { return passwordFailure_; }
     bool passwordReadUnderWay() const { return passwordReadUnderWay_; }
+    // The change a save or removal under way makes; none while none is.
+    const std::optional<PasswordChange>& passwordChangeUnderWay() const { return passwordChangeUnderWay_; }
+    // Where the last save kept the password.
+    const std::optional<PasswordPlace>& passwordKeptIn() const { return passwordKeptIn_; }
     bool preparingStart() const { return preparingStart_; }
     bool resumeWaiting() const { return resumeWaiting_; }
     const std::optional<ResumeProblem>& resumeProblem() const { return resumeProblem_; }
@@ -115,6 +121,10 @@ class ServerState {
         assign(passwordFailure_, std::move(value));
     }
     void setPasswordReadUnderWay(bool value) { assign(passwordReadUnderWay_, value); }
+    void setPasswordChangeUnderWay(std::optional<PasswordChange> value) {
+        assign(passwordChangeUnderWay_, value);
+    }
+    void setPasswordKeptIn(std::optional<PasswordPlace> value) { assign(passwordKeptIn_, std::move(value)); }
     void setPreparingStart(bool value) { assign(preparingStart_, value); }
     void setResumeWaiting(bool value) { assign(resumeWaiting_, value); }
     void setResumeProblem(std::optional<ResumeProblem> value) { assign(resumeProblem_, std::move(value)); }
@@ -141,6 +151,8 @@ class ServerState {
     void refreshAddress();
 
     // Derived members.
+    // The password row as the panel shows it.
+    tray::PanelDecisions::PasswordRow passwordRow() const;
     bool awaitingPassword() const;
     bool passwordIsSet() const;
     bool showsResumeProblem() const;
@@ -172,6 +184,8 @@ class ServerState {
     Password password_ = Password::notRead();
     std::optional<PasswordFailure> passwordFailure_;
     bool passwordReadUnderWay_ = false;
+    std::optional<PasswordChange> passwordChangeUnderWay_;
+    std::optional<PasswordPlace> passwordKeptIn_;
     bool preparingStart_ = false;
     bool resumeWaiting_ = false;
     std::optional<ResumeProblem> resumeProblem_;

@@ -16,10 +16,6 @@ using Problem = ServerState::ResumeProblem;
 
 namespace {
 
-Panel::PasswordRow passwordRow(const ServerState& state) {
-    return Panel::passwordRow(state.password(), state.passwordFailure());
-}
-
 template <typename Case> bool resumeProblemIs(const ServerState& state) {
     return state.resumeProblem() && std::holds_alternative<Case>(state.resumeProblem()->value);
 }
@@ -39,7 +35,7 @@ std::string offLine(const ServerState& state) {
     if (state.showsListenerWarning())
         return listenerProblemIs<ServerState::ListenerProblem::Stopped>(state) ? "Stopped"
                                                                                : "Couldn\u2019t start";
-    if (passwordRow(state).look == Look::notSet) return Panel::needsPassword;
+    if (state.passwordRow().look == Look::notSet) return Panel::needsPassword;
     return "Off";
 }
 
@@ -93,10 +89,11 @@ IdentityLines identity(const ServerState& state) {
 
 TrustFace trustFace(const ServerState& state, bool editorOpen) {
     TrustFace face;
-    face.row = passwordRow(state);
+    face.row = state.passwordRow();
     face.callsForAction = face.row.look == Look::notSet && !editorOpen;
     switch (face.row.look) {
     case Look::reading:
+    case Look::writing:
         face.symbol = "lock";
         face.symbolTone = Tone::secondary;
         break;

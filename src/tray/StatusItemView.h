@@ -29,9 +29,9 @@ class StatusItemView {
     virtual void showPanel() = 0;
     // Closes the panel; `panelClosed` follows.
     virtual void hidePanel() = 0;
-    // While true, a click elsewhere leaves the panel open (the password is
-    // being edited); false closes it on such a click again.
-    virtual void setPanelStaysOpen(bool staysOpen) = 0;
+    // How the panel holds its place from now on: whether a click elsewhere
+    // closes it, and whether it stays above other windows.
+    virtual void setPanelHold(PanelDecisions::PanelHold hold) = 0;
 };
 
 // What the views are made with.

@@ -1,6 +1,10 @@
 #include "password/FallbackPasswordStore.h"
 #include "password/InMemoryPasswordStore.h"
+#include "password/PasswordFileStore.h"
 #include "password/SecretStoreStatus.h"
+#include "password/ServerPasswordFile.h"
+
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,7 @@
 #include <vector>
 
 using namespace quenmire::password;
+using TestSupport::TemporaryFolder;
 
 namespace {
 
@@ -30,8 +35,10 @@ Held refusing(std::int32_t status) {
     return {std::nullopt, status};
 }
 
-std::shared_ptr<InMemoryPasswordStore> storeFor(const Held& held) {
-    auto store = std::make_shared<InMemoryPasswordStore>(held.bytes);
+const std::string filePath = "/home/u/.config/quenmire/password";
+
+std::shared_ptr<InMemoryPasswordStore> storeFor(const Held& held, PasswordPlace place) {
+    auto store = std::make_shared<InMemoryPasswordStore>(held.bytes, std::move(place));
     store->refuse(held.refusal);
     return store;
 }
@@ -43,10 +50,11 @@ struct Stores {
     FallbackPasswordStore both;
 
     Stores(const Held& inKeyring, const Held& inFile)
-        : keyring(storeFor(inKeyring)), file(storeFor(inFile)), both(keyring, file) {}
+        : keyring(storeFor(inKeyring, PasswordPlace::inKeyring())),
+          file(storeFor(inFile, PasswordPlace::inFile(filePath))), both(keyring, file) {}
 };
 
-TEST(FallbackPasswordStore, ReadsThePasswordFromWhicheverStoreHoldsIt) {
+TEST(FallbackPasswordStore, ReadsTheFileOnlyWhereTheKeyringHasNothingOrIsNotThere) {
     struct Case {
         std::string name;
         Held keyring;
@@ -56,17 +64,21 @@ TEST(FallbackPasswordStore, ReadsThePasswordFromWhicheverStoreHoldsIt) {
     const std::vector<Case> cases{
         {"in the keyring", holding("keyring"), nothing, StoredPassword::password("keyring")},
         {"set up for the server, in the file", nothing, holding("file"), StoredPassword::password("file")},
-        {"in both: the keyring's", holding("keyring"), holding("file"), StoredPassword::password("keyring")},
+        {"in both, the same", holding("same"), holding("same"), StoredPassword::password("same")},
+        // Every write here keeps the two in step: where they differ, the
+        // server's set-up wrote the file since, and the server reads it.
+        {"in both, set up for the server since", holding("keyring"), holding("file"),
+         StoredPassword::password("file")},
         {"no keyring, in the file", refusing(Status::notAvailable), holding("file"),
          StoredPassword::password("file")},
-        {"a locked keyring, in the file", refusing(Status::interactionNotAllowed), holding("file"),
+        {"no collection, in the file", refusing(Status::noSuchCollection), holding("file"),
          StoredPassword::password("file")},
         {"nowhere", nothing, nothing, StoredPassword::absent()},
         {"no keyring, nothing in the file", refusing(Status::notAvailable), nothing,
          StoredPassword::absent()},
-        {"a locked keyring, nothing in the file", refusing(Status::interactionNotAllowed), nothing,
-         StoredPassword::unreadable(StoredPassword::Unreadable::status(Status::interactionNotAllowed))},
         {"a file others may read", nothing, refusing(Status::authFailed),
+         StoredPassword::unreadable(StoredPassword::Unreadable::status(Status::authFailed))},
+        {"in the keyring, a file others may read", holding("keyring"), refusing(Status::authFailed),
          StoredPassword::unreadable(StoredPassword::Unreadable::status(Status::authFailed))},
         {"no keyring, a file others may read", refusing(Status::notAvailable), refusing(Status::authFailed),
          StoredPassword::unreadable(StoredPassword::Unreadable::status(Status::authFailed))},
@@ -77,20 +89,46 @@ TEST(FallbackPasswordStore, ReadsThePasswordFromWhicheverStoreHoldsIt) {
     }
 }
 
-TEST(FallbackPasswordStore, KeepsThePasswordInTheFileOnlyWhereTheKeyringCannot) {
+TEST(FallbackPasswordStore, AKeyringThatIsLockedAsksOrRefusesIsReportedAndTheFileNotRead) {
+    const std::vector<std::int32_t> statuses{Status::interactionNotAllowed, Status::userCanceled,
+                                             Status::authFailed, Status::failed};
+    for (std::int32_t status : statuses) {
+        for (const Held& file : {holding("file"), nothing}) {
+            Stores stores(refusing(status), file);
+            EXPECT_EQ(stores.both.read(),
+                      StoredPassword::unreadable(StoredPassword::Unreadable::status(status)))
+                << status;
+        }
+    }
+    Stores corrupt(holding(""), holding("file"));
+    EXPECT_EQ(corrupt.both.read(), StoredPassword::unreadable(StoredPassword::Unreadable::corrupt(
+                                       ServerPasswordRule::Problem::empty)));
+}
+
+TEST(FallbackPasswordStore, KeepsThePasswordInTheFileOnlyWhereTheKeyringCannotAndInStepWhereItHoldsOne) {
     struct Case {
         std::string name;
         Held keyring;
         Held file;
         std::string password;
-        std::optional<PasswordStoreError> outcome;
+        PasswordWrite outcome;
         std::optional<std::string> inKeyring;
         std::optional<std::string> inFile;
     };
+    const PasswordWrite keyring = PasswordPlace::inKeyring();
+    const PasswordWrite file = PasswordPlace::inFile(filePath);
+    const PasswordWrite both = PasswordPlace{true, filePath};
     const std::vector<Case> cases{
-        {"the keyring keeps it", nothing, holding("old"), "new", std::nullopt, "new", "old"},
-        {"no keyring", refusing(Status::notAvailable), nothing, "new", std::nullopt, std::nullopt, "new"},
-        {"no collection to keep it in", refusing(Status::noSuchCollection), nothing, "new", std::nullopt,
+        {"the keyring keeps it", nothing, nothing, "new", keyring, "new", std::nullopt},
+        {"the keyring keeps it, and the file with it", holding("old"), holding("old"), "new", both, "new",
+         "new"},
+        {"the keyring keeps it, and the file it replaces a broken password in", nothing, holding("\t"), "new",
+         both, "new", "new"},
+        {"the keyring keeps it, but a file that can be neither written nor removed keeps its own", nothing,
+         refusing(Status::authFailed), "new", PasswordStoreError::status(Status::authFailed), "new",
+         std::nullopt},
+        {"no keyring", refusing(Status::notAvailable), nothing, "new", file, std::nullopt, "new"},
+        {"no collection to keep it in", refusing(Status::noSuchCollection), holding("old"), "new", file,
          std::nullopt, "new"},
         {"a locked keyring", refusing(Status::interactionNotAllowed), holding("old"), "new",
          PasswordStoreError::status(Status::interactionNotAllowed), std::nullopt, "old"},
@@ -107,6 +145,27 @@ TEST(FallbackPasswordStore, KeepsThePasswordInTheFileOnlyWhereTheKeyringCannot) 
         EXPECT_EQ(stores.both.write(c.password), c.outcome) << c.name;
         EXPECT_EQ(stores.keyring->heldBytes(), c.inKeyring) << c.name;
         EXPECT_EQ(stores.file->heldBytes(), c.inFile) << c.name;
+    }
+}
+
+// The password set up for the server, then replaced through the tray, then
+// a keyring that is locked or whose unlock prompt is dismissed at the next
+// login: no password, and never the replaced one.
+TEST(FallbackPasswordStore, AReplacedPasswordNeverComesBackFromTheFile) {
+    for (std::int32_t status : {Status::interactionNotAllowed, Status::userCanceled}) {
+        TemporaryFolder home;
+        const std::string path = home.path() + "/.config/quenmire/password";
+        ServerPasswordFile::store("old-one", path);
+        auto keyring = std::make_shared<InMemoryPasswordStore>();
+        FallbackPasswordStore tray(keyring, std::make_shared<PasswordFileStore>(path));
+
+        EXPECT_EQ(tray.write("new-one"), PasswordWrite(PasswordPlace{true, path}));
+        EXPECT_EQ(keyring->heldBytes(), "new-one");
+        EXPECT_EQ(ServerPasswordFile::load(path), "new-one") << "what quenmire-server reads";
+        EXPECT_EQ(tray.read(), StoredPassword::password("new-one"));
+
+        keyring->refuse(status);
+        EXPECT_EQ(tray.read(), StoredPassword::unreadable(StoredPassword::Unreadable::status(status)));
     }
 }
 

@@ -18,9 +18,9 @@ TEST(PasswordFileStore, KeepsThePasswordInAnOwnerOnlyFile) {
     EXPECT_EQ(store.read(), StoredPassword::absent());
     EXPECT_EQ(store.remove(), std::nullopt);
     EXPECT_EQ(store.write("bad\n"),
-              PasswordStoreError::refused(ServerPasswordRule::Problem::controlCharacter));
+              PasswordWrite(PasswordStoreError::refused(ServerPasswordRule::Problem::controlCharacter)));
 
-    EXPECT_EQ(store.write("s3cret"), std::nullopt);
+    EXPECT_EQ(store.write("s3cret"), PasswordWrite(PasswordPlace::inFile(store.path())));
     struct stat info {};
     ASSERT_EQ(::stat(store.path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

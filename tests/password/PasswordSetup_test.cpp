@@ -13,6 +13,8 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace quenmire::password;
 
@@ -77,9 +79,28 @@ TEST(PasswordSetup, SetsThePasswordFromAPipe) {
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600U);
     EXPECT_FALSE(std::filesystem::exists(folder + "/server.env"));
-    EXPECT_EQ(outcome.output, "The password is set. It is kept in " + file + ".\nRemoved " + folder +
-                                  "/server.env, where an earlier version kept the password.\n");
+    EXPECT_EQ(outcome.output, "The password is set. It is kept in " + file +
+                                  ".\nViewers check only the first 7 characters of this password.\nRemoved " +
+                                  folder + "/server.env, where an earlier version kept the password.\n");
     EXPECT_EQ(outcome.errors, "");
+}
+
+// VNC Authentication checks 8 bytes: a longer password is kept whole, and
+// the dialogue says how much of it counts.
+TEST(PasswordSetup, SaysHowMuchOfALongerPasswordViewersCheck) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"12345678", ""},
+        {"123456789", "Viewers check only the first 8 characters of this password.\n"},
+        {"\xC3\xA9t\xC3\xA9 \xC3\xA0t", "Viewers check only the first 5 characters of this password.\n"},
+    };
+    for (const auto& [password, notice] : cases) {
+        TemporaryFolder home;
+        const std::string file = home / ".config/quenmire/password";
+        Outcome outcome = runThroughPipe(password + "\n", {{"HOME", home.path()}});
+        EXPECT_EQ(outcome.status, 0) << password;
+        EXPECT_EQ(outcome.output, "The password is set. It is kept in " + file + ".\n" + notice) << password;
+        EXPECT_EQ(readFile(file), password) << "kept as typed";
+    }
 }
 
 TEST(PasswordSetup, RefusesBadInputAndChangesNothing) {
@@ -223,6 +244,9 @@ TEST(PasswordSetup, AsksTwiceOnATerminalWithoutEcho) {
 
     EXPECT_EQ(readFile(file), "hunter2 horse");
     EXPECT_NE(terminal.shown().find("The password is set. It is kept in " + file + "."), std::string::npos)
+        << terminal.shown();
+    EXPECT_NE(terminal.shown().find("Viewers check only the first 8 characters of this password."),
+              std::string::npos)
         << terminal.shown();
     EXPECT_EQ(terminal.shown().find("hunter2"), std::string::npos)
         << "the password was echoed: " << terminal.shown();

@@ -188,6 +188,30 @@ TEST_F(CacheFixture, SaveOutcomes) {
     EXPECT_EQ(done.back(), std::nullopt);
 }
 
+TEST_F(CacheFixture, SaysWhatTheWriteUnderWayDoesAndWhereTheLastSaveKeptThePassword) {
+    EXPECT_EQ(cache->changeUnderWay(), std::nullopt);
+    cache->save("mine", recordDone());
+    EXPECT_EQ(cache->changeUnderWay(), PasswordChange::save);
+    EXPECT_EQ(cache->keptIn(), std::nullopt);
+    settle();
+    EXPECT_EQ(cache->changeUnderWay(), std::nullopt);
+    EXPECT_EQ(cache->keptIn(), PasswordPlace::inKeyring());
+
+    cache->save("next", recordDone());
+    cache->remove(recordDone());
+    EXPECT_EQ(cache->changeUnderWay(), PasswordChange::remove) << "the last one asked";
+    settle();
+    EXPECT_EQ(cache->changeUnderWay(), std::nullopt);
+    EXPECT_EQ(cache->keptIn(), std::nullopt) << "nothing is kept after a removal";
+
+    cache->save("kept", recordDone());
+    settle();
+    store->refuse(SecretStoreStatus::authFailed);
+    cache->save("refused", recordDone());
+    settle();
+    EXPECT_EQ(cache->keptIn(), std::nullopt) << "a failed save keeps nowhere";
+}
+
 TEST_F(CacheFixture, AResetDropsAReadInFlightAndWhatReadsFound) {
     cache->readIfNeeded();
     cache->forgetWhatReadsFound();

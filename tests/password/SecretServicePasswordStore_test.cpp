@@ -101,15 +101,16 @@ TEST(SecretServicePasswordStore, WriteUpdatesThenAddsThenUpdatesOnceAfterARace) 
         std::deque<std::int32_t> updates;
         std::deque<std::int32_t> adds;
         Calls calls;
-        std::optional<PasswordStoreError> expected;
+        PasswordWrite expected;
     };
+    const PasswordWrite kept = PasswordPlace::inKeyring();
     const std::vector<Case> cases = {
-        {{0}, {}, {"update"}, std::nullopt},
-        {{SecretStoreStatus::itemNotFound}, {0}, {"update", "add"}, std::nullopt},
+        {{0}, {}, {"update"}, kept},
+        {{SecretStoreStatus::itemNotFound}, {0}, {"update", "add"}, kept},
         {{SecretStoreStatus::itemNotFound, 0},
          {SecretStoreStatus::duplicateItem},
          {"update", "add", "update"},
-         std::nullopt},
+         kept},
         {{SecretStoreStatus::itemNotFound, SecretStoreStatus::authFailed},
          {SecretStoreStatus::duplicateItem},
          {"update", "add", "update"},
@@ -144,7 +145,7 @@ TEST(SecretServicePasswordStore, WriteRefusesWhatTheRuleRefusesWithoutCallingThe
     };
     for (const auto& [password, problem] : cases) {
         ScriptedSecretStore scripted;
-        EXPECT_EQ(storeOver(scripted).write(password), PasswordStoreError::refused(problem));
+        EXPECT_EQ(storeOver(scripted).write(password), PasswordWrite(PasswordStoreError::refused(problem)));
         EXPECT_TRUE(scripted.calls.empty());
     }
 }
@@ -168,7 +169,7 @@ TEST(SecretServicePasswordStore, OnlyTheDataProtectionVariantCarriesItsFields) {
     fileBased.updates = {SecretStoreStatus::itemNotFound};
     auto store = storeOver(fileBased);
     store.read();
-    EXPECT_EQ(store.write("pw"), std::nullopt);
+    EXPECT_EQ(store.write("pw"), PasswordWrite(PasswordPlace::inKeyring()));
     store.remove();
     for (const SecretItemQuery& q : fileBased.queries)
         EXPECT_EQ(q,
@@ -179,7 +180,7 @@ TEST(SecretServicePasswordStore, OnlyTheDataProtectionVariantCarriesItsFields) {
     ScriptedSecretStore protectedData;
     protectedData.updates = {SecretStoreStatus::itemNotFound};
     auto other = storeOver(protectedData, SecretStoreChoice::dataProtection("TEAM.group"));
-    EXPECT_EQ(other.write("pw"), std::nullopt);
+    EXPECT_EQ(other.write("pw"), PasswordWrite(PasswordPlace::inKeyring()));
     ASSERT_EQ(protectedData.calls, (std::vector<std::string>{"update", "add"}));
     // Searches never prompt; the addition is the item's identity.
     EXPECT_FALSE(protectedData.queries[0].interactionAllowed);
@@ -191,18 +192,18 @@ TEST(SecretServicePasswordStore, OnlyTheDataProtectionVariantCarriesItsFields) {
 TEST(InMemoryPasswordStore, FollowsTheRuleAndARefusal) {
     InMemoryPasswordStore store("old\n");
     EXPECT_EQ(store.read(), StoredPassword::password("old"));
-    EXPECT_EQ(store.write("new\n"), PasswordStoreError::refused(Problem::controlCharacter));
-    EXPECT_EQ(store.write("new"), std::nullopt);
+    EXPECT_EQ(store.write("new\n"), PasswordWrite(PasswordStoreError::refused(Problem::controlCharacter)));
+    EXPECT_EQ(store.write("new"), PasswordWrite(PasswordPlace::inKeyring()));
     EXPECT_EQ(store.heldBytes(), "new");
     EXPECT_EQ(store.remove(), std::nullopt);
     EXPECT_EQ(store.read(), StoredPassword::absent());
 
     store.refuse(SecretStoreStatus::authFailed);
     EXPECT_EQ(store.read(), StoredPassword::unreadable(Unreadable::status(SecretStoreStatus::authFailed)));
-    EXPECT_EQ(store.write("x"), PasswordStoreError::status(SecretStoreStatus::authFailed));
+    EXPECT_EQ(store.write("x"), PasswordWrite(PasswordStoreError::status(SecretStoreStatus::authFailed)));
     EXPECT_EQ(store.remove(), PasswordStoreError::status(SecretStoreStatus::authFailed));
     // The rule still refuses first.
-    EXPECT_EQ(store.write(""), PasswordStoreError::refused(Problem::empty));
+    EXPECT_EQ(store.write(""), PasswordWrite(PasswordStoreError::refused(Problem::empty)));
 
     EXPECT_EQ(InMemoryPasswordStore(std::string()).read(),
               StoredPassword::unreadable(Unreadable::corrupt(Problem::empty)));

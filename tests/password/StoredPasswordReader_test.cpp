@@ -27,7 +27,7 @@ class CountingStore final : public SharingPasswordStore {
         ++reads;
         return answer_;
     }
-    std::optional<PasswordStoreError> write(const std::string&) override { return std::nullopt; }
+    PasswordWrite write(const std::string&) override { return PasswordPlace::inKeyring(); }
     std::optional<PasswordStoreError> remove() override { return std::nullopt; }
     std::atomic<int> reads{0};
 
@@ -116,7 +116,7 @@ TEST(StoredPasswordReaderThreads, LateFollowsTimedOutAcrossThreads) {
             gate_->opened.wait(guard, [&] { return gate_->open; });
             return StoredPassword::absent();
         }
-        std::optional<PasswordStoreError> write(const std::string&) override { return std::nullopt; }
+        PasswordWrite write(const std::string&) override { return PasswordPlace::inKeyring(); }
         std::optional<PasswordStoreError> remove() override { return std::nullopt; }
 
       private:

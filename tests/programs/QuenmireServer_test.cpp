@@ -89,6 +89,23 @@ TEST_F(ServerProgram, AnswersItsCommandLineWithoutStarting) {
     EXPECT_FALSE(Connection::canConnect(rfbPort));
 }
 
+// Viewers check the first 8 bytes of the password: the set-up says so for a
+// longer one, and keeps it as typed.
+TEST_F(ServerProgram, SetupSaysHowMuchOfALongerPasswordViewersCheck) {
+    const std::string file = home.path() + "/.config/quenmire/password";
+    const std::string set = "The password is set. It is kept in " + file + ".\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"eight888", set},
+        {"nine99999", set + "Viewers check only the first 8 characters of this password.\n"},
+    };
+    for (const auto& [password, output] : cases) {
+        ServerProcess::Outcome outcome = ServerProcess::run({"--setup"}, home.path(), password + "\n");
+        EXPECT_EQ(outcome.status, 0) << password << ": " << outcome.errors;
+        EXPECT_EQ(outcome.output, output) << password;
+        EXPECT_EQ(fileContents(file), Bytes(password.begin(), password.end())) << "kept as typed";
+    }
+}
+
 TEST_F(ServerProgram, WithoutADesktopRefusesEveryViewerWithItsText) {
     setPassword(thePassword);
     startServer({});

@@ -6,6 +6,7 @@
 #include "ScreenPainter.h"
 #include "SessionManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -204,6 +205,192 @@ TEST_F(TrayProgram, TypingThePasswordLeavesTheRestOfTheDesktopUsable) {
     EXPECT_TRUE(waitForGrabs(AlreadyGrabbed)) << tray->log();
     EXPECT_TRUE(waitForPanel(true));
 
+    expectEndsInOrder(*tray);
+}
+
+// A top-level window shown on the test's display.
+struct ShownWindow {
+    Window window = 0;
+    std::string title;
+    // Its class hint's name.
+    std::string kind;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    // A popup's, which no window manager would place.
+    bool overrideRedirect = false;
+
+    bool overlaps(const ShownWindow& other) const {
+        return x < other.x + other.width && other.x < x + width && y < other.y + other.height &&
+               other.y < y + height;
+    }
+};
+
+// The top-level windows shown, from the bottom of the stack up.
+std::vector<ShownWindow> shownWindows(const LinuxTests::XvfbDisplay& xvfb) {
+    auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
+    return connection->use([](Display* display) {
+        std::vector<ShownWindow> shown;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+            return shown;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
+                attributes.map_state != IsViewable)
+                continue;
+            ShownWindow window{children[i],
+                               "",
+                               "",
+                               attributes.x,
+                               attributes.y,
+                               attributes.width,
+                               attributes.height,
+                               attributes.override_redirect != 0};
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) != 0 && name) window.title = name;
+            if (name) XFree(name);
+            XClassHint hint{nullptr, nullptr};
+            if (XGetClassHint(display, children[i], &hint) != 0 && hint.res_name) window.kind = hint.res_name;
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+            shown.push_back(window);
+        }
+        if (children) XFree(children);
+        return shown;
+    });
+}
+
+// The colour of the screen at (x, y), as 0xRRGGBB.
+unsigned long screenColour(const LinuxTests::XvfbDisplay& xvfb, int x, int y) {
+    auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
+    return connection->use([&](Display* display) {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0UL;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+        return pixel;
+    });
+}
+
+// The top-level window that has the keyboard's focus, if any.
+Window focusedTopLevel(const LinuxTests::XvfbDisplay& xvfb) {
+    auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
+    return connection->use([](Display* display) -> Window {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        const Window rootWindow = DefaultRootWindow(display);
+        while (focus != 0 && focus != PointerRoot && focus != rootWindow) {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0) return 0;
+            if (children) XFree(children);
+            if (parent == rootWindow) return focus;
+            focus = parent;
+        }
+        return 0;
+    });
+}
+
+// On a fresh desktop the session's bus starts the keyring when first asked,
+// with no keyring yet: saving the first password makes the keyring ask for
+// a password of its own, in a window of its prompter.
+TEST_F(TrayProgram, SavingThePasswordWaitsBeneathTheKeyringsQuestionAndSaysWhereItWent) {
+    LinuxTests::PrivateBus keyringBus(
+        {LinuxTests::PrivateBus::emptyKeyring(home.path()),
+         LinuxTests::PrivateBus::keyringPrompter(home.path(), xvfb.name(), xvfb.authorityFile())});
+    auto host = startTrayHost();
+    auto tray = startTray(false, {{"DBUS_SESSION_BUS_ADDRESS", keyringBus.address()}});
+    const auto item = waitForWindow("quenmire-tray", 2);
+    ASSERT_TRUE(item) << tray->log();
+    clickAt(item->first, item->second);
+    ASSERT_TRUE(waitForPanel(true)) << tray->log();
+    auto panel = panelWindow();
+    ASSERT_TRUE(panel) << tray->log();
+    std::optional<std::pair<int, int>> header;
+    eventually([&] { return (header = accentBand(*panel)).has_value(); });
+    ASSERT_TRUE(header) << "no password row asking for a password in the panel";
+    // The panel's own colour at its top, where it is drawn.
+    const std::pair<int, int> top{panel->x + panel->width / 2, panel->y + 3};
+    const unsigned long panelColour = screenColour(xvfb, top.first, top.second);
+    clickAt(header->first, header->second);
+    const auto shown = [&](auto is) -> std::optional<ShownWindow> {
+        for (const auto& window : shownWindows(xvfb))
+            if (is(window)) return window;
+        return std::nullopt;
+    };
+    const auto isPanel = [](const ShownWindow& w) { return w.title == "Quenmire Server"; };
+    // The popup gives way to a window that takes the typing.
+    ASSERT_TRUE(eventually([&] {
+        const auto window = shown(isPanel);
+        return window && !window->overrideRedirect && focusedTopLevel(xvfb) == window->window;
+    })) << "the password editor never took the typing\n"
+        << tray->log();
+    for (KeySym key : {XK_s, XK_e, XK_s, XK_a, XK_m, XK_e, XK_4, XK_2, XK_Return})
+        pressKey(key);
+
+    const auto isPrompt = [](const ShownWindow& w) { return w.kind == "gcr-prompter" && w.width > 100; };
+    ASSERT_TRUE(eventually([&] { return shown(isPrompt).has_value(); })) << "the keyring asked nothing\n"
+                                                                         << tray->log();
+    // While the keyring asks, the save is under way, the panel stays open,
+    // and the keyring's window is not covered by it.
+    EXPECT_TRUE(tray->waitForLine("saving the password")) << tray->log();
+    EXPECT_FALSE(tray->logged("the password was saved")) << tray->log();
+    ASSERT_TRUE(waitForPanel(true)) << "the panel stays open while the keyring asks\n" << tray->log();
+    const auto stack = shownWindows(xvfb);
+    const auto panelAt = std::find_if(stack.begin(), stack.end(), isPanel);
+    const auto promptAt = std::find_if(stack.begin(), stack.end(), isPrompt);
+    ASSERT_NE(panelAt, stack.end());
+    ASSERT_NE(promptAt, stack.end());
+    EXPECT_TRUE(promptAt > panelAt || !promptAt->overlaps(*panelAt))
+        << "the panel covers the keyring's window";
+
+    // The panel beneath says the password is being saved, not that there is
+    // none: with the keyring's window moved aside, its part above that
+    // window shows no password row asking for a password.
+    const ShownWindow question = *promptAt;
+    const int screenHeight = 480;
+    auto connection = quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority());
+    connection->use([&](Display* display) {
+        XMoveWindow(display, question.window, 0, screenHeight - question.height);
+        XSync(display, False);
+        return 0;
+    });
+    ASSERT_TRUE(eventually([&] {
+        const auto moved = shown(isPrompt);
+        return moved && moved->y == screenHeight - question.height;
+    }));
+    panel = panelWindow();
+    ASSERT_TRUE(panel);
+    auto uncovered = *panel;
+    uncovered.height = std::min(panel->height, screenHeight - question.height - panel->y);
+    ASSERT_LT(header->second, uncovered.y + uncovered.height) << "the password row is still covered";
+    EXPECT_TRUE(eventually([&] { return screenColour(xvfb, top.first, top.second) == panelColour; }))
+        << "the panel was not drawn again where it was uncovered";
+    EXPECT_FALSE(accentBand(uncovered)) << "the panel asks for a password as if none were being saved";
+
+    // The person answers the keyring (its window has the focus, as a window
+    // manager gives a new dialog): a password for the new keyring, twice.
+    connection->use([&](Display* display) {
+        XSetInputFocus(display, question.window, RevertToPointerRoot, CurrentTime);
+        XSync(display, False);
+        return 0;
+    });
+    for (KeySym key : {XK_k, XK_e, XK_y, XK_r, XK_i, XK_n, XK_g, XK_4, XK_2, XK_Tab,
+                       XK_k, XK_e, XK_y, XK_r, XK_i, XK_n, XK_g, XK_4, XK_2, XK_Return})
+        pressKey(key);
+    ASSERT_TRUE(tray->waitForLine("the password was saved: keyring")) << tray->log();
+    EXPECT_TRUE(eventually([&] { return !shown(isPrompt).has_value(); }));
+
+    const auto kept = TestSupport::runShell("DBUS_SESSION_BUS_ADDRESS='" + keyringBus.address() +
+                                            "' secret-tool lookup service com.quenmirelabs.viewer.server "
+                                            "account screen-sharing 2>&1");
+    EXPECT_EQ(kept.output, "sesame42");
     expectEndsInOrder(*tray);
 }
 

@@ -44,8 +44,9 @@ TEST(SecretServiceStore, StoresReadsAndRemovesTheItem) {
     EXPECT_EQ(store.read(), StoredPassword::absent());
     EXPECT_EQ(store.remove(), std::nullopt) << "nothing saved is no failure";
 
-    EXPECT_EQ(store.write("first"), std::nullopt);
-    EXPECT_EQ(store.write("p\xc3\xa4ss word"), std::nullopt) << "a second write replaces the item";
+    const PasswordWrite kept = PasswordPlace::inKeyring();
+    EXPECT_EQ(store.write("first"), kept);
+    EXPECT_EQ(store.write("p\xc3\xa4ss word"), kept) << "a second write replaces the item";
     EXPECT_EQ(store.read(), StoredPassword::password("p\xc3\xa4ss word"));
     EXPECT_EQ(outputOf(lookup), "p\xc3\xa4ss word");
     EXPECT_NE(outputOf("secret-tool search --all service com.quenmirelabs.viewer.server 2>&1")
@@ -59,7 +60,7 @@ TEST(SecretServiceStore, StoresReadsAndRemovesTheItem) {
     // Where the keyring keeps it, the program's store never writes the file.
     TemporaryFolder home;
     auto chosen = linuxPasswordStore({{"HOME", home.path()}});
-    EXPECT_EQ(chosen->write("chosen"), std::nullopt);
+    EXPECT_EQ(chosen->write("chosen"), kept);
     EXPECT_EQ(outputOf(lookup), "chosen");
     EXPECT_FALSE(ServerPasswordFile::somethingAt(*ServerPasswordFile::path({{"HOME", home.path()}})));
     EXPECT_EQ(chosen->remove(), std::nullopt);
@@ -80,8 +81,9 @@ TEST(SecretServiceFallback, KeepsThePasswordInTheFileWhereTheKeyringKeepsNothing
     SecretServicePasswordStore keyring(SecretStoreChoice::fileBased(), SecretServicePasswordStore::service,
                                        SecretServicePasswordStore::account, SecretServicePasswordStore::label,
                                        SecretServiceCalls::make(20));
-    ASSERT_EQ(keyring.write("kept?"), PasswordStoreError::status(SecretStoreStatus::notAvailable))
-        << "the keyring daemon should answer and keep nothing";
+    ASSERT_EQ(keyring.write("kept?"),
+              PasswordWrite(PasswordStoreError::status(SecretStoreStatus::noSuchCollection)))
+        << "the keyring daemon should answer and have nowhere to keep it";
     EXPECT_TRUE(std::filesystem::exists(home / "run/keyring")) << "the bus started the keyring daemon";
 
     // As `quenmire-server --setup` leaves it.
@@ -89,13 +91,57 @@ TEST(SecretServiceFallback, KeepsThePasswordInTheFileWhereTheKeyringKeepsNothing
     auto chosen = linuxPasswordStore(environment);
     EXPECT_EQ(chosen->read(), StoredPassword::password("set up"));
 
-    EXPECT_EQ(chosen->write("changed"), std::nullopt);
+    EXPECT_EQ(chosen->write("changed"), PasswordWrite(PasswordPlace::inFile(file)));
     EXPECT_EQ(ServerPasswordFile::load(file), "changed");
     EXPECT_EQ(chosen->read(), StoredPassword::password("changed"));
 
     EXPECT_EQ(chosen->remove(), std::nullopt);
     EXPECT_FALSE(ServerPasswordFile::somethingAt(file));
     EXPECT_EQ(chosen->read(), StoredPassword::absent());
+}
+
+// With no session bus to reach, or nobody on it to serve the Secret Service,
+// no keyring can keep the password: the file does.
+TEST(SecretServiceFallback, NoSecretServiceToAskIsNoKeyring) {
+    LinuxTests::PrivateBus bus;
+    ScopedEnvironment session("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    SecretServicePasswordStore keyring(SecretStoreChoice::fileBased(), SecretServicePasswordStore::service,
+                                       SecretServicePasswordStore::account, SecretServicePasswordStore::label,
+                                       SecretServiceCalls::make(20));
+    const auto none = StoredPassword::Unreadable::status(SecretStoreStatus::notAvailable);
+    EXPECT_EQ(keyring.read(), StoredPassword::unreadable(none));
+    EXPECT_EQ(keyring.write("kept?"),
+              PasswordWrite(PasswordStoreError::status(SecretStoreStatus::notAvailable)));
+}
+
+// The password set up for the server, then replaced through the tray; at the
+// next login the keyring is locked, and its unlock prompt cannot be answered
+// (no prompter on the bus, which the library tells as finding nothing).
+TEST(SecretServiceFallback, AReplacedPasswordDoesNotComeBackWhileTheKeyringIsLocked) {
+    TemporaryFolder home;
+    std::filesystem::create_directory(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    LinuxTests::PrivateBus bus({LinuxTests::PrivateBus::unlockedKeyring(home.path(), "throwaway")});
+    ScopedEnvironment session("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    const Environment environment{{"HOME", home.path()}};
+    const std::string file = *ServerPasswordFile::path(environment);
+    ServerPasswordFile::store("old-one", file);
+
+    auto tray = linuxPasswordStore(environment);
+    ASSERT_EQ(tray->write("new-one"), PasswordWrite(PasswordPlace{true, file}));
+    EXPECT_EQ(ServerPasswordFile::load(file), "new-one") << "what quenmire-server reads";
+    EXPECT_EQ(tray->read(), StoredPassword::password("new-one"));
+
+    const auto locked = TestSupport::runShell(
+        "dbus-send --session --print-reply --reply-timeout=20000 --dest=org.freedesktop.secrets "
+        "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+        "array:objpath:/org/freedesktop/secrets/collection/login 2>&1");
+    ASSERT_NE(locked.output.find("collection/login"), std::string::npos) << locked.output;
+
+    const auto lockedStatus = StoredPassword::Unreadable::status(SecretStoreStatus::interactionNotAllowed);
+    EXPECT_EQ(tray->read(), StoredPassword::unreadable(lockedStatus));
+    EXPECT_EQ(tray->remove(), PasswordStoreError::status(SecretStoreStatus::interactionNotAllowed))
+        << "a locked item left in place is no removal";
 }
 
 } // namespace

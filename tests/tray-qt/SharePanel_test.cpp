@@ -242,6 +242,42 @@ TEST(SharePanel, ThePasswordIsTypedSavedAndForgotten) {
     EXPECT_FALSE(row->editorOpen());
 }
 
+TEST(SharePanel, ALongerPasswordIsTypedWithALineSayingHowMuchViewersCheck) {
+    Fixture f(PanelStates::off());
+    f.panel->show();
+    TrustRow* row = f.panel->trustRow();
+    click(row->header());
+    QTest::keyClicks(row->field(), "12345678");
+    EXPECT_TRUE(row->lengthNotice()->isHidden());
+    QTest::keyClicks(row->field(), "9");
+    EXPECT_FALSE(row->lengthNotice()->isHidden());
+    EXPECT_EQ(row->lengthNotice()->text(), "Viewers check only the first 8 characters of this password.");
+    QTest::keyClick(row->field(), Qt::Key_Backspace);
+    EXPECT_TRUE(row->lengthNotice()->isHidden());
+    QTest::keyClicks(row->field(), "9");
+    QTest::keyClick(row->field(), Qt::Key_Return);
+    EXPECT_EQ(f.requests.log, (std::vector<std::string>{"setEditingPassword(true)", "setPassword(123456789)",
+                                                        "setEditingPassword(false)"}))
+        << "saved as typed";
+    click(row->header());
+    EXPECT_TRUE(row->lengthNotice()->isHidden()) << "a new draft starts without it";
+}
+
+TEST(SharePanel, WhileTheKeyringIsAskedThePasswordRowSaysSoAndThenWhereThePasswordWent) {
+    Fixture f(PanelStates::off());
+    f.state->setPassword(Password::known(std::nullopt));
+    f.state->setPasswordChangeUnderWay(quenmire::password::PasswordChange::save);
+    TrustRow* row = f.panel->trustRow();
+    EXPECT_EQ(row->header()->accessibleName(), "Saving the password\u2026");
+    EXPECT_EQ(row->detail()->text(), "The keyring may ask for its password in a window of its own.");
+
+    f.state->setPasswordChangeUnderWay(std::nullopt);
+    f.state->setPasswordKeptIn(quenmire::password::PasswordPlace::inKeyring());
+    f.state->setPassword(Password::known("secret"));
+    EXPECT_EQ(row->header()->accessibleName(), "Password required");
+    EXPECT_EQ(row->detail()->text(), "Kept in the keyring.");
+}
+
 TEST(SharePanel, APanelThatStopsShowingClosesThePasswordEditor) {
     Fixture f(PanelStates::off());
     TrustRow* row = f.panel->trustRow();

@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QVariantAnimation>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 namespace {
 
 using namespace quenmire::tray_qt;
+using PanelHold = quenmire::tray::PanelDecisions::PanelHold;
 
 struct Settings : DisplayPreferences {
     bool reduce = false;
@@ -72,17 +74,27 @@ TEST(TrayItem, WithoutATrayThePanelIsAnOrdinaryWindow) {
     EXPECT_EQ(t.closings, 1);
 }
 
+// A small panel window shown as a popup, which counts its hidings.
+struct ShownPopup {
+    int hidden = 0;
+    PanelWindow window{true, [this] { ++hidden; }};
+
+    ShownPopup() {
+        window.resize(50, 50);
+        window.show();
+    }
+};
+
 TEST(TrayItem, APopupRefusesToCloseWhileItStaysOpen) {
     PanelTestApp::ensure();
-    int hidden = 0;
-    PanelWindow window(true, [&] { ++hidden; });
-    window.resize(50, 50);
-    window.show();
-    window.setStaysOpen(true);
+    ShownPopup popup;
+    auto& window = popup.window;
+    const int& hidden = popup.hidden;
+    window.setHold(PanelHold::typing);
     window.close();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(hidden, 0);
-    window.setStaysOpen(false);
+    window.setHold(PanelHold::glance);
     window.close();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(hidden, 1);
@@ -94,7 +106,9 @@ TEST(TrayItem, WhileThePasswordIsTypedThePopupGivesWayToAWindowThatTakesNoGrab) 
     int hidden = 0;
     PanelWindow window(true, [&] { ++hidden; });
     PanelActions actions;
-    actions.setEditingPassword = [&](bool editing) { window.setStaysOpen(editing); };
+    actions.setEditingPassword = [&](bool editing) {
+        window.setHold(editing ? PanelHold::typing : PanelHold::glance);
+    };
     auto* panel = new SharePanel(*state, actions, std::make_shared<DisplayPreferences>(),
                                  PanelTestApp::look(), "Version 1.0.3");
     window.layout()->addWidget(panel);
@@ -137,6 +151,32 @@ TEST(TrayItem, WhileThePasswordIsTypedThePopupGivesWayToAWindowThatTakesNoGrab) 
     window.show();
     EXPECT_TRUE(window.grabs());
     EXPECT_FALSE(row->field()->isVisibleTo(&window));
+}
+
+// While a save waits for the keyring, the window that stayed open for the
+// typing stays open, takes no grab and lets the keyring's window above it:
+// the same window, neither shown again nor raised.
+TEST(TrayItem, WhileTheKeyringIsAskedThePanelStaysOpenBeneathOtherWindows) {
+    PanelTestApp::ensure();
+    ShownPopup popup;
+    auto& window = popup.window;
+    window.setHold(PanelHold::typing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.grabs(); }, 5000));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    const WId typing = window.winId();
+
+    window.setHold(PanelHold::waiting);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !window.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }, 5000));
+    EXPECT_FALSE(window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(window.grabs());
+    EXPECT_EQ(window.winId(), typing) << "the same window, not made again";
+    EXPECT_TRUE(window.isVisible());
+
+    window.setHold(PanelHold::glance);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.grabs(); }, 5000)) << "a popup again once the save lands";
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(popup.hidden, 0);
 }
 
 TEST(TrayItem, BreathesOnlyWhileViewersWatchAndMotionIsWelcome) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@ namespace {
 using namespace ControllerTesting;
 using quenmire::tray::PanelDecisions::agentCannotStart;
 using quenmire::tray::PanelDecisions::agentDidNotTakeOver;
+using quenmire::tray::PanelDecisions::PanelHold;
 
 TEST(AppControllerPanel, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh) {
     Harness h;
@@ -32,11 +34,11 @@ TEST(AppControllerPanel, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh)
     EXPECT_EQ(h.item->updates - updates, 3);
 
     h.item->wiring.actions.setEditingPassword(true);
-    EXPECT_TRUE(h.item->staysOpen);
+    EXPECT_EQ(h.item->hold, PanelHold::typing);
     h.item->wiring.activated();
     h.settle();
     EXPECT_FALSE(h.item->shown);
-    EXPECT_FALSE(h.item->staysOpen) << "a closed panel opens again as a plain one";
+    EXPECT_EQ(h.item->hold, PanelHold::glance) << "a closed panel opens again as a plain one";
     const int closedUpdates = h.item->updates;
     h.advance(6);
     EXPECT_EQ(h.item->updates, closedUpdates) << "the refresh stops with the panel";
@@ -45,6 +47,43 @@ TEST(AppControllerPanel, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh)
     h.settle();
     EXPECT_TRUE(h.item->shown) << "another copy's request opens the panel";
     EXPECT_EQ(h.item->openings, 2);
+}
+
+// A save can wait for the keyring, which may show a window of its own to ask
+// for its password: the panel says so, and stays open beneath that window
+// until the save lands.
+TEST(AppControllerPanel, WhileASaveWaitsForTheKeyringThePanelSaysSoAndLetsTheKeyringAbove) {
+    using Look = quenmire::tray::PanelDecisions::PasswordRow::Look;
+    Harness h;
+    h.launch(Role::person);
+    ASSERT_NE(h.item, nullptr);
+    h.item->wiring.activated();
+    h.settle();
+    ASSERT_EQ(h.controller->state().passwordRow().look, Look::notSet);
+
+    auto actions = h.item->wiring.actions;
+    actions.setEditingPassword(true);
+    h.runWrites = false;
+    actions.setPassword("new-one");
+    actions.setEditingPassword(false);
+    h.settle();
+    const auto waiting = h.controller->state().passwordRow();
+    EXPECT_EQ(waiting.look, Look::writing);
+    EXPECT_EQ(waiting.title, "Saving the password\u2026");
+    EXPECT_EQ(waiting.detail, "The keyring may ask for its password in a window of its own.");
+    EXPECT_EQ(h.item->hold, PanelHold::waiting);
+    EXPECT_TRUE(h.controller->state().heroDisabled()) << "nothing to share with until it lands";
+
+    h.runWrites = true;
+    h.settle();
+    const auto kept = h.controller->state().passwordRow();
+    EXPECT_EQ(kept.look, Look::set);
+    EXPECT_EQ(kept.detail, "Kept in the keyring.");
+    EXPECT_EQ(h.item->hold, PanelHold::glance);
+    const auto& lines = h.log->lines;
+    const auto saving = std::find(lines.begin(), lines.end(), "saving the password");
+    EXPECT_NE(saving, lines.end());
+    EXPECT_NE(std::find(saving, lines.end(), "the password was saved: keyring"), lines.end());
 }
 
 TEST(AppControllerPanel, APersonsLaunchWithoutATrayShowsThePanel) {

@@ -150,12 +150,12 @@ class FakeStatusItem final : public quenmire::tray::StatusItemView {
         ++openings;
     }
     void hidePanel() override;
-    void setPanelStaysOpen(bool stays) override { staysOpen = stays; }
+    void setPanelHold(quenmire::tray::PanelDecisions::PanelHold how) override { hold = how; }
 
     quenmire::tray::StatusItemWiring wiring;
     bool tray = true;
     bool shown = false;
-    bool staysOpen = false;
+    quenmire::tray::PanelDecisions::PanelHold hold = quenmire::tray::PanelDecisions::PanelHold::glance;
     int updates = 0;
     int openings = 0;
 };

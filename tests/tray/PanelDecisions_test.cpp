@@ -89,6 +89,44 @@ TEST(PanelDecisionsPasswordRow, EveryLook) {
     EXPECT_EQ(passwordRow(State::known("pw"), std::nullopt).detail, std::nullopt);
 }
 
+TEST(PanelDecisionsPasswordRow, AWriteUnderWaySaysTheKeyringMayAskAndALandedSaveWhereItWent) {
+    const SavedPasswordFailure failure{Change::save, PasswordStoreError::status(-25308), false};
+    const std::string mayAsk = "The keyring may ask for its password in a window of its own.";
+    EXPECT_EQ(passwordRow(State::known(std::nullopt), std::nullopt, PasswordChange::save),
+              (PasswordRow{PasswordRow::Look::writing, "Saving the password\u2026", mayAsk, false}))
+        << "not \"No password\" while the first one is saved";
+    EXPECT_EQ(passwordRow(State::known("old"), failure, PasswordChange::remove),
+              (PasswordRow{PasswordRow::Look::writing, "Removing the password\u2026", mayAsk, false}));
+
+    const std::string file = "/home/u/.config/quenmire/password";
+    struct Case {
+        PasswordPlace place;
+        std::optional<std::string> words;
+    };
+    const std::vector<Case> cases{
+        {PasswordPlace::inKeyring(), "Kept in the keyring."},
+        {PasswordPlace::inFile(file),
+         "No keyring can keep it, so it\u2019s kept in " + file + ", which only you can read."},
+        {PasswordPlace{true, file}, "Kept in the keyring, and in " + file + " for quenmire-server."},
+        {PasswordPlace{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(keptWords(c.place), c.words) << c.place.description();
+        EXPECT_EQ(passwordRow(State::known("pw"), std::nullopt, std::nullopt, c.place),
+                  (PasswordRow{PasswordRow::Look::set, "Password required", c.words, false}));
+    }
+    EXPECT_EQ(passwordRow(State::known("pw"), failure, std::nullopt, PasswordPlace::inKeyring()).detail,
+              message(failure))
+        << "a failure since says more";
+}
+
+TEST(PanelDecisionsPanel, HoldsItsPlaceAboveWhileTypingAndBeneathWhileTheKeyringIsAsked) {
+    EXPECT_EQ(panelHold(false, false), PanelHold::glance);
+    EXPECT_EQ(panelHold(true, false), PanelHold::typing);
+    EXPECT_EQ(panelHold(true, true), PanelHold::typing);
+    EXPECT_EQ(panelHold(false, true), PanelHold::waiting);
+}
+
 TEST(PanelDecisionsPasswordRow, SentencesAboutAFailedSaveOrRemoval) {
     const std::string earlier =
         " The password saved before will be used again when Quenmire Server next starts.";

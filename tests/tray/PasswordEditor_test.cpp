@@ -81,4 +81,16 @@ TEST(PasswordEditor, MissingCallbacksAreLeftUncalled) {
     EXPECT_FALSE(editor.isOpen());
 }
 
+TEST(PasswordEditor, SaysHowMuchOfALongerDraftViewersCheck) {
+    Calls calls;
+    PasswordEditor editor(calls.actions());
+    editor.toggle();
+    editor.setDraft("12345678");
+    EXPECT_EQ(editor.lengthNotice(), std::nullopt);
+    editor.setDraft("123456789");
+    EXPECT_EQ(editor.lengthNotice(), "Viewers check only the first 8 characters of this password.");
+    editor.cancel();
+    EXPECT_EQ(editor.lengthNotice(), std::nullopt) << "nothing is typed any more";
+}
+
 } // namespace

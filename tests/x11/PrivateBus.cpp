@@ -61,12 +61,37 @@ void stop(pid_t pid) {
 
 } // namespace
 
+namespace {
+
+// The keyring daemon's own variables: its keyrings, its sockets and its
+// settings all in `home`.
+std::string keyringEnvironment(const std::string& home) {
+    return "HOME=" + home + " XDG_DATA_HOME=" + home + "/.local/share XDG_CONFIG_HOME=" + home +
+           "/.config XDG_RUNTIME_DIR=" + home + "/run";
+}
+
+} // namespace
+
 PrivateBus::Activatable PrivateBus::emptyKeyring(const std::string& home) {
     return {"org.freedesktop.secrets",
-            "/usr/bin/timeout 120 /usr/bin/env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + home +
-                " XDG_DATA_HOME=" + home + "/.local/share XDG_CONFIG_HOME=" + home +
-                "/.config XDG_RUNTIME_DIR=" + home +
-                "/run /usr/bin/gnome-keyring-daemon --start --foreground --components=secrets"};
+            "/usr/bin/timeout 120 /usr/bin/env -u DISPLAY -u WAYLAND_DISPLAY " + keyringEnvironment(home) +
+                " /usr/bin/gnome-keyring-daemon --start --foreground --components=secrets"};
+}
+
+PrivateBus::Activatable PrivateBus::unlockedKeyring(const std::string& home,
+                                                    const std::string& keyringPassword) {
+    // The daemon reads the password on its standard input.
+    return {"org.freedesktop.secrets",
+            "/usr/bin/timeout 120 /usr/bin/env -u DISPLAY -u WAYLAND_DISPLAY " + keyringEnvironment(home) +
+                " /bin/sh -c \"printf %s '" + keyringPassword +
+                "' | exec /usr/bin/gnome-keyring-daemon --foreground --unlock --components=secrets\""};
+}
+
+PrivateBus::Activatable PrivateBus::keyringPrompter(const std::string& home, const std::string& display,
+                                                    const std::string& authority) {
+    return {"org.gnome.keyring.SystemPrompter", "/usr/bin/timeout 120 /usr/bin/env DISPLAY=" + display +
+                                                    " XAUTHORITY=" + authority + " " +
+                                                    keyringEnvironment(home) + " /usr/libexec/gcr-prompter"};
 }
 
 PrivateBus::PrivateBus(const std::vector<Activatable>& services, Users users) {

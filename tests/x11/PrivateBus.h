@@ -37,6 +37,13 @@ class PrivateBus {
     // make none, so it answers but keeps nothing. It ends with the bus, and
     // after two minutes at the latest.
     static Activatable emptyKeyring(const std::string& home);
+    // The same daemon with a default keyring, made at its start and
+    // unlocked with the password `keyringPassword`.
+    static Activatable unlockedKeyring(const std::string& home, const std::string& keyringPassword);
+    // The keyring's prompter, which shows the keyring's questions (a
+    // password for a new keyring, an unlock) as windows on `display`.
+    static Activatable keyringPrompter(const std::string& home, const std::string& display,
+                                       const std::string& authority);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;

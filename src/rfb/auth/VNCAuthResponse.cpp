@@ -7,7 +7,6 @@ namespace quenmire::rfb::VNCAuthResponse {
 
 namespace {
 
-constexpr std::size_t keyLength = 8;
 constexpr std::size_t challengeLength = 16;
 
 std::uint8_t reversedBits(std::uint8_t byte) {
@@ -22,8 +21,8 @@ std::uint8_t reversedBits(std::uint8_t byte) {
 } // namespace
 
 std::vector<std::uint8_t> key(std::string_view password) {
-    std::vector<std::uint8_t> out(keyLength, 0);
-    for (std::size_t i = 0; i < keyLength && i < password.size(); ++i) {
+    std::vector<std::uint8_t> out(keyBytes, 0);
+    for (std::size_t i = 0; i < keyBytes && i < password.size(); ++i) {
         out[i] = reversedBits(static_cast<std::uint8_t>(password[i]));
     }
     return out;
@@ -31,7 +30,7 @@ std::vector<std::uint8_t> key(std::string_view password) {
 
 std::vector<std::uint8_t> response(std::span<const std::uint8_t> challenge,
                                    std::span<const std::uint8_t> key) {
-    if (challenge.size() != challengeLength || key.size() != keyLength) return {};
+    if (challenge.size() != challengeLength || key.size() != keyBytes) return {};
     return DES::encryptECB(challenge, key);
 }
 

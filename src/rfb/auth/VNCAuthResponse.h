@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rfb/Uses.h"
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -9,6 +10,9 @@
 // VNC Authentication (RFB security type 2): the key made from a password and
 // the DES answer to a challenge. Pure functions; any thread may call them.
 namespace quenmire::rfb::VNCAuthResponse {
+
+// How many of a password's bytes the key holds.
+inline constexpr std::size_t keyBytes = 8;
 
 // The 8-byte key of a password: its first 8 UTF-8 bytes (cut at a byte, so a
 // character that crosses the eighth byte is cut in the middle), zero-padded
