@@ -74,13 +74,14 @@ void X11Clipboard::Core::setUp(Display* display) {
         !XFixesQueryVersion(display, &major, &minor))
         throw X11Error("the X server at " + connection->displayName() + " has no XFixes extension");
     atoms = SelectionAtoms::intern(display);
+    // The window that owns the selection and hears of its changes; each
+    // read makes a window of its own.
     window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
-    XSelectInput(display, window, PropertyChangeMask);
     XFixesSelectSelectionInput(display, window, atoms.clipboard,
                                XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                    XFixesSelectionClientCloseNotifyMask);
     owner.emplace(display, window, atoms, clock);
-    reader.emplace(display, window, atoms, clock);
+    reader.emplace(display, atoms, clock);
     readAtStart = XGetSelectionOwner(display, atoms.clipboard) != None;
     XFlush(display);
 }
@@ -102,6 +103,7 @@ void X11Clipboard::Core::run() {
             [[maybe_unused]] const auto read = ::read(wakeFd, &count, sizeof count);
         }
         connection->use([&](Display* display) {
+            reader->close();
             XDestroyWindow(display, window);
             XFlush(display);
         });
