@@ -31,6 +31,14 @@ IncrementalOwner::IncrementalOwner(const XvfbDisplay& xvfb, Text text)
     });
 }
 
+std::string IncrementalOwner::whole(const Text& text) {
+    std::string bytes;
+    while (bytes.size() < text.size)
+        bytes += text.line;
+    bytes.resize(text.size);
+    return bytes;
+}
+
 IncrementalOwner::~IncrementalOwner() {
     shared_->stopping = true;
     if (thread_.joinable()) thread_.join();
@@ -108,6 +116,8 @@ void IncrementalOwner::Shared::handle(Display* display, const XEvent& event) {
             }
         }
         answer(display, event.xselectionrequest);
+    } else if (event.type == DestroyNotify && event.xdestroywindow.window == event.xdestroywindow.event) {
+        ++requestorsGone;
     } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
         std::lock_guard guard(lock);
         for (Transfer& transfer : transfers) {
@@ -128,12 +138,12 @@ void IncrementalOwner::Shared::answer(Display* display, const XSelectionRequestE
     X11ErrorTrap trap;
     if (request.target == atom(display, "UTF8_STRING") || request.target == XA_STRING) {
         if (text.size <= text.pieceBytes) {
-            const std::string whole = piece(0, text.size);
+            const std::string_view whole = piece(0, text.size);
             XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(whole.data()),
                             static_cast<int>(whole.size()));
         } else {
-            XSelectInput(display, request.requestor, PropertyChangeMask);
+            XSelectInput(display, request.requestor, PropertyChangeMask | StructureNotifyMask);
             const long announced = static_cast<long>(text.announced);
             XChangeProperty(display, request.requestor, request.property, atom(display, "INCR"), 32,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(&announced), 1);
@@ -153,7 +163,7 @@ void IncrementalOwner::Shared::writeDue(Display* display) {
     for (Transfer& transfer : transfers) {
         if (!transfer.due || transfer.ended || transfer.offset >= holdFrom) continue;
         const std::size_t size = std::min(text.pieceBytes, text.size - transfer.offset);
-        const std::string bytes = piece(transfer.offset, size);
+        const std::string_view bytes = piece(transfer.offset, size);
         X11ErrorTrap trap;
         XChangeProperty(display, transfer.requestor, transfer.property, transfer.type, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
@@ -167,11 +177,14 @@ void IncrementalOwner::Shared::writeDue(Display* display) {
     std::erase_if(transfers, [](const Transfer& transfer) { return transfer.ended; });
 }
 
-std::string IncrementalOwner::Shared::piece(std::size_t offset, std::size_t size) const {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = text.line[(offset + i) % text.line.size()];
-    return bytes;
+std::string_view IncrementalOwner::Shared::piece(std::size_t offset, std::size_t size) {
+    // The text repeats its line: any piece is a stretch of one long enough.
+    if (lines.size() < size + text.line.size()) {
+        lines.clear();
+        while (lines.size() < size + text.line.size())
+            lines += text.line;
+    }
+    return std::string_view(lines).substr(offset % text.line.size(), size);
 }
 
 } // namespace LinuxTests

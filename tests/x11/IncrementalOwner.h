@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,8 +28,8 @@ namespace LinuxTests {
 // It serves on a thread of its own from `take` until it is destroyed, and
 // can be held before its answer or before a piece past a given offset, to
 // stand for a slow owner. What it did is counted: the bytes of the pieces
-// it wrote, and the X errors its writes met (a requestor window destroyed
-// under it).
+// it wrote, the X errors its writes met (a requestor window destroyed under
+// it), and the requestor windows that went.
 //
 // Threads: any thread may call every member.
 class IncrementalOwner {
@@ -42,6 +43,8 @@ class IncrementalOwner {
     };
 
     IncrementalOwner(const XvfbDisplay& xvfb, Text text);
+    // The whole of a text, for a short one.
+    static std::string whole(const Text& text);
     ~IncrementalOwner();
 
     IncrementalOwner(const IncrementalOwner&) = delete;
@@ -66,6 +69,8 @@ class IncrementalOwner {
     // Pieces owed (the requestor deleted the last) but held back.
     int heldPieces() const;
     int errors() const { return shared_->errors.load(); }
+    // Requestor windows of its INCR answers that have been destroyed.
+    int requestorsGone() const { return shared_->requestorsGone.load(); }
 
   private:
     struct Transfer {
@@ -87,6 +92,7 @@ class IncrementalOwner {
         std::atomic<std::size_t> written{0};
         std::atomic<int> answered{0};
         std::atomic<int> errors{0};
+        std::atomic<int> requestorsGone{0};
 
         std::mutex lock;
         bool holdingAnswers = false;
@@ -99,7 +105,9 @@ class IncrementalOwner {
         void answer(Display* display, const XSelectionRequestEvent& request);
         // Writes the pieces that are due and not held.
         void writeDue(Display* display);
-        std::string piece(std::size_t offset, std::size_t size) const;
+        // The text from `offset`, valid until the next call.
+        std::string_view piece(std::size_t offset, std::size_t size);
+        std::string lines;
     };
 
     const std::shared_ptr<Shared> shared_;
