@@ -17,7 +17,7 @@ SelectionReader::SelectionReader(Display* display, const SelectionAtoms& atoms, 
 void SelectionReader::begin(Time time) {
     if (step_ != Step::idle) retire(false);
     time_ = time;
-    received_ = std::string();
+    releaseReceived();
     started_ = clock_();
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
@@ -143,7 +143,7 @@ SelectionReader::Outcome SelectionReader::finish(std::optional<std::string> text
     XDestroyWindow(display_, window_);
     window_ = None;
     step_ = Step::idle;
-    received_ = std::string();
+    releaseReceived();
     if (!text) return Outcome{};
     // STRING is Latin-1; UTF8_STRING, and whatever else an owner answers
     // with, is taken as UTF-8.
@@ -158,7 +158,7 @@ SelectionReader::Outcome SelectionReader::finish(std::optional<std::string> text
 
 SelectionReader::Outcome SelectionReader::giveUp(bool pieceLeft) {
     retire(pieceLeft);
-    received_ = std::string();
+    releaseReceived();
     return Outcome{true, std::nullopt};
 }
 
@@ -184,7 +184,7 @@ void SelectionReader::close() {
     retired_.clear();
     window_ = None;
     step_ = Step::idle;
-    received_ = std::string();
+    releaseReceived();
 }
 
 std::optional<double> SelectionReader::nextDeadline() const {
@@ -195,6 +195,12 @@ std::optional<double> SelectionReader::nextDeadline() const {
 std::optional<SelectionReader::Outcome> SelectionReader::expire() {
     if (step_ == Step::idle || clock_() < deadline_) return std::nullopt;
     return giveUp(false);
+}
+
+void SelectionReader::releaseReceived() {
+    // Assigning an empty string keeps the capacity: only a swap gives the
+    // memory back.
+    std::string().swap(received_);
 }
 
 void SelectionReader::touch() {

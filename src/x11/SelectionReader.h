@@ -102,6 +102,7 @@ class SelectionReader {
     Outcome giveUp(bool pieceLeft);
     void retire(bool pieceLeft);
     bool handleRetired(const XEvent& event);
+    void releaseReceived();
     void touch();
 
     Display* const display_;
