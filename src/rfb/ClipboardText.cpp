@@ -67,6 +67,22 @@ void appendUTF8(std::string& out, std::uint8_t byte) {
     }
 }
 
+// Latin-1 bytes as UTF-8, their line breaks through `lineFeeds` when given.
+std::string utf8FromLatin1(std::span<const std::uint8_t> bytes, LineFeeds* lineFeeds) {
+    const auto high =
+        std::count_if(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte >= 0x80; });
+    std::string out;
+    out.reserve(bytes.size() + static_cast<std::size_t>(high));
+    for (std::uint8_t byte : bytes) {
+        if (!lineFeeds) {
+            appendUTF8(out, byte);
+        } else if (const auto written = lineFeeds->next(byte)) {
+            appendUTF8(out, *written);
+        }
+    }
+    return out;
+}
+
 std::size_t latin1Size(std::string_view text) {
     std::size_t size = 0;
     support::forEachComposedRun(text, [&](std::u32string_view run) {
@@ -136,25 +152,12 @@ std::size_t serverCutTextSize(std::string_view text) {
 }
 
 std::string fromLatin1(std::span<const std::uint8_t> bytes) {
-    const auto high =
-        std::count_if(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte >= 0x80; });
-    std::string out;
-    out.reserve(bytes.size() + static_cast<std::size_t>(high));
-    for (std::uint8_t byte : bytes)
-        appendUTF8(out, byte);
-    return out;
+    return utf8FromLatin1(bytes, nullptr);
 }
 
 std::string viewerText(std::span<const std::uint8_t> bytes) {
-    const auto high =
-        std::count_if(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte >= 0x80; });
-    std::string out;
-    out.reserve(bytes.size() + static_cast<std::size_t>(high));
     LineFeeds lineFeeds;
-    for (std::uint8_t byte : bytes) {
-        if (const auto written = lineFeeds.next(byte)) appendUTF8(out, *written);
-    }
-    return out;
+    return utf8FromLatin1(bytes, &lineFeeds);
 }
 
 bool latin1ReadsAs(std::span<const std::uint8_t> bytes, std::string_view text) {
