@@ -7,6 +7,7 @@
 #include "LibVNCViewer.h"
 #include "ProcessGauge.h"
 #include "ProgramFixture.h"
+#include "Sanitizers.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -27,22 +28,12 @@ using LinuxTests::XvfbDisplay;
 constexpr std::size_t mebibyte = 1 << 20;
 constexpr long megabyteKB = 1000;
 
-// Whether the server runs under ThreadSanitizer, whose allocator and shadow
-// memory make its resident size say nothing of what it holds. Under
-// AddressSanitizer the server runs with a small quarantine and hands freed
-// memory back, so that its size follows what it holds.
+// Under ThreadSanitizer, whose allocator and shadow memory make the
+// server's resident size say nothing of what it holds, the sizes are only
+// printed. Under AddressSanitizer the server runs with a small quarantine
+// and hands freed memory back, so that its size follows what it holds.
 constexpr bool residentSizeUnknown() {
-#if defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
+    return TestSupport::buildSanitizer() == TestSupport::Sanitizer::thread;
 }
 
 // The process's peak resident size in kB since it started or since the
