@@ -1,10 +1,10 @@
 #include "IncrementalOwner.h"
 
+#include "PendingEvents.h"
+
 #include "x11/X11ErrorTrap.h"
 
 #include <X11/Xatom.h>
-
-#include <poll.h>
 
 #include <algorithm>
 #include <array>
@@ -86,14 +86,9 @@ int IncrementalOwner::heldPieces() const {
 
 void IncrementalOwner::Shared::serve() {
     while (!stopping) {
-        pollfd wait{connection->fileDescriptor(), POLLIN, 0};
-        ::poll(&wait, 1, 10);
+        handlePendingEvents(*connection, 10,
+                            [&](Display* display, const XEvent& event) { handle(display, event); });
         connection->use([&](Display* display) {
-            while (XPending(display) > 0) {
-                XEvent event;
-                XNextEvent(display, &event);
-                handle(display, event);
-            }
             std::vector<XSelectionRequestEvent> released;
             {
                 std::lock_guard guard(lock);

@@ -3,6 +3,7 @@
 
 #include "Eventually.h"
 #include "IncrementalOwner.h"
+#include "PendingEvents.h"
 #include "XvfbDisplay.h"
 
 #include "x11/SelectionAtoms.h"
@@ -10,8 +11,6 @@
 #include "x11/X11Connection.h"
 
 #include <X11/Xlib.h>
-
-#include <poll.h>
 
 #include <chrono>
 #include <functional>
@@ -68,14 +67,10 @@ class SelectionReaderTest : public ::testing::Test {
         std::optional<Outcome> outcome;
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!done(outcome) && std::chrono::steady_clock::now() < giveUp) {
-            pollfd wait{connection->fileDescriptor(), POLLIN, 0};
-            ::poll(&wait, 1, 10);
+            LinuxTests::handlePendingEvents(*connection, 10, [&](Display*, const XEvent& event) {
+                if (auto ended = reader->handle(event)) outcome = std::move(ended);
+            });
             connection->use([&](Display* display) {
-                while (XPending(display) > 0) {
-                    XEvent event;
-                    XNextEvent(display, &event);
-                    if (auto ended = reader->handle(event)) outcome = std::move(ended);
-                }
                 if (auto ended = reader->expire()) outcome = std::move(ended);
                 XFlush(display);
             });
