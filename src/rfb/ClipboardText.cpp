@@ -42,44 +42,47 @@ std::size_t latin1Length(char32_t c) {
     return c == 0x2026 ? 3 : 1;
 }
 
-void appendLatin1(std::vector<std::uint8_t>& out, char32_t c) {
+// Writes the Latin-1 bytes of the composed code point `c` at `at`; where
+// they end.
+std::uint8_t* writeLatin1(std::uint8_t* at, char32_t c) {
     if (c >= 0x2010 && c <= 0x2015) {
-        out.push_back('-');
+        *at++ = '-';
     } else if (c == 0x2018 || c == 0x2019 || c == 0x201A || c == 0x2039 || c == 0x203A) {
-        out.push_back('\'');
+        *at++ = '\'';
     } else if (c == 0x201C || c == 0x201D || c == 0x201E) {
-        out.push_back('"');
+        *at++ = '"';
     } else if (c == 0x2026) {
-        out.insert(out.end(), 3, '.');
+        at = std::fill_n(at, 3, '.');
     } else if (c < 0x100) {
-        out.push_back(static_cast<std::uint8_t>(c));
+        *at++ = static_cast<std::uint8_t>(c);
     } else {
-        out.push_back('?');
+        *at++ = '?';
     }
+    return at;
 }
 
-void appendUTF8(std::string& out, std::uint8_t byte) {
-    if (byte < 0x80) {
-        out += static_cast<char>(byte);
-    } else {
-        out += static_cast<char>(0xC0 | (byte >> 6));
-        out += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-}
-
-// Latin-1 bytes as UTF-8, their line breaks through `lineFeeds` when given.
-std::string utf8FromLatin1(std::span<const std::uint8_t> bytes, LineFeeds* lineFeeds) {
+// Latin-1 bytes as UTF-8, with line feeds only when asked.
+std::string utf8FromLatin1(std::span<const std::uint8_t> bytes, bool lineFeedsOnly) {
+    // Two bytes for each past ASCII; the LF of a CR LF is taken off after.
     const auto high =
         std::count_if(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte >= 0x80; });
-    std::string out;
-    out.reserve(bytes.size() + static_cast<std::size_t>(high));
+    std::string out(bytes.size() + static_cast<std::size_t>(high), '\0');
+    char* at = out.data();
+    LineFeeds lineFeeds;
     for (std::uint8_t byte : bytes) {
-        if (!lineFeeds) {
-            appendUTF8(out, byte);
-        } else if (const auto written = lineFeeds->next(byte)) {
-            appendUTF8(out, *written);
+        if (lineFeedsOnly) {
+            const auto written = lineFeeds.next(byte);
+            if (!written) continue;
+            byte = *written;
+        }
+        if (byte < 0x80) {
+            *at++ = static_cast<char>(byte);
+        } else {
+            *at++ = static_cast<char>(0xC0 | (byte >> 6));
+            *at++ = static_cast<char>(0x80 | (byte & 0x3F));
         }
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
     return out;
 }
 
@@ -128,11 +131,12 @@ bool inRFBForm(std::string_view text) {
 }
 
 std::vector<std::uint8_t> latin1(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    out.reserve(latin1Size(text));
+    // Counted first, over the same composition: the bytes fill it exactly.
+    std::vector<std::uint8_t> out(latin1Size(text));
+    std::uint8_t* at = out.data();
     support::forEachComposedRun(text, [&](std::u32string_view run) {
         for (char32_t c : run)
-            appendLatin1(out, c);
+            at = writeLatin1(at, c);
     });
     return out;
 }
@@ -152,12 +156,11 @@ std::size_t serverCutTextSize(std::string_view text) {
 }
 
 std::string fromLatin1(std::span<const std::uint8_t> bytes) {
-    return utf8FromLatin1(bytes, nullptr);
+    return utf8FromLatin1(bytes, false);
 }
 
 std::string viewerText(std::span<const std::uint8_t> bytes) {
-    LineFeeds lineFeeds;
-    return utf8FromLatin1(bytes, &lineFeeds);
+    return utf8FromLatin1(bytes, true);
 }
 
 bool latin1ReadsAs(std::span<const std::uint8_t> bytes, std::string_view text) {
