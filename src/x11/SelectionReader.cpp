@@ -74,7 +74,8 @@ std::optional<SelectionReader::Outcome> SelectionReader::replied(const XSelectio
         }
         return finish(std::nullopt);
     }
-    auto property = readProperty();
+    std::string bytes;
+    const auto property = readProperty(bytes, maxBytes_);
     if (!property) return giveUp(true);
     if (property->type == atoms_.incr) {
         if (property->incrementalSize > maxBytes_) return giveUp(true);
@@ -87,27 +88,26 @@ std::optional<SelectionReader::Outcome> SelectionReader::replied(const XSelectio
     }
     XDeleteProperty(display_, window_, atoms_.transfer);
     dataType_ = property->type;
-    return finish(std::move(property->bytes));
+    return finish(std::move(bytes));
 }
 
 std::optional<SelectionReader::Outcome> SelectionReader::pieceArrived() {
-    auto property = readProperty();
+    // Read straight onto the text so far. Left in place, a piece that
+    // passes the limit asks for no other.
+    const std::size_t before = received_.size();
+    const auto property = readProperty(received_, maxBytes_ - before);
     if (!property) return giveUp(true);
-    if (property->bytes.empty()) {
-        XDeleteProperty(display_, window_, atoms_.transfer);
-        return finish(std::move(received_));
-    }
-    // Left in place, the piece that passes the limit asks for no other.
-    if (received_.size() + property->bytes.size() > maxBytes_) return giveUp(true);
     XDeleteProperty(display_, window_, atoms_.transfer);
+    if (received_.size() == before) return finish(std::move(received_));
     dataType_ = property->type;
-    received_ += property->bytes;
     touch();
     return std::nullopt;
 }
 
-std::optional<SelectionReader::Property> SelectionReader::readProperty() {
+std::optional<SelectionReader::Property> SelectionReader::readProperty(std::string& into,
+                                                                       std::size_t budget) {
     Property property;
+    const std::size_t before = into.size();
     long offset = 0;
     for (;;) {
         Atom type = None;
@@ -121,7 +121,7 @@ std::optional<SelectionReader::Property> SelectionReader::readProperty() {
         if (status != Success) return std::nullopt;
         if (data) {
             if (format == 8) {
-                property.bytes.append(reinterpret_cast<const char*>(data), count);
+                into.append(reinterpret_cast<const char*>(data), count);
             } else if (type == atoms_.incr && format == 32 && count > 0) {
                 // Xlib hands 32-bit items over as longs.
                 property.incrementalSize = static_cast<std::uint32_t>(*reinterpret_cast<const long*>(data));
@@ -131,7 +131,7 @@ std::optional<SelectionReader::Property> SelectionReader::readProperty() {
         property.type = type;
         if (type == None) return std::nullopt;
         if (format != 8 && type != atoms_.incr) return std::nullopt;
-        if (property.bytes.size() > maxBytes_) return std::nullopt;
+        if (into.size() - before > budget) return std::nullopt;
         if (remaining == 0 || format != 8) break;
         offset += static_cast<long>(count / 4);
     }

@@ -88,14 +88,15 @@ class SelectionReader {
     void ask(Atom target);
     std::optional<Outcome> replied(const XSelectionEvent& reply);
     std::optional<Outcome> pieceArrived();
-    // Reads the transfer property, leaving it in place; none when it cannot
-    // be read. An INCR answer's size is its lower bound on the text's length.
+    // Reads the transfer property, leaving it in place, and appends its
+    // bytes to `into`; none when it cannot be read or holds more than
+    // `budget` bytes. An INCR answer's size is its lower bound on the
+    // text's length.
     struct Property {
         Atom type = None;
-        std::string bytes;
         std::size_t incrementalSize = 0;
     };
-    std::optional<Property> readProperty();
+    std::optional<Property> readProperty(std::string& into, std::size_t budget);
     Outcome finish(std::optional<std::string> text);
     // Ends the read with a failure; `pieceLeft`: the owner's last write is
     // still in the property, so that it waits and writes no more.
