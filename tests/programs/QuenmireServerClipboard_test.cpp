@@ -150,16 +150,14 @@ TEST_P(GivenUpRead, LeavesNothingOfTheOldTextAndNoMemoryBehind) {
     EXPECT_EQ(old.errors(), 0) << "the old owner never met a window gone from under it";
     EXPECT_EQ(old.written(), writtenWhenGivenUp) << "the old owner was asked for no other piece";
 
+    if (residentSizeUnknown()) return;
     long after = 0;
-    const bool settled = within(30, [&] {
+    EXPECT_TRUE(within(30, [&] {
         after = residentKB(server->pid());
         return after <= idle + 20 * megabyteKB;
-    });
+    })) << "within 20 MB of idle";
     std::cout << "resident: idle " << idle / megabyteKB << " MB, after the given-up read and two texts "
               << after / megabyteKB << " MB\n";
-    if (!residentSizeUnknown()) {
-        EXPECT_TRUE(settled) << "within 20 MB of idle";
-    }
 }
 
 // (Xlib's Bool macro hides ::testing::Bool.)
@@ -201,12 +199,11 @@ TEST_F(ClipboardAtItsLimits, AViewersLongestTextReachesAnotherViewer) {
     ASSERT_TRUE(received);
     EXPECT_TRUE(*received == Bytes(text.begin(), text.end()));
 
+    if (residentSizeUnknown()) return;
     const long peak = peakKB(pid);
     std::cout << "resident: idle " << idle / megabyteKB << " MB, peak " << peak / megabyteKB
               << " MB while an 8 MiB text went from one viewer to another\n";
-    if (!residentSizeUnknown()) {
-        EXPECT_LE(peak - idle, 10 * static_cast<long>(8 * mebibyte) / 1024) << "at most 10 times the text";
-    }
+    EXPECT_LE(peak - idle, 10 * static_cast<long>(8 * mebibyte) / 1024) << "at most 10 times the text";
 }
 
 } // namespace
