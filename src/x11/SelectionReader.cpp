@@ -119,6 +119,12 @@ std::optional<SelectionReader::Property> SelectionReader::readProperty(std::stri
         const int status = XGetWindowProperty(display_, window_, atoms_.transfer, offset, 1L << 20, False,
                                               AnyPropertyType, &type, &format, &count, &remaining, &data);
         if (status != Success) return std::nullopt;
+        // Refused before any of it is taken in: appending a piece that
+        // passes the limit would grow the text to twice the limit.
+        if (format == 8 && count + remaining > budget - (into.size() - before)) {
+            if (data) XFree(data);
+            return std::nullopt;
+        }
         if (data) {
             if (format == 8) {
                 into.append(reinterpret_cast<const char*>(data), count);
@@ -131,7 +137,6 @@ std::optional<SelectionReader::Property> SelectionReader::readProperty(std::stri
         property.type = type;
         if (type == None) return std::nullopt;
         if (format != 8 && type != atoms_.incr) return std::nullopt;
-        if (into.size() - before > budget) return std::nullopt;
         if (remaining == 0 || format != 8) break;
         offset += static_cast<long>(count / 4);
     }
