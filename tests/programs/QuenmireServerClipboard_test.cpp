@@ -127,8 +127,10 @@ TEST_P(GivenUpRead, LeavesNothingOfTheOldTextAndNoMemoryBehind) {
     old.take();
     // Once it gives the read up (or at its time limit, on a slow
     // computer), the server destroys the window it read through as soon as
-    // the owner waits: the owner sees it go.
-    ASSERT_TRUE(within(60, [&] { return old.requestorsGone() == 1; })) << old.written();
+    // the owner waits: the owner sees it go. (Reading 64 MiB takes a
+    // sanitizer's build half a minute on a busy computer: the wait only
+    // bounds a failure.)
+    ASSERT_TRUE(within(120, [&] { return old.requestorsGone() == 1; })) << old.written();
     const std::size_t writtenWhenGivenUp = old.written();
     if (sizeTold) {
         EXPECT_EQ(writtenWhenGivenUp, 0u) << "given up before any piece";
@@ -190,8 +192,9 @@ TEST_F(ClipboardAtItsLimits, AViewersLongestTextReachesAnotherViewer) {
     ASSERT_TRUE(sender.sendClipboard(text));
 
     // Nothing but the ServerCutText comes to a viewer that asked for no
-    // picture.
-    const auto head = receiver.read(8, 60);
+    // picture. (A sanitizer's build takes half a minute to convert the text
+    // both ways on a busy computer: the wait only bounds a failure.)
+    const auto head = receiver.read(8, 120);
     ASSERT_TRUE(head);
     EXPECT_EQ((Bytes(head->begin(), head->begin() + 4)), (Bytes{3, 0, 0, 0}));
     EXPECT_EQ((Bytes(head->begin() + 4, head->end())), (Bytes{0x00, 0x80, 0x00, 0x00})) << "8,388,608 bytes";
