@@ -25,8 +25,15 @@ class Clipboard {
   public:
     virtual ~Clipboard() = default;
 
-    // Puts a viewer's text, already converted to line feeds, on the clipboard.
-    virtual void setClipboard(const std::string& text) = 0;
+    // Puts a viewer's text, already converted to line feeds, on the
+    // clipboard; `content` is never null. A clipboard that can hold large
+    // texts keeps `content` itself, and gives it back from `content()`, so
+    // that the text is held once between the viewer's session, the
+    // clipboard and the sessions that send it on.
+    virtual void setClipboard(std::shared_ptr<const ClipboardContent> content) = 0;
+    void setClipboard(std::string text) {
+        setClipboard(std::make_shared<const ClipboardContent>(std::move(text)));
+    }
 
     // The clipboard's text, or none when it holds no text.
     virtual std::optional<std::string> currentText() = 0;

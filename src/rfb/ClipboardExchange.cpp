@@ -1,6 +1,8 @@
 #include "rfb/ClipboardExchange.h"
 #include "rfb/Uses.h"
 
+#include "rfb/ClipboardText.h"
+
 namespace quenmire::rfb {
 
 ClipboardExchange::ClipboardExchange(std::shared_ptr<Clipboard> clipboard, std::size_t maxBytes,
@@ -9,25 +11,30 @@ ClipboardExchange::ClipboardExchange(std::shared_ptr<Clipboard> clipboard, std::
 
 bool ClipboardExchange::fits(const ClipboardContent& content) const {
     // The conversion never makes a text longer in bytes: a text within the
-    // limit goes out within it.
-    return content.text().size() <= maxBytes_;
+    // limit in UTF-8 goes out within it, and only a longer one is counted.
+    return content.text().size() <= maxBytes_ || content.serverCutTextSize() <= maxBytes_;
 }
 
 bool ClipboardExchange::isEcho(const std::string& text) {
-    if (!lastSentEcho_ || *lastSentEcho_ != text || !clipboard_) return false;
+    if (!lastSentLatin1_ || !ClipboardText::latin1ReadsAs(*lastSentLatin1_, text) || !clipboard_)
+        return false;
     const std::shared_ptr<const ClipboardContent> current = clipboard_->content();
-    return current && fits(*current) && current->text() != text && current->forViewers()->echo == text;
+    // The bytes went out with line feeds only, so that read back they are
+    // the viewer's text as its session gives it, line breaks and all.
+    return current && fits(*current) && current->text() != text &&
+           ClipboardText::latin1ReadsAs(current->forViewers()->latin1, text);
 }
 
-void ClipboardExchange::received(const std::string& text) {
+void ClipboardExchange::received(std::string text) {
     std::lock_guard lock(clipboardLock_);
     if (isEcho(text)) return;
-    if (clipboard_) clipboard_->setClipboard(text);
-    lastSentClipboard_ = std::make_shared<const std::string>(text);
+    const auto content = std::make_shared<const ClipboardContent>(std::move(text));
+    if (clipboard_) clipboard_->setClipboard(content);
+    lastSentClipboard_ = std::shared_ptr<const std::string>(content, &content->text());
     // The computer's clipboard now holds the viewer's text: the next read of
     // it is news again, and is weighed against lastSentClipboard_.
     lastReadClipboard_.reset();
-    lastSentEcho_.reset();
+    lastSentLatin1_.reset();
 }
 
 std::shared_ptr<const std::vector<std::uint8_t>> ClipboardExchange::changedForViewer() {
@@ -41,19 +48,22 @@ std::shared_ptr<const std::vector<std::uint8_t>> ClipboardExchange::changedForVi
         if (lastReadClipboard_ && lastReadClipboard_->sameText(*current)) return nullptr;
         lastReadClipboard_ = current;
         ++normalisations_;
+        // The viewer's own text, kept by the clipboard as it came: the
+        // viewer holds it, and it need not be converted to know that.
+        if (lastSentClipboard_.get() == &current->text()) return nullptr;
         if (!fits(*current)) {
             if (current->firstRefusal())
-                refusal = "the clipboard's text of " + std::to_string(current->text().size()) +
+                refusal = "the clipboard's text of " + std::to_string(current->serverCutTextSize()) +
                           " bytes is not sent to viewers: a clipboard text may have at most " +
                           std::to_string(maxBytes_) + " bytes";
         } else {
             const std::shared_ptr<const ClipboardContent::ForViewers> converted = current->forViewers();
-            if (converted->converted.empty()) return nullptr;
-            if (lastSentClipboard_ && *lastSentClipboard_ == converted->converted) return nullptr;
+            if (converted->converted->empty()) return nullptr;
+            if (lastSentClipboard_ && *lastSentClipboard_ == *converted->converted) return nullptr;
+            lastSentClipboard_ = converted->converted;
             // Held through the one conversion that every session shares.
-            lastSentClipboard_ = std::shared_ptr<const std::string>(converted, &converted->converted);
-            lastSentEcho_ = std::shared_ptr<const std::string>(converted, &converted->echo);
-            bytes = std::shared_ptr<const std::vector<std::uint8_t>>(converted, &converted->latin1);
+            lastSentLatin1_ = bytes =
+                std::shared_ptr<const std::vector<std::uint8_t>>(converted, &converted->latin1);
         }
     }
     if (refusal && onLog_) onLog_(*refusal);

@@ -28,7 +28,9 @@ namespace quenmire::rfb {
 // is applied.
 //
 // A computer text longer than the longest text a viewer may send is not
-// sent either; the first session to meet it logs that once for all.
+// sent either; the first session to meet it logs that once for all. Both
+// limits count what goes on the wire, Latin-1 bytes, so that the longest
+// text a viewer may send reaches every other viewer.
 //
 // Threads: the session's reader calls `received`, the answering thread
 // `changedForViewer`; one mutex guards the fields and every call on the
@@ -41,7 +43,8 @@ class ClipboardExchange {
 
     // `clipboard` may be null: nothing is sent, and viewer texts only update
     // the record of what the viewer holds. `maxBytes`: the longest text sent
-    // (in UTF-8). `onLog` (may be empty) is told of a text too long to send.
+    // (in the ServerCutText's Latin-1 bytes). `onLog` (may be empty) is told
+    // of a text too long to send.
     explicit ClipboardExchange(std::shared_ptr<Clipboard> clipboard, std::size_t maxBytes = defaultMaxBytes,
                                std::function<void(const std::string& line)> onLog = {});
 
@@ -50,7 +53,9 @@ class ClipboardExchange {
 
     // A ClientCutText's text, already with line feeds only: it goes on the
     // computer's clipboard, unless it is the echo of what was last sent.
-    void received(const std::string& text);
+    // The clipboard, and this record of what the viewer holds, keep the
+    // text itself.
+    void received(std::string text);
 
     // The Latin-1 bytes of a ServerCutText to send when the computer's text
     // has changed since the last read and the viewer does not hold it
@@ -78,16 +83,15 @@ class ClipboardExchange {
     const std::size_t maxBytes_;
     const std::function<void(const std::string& line)> onLog_;
 
-    // The texts are held through the conversion that every session shares
-    // where they come from it, so that a session keeps no copies of its own.
+    // The texts are held through the content or the conversion that every
+    // session shares, so that a session keeps no copies of its own.
     mutable std::mutex clipboardLock_;
     std::shared_ptr<const std::string> lastSentClipboard_;
     std::shared_ptr<const ClipboardContent> lastReadClipboard_;
     int normalisations_ = 0;
-    // The last ServerCutText as a viewer echoing it would send it back:
-    // its Latin-1 bytes read as text. Forgotten once the viewer sends a text
-    // of its own.
-    std::shared_ptr<const std::string> lastSentEcho_;
+    // The last ServerCutText's bytes, which a viewer echoing it sends back
+    // read as text. Forgotten once the viewer sends a text of its own.
+    std::shared_ptr<const std::vector<std::uint8_t>> lastSentLatin1_;
 };
 
 } // namespace quenmire::rfb

@@ -163,7 +163,7 @@ class RFBServerConnection {
 
     // Viewer messages and serving (RFBServerConnectionServing.cpp).
     ViewerMessage readMessage();
-    void apply(const ViewerMessage& message);
+    void apply(ViewerMessage message);
     void adopt(const UpdateMessage& message);
     void sendClipboardIfChanged();
     // After a wait that a change of the clipboard may have ended: the same,

@@ -24,7 +24,7 @@ void readViewerMessages(const std::shared_ptr<ByteStream>& stream, const std::sh
             if (auto* update = std::get_if<UpdateMessage>(&message.value)) {
                 queue->post(std::move(*update));
             } else {
-                input->apply(message);
+                input->apply(std::move(message));
             }
         }
     } catch (...) {
@@ -41,8 +41,8 @@ ViewerMessage RFBServerConnection::readMessage() {
     return ViewerMessage::read([this](std::size_t count) { return readExactly(count); }, maxClipboardBytes_);
 }
 
-void RFBServerConnection::apply(const ViewerMessage& message) {
-    viewerInput_->apply(message);
+void RFBServerConnection::apply(ViewerMessage message) {
+    viewerInput_->apply(std::move(message));
 }
 
 void RFBServerConnection::adopt(const UpdateMessage& message) {
@@ -65,7 +65,9 @@ void RFBServerConnection::sendClipboardIfChanged() {
     // counter ahead, and the next look after a wait takes it.
     if (clipboardChanges_) clipboardChangesSeen_ = clipboardChanges_->current();
     if (std::shared_ptr<const std::vector<std::uint8_t>> latin1 = clipboard_->changedForViewer()) {
-        send(ServerMessages::serverCutText(*latin1));
+        // The bytes that every session sends, after this one's head, in one
+        // message without a copy of them.
+        stream_->writeParts(ServerMessages::serverCutTextHead(latin1->size()), *latin1);
     }
 }
 
@@ -97,7 +99,7 @@ void RFBServerConnection::serveInTurn() {
         ViewerMessage message = readMessage();
         const auto* update = std::get_if<UpdateMessage>(&message.value);
         if (!update) {
-            apply(message);
+            apply(std::move(message));
         } else if (const auto* request = std::get_if<UpdateMessage::Request>(&update->value)) {
             sendClipboardIfChanged();
             answerInTurn(request->incremental);

@@ -76,10 +76,9 @@ std::vector<std::uint8_t> serverInit(std::uint16_t width, std::uint16_t height, 
     return out;
 }
 
-std::vector<std::uint8_t> serverCutText(std::span<const std::uint8_t> latin1) {
+std::vector<std::uint8_t> serverCutTextHead(std::size_t length) {
     std::vector<std::uint8_t> out{3, 0, 0, 0};
-    append(out, length32(latin1.size()));
-    append(out, latin1);
+    append(out, length32(length));
     return out;
 }
 

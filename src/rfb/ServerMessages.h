@@ -42,8 +42,9 @@ std::vector<std::uint8_t> authenticationFailed(int clientMinor);
 std::vector<std::uint8_t> serverInit(std::uint16_t width, std::uint16_t height, const PixelFormat& format,
                                      std::string_view name);
 
-// ServerCutText carrying Latin-1 bytes.
-std::vector<std::uint8_t> serverCutText(std::span<const std::uint8_t> latin1);
+// The head of a ServerCutText carrying `length` Latin-1 bytes, which follow
+// it in the same write.
+std::vector<std::uint8_t> serverCutTextHead(std::size_t length);
 
 // `size` as the 4-byte big-endian length before a run of bytes; throws
 // RFBError::malformed when it does not fit in 32 bits.

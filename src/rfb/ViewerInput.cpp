@@ -8,7 +8,7 @@ ViewerInput::ViewerInput(std::shared_ptr<InputSink> input, std::shared_ptr<Clipb
     : input_(std::move(input)), clipboard_(std::move(clipboard)),
       onSecureAttention_(std::move(onSecureAttention)) {}
 
-void ViewerInput::apply(const ViewerMessage& message) {
+void ViewerInput::apply(ViewerMessage message) {
     bool fire;
     {
         std::lock_guard gate(inputGate_);
@@ -17,7 +17,7 @@ void ViewerInput::apply(const ViewerMessage& message) {
     if (fire) onSecureAttention_();
 }
 
-bool ViewerInput::applyGated(const ViewerMessage& message) {
+bool ViewerInput::applyGated(ViewerMessage& message) {
     if (inputEnded_) return false;
     if (const auto* key = std::get_if<ViewerMessage::Key>(&message.value)) {
         if (!input_) return false; // without a sink the chord is not tracked either
@@ -40,9 +40,9 @@ bool ViewerInput::applyGated(const ViewerMessage& message) {
         if (input_) input_->pointer(pointer->x, pointer->y, pointer->buttons);
         return false;
     }
-    if (const auto* cut = std::get_if<ViewerMessage::CutText>(&message.value)) {
+    if (auto* cut = std::get_if<ViewerMessage::CutText>(&message.value)) {
         // No text: the computer's clipboard keeps what it holds.
-        if (cut->text) clipboard_->received(*cut->text);
+        if (cut->text) clipboard_->received(std::move(*cut->text));
     }
     return false;
 }

@@ -35,8 +35,9 @@ class ViewerInput {
     ViewerInput& operator=(const ViewerInput&) = delete;
 
     // Applies a key, pointer or clipboard message; an update message is not
-    // its business and is left alone, and so is everything after `end`.
-    void apply(const ViewerMessage& message);
+    // its business and is left alone, and so is everything after `end`. A
+    // clipboard text is taken from the message, not copied.
+    void apply(ViewerMessage message);
 
     // Serving has ended: later messages are dropped, then every key and
     // button the viewer still holds is released. Call it once.
@@ -46,7 +47,7 @@ class ViewerInput {
 
   private:
     // Applies `message` with the gate held; true when the hook is to run.
-    bool applyGated(const ViewerMessage& message);
+    bool applyGated(ViewerMessage& message);
 
     const std::shared_ptr<InputSink> input_;
     const std::shared_ptr<ClipboardExchange> clipboard_;

@@ -70,8 +70,7 @@ ViewerMessage readCutText(const ViewerMessage::ReadExactly& read, std::size_t ma
     std::size_t length = readBE32(header, 3);
     if (length == 0) return {ViewerMessage::CutText{}};
     if (length <= maxClipboardBytes) {
-        std::vector<std::uint8_t> latin1 = read(length);
-        return {ViewerMessage::CutText{ClipboardText::lineFeedsOnly(ClipboardText::fromLatin1(latin1))}};
+        return {ViewerMessage::CutText{ClipboardText::viewerText(read(length))}};
     }
     // Too long to keep: read it to its end so that the next message starts
     // where it should, holding one piece at a time.

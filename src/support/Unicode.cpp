@@ -1,9 +1,11 @@
 #include "support/Unicode.h"
 #include "support/Uses.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -39,7 +41,74 @@ const icu::Normalizer2& nfcNormalizer() {
     return *normalizer;
 }
 
+// Hands `take` the code points of well-formed UTF-8 (ill-formed sequences
+// as U+FFFD), a bounded run at a time.
+void decodeInRuns(std::string_view text, const std::function<void(std::u32string_view run)>& take) {
+    constexpr std::size_t runLength = 4096;
+    char32_t run[runLength];
+    std::size_t filled = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        run[filled++] = c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+        if (filled == runLength) {
+            take(std::u32string_view(run, filled));
+            filled = 0;
+        }
+    }
+    if (filled > 0) take(std::u32string_view(run, filled));
+}
+
+// Where the stretch that begins at `start` ends: at least `least` bytes on
+// (or the text's end), before the first code point after that which no
+// composition reaches across. Composing each stretch alone then gives the
+// composition of the whole.
+std::size_t stretchEnd(std::string_view text, std::size_t start, std::size_t least) {
+    const icu::Normalizer2& nfc = nfcNormalizer();
+    std::size_t at = start + std::min(least, text.size() - start);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    // To the start of a character: past the bytes that continue one.
+    while (at < text.size() && U8_IS_TRAIL(bytes[at]))
+        ++at;
+    while (at < text.size()) {
+        const auto left = static_cast<int32_t>(std::min<std::size_t>(text.size() - at, 4));
+        int32_t length = 0;
+        UChar32 c;
+        U8_NEXT(bytes + at, length, left, c);
+        if (c < 0 || nfc.hasBoundaryBefore(c)) return at;
+        at += static_cast<std::size_t>(length);
+    }
+    return text.size();
+}
+
 } // namespace
+
+void forEachComposedRun(std::string_view text, const std::function<void(std::u32string_view run)>& take) {
+    constexpr std::size_t stretchBytes = 64 * 1024;
+    const icu::Normalizer2& nfc = nfcNormalizer();
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = stretchEnd(text, start, stretchBytes);
+        std::string_view stretch = text.substr(start, end - start);
+        // As normalizedNFC does: ill-formed sequences become U+FFFD first.
+        std::string repaired;
+        if (!isValidUTF8(stretch)) stretch = repaired = repairedUTF8(stretch);
+        const icu::StringPiece piece(stretch.data(), static_cast<int32_t>(stretch.size()));
+        UErrorCode status = U_ZERO_ERROR;
+        if (nfc.isNormalizedUTF8(piece, status) && U_SUCCESS(status)) {
+            decodeInRuns(stretch, take);
+        } else {
+            std::string composed;
+            icu::StringByteSink<std::string> sink(&composed, static_cast<int32_t>(stretch.size()));
+            status = U_ZERO_ERROR;
+            nfc.normalizeUTF8(0, piece, sink, nullptr, status);
+            if (U_FAILURE(status)) throw std::runtime_error("the text could not be normalised");
+            decodeInRuns(composed, take);
+        }
+        start = end;
+    }
+}
 
 bool isValidUTF8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Uses.h"
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,13 @@ std::string repairedUTF8(std::string_view bytes);
 // The canonical composition of `text` (NFC): "e" + U+0301 becomes U+00E9.
 // Ill-formed input is repaired first.
 std::string normalizedNFC(std::string_view text);
+
+// Hands `take` the code points of the canonical composition (NFC) of
+// `text`, in order, a run of at most a few thousand at a time: the code
+// points of codePoints(normalizedNFC(text)), without making either whole, so
+// that a long text costs no more than itself. A stretch that is composed
+// already, as nearly every text is, is not copied at all.
+void forEachComposedRun(std::string_view text, const std::function<void(std::u32string_view run)>& take);
 
 // The user-perceived characters of `text`, each as its UTF-8 bytes.
 std::vector<std::string> graphemeClusters(std::string_view text);

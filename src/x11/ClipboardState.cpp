@@ -5,14 +5,14 @@
 
 namespace quenmire::x11 {
 
-void ClipboardState::set(std::string text) {
-    content_ = std::make_shared<const ClipboardContent>(text);
-    write_ = std::move(text);
+void ClipboardState::set(std::shared_ptr<const ClipboardContent> content) {
+    content_ = content;
+    write_ = std::move(content);
     ++writes_;
 }
 
-std::optional<std::string> ClipboardState::takeWrite() {
-    return std::exchange(write_, std::nullopt);
+std::shared_ptr<const ClipboardContent> ClipboardState::takeWrite() {
+    return std::exchange(write_, nullptr);
 }
 
 void ClipboardState::readEnded(std::uint64_t mark, std::optional<std::string> text) {

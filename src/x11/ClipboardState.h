@@ -14,19 +14,19 @@ namespace quenmire::x11 {
 // read it and the thread that owns and reads the X selection.
 //
 // A text set by a viewer is the current text at once and waits to be taken
-// by the thread (`takeWrite`). A read of another client's text counts only
-// when no viewer set a text after the read began, so a slow read never
-// brings back the text that a viewer just replaced.
+// by the thread (`takeWrite`), the same object throughout. A read of another
+// client's text counts only when no viewer set a text after the read began,
+// so a slow read never brings back the text that a viewer just replaced.
 //
 // Not locked: its owner guards it.
 class ClipboardState {
   public:
-    void set(std::string text);
+    void set(std::shared_ptr<const ClipboardContent> content);
     // Made once per change and shared with every session; null: no text.
     std::shared_ptr<const ClipboardContent> content() const { return content_; }
 
-    // The text set since the last call, none when there is none.
-    std::optional<std::string> takeWrite();
+    // The text set since the last call, null when there is none.
+    std::shared_ptr<const ClipboardContent> takeWrite();
 
     // A mark to hand back with the result of a read that begins now.
     std::uint64_t readBegins() const { return writes_; }
@@ -36,7 +36,7 @@ class ClipboardState {
 
   private:
     std::shared_ptr<const ClipboardContent> content_;
-    std::optional<std::string> write_;
+    std::shared_ptr<const ClipboardContent> write_;
     std::uint64_t writes_ = 0;
 };
 

@@ -14,7 +14,8 @@ struct SelectionAtoms {
     Atom string = None;
     Atom incr = None;
     Atom atom = None;
-    // The property on our own window that a selection's owner writes into.
+    // The property on the reader's window that a selection's owner writes
+    // into.
     Atom transfer = None;
 
     static SelectionAtoms intern(Display* display);

@@ -33,16 +33,14 @@ SelectionOwner::SelectionOwner(Display* display, Window window, const SelectionA
     : display_(display), window_(window), atoms_(atoms), clock_(std::move(clock)),
       chunkBytes_(chunkLimit(display)) {}
 
-bool SelectionOwner::own(std::string text) {
+bool SelectionOwner::own(std::shared_ptr<const ClipboardContent> content) {
     XSetSelectionOwner(display_, atoms_.clipboard, window_, CurrentTime);
+    latin1_.reset();
     if (XGetSelectionOwner(display_, atoms_.clipboard) != window_) {
         text_.reset();
-        latin1_.reset();
         return false;
     }
-    const auto latin1 = ClipboardText::latin1(text);
-    latin1_ = std::make_shared<const std::string>(latin1.begin(), latin1.end());
-    text_ = std::make_shared<const std::string>(std::move(text));
+    text_ = std::shared_ptr<const std::string>(content, &content->text());
     return true;
 }
 
@@ -128,7 +126,14 @@ void SelectionOwner::answer(const XSelectionRequestEvent& request) {
 
 std::optional<std::pair<Atom, std::shared_ptr<const std::string>>> SelectionOwner::convert(Atom target) {
     if (target == atoms_.utf8String) return std::pair{atoms_.utf8String, text_};
-    if (target == atoms_.string) return std::pair{atoms_.string, latin1_};
+    if (target == atoms_.string) {
+        // Few clients ask for Latin-1: it is made for the first that does.
+        if (!latin1_) {
+            const auto latin1 = ClipboardText::latin1(*text_);
+            latin1_ = std::make_shared<const std::string>(latin1.begin(), latin1.end());
+        }
+        return std::pair{atoms_.string, latin1_};
+    }
     return std::nullopt;
 }
 

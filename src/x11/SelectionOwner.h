@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rfb/ClipboardContent.h"
 #include "support/Clock.h"
 #include "x11/SelectionAtoms.h"
 #include "x11/Uses.h"
@@ -16,7 +17,8 @@ namespace quenmire::x11 {
 
 // Holds the CLIPBOARD selection for a text and gives it to the clients that
 // ask: the targets TARGETS, UTF8_STRING and STRING (the text in Latin-1,
-// other characters as "?"), anything else refused. A text longer than
+// other characters as "?", made when a client first asks for it), anything
+// else refused. A text longer than
 // `chunkBytes` goes in pieces through INCR, one piece each time the
 // requestor deletes the property; a requestor that takes no piece for
 // `stepSeconds` is given up. Several requestors may be served at once.
@@ -28,8 +30,9 @@ class SelectionOwner {
 
     SelectionOwner(Display* display, Window window, const SelectionAtoms& atoms, support::Clock clock);
 
-    // Takes the selection for `text`; false when the server did not give it.
-    bool own(std::string text);
+    // Takes the selection for the text of `content`, which it keeps rather
+    // than a copy; false when the server did not give it.
+    bool own(std::shared_ptr<const ClipboardContent> content);
     bool owns() const { return text_ != nullptr; }
 
     // Handles SelectionRequest, SelectionClear and PropertyNotify events;

@@ -5,20 +5,24 @@
 #include "support/Unicode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 
 namespace quenmire::x11 {
 
-SelectionReader::SelectionReader(Display* display, Window window, const SelectionAtoms& atoms,
-                                 support::Clock clock)
-    : display_(display), window_(window), atoms_(atoms), clock_(std::move(clock)) {}
+SelectionReader::SelectionReader(Display* display, const SelectionAtoms& atoms, support::Clock clock,
+                                 std::size_t maxBytes)
+    : display_(display), atoms_(atoms), clock_(std::move(clock)), maxBytes_(maxBytes) {}
 
 void SelectionReader::begin(Time time) {
+    if (step_ != Step::idle) retire(false);
     time_ = time;
-    received_.clear();
+    releaseReceived();
     started_ = clock_();
-    // A piece of an abandoned read may still lie in the property.
-    XDeleteProperty(display_, window_, atoms_.transfer);
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, CopyFromParent,
+                            InputOnly, CopyFromParent, CWEventMask, &attributes);
     ask(atoms_.utf8String);
 }
 
@@ -30,11 +34,10 @@ void SelectionReader::ask(Atom target) {
 }
 
 std::optional<SelectionReader::Outcome> SelectionReader::handle(const XEvent& event) {
+    if (handleRetired(event)) return std::nullopt;
     if (event.type == SelectionNotify && step_ == Step::awaitingReply) {
         const auto& reply = event.xselection;
-        // A late answer to an abandoned read is told apart by its time.
-        if (reply.requestor != window_ || reply.selection != atoms_.clipboard || reply.target != target_ ||
-            reply.time != time_)
+        if (reply.requestor != window_ || reply.selection != atoms_.clipboard || reply.target != target_)
             return std::nullopt;
         return replied(reply);
     }
@@ -46,6 +49,23 @@ std::optional<SelectionReader::Outcome> SelectionReader::handle(const XEvent& ev
     return std::nullopt;
 }
 
+bool SelectionReader::handleRetired(const XEvent& event) {
+    const Window window = event.type == SelectionNotify  ? event.xselection.requestor
+                          : event.type == PropertyNotify ? event.xproperty.window
+                                                         : None;
+    const auto found = std::find_if(retired_.begin(), retired_.end(),
+                                    [&](const Retired& retired) { return retired.window == window; });
+    if (window == None || found == retired_.end()) return false;
+    const bool ownerWaits = found->awaitingReply
+                                ? event.type == SelectionNotify
+                                : event.type == PropertyNotify && event.xproperty.state == PropertyNewValue;
+    if (ownerWaits) {
+        XDestroyWindow(display_, found->window);
+        retired_.erase(found);
+    }
+    return true;
+}
+
 std::optional<SelectionReader::Outcome> SelectionReader::replied(const XSelectionEvent& reply) {
     if (reply.property == None) {
         if (target_ == atoms_.utf8String) {
@@ -54,31 +74,40 @@ std::optional<SelectionReader::Outcome> SelectionReader::replied(const XSelectio
         }
         return finish(std::nullopt);
     }
-    auto property = takeProperty();
-    if (!property) return finish(std::nullopt, true);
+    std::string bytes;
+    const auto property = readProperty(bytes, maxBytes_);
+    if (!property) return giveUp(true);
     if (property->type == atoms_.incr) {
-        // Reading the INCR property deleted it, which asks for the pieces.
+        if (property->incrementalSize > maxBytes_) return giveUp(true);
+        received_.reserve(property->incrementalSize);
+        // Deleting the INCR answer asks for the first piece.
+        XDeleteProperty(display_, window_, atoms_.transfer);
         step_ = Step::incremental;
         touch();
         return std::nullopt;
     }
+    XDeleteProperty(display_, window_, atoms_.transfer);
     dataType_ = property->type;
-    return finish(std::move(property->bytes));
+    return finish(std::move(bytes));
 }
 
 std::optional<SelectionReader::Outcome> SelectionReader::pieceArrived() {
-    auto property = takeProperty();
-    if (!property) return finish(std::nullopt, true);
-    if (property->bytes.empty()) return finish(std::move(received_));
-    if (received_.size() + property->bytes.size() > maxBytes) return finish(std::nullopt, true);
+    // Read straight onto the text so far. Left in place, a piece that
+    // passes the limit asks for no other.
+    const std::size_t before = received_.size();
+    const auto property = readProperty(received_, maxBytes_ - before);
+    if (!property) return giveUp(true);
+    XDeleteProperty(display_, window_, atoms_.transfer);
+    if (received_.size() == before) return finish(std::move(received_));
     dataType_ = property->type;
-    received_ += property->bytes;
     touch();
     return std::nullopt;
 }
 
-std::optional<SelectionReader::Property> SelectionReader::takeProperty() {
+std::optional<SelectionReader::Property> SelectionReader::readProperty(std::string& into,
+                                                                       std::size_t budget) {
     Property property;
+    const std::size_t before = into.size();
     long offset = 0;
     for (;;) {
         Atom type = None;
@@ -90,27 +119,36 @@ std::optional<SelectionReader::Property> SelectionReader::takeProperty() {
         const int status = XGetWindowProperty(display_, window_, atoms_.transfer, offset, 1L << 20, False,
                                               AnyPropertyType, &type, &format, &count, &remaining, &data);
         if (status != Success) return std::nullopt;
-        const std::size_t bytes = format == 8    ? count
-                                  : format == 16 ? count * sizeof(short)
-                                                 : count * sizeof(long);
+        // Refused before any of it is taken in: appending a piece that
+        // passes the limit would grow the text to twice the limit.
+        if (format == 8 && count + remaining > budget - (into.size() - before)) {
+            if (data) XFree(data);
+            return std::nullopt;
+        }
         if (data) {
-            if (format == 8) property.bytes.append(reinterpret_cast<const char*>(data), bytes);
+            if (format == 8) {
+                into.append(reinterpret_cast<const char*>(data), count);
+            } else if (type == atoms_.incr && format == 32 && count > 0) {
+                // Xlib hands 32-bit items over as longs.
+                property.incrementalSize = static_cast<std::uint32_t>(*reinterpret_cast<const long*>(data));
+            }
             XFree(data);
         }
         property.type = type;
         if (type == None) return std::nullopt;
         if (format != 8 && type != atoms_.incr) return std::nullopt;
-        if (property.bytes.size() > maxBytes) return std::nullopt;
         if (remaining == 0 || format != 8) break;
         offset += static_cast<long>(count / 4);
     }
-    XDeleteProperty(display_, window_, atoms_.transfer);
     return property;
 }
 
-SelectionReader::Outcome SelectionReader::finish(std::optional<std::string> text, bool failed) {
+SelectionReader::Outcome SelectionReader::finish(std::optional<std::string> text) {
+    // The owner has given all it will: its window may go.
+    XDestroyWindow(display_, window_);
+    window_ = None;
     step_ = Step::idle;
-    if (failed) return Outcome{true, std::nullopt};
+    releaseReceived();
     if (!text) return Outcome{};
     // STRING is Latin-1; UTF8_STRING, and whatever else an owner answers
     // with, is taken as UTF-8.
@@ -123,6 +161,37 @@ SelectionReader::Outcome SelectionReader::finish(std::optional<std::string> text
     return Outcome{false, support::repairedUTF8(*text)};
 }
 
+SelectionReader::Outcome SelectionReader::giveUp(bool pieceLeft) {
+    retire(pieceLeft);
+    releaseReceived();
+    return Outcome{true, std::nullopt};
+}
+
+void SelectionReader::retire(bool pieceLeft) {
+    if (window_ == None) return;
+    if (pieceLeft) {
+        XDestroyWindow(display_, window_);
+    } else {
+        retired_.push_back({window_, step_ == Step::awaitingReply});
+        if (retired_.size() > maxRetired) {
+            XDestroyWindow(display_, retired_.front().window);
+            retired_.erase(retired_.begin());
+        }
+    }
+    window_ = None;
+    step_ = Step::idle;
+}
+
+void SelectionReader::close() {
+    if (window_ != None) XDestroyWindow(display_, window_);
+    for (const Retired& retired : retired_)
+        XDestroyWindow(display_, retired.window);
+    retired_.clear();
+    window_ = None;
+    step_ = Step::idle;
+    releaseReceived();
+}
+
 std::optional<double> SelectionReader::nextDeadline() const {
     if (step_ == Step::idle) return std::nullopt;
     return deadline_;
@@ -130,7 +199,13 @@ std::optional<double> SelectionReader::nextDeadline() const {
 
 std::optional<SelectionReader::Outcome> SelectionReader::expire() {
     if (step_ == Step::idle || clock_() < deadline_) return std::nullopt;
-    return finish(std::nullopt, true);
+    return giveUp(false);
+}
+
+void SelectionReader::releaseReceived() {
+    // Assigning an empty string keeps the capacity: only a swap gives the
+    // memory back.
+    std::string().swap(received_);
 }
 
 void SelectionReader::touch() {

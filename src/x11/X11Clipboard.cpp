@@ -42,7 +42,7 @@ struct X11Clipboard::Core {
     void run();
     // One turn with the connection's lock held: the pending write, the
     // deadlines, then every event that came.
-    void turn(Display* display, std::optional<std::string> write);
+    void turn(Display* display, std::shared_ptr<const ClipboardContent> write);
     void dispatch(Display* display, const XEvent& event);
     void readEnded(SelectionReader::Outcome outcome);
     int pollTimeout() const;
@@ -74,13 +74,14 @@ void X11Clipboard::Core::setUp(Display* display) {
         !XFixesQueryVersion(display, &major, &minor))
         throw X11Error("the X server at " + connection->displayName() + " has no XFixes extension");
     atoms = SelectionAtoms::intern(display);
+    // The window that owns the selection and hears of its changes; each
+    // read makes a window of its own.
     window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
-    XSelectInput(display, window, PropertyChangeMask);
     XFixesSelectSelectionInput(display, window, atoms.clipboard,
                                XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                    XFixesSelectionClientCloseNotifyMask);
     owner.emplace(display, window, atoms, clock);
-    reader.emplace(display, window, atoms, clock);
+    reader.emplace(display, atoms, clock);
     readAtStart = XGetSelectionOwner(display, atoms.clipboard) != None;
     XFlush(display);
 }
@@ -89,7 +90,7 @@ void X11Clipboard::Core::run() {
     support::setCurrentThreadName("com.quenmirelabs.server.x11-clipboard");
     try {
         for (;;) {
-            std::optional<std::string> write;
+            std::shared_ptr<const ClipboardContent> write;
             {
                 std::lock_guard lock(mutex);
                 if (stopping) break;
@@ -102,6 +103,7 @@ void X11Clipboard::Core::run() {
             [[maybe_unused]] const auto read = ::read(wakeFd, &count, sizeof count);
         }
         connection->use([&](Display* display) {
+            reader->close();
             XDestroyWindow(display, window);
             XFlush(display);
         });
@@ -110,7 +112,7 @@ void X11Clipboard::Core::run() {
     }
 }
 
-void X11Clipboard::Core::turn(Display* display, std::optional<std::string> write) {
+void X11Clipboard::Core::turn(Display* display, std::shared_ptr<const ClipboardContent> write) {
     if (readAtStart) {
         readAtStart = false;
         {
@@ -119,7 +121,7 @@ void X11Clipboard::Core::turn(Display* display, std::optional<std::string> write
         }
         reader->begin(CurrentTime);
     }
-    if (write) owner->own(std::move(*write));
+    if (write) owner->own(std::move(write));
     // XPending sends what is waiting; the loop ends with Xlib's queue empty,
     // so the poll that follows misses nothing.
     while (XPending(display) > 0) {
@@ -179,10 +181,10 @@ X11Clipboard::~X11Clipboard() {
     stop();
 }
 
-void X11Clipboard::setClipboard(const std::string& text) {
+void X11Clipboard::setClipboard(std::shared_ptr<const ClipboardContent> content) {
     {
         std::lock_guard lock(core_->mutex);
-        core_->state.set(text);
+        core_->state.set(std::move(content));
     }
     core_->wake();
     core_->changes->advance();

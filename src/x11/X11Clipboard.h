@@ -18,7 +18,8 @@ namespace quenmire::x11 {
 // the text a viewer sets (SelectionOwner) and reads another client's text
 // whenever XFixes says the selection has a new owner (SelectionReader); the
 // text read is kept, once, and shared with every session (`content()`
-// costs a lock; `currentText()` a copy besides). When the
+// costs a lock; `currentText()` a copy besides), as is a text a viewer sets,
+// the one object from the viewer's session to the selection. When the
 // owner goes away and nobody takes its place, the clipboard holds no text;
 // a read that fails (an owner silent for too long) leaves the text as it
 // was. A text set
@@ -41,7 +42,10 @@ class X11Clipboard final : public Clipboard {
     X11Clipboard(const X11Clipboard&) = delete;
     X11Clipboard& operator=(const X11Clipboard&) = delete;
 
-    void setClipboard(const std::string& text) override;
+    using Clipboard::setClipboard;
+    // Keeps `content` itself as the current text and the text it owns the
+    // selection for.
+    void setClipboard(std::shared_ptr<const ClipboardContent> content) override;
     std::optional<std::string> currentText() override;
     // The same object from one change to the next.
     std::shared_ptr<const ClipboardContent> content() override;

@@ -9,6 +9,7 @@
 #include "LibVNCViewer.h"
 #include "OutsideProgram.h"
 #include "ProcessGauge.h"
+#include "Sanitizers.h"
 
 #include "network/FileTransferServer.h"
 #include "network/RfbListener.h"
@@ -36,17 +37,7 @@ using namespace HostilePeers;
 // and descriptors, and leaks through LeakSanitizer at the server's end; the
 // release build checks the resident size as people see it.
 constexpr bool sanitizedAllocator() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
+    return TestSupport::buildSanitizer() != TestSupport::Sanitizer::none;
 }
 
 double soakSeconds() {

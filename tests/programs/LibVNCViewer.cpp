@@ -89,7 +89,7 @@ std::string LibVNCViewer::desktopName() const {
 }
 
 void LibVNCViewer::gotClipboard(rfbClient* client, const char* text, int length) {
-    viewerOf(client)->clipboard_ = std::string(text, std::size_t(length));
+    viewerOf(client)->clipboards_.emplace_back(text, std::size_t(length));
 }
 
 bool LibVNCViewer::nextUpdate(double seconds) {

@@ -59,7 +59,11 @@ class LibVNCViewer {
     bool sendPointer(int x, int y, int buttons);
     bool sendClipboard(const std::string& text);
     // The text of the last ServerCutText read; none before the first.
-    std::optional<std::string> clipboard() const { return clipboard_; }
+    std::optional<std::string> clipboard() const {
+        return clipboards_.empty() ? std::nullopt : std::optional(clipboards_.back());
+    }
+    // The texts of every ServerCutText read, in order.
+    const std::vector<std::string>& clipboards() const { return clipboards_; }
 
   private:
     static char* password(_rfbClient* client);
@@ -71,7 +75,7 @@ class LibVNCViewer {
     std::string password_;
     _rfbClient* client_ = nullptr;
     int updates_ = 0;
-    std::optional<std::string> clipboard_;
+    std::vector<std::string> clipboards_;
     bool broken_ = false;
 };
 

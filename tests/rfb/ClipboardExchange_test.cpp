@@ -161,6 +161,25 @@ TEST(ClipboardExchange, ATextTooLongToSendStaysAndIsLoggedOncePerChange) {
     EXPECT_EQ(lines->size(), 2u) << "a new change is told of again";
 }
 
+// The limit counts the bytes on the wire, as a viewer's does: the longest
+// text a viewer may send (8 Latin-1 bytes here, 16 in UTF-8) goes on to
+// the others.
+TEST(ClipboardExchange, TheLimitCountsLatin1BytesAsAViewersDoes) {
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    auto lines = std::make_shared<std::vector<std::string>>();
+    ClipboardExchange sender(clipboard, 8);
+    ClipboardExchange other(clipboard, 8, [lines](const std::string& line) { lines->push_back(line); });
+
+    sender.received("z\u00E9z\u00E9z\u00E9z\u00E9");
+    EXPECT_EQ(sent(other), bytes("z\xE9z\xE9z\xE9z\xE9"));
+    EXPECT_EQ(sent(sender), std::nullopt) << "the viewer's own text";
+
+    clipboard->copy("\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\r\n\u2026");
+    EXPECT_EQ(sent(other), std::nullopt);
+    EXPECT_EQ(*lines, std::vector<std::string>{"the clipboard's text of 11 bytes is not sent to viewers: a "
+                                               "clipboard text may have at most 8 bytes"});
+}
+
 TEST(ClipboardExchange, WithoutAClipboardNothingIsSentOrSet) {
     ClipboardExchange exchange(nullptr);
     exchange.received("text");

@@ -76,3 +76,41 @@ TEST(ClipboardText, FromLatin1RoundTripsEveryByte) {
     EXPECT_EQ(ClipboardText::fromLatin1(Bytes{'a', 0xE9, 0xFF}), "a\xC3\xA9\xC3\xBF");
     EXPECT_EQ(ClipboardText::latin1(text), all);
 }
+
+// The one-pass forms say what the plain conversions, chained, give.
+TEST(ClipboardText, OnePassFormsAgreeWithTheConversionsChained) {
+    const std::string texts[] = {
+        "",
+        "plain",
+        "caf\xC3\xA9\r\n\r\rx\n",
+        "\r\xE2\x80\xA8 after CR, a separator is one line break",
+        "x\xE2\x80\xA9\r\ny",
+        "e\xCC\x81 \xE2\x80\xA6 \xE2\x80\x94 \xF0\x9F\x98\x80 \xD0\x9F",
+        "ill\xFF-formed\xE2\x82",
+        std::string(70'000, 'a') + "\xE2\x80\xA6\r\n" + std::string(70'000, 'b') + "e\xCC\x81",
+    };
+    for (const std::string& text : texts) {
+        const std::string rfb = ClipboardText::toRFB(text);
+        EXPECT_EQ(ClipboardText::serverCutTextSize(text), ClipboardText::latin1(rfb).size()) << text;
+        EXPECT_EQ(ClipboardText::inRFBForm(text), rfb == text) << text;
+        EXPECT_TRUE(ClipboardText::inRFBForm(rfb)) << text;
+    }
+
+    const Bytes viewerBytes[] = {
+        {},
+        {'a', '\r', '\n', 'b', '\r', 'c'},
+        {'z', 0xE9, 'z', 0xE9},
+        {0xFF, '\r', '\r', '\n', 0x80},
+    };
+    for (const Bytes& bytes : viewerBytes) {
+        const std::string text = ClipboardText::fromLatin1(bytes);
+        EXPECT_EQ(ClipboardText::viewerText(bytes), ClipboardText::lineFeedsOnly(text));
+        EXPECT_TRUE(ClipboardText::latin1ReadsAs(bytes, text));
+        EXPECT_FALSE(ClipboardText::latin1ReadsAs(bytes, text + "x"));
+        if (!text.empty()) {
+            EXPECT_FALSE(ClipboardText::latin1ReadsAs(bytes, text.substr(0, text.size() - 1)));
+            EXPECT_FALSE(ClipboardText::latin1ReadsAs(bytes, "?" + text.substr(1)));
+        }
+    }
+    EXPECT_FALSE(ClipboardText::latin1ReadsAs(Bytes{0xE9}, "e\xCC\x81")) << "bytes, not characters";
+}

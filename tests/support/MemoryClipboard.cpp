@@ -8,11 +8,11 @@ std::shared_ptr<MemoryClipboard> MemoryClipboard::counting() {
     return clipboard;
 }
 
-void MemoryClipboard::setClipboard(const std::string& text) {
+void MemoryClipboard::setClipboard(std::shared_ptr<const quenmire::rfb::ClipboardContent> content) {
     {
         std::lock_guard lock(mutex_);
-        content_ = std::make_shared<const quenmire::rfb::ClipboardContent>(text);
-        viewerTexts_.push_back(text);
+        viewerTexts_.push_back(content->text());
+        content_ = std::move(content);
     }
     if (changes_) changes_->advance();
 }

@@ -28,7 +28,9 @@ class MemoryClipboard final : public quenmire::rfb::Clipboard {
     static std::shared_ptr<MemoryClipboard> counting();
     std::shared_ptr<quenmire::rfb::FrameGeneration> changes() const override { return changes_; }
 
-    void setClipboard(const std::string& text) override;
+    using quenmire::rfb::Clipboard::setClipboard;
+    // Keeps `content` itself, as a clipboard that holds large texts does.
+    void setClipboard(std::shared_ptr<const quenmire::rfb::ClipboardContent> content) override;
     std::optional<std::string> currentText() override;
     // The same object until the text changes, as a clipboard shares it.
     std::shared_ptr<const quenmire::rfb::ClipboardContent> content() override;

@@ -36,6 +36,42 @@ TEST(Unicode, ComposesToNFC) {
     EXPECT_EQ(quenmire::support::normalizedNFC(""), "");
 }
 
+// A long text is composed a stretch at a time: a composition that straddles
+// where one stretch would end, a text composed already, a long run of marks
+// with no place to split, and ill-formed bytes all come out as the whole
+// text composed at once does.
+TEST(Unicode, ComposesALongTextAStretchAtATime) {
+    const auto composedInRuns = [](std::string_view text) {
+        std::u32string out;
+        quenmire::support::forEachComposedRun(text, [&](std::u32string_view run) {
+            EXPECT_FALSE(run.empty());
+            EXPECT_LE(run.size(), 4096u);
+            out += run;
+        });
+        return out;
+    };
+    const auto repeated = [](std::string_view piece, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    // Letters with combining accents, and Hangul syllables as their jamo.
+    const std::string decomposed = repeated("Ame\xCC\x81lie \xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8 ", 12'000);
+    const std::string texts[] = {
+        "",
+        "e\xCC\x81",
+        decomposed,
+        std::string(65'535, 'a') + "e\xCC\x81\xCC\xA3" + std::string(70'000, 'b'),
+        "a" + repeated("\xCC\x81", 50'000) + "z",
+        "x" + std::string(40'000, ' ') + "\xC3\xA9\xFF\xE2\x82" + std::string(40'000, ' ') + "\xCC\x81",
+    };
+    for (const std::string& text : texts) {
+        EXPECT_EQ(composedInRuns(text), quenmire::support::codePoints(quenmire::support::normalizedNFC(text)))
+            << "a text of " << text.size() << " bytes";
+    }
+}
+
 TEST(Unicode, SplitsGraphemeClustersAndCodePoints) {
     // A letter with a combining accent, a flag of two regional indicators and
     // a family joined by zero-width joiners are one character each.

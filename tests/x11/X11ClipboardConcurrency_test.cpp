@@ -33,16 +33,17 @@ TEST(ClipboardState, AReadThatASetOvertookIsDropped) {
         const auto content = state.content();
         return content ? std::optional<std::string>(content->text()) : std::nullopt;
     };
-    state.set("viewer's");
+    const auto viewers = std::make_shared<const ClipboardContent>("viewer's");
+    state.set(viewers);
     EXPECT_EQ(text(), "viewer's");
     const auto before = state.readBegins();
     state.readEnded(before, "another client's");
     EXPECT_EQ(text(), "viewer's") << "the set has not been taken yet";
-    EXPECT_EQ(state.takeWrite(), "viewer's");
-    EXPECT_EQ(state.takeWrite(), std::nullopt);
+    EXPECT_EQ(state.takeWrite(), viewers) << "the object itself, not a copy";
+    EXPECT_EQ(state.takeWrite(), nullptr);
 
     const auto mark = state.readBegins();
-    state.set("newer");
+    state.set(std::make_shared<const ClipboardContent>("newer"));
     state.takeWrite();
     state.readEnded(mark, "stale");
     EXPECT_EQ(text(), "newer");
