@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 #include <array>
 #include <cmath>
@@ -79,6 +80,15 @@ TrayItem::TrayItem(StatusItemWiring wiring, Options options)
         if (tray_->geometry().isValid() || ++trayLooks_ >= trayLooksAtMost) trayWatch_->stop();
     });
     trayWatch_->start();
+
+    // Qt has made the window that has the focus the active one by now.
+    focusWatch_ = std::make_unique<QObject>();
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, focusWatch_.get(), [this] {
+        const bool active = isPanelActive();
+        if (active == panelWasActive_) return;
+        panelWasActive_ = active;
+        if (active && wiring_.panelActivated) wiring_.panelActivated();
+    });
 }
 
 TrayItem::~TrayItem() {
@@ -214,6 +224,11 @@ bool TrayItem::trayOffered() const {
 
 bool TrayItem::isPanelShown() const {
     return window_->isVisible();
+}
+
+bool TrayItem::isPanelActive() const {
+    // A shown popup counts as active: Qt says so of any.
+    return window_->isVisible() && window_->isActiveWindow();
 }
 
 void TrayItem::showPanel() {

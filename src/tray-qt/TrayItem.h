@@ -33,11 +33,13 @@ class SharePanel;
 // breathes, fading to 0.55 and back (each fade 1.0 s, one starting every
 // 1.1 s), unless the desktop asks for less motion or more contrast; the
 // fade is drawn in `fadeSteps` steps, and only while a tray shows the item,
-// for a picture that nobody sees is not worth a redraw. A click
-// on it tells the controller, which opens or closes the panel through this
-// view. Where the desktop offers no tray when the panel opens, the panel is
-// an ordinary window whose icon text is the item's label. Main (GUI) thread
-// only; the state outlives the item.
+// for a picture that nobody sees is not worth a redraw. A click on it
+// tells the controller, which opens or closes the panel through this view;
+// so does a person turning to the shown panel (its window becoming the
+// active one), which the controller then refreshes. Where the desktop
+// offers no tray when the panel opens, the panel is an ordinary window
+// whose icon text is the item's label. Main (GUI) thread only; the state
+// outlives the item.
 class TrayItem : public StatusItemView {
   public:
     struct Options {
@@ -77,6 +79,7 @@ class TrayItem : public StatusItemView {
     void updateIcon() override;
     bool trayOffered() const override;
     bool isPanelShown() const override;
+    bool isPanelActive() const override;
     void showPanel() override;
     void hidePanel() override;
     void setPanelStaysOpen(bool staysOpen) override;
@@ -133,6 +136,10 @@ class TrayItem : public StatusItemView {
     // Looks again for the tray's colour until the tray has placed the item.
     std::unique_ptr<QTimer> trayWatch_;
     int trayLooks_ = 0;
+    // Whether the panel was active when the desktop last moved its focus.
+    bool panelWasActive_ = false;
+    // Carries the desktop's focus changes while the item lives.
+    std::unique_ptr<QObject> focusWatch_;
 };
 
 } // namespace quenmire::tray_qt
