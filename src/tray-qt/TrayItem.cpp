@@ -30,6 +30,7 @@ constexpr std::array<int, 9> traySizes{16, 20, 22, 24, 32, 44, 48, 64, 96};
 // before the tray has placed it.
 constexpr int trayLookMilliseconds = 500;
 constexpr int trayLooksAtMost = 20;
+const int breatheMilliseconds = static_cast<int>(std::lround(StatusSymbol::breatheInterval * 1000));
 
 QImage faded(const QImage& shape, double alpha) {
     QImage picture(shape.size(), QImage::Format_ARGB32_Premultiplied);
@@ -63,7 +64,7 @@ TrayItem::TrayItem(StatusItemWiring wiring, Options options)
                              wiring_.activated();
                      });
 
-    breatheTimer_->setInterval(static_cast<int>(std::lround(StatusSymbol::breatheInterval * 1000)));
+    breatheTimer_->setInterval(breatheMilliseconds);
     QObject::connect(breatheTimer_.get(), &QTimer::timeout, [this] { fadeNext(); });
     fadeTimer_->setInterval(static_cast<int>(std::lround(StatusSymbol::breatheFade * 1000 / fadeSteps)));
     QObject::connect(fadeTimer_.get(), &QTimer::timeout, [this] { fadeStep(); });
@@ -137,7 +138,9 @@ bool TrayItem::trayAvailable() {
 }
 
 void TrayItem::fadeNext() {
-    if (!options_.trayShown()) {
+    const bool shown = options_.trayShown();
+    breatheTimer_->setInterval(shown ? breatheMilliseconds : absentTrayLookMilliseconds);
+    if (!shown) {
         // Nobody sees the item: it stays at full strength until a tray
         // shows it, and the next fade after that goes down.
         if (alpha_ != 1.0) {
@@ -175,6 +178,10 @@ void TrayItem::stopFade() {
 
 bool TrayItem::breathing() const {
     return breatheTimer_->isActive();
+}
+
+int TrayItem::breathWaitMilliseconds() const {
+    return breatheTimer_->interval();
 }
 
 bool TrayItem::fading() const {

@@ -61,6 +61,10 @@ class TrayItem : public StatusItemView {
     // The steps of one fade: enough for a symbol of a few dozen pixels to
     // fade smoothly, few enough to cost nothing.
     static constexpr int fadeSteps = 8;
+    // Where no tray shows the item, its breath only looks for a tray that
+    // may come, and seldom: each look is a round trip to the X server, and
+    // a wake of the program for as long as someone watches.
+    static constexpr int absentTrayLookMilliseconds = 10'000;
 
     // The colour of the screen at the item's corner, where the tray shows
     // through around the symbol.
@@ -87,6 +91,8 @@ class TrayItem : public StatusItemView {
     // The breathing timer's step: the next fade, down or up, where a tray
     // shows the item. A test takes it rather than wait for the timer.
     void fadeNext();
+    // How long the breath waits now before its next fade or look.
+    int breathWaitMilliseconds() const;
     // The fade's next step; the last one ends the fade. A test takes it
     // rather than wait for the timer.
     void fadeStep();

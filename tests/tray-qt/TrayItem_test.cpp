@@ -242,15 +242,19 @@ TEST(TrayItem, DrawsNoFadeThatNoTrayShows) {
     const qint64 drawn = t.item->trayIcon().cacheKey();
     t.item->fadeNext();
     EXPECT_FALSE(t.item->fading());
+    EXPECT_EQ(t.item->breathWaitMilliseconds(), TrayItem::absentTrayLookMilliseconds)
+        << "it looks for a tray seldom";
     t.item->fadeStep();
     EXPECT_EQ(t.item->iconAlpha(), 1.0);
     EXPECT_EQ(t.item->trayIcon().cacheKey(), drawn) << "not drawn again";
 
-    // A tray comes: the next fade goes down, drawn.
+    // A tray comes: the next fade goes down, drawn, and the breath keeps
+    // its pace.
     *t.trayShown = true;
     t.item->fadeNext();
     fadeFully(t);
     EXPECT_DOUBLE_EQ(t.item->iconAlpha(), 0.55);
+    EXPECT_EQ(t.item->breathWaitMilliseconds(), 1100);
 
     // The tray goes mid-breath: the symbol is drawn once more at full
     // strength, for a tray that comes later, and then no more.
