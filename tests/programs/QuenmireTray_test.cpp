@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -307,32 +306,20 @@ class WorkElsewhere {
         });
     }
 
-    // Takes the focus once another window has it; false when none took it
-    // within ten seconds.
-    bool takeFocusFromThePanel() {
-        return eventuallyWithin(10, [&] {
-            return connection_->use([&](Display* display) {
-                Window focus = None;
-                int revert = 0;
-                XGetInputFocus(display, &focus, &revert);
-                if (focus == None || focus == PointerRoot || focus == window_) return false;
-                XSetInputFocus(display, window_, RevertToPointerRoot, CurrentTime);
-                XSync(display, False);
-                return true;
-            });
+    // Takes the focus if another window has it; false while none has.
+    bool takeFocusFromAnother() {
+        return connection_->use([&](Display* display) {
+            Window focus = None;
+            int revert = 0;
+            XGetInputFocus(display, &focus, &revert);
+            if (focus == None || focus == PointerRoot || focus == window_) return false;
+            XSetInputFocus(display, window_, RevertToPointerRoot, CurrentTime);
+            XSync(display, False);
+            return true;
         });
     }
 
   private:
-    static bool eventuallyWithin(int seconds, const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
     std::shared_ptr<quenmire::x11::X11Connection> connection_;
     Window window_ = None;
 };
@@ -344,7 +331,9 @@ TEST_F(TrayProgram, APanelLeftOpenStandsStillOnceItHasToldOfTheViewer) {
     auto tray = startTray();
     ASSERT_TRUE(tray->waitForLine("sharing again: shared")) << tray->log();
     ASSERT_TRUE(waitForPanel()) << tray->log();
-    ASSERT_TRUE(work.takeFocusFromThePanel()) << "the panel opened as the active window\n" << tray->log();
+    ASSERT_TRUE(eventually([&] { return work.takeFocusFromAnother(); }))
+        << "the panel opened as the active window\n"
+        << tray->log();
 
     LibVNCViewer viewer(thePassword);
     ASSERT_TRUE(viewer.connected()) << tray->log();
