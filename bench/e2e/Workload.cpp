@@ -10,12 +10,16 @@
 // "<sequence> <CLOCK_MONOTONIC microseconds>", so that the load client can
 // tell which changes reached it and how late. FILE appears once the first
 // picture stands on the screen. The client ends after S seconds or on
-// SIGTERM or SIGINT, and prints "changes=<count>".
+// SIGTERM or SIGINT, and prints "changes=<count>". On SIGUSR1 its window
+// takes the input focus, once another window has taken it (5 s at most),
+// as a person's work does when they turn back to it from a window that
+// has just opened.
 
 #include "NamedOptions.h"
 #include "Stamp.h"
 #include "XScreenWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -30,10 +34,17 @@ using namespace EndToEndBench;
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t focusRequested = 0;
 
 void requestStop(int) {
     stopRequested = 1;
 }
+
+void requestFocus(int) {
+    focusRequested = 1;
+}
+
+constexpr double focusWait = 5;
 
 enum class Mode { scroll, noise, idle };
 
@@ -82,8 +93,9 @@ Options parse(int argc, char** argv) {
 void sleepUntil(std::uint64_t microseconds) {
     timespec at{static_cast<time_t>(microseconds / 1'000'000),
                 static_cast<long>(microseconds % 1'000'000) * 1000};
-    // A stop signal ends the wait early; the caller looks at the flag.
-    while (!stopRequested && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    // A stop or focus signal ends the wait early; the caller looks at the flags.
+    while (!stopRequested && !focusRequested &&
+           clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
 }
 
@@ -95,6 +107,9 @@ int main(int argc, char** argv) {
     action.sa_handler = requestStop;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    struct sigaction focus {};
+    focus.sa_handler = requestFocus;
+    sigaction(SIGUSR1, &focus, nullptr);
 
     XScreenWriter screen;
     if (!screen.open()) return 1;
@@ -113,9 +128,16 @@ int main(int argc, char** argv) {
     std::uint32_t changes = 0;
     std::uint64_t next = start + period;
     while (!stopRequested) {
-        sleepUntil(options.mode == Mode::idle ? end : next);
+        // Idle, it still looks at its flags ten times a second: a signal
+        // that comes just before a wait would otherwise wait with it.
+        sleepUntil(options.mode == Mode::idle ? std::min(end, monotonicMicroseconds() + 100'000) : next);
         std::uint64_t now = monotonicMicroseconds();
         if (stopRequested || now >= end) break;
+        if (focusRequested) {
+            focusRequested = 0;
+            screen.takeFocus(focusWait);
+            continue;
+        }
         if (options.mode == Mode::idle) continue;
         Stamp stamp{++changes, static_cast<std::uint32_t>(now)};
         if (options.mode == Mode::scroll)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <time.h>
 
 namespace EndToEndBench {
 
@@ -181,6 +182,21 @@ void XScreenWriter::moveBox() {
     step(boxY_, boxStepY_, boxAreaY, boxAreaY + boxAreaHeight - boxSize);
     XSetForeground(display_, gc_, colour(200, 40, 40));
     XFillRectangle(display_, window_, gc_, boxX_, boxY_, boxSize, boxSize);
+}
+
+void XScreenWriter::takeFocus(double waitSeconds) {
+    // The other window takes the focus a moment after it is mapped; taken
+    // before that, the focus would go to it afterwards all the same.
+    const timespec step{0, 20'000'000};
+    for (double waited = 0; waited < waitSeconds; waited += 0.02) {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        if (focus != None && focus != PointerRoot && focus != window_) break;
+        nanosleep(&step, nullptr);
+    }
+    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+    finish();
 }
 
 void XScreenWriter::finish() {

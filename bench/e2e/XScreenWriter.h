@@ -35,6 +35,10 @@ class XScreenWriter {
     void scroll(const Stamp& stamp);
     // New noise over the whole screen, then `stamp`.
     void noise(const Stamp& stamp);
+    // Takes the input focus for the window, as a person who turns back to
+    // their work from a window that has just opened: once another client's
+    // window has taken the focus, or after `waitSeconds` when none does.
+    void takeFocus(double waitSeconds);
 
   private:
     unsigned long colour(int red, int green, int blue) const;

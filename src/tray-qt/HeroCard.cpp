@@ -8,19 +8,24 @@
 #include "tray-qt/SymbolView.h"
 #include "tray/SharePanelContent.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSequentialAnimationGroup>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <cmath>
+#include <utility>
 
 namespace quenmire::tray_qt {
 
 using TextStyle = PanelLook::TextStyle;
 
-HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, QWidget* parent)
-    : PlainButton(parent), look_(look) {
+HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, support::Clock clock, QWidget* parent)
+    : PlainButton(parent), look_(look), pulseRule_(std::move(clock)) {
     setOnPress(actions.toggleSharing);
     dimmer_ = new QGraphicsOpacityEffect(this);
     dimmer_->setOpacity(0.45);
@@ -78,7 +83,7 @@ HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, QWidget* 
         auto* swing = new QVariantAnimation(pulse_);
         swing->setStartValue(from);
         swing->setEndValue(to);
-        swing->setDuration(1100);
+        swing->setDuration(static_cast<int>(std::lround(PanelPulse::swingSeconds * 1000)));
         swing->setEasingCurve(QEasingCurve::InOutSine);
         connect(swing, &QVariantAnimation::valueChanged, this,
                 [this](const QVariant& v) { symbol_->setSymbolOpacity(v.toDouble()); });
@@ -98,6 +103,10 @@ HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, QWidget* 
             [this](const QVariant& v) { setBacking(v.value<QColor>(), 14); });
     // Mixing colours rounds; the card comes to rest on its colour exactly.
     connect(recolour_, &QVariantAnimation::finished, this, [this] { setBacking(backingGoal_, 14); });
+    rest_ = new QTimer(this);
+    rest_->setSingleShot(true);
+    rest_->setTimerType(Qt::PreciseTimer);
+    connect(rest_, &QTimer::timeout, this, [this] { restIfDue(); });
 }
 
 void HeroCard::redraw(const ServerState& state, bool reduceMotion) {
@@ -137,39 +146,64 @@ void HeroCard::redraw(const ServerState& state, bool reduceMotion) {
     }
     viewOnly_->setVisible(face.viewOnly);
     switch_->setOn(on);
-    setPulsing(SharePanelContent::shouldPulse(state, reduceMotion), reduceMotion);
+    reduceMotion_ = reduceMotion;
+    shouldPulse_ = SharePanelContent::shouldPulse(state, reduceMotion);
+    pulseRule_.show(shouldPulse_, state.viewerCount());
+    followPulse();
 }
 
-void HeroCard::setPulsing(bool pulse, bool reduceMotion) {
-    if (pulse == shouldPulse_) return;
-    shouldPulse_ = pulse;
-    if (pulse) {
+void HeroCard::followPulse() {
+    if (const auto rests = pulseRule_.restsIn())
+        rest_->start(static_cast<int>(std::ceil(*rests * 1000)));
+    else
+        rest_->stop();
+    const bool moves = pulseRule_.moves();
+    if (moves == animating()) return;
+    if (moves) {
         settle_->stop();
         symbol_->setSymbolOpacity(0.5);
         pulse_->start();
-        if (!isVisible()) pulse_->pause();
-    } else {
-        pulse_->stop();
-        // With less motion asked for, the symbol stands at full opacity at
-        // once rather than settling there.
-        if (reduceMotion) {
-            settle_->stop();
-            symbol_->setSymbolOpacity(1.0);
-            return;
-        }
-        settle_->setStartValue(symbol_->symbolOpacity());
-        settle_->start();
+        return;
     }
+    pulse_->stop();
+    // With less motion asked for, or out of sight, the symbol stands at
+    // full opacity at once rather than settling there.
+    if (reduceMotion_ || !inView_) {
+        settle_->stop();
+        symbol_->setSymbolOpacity(1.0);
+        return;
+    }
+    settle_->setStartValue(symbol_->symbolOpacity());
+    settle_->start();
+}
+
+void HeroCard::restIfDue() {
+    followPulse();
 }
 
 void HeroCard::showEvent(QShowEvent* event) {
     PlainButton::showEvent(event);
-    if (pulse_->state() == QAbstractAnimation::Paused) pulse_->resume();
+    inView_ = true;
+    pulseRule_.setActive(isActiveWindow());
+    pulseRule_.setShown(true);
+    followPulse();
 }
 
 void HeroCard::hideEvent(QHideEvent* event) {
     PlainButton::hideEvent(event);
-    if (pulse_->state() == QAbstractAnimation::Running) pulse_->pause();
+    inView_ = false;
+    pulseRule_.setShown(false);
+    followPulse();
+}
+
+bool HeroCard::event(QEvent* event) {
+    const bool handled = PlainButton::event(event);
+    // Qt hands the window's activation to the widgets in it that show.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        pulseRule_.setActive(event->type() == QEvent::WindowActivate);
+        followPulse();
+    }
+    return handled;
 }
 
 bool HeroCard::pulsing() const {

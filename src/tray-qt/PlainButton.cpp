@@ -17,6 +17,9 @@ PlainButton::PlainButton(QWidget* parent) : QAbstractButton(parent) {
 }
 
 void PlainButton::setBacking(const QColor& fill, double radius) {
+    // The panel sets every part again whenever its state is told; what is
+    // drawn again is captured and sent to every viewer.
+    if (fill == backing_ && radius == radius_) return;
     backing_ = fill;
     radius_ = radius;
     update();

@@ -14,6 +14,8 @@
 
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace quenmire::tray_qt {
 
 namespace {
@@ -22,7 +24,7 @@ constexpr int footerReach = 6;
 
 SharePanel::SharePanel(const ServerState& state, const PanelActions& actions,
                        std::shared_ptr<const DisplayPreferences> display, const PanelLook& look,
-                       const std::string& versionLine, QWidget* parent)
+                       const std::string& versionLine, support::Clock clock, QWidget* parent)
     : QWidget(parent), state_(state), display_(std::move(display)) {
     setFont(look.base);
     setPalette(look.palette);
@@ -41,7 +43,7 @@ SharePanel::SharePanel(const ServerState& state, const PanelActions& actions,
         holder->addWidget(row);
         stack->addWidget(box);
     };
-    hero_ = new HeroCard(look, actions);
+    hero_ = new HeroCard(look, actions, std::move(clock));
     inset(hero_);
     identity_ = new IdentityRow(look);
     inset(identity_);

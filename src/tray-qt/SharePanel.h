@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Clock.h"
 #include "tray-qt/PanelLook.h"
 #include "tray-qt/Uses.h"
 #include "tray/DisplayPreferences.h"
@@ -27,14 +28,15 @@ class UpdatesRow;
 // and the footer, 300 points wide and as tall as its content. It draws
 // itself again from the panel state on every change the state tells; the
 // state must outlive it. Its rows act only through `actions`. GUI (main)
-// thread only, like the state.
+// thread only, like the state. `clock` times the main card's pulse.
 class SharePanel : public QWidget {
   public:
     static constexpr int panelWidth = 300;
 
     SharePanel(const ServerState& state, const PanelActions& actions,
                std::shared_ptr<const DisplayPreferences> display, const PanelLook& look,
-               const std::string& versionLine, QWidget* parent = nullptr);
+               const std::string& versionLine, support::Clock clock = support::uptimeSeconds,
+               QWidget* parent = nullptr);
     ~SharePanel() override;
     SharePanel(const SharePanel&) = delete;
     SharePanel& operator=(const SharePanel&) = delete;

@@ -19,6 +19,7 @@ void SymbolView::setSymbol(const std::string& name, const QColor& colour) {
     if (name == name_ && colour == colour_) return;
     name_ = name;
     colour_ = colour;
+    picture_ = QImage();
     update();
 }
 
@@ -36,9 +37,10 @@ void SymbolView::setSymbolScale(double scale) {
 
 void SymbolView::paintEvent(QPaintEvent*) {
     const double ratio = devicePixelRatioF();
-    QImage picture =
-        SymbolPainter::render(name_, static_cast<int>(std::lround(symbolSize_ * ratio)), colour_);
-    picture.setDevicePixelRatio(ratio);
+    if (picture_.isNull() || picture_.devicePixelRatio() != ratio) {
+        picture_ = SymbolPainter::render(name_, static_cast<int>(std::lround(symbolSize_ * ratio)), colour_);
+        picture_.setDevicePixelRatio(ratio);
+    }
     QPainter painter(this);
     painter.setOpacity(opacity_);
     if (scale_ != 1.0) {
@@ -46,7 +48,7 @@ void SymbolView::paintEvent(QPaintEvent*) {
         painter.scale(scale_, scale_);
         painter.translate(-width() / 2.0, -height() / 2.0);
     }
-    painter.drawImage(QPointF((width() - symbolSize_) / 2.0, (height() - symbolSize_) / 2.0), picture);
+    painter.drawImage(QPointF((width() - symbolSize_) / 2.0, (height() - symbolSize_) / 2.0), picture_);
 }
 
 } // namespace quenmire::tray_qt

@@ -2,6 +2,7 @@
 
 #include "tray-qt/Uses.h"
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 
 #include <string>
@@ -10,7 +11,9 @@ namespace quenmire::tray_qt {
 
 // One symbol in one colour, drawn square and centred in a fixed width
 // (18 points for the rows' leading symbols), at an opacity that the pulse
-// of the main card changes. GUI thread only.
+// of the main card changes. The symbol is drawn once for its name, colour
+// and the screen's scale; a frame of a motion only lays it down. GUI
+// thread only.
 class SymbolView : public QWidget {
   public:
     SymbolView(int width, int symbolSize, QWidget* parent = nullptr);
@@ -33,6 +36,8 @@ class SymbolView : public QWidget {
     QColor colour_;
     double opacity_ = 1.0;
     double scale_ = 1.0;
+    // The symbol as last drawn; empty when it must be drawn anew.
+    QImage picture_;
 };
 
 } // namespace quenmire::tray_qt

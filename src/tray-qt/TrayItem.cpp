@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 #include <array>
 #include <cmath>
@@ -29,6 +30,7 @@ constexpr std::array<int, 9> traySizes{16, 20, 22, 24, 32, 44, 48, 64, 96};
 // before the tray has placed it.
 constexpr int trayLookMilliseconds = 500;
 constexpr int trayLooksAtMost = 20;
+const int breatheMilliseconds = static_cast<int>(std::lround(StatusSymbol::breatheInterval * 1000));
 
 QImage faded(const QImage& shape, double alpha) {
     QImage picture(shape.size(), QImage::Format_ARGB32_Premultiplied);
@@ -62,7 +64,7 @@ TrayItem::TrayItem(StatusItemWiring wiring, Options options)
                              wiring_.activated();
                      });
 
-    breatheTimer_->setInterval(static_cast<int>(std::lround(StatusSymbol::breatheInterval * 1000)));
+    breatheTimer_->setInterval(breatheMilliseconds);
     QObject::connect(breatheTimer_.get(), &QTimer::timeout, [this] { fadeNext(); });
     fadeTimer_->setInterval(static_cast<int>(std::lround(StatusSymbol::breatheFade * 1000 / fadeSteps)));
     QObject::connect(fadeTimer_.get(), &QTimer::timeout, [this] { fadeStep(); });
@@ -79,6 +81,15 @@ TrayItem::TrayItem(StatusItemWiring wiring, Options options)
         if (tray_->geometry().isValid() || ++trayLooks_ >= trayLooksAtMost) trayWatch_->stop();
     });
     trayWatch_->start();
+
+    // Qt has made the window that has the focus the active one by now.
+    focusWatch_ = std::make_unique<QObject>();
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, focusWatch_.get(), [this] {
+        const bool active = isPanelActive();
+        if (active == panelWasActive_) return;
+        panelWasActive_ = active;
+        if (active && wiring_.panelActivated) wiring_.panelActivated();
+    });
 }
 
 TrayItem::~TrayItem() {
@@ -127,7 +138,9 @@ bool TrayItem::trayAvailable() {
 }
 
 void TrayItem::fadeNext() {
-    if (!options_.trayShown()) {
+    const bool shown = options_.trayShown();
+    breatheTimer_->setInterval(shown ? breatheMilliseconds : absentTrayLookMilliseconds);
+    if (!shown) {
         // Nobody sees the item: it stays at full strength until a tray
         // shows it, and the next fade after that goes down.
         if (alpha_ != 1.0) {
@@ -165,6 +178,10 @@ void TrayItem::stopFade() {
 
 bool TrayItem::breathing() const {
     return breatheTimer_->isActive();
+}
+
+int TrayItem::breathWaitMilliseconds() const {
+    return breatheTimer_->interval();
 }
 
 bool TrayItem::fading() const {
@@ -214,6 +231,11 @@ bool TrayItem::trayOffered() const {
 
 bool TrayItem::isPanelShown() const {
     return window_->isVisible();
+}
+
+bool TrayItem::isPanelActive() const {
+    // A shown popup counts as active: Qt says so of any.
+    return window_->isVisible() && window_->isActiveWindow();
 }
 
 void TrayItem::showPanel() {

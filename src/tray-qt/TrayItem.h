@@ -33,11 +33,13 @@ class SharePanel;
 // breathes, fading to 0.55 and back (each fade 1.0 s, one starting every
 // 1.1 s), unless the desktop asks for less motion or more contrast; the
 // fade is drawn in `fadeSteps` steps, and only while a tray shows the item,
-// for a picture that nobody sees is not worth a redraw. A click
-// on it tells the controller, which opens or closes the panel through this
-// view. Where the desktop offers no tray when the panel opens, the panel is
-// an ordinary window whose icon text is the item's label. Main (GUI) thread
-// only; the state outlives the item.
+// for a picture that nobody sees is not worth a redraw. A click on it
+// tells the controller, which opens or closes the panel through this view;
+// so does a person turning to the shown panel (its window becoming the
+// active one), which the controller then refreshes. Where the desktop
+// offers no tray when the panel opens, the panel is an ordinary window
+// whose icon text is the item's label. Main (GUI) thread only; the state
+// outlives the item.
 class TrayItem : public StatusItemView {
   public:
     struct Options {
@@ -59,6 +61,10 @@ class TrayItem : public StatusItemView {
     // The steps of one fade: enough for a symbol of a few dozen pixels to
     // fade smoothly, few enough to cost nothing.
     static constexpr int fadeSteps = 8;
+    // Where no tray shows the item, its breath only looks for a tray that
+    // may come, and seldom: each look is a round trip to the X server, and
+    // a wake of the program for as long as someone watches.
+    static constexpr int absentTrayLookMilliseconds = 10'000;
 
     // The colour of the screen at the item's corner, where the tray shows
     // through around the symbol.
@@ -77,6 +83,7 @@ class TrayItem : public StatusItemView {
     void updateIcon() override;
     bool trayOffered() const override;
     bool isPanelShown() const override;
+    bool isPanelActive() const override;
     void showPanel() override;
     void hidePanel() override;
     void setPanelHold(tray::PanelDecisions::PanelHold hold) override;
@@ -84,6 +91,8 @@ class TrayItem : public StatusItemView {
     // The breathing timer's step: the next fade, down or up, where a tray
     // shows the item. A test takes it rather than wait for the timer.
     void fadeNext();
+    // How long the breath waits now before its next fade or look.
+    int breathWaitMilliseconds() const;
     // The fade's next step; the last one ends the fade. A test takes it
     // rather than wait for the timer.
     void fadeStep();
@@ -133,6 +142,10 @@ class TrayItem : public StatusItemView {
     // Looks again for the tray's colour until the tray has placed the item.
     std::unique_ptr<QTimer> trayWatch_;
     int trayLooks_ = 0;
+    // Whether the panel was active when the desktop last moved its focus.
+    bool panelWasActive_ = false;
+    // Carries the desktop's focus changes while the item lives.
+    std::unique_ptr<QObject> focusWatch_;
 };
 
 } // namespace quenmire::tray_qt

@@ -146,6 +146,7 @@ class AppController : public std::enable_shared_from_this<AppController> {
     void togglePopover();
     void showPopover();
     void panelClosed();
+    void panelActivated();
     void showPanelAsked();
 
     // Start at login and the panel's links.
@@ -200,7 +201,10 @@ class AppController : public std::enable_shared_from_this<AppController> {
 
     // Panel (AppControllerPanel.cpp).
     void updateIcon();
-    void refreshOpenPanel(int opening);
+    // Refreshes what the open panel shows every 2 seconds while a person is
+    // at it; a panel left open is refreshed when they come back to it.
+    void keepOpenPanelFresh();
+    void refreshOpenPanel(int round);
     void setEditingPassword(bool editing);
     // Tells the panel how to hold its place, for the editor and the
     // password's writes.
@@ -247,9 +251,9 @@ class AppController : public std::enable_shared_from_this<AppController> {
     bool askForAccessibility_ = false;
     bool editingPassword_ = false;
     int starts_ = 0;
-    // Numbers the openings of the panel; the open panel's refresh stops
-    // when it changes.
-    int panelOpenings_ = 0;
+    // Numbers the rounds of the open panel's refresh; a round stops when it
+    // changes.
+    int refreshRounds_ = 0;
     std::shared_ptr<update_check::UpdateChecker> updates_;
 };
 

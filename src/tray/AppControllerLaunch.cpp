@@ -162,7 +162,8 @@ void AppController::setUp() {
     if (platform_.makeStatusItem) {
         statusItem_ = platform_.makeStatusItem(StatusItemWiring{
             state_, panelActions(), whileAlive([](AppController& self) { self.togglePopover(); }),
-            whileAlive([](AppController& self) { self.panelClosed(); })});
+            whileAlive([](AppController& self) { self.panelClosed(); }),
+            whileAlive([](AppController& self) { self.panelActivated(); })});
     }
     state_->refreshPermissions();
     platform_.copies->observe(

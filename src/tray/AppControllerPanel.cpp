@@ -59,23 +59,41 @@ void AppController::showPopover() {
     if (!state_->sharing() && !state_->starting()) refreshName();
     updateIcon();
     statusItem_->showPanel();
-
-    const int opening = ++panelOpenings_;
-    after(openPanelRefresh, [opening](AppController& self) { self.refreshOpenPanel(opening); });
+    keepOpenPanelFresh();
 }
 
-void AppController::refreshOpenPanel(int opening) {
-    if (opening != panelOpenings_ || !statusItem_ || !statusItem_->isPanelShown()) return;
+void AppController::keepOpenPanelFresh() {
+    const int round = ++refreshRounds_;
+    after(openPanelRefresh, [round](AppController& self) { self.refreshOpenPanel(round); });
+}
+
+void AppController::refreshOpenPanel(int round) {
+    if (round != refreshRounds_ || !statusItem_ || !statusItem_->isPanelShown()) return;
+    // Left open while the person works elsewhere (where no tray holds the
+    // item, the panel is a window that may stay open all day), it costs
+    // nothing until they come back to it.
+    if (!statusItem_->isPanelActive()) return;
     state_->refreshPermissions();
     state_->refreshAddress();
     updateIcon();
-    after(openPanelRefresh, [opening](AppController& self) { self.refreshOpenPanel(opening); });
+    after(openPanelRefresh, [round](AppController& self) { self.refreshOpenPanel(round); });
 }
 
 void AppController::panelClosed() {
-    ++panelOpenings_;
+    ++refreshRounds_;
     editingPassword_ = false;
     holdPanel();
+}
+
+void AppController::panelActivated() {
+    if (!statusItem_) return;
+    state_->refreshPermissions();
+    if (statusItem_->isPanelShown()) {
+        // What the person comes back to is fresh at once, and kept so.
+        state_->refreshAddress();
+        keepOpenPanelFresh();
+    }
+    updateIcon();
 }
 
 void AppController::showPanelAsked() {

@@ -105,7 +105,8 @@ inline constexpr const char* notVisibleWarning =
 std::string offLine(const ServerState& state);
 Presence presence(int viewerCount);
 HeroFace heroFace(const ServerState& state);
-// The viewers symbol pulses while someone watches, unless motion is reduced.
+// The state calls for the viewers symbol to pulse while someone watches,
+// unless motion is reduced; PanelPulse says when it moves.
 bool shouldPulse(const ServerState& state, bool reduceMotion);
 IdentityLines identity(const ServerState& state);
 TrustFace trustFace(const ServerState& state, bool editorOpen);

@@ -25,6 +25,10 @@ class StatusItemView {
     // the panel is the application's only way to be seen.
     virtual bool trayOffered() const = 0;
     virtual bool isPanelShown() const = 0;
+    // Whether a person is at the shown panel: its window is the active one,
+    // or it is a popup they have just opened. A panel left open while they
+    // work elsewhere is shown but not active.
+    virtual bool isPanelActive() const = 0;
     // Opens the panel by the item; does nothing while it is shown.
     virtual void showPanel() = 0;
     // Closes the panel; `panelClosed` follows.
@@ -43,6 +47,8 @@ struct StatusItemWiring {
     std::function<void()> activated;
     // The panel closed, by any means.
     std::function<void()> panelClosed;
+    // A person turned to the shown panel: it became active.
+    std::function<void()> panelActivated;
 };
 
 using MakeStatusItem = std::function<std::unique_ptr<StatusItemView>(StatusItemWiring wiring)>;

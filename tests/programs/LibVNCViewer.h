@@ -44,6 +44,8 @@ class LibVNCViewer {
     // read whole; false when none came within `seconds` or the connection
     // broke.
     bool nextUpdate(double seconds = 30);
+    // How many framebuffer updates have been read whole.
+    int updates() const { return updates_; }
     // The picture as the updates so far have drawn it.
     Picture picture() const;
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -470,6 +471,82 @@ TEST_F(TrayProgram, ThePanelShowsTheViewerWhoIsWatching) {
     if (!red) keepPicture(viewer.picture(), "tray-panel-seen-by-the-viewer.ppm");
     EXPECT_TRUE(red) << "the panel at " << panel->x << "," << panel->y << " shows no red card; the viewer's "
                      << "picture is in tray-panel-seen-by-the-viewer.ppm";
+
+    expectEndsInOrder(*tray);
+}
+
+// A person's work elsewhere on the screen: a small window in the bottom
+// right corner, clear of the panel, that takes the keyboard focus back once
+// the panel's window has taken it, as a person turns back to their work.
+class WorkElsewhere {
+  public:
+    explicit WorkElsewhere(const XvfbDisplay& xvfb)
+        : connection_(quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority())) {
+        connection_->use([&](Display* display) {
+            const int screen = DefaultScreen(display);
+            window_ =
+                XCreateSimpleWindow(display, DefaultRootWindow(display), DisplayWidth(display, screen) - 20,
+                                    DisplayHeight(display, screen) - 20, 20, 20, 0, 0, 0);
+            XMapWindow(display, window_);
+            XSync(display, False);
+            return 0;
+        });
+    }
+
+    // Takes the focus if another window has it; false while none has.
+    bool takeFocusFromAnother() {
+        return connection_->use([&](Display* display) {
+            Window focus = None;
+            int revert = 0;
+            XGetInputFocus(display, &focus, &revert);
+            if (focus == None || focus == PointerRoot || focus == window_) return false;
+            XSetInputFocus(display, window_, RevertToPointerRoot, CurrentTime);
+            XSync(display, False);
+            return true;
+        });
+    }
+
+  private:
+    std::shared_ptr<quenmire::x11::X11Connection> connection_;
+    Window window_ = None;
+};
+
+TEST_F(TrayProgram, APanelLeftOpenStandsStillOnceItHasToldOfTheViewer) {
+    setPassword(thePassword);
+    saveSettings({"SharingWanted=bool:true"});
+    WorkElsewhere work(xvfb);
+    auto tray = startTray();
+    ASSERT_TRUE(tray->waitForLine("sharing again: shared")) << tray->log();
+    ASSERT_TRUE(waitForPanel()) << tray->log();
+    ASSERT_TRUE(eventually([&] { return work.takeFocusFromAnother(); }))
+        << "the panel opened as the active window\n"
+        << tray->log();
+
+    LibVNCViewer viewer(thePassword);
+    ASSERT_TRUE(viewer.connected()) << tray->log();
+    ASSERT_TRUE(viewer.nextUpdate()) << tray->log();
+
+    // While it moves, the pulse changes the panel many times a swing; a
+    // screen that stands still for two swings and more has a panel at
+    // rest, which then draws nothing until something changes. A pulse
+    // that never rests keeps the screen moving until the deadline.
+    using Clock = std::chrono::steady_clock;
+    const auto stillFor = std::chrono::seconds(3);
+    int seen = viewer.updates();
+    auto lastChange = Clock::now();
+    const bool still = viewer.readUntil(
+        [&] {
+            if (viewer.updates() != seen) {
+                seen = viewer.updates();
+                lastChange = Clock::now();
+            }
+            return Clock::now() - lastChange >= stillFor;
+        },
+        60);
+    EXPECT_TRUE(still) << "the panel left open kept the viewer's screen moving: " << viewer.updates()
+                       << " updates\n"
+                       << tray->log();
+    EXPECT_GT(viewer.updates(), 1) << "the panel told of the viewer's coming by its motion";
 
     expectEndsInOrder(*tray);
 }

@@ -14,6 +14,7 @@
 #include "tray-qt/SymbolView.h"
 #include "tray-qt/TrustRow.h"
 #include "tray-qt/UpdatesRow.h"
+#include "tray/PanelPulse.h"
 #include "tray/SharePanelContent.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,8 @@ struct Fixture {
     std::unique_ptr<ServerState> state;
     Requests requests;
     std::shared_ptr<Motion> motion = std::make_shared<Motion>();
+    // The panel's clock, in seconds.
+    std::shared_ptr<double> now = std::make_shared<double>(100);
     std::unique_ptr<SharePanel> panel;
 
     explicit Fixture(std::unique_ptr<ServerState> s, PanelActions actions = {}, bool reduceMotion = false)
@@ -83,7 +87,8 @@ struct Fixture {
         PanelTestApp::ensure();
         motion->reduce = reduceMotion;
         if (!actions.toggleSharing) actions = requests.actions();
-        panel = std::make_unique<SharePanel>(*state, actions, motion, PanelTestApp::look(), "Version 1.0.3");
+        panel = std::make_unique<SharePanel>(*state, actions, motion, PanelTestApp::look(), "Version 1.0.3",
+                                             [now = now] { return *now; });
         panel->adjustSize();
     }
 
@@ -452,20 +457,93 @@ TEST(SharePanel, FooterLinksOpenTheGuideAndQuit) {
 TEST(SharePanel, TheViewersSymbolPulsesUnlessMotionIsReduced) {
     Fixture f(PanelStates::sharing(2));
     EXPECT_TRUE(f.panel->heroCard()->pulsing());
-    EXPECT_EQ(f.panel->heroCard()->symbolOpacity(), 0.5);
     EXPECT_FALSE(f.panel->heroCard()->animating()) << "the panel is not shown";
+    EXPECT_EQ(f.panel->heroCard()->symbolOpacity(), 1.0) << "at rest";
     f.panel->show();
     EXPECT_TRUE(f.panel->heroCard()->animating());
+    EXPECT_EQ(f.panel->heroCard()->symbolOpacity(), 0.5) << "it begins at half strength";
     f.panel->hide();
     EXPECT_FALSE(f.panel->heroCard()->animating());
+    EXPECT_EQ(f.panel->heroCard()->symbolOpacity(), 1.0) << "out of sight it rests at once";
+    f.panel->show();
+    ASSERT_TRUE(f.panel->heroCard()->animating());
     f.motion->reduce = true;
     f.panel->redraw();
     EXPECT_FALSE(f.panel->heroCard()->pulsing());
+    EXPECT_FALSE(f.panel->heroCard()->animating());
     EXPECT_EQ(f.panel->heroCard()->symbolOpacity(), 1.0) << "with less motion the symbol stops at once";
 
     Fixture calm(PanelStates::sharing(0));
     EXPECT_FALSE(calm.panel->heroCard()->pulsing());
     EXPECT_EQ(calm.panel->heroCard()->symbolOpacity(), 1.0);
+}
+
+// Whether the panel has nothing left to draw by itself: no motion runs and
+// no timer waits in it.
+bool schedulesNoFrames(const QWidget& panel) {
+    for (const QAbstractAnimation* motion : panel.findChildren<QAbstractAnimation*>())
+        if (motion->state() != QAbstractAnimation::Stopped) return false;
+    for (const QTimer* timer : panel.findChildren<QTimer*>())
+        if (timer->isActive()) return false;
+    return true;
+}
+
+// Makes `window` the active window, as a person does by turning to it.
+void activate(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+TEST(SharePanel, APanelLeftOpenPulsesOnlyForAWhileAfterItsNewsOrWhileItIsActive) {
+    Fixture f(PanelStates::sharing(1));
+    HeroCard* card = f.panel->heroCard();
+    QWidget work;
+    work.resize(40, 40);
+    f.panel->show();
+    activate(work);
+    ASSERT_FALSE(f.panel->isActiveWindow());
+    // Seconds of a pulse that runs for a while, and how it comes to rest.
+    auto runsFor = [card] {
+        return card->restTimer()->isActive() ? card->restTimer()->interval() / 1000.0 : 0;
+    };
+    auto comeToRest = [&] {
+        *f.now += PanelPulse::afterNews;
+        card->restIfDue();
+        EXPECT_FALSE(card->animating());
+        card->settle()->setCurrentTime(card->settle()->duration());
+        // The dots that came or went with the news end their motion too.
+        for (std::size_t dot = 0; dot < card->pips()->dots().size(); ++dot)
+            card->pips()->motion(dot)->setCurrentTime(PanelMotion::springMilliseconds);
+        EXPECT_EQ(card->symbolOpacity(), 1.0);
+        EXPECT_TRUE(schedulesNoFrames(*f.panel));
+    };
+
+    EXPECT_TRUE(card->animating()) << "the panel has just come into view";
+    EXPECT_NEAR(runsFor(), PanelPulse::afterNews, 0.001);
+    comeToRest();
+    *f.now += 3600;
+    card->restIfDue();
+    EXPECT_TRUE(schedulesNoFrames(*f.panel)) << "nothing changes, nothing moves";
+
+    f.state->setViewerCount(2);
+    EXPECT_TRUE(card->animating()) << "a viewer came";
+    EXPECT_NEAR(runsFor(), PanelPulse::afterNews, 0.001);
+    comeToRest();
+    f.state->setViewerCount(1);
+    EXPECT_TRUE(card->animating()) << "a viewer left";
+    comeToRest();
+    f.state->setAccessibilityGranted(false);
+    EXPECT_FALSE(card->animating()) << "news of something else";
+
+    activate(*f.panel);
+    EXPECT_TRUE(card->animating()) << "the person turned to the panel";
+    EXPECT_EQ(runsFor(), 0) << "it pulses for as long as the window is active";
+    *f.now += 3600;
+    card->restIfDue();
+    EXPECT_TRUE(card->animating());
+    activate(work);
+    EXPECT_FALSE(card->animating()) << "the person turned away";
 }
 
 TEST(SharePanel, TheSpringStartsAtRestAndEndsExactlyWhereItGoes) {

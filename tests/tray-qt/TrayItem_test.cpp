@@ -37,6 +37,7 @@ struct Tray {
     std::shared_ptr<ServerState> state;
     std::shared_ptr<Settings> settings = std::make_shared<Settings>();
     int closings = 0;
+    int activations = 0;
     // Whether a tray shows the item, as the item asks it.
     std::shared_ptr<bool> trayShown = std::make_shared<bool>(true);
     std::unique_ptr<TrayItem> item;
@@ -48,6 +49,7 @@ struct Tray {
         StatusItemWiring wiring;
         wiring.state = state;
         wiring.panelClosed = [this] { ++closings; };
+        wiring.panelActivated = [this] { ++activations; };
         item = std::make_unique<TrayItem>(
             wiring, TrayItem::Options{PanelTestApp::look(), "Version 1.0.3", settings, iconPixels,
                                       [trayBackground](const QRect&) { return trayBackground; },
@@ -72,6 +74,31 @@ TEST(TrayItem, WithoutATrayThePanelIsAnOrdinaryWindow) {
     t.item->hidePanel();
     EXPECT_FALSE(t.item->isPanelShown());
     EXPECT_EQ(t.closings, 1);
+}
+
+TEST(TrayItem, TellsWhenAPersonTurnsToTheShownPanel) {
+    Tray t(PanelStates::off());
+    QWidget work;
+    work.resize(40, 40);
+    auto turnTo = [](QWidget& window) {
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    };
+    t.item->showPanel();
+    ASSERT_TRUE(turnTo(*t.item->window()));
+    EXPECT_TRUE(t.item->isPanelActive());
+    EXPECT_EQ(t.activations, 1);
+
+    work.show();
+    ASSERT_TRUE(turnTo(work));
+    EXPECT_TRUE(t.item->isPanelShown());
+    EXPECT_FALSE(t.item->isPanelActive()) << "left open while the person works elsewhere";
+    EXPECT_EQ(t.activations, 1);
+
+    ASSERT_TRUE(turnTo(*t.item->window()));
+    EXPECT_EQ(t.activations, 2);
+    t.item->hidePanel();
+    EXPECT_FALSE(t.item->isPanelActive());
 }
 
 // A small panel window shown as a popup, which counts its hidings.
@@ -255,15 +282,19 @@ TEST(TrayItem, DrawsNoFadeThatNoTrayShows) {
     const qint64 drawn = t.item->trayIcon().cacheKey();
     t.item->fadeNext();
     EXPECT_FALSE(t.item->fading());
+    EXPECT_EQ(t.item->breathWaitMilliseconds(), TrayItem::absentTrayLookMilliseconds)
+        << "it looks for a tray seldom";
     t.item->fadeStep();
     EXPECT_EQ(t.item->iconAlpha(), 1.0);
     EXPECT_EQ(t.item->trayIcon().cacheKey(), drawn) << "not drawn again";
 
-    // A tray comes: the next fade goes down, drawn.
+    // A tray comes: the next fade goes down, drawn, and the breath keeps
+    // its pace.
     *t.trayShown = true;
     t.item->fadeNext();
     fadeFully(t);
     EXPECT_DOUBLE_EQ(t.item->iconAlpha(), 0.55);
+    EXPECT_EQ(t.item->breathWaitMilliseconds(), 1100);
 
     // The tray goes mid-breath: the symbol is drawn once more at full
     // strength, for a tray that comes later, and then no more.

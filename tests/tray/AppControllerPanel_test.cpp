@@ -86,6 +86,35 @@ TEST(AppControllerPanel, WhileASaveWaitsForTheKeyringThePanelSaysSoAndLetsTheKey
     EXPECT_NE(std::find(saving, lines.end(), "the password was saved: keyring"), lines.end());
 }
 
+TEST(AppControllerPanel, APanelLeftOpenIsRefreshedWhenThePersonComesBackToIt) {
+    Harness h;
+    h.store->write("secret");
+    h.defaults[Saved::Key::startAtLogin] = {true};
+    h.trayOffered = false;
+    h.launch(Role::person);
+    ASSERT_TRUE(h.item->shown);
+    int updates = h.item->updates;
+    h.advance(4);
+    EXPECT_EQ(h.item->updates - updates, 2) << "refreshed while the person is at it";
+
+    // The person turns to other work; the panel stays open.
+    h.item->active = false;
+    h.advance(2);
+    updates = h.item->updates;
+    h.permissions->accessibility = false;
+    h.advance(600);
+    EXPECT_EQ(h.item->updates, updates) << "a panel left open costs nothing";
+    EXPECT_TRUE(h.controller->state().accessibilityGranted());
+
+    h.item->active = true;
+    h.item->wiring.panelActivated();
+    h.settle();
+    EXPECT_FALSE(h.controller->state().accessibilityGranted()) << "fresh as soon as the person is back";
+    EXPECT_EQ(h.item->updates - updates, 1);
+    h.advance(4);
+    EXPECT_EQ(h.item->updates - updates, 3) << "and kept fresh again";
+}
+
 TEST(AppControllerPanel, APersonsLaunchWithoutATrayShowsThePanel) {
     struct Case {
         const char* name;

@@ -145,8 +145,11 @@ class FakeStatusItem final : public quenmire::tray::StatusItemView {
     void updateIcon() override { ++updates; }
     bool trayOffered() const override { return tray; }
     bool isPanelShown() const override { return shown; }
+    bool isPanelActive() const override { return shown && active; }
+    // A panel that opens is the active window, as the person opened it.
     void showPanel() override {
         shown = true;
+        active = true;
         ++openings;
     }
     void hidePanel() override;
@@ -156,6 +159,7 @@ class FakeStatusItem final : public quenmire::tray::StatusItemView {
     bool tray = true;
     bool shown = false;
     quenmire::tray::PanelDecisions::PanelHold hold = quenmire::tray::PanelDecisions::PanelHold::glance;
+    bool active = false;
     int updates = 0;
     int openings = 0;
 };
