@@ -28,6 +28,7 @@
 #include "tray-qt/DesktopDisplayPreferences.h"
 #include "tray-qt/TrayItem.h"
 #include "tray/AppController.h"
+#include "tray/LaunchDisplay.h"
 #include "tray/MainScreenHost.h"
 #include "tray/SettingsFile.h"
 #include "update-check/UpdateFeed.h"
@@ -129,13 +130,20 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     const Environment environment = processEnvironment();
+    auto log = std::make_shared<JournalAppLog>("quenmire-tray", StartAtLogin::applicationId, "sharing");
+    // Qt's X11 platform ends the process on a display that it cannot open;
+    // the tray says why instead.
+    if (const auto refusal = LaunchDisplay::refusal(environment, X11Connection::whyUnopenable)) {
+        log->write(*refusal);
+        return 1;
+    }
+
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(ServerVersion::productName);
     // Its menu entry, by which the desktop knows its windows.
     QApplication::setDesktopFileName(quenmire::tray_qt::AppIcon::name());
 
-    auto log = std::make_shared<JournalAppLog>("quenmire-tray", StartAtLogin::applicationId, "sharing");
     try {
         const std::optional<std::string> home = ServerPasswordFile::homeFolder(environment);
         if (!home) {

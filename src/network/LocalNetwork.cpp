@@ -19,15 +19,17 @@ bool Block::contains(const std::vector<std::uint8_t>& bytes) const {
 std::string Block::description() const {
     std::string text;
     if (network.size() == 4) {
-        for (std::size_t i = 0; i < 4; ++i)
-            text += (i ? "." : "") + std::to_string(network[i]);
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (i) text += '.';
+            text += std::to_string(network[i]);
+        }
     } else {
         std::vector<std::uint16_t> groups;
         for (std::size_t i = 0; i + 1 < network.size(); i += 2)
             groups.push_back(static_cast<std::uint16_t>(network[i] << 8 | network[i + 1]));
         text = PeerAddress::ipv6Text(groups);
     }
-    if (prefixLength != 8 * static_cast<int>(network.size())) text += "/" + std::to_string(prefixLength);
+    if (prefixLength != 8 * static_cast<int>(network.size())) text += '/' + std::to_string(prefixLength);
     return text;
 }
 

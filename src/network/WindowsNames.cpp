@@ -35,7 +35,7 @@ std::string windowsMappedName(std::string_view name) {
     while (!mapped.empty() && (mapped.back() == '.' || mapped.back() == ' '))
         mapped.pop_back();
     std::size_t stemEnd = std::min(mapped.find('.'), mapped.size());
-    if (isWindowsDeviceStem(std::string_view(mapped).substr(0, stemEnd))) mapped.insert(stemEnd, "_");
+    if (isWindowsDeviceStem(std::string_view(mapped).substr(0, stemEnd))) mapped.insert(stemEnd, 1, '_');
     return mapped;
 }
 

@@ -72,7 +72,7 @@ std::string PeerAddress::description() const {
         groups[i] = static_cast<std::uint16_t>((bytes_[2 * i] << 8) | bytes_[2 * i + 1]);
     }
     std::string text = ipv6Text(groups);
-    if (zone_ != 0) text += "%" + std::to_string(zone_);
+    if (zone_ != 0) text += '%' + std::to_string(zone_);
     return text;
 }
 

@@ -21,9 +21,8 @@ void appendText(std::vector<std::uint8_t>& out, std::string_view text) {
 } // namespace
 
 std::vector<std::uint8_t> protocolVersion() {
-    std::vector<std::uint8_t> out;
-    appendText(out, "RFB 003.008\n");
-    return out;
+    constexpr std::string_view version = "RFB 003.008\n";
+    return {version.begin(), version.end()};
 }
 
 std::vector<std::uint8_t> asciiReason(std::string_view utf8) {
@@ -36,12 +35,8 @@ std::vector<std::uint8_t> asciiReason(std::string_view utf8) {
 
 std::vector<std::uint8_t> refusal(std::string_view reason, int clientMinor) {
     std::vector<std::uint8_t> text = asciiReason(reason);
-    std::vector<std::uint8_t> out;
-    if (clientMinor > 6) {
-        out.push_back(0); // no security types
-    } else {
-        out.insert(out.end(), 4, 0); // security type 0: invalid
-    }
+    // No security types (3.7 and later), or security type 0: invalid.
+    std::vector<std::uint8_t> out(clientMinor > 6 ? 1 : 4, 0);
     append(out, length32(text.size()));
     append(out, text);
     return out;

@@ -33,7 +33,7 @@ std::string ThrottleSource::description() const {
                                       static_cast<std::uint16_t>(source.prefix >> (48 - 16 * i));
                               }
                               std::string text = PeerAddress::ipv6Text(groups) + "/64";
-                              if (source.zone != 0) text += "%" + std::to_string(source.zone);
+                              if (source.zone != 0) text += '%' + std::to_string(source.zone);
                               return text;
                           },
                           [](const IPv4Loopback&) { return std::string("127.0.0.0/8"); },

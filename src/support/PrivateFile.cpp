@@ -30,7 +30,7 @@ void makeFolders(const std::string& folder) {
         std::size_t slash = folder.find('/', start);
         if (slash == std::string::npos) slash = folder.size();
         if (slash > start) {
-            built += "/" + folder.substr(start, slash - start);
+            built += '/' + folder.substr(start, slash - start);
             if (::mkdir(built.c_str(), 0700) != 0) {
                 int error = errno;
                 struct stat status {};

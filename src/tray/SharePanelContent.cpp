@@ -43,7 +43,7 @@ Presence presence(int viewerCount) {
     if (viewerCount <= 0) return {0, std::nullopt, "No one is connected yet"};
     Presence shown;
     shown.dots = std::min(viewerCount, 3);
-    if (viewerCount >= 4) shown.more = "+" + std::to_string(viewerCount - 3);
+    if (viewerCount >= 4) shown.more = '+' + std::to_string(viewerCount - 3);
     shown.text =
         viewerCount == 1 ? "1 person is viewing" : std::to_string(viewerCount) + " people are viewing";
     return shown;

@@ -36,9 +36,8 @@ std::vector<std::uint8_t> ServerPlatform::txtString() const {
 }
 
 std::vector<std::uint8_t> ServerPlatform::txtRecord() const {
-    std::vector<std::uint8_t> entry = txtString();
-    std::vector<std::uint8_t> record{static_cast<std::uint8_t>(entry.size())};
-    record.insert(record.end(), entry.begin(), entry.end());
+    std::vector<std::uint8_t> record = txtString();
+    record.insert(record.begin(), static_cast<std::uint8_t>(record.size()));
     return record;
 }
 

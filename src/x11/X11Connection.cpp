@@ -65,6 +65,32 @@ bool runsOnWayland(Display* display) {
     return found;
 }
 
+// Throws X11Error unless something at `display` takes an X11 setup within
+// `seconds`. Without a cookie of ours Xlib presents one of its own choosing,
+// which this setup cannot: any answer at all then shows that the server is
+// there, and XOpenDisplay learns whether it takes Xlib's cookie.
+void reach(const std::string& display, const std::optional<X11Authority>& authority, double seconds) {
+    const auto address = X11DisplayAddress::parse(display);
+    if (!address) throw X11Error("\"" + display + "\" is not an X display name");
+    const auto tried = X11Handshake::exchange(*address, authority, seconds);
+    switch (tried.answer) {
+    case X11Handshake::Answer::unreachable:
+        throw X11Error("nothing is listening at the X display " + display + " (" + tried.reason + ")");
+    case X11Handshake::Answer::silent:
+        throw X11Error("the X display " + display + " did not answer (" + tried.reason + ")");
+    case X11Handshake::Answer::refused:
+        if (authority)
+            throw X11Error("the X display " + display + " refused the connection (" + tried.reason + ")");
+        break;
+    case X11Handshake::Answer::accepted:
+        break;
+    }
+}
+
+std::string unopened(const std::string& display) {
+    return "could not open the X display " + display;
+}
+
 } // namespace
 
 struct X11Connection::Handlers {
@@ -87,35 +113,28 @@ std::shared_ptr<X11Connection> X11Connection::open(const std::string& display,
 std::shared_ptr<X11Connection> X11Connection::open(const std::string& display,
                                                    const std::optional<X11Authority>& authority,
                                                    Options options) {
-    const auto address = X11DisplayAddress::parse(display);
-    if (!address) throw X11Error("\"" + display + "\" is not an X display name");
+    reach(display, authority, options.answerSeconds);
     X11ErrorTrap::installHandlers();
-
-    // Without a cookie of ours Xlib presents one of its own choosing, which
-    // this setup cannot: any answer at all then shows that the server is
-    // there, and XOpenDisplay learns whether it takes Xlib's cookie.
-    const auto tried = X11Handshake::exchange(*address, authority, options.answerSeconds);
-    switch (tried.answer) {
-    case X11Handshake::Answer::unreachable:
-        throw X11Error("nothing is listening at the X display " + display + " (" + tried.reason + ")");
-    case X11Handshake::Answer::silent:
-        throw X11Error("the X display " + display + " did not answer (" + tried.reason + ")");
-    case X11Handshake::Answer::refused:
-        if (authority)
-            throw X11Error("the X display " + display + " refused the connection (" + tried.reason + ")");
-        break;
-    case X11Handshake::Answer::accepted:
-        break;
-    }
-
     Display* opened = openWithCookie(display, authority);
-    if (opened == nullptr) throw X11Error("could not open the X display " + display);
+    if (opened == nullptr) throw X11Error(unopened(display));
     std::shared_ptr<X11Connection> connection(new X11Connection(display, opened));
     XSetIOErrorExitHandler(opened, &Handlers::lost, connection.get());
     connection->fileDescriptor_ = ConnectionNumber(opened);
     connection->owner_ = X11Handshake::peerOwner(connection->fileDescriptor_);
     connection->isXwayland_ = connection->use([](Display* x) { return runsOnWayland(x); });
     return connection;
+}
+
+std::optional<std::string> X11Connection::whyUnopenable(const std::string& display) {
+    try {
+        reach(display, std::nullopt, Options{}.answerSeconds);
+    } catch (const X11Error& error) {
+        return error.description();
+    }
+    Display* opened = openWithCookie(display, std::nullopt);
+    if (opened == nullptr) return unopened(display);
+    XCloseDisplay(opened);
+    return std::nullopt;
 }
 
 X11Connection::X11Connection(std::string displayName, Display* display)

@@ -55,6 +55,11 @@ class X11Connection {
                                                const std::optional<X11Authority>& authority, Options options);
     static std::shared_ptr<X11Connection> open(const std::string& display,
                                                const std::optional<X11Authority>& authority);
+    // Why `display` cannot be opened with the cookie Xlib chooses, in the
+    // words of open's errors; none when it can. Opens it and closes it again
+    // without installing the process's Xlib handlers, so that it may run
+    // before a toolkit that installs its own.
+    static std::optional<std::string> whyUnopenable(const std::string& display);
     ~X11Connection();
     X11Connection(const X11Connection&) = delete;
     X11Connection& operator=(const X11Connection&) = delete;

@@ -228,7 +228,7 @@ TEST(SavedNames, LeavesRoomForTheFolderPath) {
     TemporaryFolder folder;
     std::string deep = folder.path();
     while (deep.size() < 3900)
-        deep += "/" + repeated("d", 200);
+        deep += '/' + repeated("d", 200);
     std::filesystem::create_directories(deep);
     NameRoom room = NameRoom::of(deep);
     ASSERT_TRUE(room.pathRoom);
@@ -250,7 +250,7 @@ TEST(SavedNames, SplitsStemAndExtension) {
         {"notes", "notes", ""},
         {"notes.", "notes.", ""},
         {"a.b c", "a.b c", ""},
-        {"x." + repeated("e", 16), "x", "." + repeated("e", 16)},
+        {"x." + repeated("e", 16), "x", '.' + repeated("e", 16)},
         {"x." + repeated("e", 17), "x." + repeated("e", 17), ""},
         {"x.\xE6\xBC\xA2\xE6\xBC\xA2", "x", ".\xE6\xBC\xA2\xE6\xBC\xA2"}, // counted in characters, not bytes
     };

@@ -316,7 +316,7 @@ TEST_F(SharingProgram, WithNoDisplayRefusesAndSharesTheDesktopTheUserManagerName
 class ForeignXvfb {
   public:
     ForeignXvfb() : number_(LinuxTests::unusedDisplayNumber()) {
-        const std::string display = ":" + std::to_string(number_);
+        const std::string display = ':' + std::to_string(number_);
         pid_ = fork();
         if (pid_ == 0) {
             execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "Xvfb",
@@ -339,7 +339,7 @@ class ForeignXvfb {
         return stat(("/tmp/.X11-unix/X" + std::to_string(number_)).c_str(), &status) == 0 &&
                status.st_uid == 65534;
     }
-    std::string name() const { return ":" + std::to_string(number_); }
+    std::string name() const { return ':' + std::to_string(number_); }
 
   private:
     int number_;

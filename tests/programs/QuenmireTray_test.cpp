@@ -49,6 +49,43 @@ TEST_F(TrayProgram, APersonsLaunchWithoutATrayShowsThePanelAsAWindow) {
     expectEndsInOrder(*tray);
 }
 
+TEST_F(TrayProgram, WithoutAnXDisplayToShowOnItSaysSoAndEndsWithStatus1) {
+    const std::string nothing = ':' + std::to_string(LinuxTests::unusedDisplayNumber());
+    struct Case {
+        const char* name;
+        ServerProcess::Variables variables;
+        std::string why;
+        // Xlib says a word of its own about a cookie it was refused.
+        bool alone = true;
+    };
+    const std::vector<Case> cases{
+        {"no DISPLAY", {}, "DISPLAY is not set"},
+        {"an empty DISPLAY", {{"DISPLAY", ""}}, "DISPLAY is not set"},
+        {"a Wayland session without DISPLAY",
+         {{"WAYLAND_DISPLAY", "wayland-0"}},
+         "DISPLAY is not set in this Wayland session (WAYLAND_DISPLAY), and the tray needs an X11 session or "
+         "Xwayland"},
+        {"nothing at DISPLAY",
+         {{"DISPLAY", nothing}},
+         "nothing is listening at the X display " + nothing + " ("},
+        {"a display that turns the cookie down",
+         {{"DISPLAY", xvfb.name()}, {"XAUTHORITY", home.path() + "/no-such-authority"}},
+         "could not open the X display " + xvfb.name(),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerProcess tray(QUENMIRE_TRAY_PATH, {}, home.path(), c.variables);
+        EXPECT_EQ(tray.waitForExit(), 1) << tray.log();
+        EXPECT_TRUE(tray.logged("quenmire-tray cannot start: no X display to show the tray on -- " + c.why))
+            << tray.log();
+        EXPECT_FALSE(tray.logged("Qt platform plugin")) << tray.log();
+        if (c.alone) {
+            EXPECT_EQ(tray.lines().size(), 1u) << tray.log();
+        }
+    }
+}
+
 TEST_F(TrayProgram, ASecondCopyShowsTheFirstCopysPanelAndExits) {
     auto host = startTrayHost();
     auto first = startTray();

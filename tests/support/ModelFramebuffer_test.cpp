@@ -45,10 +45,10 @@ Bytes zrleData(z_stream& stream, const Bytes& tiles) {
     EXPECT_EQ(deflate(&stream, Z_SYNC_FLUSH), Z_OK);
     compressed.resize(compressed.size() - stream.avail_out);
     const auto length = static_cast<std::uint32_t>(compressed.size());
-    Bytes data = {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-                  static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
-    data.insert(data.end(), compressed.begin(), compressed.end());
-    return data;
+    compressed.insert(compressed.begin(),
+                      {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                       static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+    return compressed;
 }
 
 } // namespace

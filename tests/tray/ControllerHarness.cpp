@@ -113,7 +113,9 @@ AppController::Platform Harness::platform(Role role) {
     p.exit = [this] { ++exits; };
     p.bundlePath = "/usr/bin/quenmire-tray";
     p.homeDirectory = "/home/someone";
-    p.build = "7";
+    // Not "7" as it stands: GCC 12 takes that one-character copy for an
+    // overlapping one (its bug 105329).
+    p.build = std::string("7");
     p.guidePath = guidePath;
     return p;
 }

@@ -107,7 +107,7 @@ TEST(UpdateFeedTest, NamesANewerVersionWithItsPage) {
     // The same version or an older one is up to date, files or not.
     for (const char* version : {"1.5", "1.4"}) {
         auto same =
-            UpdateFeed::macServer.answer(ok(feedWith("\"" + std::string(version) + "\"", "null")), running());
+            UpdateFeed::macServer.answer(ok(feedWith('"' + std::string(version) + '"', "null")), running());
         EXPECT_EQ(same, (UpdateAnswer{UpdateAnswer::UpToDate{version}}));
         EXPECT_FALSE(same.notice());
     }

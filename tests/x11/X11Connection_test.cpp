@@ -38,7 +38,7 @@ TEST(X11Connection, SaysWhyADisplayCannotBeOpened) {
     };
     const std::vector<Case> cases{
         {xvfb.name(), wrong, "refused the connection"},
-        {":" + std::to_string(LinuxTests::unusedDisplayNumber()), xvfb.authority(), "nothing is listening"},
+        {':' + std::to_string(LinuxTests::unusedDisplayNumber()), xvfb.authority(), "nothing is listening"},
         {"no-colon", std::nullopt, "is not an X display name"},
         {silent.name(), xvfb.authority(), "did not answer"},
     };

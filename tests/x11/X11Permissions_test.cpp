@@ -50,7 +50,7 @@ TEST(X11Permissions, GrantsWhatTheXServerOffersThisProcess) {
 
 TEST(X11Permissions, GrantsNothingWithoutADisplayThatAnswers) {
     LinuxTests::SilentDisplay silent;
-    EXPECT_EQ(ask(":" + std::to_string(LinuxTests::unusedDisplayNumber())), (Granted{false, false}));
+    EXPECT_EQ(ask(':' + std::to_string(LinuxTests::unusedDisplayNumber())), (Granted{false, false}));
     EXPECT_EQ(ask(silent.name(), 0.2), (Granted{false, false}));
     EXPECT_EQ(ask(""), (Granted{false, false}));
 }

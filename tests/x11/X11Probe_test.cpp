@@ -39,7 +39,7 @@ TEST(X11Probe, ReportsTheXServersOwnerAndWhatAcceptMadeOfIt) {
 
 TEST(X11Probe, TellsAnEmptyDisplayFromASilentOne) {
     LinuxTests::SilentDisplay silent;
-    const std::string empty = ":" + std::to_string(LinuxTests::unusedDisplayNumber());
+    const std::string empty = ':' + std::to_string(LinuxTests::unusedDisplayNumber());
     auto never = [](auto) -> bool {
         ADD_FAILURE() << "accept asked without an X server";
         return false;

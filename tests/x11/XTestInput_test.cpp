@@ -65,10 +65,10 @@ std::string mapped(int keycode, std::uint32_t keysym) {
     return "map " + std::to_string(keycode) + "=" + std::to_string(keysym);
 }
 std::string press(int keycode) {
-    return "+" + std::to_string(keycode);
+    return '+' + std::to_string(keycode);
 }
 std::string release(int keycode) {
-    return "-" + std::to_string(keycode);
+    return '-' + std::to_string(keycode);
 }
 
 // A poster over a keyboard map in memory, recording what is posted. The
@@ -112,7 +112,7 @@ class FakePoster final : public InputPoster {
         server_->posted.push_back((down ? "b+" : "b-") + std::to_string(button));
     }
     void motion(int x, int y) override {
-        server_->posted.push_back("@" + std::to_string(x) + "," + std::to_string(y));
+        server_->posted.push_back('@' + std::to_string(x) + ',' + std::to_string(y));
     }
     void flush() override {}
 

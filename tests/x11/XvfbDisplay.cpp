@@ -118,14 +118,14 @@ XvfbDisplay::XvfbDisplay(Options options) {
         std::vector<std::string> nested{"Xephyr", "-screen", screen, "-resizeable"};
         nested.insert(nested.end(), common.begin(), common.end());
         nested.insert(nested.end(), extensions.begin(), extensions.end());
-        number_ = startServer(nested, ":" + std::to_string(hostNumber)).second;
+        number_ = startServer(nested, ':' + std::to_string(hostNumber)).second;
     } else {
         std::vector<std::string> alone{"Xvfb", "-screen", "0", screen};
         alone.insert(alone.end(), common.begin(), common.end());
         alone.insert(alone.end(), extensions.begin(), extensions.end());
         number_ = startServer(alone, "").second;
     }
-    name_ = ":" + std::to_string(number_);
+    name_ = ':' + std::to_string(number_);
 }
 
 std::pair<pid_t, int> XvfbDisplay::startServer(std::vector<std::string> argv,
@@ -246,7 +246,7 @@ SilentDisplay::SilentDisplay() {
         const sockaddr_un address = abstractAddress(number, length);
         if (bind(socket_, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
             listen(socket_, 16) == 0) {
-            name_ = ":" + std::to_string(number);
+            name_ = ':' + std::to_string(number);
         } else {
             close(socket_);
             socket_ = -1;

@@ -26,9 +26,7 @@ TEST(CaptureDiagnostics, HashesEveryVisitedByteButCountsAlphaOnlyWhenAsked) {
     EXPECT_EQ(frameDigest(letter, 1, false).digest, 0xaf63dc4c8601ec8cULL);
 
     // Four BGRA pixels: blue 1, green 2, red 3, alpha 255.
-    std::vector<uint8_t> pixels;
-    for (int i = 0; i < 4; ++i)
-        pixels.insert(pixels.end(), {1, 2, 3, 255});
+    const std::vector<uint8_t> pixels{1, 2, 3, 255, 1, 2, 3, 255, 1, 2, 3, 255, 1, 2, 3, 255};
     struct Case {
         int every;
         bool countingAlpha;
