@@ -18,15 +18,16 @@ namespace {
 // with a level-3 key, and a Russian-like one on the letter key.
 constexpr std::uint32_t keysymA = 'A', keysymLowerA = 'a', keysymOne = '1', keysymBang = '!';
 constexpr std::uint32_t keysymReturn = 0xff0d, keysymShiftL = 0xffe1, keysymCapsLock = 0xffe5;
-constexpr std::uint32_t keysymControlL = 0xffe3, keysymAltR = 0xffea, keysymTab = 0xff09,
-                        keysymLeftTab = 0xfe20;
+constexpr std::uint32_t keysymControlL = 0xffe3, keysymAltL = 0xffe9, keysymAltR = 0xffea,
+                        keysymSuperL = 0xffeb, keysymTab = 0xff09, keysymLeftTab = 0xfe20;
 constexpr std::uint32_t keysymEuro = 0x20ac, keysymAe = 0xe6, keysymAE = 0xc6, keysymCent = 0xa2;
 constexpr std::uint32_t keysymKeypadEnd = 0xff9c, keysymKeypad1 = 0xffb1, keysymEf = 0x6c6, keysymEF = 0x6e6;
 constexpr int keyA = 10, keyOne = 11, keyReturn = 12, keyShiftL = 13, keyShiftR = 14, keyLevel3 = 15,
               keyCaps = 16, keyNumLock = 17, keyKeypad1 = 18, keyControlL = 19, keyAltL = 20, keyTab = 21,
-              spareLow = 22, spareHigh = 23;
+              keySuperL = 22, keyF1 = 23, spareLow = 24, spareHigh = 25;
 constexpr unsigned shift = 1u << 0, capsLock = 1u << 1, control = 1u << 2, alt = 1u << 3, numLock = 1u << 4,
-                   level3 = 1u << 7;
+                   super = 1u << 6, level3 = 1u << 7;
+constexpr std::uint32_t keysymF1 = 0xffbe, keysymSwitchToVT1 = 0x1008fe01;
 
 using Type = KeyboardMap::KeyType;
 const Type oneLevel{0, {}};
@@ -34,6 +35,8 @@ const Type twoLevel{shift, {{shift, 1}}};
 const Type alphabetic{shift | capsLock, {{shift, 1}, {capsLock, 1}}};
 const Type fourLevel{shift | level3, {{shift, 1}, {level3, 2}, {shift | level3, 3}}};
 const Type keypad{shift | numLock, {{shift, 1}, {numLock, 1}}};
+const Type controlAlt{control | alt, {{control | alt, 1}}};
+using Effect = KeyboardMap::Effect;
 
 KeyboardMap::Key key(std::vector<KeyboardMap::Group> groups, unsigned modifiers = 0) {
     return {std::move(groups), KeyboardMap::Overflow::wrap, 0, modifiers};
@@ -43,18 +46,22 @@ KeyboardMap twoGroupKeyboard() {
     KeyboardMap map;
     map.minKeycode = keyA;
     map.keys = {
-        key({{fourLevel, {keysymLowerA, keysymA, keysymAe, keysymAE}}, {alphabetic, {keysymEf, keysymEF}}}),
-        key({{twoLevel, {keysymOne, keysymBang}}}),
-        key({{oneLevel, {keysymReturn}}}),
-        key({{oneLevel, {keysymShiftL}}}, shift),
-        key({{oneLevel, {0xffe2}}}, shift),
-        key({{oneLevel, {KeyboardMap::level3ShiftKeysym}}}, level3),
-        key({{oneLevel, {keysymCapsLock}}}, capsLock),
-        key({{oneLevel, {KeyboardMap::numLockKeysym}}}, numLock),
-        key({{keypad, {keysymKeypadEnd, keysymKeypad1}}}),
-        key({{oneLevel, {keysymControlL}}}, control),
-        key({{oneLevel, {0xffe9}}}, alt),
-        key({{twoLevel, {keysymTab, keysymLeftTab}}}),
+        key({{fourLevel, {keysymLowerA, keysymA, keysymAe, keysymAE}, {}},
+             {alphabetic, {keysymEf, keysymEF}, {}}}),
+        key({{twoLevel, {keysymOne, keysymBang}, {}}}),
+        key({{oneLevel, {keysymReturn}, {}}}),
+        key({{oneLevel, {keysymShiftL}, {}}}, shift),
+        key({{oneLevel, {0xffe2}, {}}}, shift),
+        key({{oneLevel, {KeyboardMap::level3ShiftKeysym}, {}}}, level3),
+        key({{oneLevel, {keysymCapsLock}, {}}}, capsLock),
+        key({{oneLevel, {KeyboardMap::numLockKeysym}, {}}}, numLock),
+        key({{keypad, {keysymKeypadEnd, keysymKeypad1}, {}}}),
+        key({{oneLevel, {keysymControlL}, {}}}, control),
+        key({{oneLevel, {0xffe9}, {}}}, alt),
+        key({{twoLevel, {keysymTab, keysymLeftTab}, {}}}),
+        key({{oneLevel, {0xffeb}, {}}}, super),
+        // Ctrl+Alt+F1 switches the virtual terminal.
+        key({{controlAlt, {keysymF1, keysymSwitchToVT1}, {Effect::none, Effect::actsOnServer}}}),
         key({}),
         key({}),
     };
@@ -84,7 +91,9 @@ struct FakeServer {
 class FakePoster final : public InputPoster {
   public:
     explicit FakePoster(std::shared_ptr<FakeServer> server) : server_(std::move(server)) {}
-    KeyboardMap keyboardMap() override { return server_->map; }
+    std::shared_ptr<const KeyboardMap> keyboardMap() override {
+        return std::make_shared<const KeyboardMap>(server_->map);
+    }
     KeyboardState keyboardState() override {
         KeyboardState state = server_->state;
         for (int keycode = 0; keycode < 256; ++keycode)
@@ -98,15 +107,19 @@ class FakePoster final : public InputPoster {
         auto& bound = server_->map.keys[static_cast<std::size_t>(keycode - server_->map.minKeycode)];
         bound.groups.clear();
         if (keysym >= 'a' && keysym <= 'z')
-            bound.groups.push_back({alphabetic, {keysym, keysym - 0x20}});
+            bound.groups.push_back({alphabetic, {keysym, keysym - 0x20}, {}});
         else if (keysym != KeyboardMap::noSymbol)
-            bound.groups.push_back({oneLevel, {keysym}});
+            bound.groups.push_back({oneLevel, {keysym}, {}});
         server_->posted.push_back(mapped(keycode, keysym));
     }
     ScreenSize screenSize() override { return server_->size; }
     void key(int keycode, bool down) override {
         server_->down.set(static_cast<std::size_t>(keycode), down);
         server_->posted.push_back(down ? press(keycode) : release(keycode));
+    }
+    void stroke(const std::vector<KeyAction>& actions) override {
+        for (const auto& action : actions)
+            key(action.keycode, action.down);
     }
     void button(int button, bool down) override {
         server_->posted.push_back((down ? "b+" : "b-") + std::to_string(button));
@@ -120,9 +133,25 @@ class FakePoster final : public InputPoster {
     std::shared_ptr<FakeServer> server_;
 };
 
+// The input's clock, which moves only when the input waits.
+struct FakeClock {
+    double now = 100;
+    std::vector<double> waits;
+};
+
+XTestInput::Timing timingOf(const std::shared_ptr<FakeClock>& clock) {
+    return {0.05, [clock] { return clock->now; },
+            [clock](double seconds) {
+                clock->waits.push_back(seconds);
+                clock->now += seconds;
+            }};
+}
+
 struct Fixture {
     std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
-    std::shared_ptr<XTestInput> input = std::make_shared<XTestInput>(std::make_unique<FakePoster>(server));
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<XTestInput> input =
+        std::make_shared<XTestInput>(std::make_unique<FakePoster>(server), timingOf(clock));
 
     std::vector<std::string> take() { return std::exchange(server->posted, {}); }
 };
@@ -222,14 +251,16 @@ TEST(KeyboardMapFind, TheGroupInEffectDecidesAndKeysWithFewerGroupsWrap) {
     EXPECT_EQ(map.presser(1, 0), std::nullopt) << "Caps Lock toggles: it is never pressed for a level";
 }
 
-TEST(XTestInput, TypesShiftedKeysAndReleasesWhatTheViewerHolds) {
+TEST(XTestInput, TapsKeysTypedWithModifiersAroundThemAndReleasesWhatTheViewerHolds) {
     Fixture f;
     const auto viewer = f.input->forViewer();
     viewer->key(keysymA, true);
     viewer->key(keysymOne, true);
-    EXPECT_THAT(f.take(), ElementsAre(press(keyShiftL), press(keyA), release(keyShiftL), press(keyOne)));
+    // The capital's key goes up before Shift, at the level it was typed at.
+    EXPECT_THAT(f.take(),
+                ElementsAre(press(keyShiftL), press(keyA), release(keyA), release(keyShiftL), press(keyOne)));
     viewer->key(keysymA, false);
-    EXPECT_THAT(f.take(), ElementsAre(release(keyA)));
+    EXPECT_THAT(f.take(), IsEmpty());
     viewer->releaseAll();
     EXPECT_THAT(f.take(), ElementsAre(release(keyOne)));
     viewer->key(keysymOne, false);
@@ -243,7 +274,8 @@ TEST(XTestInput, ShiftIsLetGoAroundADigitOnlyWhenThisInputHoldsIt) {
     const auto second = f.input->forViewer();
     first->key(keysymShiftL, true);
     second->key(keysymOne, true);
-    EXPECT_THAT(f.take(), ElementsAre(press(keyShiftL), release(keyShiftL), press(keyOne), press(keyShiftL)));
+    EXPECT_THAT(f.take(), ElementsAre(press(keyShiftL), release(keyShiftL), press(keyOne), release(keyOne),
+                                      press(keyShiftL)));
 }
 
 TEST(XTestInput, TheGroupInEffectTypesItsOwnKeysAndBorrowsForTheOthers) {
@@ -274,16 +306,27 @@ TEST(XTestInput, AltGrOfOtherSystemsIsLetGoAroundTextButShortcutsKeepEveryModifi
     const std::vector<Case> cases = {
         // No Alt_R key: Alt_L stands in for it.
         {"Control_L and Alt_R, a level-3 character", {keysymControlL, keysymAltR}, keysymAe,
-         {release(keyAltL), release(keyControlL), press(keyLevel3), press(keyA), release(keyLevel3),
-          press(keyControlL), press(keyAltL)}},
+         {release(keyAltL), release(keyControlL), press(keyLevel3), press(keyA), release(keyA),
+          release(keyLevel3), press(keyControlL), press(keyAltL)}},
+        {"Control and Alt as Windows sends AltGr, a level-3 character", {keysymControlL, keysymAltL}, keysymAe,
+         {release(keyAltL), release(keyControlL), press(keyLevel3), press(keyA), release(keyA),
+          release(keyLevel3), press(keyControlL), press(keyAltL)}},
         {"Control_L and Alt_R, a character on no level shift", {keysymControlL, keysymAltR}, keysymBang,
-         {release(keyAltL), release(keyControlL), press(keyShiftL), press(keyOne), release(keyShiftL),
-          press(keyControlL), press(keyAltL)}},
+         {release(keyAltL), release(keyControlL), press(keyShiftL), press(keyOne), release(keyOne),
+          release(keyShiftL), press(keyControlL), press(keyAltL)}},
         {"Control_L and Alt_R, an ASCII letter: a shortcut", {keysymControlL, keysymAltR}, keysymLowerA,
          {press(keyA)}},
-        {"Control alone, a level-3 character", {keysymControlL}, keysymAE,
-         {release(keyControlL), press(keyLevel3), press(keyShiftL), press(keyA), release(keyShiftL),
-          release(keyLevel3), press(keyControlL)}},
+        {"Control alone, a level-3 character: a shortcut, Control kept", {keysymControlL}, keysymAE,
+         {press(keyLevel3), press(keyShiftL), press(keyA), release(keyA), release(keyShiftL),
+          release(keyLevel3)}},
+        {"Control and Shift, a level-3 character without Shift: Shift let go, Control kept",
+         {keysymControlL, keysymShiftL}, keysymAe,
+         {press(keyLevel3), release(keyShiftL), press(keyA), release(keyA), press(keyShiftL),
+          release(keyLevel3)}},
+        {"Alt alone, a level-3 character: Alt kept", {keysymAltL}, keysymAe,
+         {press(keyLevel3), press(keyA), release(keyA), release(keyLevel3)}},
+        {"Control, Alt and Super, a level-3 character: a shortcut, not AltGr", {keysymControlL, keysymAltL,
+         keysymSuperL}, keysymAe, {press(keyLevel3), press(keyA), release(keyA), release(keyLevel3)}},
         {"Control and Shift, a capital", {keysymControlL, keysymShiftL}, keysymA, {press(keyA)}},
         {"Control and Shift, a lower-case letter keeps Shift", {keysymControlL, keysymShiftL}, keysymLowerA,
          {press(keyA)}},
@@ -313,7 +356,7 @@ TEST(XTestInput, TheViewersLevelKeysTypeNothingAndModifiersTypeOnTheirPairsKey) 
     viewer->key(KeyboardMap::level3ShiftKeysym, false);
     viewer->key(0xffe8, true); // Meta_R: no key; Alt stands in
     viewer->key(0xffe8, false);
-    EXPECT_THAT(f.take(), ElementsAre(press(keyLevel3), press(keyA), release(keyLevel3), release(keyA),
+    EXPECT_THAT(f.take(), ElementsAre(press(keyLevel3), press(keyA), release(keyA), release(keyLevel3),
                                       press(keyAltL), release(keyAltL)));
 }
 
