@@ -10,6 +10,15 @@ namespace {
 constexpr std::uint32_t controlL = 0xffe3, controlR = 0xffe4, altL = 0xffe9, altR = 0xffea, metaL = 0xffe7,
                         metaR = 0xffe8;
 
+// Keysyms whose only meaning is an action on the X server, whatever the
+// server's compatibility map gives them today: the AccessX toggles (Slow
+// Keys, Sticky Keys...), Terminate_Server, the Mouse Keys toggles, and the
+// XFree86 virtual-terminal, grab, video-mode and logging keysyms.
+bool serverKeysym(std::uint32_t keysym) {
+    return (keysym >= 0xfe70 && keysym <= 0xfe7a) || keysym == 0xfed5 || keysym == 0xfef9 ||
+           keysym == 0xfefa || (keysym >= 0x1008fe01 && keysym <= 0x1008feff);
+}
+
 // Shift_L to Hyper_R, the lock keys left out.
 bool modifierKeysym(std::uint32_t keysym) {
     return keysym >= 0xffe1 && keysym <= 0xffee && keysym != 0xffe5 && keysym != 0xffe6;
@@ -97,6 +106,7 @@ KeyTyping KeyTyping::plan(const KeyboardMap& map, const KeyboardState& state, st
         return typing;
     };
 
+    if (serverKeysym(keysym)) return {};
     if (modifierKeysym(keysym)) {
         // A modifier on a borrowed key would set nothing.
         auto place = map.find(keysym, state.group);

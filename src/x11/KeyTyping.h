@@ -36,7 +36,9 @@ namespace quenmire::x11 {
 //
 // A key at a level whose action acts on the X server (Ctrl+Alt+F1's
 // virtual-terminal switch, Ctrl+Alt+Backspace where it ends the server,
-// Shift+Num Lock's Mouse Keys) is never typed.
+// Shift+Num Lock's Mouse Keys) is never typed, and neither is a keysym whose
+// only meaning is such an action (Terminate_Server, SlowKeys_Enable,
+// XF86Switch_VT_1, XF86Ungrab...), on whichever key.
 //
 // Pure; any thread may call it.
 struct KeyTyping {

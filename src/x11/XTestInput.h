@@ -63,7 +63,7 @@ class XTestInput final : public InputSink {
     struct Timing {
         // The quiet before a key is bound: longer than a client takes to
         // read the keyboard map and ask for notices.
-        double settle = 0.05;
+        double settle = 0.1;
         // Seconds on a monotonic clock, and a wait of that many; the steady
         // clock and the thread's sleep when empty.
         std::function<double()> now;

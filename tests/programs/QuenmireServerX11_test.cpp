@@ -147,9 +147,16 @@ class TypingThroughTheServer : public SharingProgram {
     XvfbDisplay xvfb;
     LinuxTests::TestWindow window{xvfb};
     std::unique_ptr<LibVNCViewer> viewer;
-    LinuxTests::TypingScenarios scenarios{xvfb, window, [this](std::uint32_t keysym, bool down) {
-                                              ASSERT_TRUE(viewer->sendKey(keysym, down));
-                                          }};
+    LinuxTests::TypingScenarios scenarios{
+        xvfb,
+        window,
+        [this](std::uint32_t keysym, bool down) { ASSERT_TRUE(viewer->sendKey(keysym, down)); },
+        {[this] { viewer.reset(); },
+         [this] {
+             viewer = std::make_unique<LibVNCViewer>(thePassword);
+             ASSERT_TRUE(viewer->connected()) << server->log();
+             ASSERT_TRUE(viewer->nextUpdate());
+         }}};
 };
 
 TEST_F(TypingThroughTheServer, LayoutChangesAreFollowed) {
@@ -178,6 +185,22 @@ TEST_F(TypingThroughTheServer, CapitalsWithoutAKeyArriveAsCapitals) {
 
 TEST_F(TypingThroughTheServer, LateReadersFindEveryBorrowedCharacter) {
     scenarios.lateReadersFindEveryBorrowedCharacter();
+}
+
+TEST_F(TypingThroughTheServer, LevelThreeShortcutsKeepControl) {
+    scenarios.levelThreeShortcutsKeepControl();
+}
+
+TEST_F(TypingThroughTheServer, KeysymsThatActOnTheServerDoNothing) {
+    scenarios.keysymsThatActOnTheServerDoNothing();
+}
+
+TEST_F(TypingThroughTheServer, BorrowedKeysAreGivenBackWhenTheViewerLeaves) {
+    scenarios.borrowedKeysAreGivenBackWhenTheViewerLeaves();
+}
+
+TEST_F(TypingThroughTheServer, FirstBorrowedCharacterOfAFreshSessionReadsRight) {
+    scenarios.firstBorrowedCharacterOfAFreshSessionReadsRight();
 }
 
 // Whether `picture` holds `part` at (x, y).

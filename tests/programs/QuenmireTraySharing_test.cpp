@@ -540,9 +540,16 @@ class TypingThroughTheTray : public TrayProgram {
     std::unique_ptr<ServerProcess> tray;
     LinuxTests::TestWindow window{xvfb};
     std::unique_ptr<LibVNCViewer> viewer;
-    LinuxTests::TypingScenarios scenarios{xvfb, window, [this](std::uint32_t keysym, bool down) {
-                                              ASSERT_TRUE(viewer->sendKey(keysym, down));
-                                          }};
+    LinuxTests::TypingScenarios scenarios{
+        xvfb,
+        window,
+        [this](std::uint32_t keysym, bool down) { ASSERT_TRUE(viewer->sendKey(keysym, down)); },
+        {[this] { viewer.reset(); },
+         [this] {
+             viewer = std::make_unique<LibVNCViewer>(thePassword);
+             ASSERT_TRUE(viewer->connected()) << tray->log();
+             ASSERT_TRUE(viewer->nextUpdate());
+         }}};
 };
 
 TEST_F(TypingThroughTheTray, LayoutChangesAreFollowed) {
@@ -571,6 +578,22 @@ TEST_F(TypingThroughTheTray, CapitalsWithoutAKeyArriveAsCapitals) {
 
 TEST_F(TypingThroughTheTray, LateReadersFindEveryBorrowedCharacter) {
     scenarios.lateReadersFindEveryBorrowedCharacter();
+}
+
+TEST_F(TypingThroughTheTray, LevelThreeShortcutsKeepControl) {
+    scenarios.levelThreeShortcutsKeepControl();
+}
+
+TEST_F(TypingThroughTheTray, KeysymsThatActOnTheServerDoNothing) {
+    scenarios.keysymsThatActOnTheServerDoNothing();
+}
+
+TEST_F(TypingThroughTheTray, BorrowedKeysAreGivenBackWhenTheViewerLeaves) {
+    scenarios.borrowedKeysAreGivenBackWhenTheViewerLeaves();
+}
+
+TEST_F(TypingThroughTheTray, FirstBorrowedCharacterOfAFreshSessionReadsRight) {
+    scenarios.firstBorrowedCharacterOfAFreshSessionReadsRight();
 }
 
 } // namespace

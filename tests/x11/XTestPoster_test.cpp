@@ -106,7 +106,10 @@ class XTestPosterTyping : public testing::Test {
     std::shared_ptr<XTestInput> input = inputOn(xvfb);
     std::shared_ptr<InputSink> viewer = input->forViewer();
     LinuxTests::TypingScenarios scenarios{
-        xvfb, window, [sink = viewer](std::uint32_t keysym, bool down) { sink->key(keysym, down); }};
+        xvfb,
+        window,
+        [this](std::uint32_t keysym, bool down) { viewer->key(keysym, down); },
+        {[this] { viewer.reset(); }, [this] { viewer = input->forViewer(); }}};
 };
 
 TEST_F(XTestPosterTyping, LayoutChangesAreFollowed) {
@@ -135,6 +138,22 @@ TEST_F(XTestPosterTyping, CapitalsWithoutAKeyArriveAsCapitals) {
 
 TEST_F(XTestPosterTyping, LateReadersFindEveryBorrowedCharacter) {
     scenarios.lateReadersFindEveryBorrowedCharacter();
+}
+
+TEST_F(XTestPosterTyping, LevelThreeShortcutsKeepControl) {
+    scenarios.levelThreeShortcutsKeepControl();
+}
+
+TEST_F(XTestPosterTyping, KeysymsThatActOnTheServerDoNothing) {
+    scenarios.keysymsThatActOnTheServerDoNothing();
+}
+
+TEST_F(XTestPosterTyping, BorrowedKeysAreGivenBackWhenTheViewerLeaves) {
+    scenarios.borrowedKeysAreGivenBackWhenTheViewerLeaves();
+}
+
+TEST_F(XTestPosterTyping, FirstBorrowedCharacterOfAFreshSessionReadsRight) {
+    scenarios.firstBorrowedCharacterOfAFreshSessionReadsRight();
 }
 
 TEST(XTestPoster, ButtonsAndTheWheelArriveAndThePointerStaysOnTheScreen) {
