@@ -2,6 +2,7 @@
 #include "x11/Uses.h"
 
 #include "sharing/KeysymRoles.h"
+#include "x11/KeyTyping.h"
 
 #include <X11/Xlib.h>
 
@@ -17,8 +18,7 @@ bool character(std::uint32_t keysym) {
     // Greek, technical, publishing, APL, Hebrew, Thai, Korean, the currency
     // signs) and the dead keys: only values that have a name are keysyms.
     const bool legacy = keysym >= 0x100 && keysym <= 0x20ff;
-    const bool dead = keysym >= 0xfe50 && keysym <= 0xfe8f;
-    return (legacy || dead) && XKeysymToString(keysym) != nullptr;
+    return (legacy || KeyTyping::deadKey(keysym)) && XKeysymToString(keysym) != nullptr;
 }
 
 } // namespace

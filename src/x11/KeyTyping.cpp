@@ -26,8 +26,7 @@ bool modifierKeysym(std::uint32_t keysym) {
 
 // Text, as opposed to a function key: what a layout's levels decide.
 bool character(std::uint32_t keysym) {
-    return keysym < 0xfe00 || (keysym >= 0xfe50 && keysym <= 0xfe8f) ||
-           (keysym >= 0x1000000 && keysym <= 0x110ffff);
+    return keysym < 0xfe00 || KeyTyping::deadKey(keysym) || (keysym >= 0x1000000 && keysym <= 0x110ffff);
 }
 
 bool asciiLetter(std::uint32_t keysym) {
@@ -89,6 +88,11 @@ std::optional<std::pair<KeyStroke, int>> strokeFor(const KeyboardMap& map, Keybo
 
 bool KeyTyping::shortcutModifier(std::uint32_t keysym) {
     return keysym >= controlL && keysym <= 0xffee && keysym != 0xffe5 && keysym != 0xffe6;
+}
+
+bool KeyTyping::deadKey(std::uint32_t keysym) {
+    // The AccessX toggles lie between the two runs.
+    return (keysym >= 0xfe50 && keysym <= 0xfe6f) || (keysym >= 0xfe80 && keysym <= 0xfe93);
 }
 
 bool KeyTyping::levelShift(std::uint32_t keysym) {

@@ -56,6 +56,8 @@ struct KeyTyping {
 
     // Control, Meta, Alt, Super and Hyper: the modifiers of shortcuts.
     static bool shortcutModifier(std::uint32_t keysym);
+    // dead_grave to dead_longsolidusoverlay.
+    static bool deadKey(std::uint32_t keysym);
     // ISO_Level3_Shift, ISO_Level5_Shift and Mode_switch: a viewer's own
     // level keys. The keysyms typed with them come as they are meant and
     // get the levels they need here, so the keys themselves type nothing.

@@ -1,13 +1,17 @@
 #include "x11/XTestInput.h"
 
+#include "x11/BorrowedKeys.h"
 #include "x11/KeyStroke.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <bitset>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace quenmire::x11;
@@ -462,4 +466,145 @@ TEST(XTestInput, BorrowedKeysAreReusedLeastRecentlyUsedFirst) {
     viewer->key(keysymEuro, true);
     EXPECT_THAT(f.take(), ElementsAre(mapped(spareLow, 0x1000416), press(spareLow), release(spareLow),
                                       press(spareHigh), release(spareHigh)));
+}
+
+TEST(BorrowedKeys, OnlyCharactersWhoseBindingGetsNoActionAreBound) {
+    using Match = KeyboardMap::Interpretation::Match;
+    KeyboardMap map = twoGroupKeyboard();
+    map.interpretations = {
+        {0xfed5, Match::anyOfOrNone, 0xff, Effect::actsOnServer}, // Terminate_Server
+        {0xffb1, Match::anyOfOrNone, 0xff, Effect::none},         // KP_1: the pointer's, under Mouse Keys
+        {0xffb2, Match::anyOfOrNone, 0xff, Effect::changesState}, // KP_2, as a desktop might have it
+        {0xa2, Match::anyOf, 0xff, Effect::holdsState},           // cent, only on a key with modifiers
+        {0xa3, Match::exactly, 0, Effect::actsOnServer},          // sterling, on any key without modifiers
+        {0xa5, Match::anyOfOrNone, 0xff, std::nullopt},           // yen: no action
+        {KeyboardMap::noSymbol, Match::anyOf, 0xff, Effect::holdsState},
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t keysym;
+        bool bindable;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"a Latin-1 character", 0xe6, true},
+        {"a legacy Cyrillic character", keysymEf, true},
+        {"a Unicode character", 0x1002a74, true},
+        {"the euro sign", keysymEuro, true},
+        {"a dead key", 0xfe51, true},
+        {"a legacy value with no name", 0x0c00, false},
+        {"a Unicode control", 0x1000085, false},
+        {"a surrogate", 0x100d800, false},
+        {"past Unicode", 0x1110000, false},
+        {"a random 32-bit value", 0xdeadbeef, false},
+        {"a function key", 0xffca, false},
+        {"Terminate_Server", 0xfed5, false},
+        {"SlowKeys_Enable", 0xfe73, false},
+        {"XF86Switch_VT_1", keysymSwitchToVT1, false},
+        {"XF86Ungrab", 0x1008fe20, false},
+        {"a keypad key whose action is the pointer's", 0xffb1, true},
+        {"a keypad key whose action changes the state", 0xffb2, false},
+        {"a character that an entry for keys with modifiers names", 0xa2, true},
+        {"a character that the server's map gives an action", 0xa3, false},
+    };
+    // clang-format on
+    for (const auto& c : cases)
+        EXPECT_EQ(BorrowedKeys::bindable(c.keysym, map), c.bindable) << c.name;
+
+    map.interpretations.push_back({KeyboardMap::noSymbol, Match::anyOfOrNone, 0xff, Effect::holdsState});
+    EXPECT_FALSE(BorrowedKeys::bindable(keysymEuro, map))
+        << "an entry for any keysym gives every key an action";
+    EXPECT_TRUE(BorrowedKeys::bindable(0xa5, map)) << "one naming the keysym comes first";
+}
+
+TEST(XTestInput, KeysymsWithNoKeyThatAreNoCharactersAreDropped) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    for (const std::uint32_t keysym : {0xfed5u, 0xfe73u, 0x1008fe20u, 0xdeadbeefu, 0xffcau}) {
+        viewer->key(keysym, true);
+        viewer->key(keysym, false);
+    }
+    EXPECT_THAT(f.take(), IsEmpty());
+}
+
+TEST(XTestInput, ALevelWhoseActionActsOnTheServerIsNeverTyped) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    viewer->key(keysymSwitchToVT1, true); // Ctrl+Alt+F1's keysym
+    viewer->key(keysymF1, true);          // F1 is fine...
+    viewer->key(keysymF1, false);
+    EXPECT_THAT(f.take(), ElementsAre(press(keyF1), release(keyF1)));
+    viewer->key(keysymControlL, true);
+    viewer->key(keysymAltL, true);
+    f.take();
+    viewer->key(keysymF1, true); // ...but not under Control and Alt
+    EXPECT_THAT(f.take(), IsEmpty());
+}
+
+TEST(XTestInput, AKeyIsBoundOnlyOnceTheKeyboardHasBeenQuiet) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    viewer->key(keysymEuro, true);
+    EXPECT_THAT(f.clock->waits, IsEmpty()) << "nothing typed before it";
+    viewer->key(keysymLowerA, true);
+    f.clock->now += 0.02;
+    viewer->key(keysymCent, true);
+    EXPECT_THAT(f.clock->waits, ElementsAre(testing::DoubleNear(0.03, 1e-9)));
+    f.clock->now += 1;
+    viewer->key(0x1000416, true);
+    EXPECT_THAT(f.clock->waits, ElementsAre(testing::DoubleNear(0.03, 1e-9))) << "quiet long enough";
+}
+
+TEST(XTestInput, BorrowedKeysAreGivenBackWhenTheLastViewerLeaves) {
+    Fixture f;
+    auto first = f.input->forViewer();
+    auto second = f.input->forViewer();
+    first->key(keysymEuro, true);
+    f.take();
+    first.reset();
+    EXPECT_THAT(f.take(), IsEmpty()) << "another viewer is still there";
+    second->key(keysymCent, true);
+    f.take();
+    second.reset();
+    EXPECT_THAT(f.take(), ElementsAre(mapped(spareHigh, 0), mapped(spareLow, 0)));
+    EXPECT_EQ(f.server->map.spareKeycodes(), (std::vector<int>{spareLow, spareHigh}));
+}
+
+// A viewer whose key is to be bound waits for the keyboard to settle with
+// the lock let go: another viewer's keys go on meanwhile.
+TEST(XTestInputConcurrency, AViewerWaitingToBindAKeyHoldsNobodyElseBack) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool waiting = false;
+        bool open = false;
+    };
+    auto server = std::make_shared<FakeServer>();
+    auto gate = std::make_shared<Gate>();
+    XTestInput::Timing timing{0.05, [] { return 0.0; },
+                              [gate](double) {
+                                  std::unique_lock lock(gate->mutex);
+                                  gate->waiting = true;
+                                  gate->changed.notify_all();
+                                  gate->changed.wait(lock, [&] { return gate->open; });
+                              }};
+    auto input = std::make_shared<XTestInput>(std::make_unique<FakePoster>(server), timing);
+    const auto first = input->forViewer();
+    const auto second = input->forViewer();
+    second->key(keysymLowerA, true);
+    std::thread binding([first] { first->key(keysymEuro, true); });
+    {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->waiting; });
+    }
+    second->key(keysymOne, true);
+    EXPECT_THAT(server->posted, ElementsAre(press(keyA), press(keyOne)));
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    binding.join();
+    EXPECT_THAT(server->posted, ElementsAre(press(keyA), press(keyOne), mapped(spareHigh, keysymEuro),
+                                            press(spareHigh), release(spareHigh)));
 }

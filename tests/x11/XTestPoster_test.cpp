@@ -18,9 +18,11 @@
 #include <X11/keysym.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -241,6 +243,39 @@ TEST(X11DesktopOpenersConcurrency, InputAndClipboardBelongToTheDisplaysOwnerAndC
     EXPECT_TRUE(eventually([&] { return window.held() == std::pair(std::vector<int>{}, 0u); }))
         << "closing released the key";
     viewer->key(XK_b, true);
+}
+
+} // namespace
+
+namespace {
+
+// An X server that stops answering (here stopped by a signal) holds no
+// viewer's input back for ever: the call waiting on it gives the
+// connection up, and the input does nothing from then on.
+TEST(XTestPosterConcurrency, AStoppedXServerIsGivenUpOn) {
+    XvfbDisplay xvfb;
+    const auto input = std::make_shared<XTestInput>(
+        std::make_unique<XTestPoster>(X11Connection::open(xvfb.name(), xvfb.authority()), 0.5));
+    const auto first = input->forViewer();
+    const auto second = input->forViewer();
+    // After the viewer's Shift the input asks the server for the state.
+    first->key(XK_Shift_L, true);
+    ASSERT_EQ(kill(xvfb.pid(), SIGSTOP), 0);
+    auto done = std::make_shared<std::atomic<int>>(0);
+    std::thread typing([first, done] {
+        first->key(XK_a, true);
+        ++*done;
+    });
+    std::thread pointing([second, done] {
+        second->pointer(10, 10, 1);
+        ++*done;
+    });
+    EXPECT_TRUE(eventually([&] { return *done == 2; }));
+    kill(xvfb.pid(), SIGCONT);
+    typing.join();
+    pointing.join();
+    second->key(XK_b, true);
+    input->close();
 }
 
 } // namespace
