@@ -43,6 +43,9 @@ class LingerDone {
 };
 
 constexpr std::size_t largestRead = 65536;
+// What one read of the socket takes at most into the read-ahead; longer
+// messages (a clipboard text) are read straight into place.
+constexpr std::size_t readAheadSize = 8192;
 
 } // namespace
 
@@ -64,9 +67,24 @@ std::vector<std::uint8_t> SocketByteStream::readExactly(std::size_t count) {
     std::vector<std::uint8_t> bytes(count);
     std::size_t got = 0;
     while (got < count) {
-        ssize_t n = ::recv(socket_, bytes.data() + got, count - got, 0);
+        if (readFrom_ < readTo_) {
+            const std::size_t taken = std::min(count - got, readTo_ - readFrom_);
+            std::copy_n(readAhead_.get() + readFrom_, taken, bytes.data() + got);
+            readFrom_ += taken;
+            got += taken;
+            continue;
+        }
+        const bool intoPlace = count - got >= readAheadSize;
+        if (!intoPlace && !readAhead_) readAhead_ = std::make_unique<std::uint8_t[]>(readAheadSize);
+        ssize_t n = intoPlace ? ::recv(socket_, bytes.data() + got, count - got, 0)
+                              : ::recv(socket_, readAhead_.get(), readAheadSize, 0);
         if (n > 0) {
-            got += static_cast<std::size_t>(n);
+            if (intoPlace) {
+                got += static_cast<std::size_t>(n);
+            } else {
+                readFrom_ = 0;
+                readTo_ = static_cast<std::size_t>(n);
+            }
         } else if (n == 0) {
             throw RFBError::connectionClosed();
         } else if (errno != EINTR) {

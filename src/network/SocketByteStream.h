@@ -21,6 +21,10 @@ namespace quenmire::network {
 // closed when the last owner lets the stream go, so its number cannot be
 // reused while a call might still use it.
 //
+// Reads take what the socket holds, up to a few kilobytes, at once, and
+// hand it out from there: a viewer's stream of small messages (keys, the
+// pointer) costs one call to the system per batch, not two per message.
+//
 // Threads: one thread may read while another writes (`readsWhileWriting`).
 // `close()` and the deadline operations may be called from any thread. The
 // deadline and the linger time run on `timer`, which may be shared by many
@@ -68,6 +72,12 @@ class SocketByteStream final : public ByteStream, public std::enable_shared_from
     void deadlineExpired(std::uint64_t arming);
 
     const int socket_;
+    // Read from the socket and not yet handed out: readAhead_[readFrom_] to
+    // readAhead_[readTo_ - 1], made at the first read. Touched by the reading
+    // thread alone.
+    std::unique_ptr<std::uint8_t[]> readAhead_;
+    std::size_t readFrom_ = 0;
+    std::size_t readTo_ = 0;
     const double lingerSeconds_;
     const std::shared_ptr<support::JobQueue> timer_;
 
