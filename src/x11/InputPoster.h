@@ -24,11 +24,12 @@ class InputPoster {
   public:
     virtual ~InputPoster() = default;
 
-    // The keyboard map as the server last told of it, and the modifiers and
-    // the group in effect after every key posted here (`down` is left
-    // empty). Neither asks the server while nothing has changed.
-    virtual std::shared_ptr<const KeyboardMap> keyboardMap() = 0;
+    // The modifiers and the group in effect after every key posted here
+    // (`down` is left empty), and the keyboard map as the server had told
+    // of it by then: ask for the state first. Neither asks the server while
+    // nothing has changed.
     virtual KeyboardState keyboardState() = 0;
+    virtual std::shared_ptr<const KeyboardMap> keyboardMap() = 0;
     // Binds `keysym` to `keycode` in every group (a letter with both its
     // cases, the capital on the shifted level), or nothing at all with
     // KeyboardMap::noSymbol. The next keyboardMap() has the binding.

@@ -55,8 +55,10 @@ template <class Body> void XTestPoster::use(Body&& body) {
     }
 }
 
-void XTestPoster::drainEvents(Display* display) {
-    while (XPending(display) > 0) {
+void XTestPoster::drainEvents(Display* display, bool read) {
+    // Reading costs a call to the system; what an earlier read brought is
+    // queued already.
+    while (XEventsQueued(display, read ? QueuedAfterReading : QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == MappingNotify) {
@@ -91,7 +93,7 @@ KeyboardMap::Effect XTestPoster::effectOf(int keycode) const {
 
 std::shared_ptr<const KeyboardMap> XTestPoster::keyboardMap() {
     use([&](Display* display) {
-        drainEvents(display);
+        drainEvents(display, false);
         if (!mapChanged_ && map_) return;
         mapSerial_ = NextRequest(display);
         map_ = std::make_shared<const KeyboardMap>(readKeyboardMap(display));
@@ -103,7 +105,7 @@ std::shared_ptr<const KeyboardMap> XTestPoster::keyboardMap() {
 
 KeyboardState XTestPoster::keyboardState() {
     use([&](Display* display) {
-        drainEvents(display);
+        drainEvents(display, true);
         if (!stateUnsure_) return;
         const unsigned long serial = NextRequest(display);
         XkbStateRec now{};
@@ -133,7 +135,7 @@ void XTestPoster::remapKey(int keycode, std::uint32_t keysym) {
 }
 
 InputPoster::ScreenSize XTestPoster::screenSize() {
-    use([&](Display* display) { drainEvents(display); });
+    use([&](Display* display) { drainEvents(display, true); });
     return size_;
 }
 

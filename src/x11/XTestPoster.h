@@ -55,8 +55,10 @@ class XTestPoster final : public InputPoster {
   private:
     // Runs `body` on the connection, watched; does nothing once it is lost.
     template <class Body> void use(Body&& body);
-    // Takes in the events that came, noting map, state and size changes.
-    void drainEvents(_XDisplay* display);
+    // Takes in the events that came (those read already, or also those
+    // waiting on the connection when `read`), noting map, state and size
+    // changes.
+    void drainEvents(_XDisplay* display, bool read);
     // The effect of the key, at its strongest level, in the group in effect.
     KeyboardMap::Effect effectOf(int keycode) const;
 
