@@ -9,18 +9,19 @@
 #include "network/LinuxDropFolder.h"
 #include "password/ServerPasswordFile.h"
 #include "sharing/MemoryReturn.h"
+#include "sharing/SharedDesktopOpener.h"
 #include "support/Environment.h"
 #include "support/HostName.h"
 #include "support/SerialQueue.h"
 #include "support/ServerVersion.h"
 #include "support/XDGConfigHome.h"
 #include "system/AvahiAdvertiser.h"
-#include "system/DesktopScreen.h"
 #include "system/JournalAppLog.h"
 #include "system/LinuxPowerManagement.h"
 #include "system/RunningCopiesOnLinux.h"
 #include "system/SecretServiceCalls.h"
 #include "system/SignalfdTermination.h"
+#include "system/X11DesktopPlatform.h"
 #include "system/XDGAutostartAgent.h"
 #include "system/XdgOpener.h"
 #include "tray-qt/AppIcon.h"
@@ -78,7 +79,7 @@ AppController::Defaults settingsDefaults(std::shared_ptr<SettingsFile> file,
     return defaults;
 }
 
-// The sharing host's parts: the desktop opened for each attempt as
+// The sharing host's parts: the desktop opened for each attempt the way
 // quenmire-server opens it, memory handed back after viewers leave, and the
 // screen saver held off on a connection of its own (none when the display
 // cannot be opened: then only the idle inhibitor is taken).
@@ -93,9 +94,13 @@ std::shared_ptr<SharingParts> sharingParts(const Environment& environment, const
     }
     auto memory = MemoryReturn::make(
         std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.memory", line));
+    auto desktop = SharedDesktopOpener::eachAttempt(
+        [environment, line](const std::string& name) {
+            return X11DesktopPlatform::make(environment, name, line);
+        },
+        line);
     return std::make_shared<SharingParts>(std::make_shared<LinuxPowerManagement>(SdBus::system, screenSaver),
-                                          DesktopScreen::opener(environment, line),
-                                          std::make_shared<AvahiAdvertiser>(line),
+                                          std::move(desktop), std::make_shared<AvahiAdvertiser>(line),
                                           [memory] { memory->sessionEnded(); });
 }
 

@@ -2,6 +2,7 @@
 #include "server/Uses.h"
 
 #include "server/SyntheticDesktop.h"
+#include "sharing/LinuxDesktopWatch.h"
 #include "support/SerialQueue.h"
 
 namespace quenmire::server::LinuxServerMode {
@@ -13,7 +14,7 @@ constexpr const char* looksQueueLabel = "com.quenmirelabs.server.desktop-looks";
 } // namespace
 
 std::shared_ptr<LinuxDesktop> desktop(const LinuxVardrelOptions::Server& mode, const std::string& name,
-                                      LinuxDesktopWatch::Platform x11) {
+                                      SharedDesktopOpener::Platform x11) {
     if (mode.synthetic) return std::make_shared<SyntheticDesktop>(name);
     return LinuxDesktopWatch::make(std::move(x11), std::make_unique<support::SerialQueue>(looksQueueLabel));
 }

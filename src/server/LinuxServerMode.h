@@ -3,7 +3,7 @@
 #include "server/LinuxVardrelOptions.h"
 #include "server/Uses.h"
 #include "sharing/LinuxDesktop.h"
-#include "sharing/LinuxDesktopWatch.h"
+#include "sharing/SharedDesktopOpener.h"
 
 #include <memory>
 #include <string>
@@ -17,7 +17,7 @@ namespace LinuxServerMode {
 
 // `name` is the desktop name the viewers of the test picture are shown.
 std::shared_ptr<LinuxDesktop> desktop(const LinuxVardrelOptions::Server& mode, const std::string& name,
-                                      LinuxDesktopWatch::Platform x11);
+                                      SharedDesktopOpener::Platform x11);
 
 } // namespace LinuxServerMode
 

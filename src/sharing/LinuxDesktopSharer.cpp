@@ -78,8 +78,11 @@ template <typename Open> auto LinuxDesktopSharer::watched(const std::string& lab
 bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x11) {
     logDesktop(x11);
     if (!probeAccepts(finding, x11)) return false;
-    const auto authenticator = usableAuthenticator();
-    if (!authenticator) return false;
+    std::shared_ptr<const VNCAuthenticator> authenticator;
+    if (hooks_.password) {
+        authenticator = usableAuthenticator();
+        if (!authenticator) return false;
+    }
 
     Opened opened;
     if (!openCapture(finding, x11, opened)) return false;

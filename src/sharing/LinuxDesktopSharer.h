@@ -23,7 +23,7 @@ namespace quenmire::sharing {
 // Turns a finding of the desktop-session finder into a shared desktop or a
 // refusal. For an X11 finding it probes the X server, refuses one that
 // belongs to another user or to a Wayland session, checks that the password
-// is usable, opens the capture, the keyboard-and-mouse injection and the
+// is usable (where it is given one to check), opens the capture, the keyboard-and-mouse injection and the
 // clipboard on the display, makes sure all three reached the same X server,
 // and hands the result over. Any other finding, and every failure on the
 // way, logs one piece of advice (not again while it stays the same) and
@@ -80,6 +80,7 @@ class LinuxDesktopSharer {
         std::shared_ptr<InputSink> input;
         // None: no clipboard.
         std::shared_ptr<Clipboard> clipboard;
+        // None where the sharer checked no password.
         std::shared_ptr<const VNCAuthenticator> authenticator;
         // Close the input and the clipboard; empty when there is none.
         Close closeInput;
@@ -120,6 +121,8 @@ class LinuxDesktopSharer {
         // Probes the X display; `accept` tells whether an X server of that
         // owner may be shared, and may be called only until `probe` returns.
         std::function<X11ProbeOutcome(const std::string& display, const Accept& accept)> probe;
+        // The password, checked before anything is opened; none where the
+        // owner asks viewers for it itself.
         std::function<Password()> password;
         OpenCapture openCapture;
         OpenInput openInput;

@@ -7,30 +7,20 @@
 
 namespace quenmire::sharing {
 
-using LinuxDesktopSession::Finding;
-
-std::shared_ptr<LinuxDesktopWatch>
-LinuxDesktopWatch::make(Platform platform, std::unique_ptr<support::JobQueue> looks, double firstLookWait) {
+std::shared_ptr<LinuxDesktopWatch> LinuxDesktopWatch::make(SharedDesktopOpener::Platform platform,
+                                                           std::unique_ptr<support::JobQueue> looks,
+                                                           double firstLookWait) {
     return std::make_shared<LinuxDesktopWatch>(Passkey{}, std::move(platform), std::move(looks),
                                                firstLookWait);
 }
 
-LinuxDesktopWatch::LinuxDesktopWatch(Passkey, Platform platform, std::unique_ptr<support::JobQueue> looks,
-                                     double firstLookWait)
+LinuxDesktopWatch::LinuxDesktopWatch(Passkey, SharedDesktopOpener::Platform platform,
+                                     std::unique_ptr<support::JobQueue> looks, double firstLookWait)
     : platform_(std::move(platform)), firstLookWait_(firstLookWait), looks_(std::move(looks)),
       refusal_(LinuxDesktopSession::noDisplayRefusal) {}
 
 LinuxDesktopWatch::~LinuxDesktopWatch() {
     stop();
-}
-
-std::shared_ptr<OverrunWatchdog>
-LinuxDesktopWatch::openingWatchdog(std::function<void(const std::string& line)> log) {
-    return std::make_shared<OverrunWatchdog>(
-        overrunSeconds, [log = std::move(log)](const std::string& label) {
-            log("still " + label + " after " + std::to_string(int(overrunSeconds)) +
-                " seconds: the X server may be stuck");
-        });
 }
 
 LinuxDesktop::Offer LinuxDesktopWatch::offer() const {
@@ -39,7 +29,8 @@ LinuxDesktop::Offer LinuxDesktopWatch::offer() const {
         firstLooked_.wait_for(lock, std::chrono::duration<double>(firstLookWait_),
                               [this] { return looked_ || stopped_; });
     if (!current_ || current_->gone) return Refused{refusal_};
-    return Shown{current_->source, current_->desktop.input, current_->desktop.clipboard};
+    const auto& desktop = current_->desktop;
+    return Shown{desktop, desktop->input(), desktop->clipboard()};
 }
 
 std::string LinuxDesktopWatch::announcement() const {
@@ -50,36 +41,23 @@ std::string LinuxDesktopWatch::announcement() const {
 void LinuxDesktopWatch::start(Run run) {
     gate_ = std::make_shared<LinuxServeGate>();
     log_ = run.log;
-    sharer_ = std::make_unique<LinuxDesktopSharer>(gate_, openingWatchdog(run.log), hooks(run));
+    opener_ = std::make_unique<SharedDesktopOpener>(
+        platform_, gate_, SharedDesktopOpener::openingWatchdog(run.log), policy(run));
     scheduleLook(0);
 }
 
-LinuxDesktopSharer::Hooks LinuxDesktopWatch::hooks(const Run& run) {
-    // The hooks run inside `sharer_->share`, on the looks queue, while a
-    // look holds the watch.
-    LinuxDesktopSharer::Hooks hooks;
-    hooks.me = platform_.me;
-    hooks.probe = [this](const std::string& display, const LinuxDesktopSharer::Hooks::Accept& accept) {
-        return platform_.probe(display, lookAuthority_, accept);
-    };
-    hooks.password = run.password;
-    hooks.openCapture = [this](const std::string& display, const std::optional<std::string>& authority) {
-        const std::uint64_t serial = ++lastOpened_;
-        std::weak_ptr<LinuxDesktopWatch> weak = weak_from_this();
-        return platform_.openCapture(display, authority, [weak, serial](const std::string& why) {
-            if (auto self = weak.lock()) self->captureLost(serial, why);
-        });
-    };
-    hooks.openInput = platform_.openInput;
-    hooks.openClipboard = platform_.openClipboard;
-    hooks.log = run.log;
-    hooks.refuse = [this](const std::string& text) { refused(text); };
-    hooks.share = [this](const LinuxDesktopSharer::Desktop& desktop) { shared(desktop); };
-    hooks.passwordUnusable = [log = run.log, fail = run.fail](const std::string& line) {
+SharedDesktopOpener::Policy LinuxDesktopWatch::policy(const Run& run) {
+    // Called inside a look, on the looks queue, while the look holds the watch.
+    SharedDesktopOpener::Policy policy;
+    policy.password = run.password;
+    policy.passwordUnusable = [log = run.log, fail = run.fail](const std::string& line) {
         log(line);
         fail("the password cannot be used");
     };
-    return hooks;
+    policy.refuse = [this](const std::string& text) { refused(text); };
+    policy.share = [this](const std::shared_ptr<SharedDesktop>& desktop) { shared(desktop); };
+    policy.log = run.log;
+    return policy;
 }
 
 void LinuxDesktopWatch::scheduleLook(double seconds) {
@@ -98,20 +76,14 @@ void LinuxDesktopWatch::look() {
         nextLook_.reset();
         if (stopped_ || current_) return;
     }
-    std::optional<Finding> finding;
+    bool sharing = false;
     try {
-        finding = platform_.find();
-    } catch (const std::exception& error) {
+        sharing = opener_->look();
+    } catch (const SharedDesktopOpener::LookFailed& failed) {
         // Said once per kind of failure, so that a lasting one never floods the log.
-        const std::string line = "could not look for the desktop session: " + std::string(error.what());
+        const std::string line = failed.what();
         if (line != lastFindFailure_) log_(line);
         lastFindFailure_ = line;
-    }
-    bool sharing = false;
-    if (finding) {
-        const auto* x11 = std::get_if<Finding::X11>(&finding->value);
-        lookAuthority_ = x11 ? x11->authority : std::nullopt;
-        sharing = sharer_->share(*finding);
     }
     {
         std::lock_guard lock(mutex_);
@@ -121,16 +93,24 @@ void LinuxDesktopWatch::look() {
     if (!sharing) scheduleLook(lookSeconds);
 }
 
-void LinuxDesktopWatch::shared(const LinuxDesktopSharer::Desktop& desktop) {
+void LinuxDesktopWatch::shared(const std::shared_ptr<SharedDesktop>& desktop) {
     // Called under the gate's lock, so a stop cannot come in between.
     std::optional<Current> before;
     {
         std::lock_guard lock(mutex_);
         before = std::move(current_);
-        current_ =
-            Current{desktop, std::make_shared<EndableSource>(desktop.capture.source), lastOpened_, false};
+        current_ = Current{desktop, false};
     }
-    if (before) close(*before);
+    if (before) before->desktop->stop();
+    std::weak_ptr<LinuxDesktopWatch> weak = weak_from_this();
+    std::weak_ptr<SharedDesktop> weakDesktop = desktop;
+    desktop->setOnStopped([weak, weakDesktop](std::exception_ptr) {
+        auto self = weak.lock();
+        auto lost = weakDesktop.lock();
+        if (self && lost) self->desktopLost(lost, lost->lost().value_or("the capture ended"));
+    });
+    // Its capture may have ended before the hand-over, unheard.
+    if (const auto why = desktop->lost()) desktopLost(desktop, *why);
 }
 
 void LinuxDesktopWatch::refused(const std::string& text) {
@@ -141,47 +121,34 @@ void LinuxDesktopWatch::refused(const std::string& text) {
         current_.reset();
         refusal_ = text;
     }
-    if (before) close(*before);
+    if (before) before->desktop->stop();
 }
 
-void LinuxDesktopWatch::captureLost(std::uint64_t serial, const std::string& why) {
-    // On whichever thread found the loss: the sessions are ended here, the
-    // display is closed on the looks queue (never on the capture's own
-    // thread, which closing waits for).
-    std::shared_ptr<EndableSource> source;
-    {
-        std::lock_guard lock(mutex_);
-        if (!current_ || current_->serial != serial || current_->gone) return;
-        current_->gone = true;
-        refusal_ = LinuxDesktopSession::noDisplayRefusal;
-        source = current_->source;
-        if (looks_) {
-            std::weak_ptr<LinuxDesktopWatch> weak = weak_from_this();
-            looks_->async([weak, serial, why] {
-                if (auto self = weak.lock()) self->closeLost(serial, why);
-            });
-        }
-    }
-    source->end();
+void LinuxDesktopWatch::desktopLost(const std::shared_ptr<SharedDesktop>& desktop, const std::string& why) {
+    // On whichever thread found the loss, once the desktop has let its
+    // sessions go: the display is closed on the looks queue (never on the
+    // capture's own thread, which closing waits for).
+    std::lock_guard lock(mutex_);
+    if (!current_ || current_->desktop != desktop || current_->gone) return;
+    current_->gone = true;
+    refusal_ = LinuxDesktopSession::noDisplayRefusal;
+    if (!looks_) return;
+    std::weak_ptr<LinuxDesktopWatch> weak = weak_from_this();
+    looks_->async([weak, desktop, why] {
+        if (auto self = weak.lock()) self->closeLost(desktop, why);
+    });
 }
 
-void LinuxDesktopWatch::closeLost(std::uint64_t serial, const std::string& why) {
-    std::optional<Current> lost;
+void LinuxDesktopWatch::closeLost(const std::shared_ptr<SharedDesktop>& desktop, const std::string& why) {
     {
         std::lock_guard lock(mutex_);
-        if (!current_ || current_->serial != serial) return;
-        lost = std::move(current_);
+        if (!current_ || current_->desktop != desktop) return;
         current_.reset();
     }
-    close(*lost);
-    log_("stopped sharing the X display " + lost->desktop.display + ": " + why +
+    desktop->stop();
+    log_("stopped sharing the X display " + desktop->display() + ": " + why +
          "; its viewers were let go, and the server looks for a desktop to share again");
     scheduleLook(0);
-}
-
-void LinuxDesktopWatch::close(const Current& current) {
-    current.source->end();
-    current.desktop.close();
 }
 
 void LinuxDesktopWatch::stop() {
@@ -200,7 +167,7 @@ void LinuxDesktopWatch::stop() {
     if (gate_) {
         gate_->stop([&] {
             takeEverything();
-            if (open) close(*open);
+            if (open) open->desktop->stop();
         });
     } else {
         takeEverything();

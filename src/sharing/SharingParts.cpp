@@ -1,7 +1,6 @@
 #include "sharing/SharingParts.h"
 #include "sharing/Uses.h"
 
-#include "sharing/KeyFilter.h"
 #include "support/SerialQueue.h"
 
 #include <chrono>
@@ -82,9 +81,7 @@ std::shared_ptr<ShareReceiver> SharingParts::makeReceiver(FileTransferServer::Se
 
 SharingParts::ScreenPieces SharingParts::makeMainScreen(const std::string& serviceName) {
     if (!openMainScreen_) throw std::logic_error("the main screen needs the program's opener");
-    ScreenPieces pieces = openMainScreen_(serviceName);
-    if (pieces.input) pieces.input = std::make_shared<KeyFilter>(std::move(pieces.input));
-    return pieces;
+    return openMainScreen_(serviceName);
 }
 
 std::shared_ptr<support::JobQueue> SharingParts::timers() {

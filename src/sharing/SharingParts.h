@@ -22,9 +22,9 @@ namespace quenmire::sharing {
 // What the sharing host builds its shares from. Each member's default is
 // the production one: a RfbListener as the listener (advertising through
 // the given advertiser), a FileTransferServer as the file-drop receiver, and
-// the main screen as the program's opener opens it for each attempt, with
-// Ctrl+Alt+Delete and the lock keys kept from its input. Tests override
-// members to drive the host through fakes.
+// the main screen as the program's opener opens it for each attempt (the
+// tray's: SharedDesktopOpener::eachAttempt). Tests override members to
+// drive the host through fakes.
 //
 // Threads: the host calls every member from the thread of a start; members
 // must not call back into the host.

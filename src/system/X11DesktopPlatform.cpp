@@ -81,10 +81,10 @@ std::string describe(const std::exception_ptr& error) {
 
 } // namespace
 
-LinuxDesktopWatch::Platform make(const Environment& own, const std::string& name,
-                                 std::function<void(const std::string& line)> log, Buses buses) {
+SharedDesktopOpener::Platform make(const Environment& own, const std::string& name,
+                                   std::function<void(const std::string& line)> log, Buses buses) {
     auto lines = std::make_shared<ChangedLines>(std::move(log));
-    LinuxDesktopWatch::Platform platform;
+    SharedDesktopOpener::Platform platform;
     platform.me = getuid();
     platform.find = [own, buses] {
         LinuxDesktopSession::Logind logind = logindSessions(buses.system);
@@ -99,7 +99,7 @@ LinuxDesktopWatch::Platform make(const Environment& own, const std::string& name
     };
     platform.openCapture =
         [own, name, lines](const std::string& display, const Authority& file,
-                           LinuxDesktopWatch::Lost lost) -> std::optional<LinuxDesktopSharer::Capture> {
+                           SharedDesktopOpener::Lost lost) -> std::optional<LinuxDesktopSharer::Capture> {
         try {
             X11ScreenCapture::Options options;
             options.name = name;

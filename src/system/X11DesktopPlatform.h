@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sharing/LinuxDesktopWatch.h"
+#include "sharing/SharedDesktopOpener.h"
 #include "support/Environment.h"
 #include "system/SdBus.h"
 #include "system/Uses.h"
@@ -10,8 +10,9 @@
 
 namespace quenmire::system {
 
-// The Linux side of sharing the user's X11 desktop: what the desktop watch
-// calls to find the desktop session and to open its display.
+// The Linux side of sharing the user's X11 desktop: what the shared-desktop
+// opener calls, for both programs, to find the desktop session and to open
+// its display.
 //
 // Finding asks logind (on the system bus) for its sessions, and the user's
 // service manager (on the user's bus) for its environment and this
@@ -23,8 +24,8 @@ namespace quenmire::system {
 // CLIPBOARD selection, each on a connection of its own. Why something could
 // not be opened is logged through `log`, once while it stays the same.
 //
-// Threads: the functions are called on the watch's looks queue, one at a
-// time; `log` may be called from there.
+// Threads: the functions are called by the opener's looks, one at a time;
+// `log` may be called from there.
 namespace X11DesktopPlatform {
 
 struct Buses {
@@ -33,8 +34,8 @@ struct Buses {
 };
 
 // `name` is the desktop name viewers are shown.
-LinuxDesktopWatch::Platform make(const Environment& own, const std::string& name,
-                                 std::function<void(const std::string& line)> log, Buses buses = {});
+SharedDesktopOpener::Platform make(const Environment& own, const std::string& name,
+                                   std::function<void(const std::string& line)> log, Buses buses = {});
 
 } // namespace X11DesktopPlatform
 

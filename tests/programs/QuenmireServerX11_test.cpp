@@ -203,6 +203,10 @@ TEST_F(TypingThroughTheServer, FirstBorrowedCharacterOfAFreshSessionReadsRight) 
     scenarios.firstBorrowedCharacterOfAFreshSessionReadsRight();
 }
 
+TEST_F(TypingThroughTheServer, ControlAltDeleteAndLockKeysReachNothing) {
+    scenarios.controlAltDeleteAndLockKeysReachNothing();
+}
+
 // Whether `picture` holds `part` at (x, y).
 bool holds(const Picture& picture, int x, int y, const FrameBuffer& part) {
     if (x + part.width() > picture.width || y + part.height() > picture.height) return false;

@@ -596,6 +596,10 @@ TEST_F(TypingThroughTheTray, FirstBorrowedCharacterOfAFreshSessionReadsRight) {
     scenarios.firstBorrowedCharacterOfAFreshSessionReadsRight();
 }
 
+TEST_F(TypingThroughTheTray, ControlAltDeleteAndLockKeysReachNothing) {
+    scenarios.controlAltDeleteAndLockKeysReachNothing();
+}
+
 } // namespace
 
 } // namespace ProgramTests

@@ -56,6 +56,8 @@ struct Rig {
     // The owner the probe asks `accept` about before it answers `outcome`.
     std::optional<Owner> askAbout;
     Password password{Password::Usable{authenticator}};
+    // False where the owner asks viewers for the password itself.
+    bool checksPassword = true;
     bool captureOpens = true;
     bool xwayland = false;
     Owner captureOwner = me;
@@ -88,7 +90,7 @@ struct Rig {
             if (askAbout) accept(*askAbout);
             return outcome;
         };
-        hooks.password = [this] { return password; };
+        if (checksPassword) hooks.password = [this] { return password; };
         hooks.openCapture = [this](const std::string& display, const std::optional<std::string>& authority)
             -> std::optional<LinuxDesktopSharer::Capture> {
             events.push_back("open capture " + display + " " + authority.value_or("-"));
@@ -307,6 +309,16 @@ TEST(LinuxDesktopSharer, NeverSharesWithoutAPassword) {
                           "no password is set (quenmire-server --setup sets one)", false)});
         }
     }
+}
+
+TEST(LinuxDesktopSharer, SharesWithoutAPasswordToCheckWhereTheOwnerAsksViewersForIt) {
+    Rig rig;
+    rig.checksPassword = false;
+    auto sharer = rig.sharer();
+    EXPECT_TRUE(sharer.share(fromLogind));
+    ASSERT_EQ(rig.shared.size(), 1U);
+    EXPECT_EQ(rig.shared.front().authenticator, nullptr);
+    EXPECT_TRUE(rig.passwordLines.empty());
 }
 
 TEST(LinuxDesktopSharer, HandsNothingOverOnceTheServerStops) {

@@ -3,9 +3,9 @@
 #include "CountingFrameSource.h"
 #include "Eventually.h"
 #include "FakeClock.h"
+#include "FakeDesktopPlatform.h"
+#include "KeptKeys.h"
 #include "ManualQueue.h"
-#include "MemoryClipboard.h"
-#include "RecordingInputSink.h"
 #include "TestFrames.h"
 #include "rfb/PasswordAuthenticator.h"
 #include "sharing/LinuxDesktopSession.h"
@@ -24,10 +24,11 @@ using namespace quenmire::sharing;
 namespace {
 
 using quenmire::rfb::PasswordAuthenticator;
-using quenmire::sharing::EndableSource;
 using quenmire::sharing::LinuxDesktop;
 using quenmire::sharing::LinuxDesktopSharer;
 using quenmire::sharing::LinuxDesktopWatch;
+using quenmire::sharing::SharedDesktop;
+using quenmire::sharing::SharedDesktopOpener;
 using quenmire::sharing::X11ProbeOutcome;
 using quenmire::sharing::LinuxDesktopSession::Finding;
 namespace LinuxDesktopSession = quenmire::sharing::LinuxDesktopSession;
@@ -44,62 +45,24 @@ class ForwardingQueue final : public quenmire::support::JobQueue {
     std::shared_ptr<TestSupport::ManualQueue> queue_;
 };
 
-const Finding noDisplay{Finding::NoDisplay{"DISPLAY is not set"}};
-const Finding display5{Finding::X11{":5", "DISPLAY", std::nullopt, std::nullopt, std::nullopt}};
+const Finding noDisplay = TestSupport::FakeDesktopPlatform::noDisplay;
+const Finding display5 = TestSupport::FakeDesktopPlatform::display5;
 
-// A computer whose desktop the test makes come and go. Used on the test's
-// thread: the manual queue runs every look there.
-struct Computer {
+// A computer whose desktop the test makes come and go, with the server's
+// password. Used on the test's thread: the manual queue runs every look
+// there.
+struct Computer : TestSupport::FakeDesktopPlatform {
     TestSupport::FakeClock clock;
     std::shared_ptr<TestSupport::ManualQueue> queue = std::make_shared<TestSupport::ManualQueue>(clock);
-    Finding finding = noDisplay;
-    int finds = 0;
-    int opened = 0;
-    int closed = 0;
-    LinuxDesktopWatch::Lost lost;
-    std::shared_ptr<TestSupport::RecordingInputSink> input =
-        std::make_shared<TestSupport::RecordingInputSink>();
-    std::shared_ptr<TestSupport::MemoryClipboard> clipboard =
-        std::make_shared<TestSupport::MemoryClipboard>();
     std::shared_ptr<PasswordAuthenticator> password = std::make_shared<PasswordAuthenticator>("secret");
     bool passwordSet = true;
     std::vector<std::string> lines;
     std::vector<std::string> failures;
 
     std::shared_ptr<LinuxDesktopWatch> watch() {
-        LinuxDesktopWatch::Platform platform;
-        platform.me = 1000;
-        platform.find = [this] {
-            ++finds;
-            return finding;
-        };
-        platform.probe = [](const std::string&, const std::optional<std::string>&,
-                            const LinuxDesktopSharer::Hooks::Accept& accept) {
-            accept(1000);
-            return X11ProbeOutcome{X11ProbeOutcome::Answered{1000}};
-        };
-        platform.openCapture = [this](const std::string&, const std::optional<std::string>&,
-                                      LinuxDesktopWatch::Lost onLost) {
-            ++opened;
-            lost = std::move(onLost);
-            LinuxDesktopSharer::Capture capture;
-            capture.source =
-                std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(8, 4));
-            capture.width = 8;
-            capture.height = 4;
-            capture.owner = 1000;
-            capture.close = [this] { ++closed; };
-            return std::optional(capture);
-        };
-        platform.openInput = [this](const std::string&, const std::optional<std::string>&) {
-            return std::optional(LinuxDesktopSharer::Input{input, 1000, {}});
-        };
-        platform.openClipboard = [this](const std::string&, const std::optional<std::string>&) {
-            return std::optional(LinuxDesktopSharer::SharedClipboard{clipboard, 1000, {}});
-        };
         // No viewer waits for the first look: the test's own thread runs
         // every look, so nothing could end such a wait.
-        auto made = LinuxDesktopWatch::make(std::move(platform), std::make_unique<ForwardingQueue>(queue), 0);
+        auto made = LinuxDesktopWatch::make(platform(), std::make_unique<ForwardingQueue>(queue), 0);
         LinuxDesktop::Run run;
         run.password = [this] {
             return LinuxDesktopSharer::Password{
@@ -140,8 +103,9 @@ TEST(LinuxDesktopWatch, RefusesAndLooksEveryTwoSecondsUntilItShares) {
     ASSERT_TRUE(std::holds_alternative<LinuxDesktop::Shown>(offer));
     const auto& shown = std::get<LinuxDesktop::Shown>(offer);
     EXPECT_EQ(shown.source->width(), 8);
-    EXPECT_EQ(shown.input, computer.input);
-    EXPECT_EQ(shown.clipboard, computer.clipboard);
+    // Its keys reach the desktop behind the key filter.
+    TestSupport::KeptKeys::type(*shown.input->forViewer());
+    EXPECT_EQ(computer.input->events(), TestSupport::KeptKeys::passed());
     EXPECT_EQ(computer.logged("sharing this Linux screen (8x4)"), 1);
 
     // No more looks while it shares.
@@ -167,7 +131,7 @@ TEST(LinuxDesktopWatch, ALostCaptureEndsItsViewersAndTheWatchSharesTheNextDeskto
     // that found it; the display is closed on the looks queue.
     computer.finding = noDisplay;
     computer.lost("the X server went away");
-    EXPECT_THROW(served->latestFrame(), EndableSource::DesktopGone);
+    EXPECT_THROW(served->latestFrame(), SharedDesktop::DesktopGone);
     EXPECT_EQ(refusal(*watch), LinuxDesktopSession::noDisplayRefusal);
     EXPECT_EQ(computer.closed, 0);
     computer.queue->runDue();
@@ -189,6 +153,21 @@ TEST(LinuxDesktopWatch, ALostCaptureEndsItsViewersAndTheWatchSharesTheNextDeskto
     EXPECT_EQ(computer.closed, 2);
 }
 
+TEST(LinuxDesktopWatch, ADesktopLostBeforeItWasHandedOverIsClosedAndTheWatchLooksAgainAtOnce) {
+    Computer computer;
+    computer.finding = display5;
+    computer.capturesThatEndWhileOpened = 1;
+    auto watch = computer.watch();
+    computer.queue->runDue();
+    EXPECT_EQ(computer.closed, 1);
+    EXPECT_EQ(computer.logged("stopped sharing the X display :5: the X server went away while it was opened"),
+              1);
+    EXPECT_EQ(computer.opened, 2);
+    EXPECT_EQ(refusal(*watch), std::nullopt) << "the next look shares the desktop again";
+    watch->stop();
+    EXPECT_EQ(computer.closed, 2);
+}
+
 TEST(LinuxDesktopWatchConcurrency, ALossReportedFromAnotherThreadEndsTheViewersItServed) {
     Computer computer;
     computer.finding = display5;
@@ -205,7 +184,7 @@ TEST(LinuxDesktopWatchConcurrency, ALossReportedFromAnotherThreadEndsTheViewersI
         watch->offer();
     capture.join();
     EXPECT_EQ(refusal(*watch), LinuxDesktopSession::noDisplayRefusal);
-    EXPECT_THROW(served->latestFrame(), EndableSource::DesktopGone);
+    EXPECT_THROW(served->latestFrame(), SharedDesktop::DesktopGone);
     computer.queue->runDue();
     EXPECT_EQ(computer.closed, 1);
     watch->stop();
@@ -218,31 +197,11 @@ TEST(LinuxDesktopWatchConcurrency, ALossReportedFromAnotherThreadEndsTheViewersI
 TEST(LinuxDesktopWatchConcurrency, AViewerThatComesBeforeTheFirstLookIsServedWhatItFinds) {
     // The look waits here until the viewer has asked.
     auto door = std::make_shared<std::latch>(1);
-    LinuxDesktopWatch::Platform platform;
-    platform.me = 1000;
+    TestSupport::FakeDesktopPlatform computer;
+    auto platform = computer.platform();
     platform.find = [door] {
         door->wait();
         return display5;
-    };
-    platform.probe = [](const std::string&, const std::optional<std::string>&,
-                        const LinuxDesktopSharer::Hooks::Accept& accept) {
-        accept(1000);
-        return X11ProbeOutcome{X11ProbeOutcome::Answered{1000}};
-    };
-    platform.openCapture = [](const std::string&, const std::optional<std::string>&,
-                              LinuxDesktopWatch::Lost) {
-        LinuxDesktopSharer::Capture capture;
-        capture.source = std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(8, 4));
-        capture.width = 8;
-        capture.height = 4;
-        capture.owner = 1000;
-        return std::optional(capture);
-    };
-    platform.openInput = [](const std::string&, const std::optional<std::string>&) {
-        return std::optional<LinuxDesktopSharer::Input>();
-    };
-    platform.openClipboard = [](const std::string&, const std::optional<std::string>&) {
-        return std::optional<LinuxDesktopSharer::SharedClipboard>();
     };
     // Longer than any run of this test: the viewer's wait ends with the look.
     auto watch = LinuxDesktopWatch::make(

@@ -1,6 +1,7 @@
 // The sharing host with its production parts over an Xvfb of the test's
-// own, met by a libvncclient viewer: the desktop opener, X11ScreenCapture,
-// XTest input and the X11 clipboard, as the tray shares through them.
+// own, met by a libvncclient viewer: the shared-desktop opener,
+// X11ScreenCapture, XTest input and the X11 clipboard, as the tray shares
+// through them.
 
 // The project's headers before Xlib's, whose macros (CursorShape, None)
 // they would meet; Google Test before both.
@@ -9,9 +10,10 @@
 
 #include "network/LinuxDropFolder.h"
 #include "sharing/LinuxDesktopSession.h"
+#include "sharing/SharedDesktopOpener.h"
 #include "sharing/SharingHost.h"
 #include "system/BusError.h"
-#include "system/DesktopScreen.h"
+#include "system/X11DesktopPlatform.h"
 
 #include "ScreenPainter.h"
 #include "ScriptedPower.h"
@@ -53,13 +55,19 @@ Environment sessionOn(const XvfbDisplay& xvfb, const std::string& home) {
             {"XDG_SESSION_TYPE", "x11"}};
 }
 
-// No logind or service manager to ask, so that the test's own display is
-// the one found.
-X11DesktopPlatform::Buses noBuses() {
+// The tray's opener of the desktop that `environment` names, with no
+// logind or service manager to ask, so that the test's own display is the
+// one found.
+SharingParts::OpenScreen desktopOpener(const Environment& environment,
+                                       std::function<void(const std::string& line)> log) {
     X11DesktopPlatform::Buses buses;
     buses.system = []() -> SdBus { throw BusError("no system bus in this test"); };
     buses.user = []() -> SdBus { throw BusError("no user bus in this test"); };
-    return buses;
+    return SharedDesktopOpener::eachAttempt(
+        [environment, log, buses](const std::string& name) {
+            return X11DesktopPlatform::make(environment, name, log, buses);
+        },
+        log);
 }
 
 // A host that shares the display `environment` names, with no logind or
@@ -76,8 +84,7 @@ struct DesktopHost {
             environment[name] = value;
         auto parts = std::make_shared<SharingParts>(
             std::make_shared<TestSupport::ScriptedPower>(),
-            DesktopScreen::opener(
-                environment, [logs = logs](const std::string& line) { logs->add(line); }, noBuses()));
+            desktopOpener(environment, [logs = logs](const std::string& line) { logs->add(line); }));
         SharingHost::Settings settings;
         settings.serviceName = "Quenmire Server (x11 test)";
         settings.port = 0;
@@ -298,12 +305,11 @@ TEST(SharingHostX11, AWaylandSessionIsNotSharedAndSaysWhy) {
     })) << testing::PrintToString(lines);
 }
 
-TEST(DesktopScreen, StoppingOneAttemptsPiecesLeavesAnothersRunning) {
+TEST(SharedDesktopOpener, StoppingOneAttemptsPiecesLeavesAnothersRunning) {
     XvfbDisplay xvfb;
     ScreenPainter painter(xvfb);
     TestSupport::TemporaryFolder home;
-    const auto open = DesktopScreen::opener(
-        sessionOn(xvfb, home.path()), [](const std::string&) {}, noBuses());
+    const auto open = desktopOpener(sessionOn(xvfb, home.path()), [](const std::string&) {});
     const auto first = open("first");
     const auto second = open("second");
     ASSERT_TRUE(first.input && first.clipboard && second.input && second.clipboard);

@@ -256,6 +256,29 @@ class TypingScenarios {
         }
     }
 
+    // What both sharing programs keep from the X server, whatever the
+    // input beneath would type: a viewer's Ctrl+Alt+Delete (which opens the
+    // desktop's log-out dialog) and its lock keys, pressed or held (whose
+    // state would stay behind on the desktop's own keyboard). The input
+    // alone types them all.
+    void controlAltDeleteAndLockKeysReachNothing() {
+        typist_(XK_Control_L, true);
+        typist_(XK_Alt_L, true);
+        tap(XK_Delete);
+        typist_(XK_Alt_L, false);
+        typist_(XK_Control_L, false);
+        tap(XK_Caps_Lock);
+        tap(XK_Shift_Lock);
+        tap(XK_Num_Lock);
+        tap(XK_a);
+        typist_(XK_Caps_Lock, true);
+        tap(XK_a);
+        typist_(XK_Caps_Lock, false);
+        EXPECT_EQ(window_.takeTyped(2), (std::vector<std::string>{"a", "a"}));
+        EXPECT_EQ(lockedModifiers(), 0u) << "the desktop's own lock state is kept";
+        EXPECT_TRUE(nothingHeld());
+    }
+
   private:
     void usViewerTypes() {
         typist_(XK_Shift_L, true);
@@ -288,6 +311,14 @@ class TypingScenarios {
             XkbStateRec state{};
             XkbGetState(display, XkbUseCoreKbd, &state);
             return static_cast<int>(state.group);
+        });
+    }
+
+    unsigned lockedModifiers() {
+        return window_.connection()->use([](Display* display) {
+            XkbStateRec state{};
+            XkbGetState(display, XkbUseCoreKbd, &state);
+            return unsigned{state.locked_mods};
         });
     }
 

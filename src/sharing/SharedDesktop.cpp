@@ -1,0 +1,84 @@
+#include "sharing/SharedDesktop.h"
+#include "sharing/Uses.h"
+
+#include "rfb/FrameGeneration.h"
+#include "sharing/KeyFilter.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace quenmire::sharing {
+
+SharedDesktop::SharedDesktop(LinuxDesktopSharer::Desktop opened)
+    : opened_(std::move(opened)),
+      input_(opened_.input ? std::make_shared<KeyFilter>(opened_.input) : nullptr) {}
+
+void SharedDesktop::wakeSessions() const {
+    // Outside the lock: the counter calls its watchers.
+    if (auto generation = opened_.capture.source->frameGeneration()) generation->advance();
+}
+
+void SharedDesktop::lose(const std::string& why) {
+    StoppedAction told;
+    {
+        std::lock_guard guard(lock_);
+        if (ended_.exchange(true)) return;
+        lost_ = why;
+        told = onStopped_;
+    }
+    wakeSessions();
+    if (told) told(std::make_exception_ptr(std::runtime_error(why)));
+}
+
+std::optional<std::string> SharedDesktop::lost() const {
+    std::lock_guard guard(lock_);
+    return lost_;
+}
+
+void SharedDesktop::check() const {
+    if (ended_.load()) throw DesktopGone();
+}
+
+FrameBuffer SharedDesktop::snapshot() {
+    check();
+    return opened_.capture.source->snapshot();
+}
+
+FrameBuffer SharedDesktop::latestFrame() {
+    check();
+    return opened_.capture.source->latestFrame();
+}
+
+FrameBuffer SharedDesktop::wholeFrame() {
+    check();
+    return opened_.capture.source->wholeFrame();
+}
+
+void SharedDesktop::start() {
+    std::lock_guard guard(lock_);
+    if (lost_) throw std::runtime_error(*lost_);
+}
+
+void SharedDesktop::stop() {
+    bool ending = false;
+    {
+        std::lock_guard guard(lock_);
+        if (closed_) return;
+        closed_ = true;
+        ending = !ended_.exchange(true);
+    }
+    if (ending) wakeSessions();
+    opened_.close();
+}
+
+CaptureSource::StoppedAction SharedDesktop::onStopped() const {
+    std::lock_guard guard(lock_);
+    return onStopped_;
+}
+
+void SharedDesktop::setOnStopped(StoppedAction action) {
+    std::lock_guard guard(lock_);
+    onStopped_ = std::move(action);
+}
+
+} // namespace quenmire::sharing

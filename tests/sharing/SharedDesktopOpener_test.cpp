@@ -1,0 +1,117 @@
+#include "sharing/SharedDesktopOpener.h"
+
+#include "FakeDesktopPlatform.h"
+#include "KeptKeys.h"
+#include "sharing/LinuxDesktopSession.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quenmire::sharing::SharedDesktop;
+using quenmire::sharing::SharedDesktopOpener;
+using quenmire::sharing::SharingParts;
+using quenmire::sharing::LinuxDesktopSession::Finding;
+using TestSupport::FakeDesktopPlatform;
+namespace LinuxDesktopSession = quenmire::sharing::LinuxDesktopSession;
+
+// The tray's opener over a fake computer, with the names of the attempts
+// it was asked for and the lines it logged.
+struct Tray : FakeDesktopPlatform {
+    std::vector<std::string> names;
+    std::vector<std::string> lines;
+    SharingParts::OpenScreen open = SharedDesktopOpener::eachAttempt(
+        [this](const std::string& name) {
+            names.push_back(name);
+            return platform();
+        },
+        [this](const std::string& line) { lines.push_back(line); });
+
+    bool logged(const std::string& fragment) const {
+        return std::ranges::any_of(
+            lines, [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+    }
+};
+
+TEST(SharedDesktopOpener, EachAttemptOpensADesktopOfItsOwnBehindTheKeyFilter) {
+    Tray tray;
+    tray.finding = FakeDesktopPlatform::display5;
+    const auto first = tray.open("Quenmire Server (host)");
+    EXPECT_EQ(tray.names, std::vector<std::string>{"Quenmire Server (host)"});
+    EXPECT_TRUE(tray.logged("sharing this Linux screen (8x4)"));
+    // The host asks viewers for the password itself: the sharer asks none.
+    EXPECT_FALSE(tray.logged("password"));
+    ASSERT_NE(std::dynamic_pointer_cast<SharedDesktop>(first.source), nullptr);
+    EXPECT_EQ(first.clipboard, tray.clipboard);
+    TestSupport::KeptKeys::type(*first.input->forViewer());
+    EXPECT_EQ(tray.input->events(), TestSupport::KeptKeys::passed());
+
+    // A second attempt's desktop is another; its capture's end is told to
+    // its own host, and stopping it closes it alone.
+    auto firstLost = 0, secondLost = 0;
+    first.source->setOnStopped([&firstLost](std::exception_ptr) { ++firstLost; });
+    const auto second = tray.open("Quenmire Server (host)");
+    second.source->setOnStopped([&secondLost](std::exception_ptr) { ++secondLost; });
+    EXPECT_NE(second.source, first.source);
+    tray.lost("the X server went away");
+    EXPECT_EQ(secondLost, 1);
+    EXPECT_EQ(firstLost, 0);
+    EXPECT_THROW(second.source->latestFrame(), SharedDesktop::DesktopGone);
+    EXPECT_NO_THROW(first.source->latestFrame());
+    second.source->stop();
+    EXPECT_EQ(tray.closed, 1);
+    first.source->stop();
+    EXPECT_EQ(tray.closed, 2);
+}
+
+TEST(SharedDesktopOpener, EachAttemptRefusesWithTheViewersReason) {
+    struct Case {
+        const char* name;
+        Finding finding;
+        std::optional<std::string> findFailure;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no display", FakeDesktopPlatform::noDisplay, std::nullopt, LinuxDesktopSession::noDisplayRefusal},
+        {"wayland",
+         {Finding::Wayland{"logind session c2 is a Wayland session"}},
+         std::nullopt,
+         LinuxDesktopSession::waylandRefusal},
+        {"no bus to ask", FakeDesktopPlatform::display5, "no system bus",
+         "could not look for the desktop session: no system bus"},
+    };
+    for (const auto& c : cases) {
+        Tray tray;
+        tray.finding = c.finding;
+        tray.findFailure = c.findFailure;
+        try {
+            tray.open("Quenmire Server (host)");
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const SharingParts::ScreenRefused& refused) {
+            EXPECT_EQ(refused.why(), c.reason) << c.name;
+        }
+        EXPECT_EQ(tray.opened, 0) << c.name;
+    }
+}
+
+TEST(SharedDesktopOpener, ACaptureThatEndsBeforeTheHandOverFailsTheHostsStart) {
+    Tray tray;
+    tray.finding = FakeDesktopPlatform::display5;
+    tray.capturesThatEndWhileOpened = 1;
+    const auto pieces = tray.open("Quenmire Server (host)");
+    try {
+        pieces.source->start();
+        ADD_FAILURE() << "started";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "the X server went away while it was opened");
+    }
+    pieces.source->stop();
+    EXPECT_EQ(tray.closed, 1);
+}
+
+} // namespace
