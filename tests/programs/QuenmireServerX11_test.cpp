@@ -3,6 +3,7 @@
 #include "TypingScenarios.h"
 
 #include "FakeDesktopBus.h"
+#include "InputFlood.h"
 #include "LibVNCViewer.h"
 #include "OutsideProgram.h"
 #include "PrivateBus.h"
@@ -205,6 +206,10 @@ TEST_F(TypingThroughTheServer, FirstBorrowedCharacterOfAFreshSessionReadsRight) 
 
 TEST_F(TypingThroughTheServer, ControlAltDeleteAndLockKeysReachNothing) {
     scenarios.controlAltDeleteAndLockKeysReachNothing();
+}
+
+TEST_F(TypingThroughTheServer, AFloodOfInputEndsWithItsViewers) {
+    InputFlood(server->pid(), window, thePassword).expectItEndsWithItsViewers();
 }
 
 // Whether `picture` holds `part` at (x, y).

@@ -3,6 +3,7 @@
 #include "TrayProgram.h"
 #include "TypingScenarios.h"
 
+#include "InputFlood.h"
 #include "LibVNCViewer.h"
 #include "ScreenPainter.h"
 #include "WireClients.h"
@@ -598,6 +599,10 @@ TEST_F(TypingThroughTheTray, FirstBorrowedCharacterOfAFreshSessionReadsRight) {
 
 TEST_F(TypingThroughTheTray, ControlAltDeleteAndLockKeysReachNothing) {
     scenarios.controlAltDeleteAndLockKeysReachNothing();
+}
+
+TEST_F(TypingThroughTheTray, AFloodOfInputEndsWithItsViewers) {
+    InputFlood(tray->pid(), window, thePassword).expectItEndsWithItsViewers();
 }
 
 } // namespace
