@@ -43,9 +43,10 @@ class InputFlood {
         EXPECT_TRUE(TestSupport::eventually([&] {
             after = ProcessLoad::of(program_);
             return after && after->threads <= idle->threads && after->descriptors <= idle->descriptors;
-        })) << "idle: " << idle->threads << " threads, " << idle->descriptors << " descriptors; after: "
-            << (after ? after->threads : 0) << " threads, " << (after ? after->descriptors : 0)
-            << " descriptors";
+        })) << "idle: "
+            << idle->threads << " threads, " << idle->descriptors
+            << " descriptors; after: " << (after ? after->threads : 0) << " threads, "
+            << (after ? after->descriptors : 0) << " descriptors";
 
         LibVNCViewer later(password_);
         ASSERT_TRUE(later.connected());
@@ -60,7 +61,8 @@ class InputFlood {
             for (auto& name : window_.take(1))
                 typed.push_back(std::move(name));
             return !typed.empty() && typed.back() == "z";
-        })) << typed.size() << " keys came first";
+        })) << typed.size()
+            << " keys came first";
         EXPECT_TRUE(
             TestSupport::eventually([&] { return window_.pointerPosition() == std::pair(laterX, laterY); }));
     }
