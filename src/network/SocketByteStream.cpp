@@ -46,6 +46,8 @@ constexpr std::size_t largestRead = 65536;
 // What one read of the socket takes at most into the read-ahead; longer
 // messages (a clipboard text) are read straight into place.
 constexpr std::size_t readAheadSize = 8192;
+// What is still handed out of a backlog once the peer has gone.
+constexpr std::size_t leftBehindBytes = 65536;
 
 } // namespace
 
@@ -76,6 +78,7 @@ std::vector<std::uint8_t> SocketByteStream::readExactly(std::size_t count) {
         }
         const bool intoPlace = count - got >= readAheadSize;
         if (!intoPlace && !readAhead_) readAhead_ = std::make_unique<std::uint8_t[]>(readAheadSize);
+        if (!intoPlace && backlogged_) dropBacklogOfAGonePeer();
         ssize_t n = intoPlace ? ::recv(socket_, bytes.data() + got, count - got, 0)
                               : ::recv(socket_, readAhead_.get(), readAheadSize, 0);
         if (n > 0) {
@@ -84,6 +87,9 @@ std::vector<std::uint8_t> SocketByteStream::readExactly(std::size_t count) {
             } else {
                 readFrom_ = 0;
                 readTo_ = static_cast<std::size_t>(n);
+                // A full read-ahead: more is likely waiting behind it.
+                backlogged_ = readTo_ == readAheadSize;
+                if (leftBehind_) *leftBehind_ -= std::min(*leftBehind_, readTo_);
             }
         } else if (n == 0) {
             throw RFBError::connectionClosed();
@@ -92,6 +98,15 @@ std::vector<std::uint8_t> SocketByteStream::readExactly(std::size_t count) {
         }
     }
     return bytes;
+}
+
+void SocketByteStream::dropBacklogOfAGonePeer() {
+    if (!leftBehind_) {
+        pollfd look{socket_, POLLRDHUP, 0};
+        if (::poll(&look, 1, 0) <= 0 || (look.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) return;
+        leftBehind_ = leftBehindBytes;
+    }
+    if (*leftBehind_ == 0) throw RFBError::connectionClosed();
 }
 
 void SocketByteStream::write(std::span<const std::uint8_t> bytes) {
