@@ -40,11 +40,13 @@ class InputFlood {
         flood();
 
         std::optional<ProcessLoad> after;
-        EXPECT_TRUE(TestSupport::eventually([&] {
-            after = ProcessLoad::of(program_);
-            return after && after->threads <= idle->threads && after->descriptors <= idle->descriptors;
-        })) << "idle: "
-            << idle->threads << " threads, " << idle->descriptors
+        EXPECT_TRUE(TestSupport::eventually(
+            [&] {
+                after = ProcessLoad::of(program_);
+                return after && after->threads <= idle->threads && after->descriptors <= idle->descriptors;
+            },
+            backlogBound))
+            << "idle: " << idle->threads << " threads, " << idle->descriptors
             << " descriptors; after: " << (after ? after->threads : 0) << " threads, "
             << (after ? after->descriptors : 0) << " descriptors";
 
@@ -57,12 +59,14 @@ class InputFlood {
         // its viewers left; the later key comes right after it, not after
         // a backlog.
         std::vector<std::string> typed;
-        EXPECT_TRUE(TestSupport::eventually([&] {
-            for (auto& name : window_.take(1))
-                typed.push_back(std::move(name));
-            return !typed.empty() && typed.back() == "z";
-        })) << typed.size()
-            << " keys came first";
+        EXPECT_TRUE(TestSupport::eventually(
+            [&] {
+                for (auto& name : window_.take(1))
+                    typed.push_back(std::move(name));
+                return !typed.empty() && typed.back() == "z";
+            },
+            backlogBound))
+            << typed.size() << " keys came first";
         EXPECT_TRUE(
             TestSupport::eventually([&] { return window_.pointerPosition() == std::pair(laterX, laterY); }));
     }
@@ -70,6 +74,11 @@ class InputFlood {
   private:
     static constexpr int laterX = 321;
     static constexpr int laterY = 123;
+    // What the viewers' own systems still held to send when they closed
+    // reaches the program, which takes it in before it learns that they
+    // left, and the window reads every key of it: in a sanitizer build on a
+    // busy machine that takes seconds. A deadline, not a measure.
+    static constexpr std::chrono::seconds backlogBound{60};
 
     // The program's load once two looks a little apart agree.
     std::optional<ProcessLoad> settledLoad() const {
