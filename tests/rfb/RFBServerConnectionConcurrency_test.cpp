@@ -56,11 +56,14 @@ TEST(RFBServerConnectionConcurrency, KeysReadAfterTheEndAreDroppedAndTheReaderRe
     Bytes backlog;
     for (int i = 0; i < 1000; ++i)
         backlog = cat({backlog, key(0x61, true), hexBytes("05 01 0001 0002")});
+    // The reader waits for its next message meanwhile, taking nothing.
+    const std::size_t readBefore = session.stream->handedOut();
     session.stream->feed(backlog);
     session.connection.reset(); // waits for the reader
     EXPECT_EQ(session.sink->events(), std::vector{InputEvent::releaseAll()});
-    // At most the message it was waiting for when the end came.
-    EXPECT_GE(session.stream->unread(), backlog.size() - key(0x61, true).size());
+    // At most the message it was waiting for when the end came (or nothing,
+    // when the close came before the reader woke).
+    EXPECT_LE(session.stream->handedOut() - readBefore, key(0x61, true).size());
 }
 
 TEST(RFBServerConnectionConcurrency, DestroyingTheSessionEndsItsReader) {
