@@ -9,6 +9,7 @@
 #include "PrivateBus.h"
 #include "ProgramFixture.h"
 #include "ScreenPainter.h"
+#include "TypingViewer.h"
 #include "XvfbDisplay.h"
 
 #include "sharing/LinuxDesktopSession.h"
@@ -140,24 +141,13 @@ class TypingThroughTheServer : public SharingProgram {
   protected:
     void SetUp() override {
         shareThrough(through(xvfb));
-        viewer = std::make_unique<LibVNCViewer>(thePassword);
-        ASSERT_TRUE(viewer->connected()) << server->log();
-        ASSERT_TRUE(viewer->nextUpdate());
+        viewer.come();
     }
 
     XvfbDisplay xvfb;
     LinuxTests::TestWindow window{xvfb};
-    std::unique_ptr<LibVNCViewer> viewer;
-    LinuxTests::TypingScenarios scenarios{
-        xvfb,
-        window,
-        [this](std::uint32_t keysym, bool down) { ASSERT_TRUE(viewer->sendKey(keysym, down)); },
-        {[this] { viewer.reset(); },
-         [this] {
-             viewer = std::make_unique<LibVNCViewer>(thePassword);
-             ASSERT_TRUE(viewer->connected()) << server->log();
-             ASSERT_TRUE(viewer->nextUpdate());
-         }}};
+    TypingViewer viewer{thePassword, [this] { return server->log(); }};
+    LinuxTests::TypingScenarios scenarios{xvfb, window, viewer.typist(), viewer.sessions()};
 };
 
 TEST_F(TypingThroughTheServer, LayoutChangesAreFollowed) {
