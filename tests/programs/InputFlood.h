@@ -14,6 +14,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,9 +30,11 @@ class InputFlood {
     static constexpr double seconds = 2;
 
     // `window` has the keyboard focus; `program` serves viewers that know
-    // `password`, and holds its idle load when the flood begins.
-    InputFlood(pid_t program, LinuxTests::TestWindow& window, std::string password)
-        : program_(program), window_(window), password_(std::move(password)) {}
+    // `password`, and holds its idle load when the flood begins; `log` is
+    // what it has written, for a failure's message.
+    InputFlood(pid_t program, LinuxTests::TestWindow& window, std::string password,
+               std::function<std::string()> log)
+        : program_(program), window_(window), password_(std::move(password)), log_(std::move(log)) {}
 
     void expectItEndsWithItsViewers() {
         const std::optional<ProcessLoad> idle = settledLoad();
@@ -66,9 +69,11 @@ class InputFlood {
                 return !typed.empty() && typed.back() == "z";
             },
             backlogBound))
-            << typed.size() << " keys came first";
-        EXPECT_TRUE(
-            TestSupport::eventually([&] { return window_.pointerPosition() == std::pair(laterX, laterY); }));
+            << typed.size() << " keys came first; the program wrote:\n"
+            << log_();
+        EXPECT_TRUE(TestSupport::eventually([&] {
+            return window_.pointerPosition() == std::pair(laterX, laterY);
+        })) << log_();
     }
 
   private:
@@ -117,6 +122,7 @@ class InputFlood {
     const pid_t program_;
     LinuxTests::TestWindow& window_;
     const std::string password_;
+    const std::function<std::string()> log_;
 };
 
 } // namespace ProgramTests

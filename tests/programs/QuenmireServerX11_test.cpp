@@ -199,7 +199,9 @@ TEST_F(TypingThroughTheServer, ControlAltDeleteAndLockKeysReachNothing) {
 }
 
 TEST_F(TypingThroughTheServer, AFloodOfInputEndsWithItsViewers) {
-    InputFlood(server->pid(), window, thePassword).expectItEndsWithItsViewers();
+    InputFlood(server->pid(), window, thePassword, [this] {
+        return server->log();
+    }).expectItEndsWithItsViewers();
 }
 
 // Whether `picture` holds `part` at (x, y).

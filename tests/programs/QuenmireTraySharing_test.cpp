@@ -592,7 +592,7 @@ TEST_F(TypingThroughTheTray, ControlAltDeleteAndLockKeysReachNothing) {
 }
 
 TEST_F(TypingThroughTheTray, AFloodOfInputEndsWithItsViewers) {
-    InputFlood(tray->pid(), window, thePassword).expectItEndsWithItsViewers();
+    InputFlood(tray->pid(), window, thePassword, [this] { return tray->log(); }).expectItEndsWithItsViewers();
 }
 
 } // namespace
