@@ -12,17 +12,48 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace quenmire::x11 {
 
-XTestPoster::XTestPoster(std::shared_ptr<X11Connection> connection, double stuckLimit)
-    : connection_(std::move(connection)), socket_(::fcntl(connection_->fileDescriptor(), F_DUPFD_CLOEXEC, 0)),
-      watch_(stuckLimit, [socket = socket_.get()] {
+XTestPoster::XTestPoster(std::shared_ptr<X11Connection> connection)
+    : XTestPoster(std::move(connection), Options{}) {}
+
+XTestPoster::XTestPoster(std::shared_ptr<X11Connection> connection, Options options)
+    : options_(std::move(options)), watch_(options_.stuckLimit, [this] {
           // Ends whatever Xlib waits for on the connection: it finds the
           // connection lost.
-          if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+          std::lock_guard lock(socketMutex_);
+          if (socket_.get() < 0) return;
+          gaveUp_ = true;
+          ::shutdown(socket_.get(), SHUT_RDWR);
       }) {
+    start(std::move(connection));
+}
+
+XTestPoster::~XTestPoster() {
+    // The connection is this poster's alone, a fresh one too.
+    if (connection_) connection_->close();
+}
+
+void XTestPoster::start(std::shared_ptr<X11Connection> connection) {
+    {
+        std::lock_guard lock(socketMutex_);
+        connection_ = std::move(connection);
+        socket_ = support::FileDescriptor(::fcntl(connection_->fileDescriptor(), F_DUPFD_CLOEXEC, 0));
+        gaveUp_ = false;
+    }
+    // What the last connection told is no longer known.
+    map_.reset();
+    mapChanged_ = true;
+    mapSerial_ = 0;
+    state_ = KeyboardState{};
+    stateSerial_ = 0;
+    stateUnsure_ = true;
+    unsureSince_ = 0;
+    strokes_.clear();
+    StuckCallWatch::Call call(watch_);
     connection_->use([&](Display* display) {
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
@@ -46,12 +77,49 @@ XTestPoster::XTestPoster(std::shared_ptr<X11Connection> connection, double stuck
     });
 }
 
+bool XTestPoster::reopen() {
+    const std::string display = connection_->displayName();
+    if (!lossSaid_) {
+        bool gaveUp = false;
+        {
+            std::lock_guard lock(socketMutex_);
+            gaveUp = gaveUp_;
+        }
+        say(gaveUp
+                ? "keyboard and mouse: the X display " + display + " answered nothing for " +
+                      std::to_string(static_cast<int>(options_.stuckLimit)) + " s; the connection is given up"
+                : "keyboard and mouse: the connection to the X display " + display + " was lost");
+        lossSaid_ = true;
+    }
+    if (!options_.reopen || Clock::now() < nextReopen_) return false;
+    try {
+        start(options_.reopen());
+        say("keyboard and mouse: a fresh connection to the X display " + display + " is open");
+        lossSaid_ = false;
+        failureSaid_ = false;
+        return true;
+    } catch (const X11Error& error) {
+        if (!failureSaid_)
+            say("keyboard and mouse: no fresh connection to the X display " + display + ": " + error.what());
+        failureSaid_ = true;
+        nextReopen_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(options_.stuckLimit));
+        return false;
+    }
+}
+
+void XTestPoster::say(const std::string& line) const {
+    if (options_.log) options_.log(line);
+}
+
 template <class Body> void XTestPoster::use(Body&& body) {
+    if (connection_->isLost() && !reopen()) return;
     try {
         StuckCallWatch::Call call(watch_);
         connection_->use(std::forward<Body>(body));
     } catch (const X11Error&) {
-        // Lost or closed: the viewers' input goes nowhere.
+        // Lost or closed: the viewers' input goes nowhere until a fresh
+        // connection opens.
     }
 }
 

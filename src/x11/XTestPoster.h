@@ -6,9 +6,13 @@
 #include "x11/Uses.h"
 #include "x11/X11Connection.h"
 
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace quenmire::x11 {
@@ -31,16 +35,34 @@ namespace quenmire::x11 {
 // A call that waits on the server for longer than `stuckLimit` seconds (a
 // reply that never comes, a server that stops reading) gives the
 // connection up, as if it were lost, so that no viewer's input waits for
-// ever. A lost connection makes every call do nothing (InputPoster's
-// contract).
+// ever. After a connection is given up or lost, the next call opens a
+// fresh one with `reopen` and reads the keyboard anew, so that later input
+// arrives again (the keys bound meanwhile stay bound on the server, and
+// XTestInput gives them back through it); while that fails, it is tried
+// again once per `stuckLimit`, and every call does nothing meanwhile
+// (InputPoster's contract). Without `reopen`, input stays dropped. The
+// loss, and what came of reopening, is said once each in the log.
 //
 // Threads: one thread at a time (XTestInput's lock).
 class XTestPoster final : public InputPoster {
   public:
-    static constexpr double defaultStuckLimit = 10.0;
+    using Open = std::function<std::shared_ptr<X11Connection>()>;
+    using Log = std::function<void(const std::string& line)>;
+
+    struct Options {
+        double stuckLimit = 10.0;
+        // A fresh connection to the same display; throws X11Error.
+        Open reopen;
+        Log log;
+    };
 
     // Throws X11Error when the server has no XTest or no keyboard extension.
-    explicit XTestPoster(std::shared_ptr<X11Connection> connection, double stuckLimit = defaultStuckLimit);
+    explicit XTestPoster(std::shared_ptr<X11Connection> connection);
+    XTestPoster(std::shared_ptr<X11Connection> connection, Options options);
+    ~XTestPoster() override;
+
+    XTestPoster(const XTestPoster&) = delete;
+    XTestPoster& operator=(const XTestPoster&) = delete;
 
     std::shared_ptr<const KeyboardMap> keyboardMap() override;
     KeyboardState keyboardState() override;
@@ -53,8 +75,17 @@ class XTestPoster final : public InputPoster {
     void flush() override;
 
   private:
-    // Runs `body` on the connection, watched; does nothing once it is lost.
+    using Clock = std::chrono::steady_clock;
+
+    // Runs `body` on the connection, watched; once it is lost, on a fresh
+    // one, or nothing when there is none.
     template <class Body> void use(Body&& body);
+    // Takes `connection` in: asks for the notices, forgets what the last
+    // one told. Throws X11Error.
+    void start(std::shared_ptr<X11Connection> connection);
+    // Whether a fresh connection replaced the lost one.
+    bool reopen();
+    void say(const std::string& line) const;
     // Takes in the events that came (those read already, or also those
     // waiting on the connection when `read`), noting map, state and size
     // changes.
@@ -62,12 +93,21 @@ class XTestPoster final : public InputPoster {
     // The effect of the key, at its strongest level, in the group in effect.
     KeyboardMap::Effect effectOf(int keycode) const;
 
-    const std::shared_ptr<X11Connection> connection_;
+    const Options options_;
+    std::shared_ptr<X11Connection> connection_;
     // A second descriptor of the connection's socket, for the watch to shut
     // it down with: the display's own may be closed and its number given
-    // to another file meanwhile. Outlives the watch.
-    const support::FileDescriptor socket_;
+    // to another file meanwhile. Replaced with the connection, under its
+    // lock, which the watch takes; both outlive the watch.
+    std::mutex socketMutex_;
+    support::FileDescriptor socket_;
+    bool gaveUp_ = false;
     StuckCallWatch watch_;
+    // The loss is told; when reopening may be tried next, and whether its
+    // failure is told.
+    bool lossSaid_ = false;
+    Clock::time_point nextReopen_{};
+    bool failureSaid_ = false;
     int keyboardEvents_ = 0;
     ScreenSize size_;
 
