@@ -43,6 +43,11 @@ class LingerDone {
 };
 
 constexpr std::size_t largestRead = 65536;
+// What one read of the socket takes at most into the read-ahead; longer
+// messages (a clipboard text) are read straight into place.
+constexpr std::size_t readAheadSize = 8192;
+// What is still handed out of a backlog once the peer has gone.
+constexpr std::size_t leftBehindBytes = 65536;
 
 } // namespace
 
@@ -64,9 +69,28 @@ std::vector<std::uint8_t> SocketByteStream::readExactly(std::size_t count) {
     std::vector<std::uint8_t> bytes(count);
     std::size_t got = 0;
     while (got < count) {
-        ssize_t n = ::recv(socket_, bytes.data() + got, count - got, 0);
+        if (readFrom_ < readTo_) {
+            const std::size_t taken = std::min(count - got, readTo_ - readFrom_);
+            std::copy_n(readAhead_.get() + readFrom_, taken, bytes.data() + got);
+            readFrom_ += taken;
+            got += taken;
+            continue;
+        }
+        const bool intoPlace = count - got >= readAheadSize;
+        if (!intoPlace && !readAhead_) readAhead_ = std::make_unique<std::uint8_t[]>(readAheadSize);
+        if (!intoPlace && backlogged_) dropBacklogOfAGonePeer();
+        ssize_t n = intoPlace ? ::recv(socket_, bytes.data() + got, count - got, 0)
+                              : ::recv(socket_, readAhead_.get(), readAheadSize, 0);
         if (n > 0) {
-            got += static_cast<std::size_t>(n);
+            if (intoPlace) {
+                got += static_cast<std::size_t>(n);
+            } else {
+                readFrom_ = 0;
+                readTo_ = static_cast<std::size_t>(n);
+                // A full read-ahead: more is likely waiting behind it.
+                backlogged_ = readTo_ == readAheadSize;
+                if (leftBehind_) *leftBehind_ -= std::min(*leftBehind_, readTo_);
+            }
         } else if (n == 0) {
             throw RFBError::connectionClosed();
         } else if (errno != EINTR) {
@@ -74,6 +98,15 @@ std::vector<std::uint8_t> SocketByteStream::readExactly(std::size_t count) {
         }
     }
     return bytes;
+}
+
+void SocketByteStream::dropBacklogOfAGonePeer() {
+    if (!leftBehind_) {
+        pollfd look{socket_, POLLRDHUP, 0};
+        if (::poll(&look, 1, 0) <= 0 || (look.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) return;
+        leftBehind_ = leftBehindBytes;
+    }
+    if (*leftBehind_ == 0) throw RFBError::connectionClosed();
 }
 
 void SocketByteStream::write(std::span<const std::uint8_t> bytes) {

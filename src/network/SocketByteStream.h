@@ -21,6 +21,14 @@ namespace quenmire::network {
 // closed when the last owner lets the stream go, so its number cannot be
 // reused while a call might still use it.
 //
+// Reads take what the socket holds, up to a few kilobytes, at once, and
+// hand it out from there: a viewer's stream of small messages (keys, the
+// pointer) costs one call to the system per batch, not two per message.
+// A peer that sent far more than was read and then went (a viewer that
+// flooded keys and left) has the rest of its backlog dropped after a short
+// tail, so that what it sent is not acted on for long after it left; what a
+// peer sends just before it closes (a script's last keys) is read in full.
+//
 // Threads: one thread may read while another writes (`readsWhileWriting`).
 // `close()` and the deadline operations may be called from any thread. The
 // deadline and the linger time run on `timer`, which may be shared by many
@@ -66,8 +74,22 @@ class SocketByteStream final : public ByteStream, public std::enable_shared_from
     // The timer's action for the arming numbered `arming`; a stale one does
     // nothing.
     void deadlineExpired(std::uint64_t arming);
+    // Before reading on behind a backlog: notes a peer that has gone, and
+    // throws RFBError::connectionClosed() once its tail has been read.
+    void dropBacklogOfAGonePeer();
 
     const int socket_;
+    // Read from the socket and not yet handed out: readAhead_[readFrom_] to
+    // readAhead_[readTo_ - 1], made at the first read. Touched by the reading
+    // thread alone.
+    std::unique_ptr<std::uint8_t[]> readAhead_;
+    std::size_t readFrom_ = 0;
+    std::size_t readTo_ = 0;
+    // Whether the last read filled the read-ahead; once the peer is seen
+    // gone behind such a backlog, the bytes still to be read before reads
+    // fail as closed. Touched by the reading thread alone.
+    bool backlogged_ = false;
+    std::optional<std::size_t> leftBehind_;
     const double lingerSeconds_;
     const std::shared_ptr<support::JobQueue> timer_;
 

@@ -9,17 +9,18 @@ namespace quenmire::rfb {
 namespace {
 
 // The reader of a session that serves alongside: applies input at once and
-// posts update messages until a read fails, then ends the queue with that
-// error. It holds everything it touches, so it may run on after the session
-// has finished serving; what it reads then is dropped (the input has ended,
-// the queue is closed).
+// posts update messages until a read fails or the session has ended its
+// input, then ends the queue. It holds everything it touches, so it may run
+// on after the session has finished serving; it reads no further then, so a
+// viewer's backlog of input (one that sent faster than the desktop takes
+// it) is left unread and dropped with the connection.
 void readViewerMessages(const std::shared_ptr<ByteStream>& stream, const std::shared_ptr<ViewerInput>& input,
                         const std::shared_ptr<UpdateQueue>& queue, std::size_t maxClipboardBytes) {
     support::setCurrentThreadName("com.quenmirelabs.server.viewer-reader");
     ViewerMessage::ReadExactly read = [&stream](std::size_t count) { return stream->readExactly(count); };
     std::exception_ptr error;
     try {
-        for (;;) {
+        while (!input->ended()) {
             ViewerMessage message = ViewerMessage::read(read, maxClipboardBytes);
             if (auto* update = std::get_if<UpdateMessage>(&message.value)) {
                 queue->post(std::move(*update));
@@ -27,6 +28,7 @@ void readViewerMessages(const std::shared_ptr<ByteStream>& stream, const std::sh
                 input->apply(std::move(message));
             }
         }
+        error = std::make_exception_ptr(RFBError::connectionClosed());
     } catch (...) {
         error = std::current_exception();
     }

@@ -56,8 +56,7 @@ void ViewerInput::end() {
 }
 
 bool ViewerInput::ended() const {
-    std::lock_guard gate(inputGate_);
-    return inputEnded_;
+    return inputEnded_.load();
 }
 
 } // namespace quenmire::rfb

@@ -6,6 +6,7 @@
 #include "rfb/Uses.h"
 #include "rfb/ViewerMessage.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,8 @@ class ViewerInput {
     // button the viewer still holds is released. Call it once.
     void end();
 
+    // Whether serving has ended; the reader stops reading then. Cheap: no
+    // lock.
     bool ended() const;
 
   private:
@@ -54,7 +57,8 @@ class ViewerInput {
     const std::function<void()> onSecureAttention_;
 
     mutable std::mutex inputGate_;
-    bool inputEnded_ = false;
+    // Set under the gate, read without it.
+    std::atomic<bool> inputEnded_ = false;
     SecureAttentionChord secureAttention_;
 };
 

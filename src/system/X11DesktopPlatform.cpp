@@ -83,7 +83,7 @@ std::string describe(const std::exception_ptr& error) {
 
 SharedDesktopOpener::Platform make(const Environment& own, const std::string& name,
                                    std::function<void(const std::string& line)> log, Buses buses) {
-    auto lines = std::make_shared<ChangedLines>(std::move(log));
+    auto lines = std::make_shared<ChangedLines>(log);
     SharedDesktopOpener::Platform platform;
     platform.me = getuid();
     platform.find = [own, buses] {
@@ -123,10 +123,15 @@ SharedDesktopOpener::Platform make(const Environment& own, const std::string& na
             return std::nullopt;
         }
     };
-    platform.openInput = [own, lines](const std::string& display,
-                                      const Authority& file) -> std::optional<LinuxDesktopSharer::Input> {
+    platform.openInput = [own, lines,
+                          log](const std::string& display,
+                               const Authority& file) -> std::optional<LinuxDesktopSharer::Input> {
         try {
-            auto input = openXTestInput(X11Connection::open(display, cookie(own, display, file)));
+            // A connection given up or lost is opened afresh, with the
+            // cookie as it is then.
+            auto input = openXTestInput(
+                [own, display, file] { return X11Connection::open(display, cookie(own, display, file)); },
+                log);
             lines->forget("input");
             return input;
         } catch (const std::exception& error) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "x11/KeyStroke.h"
 #include "x11/KeyboardMap.h"
 #include "x11/KeyboardState.h"
 #include "x11/Uses.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace quenmire::x11 {
 
@@ -21,14 +24,15 @@ class InputPoster {
   public:
     virtual ~InputPoster() = default;
 
-    // The keyboard map now in force: a change of the server's map or layout
-    // that was made before the last keyboardState() is in it.
-    virtual KeyboardMap keyboardMap() = 0;
-    // The modifiers and the group in effect (`down` is left empty).
+    // The modifiers and the group in effect after every key posted here
+    // (`down` is left empty), and the keyboard map as the server had told
+    // of it by then: ask for the state first. Neither asks the server while
+    // nothing has changed.
     virtual KeyboardState keyboardState() = 0;
+    virtual std::shared_ptr<const KeyboardMap> keyboardMap() = 0;
     // Binds `keysym` to `keycode` in every group (a letter with both its
     // cases, the capital on the shifted level), or nothing at all with
-    // KeyboardMap::noSymbol.
+    // KeyboardMap::noSymbol. The next keyboardMap() has the binding.
     virtual void remapKey(int keycode, std::uint32_t keysym) = 0;
 
     struct ScreenSize {
@@ -39,6 +43,10 @@ class InputPoster {
     virtual ScreenSize screenSize() = 0;
 
     virtual void key(int keycode, bool down) = 0;
+    // Keys pressed and let go around one key, in order: modifiers made or
+    // let go for its level and put back after it. They leave the
+    // keyboard's state as it was, unless a key among them locks or latches.
+    virtual void stroke(const std::vector<KeyAction>& actions) = 0;
     // `button` 1 to 7: the three buttons, then the wheel up, down, left and
     // right.
     virtual void button(int button, bool down) = 0;

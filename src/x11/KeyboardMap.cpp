@@ -61,6 +61,46 @@ const KeyboardMap::KeyType* KeyboardMap::type(int keycode, int group) const {
     return &key(keycode)->groups[static_cast<std::size_t>(*own)].type;
 }
 
+KeyboardMap::Effect KeyboardMap::effect(int keycode, int group, int level) const {
+    const auto own = groupOf(keycode, group);
+    if (!own || level < 0) return Effect::none;
+    const auto& effects = key(keycode)->groups[static_cast<std::size_t>(*own)].effects;
+    return level < static_cast<int>(effects.size()) ? effects[static_cast<std::size_t>(level)] : Effect::none;
+}
+
+KeyboardMap::Effect KeyboardMap::strongestEffect(int keycode, int group) const {
+    const auto own = groupOf(keycode, group);
+    if (!own) return Effect::none;
+    const auto& effects = key(keycode)->groups[static_cast<std::size_t>(*own)].effects;
+    const auto strongest = std::max_element(effects.begin(), effects.end());
+    return strongest == effects.end() ? Effect::none : *strongest;
+}
+
+std::optional<KeyboardMap::Effect> KeyboardMap::bindingAction(std::uint32_t wanted) const {
+    // A spare key has no modifier map bits, so every level matches alike
+    // (an entry for the first level only sees none there either).
+    const auto matches = [](const Interpretation& entry) {
+        switch (entry.match) {
+        case Interpretation::Match::noneOf:
+        case Interpretation::Match::anyOfOrNone:
+            return true;
+        case Interpretation::Match::anyOf:
+            return false;
+        case Interpretation::Match::allOf:
+        case Interpretation::Match::exactly:
+            return entry.mods == 0;
+        }
+        return false;
+    };
+    const Interpretation* anyKeysym = nullptr;
+    for (const auto& entry : interpretations) {
+        if (!matches(entry)) continue;
+        if (entry.keysym == wanted) return entry.action;
+        if (entry.keysym == noSymbol && !anyKeysym) anyKeysym = &entry;
+    }
+    return anyKeysym ? anyKeysym->action : std::nullopt;
+}
+
 std::optional<KeyboardMap::Place> KeyboardMap::find(std::uint32_t wanted, int group) const {
     if (wanted == noSymbol) return std::nullopt;
     std::optional<Place> best;

@@ -9,10 +9,12 @@
 namespace quenmire::x11 {
 
 // The X server's keyboard as its keyboard extension describes it: each key
-// has up to four groups (layouts), each group a key type and one keysym per
-// level, and the modifier bits the key sets when pressed (its modifier map
-// entry; Shift is bit 0, Lock bit 1). The key type says which modifiers
-// choose which level.
+// has up to four groups (layouts), each group a key type, one keysym per
+// level and what the key's action at each level does, and the modifier bits
+// the key sets when pressed (its modifier map entry; Shift is bit 0, Lock
+// bit 1). The key type says which modifiers choose which level. The
+// compatibility map's interpretations say which action the server gives a
+// key when a keysym is bound to it with the core protocol.
 //
 // A plain value; any thread may use a copy.
 struct KeyboardMap {
@@ -32,9 +34,27 @@ struct KeyboardMap {
         bool operator==(const KeyType&) const = default;
     };
 
+    // What a key's action does when the key is pressed, beyond the keysym
+    // that clients read for it.
+    enum class Effect : std::uint8_t {
+        // No action, or one of the pointer, a device's button or a message.
+        none,
+        // Sets modifiers or the group while the key is held (Shift, AltGr).
+        holdsState,
+        // Latches or locks modifiers or the group (Caps Lock, a layout
+        // switch): the keyboard's state outlives the key.
+        changesState,
+        // Acts on the X server itself: ends it, switches its virtual
+        // terminal, changes its controls (Slow Keys, Mouse Keys...) or does
+        // one of its private actions (breaking grabs, logging).
+        actsOnServer,
+    };
+
     struct Group {
         KeyType type;
         std::vector<std::uint32_t> keysyms; // one per level
+        // One per level; empty for a key without actions.
+        std::vector<Effect> effects;
         bool operator==(const Group&) const = default;
     };
 
@@ -49,9 +69,23 @@ struct KeyboardMap {
         bool operator==(const Key&) const = default;
     };
 
+    // One entry of the compatibility map: a key bound to `keysym` (any
+    // keysym, for none), with modifier map bits that `match` accepts against
+    // `mods`, gets an action that does `action`, or no action.
+    struct Interpretation {
+        enum class Match { noneOf, anyOfOrNone, anyOf, allOf, exactly };
+        std::uint32_t keysym = noSymbol;
+        Match match = Match::anyOfOrNone;
+        unsigned mods = 0;
+        std::optional<Effect> action;
+        bool operator==(const Interpretation&) const = default;
+    };
+
     int minKeycode = 8;
     // minKeycode's key, then the next key code's...
     std::vector<Key> keys;
+    // In the server's order.
+    std::vector<Interpretation> interpretations;
 
     int maxKeycode() const;
     // Null past the table.
@@ -65,6 +99,17 @@ struct KeyboardMap {
     // The key type of `keycode` in keyboard group `group`; none for a key
     // without groups.
     const KeyType* type(int keycode, int group) const;
+    // What pressing `keycode` at `level` of keyboard group `group` does.
+    Effect effect(int keycode, int group, int level) const;
+    // The strongest effect of `keycode` at any level of keyboard group
+    // `group` (actsOnServer over changesState over holdsState).
+    Effect strongestEffect(int keycode, int group) const;
+
+    // What the action does that the compatibility map gives a key without
+    // modifier bits when the core protocol binds `keysym` to it, as the
+    // server matches its interpretations (one naming the keysym before one
+    // for any keysym); none when it gives no action.
+    std::optional<Effect> bindingAction(std::uint32_t keysym) const;
 
     // Where a keysym is found: the key and the level of it in the group
     // asked for.

@@ -7,12 +7,16 @@
 
 namespace quenmire::x11 {
 
-LinuxDesktopSharer::Input openXTestInput(std::shared_ptr<X11Connection> connection) {
-    auto input = std::make_shared<XTestInput>(std::make_unique<XTestPoster>(connection));
-    return {input, connection->owner(), [input, connection] {
-                input->close();
-                connection->close();
-            }};
+LinuxDesktopSharer::Input openXTestInput(const std::function<std::shared_ptr<X11Connection>()>& open,
+                                         std::function<void(const std::string& line)> log) {
+    auto connection = open();
+    const auto owner = connection->owner();
+    XTestPoster::Options options;
+    options.reopen = open;
+    options.log = std::move(log);
+    auto input = std::make_shared<XTestInput>(std::make_unique<XTestPoster>(std::move(connection), options));
+    // Closing the input lets the poster go, which closes its connection.
+    return {input, owner, [input] { input->close(); }};
 }
 
 LinuxDesktopSharer::SharedClipboard openX11Clipboard(std::shared_ptr<X11Connection> connection) {

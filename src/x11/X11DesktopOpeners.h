@@ -4,7 +4,9 @@
 #include "x11/Uses.h"
 #include "x11/X11Connection.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace quenmire::x11 {
 
@@ -14,9 +16,13 @@ namespace quenmire::x11 {
 // (releasing what viewers hold, or stopping the clipboard's thread) and
 // then closes the connection.
 //
+// The input opens its connection with `open`, and again when it is given
+// up or lost (XTestPoster), saying so to `log`.
+//
 // Throw X11Error when the connection is lost or the server lacks XTest or
 // XFixes. Any thread may call them.
-LinuxDesktopSharer::Input openXTestInput(std::shared_ptr<X11Connection> connection);
+LinuxDesktopSharer::Input openXTestInput(const std::function<std::shared_ptr<X11Connection>()>& open,
+                                         std::function<void(const std::string& line)> log);
 LinuxDesktopSharer::SharedClipboard openX11Clipboard(std::shared_ptr<X11Connection> connection);
 
 } // namespace quenmire::x11

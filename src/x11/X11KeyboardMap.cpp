@@ -20,6 +20,51 @@ KeyboardMap::KeyType typeOf(const XkbKeyTypeRec& type) {
     return result;
 }
 
+KeyboardMap::Effect effectOf(unsigned char type) {
+    switch (type) {
+    case XkbSA_NoAction:
+    case XkbSA_MovePtr:
+    case XkbSA_PtrBtn:
+    case XkbSA_LockPtrBtn:
+    case XkbSA_SetPtrDflt:
+    case XkbSA_ActionMessage:
+    case XkbSA_RedirectKey:
+    case XkbSA_DeviceBtn:
+    case XkbSA_LockDeviceBtn:
+    case XkbSA_DeviceValuator:
+        return KeyboardMap::Effect::none;
+    case XkbSA_SetMods:
+    case XkbSA_SetGroup:
+        return KeyboardMap::Effect::holdsState;
+    case XkbSA_LatchMods:
+    case XkbSA_LockMods:
+    case XkbSA_LatchGroup:
+    case XkbSA_LockGroup:
+    case XkbSA_ISOLock:
+        return KeyboardMap::Effect::changesState;
+    default:
+        // Terminate, SwitchScreen, SetControls, LockControls, the server's
+        // private actions and any this code does not know.
+        return KeyboardMap::Effect::actsOnServer;
+    }
+}
+
+KeyboardMap::Interpretation::Match matchOf(unsigned char match) {
+    using Match = KeyboardMap::Interpretation::Match;
+    switch (match & XkbSI_OpMask) {
+    case XkbSI_NoneOf:
+        return Match::noneOf;
+    case XkbSI_AnyOfOrNone:
+        return Match::anyOfOrNone;
+    case XkbSI_AnyOf:
+        return Match::anyOf;
+    case XkbSI_AllOf:
+        return Match::allOf;
+    default:
+        return Match::exactly;
+    }
+}
+
 KeyboardMap::Overflow overflowOf(unsigned char groupInfo) {
     switch (XkbOutOfRangeGroupAction(groupInfo)) {
     case XkbClampIntoRange:
@@ -35,7 +80,8 @@ KeyboardMap::Overflow overflowOf(unsigned char groupInfo) {
 
 KeyboardMap readKeyboardMap(Display* display) {
     KeyboardMap map;
-    XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd);
+    XkbDescPtr xkb = XkbGetMap(
+        display, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask | XkbKeyActionsMask, XkbUseCoreKbd);
     if (!xkb) return map;
     if (xkb->map) {
         map.minKeycode = xkb->min_key_code;
@@ -48,12 +94,25 @@ KeyboardMap readKeyboardMap(Display* display) {
             for (int group = 0; group < XkbKeyNumGroups(xkb, keycode); ++group) {
                 KeyboardMap::Group levels;
                 levels.type = typeOf(*XkbKeyKeyType(xkb, keycode, group));
-                for (int level = 0; level < XkbKeyGroupWidth(xkb, keycode, group); ++level)
+                for (int level = 0; level < XkbKeyGroupWidth(xkb, keycode, group); ++level) {
                     levels.keysyms.push_back(
                         static_cast<std::uint32_t>(XkbKeySymEntry(xkb, keycode, level, group)));
+                    if (xkb->server && XkbKeyHasActions(xkb, keycode))
+                        levels.effects.push_back(
+                            effectOf(XkbKeyActionEntry(xkb, keycode, level, group)->type));
+                }
                 key.groups.push_back(std::move(levels));
             }
             map.keys.push_back(std::move(key));
+        }
+    }
+    if (XkbGetCompatMap(display, XkbSymInterpMask, xkb) == Success && xkb->compat) {
+        for (unsigned short index = 0; index < xkb->compat->num_si; ++index) {
+            const XkbSymInterpretRec& entry = xkb->compat->sym_interpret[index];
+            std::optional<KeyboardMap::Effect> action;
+            if (entry.act.type != XkbSA_NoAction) action = effectOf(entry.act.type);
+            map.interpretations.push_back(
+                {static_cast<std::uint32_t>(entry.sym), matchOf(entry.match), entry.mods, action});
         }
     }
     XkbFreeKeyboard(xkb, 0, True);

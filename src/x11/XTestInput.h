@@ -1,42 +1,47 @@
 #pragma once
 
 #include "rfb/InputSink.h"
+#include "x11/BorrowedKeys.h"
 #include "x11/InputPoster.h"
 #include "x11/Uses.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace quenmire::x11 {
 
 // Viewers' keys and pointer posted to an X server (through XTest in
 // production), typed through the server's keyboard as it is at each key:
-// its map and layouts, and the group (layout) in effect.
+// its map and layouts, and the group (layout) in effect. KeyTyping says how
+// each keysym is typed: its key, and the modifiers made or let go around it.
+// A key typed with modifiers changed around it is let go before they are
+// put back, as a person's finger leaves the key before AltGr, so the key's
+// release arrives at the level it was typed at; the viewer's own release of
+// it then does nothing, and a repeat types it again.
 //
-// A keysym that the group in effect has a key for is typed on that key,
-// with the modifiers its level needs made or let go around it (KeyStroke);
-// only modifiers that this input holds are let go, since XTest cannot
-// release the local keyboard's keys. With Control, Alt, Meta, Super or Hyper
-// held, a character is a shortcut and keeps every modifier held, Shift
-// included, unless it needs a level shift (AltGr) or the viewer holds just
-// Control_L and Alt_R, the AltGr of other systems, for anything but an ASCII
-// letter: those modifiers are then let go around it and pressed again after
-// it. Function keys (Tab, F1, the arrows...) keep every modifier held. The
-// Unicode keysyms of Latin-1 characters count as the Latin-1 keysyms.
-//
-// A keysym that the group in effect has no key for (another group's, or
+// A character that the group in effect has no key for (another group's, or
 // none's) is bound to a spare key code, one the map leaves empty, in every
 // group, a letter with both its cases, and typed there: pressed and let go
 // at once, so it never stays down or repeats, and the desktop's group is
-// never switched. Up to `maxBorrowedKeys` such keys stay bound, so that a
-// client that reads the map late still finds the keysym; the least recently
-// used one is bound anew for the next. `close()` gives them back their
-// empty mapping. A modifier keysym that the map lacks is typed on its pair
-// (Alt_L for Alt_R), never on a borrowed key; the viewer's level keys
-// (ISO_Level3_Shift, ISO_Level5_Shift, Mode_switch) type nothing, since the
-// keysyms typed with them get the levels they need here. Pointer positions are clamped
-// to the screen; RFB button bits 0 to 6 are buttons 1 to 7 (bits 3 to 6 the
-// wheel).
+// never switched. Only characters are bound (BorrowedKeys says which);
+// anything else with no key is dropped. Up to BorrowedKeys::capacity such
+// keys stay bound while viewers are there, so that a client that reads the
+// map late still finds the keysym; the least recently used one is bound
+// anew for the next. They get their empty mapping back when the last viewer
+// leaves and at `close()`.
+//
+// A key is bound only once this input's keys have left the keyboard quiet
+// for `Timing::settle` seconds, waiting (with the lock let go) when they
+// have not. Xlib reads a client's keyboard map when the client first looks
+// a key up, and only then asks for notices of changes: a binding made
+// between the two reaches that client neither in its map nor as a notice,
+// and it reads the key as NoSymbol. A client that begins reading its map at
+// one of this input's keys has asked for the notices by the time the
+// keyboard has been quiet that long.
+//
+// Pointer positions are clamped to the screen; RFB button bits 0 to 6 are
+// buttons 1 to 7 (bits 3 to 6 the wheel).
 //
 // Each viewer gets a sink of its own from `forViewer()`, which keeps what
 // that viewer holds: its `releaseAll()` releases that and nothing else, and
@@ -45,15 +50,28 @@ namespace quenmire::x11 {
 // any of its viewers holds. A key release is matched to the key this viewer
 // pressed for the keysym, or else to a held key that types it (Shift let go
 // before the letter), and goes to the X server once, when the last holder
-// lets go; the release of a keysym typed on a borrowed key, or of nothing
-// held, does nothing.
+// lets go; the release of a keysym that was tapped, or of nothing held,
+// does nothing.
 //
-// Threads: any thread; one lock guards the poster.
+// Threads: any; one lock guards the poster and what viewers hold, and is
+// never held while waiting for the keyboard to settle. The poster asks the
+// X server nothing per key while its map and state are known.
 class XTestInput final : public InputSink {
   public:
-    static constexpr int maxBorrowedKeys = 10;
+    static constexpr int maxBorrowedKeys = BorrowedKeys::capacity;
+
+    struct Timing {
+        // The quiet before a key is bound: longer than a client takes to
+        // read the keyboard map and ask for notices.
+        double settle = 0.1;
+        // Seconds on a monotonic clock, and a wait of that many; the steady
+        // clock and the thread's sleep when empty.
+        std::function<double()> now;
+        std::function<void(double seconds)> sleep;
+    };
 
     explicit XTestInput(std::unique_ptr<InputPoster> poster);
+    XTestInput(std::unique_ptr<InputPoster> poster, Timing timing);
     ~XTestInput() override;
 
     XTestInput(const XTestInput&) = delete;

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "support/FileDescriptor.h"
 #include "x11/InputPoster.h"
+#include "x11/StuckCallWatch.h"
 #include "x11/Uses.h"
 #include "x11/X11Connection.h"
 
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace quenmire::x11 {
 
@@ -14,38 +22,111 @@ namespace quenmire::x11 {
 // it (to follow keyboard map and layout changes and the screen's size), so
 // the connection must not be shared with anything that waits for events.
 //
-// The keyboard is followed without polling: the server's notices of a
-// changed map or keyboard (core and keyboard-extension ones) come on the
-// connection, and keyboardState() asks the server for the state, so every
-// notice sent before it is read by the next keyboardMap().
+// The keyboard is followed from the server's notices on the connection,
+// without asking per key: changes of the map, the compatibility map and the
+// keyboard (core and keyboard-extension ones) make the next keyboardMap()
+// read them, and the modifiers and group come with the state notices. A
+// notice is sent with the number of the last request of this connection
+// that the server had taken, so one sent amid a stroke (Shift pressed for a
+// capital, not yet let go) is passed over; after a key that leaves the
+// state changed (a viewer's Shift, Caps Lock), keyboardState() asks the
+// server once, which also brings in every notice sent before.
 //
-// A lost connection makes every call do nothing (InputPoster's contract).
+// A call that waits on the server for longer than `stuckLimit` seconds (a
+// reply that never comes, a server that stops reading) gives the
+// connection up, as if it were lost, so that no viewer's input waits for
+// ever. After a connection is given up or lost, the next call opens a
+// fresh one with `reopen` and reads the keyboard anew, so that later input
+// arrives again (the keys bound meanwhile stay bound on the server, and
+// XTestInput gives them back through it); while that fails, it is tried
+// again once per `stuckLimit`, and every call does nothing meanwhile
+// (InputPoster's contract). Without `reopen`, input stays dropped. The
+// loss, and what came of reopening, is said once each in the log.
 //
 // Threads: one thread at a time (XTestInput's lock).
 class XTestPoster final : public InputPoster {
   public:
+    using Open = std::function<std::shared_ptr<X11Connection>()>;
+    using Log = std::function<void(const std::string& line)>;
+
+    struct Options {
+        double stuckLimit = 10.0;
+        // A fresh connection to the same display; throws X11Error.
+        Open reopen;
+        Log log;
+    };
+
     // Throws X11Error when the server has no XTest or no keyboard extension.
     explicit XTestPoster(std::shared_ptr<X11Connection> connection);
+    XTestPoster(std::shared_ptr<X11Connection> connection, Options options);
+    ~XTestPoster() override;
 
-    KeyboardMap keyboardMap() override;
+    XTestPoster(const XTestPoster&) = delete;
+    XTestPoster& operator=(const XTestPoster&) = delete;
+
+    std::shared_ptr<const KeyboardMap> keyboardMap() override;
     KeyboardState keyboardState() override;
     void remapKey(int keycode, std::uint32_t keysym) override;
     ScreenSize screenSize() override;
     void key(int keycode, bool down) override;
+    void stroke(const std::vector<KeyAction>& actions) override;
     void button(int button, bool down) override;
     void motion(int x, int y) override;
     void flush() override;
 
   private:
-    // Runs `body` on the connection; does nothing once it is lost.
-    template <class Body> void use(Body&& body);
-    // Takes in the events that came, noting map and size changes.
-    void drainEvents(_XDisplay* display);
+    using Clock = std::chrono::steady_clock;
 
-    const std::shared_ptr<X11Connection> connection_;
-    std::optional<KeyboardMap> map_;
-    ScreenSize size_;
+    // Runs `body` on the connection, watched; once it is lost, on a fresh
+    // one, or nothing when there is none.
+    template <class Body> void use(Body&& body);
+    // Takes `connection` in: asks for the notices, forgets what the last
+    // one told. Throws X11Error.
+    void start(std::shared_ptr<X11Connection> connection);
+    // Whether a fresh connection replaced the lost one.
+    bool reopen();
+    void say(const std::string& line) const;
+    // Takes in the events that came (those read already, or also those
+    // waiting on the connection when `read`), noting map, state and size
+    // changes.
+    void drainEvents(_XDisplay* display, bool read);
+    // The effect of the key, at its strongest level, in the group in effect.
+    KeyboardMap::Effect effectOf(int keycode) const;
+
+    const Options options_;
+    std::shared_ptr<X11Connection> connection_;
+    // A second descriptor of the connection's socket, for the watch to shut
+    // it down with: the display's own may be closed and its number given
+    // to another file meanwhile. Replaced with the connection, under its
+    // lock, which the watch takes; both outlive the watch.
+    std::mutex socketMutex_;
+    support::FileDescriptor socket_;
+    bool gaveUp_ = false;
+    StuckCallWatch watch_;
+    // The loss is told; when reopening may be tried next, and whether its
+    // failure is told.
+    bool lossSaid_ = false;
+    Clock::time_point nextReopen_{};
+    bool failureSaid_ = false;
     int keyboardEvents_ = 0;
+    ScreenSize size_;
+
+    std::shared_ptr<const KeyboardMap> map_;
+    bool mapChanged_ = true;
+    // The number of the request that last read the map: notices older than
+    // it are in the map already (our own bindings' among them).
+    unsigned long mapSerial_ = 0;
+
+    // The state as the server last told it, and the number of the last
+    // request of ours it had taken then.
+    KeyboardState state_;
+    unsigned long stateSerial_ = 0;
+    // A key posted since may have changed it; the number of the last such
+    // key's request.
+    bool stateUnsure_ = true;
+    unsigned long unsureSince_ = 0;
+    // Request numbers of strokes, first to last: notices sent amid them.
+    std::deque<std::pair<unsigned long, unsigned long>> strokes_;
 };
 
 } // namespace quenmire::x11

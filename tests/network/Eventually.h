@@ -10,10 +10,11 @@
 
 namespace TestSupport {
 
-// Waits until `condition` holds, for at most 10 seconds; true when it did.
+// Waits until `condition` holds, for at most `bound`; true when it did.
 // For results that another thread brings about, never to let time pass.
-inline bool eventually(const std::function<bool()>& condition) {
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::seconds bound = std::chrono::seconds(10)) {
+    auto giveUp = std::chrono::steady_clock::now() + bound;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > giveUp) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

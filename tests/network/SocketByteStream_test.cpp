@@ -132,6 +132,37 @@ TEST_F(SocketByteStreamTest, PeerClosingMidReadIsConnectionClosed) {
     }
 }
 
+// A peer that sent what the reader has not taken yet, then closed: what it
+// sent last before closing is read in full; a backlog far larger than that
+// is cut short, and the reads end as closed.
+TEST_F(SocketByteStreamTest, APeerThatLeftHasOnlyTheTailOfItsBacklogRead) {
+    struct Case {
+        std::size_t sent;
+        bool readInFull;
+    };
+    for (const Case& c : {Case{24, true}, Case{4096, true}, Case{180'000, false}}) {
+        SCOPED_TRACE(c.sent);
+        const std::vector<std::uint8_t> sent(c.sent, 7);
+        send(sent);
+        closePeer();
+        std::size_t read = 0;
+        try {
+            for (;;) {
+                stream->readExactly(8);
+                read += 8;
+            }
+        } catch (const RFBError& error) {
+            EXPECT_EQ(error.kind(), RFBError::Kind::connectionClosed);
+        }
+        if (c.readInFull)
+            EXPECT_EQ(read, c.sent);
+        else
+            EXPECT_LT(read, c.sent / 2);
+        stream.reset();
+        open(timer);
+    }
+}
+
 TEST_F(SocketByteStreamTest, WriteToAClosedPeerFailsWithoutSIGPIPE) {
     // With the default action a SIGPIPE would end the test program.
     auto previous = std::signal(SIGPIPE, SIG_DFL);

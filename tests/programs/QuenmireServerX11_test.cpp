@@ -3,11 +3,13 @@
 #include "TypingScenarios.h"
 
 #include "FakeDesktopBus.h"
+#include "InputFlood.h"
 #include "LibVNCViewer.h"
 #include "OutsideProgram.h"
 #include "PrivateBus.h"
 #include "ProgramFixture.h"
 #include "ScreenPainter.h"
+#include "TypingViewer.h"
 #include "XvfbDisplay.h"
 
 #include "sharing/LinuxDesktopSession.h"
@@ -139,17 +141,13 @@ class TypingThroughTheServer : public SharingProgram {
   protected:
     void SetUp() override {
         shareThrough(through(xvfb));
-        viewer = std::make_unique<LibVNCViewer>(thePassword);
-        ASSERT_TRUE(viewer->connected()) << server->log();
-        ASSERT_TRUE(viewer->nextUpdate());
+        viewer.come();
     }
 
     XvfbDisplay xvfb;
     LinuxTests::TestWindow window{xvfb};
-    std::unique_ptr<LibVNCViewer> viewer;
-    LinuxTests::TypingScenarios scenarios{xvfb, window, [this](std::uint32_t keysym, bool down) {
-                                              ASSERT_TRUE(viewer->sendKey(keysym, down));
-                                          }};
+    TypingViewer viewer{thePassword, [this] { return server->log(); }};
+    LinuxTests::TypingScenarios scenarios{xvfb, window, viewer.typist(), viewer.sessions()};
 };
 
 TEST_F(TypingThroughTheServer, LayoutChangesAreFollowed) {
@@ -180,8 +178,30 @@ TEST_F(TypingThroughTheServer, LateReadersFindEveryBorrowedCharacter) {
     scenarios.lateReadersFindEveryBorrowedCharacter();
 }
 
+TEST_F(TypingThroughTheServer, LevelThreeShortcutsKeepControl) {
+    scenarios.levelThreeShortcutsKeepControl();
+}
+
+TEST_F(TypingThroughTheServer, KeysymsThatActOnTheServerDoNothing) {
+    scenarios.keysymsThatActOnTheServerDoNothing();
+}
+
+TEST_F(TypingThroughTheServer, BorrowedKeysAreGivenBackWhenTheViewerLeaves) {
+    scenarios.borrowedKeysAreGivenBackWhenTheViewerLeaves();
+}
+
+TEST_F(TypingThroughTheServer, FirstBorrowedCharacterOfAFreshSessionReadsRight) {
+    scenarios.firstBorrowedCharacterOfAFreshSessionReadsRight();
+}
+
 TEST_F(TypingThroughTheServer, ControlAltDeleteAndLockKeysReachNothing) {
     scenarios.controlAltDeleteAndLockKeysReachNothing();
+}
+
+TEST_F(TypingThroughTheServer, AFloodOfInputEndsWithItsViewers) {
+    InputFlood(server->pid(), window, thePassword, [this] {
+        return server->log();
+    }).expectItEndsWithItsViewers();
 }
 
 // Whether `picture` holds `part` at (x, y).

@@ -3,8 +3,10 @@
 #include "TrayProgram.h"
 #include "TypingScenarios.h"
 
+#include "InputFlood.h"
 #include "LibVNCViewer.h"
 #include "ScreenPainter.h"
+#include "TypingViewer.h"
 #include "WireClients.h"
 
 #include <X11/keysym.h>
@@ -525,13 +527,11 @@ class TypingThroughTheTray : public TrayProgram {
         trayHost = startTrayHost();
         tray = startTray();
         ASSERT_TRUE(tray->waitForLine("sharing again: shared")) << tray->log();
-        viewer = std::make_unique<LibVNCViewer>(thePassword);
-        ASSERT_TRUE(viewer->connected()) << tray->log();
-        ASSERT_TRUE(viewer->nextUpdate());
+        viewer.come();
     }
 
     void TearDown() override {
-        viewer.reset();
+        viewer.leave();
         if (tray) expectEndsInOrder(*tray);
         TrayProgram::TearDown();
     }
@@ -539,10 +539,8 @@ class TypingThroughTheTray : public TrayProgram {
     std::unique_ptr<ServerProcess> trayHost;
     std::unique_ptr<ServerProcess> tray;
     LinuxTests::TestWindow window{xvfb};
-    std::unique_ptr<LibVNCViewer> viewer;
-    LinuxTests::TypingScenarios scenarios{xvfb, window, [this](std::uint32_t keysym, bool down) {
-                                              ASSERT_TRUE(viewer->sendKey(keysym, down));
-                                          }};
+    TypingViewer viewer{thePassword, [this] { return tray->log(); }};
+    LinuxTests::TypingScenarios scenarios{xvfb, window, viewer.typist(), viewer.sessions()};
 };
 
 TEST_F(TypingThroughTheTray, LayoutChangesAreFollowed) {
@@ -573,8 +571,28 @@ TEST_F(TypingThroughTheTray, LateReadersFindEveryBorrowedCharacter) {
     scenarios.lateReadersFindEveryBorrowedCharacter();
 }
 
+TEST_F(TypingThroughTheTray, LevelThreeShortcutsKeepControl) {
+    scenarios.levelThreeShortcutsKeepControl();
+}
+
+TEST_F(TypingThroughTheTray, KeysymsThatActOnTheServerDoNothing) {
+    scenarios.keysymsThatActOnTheServerDoNothing();
+}
+
+TEST_F(TypingThroughTheTray, BorrowedKeysAreGivenBackWhenTheViewerLeaves) {
+    scenarios.borrowedKeysAreGivenBackWhenTheViewerLeaves();
+}
+
+TEST_F(TypingThroughTheTray, FirstBorrowedCharacterOfAFreshSessionReadsRight) {
+    scenarios.firstBorrowedCharacterOfAFreshSessionReadsRight();
+}
+
 TEST_F(TypingThroughTheTray, ControlAltDeleteAndLockKeysReachNothing) {
     scenarios.controlAltDeleteAndLockKeysReachNothing();
+}
+
+TEST_F(TypingThroughTheTray, AFloodOfInputEndsWithItsViewers) {
+    InputFlood(tray->pid(), window, thePassword, [this] { return tray->log(); }).expectItEndsWithItsViewers();
 }
 
 } // namespace

@@ -44,19 +44,26 @@ TEST(RFBServerConnectionConcurrency, TheReadersErrorEndsTheSessionAfterWhatItQue
 
 // Serving ends while the reader still waits for the viewer: the answering
 // side fails to write the clipboard text that the first request brings.
-TEST(RFBServerConnectionConcurrency, KeysReadAfterTheEndAreDroppedAndEverythingIsReleasedOnce) {
+// The reader drops the message it was waiting for and reads no further, so
+// a viewer's backlog of input is never read, let alone typed.
+TEST(RFBServerConnectionConcurrency, KeysReadAfterTheEndAreDroppedAndTheReaderReadsNoFurther) {
     Session session(cat({noneHandshake38(), request}), alongside);
     session.clipboard->copy("news");
     session.setup.onEstablished = [&] { session.stream->breakWrites(); };
     EXPECT_EQ(session.run(), RFBError::connectionClosed());
     EXPECT_EQ(session.sink->events(), std::vector{InputEvent::releaseAll()});
 
-    // The reader still runs: what it reads now goes nowhere.
-    session.stream->feed(cat({key(0x61, true), hexBytes("05 01 0001 0002"), request}));
-    session.stream->endInput();
+    Bytes backlog;
+    for (int i = 0; i < 1000; ++i)
+        backlog = cat({backlog, key(0x61, true), hexBytes("05 01 0001 0002")});
+    // The reader waits for its next message meanwhile, taking nothing.
+    const std::size_t readBefore = session.stream->handedOut();
+    session.stream->feed(backlog);
     session.connection.reset(); // waits for the reader
     EXPECT_EQ(session.sink->events(), std::vector{InputEvent::releaseAll()});
-    EXPECT_EQ(session.stream->unread(), 0u);
+    // At most the message it was waiting for when the end came (or nothing,
+    // when the close came before the reader woke).
+    EXPECT_LE(session.stream->handedOut() - readBefore, key(0x61, true).size());
 }
 
 TEST(RFBServerConnectionConcurrency, DestroyingTheSessionEndsItsReader) {

@@ -47,6 +47,7 @@ std::vector<std::uint8_t> ScriptedByteStream::readExactly(std::size_t count) {
     }
     std::vector<std::uint8_t> bytes(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(count));
     input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(count));
+    handedOut_ += count;
     return bytes;
 }
 
@@ -94,6 +95,11 @@ bool ScriptedByteStream::waitForWrites(std::size_t count, double seconds) const 
 std::size_t ScriptedByteStream::unread() const {
     std::lock_guard lock(mutex_);
     return input_.size();
+}
+
+std::size_t ScriptedByteStream::handedOut() const {
+    std::lock_guard lock(mutex_);
+    return handedOut_;
 }
 
 bool ScriptedByteStream::closed() const {

@@ -56,6 +56,9 @@ class ScriptedByteStream final : public quenmire::rfb::ByteStream {
     bool waitForWrites(std::size_t count, double seconds = 20) const;
 
     std::size_t unread() const;
+    // The bytes that reads have returned so far; those that a close dropped
+    // unread are not among them.
+    std::size_t handedOut() const;
     bool closed() const;
     int lingers() const;
 
@@ -64,6 +67,7 @@ class ScriptedByteStream final : public quenmire::rfb::ByteStream {
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::deque<std::uint8_t> input_;
+    std::size_t handedOut_ = 0;
     bool inputEnded_;
     bool closed_ = false;
     bool writesBroken_ = false;

@@ -30,10 +30,29 @@ namespace LinuxTests {
 // Used by the test's thread.
 class TestWindow {
   public:
-    explicit TestWindow(const XvfbDisplay& xvfb)
+    struct Options {
+        // Xlib reads the keyboard map at its first key lookup and only then
+        // asks for notices of changes, a request it sends later: a change in
+        // between would pass unseen by a client that did nothing about it.
+        // Toolkits read the map when they start; so does this window, before
+        // any key comes, unless told to read it at the first key it gets,
+        // as a plain Xlib client does.
+        bool readsMapFirst = true;
+        // Placed by no window manager, as a full-screen client would be.
+        bool overrideRedirect = false;
+    };
+
+    explicit TestWindow(const XvfbDisplay& xvfb) : TestWindow(xvfb, Options{}) {}
+
+    TestWindow(const XvfbDisplay& xvfb, Options options)
         : connection_(quenmire::x11::X11Connection::open(xvfb.name(), xvfb.authority())) {
         connection_->use([&](Display* display) {
             window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
+            if (options.overrideRedirect) {
+                XSetWindowAttributes attributes{};
+                attributes.override_redirect = True;
+                XChangeWindowAttributes(display, window_, CWOverrideRedirect, &attributes);
+            }
             XSelectInput(display, window_,
                          KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
             XMapWindow(display, window_);
@@ -42,11 +61,7 @@ class TestWindow {
         waitFor([](std::size_t, bool mapped) { return mapped; });
         connection_->use([&](Display* display) {
             XSetInputFocus(display, window_, RevertToParent, CurrentTime);
-            // Xlib reads the keyboard map at its first key lookup and only
-            // then asks for notices of changes, a request it sends later:
-            // a change in between would pass unseen. Toolkits read the map
-            // when they start; so does this window, before any key comes.
-            XKeysymToKeycode(display, XK_a);
+            if (options.readsMapFirst) XKeysymToKeycode(display, XK_a);
             XSync(display, False);
         });
     }

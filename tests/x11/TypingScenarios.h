@@ -12,12 +12,15 @@
 
 #include "Eventually.h"
 
+#include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace LinuxTests {
@@ -35,10 +38,17 @@ inline void loadLayout(const XvfbDisplay& xvfb, const std::string& layouts) {
 // Sends one key event as a viewer does (a keysym, pressed or released).
 using Typist = std::function<void(std::uint32_t keysym, bool down)>;
 
+// Ends the viewer's session, or begins a new one that the typist then
+// reaches: for the scenarios of viewers that leave and come.
+struct ViewerSessions {
+    std::function<void()> leave;
+    std::function<void()> come;
+};
+
 class TypingScenarios {
   public:
-    TypingScenarios(XvfbDisplay& xvfb, TestWindow& window, Typist typist)
-        : xvfb_(xvfb), window_(window), typist_(std::move(typist)) {}
+    TypingScenarios(XvfbDisplay& xvfb, TestWindow& window, Typist typist, ViewerSessions sessions = {})
+        : xvfb_(xvfb), window_(window), typist_(std::move(typist)), sessions_(std::move(sessions)) {}
 
     // A US viewer on a desktop whose layout became German after the input
     // started, then US again, then German: each key arrives as typed.
@@ -164,6 +174,88 @@ class TypingScenarios {
         EXPECT_TRUE(nothingHeld());
     }
 
+    // Shortcuts with characters that need AltGr on a German desktop (Ctrl+[
+    // is vim's Escape, Ctrl+] follows a link): they arrive with Control and
+    // the level shift, as a person's Ctrl+AltGr+8 does. The AltGr of other
+    // systems (Control_L with Alt_R, or Control and Alt as Windows viewers
+    // send it) still types the character alone.
+    void levelThreeShortcutsKeepControl() {
+        layout("de");
+        typist_(XK_Control_L, true);
+        for (const std::uint32_t keysym : {XK_bracketleft, XK_bracketright, XK_backslash, XK_at})
+            tap(keysym);
+        typist_(XK_Control_L, false);
+        EXPECT_EQ(window_.takeTyped(4),
+                  (std::vector<std::string>{"Control+Mod5+bracketleft", "Control+Mod5+bracketright",
+                                            "Control+Mod5+backslash", "Control+Mod5+at"}));
+        for (const std::uint32_t alt : {XK_Alt_R, XK_Alt_L}) {
+            typist_(XK_Control_L, true);
+            typist_(alt, true);
+            tap(XK_at);
+            typist_(alt, false);
+            typist_(XK_Control_L, false);
+        }
+        EXPECT_EQ(window_.takeTyped(2), (std::vector<std::string>{"Mod5+at", "Mod5+at"}));
+        EXPECT_TRUE(nothingHeld());
+    }
+
+    // Keysyms whose XKB action acts on the X server rather than types: no
+    // key is bound to them and none of them does anything. The server lives
+    // on and Slow Keys stays off.
+    void keysymsThatActOnTheServerDoNothing() {
+        const std::vector<std::uint32_t> acting{XK_Terminate_Server, XK_SlowKeys_Enable, XF86XK_Switch_VT_1,
+                                                XF86XK_Ungrab};
+        const auto carriedBefore = carriers(acting);
+        for (const std::uint32_t keysym : acting)
+            tap(keysym);
+        tap(XK_b); // a mark: everything before it has reached the server
+        EXPECT_EQ(window_.take(1), std::vector<std::string>{"b"});
+        EXPECT_EQ(carriers(acting), carriedBefore) << "no key is bound to them";
+        EXPECT_FALSE(slowKeysOn());
+        EXPECT_TRUE(nothingHeld());
+    }
+
+    // Characters that no key types are borrowed while a viewer is there, and
+    // given back when the last viewer leaves.
+    void borrowedKeysAreGivenBackWhenTheViewerLeaves() {
+        const std::vector<std::uint32_t> keyless{XK_EuroSign, XK_Cyrillic_zhe, XK_Greek_alpha};
+        for (const std::uint32_t keysym : keyless)
+            tap(keysym);
+        EXPECT_EQ(window_.take(3), (std::vector<std::string>{"EuroSign", "Cyrillic_zhe", "Greek_alpha"}));
+        EXPECT_TRUE(carriedBy(keyless));
+        sessions_.leave();
+        EXPECT_TRUE(TestSupport::eventually([&] { return !carriedBy(keyless); })) << "given back";
+        sessions_.come();
+    }
+
+    // The first character that no key types, in each of twenty fresh
+    // sessions, typed at full speed right after keys that a plain Xlib
+    // client (one that reads its keyboard map at the first key it gets) is
+    // still reading its map for, as a viewer's stream arrives while the
+    // client works: the client reads it right every time.
+    void firstBorrowedCharacterOfAFreshSessionReadsRight() {
+        for (int session = 0; session < 20; ++session) {
+            sessions_.leave();
+            ASSERT_TRUE(TestSupport::eventually([&] { return !carriedBy({XK_EuroSign}); }))
+                << "no key is borrowed before session " << session;
+            sessions_.come();
+            TestWindow plain(xvfb_, {.readsMapFirst = false, .overrideRedirect = true});
+            std::jthread viewer([this] {
+                tap(XK_a);
+                tap(XK_1);
+                typist_(XK_Shift_L, true);
+                tap(XK_A);
+                typist_(XK_Shift_L, false);
+                tap(XK_EuroSign);
+                tap(XK_b);
+            });
+            const auto read = plain.take(5);
+            viewer.join();
+            ASSERT_EQ(read, (std::vector<std::string>{"a", "1", "A", "EuroSign", "b"}))
+                << "session " << session;
+        }
+    }
+
     // What both sharing programs keep from the X server, whatever the
     // input beneath would type: a viewer's Ctrl+Alt+Delete (which opens the
     // desktop's log-out dialog) and its lock keys, pressed or held (whose
@@ -242,9 +334,45 @@ class TypingScenarios {
 
     bool nothingHeld() { return eventuallyHeld({}); }
 
+    // The key codes that carry each keysym, as the server has them.
+    std::vector<std::vector<int>> carriers(const std::vector<std::uint32_t>& keysyms) {
+        return window_.connection()->use([&](Display* display) {
+            int first = 0, last = 0, perKey = 0;
+            XDisplayKeycodes(display, &first, &last);
+            KeySym* map =
+                XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &perKey);
+            std::vector<std::vector<int>> found(keysyms.size());
+            for (int keycode = first; keycode <= last; ++keycode)
+                for (int level = 0; level < perKey; ++level)
+                    for (std::size_t index = 0; index < keysyms.size(); ++index)
+                        if (map[(keycode - first) * perKey + level] == keysyms[index] &&
+                            (found[index].empty() || found[index].back() != keycode))
+                            found[index].push_back(keycode);
+            XFree(map);
+            return found;
+        });
+    }
+
+    // Whether any key carries any of `keysyms`.
+    bool carriedBy(const std::vector<std::uint32_t>& keysyms) {
+        const auto found = carriers(keysyms);
+        return std::any_of(found.begin(), found.end(), [](const auto& keys) { return !keys.empty(); });
+    }
+
+    bool slowKeysOn() {
+        return window_.connection()->use([](Display* display) {
+            XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd);
+            const bool on = keyboard && XkbGetControls(display, XkbAllControlsMask, keyboard) == Success &&
+                            (keyboard->ctrls->enabled_ctrls & XkbSlowKeysMask) != 0;
+            if (keyboard) XkbFreeKeyboard(keyboard, 0, True);
+            return on;
+        });
+    }
+
     XvfbDisplay& xvfb_;
     TestWindow& window_;
     Typist typist_;
+    ViewerSessions sessions_;
 };
 
 } // namespace LinuxTests

@@ -1,13 +1,17 @@
 #include "x11/XTestInput.h"
 
+#include "x11/BorrowedKeys.h"
 #include "x11/KeyStroke.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <bitset>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace quenmire::x11;
@@ -18,15 +22,16 @@ namespace {
 // with a level-3 key, and a Russian-like one on the letter key.
 constexpr std::uint32_t keysymA = 'A', keysymLowerA = 'a', keysymOne = '1', keysymBang = '!';
 constexpr std::uint32_t keysymReturn = 0xff0d, keysymShiftL = 0xffe1, keysymCapsLock = 0xffe5;
-constexpr std::uint32_t keysymControlL = 0xffe3, keysymAltR = 0xffea, keysymTab = 0xff09,
-                        keysymLeftTab = 0xfe20;
+constexpr std::uint32_t keysymControlL = 0xffe3, keysymAltL = 0xffe9, keysymAltR = 0xffea,
+                        keysymSuperL = 0xffeb, keysymTab = 0xff09, keysymLeftTab = 0xfe20;
 constexpr std::uint32_t keysymEuro = 0x20ac, keysymAe = 0xe6, keysymAE = 0xc6, keysymCent = 0xa2;
 constexpr std::uint32_t keysymKeypadEnd = 0xff9c, keysymKeypad1 = 0xffb1, keysymEf = 0x6c6, keysymEF = 0x6e6;
 constexpr int keyA = 10, keyOne = 11, keyReturn = 12, keyShiftL = 13, keyShiftR = 14, keyLevel3 = 15,
               keyCaps = 16, keyNumLock = 17, keyKeypad1 = 18, keyControlL = 19, keyAltL = 20, keyTab = 21,
-              spareLow = 22, spareHigh = 23;
+              keySuperL = 22, keyF1 = 23, spareLow = 24, spareHigh = 25;
 constexpr unsigned shift = 1u << 0, capsLock = 1u << 1, control = 1u << 2, alt = 1u << 3, numLock = 1u << 4,
-                   level3 = 1u << 7;
+                   super = 1u << 6, level3 = 1u << 7;
+constexpr std::uint32_t keysymF1 = 0xffbe, keysymSwitchToVT1 = 0x1008fe01;
 
 using Type = KeyboardMap::KeyType;
 const Type oneLevel{0, {}};
@@ -34,6 +39,8 @@ const Type twoLevel{shift, {{shift, 1}}};
 const Type alphabetic{shift | capsLock, {{shift, 1}, {capsLock, 1}}};
 const Type fourLevel{shift | level3, {{shift, 1}, {level3, 2}, {shift | level3, 3}}};
 const Type keypad{shift | numLock, {{shift, 1}, {numLock, 1}}};
+const Type controlAlt{control | alt, {{control | alt, 1}}};
+using Effect = KeyboardMap::Effect;
 
 KeyboardMap::Key key(std::vector<KeyboardMap::Group> groups, unsigned modifiers = 0) {
     return {std::move(groups), KeyboardMap::Overflow::wrap, 0, modifiers};
@@ -43,18 +50,22 @@ KeyboardMap twoGroupKeyboard() {
     KeyboardMap map;
     map.minKeycode = keyA;
     map.keys = {
-        key({{fourLevel, {keysymLowerA, keysymA, keysymAe, keysymAE}}, {alphabetic, {keysymEf, keysymEF}}}),
-        key({{twoLevel, {keysymOne, keysymBang}}}),
-        key({{oneLevel, {keysymReturn}}}),
-        key({{oneLevel, {keysymShiftL}}}, shift),
-        key({{oneLevel, {0xffe2}}}, shift),
-        key({{oneLevel, {KeyboardMap::level3ShiftKeysym}}}, level3),
-        key({{oneLevel, {keysymCapsLock}}}, capsLock),
-        key({{oneLevel, {KeyboardMap::numLockKeysym}}}, numLock),
-        key({{keypad, {keysymKeypadEnd, keysymKeypad1}}}),
-        key({{oneLevel, {keysymControlL}}}, control),
-        key({{oneLevel, {0xffe9}}}, alt),
-        key({{twoLevel, {keysymTab, keysymLeftTab}}}),
+        key({{fourLevel, {keysymLowerA, keysymA, keysymAe, keysymAE}, {}},
+             {alphabetic, {keysymEf, keysymEF}, {}}}),
+        key({{twoLevel, {keysymOne, keysymBang}, {}}}),
+        key({{oneLevel, {keysymReturn}, {}}}),
+        key({{oneLevel, {keysymShiftL}, {}}}, shift),
+        key({{oneLevel, {0xffe2}, {}}}, shift),
+        key({{oneLevel, {KeyboardMap::level3ShiftKeysym}, {}}}, level3),
+        key({{oneLevel, {keysymCapsLock}, {}}}, capsLock),
+        key({{oneLevel, {KeyboardMap::numLockKeysym}, {}}}, numLock),
+        key({{keypad, {keysymKeypadEnd, keysymKeypad1}, {}}}),
+        key({{oneLevel, {keysymControlL}, {}}}, control),
+        key({{oneLevel, {0xffe9}, {}}}, alt),
+        key({{twoLevel, {keysymTab, keysymLeftTab}, {}}}),
+        key({{oneLevel, {0xffeb}, {}}}, super),
+        // Ctrl+Alt+F1 switches the virtual terminal.
+        key({{controlAlt, {keysymF1, keysymSwitchToVT1}, {Effect::none, Effect::actsOnServer}}}),
         key({}),
         key({}),
     };
@@ -84,7 +95,9 @@ struct FakeServer {
 class FakePoster final : public InputPoster {
   public:
     explicit FakePoster(std::shared_ptr<FakeServer> server) : server_(std::move(server)) {}
-    KeyboardMap keyboardMap() override { return server_->map; }
+    std::shared_ptr<const KeyboardMap> keyboardMap() override {
+        return std::make_shared<const KeyboardMap>(server_->map);
+    }
     KeyboardState keyboardState() override {
         KeyboardState state = server_->state;
         for (int keycode = 0; keycode < 256; ++keycode)
@@ -98,15 +111,19 @@ class FakePoster final : public InputPoster {
         auto& bound = server_->map.keys[static_cast<std::size_t>(keycode - server_->map.minKeycode)];
         bound.groups.clear();
         if (keysym >= 'a' && keysym <= 'z')
-            bound.groups.push_back({alphabetic, {keysym, keysym - 0x20}});
+            bound.groups.push_back({alphabetic, {keysym, keysym - 0x20}, {}});
         else if (keysym != KeyboardMap::noSymbol)
-            bound.groups.push_back({oneLevel, {keysym}});
+            bound.groups.push_back({oneLevel, {keysym}, {}});
         server_->posted.push_back(mapped(keycode, keysym));
     }
     ScreenSize screenSize() override { return server_->size; }
     void key(int keycode, bool down) override {
         server_->down.set(static_cast<std::size_t>(keycode), down);
         server_->posted.push_back(down ? press(keycode) : release(keycode));
+    }
+    void stroke(const std::vector<KeyAction>& actions) override {
+        for (const auto& action : actions)
+            key(action.keycode, action.down);
     }
     void button(int button, bool down) override {
         server_->posted.push_back((down ? "b+" : "b-") + std::to_string(button));
@@ -120,9 +137,25 @@ class FakePoster final : public InputPoster {
     std::shared_ptr<FakeServer> server_;
 };
 
+// The input's clock, which moves only when the input waits.
+struct FakeClock {
+    double now = 100;
+    std::vector<double> waits;
+};
+
+XTestInput::Timing timingOf(const std::shared_ptr<FakeClock>& clock) {
+    return {0.05, [clock] { return clock->now; },
+            [clock](double seconds) {
+                clock->waits.push_back(seconds);
+                clock->now += seconds;
+            }};
+}
+
 struct Fixture {
     std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
-    std::shared_ptr<XTestInput> input = std::make_shared<XTestInput>(std::make_unique<FakePoster>(server));
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<XTestInput> input =
+        std::make_shared<XTestInput>(std::make_unique<FakePoster>(server), timingOf(clock));
 
     std::vector<std::string> take() { return std::exchange(server->posted, {}); }
 };
@@ -222,14 +255,16 @@ TEST(KeyboardMapFind, TheGroupInEffectDecidesAndKeysWithFewerGroupsWrap) {
     EXPECT_EQ(map.presser(1, 0), std::nullopt) << "Caps Lock toggles: it is never pressed for a level";
 }
 
-TEST(XTestInput, TypesShiftedKeysAndReleasesWhatTheViewerHolds) {
+TEST(XTestInput, TapsKeysTypedWithModifiersAroundThemAndReleasesWhatTheViewerHolds) {
     Fixture f;
     const auto viewer = f.input->forViewer();
     viewer->key(keysymA, true);
     viewer->key(keysymOne, true);
-    EXPECT_THAT(f.take(), ElementsAre(press(keyShiftL), press(keyA), release(keyShiftL), press(keyOne)));
+    // The capital's key goes up before Shift, at the level it was typed at.
+    EXPECT_THAT(f.take(),
+                ElementsAre(press(keyShiftL), press(keyA), release(keyA), release(keyShiftL), press(keyOne)));
     viewer->key(keysymA, false);
-    EXPECT_THAT(f.take(), ElementsAre(release(keyA)));
+    EXPECT_THAT(f.take(), IsEmpty());
     viewer->releaseAll();
     EXPECT_THAT(f.take(), ElementsAre(release(keyOne)));
     viewer->key(keysymOne, false);
@@ -243,7 +278,8 @@ TEST(XTestInput, ShiftIsLetGoAroundADigitOnlyWhenThisInputHoldsIt) {
     const auto second = f.input->forViewer();
     first->key(keysymShiftL, true);
     second->key(keysymOne, true);
-    EXPECT_THAT(f.take(), ElementsAre(press(keyShiftL), release(keyShiftL), press(keyOne), press(keyShiftL)));
+    EXPECT_THAT(f.take(), ElementsAre(press(keyShiftL), release(keyShiftL), press(keyOne), release(keyOne),
+                                      press(keyShiftL)));
 }
 
 TEST(XTestInput, TheGroupInEffectTypesItsOwnKeysAndBorrowsForTheOthers) {
@@ -274,16 +310,27 @@ TEST(XTestInput, AltGrOfOtherSystemsIsLetGoAroundTextButShortcutsKeepEveryModifi
     const std::vector<Case> cases = {
         // No Alt_R key: Alt_L stands in for it.
         {"Control_L and Alt_R, a level-3 character", {keysymControlL, keysymAltR}, keysymAe,
-         {release(keyAltL), release(keyControlL), press(keyLevel3), press(keyA), release(keyLevel3),
-          press(keyControlL), press(keyAltL)}},
+         {release(keyAltL), release(keyControlL), press(keyLevel3), press(keyA), release(keyA),
+          release(keyLevel3), press(keyControlL), press(keyAltL)}},
+        {"Control and Alt as Windows sends AltGr, a level-3 character", {keysymControlL, keysymAltL}, keysymAe,
+         {release(keyAltL), release(keyControlL), press(keyLevel3), press(keyA), release(keyA),
+          release(keyLevel3), press(keyControlL), press(keyAltL)}},
         {"Control_L and Alt_R, a character on no level shift", {keysymControlL, keysymAltR}, keysymBang,
-         {release(keyAltL), release(keyControlL), press(keyShiftL), press(keyOne), release(keyShiftL),
-          press(keyControlL), press(keyAltL)}},
+         {release(keyAltL), release(keyControlL), press(keyShiftL), press(keyOne), release(keyOne),
+          release(keyShiftL), press(keyControlL), press(keyAltL)}},
         {"Control_L and Alt_R, an ASCII letter: a shortcut", {keysymControlL, keysymAltR}, keysymLowerA,
          {press(keyA)}},
-        {"Control alone, a level-3 character", {keysymControlL}, keysymAE,
-         {release(keyControlL), press(keyLevel3), press(keyShiftL), press(keyA), release(keyShiftL),
-          release(keyLevel3), press(keyControlL)}},
+        {"Control alone, a level-3 character: a shortcut, Control kept", {keysymControlL}, keysymAE,
+         {press(keyLevel3), press(keyShiftL), press(keyA), release(keyA), release(keyShiftL),
+          release(keyLevel3)}},
+        {"Control and Shift, a level-3 character without Shift: Shift let go, Control kept",
+         {keysymControlL, keysymShiftL}, keysymAe,
+         {press(keyLevel3), release(keyShiftL), press(keyA), release(keyA), press(keyShiftL),
+          release(keyLevel3)}},
+        {"Alt alone, a level-3 character: Alt kept", {keysymAltL}, keysymAe,
+         {press(keyLevel3), press(keyA), release(keyA), release(keyLevel3)}},
+        {"Control, Alt and Super, a level-3 character: a shortcut, not AltGr", {keysymControlL, keysymAltL,
+         keysymSuperL}, keysymAe, {press(keyLevel3), press(keyA), release(keyA), release(keyLevel3)}},
         {"Control and Shift, a capital", {keysymControlL, keysymShiftL}, keysymA, {press(keyA)}},
         {"Control and Shift, a lower-case letter keeps Shift", {keysymControlL, keysymShiftL}, keysymLowerA,
          {press(keyA)}},
@@ -313,7 +360,7 @@ TEST(XTestInput, TheViewersLevelKeysTypeNothingAndModifiersTypeOnTheirPairsKey) 
     viewer->key(KeyboardMap::level3ShiftKeysym, false);
     viewer->key(0xffe8, true); // Meta_R: no key; Alt stands in
     viewer->key(0xffe8, false);
-    EXPECT_THAT(f.take(), ElementsAre(press(keyLevel3), press(keyA), release(keyLevel3), release(keyA),
+    EXPECT_THAT(f.take(), ElementsAre(press(keyLevel3), press(keyA), release(keyA), release(keyLevel3),
                                       press(keyAltL), release(keyAltL)));
 }
 
@@ -419,4 +466,145 @@ TEST(XTestInput, BorrowedKeysAreReusedLeastRecentlyUsedFirst) {
     viewer->key(keysymEuro, true);
     EXPECT_THAT(f.take(), ElementsAre(mapped(spareLow, 0x1000416), press(spareLow), release(spareLow),
                                       press(spareHigh), release(spareHigh)));
+}
+
+TEST(BorrowedKeys, OnlyCharactersWhoseBindingGetsNoActionAreBound) {
+    using Match = KeyboardMap::Interpretation::Match;
+    KeyboardMap map = twoGroupKeyboard();
+    map.interpretations = {
+        {0xfed5, Match::anyOfOrNone, 0xff, Effect::actsOnServer}, // Terminate_Server
+        {0xffb1, Match::anyOfOrNone, 0xff, Effect::none},         // KP_1: the pointer's, under Mouse Keys
+        {0xffb2, Match::anyOfOrNone, 0xff, Effect::changesState}, // KP_2, as a desktop might have it
+        {0xa2, Match::anyOf, 0xff, Effect::holdsState},           // cent, only on a key with modifiers
+        {0xa3, Match::exactly, 0, Effect::actsOnServer},          // sterling, on any key without modifiers
+        {0xa5, Match::anyOfOrNone, 0xff, std::nullopt},           // yen: no action
+        {KeyboardMap::noSymbol, Match::anyOf, 0xff, Effect::holdsState},
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t keysym;
+        bool bindable;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"a Latin-1 character", 0xe6, true},
+        {"a legacy Cyrillic character", keysymEf, true},
+        {"a Unicode character", 0x1002a74, true},
+        {"the euro sign", keysymEuro, true},
+        {"a dead key", 0xfe51, true},
+        {"a legacy value with no name", 0x0c00, false},
+        {"a Unicode control", 0x1000085, false},
+        {"a surrogate", 0x100d800, false},
+        {"past Unicode", 0x1110000, false},
+        {"a random 32-bit value", 0xdeadbeef, false},
+        {"a function key", 0xffca, false},
+        {"Terminate_Server", 0xfed5, false},
+        {"SlowKeys_Enable", 0xfe73, false},
+        {"XF86Switch_VT_1", keysymSwitchToVT1, false},
+        {"XF86Ungrab", 0x1008fe20, false},
+        {"a keypad key whose action is the pointer's", 0xffb1, true},
+        {"a keypad key whose action changes the state", 0xffb2, false},
+        {"a character that an entry for keys with modifiers names", 0xa2, true},
+        {"a character that the server's map gives an action", 0xa3, false},
+    };
+    // clang-format on
+    for (const auto& c : cases)
+        EXPECT_EQ(BorrowedKeys::bindable(c.keysym, map), c.bindable) << c.name;
+
+    map.interpretations.push_back({KeyboardMap::noSymbol, Match::anyOfOrNone, 0xff, Effect::holdsState});
+    EXPECT_FALSE(BorrowedKeys::bindable(keysymEuro, map))
+        << "an entry for any keysym gives every key an action";
+    EXPECT_TRUE(BorrowedKeys::bindable(0xa5, map)) << "one naming the keysym comes first";
+}
+
+TEST(XTestInput, KeysymsWithNoKeyThatAreNoCharactersAreDropped) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    for (const std::uint32_t keysym : {0xfed5u, 0xfe73u, 0x1008fe20u, 0xdeadbeefu, 0xffcau}) {
+        viewer->key(keysym, true);
+        viewer->key(keysym, false);
+    }
+    EXPECT_THAT(f.take(), IsEmpty());
+}
+
+TEST(XTestInput, ALevelWhoseActionActsOnTheServerIsNeverTyped) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    viewer->key(keysymSwitchToVT1, true); // Ctrl+Alt+F1's keysym
+    viewer->key(keysymF1, true);          // F1 is fine...
+    viewer->key(keysymF1, false);
+    EXPECT_THAT(f.take(), ElementsAre(press(keyF1), release(keyF1)));
+    viewer->key(keysymControlL, true);
+    viewer->key(keysymAltL, true);
+    f.take();
+    viewer->key(keysymF1, true); // ...but not under Control and Alt
+    EXPECT_THAT(f.take(), IsEmpty());
+}
+
+TEST(XTestInput, AKeyIsBoundOnlyOnceTheKeyboardHasBeenQuiet) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    viewer->key(keysymEuro, true);
+    EXPECT_THAT(f.clock->waits, IsEmpty()) << "nothing typed before it";
+    viewer->key(keysymLowerA, true);
+    f.clock->now += 0.02;
+    viewer->key(keysymCent, true);
+    EXPECT_THAT(f.clock->waits, ElementsAre(testing::DoubleNear(0.03, 1e-9)));
+    f.clock->now += 1;
+    viewer->key(0x1000416, true);
+    EXPECT_THAT(f.clock->waits, ElementsAre(testing::DoubleNear(0.03, 1e-9))) << "quiet long enough";
+}
+
+TEST(XTestInput, BorrowedKeysAreGivenBackWhenTheLastViewerLeaves) {
+    Fixture f;
+    auto first = f.input->forViewer();
+    auto second = f.input->forViewer();
+    first->key(keysymEuro, true);
+    f.take();
+    first.reset();
+    EXPECT_THAT(f.take(), IsEmpty()) << "another viewer is still there";
+    second->key(keysymCent, true);
+    f.take();
+    second.reset();
+    EXPECT_THAT(f.take(), ElementsAre(mapped(spareHigh, 0), mapped(spareLow, 0)));
+    EXPECT_EQ(f.server->map.spareKeycodes(), (std::vector<int>{spareLow, spareHigh}));
+}
+
+// A viewer whose key is to be bound waits for the keyboard to settle with
+// the lock let go: another viewer's keys go on meanwhile.
+TEST(XTestInputConcurrency, AViewerWaitingToBindAKeyHoldsNobodyElseBack) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool waiting = false;
+        bool open = false;
+    };
+    auto server = std::make_shared<FakeServer>();
+    auto gate = std::make_shared<Gate>();
+    XTestInput::Timing timing{0.05, [] { return 0.0; },
+                              [gate](double) {
+                                  std::unique_lock lock(gate->mutex);
+                                  gate->waiting = true;
+                                  gate->changed.notify_all();
+                                  gate->changed.wait(lock, [&] { return gate->open; });
+                              }};
+    auto input = std::make_shared<XTestInput>(std::make_unique<FakePoster>(server), timing);
+    const auto first = input->forViewer();
+    const auto second = input->forViewer();
+    second->key(keysymLowerA, true);
+    std::thread binding([first] { first->key(keysymEuro, true); });
+    {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->waiting; });
+    }
+    second->key(keysymOne, true);
+    EXPECT_THAT(server->posted, ElementsAre(press(keyA), press(keyOne)));
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    binding.join();
+    EXPECT_THAT(server->posted, ElementsAre(press(keyA), press(keyOne), mapped(spareHigh, keysymEuro),
+                                            press(spareHigh), release(spareHigh)));
 }

@@ -18,11 +18,15 @@
 #include <X11/keysym.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,7 +110,10 @@ class XTestPosterTyping : public testing::Test {
     std::shared_ptr<XTestInput> input = inputOn(xvfb);
     std::shared_ptr<InputSink> viewer = input->forViewer();
     LinuxTests::TypingScenarios scenarios{
-        xvfb, window, [sink = viewer](std::uint32_t keysym, bool down) { sink->key(keysym, down); }};
+        xvfb,
+        window,
+        [this](std::uint32_t keysym, bool down) { viewer->key(keysym, down); },
+        {[this] { viewer.reset(); }, [this] { viewer = input->forViewer(); }}};
 };
 
 TEST_F(XTestPosterTyping, LayoutChangesAreFollowed) {
@@ -135,6 +142,22 @@ TEST_F(XTestPosterTyping, CapitalsWithoutAKeyArriveAsCapitals) {
 
 TEST_F(XTestPosterTyping, LateReadersFindEveryBorrowedCharacter) {
     scenarios.lateReadersFindEveryBorrowedCharacter();
+}
+
+TEST_F(XTestPosterTyping, LevelThreeShortcutsKeepControl) {
+    scenarios.levelThreeShortcutsKeepControl();
+}
+
+TEST_F(XTestPosterTyping, KeysymsThatActOnTheServerDoNothing) {
+    scenarios.keysymsThatActOnTheServerDoNothing();
+}
+
+TEST_F(XTestPosterTyping, BorrowedKeysAreGivenBackWhenTheViewerLeaves) {
+    scenarios.borrowedKeysAreGivenBackWhenTheViewerLeaves();
+}
+
+TEST_F(XTestPosterTyping, FirstBorrowedCharacterOfAFreshSessionReadsRight) {
+    scenarios.firstBorrowedCharacterOfAFreshSessionReadsRight();
 }
 
 TEST(XTestPoster, ButtonsAndTheWheelArriveAndThePointerStaysOnTheScreen) {
@@ -205,9 +228,11 @@ namespace {
 TEST(X11DesktopOpenersConcurrency, InputAndClipboardBelongToTheDisplaysOwnerAndCloseTheirConnections) {
     XvfbDisplay xvfb;
     TestWindow window(xvfb);
-    auto inputConnection = X11Connection::open(xvfb.name(), xvfb.authority());
+    std::shared_ptr<X11Connection> inputConnection;
     auto clipboardConnection = X11Connection::open(xvfb.name(), xvfb.authority());
-    const auto input = openXTestInput(inputConnection);
+    const auto input =
+        openXTestInput([&] { return inputConnection = X11Connection::open(xvfb.name(), xvfb.authority()); },
+                       [](const std::string&) {});
     const auto clipboard = openX11Clipboard(clipboardConnection);
     EXPECT_EQ(input.owner, getuid());
     EXPECT_EQ(clipboard.owner, getuid());
@@ -222,6 +247,79 @@ TEST(X11DesktopOpenersConcurrency, InputAndClipboardBelongToTheDisplaysOwnerAndC
     EXPECT_TRUE(eventually([&] { return window.held() == std::pair(std::vector<int>{}, 0u); }))
         << "closing released the key";
     viewer->key(XK_b, true);
+}
+
+} // namespace
+
+namespace {
+
+// Lines a poster logs, from whichever thread typed.
+struct LoggedLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+
+    std::vector<std::string> taken() {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+};
+
+// An X server that stops answering (here stopped by a signal) holds no
+// viewer's input back for ever: the call waiting on it gives the
+// connection up, which is said once, and once the server answers again a
+// fresh connection takes the viewers' input there.
+TEST(XTestPosterConcurrency, AStoppedXServerIsGivenUpOnAndInputComesBack) {
+    XvfbDisplay xvfb;
+    TestWindow window(xvfb);
+    auto logged = std::make_shared<LoggedLines>();
+    XTestPoster::Options options;
+    // Long enough that a busy machine's Xvfb, once it answers again, is
+    // not given up a second time.
+    options.stuckLimit = 2;
+    options.reopen = [name = xvfb.name(), authority = xvfb.authority()] {
+        return X11Connection::open(name, authority, {.answerSeconds = 0.5});
+    };
+    options.log = [logged](const std::string& line) {
+        std::lock_guard lock(logged->mutex);
+        logged->lines.push_back(line);
+    };
+    const auto input = std::make_shared<XTestInput>(
+        std::make_unique<XTestPoster>(X11Connection::open(xvfb.name(), xvfb.authority()), options));
+    const auto first = input->forViewer();
+    const auto second = input->forViewer();
+    // The first key of an input asks the server for the keyboard's state.
+    ASSERT_EQ(kill(xvfb.pid(), SIGSTOP), 0);
+    auto done = std::make_shared<std::atomic<int>>(0);
+    std::thread typing([first, done] {
+        first->key(XK_a, true);
+        first->key(XK_a, false);
+        ++*done;
+    });
+    std::thread pointing([second, done] {
+        second->pointer(10, 10, 0);
+        ++*done;
+    });
+    EXPECT_TRUE(eventually([&] { return *done == 2; })) << testing::PrintToString(logged->taken());
+    kill(xvfb.pid(), SIGCONT);
+    typing.join();
+    pointing.join();
+
+    EXPECT_TRUE(eventually([&] {
+        second->pointer(321, 123, 0);
+        return window.pointerPosition() == std::pair(321, 123);
+    })) << testing::PrintToString(logged->taken());
+    tap(*second, XK_b);
+    const auto typed = window.take(1);
+    ASSERT_FALSE(typed.empty()) << testing::PrintToString(logged->taken());
+    EXPECT_EQ(typed.back(), "b");
+    const auto lines = logged->taken();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.find("given up") != std::string::npos; }),
+        1)
+        << testing::PrintToString(lines);
+    EXPECT_THAT(lines, testing::Contains(testing::HasSubstr("a fresh connection to the X display")));
+    input->close();
 }
 
 } // namespace
