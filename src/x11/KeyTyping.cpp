@@ -103,10 +103,10 @@ bool KeyTyping::levelShift(std::uint32_t keysym) {
 KeyTyping KeyTyping::plan(const KeyboardMap& map, const KeyboardState& state, std::uint32_t keysym,
                           const std::vector<std::pair<std::uint32_t, int>>& shortcuts,
                           std::optional<int> spareKey) {
-    const auto typedAt = [&](const KeyStroke& stroke, int level) {
+    const auto typedAt = [&](const KeyStroke& chosen, int level) {
         KeyTyping typing;
-        if (map.effect(stroke.keycode, state.group, level) != KeyboardMap::Effect::actsOnServer)
-            typing.stroke = stroke;
+        if (map.effect(chosen.keycode, state.group, level) != KeyboardMap::Effect::actsOnServer)
+            typing.stroke = chosen;
         return typing;
     };
 
