@@ -5,8 +5,11 @@ namespace quenmire::sharing {
 
 namespace {
 
-const std::string systemSleep = "PreventUserIdleSystemSleep";
-const std::string displaySleep = "PreventUserIdleDisplaySleep";
+// Plain characters, not strings destroyed at exit: the power calls run on
+// a queue of their own, which may still be finishing one (a logind that
+// answers late) while the program ends.
+constexpr const char* systemSleep = "PreventUserIdleSystemSleep";
+constexpr const char* displaySleep = "PreventUserIdleDisplaySleep";
 constexpr std::uint32_t levelOn = 255;
 
 std::string failure(const char* doing, const std::string& type, IOReturn code) {
