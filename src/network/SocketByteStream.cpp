@@ -100,6 +100,12 @@ std::vector<std::uint8_t> SocketByteStream::readExactly(std::size_t count) {
     return bytes;
 }
 
+bool SocketByteStream::hasBytesWaiting() {
+    if (readFrom_ < readTo_) return true;
+    pollfd look{socket_, POLLIN | POLLRDHUP, 0};
+    return ::poll(&look, 1, 0) > 0 && look.revents != 0;
+}
+
 void SocketByteStream::dropBacklogOfAGonePeer() {
     if (!leftBehind_) {
         pollfd look{socket_, POLLRDHUP, 0};

@@ -49,6 +49,8 @@ class SocketByteStream final : public ByteStream, public std::enable_shared_from
     // Throws RFBError::connectionClosed() when the peer closes (or the
     // stream is closed) before `count` bytes came, SocketError otherwise.
     std::vector<std::uint8_t> readExactly(std::size_t count) override;
+    // From the reading thread.
+    bool hasBytesWaiting() override;
     // Never raises SIGPIPE; a closed peer is a SocketError.
     void write(std::span<const std::uint8_t> bytes) override;
     void writeParts(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) override;

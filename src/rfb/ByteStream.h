@@ -24,6 +24,10 @@ class ByteStream {
     // or a transport error. Never returns fewer bytes.
     virtual std::vector<std::uint8_t> readExactly(std::size_t count) = 0;
 
+    // Whether a read would return at once: bytes are waiting, or the end of
+    // the connection is. Never waits. A stream that cannot tell says false.
+    virtual bool hasBytesWaiting() { return false; }
+
     // Sends all of `bytes`, in order, or throws. The session writes each
     // protocol message with one call, so messages never interleave.
     virtual void write(std::span<const std::uint8_t> bytes) = 0;

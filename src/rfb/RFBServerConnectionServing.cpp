@@ -1,6 +1,7 @@
 #include "rfb/RFBServerConnection.h"
 #include "rfb/Uses.h"
 
+#include "rfb/InputBacklog.h"
 #include "rfb/ServerMessages.h"
 #include "support/ThreadName.h"
 
@@ -8,30 +9,57 @@ namespace quenmire::rfb {
 
 namespace {
 
-// The reader of a session that serves alongside: applies input at once and
-// posts update messages until a read fails or the session has ended its
-// input, then ends the queue. It holds everything it touches, so it may run
-// on after the session has finished serving; it reads no further then, so a
-// viewer's backlog of input (one that sent faster than the desktop takes
-// it) is left unread and dropped with the connection.
+// Messages read between two pieces of input applied, at most: however fast
+// a viewer sends, its input still moves on.
+constexpr int readsPerApply = 256;
+
+// The reader of a session that serves alongside: posts update messages and
+// applies input until a read fails or the session has ended its input, then
+// ends the queue. It reads whatever the viewer has sent before applying the
+// next piece of input, keeping it in an InputBacklog meanwhile, so that a
+// viewer sending faster than the desktop takes input waits neither in the
+// network nor for the desktop: once that viewer goes, its end is read at
+// once. A clipboard text is applied after the input before it.
+//
+// When the connection ends, input still waiting is applied, the last keys of
+// a script that closed at once; but not a flood's, of a viewer that sent
+// more than the backlog kept, since that session has ended. It holds
+// everything it touches, so it may run on after the session has finished
+// serving; it reads no further then.
 void readViewerMessages(const std::shared_ptr<ByteStream>& stream, const std::shared_ptr<ViewerInput>& input,
                         const std::shared_ptr<UpdateQueue>& queue, std::size_t maxClipboardBytes) {
     support::setCurrentThreadName("com.quenmirelabs.server.viewer-reader");
     ViewerMessage::ReadExactly read = [&stream](std::size_t count) { return stream->readExactly(count); };
+    InputBacklog backlog;
+    const auto applyBacklog = [&] {
+        while (!backlog.empty() && !input->ended())
+            input->apply(backlog.pop());
+    };
     std::exception_ptr error;
     try {
+        int reads = 0;
         while (!input->ended()) {
+            if (!backlog.empty() && (reads >= readsPerApply || !stream->hasBytesWaiting())) {
+                input->apply(backlog.pop());
+                reads = 0;
+                continue;
+            }
             ViewerMessage message = ViewerMessage::read(read, maxClipboardBytes);
+            ++reads;
             if (auto* update = std::get_if<UpdateMessage>(&message.value)) {
                 queue->post(std::move(*update));
-            } else {
+            } else if (std::holds_alternative<ViewerMessage::CutText>(message.value)) {
+                applyBacklog();
                 input->apply(std::move(message));
+            } else {
+                backlog.push(std::move(message));
             }
         }
         error = std::make_exception_ptr(RFBError::connectionClosed());
     } catch (...) {
         error = std::current_exception();
     }
+    if (!backlog.overflowed()) applyBacklog();
     // Handed over outside the handler, so that this thread holds nothing of
     // the error once the session may rethrow it.
     queue->end(std::move(error));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +24,19 @@ int viewerTag;
 LibVNCViewer* viewerOf(rfbClient* client) {
     return static_cast<LibVNCViewer*>(rfbClientGetClientData(client, &viewerTag));
 }
+
+// libvncclient's own log stamps each line through localtime(), whose one
+// static result viewers on several threads would share; these lines go out
+// unstamped instead.
+void plainLine(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
+
+// Set before any test starts a viewer's thread.
+[[maybe_unused]] const bool plainLogs = (rfbClientLog = &plainLine, rfbClientErr = &plainLine, true);
 
 } // namespace
 

@@ -591,10 +591,7 @@ TEST_F(TypingThroughTheTray, ControlAltDeleteAndLockKeysReachNothing) {
     scenarios.controlAltDeleteAndLockKeysReachNothing();
 }
 
-// Off until a fault it finds is mended: after a flood on a busy machine, the
-// tray sometimes applies none of a later viewer's keys and pointer moves,
-// though it reads them, its threads are idle and the X server answers.
-TEST_F(TypingThroughTheTray, DISABLED_AFloodOfInputEndsWithItsViewers) {
+TEST_F(TypingThroughTheTray, AFloodOfInputEndsWithItsViewers) {
     InputFlood(tray->pid(), window, thePassword, [this] { return tray->log(); }).expectItEndsWithItsViewers();
 }
 
