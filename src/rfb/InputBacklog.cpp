@@ -7,7 +7,7 @@ bool InputBacklog::fits(bool essential) const {
     return waiting_.size() < (essential ? 2 * bound_ : bound_);
 }
 
-void InputBacklog::push(ViewerMessage message) {
+void InputBacklog::push(const ViewerMessage& message) {
     if (const auto* key = std::get_if<ViewerMessage::Key>(&message.value)) {
         if (key->down) {
             if (!fits(false)) {
@@ -22,15 +22,18 @@ void InputBacklog::push(ViewerMessage message) {
             overflowed_ = true;
             return;
         }
-        waiting_.push_back(std::move(message));
+        waiting_.push_back({key->keysym, 0, 0, static_cast<std::uint8_t>(key->down ? 1 : 0)});
         lastIsMove_ = false;
         return;
     }
     const auto* pointer = std::get_if<ViewerMessage::Pointer>(&message.value);
     if (!pointer) return;
+    // As sent on the wire: 0 to 65,535 each.
+    const Waiting entry{static_cast<std::uint32_t>(pointer->x), static_cast<std::uint16_t>(pointer->y),
+                        pointer->buttons, pointerKind};
     const bool move = pointer->buttons == buttons_;
     if (move && lastIsMove_) {
-        std::get<ViewerMessage::Pointer>(waiting_.back().value) = *pointer;
+        waiting_.back() = entry;
         return;
     }
     if (!fits(!move)) {
@@ -38,15 +41,17 @@ void InputBacklog::push(ViewerMessage message) {
         return;
     }
     buttons_ = pointer->buttons;
-    waiting_.push_back(std::move(message));
+    waiting_.push_back(entry);
     lastIsMove_ = move;
 }
 
 ViewerMessage InputBacklog::pop() {
-    ViewerMessage oldest = std::move(waiting_.front());
+    const Waiting oldest = waiting_.front();
     waiting_.pop_front();
     if (waiting_.empty()) lastIsMove_ = false;
-    return oldest;
+    if (oldest.kind == pointerKind)
+        return {ViewerMessage::Pointer{static_cast<int>(oldest.keysymOrX), oldest.y, oldest.buttons}};
+    return {ViewerMessage::Key{oldest.keysymOrX, oldest.kind == 1}};
 }
 
 } // namespace quenmire::rfb

@@ -21,9 +21,9 @@ constexpr int readsPerApply = 256;
 // network nor for the desktop: once that viewer goes, its end is read at
 // once. A clipboard text is applied after the input before it.
 //
-// When the connection ends, input still waiting is applied, the last keys of
-// a script that closed at once; but not a flood's, of a viewer that sent
-// more than the backlog kept, since that session has ended. It holds
+// When the connection ends, input still waiting is applied when it is the
+// last few keys of a script that closed at once, and dropped when it is a
+// flood's, since that session has ended. It holds
 // everything it touches, so it may run on after the session has finished
 // serving; it reads no further then.
 void readViewerMessages(const std::shared_ptr<ByteStream>& stream, const std::shared_ptr<ViewerInput>& input,
@@ -59,7 +59,7 @@ void readViewerMessages(const std::shared_ptr<ByteStream>& stream, const std::sh
     } catch (...) {
         error = std::current_exception();
     }
-    if (!backlog.overflowed()) applyBacklog();
+    if (backlog.areLastWords()) applyBacklog();
     // Handed over outside the handler, so that this thread holds nothing of
     // the error once the session may rethrow it.
     queue->end(std::move(error));

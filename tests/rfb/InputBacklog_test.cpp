@@ -93,4 +93,20 @@ TEST(InputBacklog, APressKeptOnceThereIsRoomAgainKeepsItsRelease) {
     EXPECT_EQ(descriptions(kept), descriptions({press(0x62), release(0x62)}));
 }
 
+TEST(InputBacklog, OnlyAFewLastKeysWithNothingDroppedAreWorthApplyingOnceTheViewerHasGone) {
+    InputBacklog few;
+    InputBacklog many;
+    InputBacklog dropped(1);
+    for (std::size_t i = 0; i < InputBacklog::lastWordsBound; ++i) {
+        few.push(press(0x61));
+        many.push(press(0x61));
+    }
+    many.push(press(0x61));
+    dropped.push(press(0x61));
+    dropped.push(press(0x62));
+    EXPECT_TRUE(few.areLastWords());
+    EXPECT_FALSE(many.areLastWords());
+    EXPECT_FALSE(dropped.areLastWords());
+}
+
 } // namespace
