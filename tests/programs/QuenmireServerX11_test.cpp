@@ -198,6 +198,10 @@ TEST_F(TypingThroughTheServer, ControlAltDeleteAndLockKeysReachNothing) {
     scenarios.controlAltDeleteAndLockKeysReachNothing();
 }
 
+TEST_F(TypingThroughTheServer, ALongTextSentAtOnceArrivesWhole) {
+    scenarios.aLongTextSentAtOnceArrivesWhole();
+}
+
 TEST_F(TypingThroughTheServer, AFloodOfInputEndsWithItsViewers) {
     InputFlood(server->pid(), window, thePassword, [this] {
         return server->log();

@@ -591,6 +591,10 @@ TEST_F(TypingThroughTheTray, ControlAltDeleteAndLockKeysReachNothing) {
     scenarios.controlAltDeleteAndLockKeysReachNothing();
 }
 
+TEST_F(TypingThroughTheTray, ALongTextSentAtOnceArrivesWhole) {
+    scenarios.aLongTextSentAtOnceArrivesWhole();
+}
+
 TEST_F(TypingThroughTheTray, AFloodOfInputEndsWithItsViewers) {
     InputFlood(tray->pid(), window, thePassword, [this] { return tray->log(); }).expectItEndsWithItsViewers();
 }

@@ -279,6 +279,28 @@ class TypingScenarios {
         EXPECT_TRUE(nothingHeld());
     }
 
+    // A text sent as keystrokes all at once (as viewers send their
+    // clipboard), far faster than the desktop takes keys: every letter
+    // arrives, in order.
+    void aLongTextSentAtOnceArrivesWhole() {
+        constexpr int letters = 2500;
+        std::vector<std::string> sent;
+        for (int i = 0; i < letters; ++i) {
+            const auto letter = static_cast<std::uint32_t>(XK_a + i % 26);
+            sent.push_back(std::string(1, static_cast<char>('a' + i % 26)));
+            tap(letter);
+        }
+        // A piece at a time: a slow desktop takes seconds over the whole.
+        std::vector<std::string> read;
+        while (read.size() < sent.size()) {
+            const auto piece = window_.take(std::min<std::size_t>(100, sent.size() - read.size()));
+            if (piece.empty()) break;
+            read.insert(read.end(), piece.begin(), piece.end());
+        }
+        EXPECT_EQ(read, sent);
+        EXPECT_TRUE(nothingHeld());
+    }
+
   private:
     void usViewerTypes() {
         typist_(XK_Shift_L, true);
