@@ -1,5 +1,6 @@
 #include "WireClients.h"
 
+#include "rfb/BigEndian.h"
 #include "rfb/auth/DES.h"
 #include "rfb/auth/VNCAuthResponse.h"
 
@@ -43,8 +44,7 @@ int tryConnect(std::uint16_t port, const std::string& from = "") {
 }
 
 std::uint32_t be32(const Bytes& bytes, std::size_t at = 0) {
-    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
-           std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    return quenmire::rfb::BigEndian::read<std::uint32_t>(bytes, at);
 }
 
 Bytes text(const std::string& s) {

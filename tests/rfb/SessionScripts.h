@@ -5,7 +5,12 @@
 // scripted stream.
 
 #include "rfb/PasswordAuthenticator.h"
+#include "rfb/BigEndian.h"
+#include "rfb/Encodings.h"
+#include "rfb/PixelFormat.h"
+#include "rfb/RFBError.h"
 #include "rfb/RFBServerConnection.h"
+#include "rfb/SharedUpdateWork.h"
 #include "rfb/auth/VNCAuthResponse.h"
 
 #include "CountingFrameSource.h"
