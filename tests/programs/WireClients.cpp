@@ -43,10 +43,6 @@ int tryConnect(std::uint16_t port, const std::string& from = "") {
     return -1;
 }
 
-std::uint32_t be32(const Bytes& bytes, std::size_t at = 0) {
-    return quenmire::rfb::BigEndian::read<std::uint32_t>(bytes, at);
-}
-
 Bytes text(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
@@ -150,7 +146,7 @@ RFBLogin RFBLogin::over(Connection& connection, const std::string& password) {
     auto readReason = [&]() -> std::optional<std::string> {
         auto length = connection.read(4);
         if (!length) return std::nullopt;
-        auto bytes = connection.read(be32(*length));
+        auto bytes = connection.read(quenmire::rfb::BigEndian::read<std::uint32_t>(*length));
         if (!bytes) return std::nullopt;
         return asText(*bytes);
     };
@@ -169,7 +165,7 @@ RFBLogin RFBLogin::over(Connection& connection, const std::string& password) {
     connection.write(answer(*challenge, password));
     auto result = connection.read(4);
     if (!result) return login;
-    if (be32(*result) != 0) {
+    if (quenmire::rfb::BigEndian::read<std::uint32_t>(*result) != 0) {
         if (auto said = readReason()) {
             login.result = Result::wrongPassword;
             login.reason = *said;
@@ -179,7 +175,7 @@ RFBLogin RFBLogin::over(Connection& connection, const std::string& password) {
     connection.write({1}); // ClientInit: shared
     auto init = connection.read(24);
     if (!init) return login;
-    auto name = connection.read(be32(*init, 20));
+    auto name = connection.read(quenmire::rfb::BigEndian::read<std::uint32_t>(*init, 20));
     if (!name) return login;
     login.result = Result::accepted;
     login.width = ((*init)[0] << 8) | (*init)[1];
