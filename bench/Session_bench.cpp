@@ -17,6 +17,7 @@
 
 #include "TestPictures.h"
 
+#include "rfb/ByteStream.h"
 #include "rfb/ChangedAreas.h"
 #include "rfb/FramebufferUpdate.h"
 #include "rfb/HextileEncoder.h"
