@@ -17,12 +17,13 @@
 
 #include "TestPictures.h"
 
+#include "rfb/ByteStream.h"
 #include "rfb/ChangedAreas.h"
 #include "rfb/FramebufferUpdate.h"
 #include "rfb/HextileEncoder.h"
 #include "rfb/RFBError.h"
 #include "rfb/RFBServerConnection.h"
-#include "rfb/ScrollingSyntheticSource.h"
+#include "rfb/SyntheticFramebufferSource.h"
 #include "support/SerialQueue.h"
 
 #include <benchmark/benchmark.h>
@@ -109,8 +110,10 @@ void scrollingSession(benchmark::State& state) {
     for (auto _ : state) {
         double now = 0;
         auto clock = [&now] { return now; };
-        auto source = std::make_shared<ScrollingSyntheticSource>(
-            "Bench", width, height, ScrollingSyntheticSource::Options{clock, updateWaits});
+        auto source = std::make_shared<SyntheticFramebufferSource>(
+            width, height, "Bench",
+            SyntheticFramebufferSource::Options{clock, updateWaits,
+                                                SyntheticFramebufferSource::Picture::scrollingWindow});
         // The source's look after each update: time moves on and the counter
         // with it, so that the next request is owed an update at once.
         // The look is the source's work, not the session's: it is left out
@@ -151,7 +154,7 @@ void BM_ScrollingSession(benchmark::State& state) {
 }
 
 void BM_MemcmpFrame(benchmark::State& state) {
-    const FrameBuffer a = ScrollingSyntheticSource::drawing(width, height, 0);
+    const FrameBuffer a = SyntheticFramebufferSource::scrollingPattern(width, height, 0);
     const FrameBuffer b(width, height, a.rgba());
     for (auto _ : state) {
         benchmark::DoNotOptimize(std::memcmp(a.rgba().data(), b.rgba().data(), a.rgba().size()));

@@ -7,6 +7,7 @@
 #include "network/FileDropWire.h"
 #include "network/NameClaim.h"
 #include "network/SavedNames.h"
+#include "rfb/BigEndian.h"
 #include "rfb/RFBError.h"
 #include "rfb/auth/ConstantTime.h"
 #include "support/FileDescriptor.h"
@@ -83,14 +84,14 @@ std::optional<Offer> readOffer(FileTransfer& transfer) {
     auto nameLength = transfer.recvExact(2);
     if (!nameLength) return std::nullopt;
     Offer offer;
-    offer.nameBytes = FileDropWire::be16(std::span<const std::uint8_t, 2>(nameLength->data(), 2));
+    offer.nameBytes = BigEndian::read<std::uint16_t>(*nameLength);
     if (offer.nameBytes == 0) return std::nullopt;
     auto nameBytes = transfer.recvExact(offer.nameBytes);
     if (!nameBytes) return std::nullopt;
     offer.name = support::repairedUTF8(std::string(nameBytes->begin(), nameBytes->end()));
     auto sizeBytes = transfer.recvExact(8);
     if (!sizeBytes) return std::nullopt;
-    offer.size = FileDropWire::be64(std::span<const std::uint8_t, 8>(sizeBytes->data(), 8));
+    offer.size = BigEndian::read<std::uint64_t>(*sizeBytes);
     return offer;
 }
 

@@ -1,6 +1,8 @@
 #include "network/FileDropWire.h"
 #include "network/Uses.h"
 
+#include "rfb/BigEndian.h"
+
 #include <algorithm>
 
 namespace quenmire::network::FileDropWire {
@@ -9,8 +11,7 @@ std::vector<std::uint8_t> lengthPrefixed(std::string_view text) {
     std::size_t length = std::min(text.size(), maxReplyText);
     std::vector<std::uint8_t> bytes;
     bytes.reserve(2 + length);
-    bytes.push_back(static_cast<std::uint8_t>(length >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(length & 0xFF));
+    BigEndian::append<std::uint16_t>(bytes, static_cast<std::uint16_t>(length));
     bytes.insert(bytes.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
     return bytes;
 }
@@ -29,17 +30,6 @@ std::vector<std::uint8_t> refusal(std::string_view reason, bool greeted) {
     std::vector<std::uint8_t> refused = reply(false, reason);
     bytes.insert(bytes.end(), refused.begin(), refused.end());
     return bytes;
-}
-
-std::uint16_t be16(std::span<const std::uint8_t, 2> bytes) {
-    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
-std::uint64_t be64(std::span<const std::uint8_t, 8> bytes) {
-    std::uint64_t value = 0;
-    for (std::uint8_t byte : bytes)
-        value = (value << 8) | byte;
-    return value;
 }
 
 } // namespace quenmire::network::FileDropWire

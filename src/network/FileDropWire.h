@@ -71,9 +71,6 @@ std::vector<std::uint8_t> reply(bool ok, std::string_view text);
 // "no password" (0), and a refused reply with the reason.
 std::vector<std::uint8_t> refusal(std::string_view reason, bool greeted);
 
-std::uint16_t be16(std::span<const std::uint8_t, 2> bytes);
-std::uint64_t be64(std::span<const std::uint8_t, 8> bytes);
-
 } // namespace FileDropWire
 
 } // namespace quenmire::network

@@ -1,18 +1,10 @@
 #include "rfb/CursorEncoding.h"
 #include "rfb/Uses.h"
 
+#include "rfb/BigEndian.h"
 #include "rfb/PixelWriter.h"
 
 namespace quenmire::rfb {
-
-namespace {
-
-void appendBE16(std::vector<std::uint8_t>& out, int value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
-} // namespace
 
 void appendCursorRect(const CursorShape& shape, const PixelFormat& format, std::vector<std::uint8_t>& out) {
     const PixelWriter writer(format);
@@ -21,10 +13,10 @@ void appendCursorRect(const CursorShape& shape, const PixelFormat& format, std::
     const std::size_t maskRow = (width + 7) / 8;
     out.reserve(out.size() + 12 + width * height * writer.pixelSize() + height * maskRow);
 
-    appendBE16(out, shape.hotspotX());
-    appendBE16(out, shape.hotspotY());
-    appendBE16(out, shape.width());
-    appendBE16(out, shape.height());
+    BigEndian::append<std::uint16_t>(out, static_cast<std::uint16_t>(shape.hotspotX()));
+    BigEndian::append<std::uint16_t>(out, static_cast<std::uint16_t>(shape.hotspotY()));
+    BigEndian::append<std::uint16_t>(out, static_cast<std::uint16_t>(shape.width()));
+    BigEndian::append<std::uint16_t>(out, static_cast<std::uint16_t>(shape.height()));
     out.insert(out.end(), {0xFF, 0xFF, 0xFF, 0x11});
 
     const std::uint8_t* rgba = shape.rgba().data();

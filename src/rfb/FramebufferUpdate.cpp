@@ -1,6 +1,8 @@
 #include "rfb/FramebufferUpdate.h"
 #include "rfb/Uses.h"
 
+#include "rfb/BigEndian.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -15,17 +17,9 @@ void check16(int value, const char* what) {
     }
 }
 
+// `value` has passed check16.
 void append16(int value, std::vector<std::uint8_t>& out) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void append32(std::int32_t value, std::vector<std::uint8_t>& out) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    out.push_back(static_cast<std::uint8_t>(bits >> 24));
-    out.push_back(static_cast<std::uint8_t>(bits >> 16));
-    out.push_back(static_cast<std::uint8_t>(bits >> 8));
-    out.push_back(static_cast<std::uint8_t>(bits));
+    BigEndian::append<std::uint16_t>(out, static_cast<std::uint16_t>(value));
 }
 
 } // namespace
@@ -46,7 +40,7 @@ void appendRectHeader(const Rect& rect, std::int32_t encoding, std::vector<std::
     append16(rect.y, out);
     append16(rect.width, out);
     append16(rect.height, out);
-    append32(encoding, out);
+    BigEndian::append<std::uint32_t>(out, static_cast<std::uint32_t>(encoding));
 }
 
 void appendCopyRect(const Rect& rect, int sourceX, int sourceY, std::vector<std::uint8_t>& out) {

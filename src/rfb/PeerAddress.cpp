@@ -1,6 +1,8 @@
 #include "rfb/PeerAddress.h"
 #include "rfb/Uses.h"
 
+#include "rfb/BigEndian.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -69,7 +71,7 @@ std::string PeerAddress::description() const {
     }
     std::array<std::uint16_t, 8> groups{};
     for (std::size_t i = 0; i < groups.size(); ++i) {
-        groups[i] = static_cast<std::uint16_t>((bytes_[2 * i] << 8) | bytes_[2 * i + 1]);
+        groups[i] = BigEndian::read<std::uint16_t>(bytes_, 2 * i);
     }
     std::string text = ipv6Text(groups);
     if (zone_ != 0) text += '%' + std::to_string(zone_);

@@ -1,20 +1,13 @@
 #include "rfb/PixelFormat.h"
 #include "rfb/Uses.h"
 
+#include "rfb/BigEndian.h"
+
 #include <bit>
 
 namespace quenmire::rfb {
 
 namespace {
-
-std::uint16_t readBE16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
-}
-
-void appendBE16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
 
 std::uint32_t channelBits(std::uint16_t max, std::uint8_t shift) {
     if (shift >= 32) return 0;
@@ -33,9 +26,9 @@ std::vector<std::uint8_t> PixelFormat::serialized() const {
     out.push_back(depth);
     out.push_back(bigEndian ? 1 : 0);
     out.push_back(trueColor ? 1 : 0);
-    appendBE16(out, redMax);
-    appendBE16(out, greenMax);
-    appendBE16(out, blueMax);
+    BigEndian::append<std::uint16_t>(out, redMax);
+    BigEndian::append<std::uint16_t>(out, greenMax);
+    BigEndian::append<std::uint16_t>(out, blueMax);
     out.push_back(redShift);
     out.push_back(greenShift);
     out.push_back(blueShift);
@@ -50,9 +43,9 @@ std::optional<PixelFormat> PixelFormat::parsing(std::span<const std::uint8_t> by
     format.depth = bytes[1];
     format.bigEndian = bytes[2] != 0;
     format.trueColor = bytes[3] != 0;
-    format.redMax = readBE16(bytes, 4);
-    format.greenMax = readBE16(bytes, 6);
-    format.blueMax = readBE16(bytes, 8);
+    format.redMax = BigEndian::read<std::uint16_t>(bytes, 4);
+    format.greenMax = BigEndian::read<std::uint16_t>(bytes, 6);
+    format.blueMax = BigEndian::read<std::uint16_t>(bytes, 8);
     format.redShift = bytes[10];
     format.greenShift = bytes[11];
     format.blueShift = bytes[12];

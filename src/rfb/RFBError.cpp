@@ -63,9 +63,4 @@ std::string RFBError::printable(const std::string& bytes) {
     return printable(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
-std::vector<std::uint8_t> be32(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-}
-
 } // namespace quenmire::rfb

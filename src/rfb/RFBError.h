@@ -50,7 +50,4 @@ class RFBError : public std::exception {
     std::string text_;
 };
 
-// A 32-bit value as four big-endian bytes.
-std::vector<std::uint8_t> be32(std::uint32_t value);
-
 } // namespace quenmire::rfb

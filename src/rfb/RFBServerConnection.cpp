@@ -1,6 +1,16 @@
 #include "rfb/RFBServerConnection.h"
 #include "rfb/Uses.h"
 
+#include "rfb/ByteStream.h"
+#include "rfb/FrameGeneration.h"
+#include "rfb/FramebufferSource.h"
+#include "rfb/InputSink.h"
+#include "rfb/PasswordAttempts.h"
+#include "rfb/RFBError.h"
+#include "rfb/UpdateComposer.h"
+#include "rfb/VNCAuthenticator.h"
+#include "rfb/ViewerInput.h"
+
 #include <stdexcept>
 
 namespace quenmire::rfb {
@@ -31,15 +41,16 @@ RFBServerConnection::RFBServerConnection(Setup setup)
       watch_(std::move(setup.watch)), onEstablished_(std::move(setup.onEstablished)),
       uptime_(std::move(setup.uptime)), randomBytes_(std::move(setup.randomBytes)),
       updateWaits_(required(std::move(setup.updateWaits))),
-      updateWork_(setup.updateWork ? std::move(setup.updateWork) : std::make_shared<SharedUpdateWork>()),
       clipboard_(std::make_shared<ClipboardExchange>(std::move(setup.clipboard), setup.maxClipboardBytes,
                                                      std::move(setup.onLog))),
       viewerInput_(std::make_shared<ViewerInput>(setup.input ? setup.input->forViewer() : nullptr, clipboard_,
                                                  std::move(setup.onSecureAttention))),
-      changes_(source_->frameGeneration()), clipboardChanges_(clipboard_->changes()) {
-    sendsZRLE_ = setup.sendsZRLE;
-    rectangleLimit_ = setup.rectangleLimit;
-}
+      updates_(
+          std::make_unique<UpdateComposer>(UpdateComposer::Setup{.source = source_,
+                                                                 .updateWork = std::move(setup.updateWork),
+                                                                 .sendsZRLE = setup.sendsZRLE,
+                                                                 .rectangleLimit = setup.rectangleLimit})),
+      changes_(updates_->changes()), clipboardChanges_(clipboard_->changes()) {}
 
 RFBServerConnection::~RFBServerConnection() {
     if (!reader_.joinable()) return;
@@ -87,12 +98,20 @@ void RFBServerConnection::run() {
     std::rethrow_exception(ended);
 }
 
+const PixelFormat& RFBServerConnection::format() const {
+    return updates_->format();
+}
+
 RFBServerConnection::Encodings RFBServerConnection::encodings() const {
-    return Encodings{.desktopSize = supportsDesktopSize_,
-                     .hextile = supportsHextile_,
-                     .copyRect = supportsCopyRect_,
-                     .cursor = supportsCursor_,
-                     .zrle = supportsZRLE_};
+    return updates_->encodings();
+}
+
+int RFBServerConnection::framebufferWidth() const {
+    return updates_->framebufferWidth();
+}
+
+int RFBServerConnection::framebufferHeight() const {
+    return updates_->framebufferHeight();
 }
 
 } // namespace quenmire::rfb

@@ -1,44 +1,45 @@
 #pragma once
 
-#include "rfb/ByteStream.h"
-#include "rfb/ChangedAreas.h"
 #include "rfb/ClipboardExchange.h"
-#include "rfb/CursorShape.h"
-#include "rfb/FrameBuffer.h"
-#include "rfb/FrameGeneration.h"
-#include "rfb/FramebufferSource.h"
 #include "rfb/FramebufferUpdate.h"
-#include "rfb/HandshakeWatch.h"
-#include "rfb/InputSink.h"
-#include "rfb/PasswordAttempts.h"
-#include "rfb/PixelFormat.h"
-#include "rfb/RFBError.h"
-#include "rfb/Rect.h"
-#include "rfb/SharedUpdateWork.h"
-#include "rfb/UpdateMessage.h"
-#include "rfb/UpdateQueue.h"
 #include "rfb/Uses.h"
-#include "rfb/VNCAuthenticator.h"
-#include "rfb/ViewerInput.h"
-#include "rfb/ViewerMessage.h"
 #include "support/Clock.h"
-#include "support/JobQueue.h"
 #include "support/RandomBytes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+namespace quenmire::support {
+class JobQueue;
+}
+
 namespace quenmire::rfb {
 
-class ZRLEEncoder;
+class ByteStream;
+class Clipboard;
+class FrameGeneration;
+class FramebufferSource;
+class HandshakeWatch;
+class InputSink;
+class PasswordAttempts;
+class RFBError;
+class SharedUpdateWork;
+class UpdateComposer;
+class UpdateQueue;
+class VNCAuthenticator;
+class ViewerInput;
+enum class HandshakeStep;
+struct Encodings;
+struct PixelFormat;
+struct UpdateMessage;
+struct ViewerMessage;
 
 // One viewer's RFB session (versions 3.3, 3.7 and 3.8, server side) over a
 // ByteStream: the version and security handshake, ClientInit and ServerInit,
@@ -144,10 +145,10 @@ class RFBServerConnection {
 
     // The pixel format and encodings the viewer chose, and the framebuffer
     // size it was last told.
-    const PixelFormat& format() const { return format_; }
+    const PixelFormat& format() const;
     Encodings encodings() const;
-    int framebufferWidth() const { return framebufferWidth_; }
-    int framebufferHeight() const { return framebufferHeight_; }
+    int framebufferWidth() const;
+    int framebufferHeight() const;
 
   private:
     // Handshake (RFBServerConnectionHandshake.cpp).
@@ -192,50 +193,12 @@ class RFBServerConnection {
     std::uint64_t uptimeNanoseconds() const;
     std::int64_t comparisonsMade() const;
 
-    // Composing updates (RFBServerConnectionUpdates.cpp).
-    // Where the source says `frame` may differ from the one the viewer's
-    // picture was made from; none when it cannot tell.
-    std::optional<std::vector<Rect>> damageSinceSent(const FrameBuffer& frame) const;
-    // The source's newest frame for an incremental update, read after the
-    // change counter showed `generation`: taken once for every session at
-    // that count.
-    FrameBuffer latestFrame(std::uint64_t generation);
-    // Whether the viewer should be sent the source's current pointer shape.
-    bool owesCursor() const;
-    // Sends an update unless the request is incremental and nothing can
-    // have changed since the last one; true when a message was written.
+    // Writes the update a request is owed, if any (UpdateComposer); true
+    // when a message was written.
     bool sendUpdateIfOwed(bool incremental);
-    // Composes and writes one FramebufferUpdate; false only when an
-    // incremental request found nothing to send. Throws the stream's error,
-    // or an encoder's, which comes before anything of the message is written.
+    // Writes the update that `compose(incremental)` makes; false only when
+    // an incremental request found nothing to send.
     bool sendFramebufferUpdate(bool incremental);
-    // Tells the viewer its picture's new size, and forgets what it was sent.
-    void sendDesktopSize(int width, int height, std::uint64_t generation);
-    // What differs between the picture the viewer holds and `picture`, of
-    // the same size, made from the source's `frame`; `work` is set to the
-    // shared work of the pair when the two were compared.
-    ChangedAreas changesFromHeld(const FrameBuffer& frame, const FrameBuffer& picture,
-                                 std::shared_ptr<FramePairWork>& work);
-    // Records `picture`, made from `frame` at `generation`, as what the viewer holds.
-    void remember(const FrameBuffer& picture, const FrameBuffer& frame, std::uint64_t generation);
-    // Writes one FramebufferUpdate of `changed` in `picture`, with `cursor`
-    // when the viewer is owed the pointer shape; its pixels are taken from
-    // `work` where other sessions share them (none: encoded here).
-    void sendChanges(const FrameBuffer& picture, ChangedAreas changed, std::optional<CursorShape> cursor,
-                     FramePairWork* work);
-    // The session's ZRLE encoder, made on first use; null unless the viewer
-    // listed ZRLE and this session may send it, and null for good once zlib
-    // could not make its stream.
-    ZRLEEncoder* zrleEncoder();
-    // The rectangles of `picture`'s pixels that `rects` name, encoded in the
-    // encoding chosen for this session: appended to `message` by this
-    // session's own ZRLE stream or where nothing is shared; else encoded
-    // once for all sessions that share `work` in this format and encoding,
-    // and returned, to be sent after `message` as they are.
-    std::shared_ptr<const FramePairWork::Bytes> appendPixels(const FrameBuffer& picture,
-                                                             const std::vector<Rect>& rects,
-                                                             ZRLEEncoder* zrle, FramePairWork* work,
-                                                             std::vector<std::uint8_t>& message);
 
     // The parts given.
     const std::shared_ptr<ByteStream> stream_;
@@ -249,7 +212,6 @@ class RFBServerConnection {
     const support::Clock uptime_;
     const support::RandomSource randomBytes_;
     const std::shared_ptr<support::JobQueue> updateWaits_;
-    const std::shared_ptr<SharedUpdateWork> updateWork_;
 
     // Shared with the reader thread, which may outlive serving: the clipboard
     // text both ways (`clipboard`, `clipboardLock`, `lastSentClipboard`,
@@ -258,9 +220,10 @@ class RFBServerConnection {
     const std::shared_ptr<ClipboardExchange> clipboard_;
     const std::shared_ptr<ViewerInput> viewerInput_;
 
-    // The update state: used only by the thread that answers update
+    // What the viewer is sent of the source's frames, with the pixel format
+    // and encodings it chose: used only by the thread that answers update
     // requests, so it needs no lock.
-    PixelFormat format_ = PixelFormat::standard;
+    const std::unique_ptr<UpdateComposer> updates_;
     // The source's change counter, read once at construction.
     const std::shared_ptr<FrameGeneration> changes_;
     // The clipboard's change counter, read once at construction; with it
@@ -269,52 +232,11 @@ class RFBServerConnection {
     const std::shared_ptr<FrameGeneration> clipboardChanges_;
     // The clipboard's change count when its text was last looked at.
     std::uint64_t clipboardChangesSeen_ = 0;
-    // Change count of the last frame sent.
-    std::uint64_t sentGeneration_ = 0;
     // Look interval of the answering loop while the source has a change
     // counter and the clipboard is looked at on a timer.
     double idleLookSeconds_ = 0.1;
     // Least spacing after a look that found no change.
     double fruitlessLookSeconds_ = 1.0 / 30.0;
-    // The size last told to the viewer (ServerInit, then DesktopSize).
-    int framebufferWidth_ = 0;
-    int framebufferHeight_ = 0;
-    bool supportsDesktopSize_ = false;
-    bool supportsHextile_ = false;
-    bool supportsZRLE_ = false;
-    // Whether this session may choose ZRLE (Setup::sendsZRLE).
-    bool sendsZRLE_ = false;
-    // ZRLE rectangles are cut into bands of rows.
-    bool sendsZRLEByRows_ = true;
-    // Edge of the square tiles of change detection, in pixels.
-    int dirtyTile_ = 64;
-    // Most rectangles in one update (Setup::rectangleLimit).
-    int rectangleLimit_ = FramebufferUpdate::largestRectangleCount;
-    // Made on first use.
-    std::shared_ptr<ZRLEEncoder> zrle_;
-    // The ZRLE encoder could not be made; never try again.
-    bool zrleUnavailable_ = false;
-    bool supportsCopyRect_ = false;
-    bool supportsCursor_ = false;
-    // The cursor shape last sent; forgotten at every SetEncodings.
-    std::optional<CursorShape> sentCursor_;
-    // The frame the viewer is known to show, and the source frame it was
-    // made from.
-    std::optional<FrameBuffer> lastSentFrame_;
-    std::optional<FrameBuffer> lastSourceFrame_;
-    // Finds the changed tiles and a scroll, with memory kept between updates.
-    ChangeFinder changeFinder_;
-    // The work of the last update, held until the next one so that other
-    // sessions at the same frames find it done.
-    std::shared_ptr<FramePairWork> sentWork_;
-    // The memory each update is built in, kept from one to the next: a
-    // large update then costs no new pages to be found and zeroed.
-    std::vector<std::uint8_t> updateMessage_;
-
-    // Frame comparisons made; counted by the composition, read by the
-    // answering loop.
-    mutable std::mutex comparisonsLock_;
-    std::int64_t comparisons_ = 0;
 
     // Set by the first run(); a session runs once.
     bool started_ = false;

@@ -1,8 +1,13 @@
 #include "rfb/RFBServerConnection.h"
 #include "rfb/Uses.h"
 
+#include "rfb/ByteStream.h"
+#include "rfb/FrameGeneration.h"
 #include "rfb/FrameWatch.h"
 #include "rfb/FramebufferUpdate.h"
+#include "rfb/UpdateComposer.h"
+#include "rfb/UpdateMessage.h"
+#include "rfb/UpdateQueue.h"
 
 #include <cmath>
 
@@ -29,6 +34,14 @@ FrameGeneration::Watcher ringing(UpdateQueue& queue) {
     };
 }
 
+void writeUpdate(ByteStream& stream, const UpdateComposer::Update& update) {
+    if (update.pixels) {
+        stream.writeParts(update.message, *update.pixels);
+    } else {
+        stream.write(update.message);
+    }
+}
+
 std::uint64_t nanoseconds(double seconds) {
     if (!(seconds > 0)) return 0;
     if (seconds >= 1.8e10) return UINT64_MAX; // beyond any uptime
@@ -42,8 +55,21 @@ std::uint64_t RFBServerConnection::uptimeNanoseconds() const {
 }
 
 std::int64_t RFBServerConnection::comparisonsMade() const {
-    std::lock_guard lock(comparisonsLock_);
-    return comparisons_;
+    return updates_->comparisonsMade();
+}
+
+bool RFBServerConnection::sendUpdateIfOwed(bool incremental) {
+    std::optional<UpdateComposer::Update> update = updates_->composeIfOwed(incremental);
+    if (!update) return false;
+    writeUpdate(*stream_, *update);
+    return true;
+}
+
+bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
+    std::optional<UpdateComposer::Update> update = updates_->compose(incremental);
+    if (!update) return false;
+    writeUpdate(*stream_, *update);
+    return true;
 }
 
 void RFBServerConnection::answer(UpdateQueue& queue) {
@@ -108,7 +134,7 @@ void RFBServerConnection::waitForChange(UpdateQueue& queue) {
                 if (clipboardChanges_) sendClipboardIfChanged();
                 continue;
             }
-            if (changes_->current() == sentGeneration_) {
+            if (!updates_->changedSinceSent()) {
                 queue.wait(idleWait());
                 sendClipboardIfChanged();
                 continue;
@@ -161,7 +187,7 @@ void RFBServerConnection::answerInTurn(bool incremental) {
             send(FramebufferUpdate::empty());
             return;
         }
-        if (changes_->current() != sentGeneration_ && sendFramebufferUpdate(true)) return;
+        if (updates_->changedSinceSent() && sendFramebufferUpdate(true)) return;
         waiter->wait(static_cast<double>(deadline - now) / 1e9);
     }
 }

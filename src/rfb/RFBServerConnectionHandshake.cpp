@@ -1,7 +1,16 @@
 #include "rfb/RFBServerConnection.h"
 #include "rfb/Uses.h"
 
+#include "rfb/ByteStream.h"
+#include "rfb/FrameBuffer.h"
+#include "rfb/FramebufferSource.h"
+#include "rfb/HandshakeStep.h"
+#include "rfb/HandshakeWatch.h"
+#include "rfb/PasswordAttempts.h"
+#include "rfb/RFBError.h"
 #include "rfb/ServerMessages.h"
+#include "rfb/UpdateComposer.h"
+#include "rfb/VNCAuthenticator.h"
 #include "rfb/auth/ConstantTime.h"
 
 #include <algorithm>
@@ -110,10 +119,11 @@ void RFBServerConnection::readClientInit() {
 void RFBServerConnection::sendServerInit() {
     std::string name = source_->name();
     FrameBuffer frame = source_->snapshot();
-    framebufferWidth_ = clampedSide(frame.width());
-    framebufferHeight_ = clampedSide(frame.height());
-    send(ServerMessages::serverInit(static_cast<std::uint16_t>(framebufferWidth_),
-                                    static_cast<std::uint16_t>(framebufferHeight_), format_, name));
+    const int width = clampedSide(frame.width());
+    const int height = clampedSide(frame.height());
+    updates_->setFramebufferSize(width, height);
+    send(ServerMessages::serverInit(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                                    updates_->format(), name));
 }
 
 void RFBServerConnection::waiting(HandshakeStep step) {

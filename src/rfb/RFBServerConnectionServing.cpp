@@ -1,8 +1,15 @@
 #include "rfb/RFBServerConnection.h"
 #include "rfb/Uses.h"
 
+#include "rfb/ByteStream.h"
+#include "rfb/FrameGeneration.h"
 #include "rfb/InputBacklog.h"
+#include "rfb/RFBError.h"
 #include "rfb/ServerMessages.h"
+#include "rfb/UpdateComposer.h"
+#include "rfb/UpdateQueue.h"
+#include "rfb/ViewerInput.h"
+#include "rfb/ViewerMessage.h"
 #include "support/ThreadName.h"
 
 namespace quenmire::rfb {
@@ -77,16 +84,9 @@ void RFBServerConnection::apply(ViewerMessage message) {
 
 void RFBServerConnection::adopt(const UpdateMessage& message) {
     if (const auto* pixelFormat = std::get_if<UpdateMessage::SetPixelFormat>(&message.value)) {
-        // Frames already sent stay as they are; later rectangles use it.
-        format_ = pixelFormat->format;
+        updates_->setFormat(pixelFormat->format);
     } else if (const auto* encodings = std::get_if<UpdateMessage::SetEncodings>(&message.value)) {
-        const Encodings& flags = encodings->encodings;
-        supportsDesktopSize_ = flags.desktopSize;
-        supportsHextile_ = flags.hextile;
-        supportsCopyRect_ = flags.copyRect;
-        supportsCursor_ = flags.cursor;
-        supportsZRLE_ = flags.zrle;
-        sentCursor_.reset(); // the viewer may have dropped it: send the shape again
+        updates_->setEncodings(encodings->encodings);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "rfb/ServerMessages.h"
 #include "rfb/Uses.h"
 
+#include "rfb/BigEndian.h"
 #include "rfb/RFBError.h"
 #include "support/Unicode.h"
 
@@ -63,8 +64,9 @@ std::vector<std::uint8_t> authenticationFailed(int clientMinor) {
 
 std::vector<std::uint8_t> serverInit(std::uint16_t width, std::uint16_t height, const PixelFormat& format,
                                      std::string_view name) {
-    std::vector<std::uint8_t> out{static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width),
-                                  static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height)};
+    std::vector<std::uint8_t> out;
+    BigEndian::append<std::uint16_t>(out, width);
+    BigEndian::append<std::uint16_t>(out, height);
     append(out, format.serialized());
     append(out, length32(name.size()));
     appendText(out, name);
@@ -82,7 +84,7 @@ std::vector<std::uint8_t> length32(std::size_t size) {
         throw RFBError::malformed("a message is too long for its 32-bit length (" + std::to_string(size) +
                                   " bytes)");
     }
-    return be32(static_cast<std::uint32_t>(size));
+    return BigEndian::bytes<std::uint32_t>(static_cast<std::uint32_t>(size));
 }
 
 } // namespace quenmire::rfb::ServerMessages

@@ -11,10 +11,9 @@
 
 namespace quenmire::rfb {
 
-// A test picture drawn from the clock instead of a screen: eight colour bars
-// (white, yellow, cyan, green, magenta, red, blue, near black) with a white
-// band sweeping across them from left to right once every 3 seconds. Every
-// frame changes, but only in a narrow band, which exercises the dirty tiles.
+// A test picture drawn from the clock instead of a screen, in one of two
+// pictures (Picture below) that exercise the two ways an update is made
+// small: dirty tiles and the CopyRect of a scroll.
 //
 // Its change counter and frame cache come from a FramePoll that looks every
 // 1/30 s while some session waits for a change.
@@ -25,14 +24,30 @@ class SyntheticFramebufferSource final : public FramebufferSource {
   public:
     static constexpr double lookInterval = 1.0 / 30.0;
     static constexpr double sweepSeconds = 3.0;
+    static constexpr double rowsPerSecond = 120.0;
+
+    enum class Picture {
+        // Eight colour bars (white, yellow, cyan, green, magenta, red, blue,
+        // near black) with a white band sweeping across them from left to
+        // right once every 3 seconds. Every frame changes, but only in a
+        // narrow band.
+        sweepingBars,
+        // A middle window, columns `windowX0()` ..< `windowX1()`, whose
+        // content scrolls up by 120 rows per second between two still
+        // margins. Every row of the window is a colour of its own, so a
+        // scroll is found at its true distance.
+        scrollingWindow,
+    };
 
     struct Options {
         // Monotonic seconds; the picture's time is measured from the
         // reading at construction.
         support::Clock clock = support::uptimeSeconds;
         // Runs the look loop, one job at a time; null: a serial queue of
-        // its own, "com.quenmirelabs.server.synthetic-looks".
+        // its own, "com.quenmirelabs.server.synthetic-looks" (bars) or
+        // "com.quenmirelabs.server.scrolling-looks" (the window).
         std::shared_ptr<support::JobQueue> looks;
+        Picture picture = Picture::sweepingBars;
     };
 
     // Throws std::invalid_argument for a negative side or one above 65,535.
@@ -42,6 +57,10 @@ class SyntheticFramebufferSource final : public FramebufferSource {
     int width() const override { return width_; }
     int height() const override { return height_; }
     std::string name() const override { return name_; }
+    // The scrolling window's columns: a quarter of the width in from either
+    // side (whichever picture is drawn).
+    int windowX0() const { return width_ / 4; }
+    int windowX1() const { return width_ - width_ / 4; }
 
     // A new drawing of now, bypassing the cache; advances nothing.
     FrameBuffer snapshot() override;
@@ -50,13 +69,18 @@ class SyntheticFramebufferSource final : public FramebufferSource {
     // drawing changed.
     FrameBuffer latestFrame() override { return looks_->frame(); }
 
-    // The picture `elapsed` seconds after the start. A pure function.
+    // The sweeping bars `elapsed` seconds after the start. A pure function.
     static FrameBuffer pattern(int width, int height, double elapsed);
+    // The scrolling window `elapsed` seconds after the start. A pure function.
+    static FrameBuffer scrollingPattern(int width, int height, double elapsed);
+    // The one of the two that `picture` names.
+    static FrameBuffer drawing(Picture picture, int width, int height, double elapsed);
 
   private:
     const int width_;
     const int height_;
     const std::string name_;
+    const Picture picture_;
     const support::Clock clock_;
     const double start_;
     const std::shared_ptr<FramePoll> looks_;

@@ -1,6 +1,7 @@
 #include "rfb/ViewerMessage.h"
 #include "rfb/Uses.h"
 
+#include "rfb/BigEndian.h"
 #include "rfb/ClipboardText.h"
 #include "rfb/RFBError.h"
 
@@ -21,15 +22,6 @@ enum MessageType : std::uint8_t {
     clientCutText = 6,
 };
 
-std::uint16_t readBE16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
-}
-
-std::uint32_t readBE32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
-           (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
-}
-
 ViewerMessage readPixelFormat(const ViewerMessage::ReadExactly& read) {
     std::vector<std::uint8_t> body = read(3 + PixelFormat::wireSize); // 3 bytes of padding first
     PixelFormat format = *PixelFormat::parsing(std::span(body).subspan(3));
@@ -39,13 +31,13 @@ ViewerMessage readPixelFormat(const ViewerMessage::ReadExactly& read) {
 
 ViewerMessage readEncodings(const ViewerMessage::ReadExactly& read) {
     std::vector<std::uint8_t> header = read(3); // padding, count
-    std::size_t count = readBE16(header, 1);
+    std::size_t count = BigEndian::read<std::uint16_t>(header, 1);
     std::vector<std::int32_t> numbers;
     if (count > 0) {
         std::vector<std::uint8_t> list = read(4 * count);
         numbers.reserve(count);
         for (std::size_t i = 0; i < count; ++i)
-            numbers.push_back(static_cast<std::int32_t>(readBE32(list, 4 * i)));
+            numbers.push_back(static_cast<std::int32_t>(BigEndian::read<std::uint32_t>(list, 4 * i)));
     }
     return {UpdateMessage::encodings(Encodings::named(numbers))};
 }
@@ -57,17 +49,18 @@ ViewerMessage readUpdateRequest(const ViewerMessage::ReadExactly& read) {
 
 ViewerMessage readKey(const ViewerMessage::ReadExactly& read) {
     std::vector<std::uint8_t> body = read(7); // down, 2 padding, keysym
-    return {ViewerMessage::Key{readBE32(body, 3), body[0] != 0}};
+    return {ViewerMessage::Key{BigEndian::read<std::uint32_t>(body, 3), body[0] != 0}};
 }
 
 ViewerMessage readPointer(const ViewerMessage::ReadExactly& read) {
     std::vector<std::uint8_t> body = read(5); // buttons, x, y
-    return {ViewerMessage::Pointer{readBE16(body, 1), readBE16(body, 3), body[0]}};
+    return {ViewerMessage::Pointer{BigEndian::read<std::uint16_t>(body, 1),
+                                   BigEndian::read<std::uint16_t>(body, 3), body[0]}};
 }
 
 ViewerMessage readCutText(const ViewerMessage::ReadExactly& read, std::size_t maxClipboardBytes) {
     std::vector<std::uint8_t> header = read(7); // 3 padding, length
-    std::size_t length = readBE32(header, 3);
+    std::size_t length = BigEndian::read<std::uint32_t>(header, 3);
     if (length == 0) return {ViewerMessage::CutText{}};
     if (length <= maxClipboardBytes) {
         return {ViewerMessage::CutText{ClipboardText::viewerText(read(length))}};

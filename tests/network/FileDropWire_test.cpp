@@ -40,9 +40,3 @@ TEST(FileDropWire, CutsALongTextAtAByte) {
     EXPECT_EQ(framed[1], 0xFF);
     EXPECT_EQ(framed.back(), 0xC3);
 }
-
-TEST(FileDropWire, ReadsBigEndianNumbers) {
-    std::vector<std::uint8_t> bytes = hexBytes("0001 00000001 2A05F200");
-    EXPECT_EQ(FileDropWire::be16(std::span<const std::uint8_t, 2>(bytes.data(), 2)), 1);
-    EXPECT_EQ(FileDropWire::be64(std::span<const std::uint8_t, 8>(bytes.data() + 2, 8)), 5'000'000'000u);
-}

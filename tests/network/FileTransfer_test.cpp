@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -134,23 +136,46 @@ TEST(FileTransfer, RepliesInOneFrameAndLingers) {
 }
 
 TEST(FileTransfer, LingersNoLongerThanItsLimits) {
-    TestSupport::FakeClock clock;
-    {
+    struct Case {
+        const char* name;
+        std::size_t viewerSends;
+        bool viewerCloses;
+        bool endedFirst;
+        double seconds;
+        std::size_t maxBytes;
+        std::size_t discarded;
+        // The time between linger's first and last look at the clock, which
+        // moves a step at every look.
+        double spent;
+    };
+    constexpr double step = 0.5;
+    const Case cases[] = {
+        {"stops at the byte limit while the viewer still sends", 9000, false, false, 1000, 5000, 5000,
+         2 * step},
+        {"stops at the time limit while the viewer is silent", 0, false, false, 1, 5000, 0, 1},
+        {"stops when the viewer closes", 100, true, false, 1000, 5000, 100, 2 * step},
+        {"takes no time when given none", 9000, false, false, 0, 5000, 0, step},
+        {"an ended transfer does not linger", 0, false, true, 1000, 5000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> looks;
+        quenmire::support::Clock clock = [&looks] {
+            looks.push_back(looks.empty() ? 0.0 : looks.back() + step);
+            return looks.back();
+        };
         SocketPair pair;
-        FileTransfer transfer(pair.transfer, clock.function());
-        pair.send(std::string(9000, 'x'));
-        transfer.linger(1000, 5000); // stops after 5000 bytes, viewer still open
-    }
-    {
-        SocketPair pair;
-        FileTransfer transfer(pair.transfer, clock.function());
-        transfer.linger(0, 5000); // no time at all
-    }
-    {
-        SocketPair pair;
-        FileTransfer transfer(pair.transfer, clock.function());
-        transfer.end();
-        transfer.linger(1000, 5000); // an ended transfer does not linger
+        FileTransfer transfer(pair.transfer, clock);
+        if (c.viewerSends > 0) pair.send(std::string(c.viewerSends, 'x'));
+        if (c.viewerCloses) pair.closeViewer();
+        if (c.endedFirst) transfer.end();
+
+        transfer.linger(c.seconds, c.maxBytes);
+
+        int unread = 0;
+        ASSERT_EQ(ioctl(pair.transfer, FIONREAD, &unread), 0);
+        EXPECT_EQ(c.viewerSends - static_cast<std::size_t>(unread), c.discarded);
+        EXPECT_EQ(looks.empty() ? 0.0 : looks.back() - looks.front(), c.spent);
     }
 }
 

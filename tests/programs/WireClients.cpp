@@ -1,5 +1,6 @@
 #include "WireClients.h"
 
+#include "rfb/BigEndian.h"
 #include "rfb/auth/DES.h"
 #include "rfb/auth/VNCAuthResponse.h"
 
@@ -40,11 +41,6 @@ int tryConnect(std::uint16_t port, const std::string& from = "") {
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
     close(fd);
     return -1;
-}
-
-std::uint32_t be32(const Bytes& bytes, std::size_t at = 0) {
-    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
-           std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
 }
 
 Bytes text(const std::string& s) {
@@ -150,7 +146,7 @@ RFBLogin RFBLogin::over(Connection& connection, const std::string& password) {
     auto readReason = [&]() -> std::optional<std::string> {
         auto length = connection.read(4);
         if (!length) return std::nullopt;
-        auto bytes = connection.read(be32(*length));
+        auto bytes = connection.read(quenmire::rfb::BigEndian::read<std::uint32_t>(*length));
         if (!bytes) return std::nullopt;
         return asText(*bytes);
     };
@@ -169,7 +165,7 @@ RFBLogin RFBLogin::over(Connection& connection, const std::string& password) {
     connection.write(answer(*challenge, password));
     auto result = connection.read(4);
     if (!result) return login;
-    if (be32(*result) != 0) {
+    if (quenmire::rfb::BigEndian::read<std::uint32_t>(*result) != 0) {
         if (auto said = readReason()) {
             login.result = Result::wrongPassword;
             login.reason = *said;
@@ -179,7 +175,7 @@ RFBLogin RFBLogin::over(Connection& connection, const std::string& password) {
     connection.write({1}); // ClientInit: shared
     auto init = connection.read(24);
     if (!init) return login;
-    auto name = connection.read(be32(*init, 20));
+    auto name = connection.read(quenmire::rfb::BigEndian::read<std::uint32_t>(*init, 20));
     if (!name) return login;
     login.result = Result::accepted;
     login.width = ((*init)[0] << 8) | (*init)[1];

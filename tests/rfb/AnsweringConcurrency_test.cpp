@@ -1,4 +1,5 @@
 #include "InMemoryViewer.h"
+#include "TestFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +22,6 @@ namespace {
 constexpr double idleLook = 0.1;
 constexpr double fruitlessLook = 33'333'333 / 1e9;
 constexpr double turnWait = 0.033;
-
-const PixelFormat rgb565{.bitsPerPixel = 16,
-                         .depth = 16,
-                         .bigEndian = true,
-                         .trueColor = true,
-                         .redMax = 31,
-                         .greenMax = 63,
-                         .blueMax = 31,
-                         .redShift = 11,
-                         .greenShift = 5,
-                         .blueShift = 0};
 
 std::shared_ptr<CountingFrameSource> countingSource(bool hasCounter) {
     return std::make_shared<CountingFrameSource>(
@@ -84,7 +74,11 @@ TEST(AnsweringConcurrency, APendingRequestIsAnsweredBeforeTheMessageAfterIt) {
     };
     const std::vector<RectHeader> changedTile{{0, 0, 40, 30, Encoding::raw}};
     const Case cases[] = {
-        {"pixel format", Messages::setPixelFormat(rgb565), false, {}, {{0, 0, 40, 30, Encoding::raw}}},
+        {"pixel format",
+         Messages::setPixelFormat(TestFormats::rgb565BE),
+         false,
+         {},
+         {{0, 0, 40, 30, Encoding::raw}}},
         {"encodings",
          Messages::setEncodings({Encoding::hextile}),
          false,
@@ -94,7 +88,7 @@ TEST(AnsweringConcurrency, APendingRequestIsAnsweredBeforeTheMessageAfterIt) {
         // Without a counter the change is found by comparing, and goes in
         // the format the request was made under.
         {"pixel format after a change",
-         Messages::setPixelFormat(rgb565),
+         Messages::setPixelFormat(TestFormats::rgb565BE),
          true,
          changedTile,
          {{0, 0, 40, 30, Encoding::raw}}},
@@ -115,7 +109,7 @@ TEST(AnsweringConcurrency, APendingRequestIsAnsweredBeforeTheMessageAfterIt) {
         }
         EXPECT_EQ(viewer->model->differenceFrom(c.changeOwed ? changed : patternFrame(40, 30)), "");
 
-        if (c.next[0] == 0) viewer->model->setFormat(rgb565);
+        if (c.next[0] == 0) viewer->model->setFormat(TestFormats::rgb565BE);
         if (c.next[0] != 3) viewer->send(Messages::request(false));
         EXPECT_EQ(viewer->update(), c.thenFull);
         EXPECT_EQ(viewer->model->differenceFrom(source->latestFrame()), "");

@@ -19,15 +19,15 @@ TEST(CPixel, SizeAndShiftFollowTheFormat) {
     };
     const Case cases[] = {
         {"standard", PixelFormat::standard, 3, 0},
-        {"colours in the top bytes", EncoderCases::rgbTopBigEndian, 3, 8},
-        {"depth 32", EncoderCases::depth32BigEndian, 4, 0},
+        {"colours in the top bytes", TestFormats::rgbTopBigEndian, 3, 8},
+        {"depth 32", TestFormats::depth32BigEndian, 4, 0},
         {"colours in the top and bottom bytes",
-         EncoderCases::trueColour(32, 24, false, 255, 255, 255, 24, 8, 0), 4, 0},
-        {"a channel shifted past the value", EncoderCases::trueColour(32, 24, false, 255, 255, 255, 40, 8, 0),
+         TestFormats::trueColour(32, 24, false, 255, 255, 255, 24, 8, 0), 4, 0},
+        {"a channel shifted past the value", TestFormats::trueColour(32, 24, false, 255, 255, 255, 40, 8, 0),
          3, 0},
         {"colour map", PixelFormat{.bitsPerPixel = 32, .depth = 24, .trueColor = false}, 4, 0},
-        {"RGB565", EncoderCases::rgb565BE, 2, 0},
-        {"BGR233", EncoderCases::bgr233, 1, 0},
+        {"RGB565", TestFormats::rgb565BE, 2, 0},
+        {"BGR233", TestFormats::bgr233, 1, 0},
     };
     for (const auto& c : cases) {
         const CPixel cpixel(c.format);
@@ -44,11 +44,11 @@ TEST(CPixel, WritesInTheFormatsByteOrder) {
     };
     const Case cases[] = {
         {PixelFormat::standard, {0x56, 0x34, 0x12}},
-        {EncoderCases::trueColour(32, 24, true, 255, 255, 255, 16, 8, 0), {0x12, 0x34, 0x56}},
-        {EncoderCases::rgbTopBigEndian, {0x00, 0x12, 0x34}},
-        {EncoderCases::depth32BigEndian, {0x00, 0x12, 0x34, 0x56}},
-        {EncoderCases::rgb565LE, {0x56, 0x34}},
-        {EncoderCases::bgr233, {0x56}},
+        {TestFormats::trueColour(32, 24, true, 255, 255, 255, 16, 8, 0), {0x12, 0x34, 0x56}},
+        {TestFormats::rgbTopBigEndian, {0x00, 0x12, 0x34}},
+        {TestFormats::depth32BigEndian, {0x00, 0x12, 0x34, 0x56}},
+        {TestFormats::rgb565LE, {0x56, 0x34}},
+        {TestFormats::bgr233, {0x56}},
     };
     for (const auto& c : cases) {
         const CPixel cpixel(c.format);

@@ -39,7 +39,7 @@ TEST(CursorEncoding, HeaderPixelsAndMask) {
     // 10 × 2 in BGR233: a header with the hot spot, ten one-byte pixels per
     // row, and mask rows of two bytes whose bits past the width stay clear.
     Bytes out;
-    appendCursorRect(shape(10, 2, 3, 1), EncoderCases::bgr233, out);
+    appendCursorRect(shape(10, 2, 3, 1), TestFormats::bgr233, out);
     ASSERT_EQ(out.size(), 12u + 20u + 4u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 12), hexBytes("0003 0001 000A 0002 FFFFFF11"));
     // Alpha 0 and 127 are transparent, 128 and 255 opaque: columns 2, 3, 6, 7

@@ -3,6 +3,7 @@
 // The pixel formats and pictures that every encoder is tried on: each case
 // is encoded, decoded by the in-memory viewer and compared with its source.
 
+#include "TestFormats.h"
 #include "TestPictures.h"
 
 #include "rfb/FrameBuffer.h"
@@ -21,41 +22,15 @@ struct NamedFormat {
     quenmire::rfb::PixelFormat format;
 };
 
-inline quenmire::rfb::PixelFormat trueColour(std::uint8_t bpp, std::uint8_t depth, bool bigEndian,
-                                             std::uint16_t rMax, std::uint16_t gMax, std::uint16_t bMax,
-                                             std::uint8_t rShift, std::uint8_t gShift, std::uint8_t bShift) {
-    return {.bitsPerPixel = bpp,
-            .depth = depth,
-            .bigEndian = bigEndian,
-            .trueColor = true,
-            .redMax = rMax,
-            .greenMax = gMax,
-            .blueMax = bMax,
-            .redShift = rShift,
-            .greenShift = gShift,
-            .blueShift = bShift};
-}
-
-inline const quenmire::rfb::PixelFormat rgb565BE = trueColour(16, 16, true, 31, 63, 31, 11, 5, 0);
-inline const quenmire::rfb::PixelFormat rgb565LE = trueColour(16, 16, false, 31, 63, 31, 11, 5, 0);
-inline const quenmire::rfb::PixelFormat bgr233 = trueColour(8, 8, false, 7, 7, 3, 0, 3, 6);
-// Colours in the top three bytes: ZRLE sends them shifted down by 8.
-inline const quenmire::rfb::PixelFormat rgbTopBigEndian = trueColour(32, 24, true, 255, 255, 255, 24, 16, 8);
-// Depth 32: ZRLE sends all four bytes.
-inline const quenmire::rfb::PixelFormat depth32BigEndian = trueColour(32, 32, true, 255, 255, 255, 16, 8, 0);
-// The server's byte order with red and blue swapped: written with shifts
-// like the standard format, but other ones.
-inline const quenmire::rfb::PixelFormat bgr888 = trueColour(32, 24, false, 255, 255, 255, 0, 8, 16);
-
 inline std::vector<NamedFormat> formats() {
     return {
         {"standard", quenmire::rfb::PixelFormat::standard},
-        {"RGB565 big-endian", rgb565BE},
-        {"RGB565 little-endian", rgb565LE},
-        {"BGR233", bgr233},
-        {"32-bit, colours in the top bytes, big-endian", rgbTopBigEndian},
-        {"32-bit, depth 32, big-endian", depth32BigEndian},
-        {"32-bit, blue in the high byte", bgr888},
+        {"RGB565 big-endian", TestFormats::rgb565BE},
+        {"RGB565 little-endian", TestFormats::rgb565LE},
+        {"BGR233", TestFormats::bgr233},
+        {"32-bit, colours in the top bytes, big-endian", TestFormats::rgbTopBigEndian},
+        {"32-bit, depth 32, big-endian", TestFormats::depth32BigEndian},
+        {"32-bit, blue in the high byte", TestFormats::bgr888},
     };
 }
 

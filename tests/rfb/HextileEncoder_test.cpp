@@ -313,7 +313,7 @@ TEST(HextileEncoder, TilesThatCannotShrinkGoRaw) {
     // At 8 bits per pixel, four colours in 2 × 2 would take 2 + 1 + 3 × 3
     // bytes against 4 raw.
     const FrameBuffer small = colourFrame(2, 2, {white, black, red, blue});
-    EXPECT_EQ(hextile(small, EncoderCases::bgr233), hexBytes("01 FF 00 07 C0"));
+    EXPECT_EQ(hextile(small, TestFormats::bgr233), hexBytes("01 FF 00 07 C0"));
 }
 
 TEST(HextileEncoder, TilesOfARectangle) {

@@ -12,6 +12,7 @@
 #include "ByteReader.h"
 #include "ModelFramebuffer.h"
 
+#include "rfb/BigEndian.h"
 #include "rfb/FramebufferSource.h"
 #include "rfb/PixelFormat.h"
 
@@ -45,12 +46,10 @@ inline Bytes request(bool incremental, int width = 1, int height = 1) {
 }
 
 inline Bytes setEncodings(const std::vector<std::int32_t>& numbers) {
-    Bytes bytes{2, 0, static_cast<std::uint8_t>(numbers.size() >> 8),
-                static_cast<std::uint8_t>(numbers.size())};
-    for (std::int32_t number : numbers) {
-        Bytes be = quenmire::rfb::be32(static_cast<std::uint32_t>(number));
-        bytes.insert(bytes.end(), be.begin(), be.end());
-    }
+    Bytes bytes{2, 0};
+    quenmire::rfb::BigEndian::append<std::uint16_t>(bytes, static_cast<std::uint16_t>(numbers.size()));
+    for (std::int32_t number : numbers)
+        quenmire::rfb::BigEndian::append<std::uint32_t>(bytes, static_cast<std::uint32_t>(number));
     return bytes;
 }
 
@@ -63,8 +62,7 @@ inline Bytes setPixelFormat(const quenmire::rfb::PixelFormat& format) {
 
 inline Bytes keyDown(std::uint32_t keysym) {
     Bytes bytes{4, 1, 0, 0};
-    Bytes be = quenmire::rfb::be32(keysym);
-    bytes.insert(bytes.end(), be.begin(), be.end());
+    quenmire::rfb::BigEndian::append<std::uint32_t>(bytes, keysym);
     return bytes;
 }
 

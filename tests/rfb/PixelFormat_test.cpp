@@ -1,3 +1,4 @@
+#include "TestFormats.h"
 #include "rfb/PixelFormat.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +26,9 @@ PixelFormat trueColour(std::uint8_t bpp, bool bigEndian, std::uint16_t rMax, std
                        .blueShift = bShift};
 }
 
-const PixelFormat rgb565BE = trueColour(16, true, 31, 63, 31, 11, 5, 0);
-const PixelFormat rgb565LE = trueColour(16, false, 31, 63, 31, 11, 5, 0);
-const PixelFormat bgr233 = trueColour(8, false, 7, 7, 3, 0, 3, 6);
+using TestFormats::bgr233;
+using TestFormats::rgb565BE;
+using TestFormats::rgb565LE;
 
 } // namespace
 

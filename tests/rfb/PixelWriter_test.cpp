@@ -19,11 +19,11 @@ std::vector<PixelFormat> writerFormats() {
     for (const auto& named : EncoderCases::formats())
         all.push_back(named.format);
     // Sizes and shifts no viewer may ask for, which the arithmetic still defines.
-    all.push_back(EncoderCases::trueColour(24, 24, true, 255, 255, 255, 16, 8, 0));
-    all.push_back(EncoderCases::trueColour(40, 24, false, 255, 255, 255, 16, 8, 0));
-    all.push_back(EncoderCases::trueColour(40, 24, true, 255, 255, 255, 16, 8, 0));
-    all.push_back(EncoderCases::trueColour(4, 4, false, 1, 1, 1, 0, 1, 2));
-    all.push_back(EncoderCases::trueColour(32, 24, false, 65535, 0, 1000, 40, 3, 31));
+    all.push_back(TestFormats::trueColour(24, 24, true, 255, 255, 255, 16, 8, 0));
+    all.push_back(TestFormats::trueColour(40, 24, false, 255, 255, 255, 16, 8, 0));
+    all.push_back(TestFormats::trueColour(40, 24, true, 255, 255, 255, 16, 8, 0));
+    all.push_back(TestFormats::trueColour(4, 4, false, 1, 1, 1, 0, 1, 2));
+    all.push_back(TestFormats::trueColour(32, 24, false, 65535, 0, 1000, 40, 3, 31));
     return all;
 }
 

@@ -34,7 +34,3 @@ TEST(RFBError, DescriptionsSayWhatEndedTheSession) {
     EXPECT_EQ(RFBError::malformed("x"), RFBError::malformed("x"));
     EXPECT_NE(RFBError::malformed("x"), RFBError::malformed("y"));
 }
-
-TEST(RFBError, Be32IsBigEndian) {
-    EXPECT_EQ(quenmire::rfb::be32(0x01020304u), (std::vector<std::uint8_t>{1, 2, 3, 4}));
-}

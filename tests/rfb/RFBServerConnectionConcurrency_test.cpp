@@ -17,7 +17,8 @@ constexpr TestSupport::ScriptedByteStream::Options alongside{.readsWhileWriting 
 const Bytes request = hexBytes("03 01 0000 0000 0004 0002");
 
 Bytes key(std::uint32_t keysym, bool down) {
-    return cat({{4, static_cast<std::uint8_t>(down ? 1 : 0), 0, 0}, be32(keysym)});
+    return cat(
+        {{4, static_cast<std::uint8_t>(down ? 1 : 0), 0, 0}, rfb::BigEndian::bytes<std::uint32_t>(keysym)});
 }
 
 TEST(RFBServerConnectionConcurrency, InputIsAppliedAsItIsRead) {

@@ -1,6 +1,8 @@
 #include "SessionScripts.h"
 
 #include "rfb/AuthThrottle.h"
+#include "rfb/HandshakeDeadlines.h"
+#include "rfb/HandshakeWatch.h"
 #include "rfb/PasswordAttempts.h"
 #include "rfb/SourceSlots.h"
 

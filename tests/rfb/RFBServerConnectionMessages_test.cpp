@@ -13,7 +13,9 @@ namespace {
 constexpr std::size_t handshakeWrites = 4;
 
 Bytes cutText(std::string_view latin1) {
-    return cat({hexBytes("06 000000"), be32(static_cast<std::uint32_t>(latin1.size())), text(latin1)});
+    return cat({hexBytes("06 000000"),
+                rfb::BigEndian::bytes<std::uint32_t>(static_cast<std::uint32_t>(latin1.size())),
+                text(latin1)});
 }
 
 // A full request: always answered at once with the whole frame, so that these
@@ -38,8 +40,10 @@ TEST(RFBServerConnectionMessages, MessagesTheSessionCannotServeEndIt) {
 }
 
 TEST(RFBServerConnectionMessages, OverlongClipboardTextIsDroppedAndTheSessionGoesOn) {
-    Bytes overlong = cat({hexBytes("06 000000"), be32(RFBServerConnection::defaultMaxClipboardBytes + 1),
-                          Bytes(RFBServerConnection::defaultMaxClipboardBytes + 1, 'x')});
+    Bytes overlong =
+        cat({hexBytes("06 000000"),
+             rfb::BigEndian::bytes<std::uint32_t>(RFBServerConnection::defaultMaxClipboardBytes + 1),
+             Bytes(RFBServerConnection::defaultMaxClipboardBytes + 1, 'x')});
     Session session(cat({noneHandshake38(), overlong, hexBytes("05 01 0010 0020")}));
     session.clipboard->copy("kept");
     EXPECT_EQ(session.run(), RFBError::connectionClosed());

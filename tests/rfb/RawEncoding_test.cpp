@@ -45,7 +45,7 @@ TEST(RawEncoding, DecodesToTheSourceInEveryFormat) {
 TEST(RawEncoding, AppendsAfterWhatIsThere) {
     const FrameBuffer frame(2, 1, Bytes{0x12, 0x34, 0x56, 0xFF, 0xAB, 0xCD, 0xEF, 0x00});
     Bytes out = {0x07};
-    appendRawRect(frame.rgba(), 2, Rect{0, 0, 2, 1}, EncoderCases::rgb565BE, out);
+    appendRawRect(frame.rgba(), 2, Rect{0, 0, 2, 1}, TestFormats::rgb565BE, out);
     // (0x12, 0x34, 0x56) is 2, 12, 10 in 5-6-5; (0xAB, 0xCD, 0xEF) is 20, 50, 29.
     EXPECT_EQ(out, (Bytes{0x07, 0x11, 0x8A, 0xA6, 0x5D}));
 }

@@ -3,7 +3,6 @@
 #include "rfb/Clipboard.h"
 #include "rfb/FramebufferSource.h"
 #include "rfb/InputSink.h"
-#include "rfb/PointerNudger.h"
 #include "rfb/VNCAuthenticator.h"
 
 #include <gtest/gtest.h>

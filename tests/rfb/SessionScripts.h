@@ -4,8 +4,13 @@
 // password, the bytes of a plain handshake, and a session built over a
 // scripted stream.
 
+#include "rfb/BigEndian.h"
+#include "rfb/Encodings.h"
 #include "rfb/PasswordAuthenticator.h"
+#include "rfb/PixelFormat.h"
+#include "rfb/RFBError.h"
 #include "rfb/RFBServerConnection.h"
+#include "rfb/SharedUpdateWork.h"
 #include "rfb/auth/VNCAuthResponse.h"
 
 #include "CountingFrameSource.h"

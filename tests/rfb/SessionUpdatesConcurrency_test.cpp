@@ -1,4 +1,5 @@
 #include "InMemoryViewer.h"
+#include "TestFormats.h"
 
 #include "TestPictures.h"
 
@@ -306,23 +307,13 @@ TEST_P(SessionUpdatesConcurrency, ThePointerShapeGoesFirstAndAgainAfterSetEncodi
 }
 
 TEST_P(SessionUpdatesConcurrency, RectanglesGoOutInHextileAndInTheViewersPixelFormat) {
-    const PixelFormat rgb565{.bitsPerPixel = 16,
-                             .depth = 16,
-                             .bigEndian = true,
-                             .trueColor = true,
-                             .redMax = 31,
-                             .greenMax = 63,
-                             .blueMax = 31,
-                             .redShift = 11,
-                             .greenShift = 5,
-                             .blueShift = 0};
     const FrameBuffer picture = TestSupport::TestPictures::coloursPerTile(150, 90, 16, 5, 7);
     auto source = std::make_shared<CountingFrameSource>(picture);
     auto viewer = watch(source);
     viewer->send(
-        SessionScripts::cat({Messages::setPixelFormat(rgb565), Messages::setEncodings({Encoding::hextile}),
-                             Messages::request(false)}));
-    viewer->model->setFormat(rgb565);
+        SessionScripts::cat({Messages::setPixelFormat(TestFormats::rgb565BE),
+                             Messages::setEncodings({Encoding::hextile}), Messages::request(false)}));
+    viewer->model->setFormat(TestFormats::rgb565BE);
     EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 150, 90, Encoding::hextile}}));
     EXPECT_EQ(viewer->model->differenceFrom(picture), "");
 

@@ -25,8 +25,6 @@ using TestSupport::withPixel;
 
 namespace {
 
-const PixelFormat rgb565 = EncoderCases::rgb565BE;
-
 // How one viewer watches: its pixel format, encodings, whether its session
 // may send ZRLE, the step at which it joins and the steps at which it asks
 // for nothing (so that it falls behind).
@@ -83,7 +81,7 @@ TEST(SharedUpdateWorkConcurrency, EveryViewerSeesEachFrameExactlyAsItsSessionAlo
         {"Hextile with CopyRect, again", standard, hextileCopy, false, 0, {}},
         {"Hextile", standard, {Encoding::hextile}, false, 0, {}},
         {"Raw with CopyRect", standard, {Encoding::copyRect, Encoding::raw}, false, 0, {}},
-        {"Hextile in 16 bits", rgb565, hextileCopy, false, 0, {}},
+        {"Hextile in 16 bits", TestFormats::rgb565BE, hextileCopy, false, 0, {}},
         {"ZRLE", standard, zrle, true, 0, {}},
         {"Hextile, joining at the third frame", standard, hextileCopy, false, 2, {}},
         {"Raw, joining at the fourth frame", standard, {Encoding::raw}, false, 3, {}},
@@ -179,7 +177,7 @@ TEST(SharedUpdateWorkConcurrency, EncodedPixelsAreSharedPerFormatEncodingAndRect
     const std::vector<Rect> rects{{0, 0, 16, 16}};
     const auto first = work.pixels(PixelFormat::standard, Encoding::hextile, rects, encode);
     EXPECT_EQ(work.pixels(PixelFormat::standard, Encoding::hextile, rects, encode), first);
-    EXPECT_NE(*work.pixels(rgb565, Encoding::hextile, rects, encode), *first);
+    EXPECT_NE(*work.pixels(TestFormats::rgb565BE, Encoding::hextile, rects, encode), *first);
     EXPECT_NE(*work.pixels(PixelFormat::standard, Encoding::raw, rects, encode), *first);
     EXPECT_NE(*work.pixels(PixelFormat::standard, Encoding::hextile, {{0, 0, 8, 8}}, encode), *first);
     EXPECT_EQ(encoded, 4);

@@ -1,6 +1,5 @@
 #include "InMemoryViewer.h"
 
-#include "rfb/ScrollingSyntheticSource.h"
 #include "rfb/SyntheticFramebufferSource.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +17,14 @@ namespace {
 
 constexpr double lookInterval = 1.0 / 30.0;
 
-template <typename Source, typename... Arguments>
-std::unique_ptr<Viewer> watchSynthetic(std::shared_ptr<Source>& source, Arguments... arguments) {
+using Picture = SyntheticFramebufferSource::Picture;
+
+std::unique_ptr<Viewer> watchSynthetic(std::shared_ptr<SyntheticFramebufferSource>& source, int width,
+                                       int height, Picture picture) {
     return std::make_unique<Viewer>(Viewer::Serving::alongside, [&](SessionScripts::Session& session) {
-        source = std::make_shared<Source>(arguments...,
-                                          typename Source::Options{session.clock.function(), session.waits});
+        source = std::make_shared<SyntheticFramebufferSource>(
+            width, height, "Test Desktop",
+            SyntheticFramebufferSource::Options{session.clock.function(), session.waits, picture});
         return source;
     });
 }
@@ -53,7 +55,7 @@ std::int64_t areaOf(const std::vector<RectHeader>& headers) {
 
 TEST(SyntheticSessionsConcurrency, TheSweepingBandArrivesAsItsDirtyTiles) {
     std::shared_ptr<SyntheticFramebufferSource> source;
-    auto viewer = watchSynthetic(source, 320, 48, std::string("Test Desktop"));
+    auto viewer = watchSynthetic(source, 320, 48, Picture::sweepingBars);
     // Past the white bar, where the white band cannot be seen.
     viewer->session.clock.advance(0.5);
     viewer->send(Messages::request(true));
@@ -71,8 +73,8 @@ TEST(SyntheticSessionsConcurrency, TheSweepingBandArrivesAsItsDirtyTiles) {
 }
 
 TEST(SyntheticSessionsConcurrency, TheScrollingWindowArrivesAsCopyRectBeforeItsNewRows) {
-    std::shared_ptr<ScrollingSyntheticSource> source;
-    auto viewer = watchSynthetic(source, std::string("Test Desktop"), 320, 240);
+    std::shared_ptr<SyntheticFramebufferSource> source;
+    auto viewer = watchSynthetic(source, 320, 240, Picture::scrollingWindow);
     viewer->send(SessionScripts::cat(
         {Messages::setEncodings({Encoding::copyRect, Encoding::hextile}), Messages::request(false)}));
     EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 320, 240, Encoding::hextile}}));

@@ -1,4 +1,3 @@
-#include "rfb/ScrollingSyntheticSource.h"
 #include "rfb/SyntheticFramebufferSource.h"
 #include "rfb/SyntheticTime.h"
 
@@ -17,6 +16,7 @@ using TestSupport::FakeClock;
 using TestSupport::ManualQueue;
 using TestSupport::Pixel;
 using TestSupport::pixelAt;
+using Picture = SyntheticFramebufferSource::Picture;
 
 namespace {
 
@@ -30,7 +30,9 @@ constexpr Pixel nearBlack{20, 20, 20, 255};
 struct Clocked {
     FakeClock clock;
     std::shared_ptr<ManualQueue> looks = std::make_shared<ManualQueue>(clock);
-    template <typename Source> typename Source::Options options() { return {clock.function(), looks}; }
+    SyntheticFramebufferSource::Options options(Picture picture = Picture::sweepingBars) {
+        return {clock.function(), looks, picture};
+    }
 };
 
 TEST(SyntheticFramebufferSource, DrawsEightBarsWithTheBandOnTop) {
@@ -65,7 +67,7 @@ TEST(SyntheticFramebufferSource, DrawsEightBarsWithTheBandOnTop) {
 
 TEST(SyntheticFramebufferSource, SnapshotsDrawTheTimeSinceCreation) {
     Clocked clocked;
-    SyntheticFramebufferSource source(320, 4, "Bars", clocked.options<SyntheticFramebufferSource>());
+    SyntheticFramebufferSource source(320, 4, "Bars", clocked.options());
     clocked.clock.advance(1.5);
     FrameBuffer frame = source.snapshot();
     EXPECT_EQ(pixelAt(frame, 159, 3), green);
@@ -74,9 +76,9 @@ TEST(SyntheticFramebufferSource, SnapshotsDrawTheTimeSinceCreation) {
     EXPECT_EQ(source.name(), "Bars");
 }
 
-TEST(ScrollingSyntheticSource, ScrollsTheWindowBetweenStillMargins) {
+TEST(SyntheticFramebufferSource, ScrollsTheWindowBetweenStillMargins) {
     Clocked clocked;
-    ScrollingSyntheticSource source("Scroll", 320, 4, clocked.options<ScrollingSyntheticSource>());
+    SyntheticFramebufferSource source(320, 4, "Scroll", clocked.options(Picture::scrollingWindow));
     EXPECT_EQ(source.windowX0(), 80);
     EXPECT_EQ(source.windowX1(), 240);
 
@@ -103,7 +105,7 @@ TEST(SyntheticSources, AnyElapsedTimeDrawsAPictureInPhase) {
     EXPECT_EQ(SyntheticFramebufferSource::pattern(320, 1, 3e9 + 1.5),
               SyntheticFramebufferSource::pattern(320, 1, 1.5));
     // One row up, 1/120 s before the start: the last value, all ones.
-    EXPECT_EQ(pixelAt(ScrollingSyntheticSource::drawing(320, 1, -1.0 / 120), 100, 0),
+    EXPECT_EQ(pixelAt(SyntheticFramebufferSource::scrollingPattern(320, 1, -1.0 / 120), 100, 0),
               (Pixel{255, 255, 255, 255}));
 
     const double odd[] = {-1e300,
@@ -117,7 +119,7 @@ TEST(SyntheticSources, AnyElapsedTimeDrawsAPictureInPhase) {
         SCOPED_TRACE(elapsed);
         FrameBuffer bars = SyntheticFramebufferSource::pattern(64, 2, elapsed);
         EXPECT_EQ(bars.rgba().size(), 64u * 2 * 4);
-        FrameBuffer scrolling = ScrollingSyntheticSource::drawing(64, 2, elapsed);
+        FrameBuffer scrolling = SyntheticFramebufferSource::scrollingPattern(64, 2, elapsed);
         EXPECT_EQ(scrolling.rgba().size(), 64u * 2 * 4);
     }
     EXPECT_EQ(SyntheticFramebufferSource::pattern(64, 2, std::nan("")),
@@ -133,7 +135,7 @@ TEST(SyntheticSources, NonNegativeModuloStaysInItsRange) {
 
 TEST(SyntheticSources, TheCounterMovesOnlyWhenALookSeesANewPicture) {
     Clocked clocked;
-    ScrollingSyntheticSource source("Scroll", 64, 16, clocked.options<ScrollingSyntheticSource>());
+    SyntheticFramebufferSource source(64, 16, "Scroll", clocked.options(Picture::scrollingWindow));
     const auto generation = source.frameGeneration();
 
     FrameBuffer first = source.latestFrame();
@@ -165,11 +167,10 @@ TEST(SyntheticSources, TheCounterMovesOnlyWhenALookSeesANewPicture) {
 
 TEST(SyntheticSources, RefuseSidesOutsideTheProtocolsRange) {
     Clocked clocked;
-    EXPECT_THROW(SyntheticFramebufferSource(-1, 10, "x", clocked.options<SyntheticFramebufferSource>()),
+    EXPECT_THROW(SyntheticFramebufferSource(-1, 10, "x", clocked.options()), std::invalid_argument);
+    EXPECT_THROW(SyntheticFramebufferSource(10, 65536, "x", clocked.options(Picture::scrollingWindow)),
                  std::invalid_argument);
-    EXPECT_THROW(ScrollingSyntheticSource("x", 10, 65536, clocked.options<ScrollingSyntheticSource>()),
-                 std::invalid_argument);
-    SyntheticFramebufferSource empty(0, 0, "x", clocked.options<SyntheticFramebufferSource>());
+    SyntheticFramebufferSource empty(0, 0, "x", clocked.options());
     EXPECT_EQ(empty.snapshot(), FrameBuffer());
 }
 

@@ -1,7 +1,9 @@
+#include "rfb/BigEndian.h"
 #include "rfb/RFBError.h"
 #include "rfb/ViewerMessage.h"
 
 #include "Hex.h"
+#include "TestFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -52,10 +54,7 @@ ViewerMessage readOne(const std::vector<std::uint8_t>& bytes, std::size_t maxCli
 
 std::vector<std::uint8_t> cutText(std::uint32_t length, std::uint8_t fill = 'x') {
     std::vector<std::uint8_t> bytes = hexBytes("06 000000");
-    bytes.push_back(static_cast<std::uint8_t>(length >> 24));
-    bytes.push_back(static_cast<std::uint8_t>(length >> 16));
-    bytes.push_back(static_cast<std::uint8_t>(length >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(length));
+    quenmire::rfb::BigEndian::append<std::uint32_t>(bytes, length);
     bytes.insert(bytes.end(), length, fill);
     return bytes;
 }
@@ -67,20 +66,10 @@ struct ParseCase {
 };
 
 TEST(ViewerMessage, ReadsEachKindOfMessage) {
-    PixelFormat rgb565{.bitsPerPixel = 16,
-                       .depth = 16,
-                       .bigEndian = true,
-                       .trueColor = true,
-                       .redMax = 31,
-                       .greenMax = 63,
-                       .blueMax = 31,
-                       .redShift = 11,
-                       .greenShift = 5,
-                       .blueShift = 0};
     const ParseCase cases[] = {
         {"SetPixelFormat",
          "00 000000 10 10 01 01 001F 003F 001F 0B 05 00 000000",
-         {UpdateMessage::pixelFormat(rgb565)}},
+         {UpdateMessage::pixelFormat(TestFormats::rgb565BE)}},
         {"SetEncodings with none", "02 00 0000", {UpdateMessage::encodings({})}},
         {"SetEncodings in any order",
          "02 00 0003 FFFFFF21 00000001 00000005",

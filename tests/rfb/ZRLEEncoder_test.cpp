@@ -3,6 +3,7 @@
 #include "ModelFramebuffer.h"
 #include "TestFrames.h"
 
+#include "rfb/BigEndian.h"
 #include "rfb/CPixel.h"
 #include "rfb/RFBError.h"
 #include "rfb/ZRLEEncoder.h"
@@ -73,7 +74,7 @@ Bytes inflated(const Bytes& out) {
 }
 
 std::uint32_t lengthField(const Bytes& out) {
-    return std::uint32_t{out[0]} << 24 | std::uint32_t{out[1]} << 16 | std::uint32_t{out[2]} << 8 | out[3];
+    return quenmire::rfb::BigEndian::read<std::uint32_t>(out);
 }
 
 Bytes repeated(std::uint8_t byte, std::size_t count) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rfb/BigEndian.h"
 #include "rfb/PixelFormat.h"
 
 #include <cstddef>
@@ -46,14 +47,8 @@ class ByteReader {
     }
 
     std::uint8_t u8() { return take(1)[0]; }
-    std::uint16_t u16() {
-        const auto b = take(2);
-        return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
-    }
-    std::uint32_t u32() {
-        const auto b = take(4);
-        return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
-    }
+    std::uint16_t u16() { return BigEndian::read<std::uint16_t>(take(2)); }
+    std::uint32_t u32() { return BigEndian::read<std::uint32_t>(take(4)); }
     std::int32_t s32() { return static_cast<std::int32_t>(u32()); }
 
     // `count` bytes (1 to 4) as one value in the given byte order.

@@ -2,6 +2,7 @@
 // that lean on it do not merely agree with themselves.
 #include "Hex.h"
 #include "ModelFramebuffer.h"
+#include "rfb/BigEndian.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -45,9 +46,8 @@ Bytes zrleData(z_stream& stream, const Bytes& tiles) {
     EXPECT_EQ(deflate(&stream, Z_SYNC_FLUSH), Z_OK);
     compressed.resize(compressed.size() - stream.avail_out);
     const auto length = static_cast<std::uint32_t>(compressed.size());
-    compressed.insert(compressed.begin(),
-                      {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-                       static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+    const Bytes lengthField = quenmire::rfb::BigEndian::bytes<std::uint32_t>(length);
+    compressed.insert(compressed.begin(), lengthField.begin(), lengthField.end());
     return compressed;
 }
 

@@ -1,20 +1,15 @@
-#include "rfb/RFBServerConnection.h"
+#include "rfb/UpdateComposer.h"
 #include "rfb/Uses.h"
 
-#include "rfb/ChangedAreas.h"
 #include "rfb/CursorEncoding.h"
-#include "rfb/FramebufferUpdate.h"
 #include "rfb/HextileEncoder.h"
 #include "rfb/RawEncoding.h"
 #include "rfb/ZRLEEncoder.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace quenmire::rfb {
-
-// Composing one FramebufferUpdate: which frame, the desktop size, fitting,
-// the changed tiles and a scroll, the pointer shape, the rectangle limit and
-// the encoding. Runs on the thread that answers update requests.
 
 namespace {
 
@@ -56,9 +51,32 @@ std::vector<Rect> inBands(const std::vector<Rect>& rects) {
     return bands;
 }
 
+std::shared_ptr<FramebufferSource> required(std::shared_ptr<FramebufferSource> source) {
+    if (!source) throw std::invalid_argument("an update composer needs a frame source");
+    return source;
+}
+
 } // namespace
 
-std::optional<std::vector<Rect>> RFBServerConnection::damageSinceSent(const FrameBuffer& frame) const {
+UpdateComposer::UpdateComposer(Setup setup)
+    : source_(required(std::move(setup.source))),
+      updateWork_(setup.updateWork ? std::move(setup.updateWork) : std::make_shared<SharedUpdateWork>()),
+      changes_(source_->frameGeneration()), sendsZRLE_(setup.sendsZRLE),
+      rectangleLimit_(setup.rectangleLimit) {}
+
+UpdateComposer::~UpdateComposer() = default;
+
+void UpdateComposer::setEncodings(const Encodings& encodings) {
+    encodings_ = encodings;
+    sentCursor_.reset();
+}
+
+void UpdateComposer::setFramebufferSize(int width, int height) {
+    framebufferWidth_ = width;
+    framebufferHeight_ = height;
+}
+
+std::optional<std::vector<Rect>> UpdateComposer::damageSinceSent(const FrameBuffer& frame) const {
     // The held picture is the last source frame fitted to the viewer's size,
     // and so is the new one: fitting crops or pads both alike, so what the
     // source says of its frames holds for the pictures too.
@@ -68,25 +86,25 @@ std::optional<std::vector<Rect>> RFBServerConnection::damageSinceSent(const Fram
     return source_->damageBetween(*lastSourceFrame_, frame);
 }
 
-FrameBuffer RFBServerConnection::latestFrame(std::uint64_t generation) {
+FrameBuffer UpdateComposer::latestFrame(std::uint64_t generation) {
     if (!changes_) return source_->latestFrame();
     return updateWork_->latestFrame(source_, changes_, generation, [this] { return source_->latestFrame(); });
 }
 
-bool RFBServerConnection::owesCursor() const {
-    if (!supportsCursor_) return false;
+bool UpdateComposer::owesCursor() const {
+    if (!encodings_.cursor) return false;
     std::optional<CursorShape> shape = source_->cursorShape();
     return shape && shape != sentCursor_;
 }
 
-bool RFBServerConnection::sendUpdateIfOwed(bool incremental) {
+std::optional<UpdateComposer::Update> UpdateComposer::composeIfOwed(bool incremental) {
     const bool nothingNew =
         incremental && lastSentFrame_ && changes_ && changes_->current() == sentGeneration_ && !owesCursor();
-    if (nothingNew) return false;
-    return sendFramebufferUpdate(incremental);
+    if (nothingNew) return std::nullopt;
+    return compose(incremental);
 }
 
-bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
+std::optional<UpdateComposer::Update> UpdateComposer::compose(bool incremental) {
     // Read before the frame is taken: a change that lands while this update
     // is composed leaves the counter ahead, and the next request is owed.
     const std::uint64_t generation = changes_ ? changes_->current() : 0;
@@ -95,9 +113,8 @@ bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
     const int width = std::min(frame.width(), largestSide);
     const int height = std::min(frame.height(), largestSide);
     const bool resized = width != framebufferWidth_ || height != framebufferHeight_;
-    if (resized && frame.width() > 0 && frame.height() > 0 && supportsDesktopSize_) {
-        sendDesktopSize(width, height, generation);
-        return true;
+    if (resized && frame.width() > 0 && frame.height() > 0 && encodings_.desktopSize) {
+        return desktopSize(width, height, generation);
     }
 
     // A frame handed out again shares its storage with the one it came from:
@@ -109,7 +126,7 @@ bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
     const FrameBuffer picture =
         sameSourceFrame ? *lastSentFrame_ : frame.fitted(framebufferWidth_, framebufferHeight_);
 
-    std::optional<CursorShape> cursor = supportsCursor_ ? source_->cursorShape() : std::nullopt;
+    std::optional<CursorShape> cursor = encodings_.cursor ? source_->cursorShape() : std::nullopt;
     if (cursor == sentCursor_) cursor.reset();
 
     ChangedAreas changed;
@@ -121,59 +138,57 @@ bool RFBServerConnection::sendFramebufferUpdate(bool incremental) {
         if (changed.rectangles.empty() && !changed.copy && !cursor) {
             remember(picture, frame, generation);
             sentWork_ = std::move(work);
-            return false;
+            return std::nullopt;
         }
     } else {
         // Always answered, even with no rectangle at all.
         changed.rectangles = wholePicture(picture);
-        work = updateWork_->pair(nullptr, picture, dirtyTile_, supportsCopyRect_);
+        work = updateWork_->pair(nullptr, picture, dirtyTile_, encodings_.copyRect);
     }
     remember(picture, frame, generation);
-    sendChanges(picture, std::move(changed), std::move(cursor), work.get());
+    Update update = changes(picture, std::move(changed), std::move(cursor), work.get());
     sentWork_ = std::move(work);
-    return true;
+    return update;
 }
 
-void RFBServerConnection::sendDesktopSize(int width, int height, std::uint64_t generation) {
+UpdateComposer::Update UpdateComposer::desktopSize(int width, int height, std::uint64_t generation) {
     // The size goes alone; the next request, owed a whole frame because
     // nothing counts as sent any more, brings the pixels.
-    send(FramebufferUpdate::desktopSize(width, height));
+    message_ = FramebufferUpdate::desktopSize(width, height);
     framebufferWidth_ = width;
     framebufferHeight_ = height;
     lastSentFrame_.reset();
     lastSourceFrame_.reset();
     sentCursor_.reset();
     sentGeneration_ = generation;
+    return {message_, nullptr};
 }
 
-ChangedAreas RFBServerConnection::changesFromHeld(const FrameBuffer& frame, const FrameBuffer& picture,
-                                                  std::shared_ptr<FramePairWork>& work) {
+ChangedAreas UpdateComposer::changesFromHeld(const FrameBuffer& frame, const FrameBuffer& picture,
+                                             std::shared_ptr<FramePairWork>& work) {
     const bool unchanged = !lastSentFrame_->rgba().empty() && picture.sharesStorage(*lastSentFrame_);
     if (unchanged) return {};
-    {
-        std::lock_guard lock(comparisonsLock_);
-        ++comparisons_;
-    }
+    ++comparisons_;
     const auto find = [&] {
-        return changeFinder_.find(*lastSentFrame_, picture, dirtyTile_, supportsCopyRect_,
+        return changeFinder_.find(*lastSentFrame_, picture, dirtyTile_, encodings_.copyRect,
                                   damageSinceSent(frame));
     };
     // The damage of the pair is the same for every session at it: the
     // held picture is the source frame it was made from, or a fitted copy
     // that no other session holds.
-    work = updateWork_->pair(&*lastSentFrame_, picture, dirtyTile_, supportsCopyRect_);
+    work = updateWork_->pair(&*lastSentFrame_, picture, dirtyTile_, encodings_.copyRect);
     return work ? work->changes(find) : find();
 }
 
-void RFBServerConnection::remember(const FrameBuffer& picture, const FrameBuffer& frame,
-                                   std::uint64_t generation) {
+void UpdateComposer::remember(const FrameBuffer& picture, const FrameBuffer& frame,
+                              std::uint64_t generation) {
     lastSentFrame_ = picture;
     lastSourceFrame_ = frame;
     sentGeneration_ = generation;
 }
 
-void RFBServerConnection::sendChanges(const FrameBuffer& picture, ChangedAreas changed,
-                                      std::optional<CursorShape> cursor, FramePairWork* work) {
+UpdateComposer::Update UpdateComposer::changes(const FrameBuffer& picture, ChangedAreas changed,
+                                               std::optional<CursorShape> cursor, FramePairWork* work) {
     ZRLEEncoder* zrle = changed.rectangles.empty() ? nullptr : zrleEncoder();
     const bool banded = zrle && sendsZRLEByRows_;
     if (banded) changed.rectangles = inBands(changed.rectangles);
@@ -186,7 +201,7 @@ void RFBServerConnection::sendChanges(const FrameBuffer& picture, ChangedAreas c
     }
 
     const std::size_t count = (cursor ? 1 : 0) + (changed.copy ? 1 : 0) + changed.rectangles.size();
-    std::vector<std::uint8_t>& message = updateMessage_;
+    std::vector<std::uint8_t>& message = message_;
     message.clear();
     FramebufferUpdate::appendHeader(static_cast<int>(count), message);
     if (cursor) {
@@ -197,19 +212,14 @@ void RFBServerConnection::sendChanges(const FrameBuffer& picture, ChangedAreas c
         FramebufferUpdate::appendCopyRect(changed.copy->rect, changed.copy->sourceX, changed.copy->sourceY,
                                           message);
     }
-    const std::shared_ptr<const FramePairWork::Bytes> shared =
+    std::shared_ptr<const FramePairWork::Bytes> shared =
         appendPixels(picture, changed.rectangles, zrle, work, message);
-    if (shared) {
-        stream_->writeParts(message, *shared);
-    } else {
-        send(message);
-    }
+    return {message, std::move(shared)};
 }
 
 std::shared_ptr<const FramePairWork::Bytes>
-RFBServerConnection::appendPixels(const FrameBuffer& picture, const std::vector<Rect>& rects,
-                                  ZRLEEncoder* zrle, FramePairWork* work,
-                                  std::vector<std::uint8_t>& message) {
+UpdateComposer::appendPixels(const FrameBuffer& picture, const std::vector<Rect>& rects, ZRLEEncoder* zrle,
+                             FramePairWork* work, std::vector<std::uint8_t>& message) {
     if (zrle) {
         // Each viewer's zlib stream is its own: never shared.
         for (const Rect& rect : rects) {
@@ -219,7 +229,7 @@ RFBServerConnection::appendPixels(const FrameBuffer& picture, const std::vector<
         return nullptr;
     }
     const std::int32_t encoding =
-        supportsHextile_ ? FramebufferUpdate::hextileEncoding : FramebufferUpdate::rawEncoding;
+        encodings_.hextile ? FramebufferUpdate::hextileEncoding : FramebufferUpdate::rawEncoding;
     if (!work || rects.empty()) {
         appendEncoded(picture, rects, encoding, format_, message);
         return nullptr;
@@ -231,8 +241,8 @@ RFBServerConnection::appendPixels(const FrameBuffer& picture, const std::vector<
     });
 }
 
-ZRLEEncoder* RFBServerConnection::zrleEncoder() {
-    if (!supportsZRLE_ || !sendsZRLE_ || zrleUnavailable_) return nullptr;
+ZRLEEncoder* UpdateComposer::zrleEncoder() {
+    if (!encodings_.zrle || !sendsZRLE_ || zrleUnavailable_) return nullptr;
     if (!zrle_) {
         zrle_ = ZRLEEncoder::make();
         // Not an error: the rectangles go out as Hextile or Raw instead.
