@@ -138,7 +138,7 @@ TEST(SharePanel, LooksAsTheReferencePicturesInEachState) {
              s->setResumeProblem(
                  ServerState::ResumeProblem{ServerState::ResumeProblem::StoppedAfterCrashes{3}});
              s->setPassword(
-                 Password::unreadable(quenmire::password::StoredPassword::Unreadable::status(-25308)));
+                 Password::unreadable(quenmire::password::StoredPassword::Unreadable::status(KeyringAnswer::locked)));
              return s;
          },
          nullptr},
