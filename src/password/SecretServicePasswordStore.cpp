@@ -58,8 +58,7 @@ PasswordWrite SecretServicePasswordStore::write(const std::string& password) {
 
 std::optional<PasswordStoreError> SecretServicePasswordStore::remove() {
     KeyringAnswer status = calls_.remove(search());
-    if (status == KeyringAnswer::ok || status == KeyringAnswer::itemNotFound)
-        return std::nullopt;
+    if (status == KeyringAnswer::ok || status == KeyringAnswer::itemNotFound) return std::nullopt;
     return PasswordStoreError::status(status);
 }
 

@@ -2,9 +2,9 @@
 #include "system/Uses.h"
 
 #include "password/FallbackPasswordStore.h"
+#include "password/KeyringAnswer.h"
 #include "password/PasswordFileStore.h"
 #include "password/SecretServicePasswordStore.h"
-#include "password/KeyringAnswer.h"
 #include "password/ServerPasswordFile.h"
 
 #include <libsecret/secret.h>

@@ -1,7 +1,7 @@
 #include "password/FallbackPasswordStore.h"
 #include "password/InMemoryPasswordStore.h"
-#include "password/PasswordFileStore.h"
 #include "password/KeyringAnswer.h"
+#include "password/PasswordFileStore.h"
 #include "password/ServerPasswordFile.h"
 
 #include "TemporaryFolder.h"
@@ -90,8 +90,8 @@ TEST(FallbackPasswordStore, ReadsTheFileOnlyWhereTheKeyringHasNothingOrIsNotTher
 }
 
 TEST(FallbackPasswordStore, AKeyringThatIsLockedAsksOrRefusesIsReportedAndTheFileNotRead) {
-    const std::vector<KeyringAnswer> statuses{Status::locked, Status::declined,
-                                             Status::refused, Status::failed};
+    const std::vector<KeyringAnswer> statuses{Status::locked, Status::declined, Status::refused,
+                                              Status::failed};
     for (KeyringAnswer status : statuses) {
         for (const Held& file : {holding("file"), nothing}) {
             Stores stores(refusing(status), file);
@@ -125,8 +125,7 @@ TEST(FallbackPasswordStore, KeepsThePasswordInTheFileOnlyWhereTheKeyringCannotAn
         {"the keyring keeps it, and the file it replaces a broken password in", nothing, holding("\t"), "new",
          both, "new", "new"},
         {"the keyring keeps it, but a file that can be neither written nor removed keeps its own", nothing,
-         refusing(Status::refused), "new", PasswordStoreError::status(Status::refused), "new",
-         std::nullopt},
+         refusing(Status::refused), "new", PasswordStoreError::status(Status::refused), "new", std::nullopt},
         {"no keyring", refusing(Status::notAvailable), nothing, "new", file, std::nullopt, "new"},
         {"no collection to keep it in", refusing(Status::noCollection), holding("old"), "new", file,
          std::nullopt, "new"},

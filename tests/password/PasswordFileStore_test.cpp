@@ -1,5 +1,5 @@
-#include "password/PasswordFileStore.h"
 #include "password/KeyringAnswer.h"
+#include "password/PasswordFileStore.h"
 
 #include "TemporaryFolder.h"
 

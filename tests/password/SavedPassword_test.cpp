@@ -1,6 +1,6 @@
 #include "password/InMemoryPasswordStore.h"
-#include "password/SavedPassword.h"
 #include "password/KeyringAnswer.h"
+#include "password/SavedPassword.h"
 
 #include "FakeClock.h"
 #include "ManualQueue.h"
@@ -69,8 +69,7 @@ TEST_F(CacheFixture, ReadOutcomesSetStateAndSaved) {
     const std::vector<Case> cases = {
         {std::nullopt, std::nullopt, State::known(std::nullopt), false},
         {KeyringAnswer::locked, "x",
-         State::unreadable(StoredPassword::Unreadable::status(KeyringAnswer::locked)),
-         false},
+         State::unreadable(StoredPassword::Unreadable::status(KeyringAnswer::locked)), false},
         {std::nullopt, std::string(), State::unreadable(StoredPassword::Unreadable::corrupt(Problem::empty)),
          false},
     };
@@ -165,18 +164,16 @@ TEST_F(CacheFixture, SaveOutcomes) {
     EXPECT_EQ(cache->state(), State::known("refused"));
     EXPECT_TRUE(cache->inUseNotSaved());
     EXPECT_TRUE(cache->isSaved());
-    EXPECT_EQ(
-        cache->lastFailure(),
-        (Failure{Failure::Change::save, PasswordStoreError::status(KeyringAnswer::refused), true}));
+    EXPECT_EQ(cache->lastFailure(),
+              (Failure{Failure::Change::save, PasswordStoreError::status(KeyringAnswer::refused), true}));
     EXPECT_EQ(cache->passwordForStart(std::nullopt), "refused");
 
     cache->remove(recordDone());
     settle();
     EXPECT_EQ(cache->state(), State::known(std::nullopt));
     EXPECT_TRUE(cache->isSaved()) << "a failed removal leaves saved as it was";
-    EXPECT_EQ(
-        cache->lastFailure(),
-        (Failure{Failure::Change::remove, PasswordStoreError::status(KeyringAnswer::refused), false}));
+    EXPECT_EQ(cache->lastFailure(),
+              (Failure{Failure::Change::remove, PasswordStoreError::status(KeyringAnswer::refused), false}));
     EXPECT_EQ(cache->known(), StoredPassword::absent());
 
     store->refuse(std::nullopt);

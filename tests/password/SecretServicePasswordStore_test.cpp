@@ -1,6 +1,6 @@
 #include "password/InMemoryPasswordStore.h"
-#include "password/SecretServicePasswordStore.h"
 #include "password/KeyringAnswer.h"
+#include "password/SecretServicePasswordStore.h"
 
 #include <gtest/gtest.h>
 
@@ -76,8 +76,7 @@ TEST(SecretServicePasswordStore, ReadTurnsEveryAnswerIntoAStoredPassword) {
         {{KeyringAnswer::ok, "hunter2"}, StoredPassword::password("hunter2")},
         {{KeyringAnswer::ok, "hunter2\n"}, StoredPassword::password("hunter2")},
         {{KeyringAnswer::ok, ""}, StoredPassword::unreadable(Unreadable::corrupt(Problem::empty))},
-        {{KeyringAnswer::ok, "\xff\xfe"},
-         StoredPassword::unreadable(Unreadable::corrupt(Problem::notUTF8))},
+        {{KeyringAnswer::ok, "\xff\xfe"}, StoredPassword::unreadable(Unreadable::corrupt(Problem::notUTF8))},
         {{KeyringAnswer::ok, std::nullopt}, StoredPassword::unreadable(Unreadable::noData())},
         {{KeyringAnswer::itemNotFound, std::nullopt}, StoredPassword::absent()},
         {{KeyringAnswer::locked, std::nullopt},
@@ -119,10 +118,7 @@ TEST(SecretServicePasswordStore, WriteUpdatesThenAddsThenUpdatesOnceAfterARace) 
          {KeyringAnswer::refused},
          {"update", "add"},
          PasswordStoreError::status(KeyringAnswer::refused)},
-        {{KeyringAnswer::locked},
-         {},
-         {"update"},
-         PasswordStoreError::status(KeyringAnswer::locked)},
+        {{KeyringAnswer::locked}, {}, {"update"}, PasswordStoreError::status(KeyringAnswer::locked)},
     };
     for (const Case& c : cases) {
         ScriptedSecretStore scripted;

@@ -79,10 +79,10 @@ TEST(DisplayWatch, ReportsEachChangeOnceByWhicheverFindsItFirst) {
     watched.system->post(DisplaySystem::screenSaverOff);
     watched.queue->runDue();
     watched.queue->advance(1.0);
-    EXPECT_EQ(watched.signals, (std::vector<std::string>{"display on, found by starting",
-                                                         "display off, found by the look every second",
-                                                         "the X screen saver turning off",
-                                                         "display on, found by the X screen saver turning off"}));
+    EXPECT_EQ(watched.signals,
+              (std::vector<std::string>{
+                  "display on, found by starting", "display off, found by the look every second",
+                  "the X screen saver turning off", "display on, found by the X screen saver turning off"}));
     EXPECT_EQ(watched.changes,
               (std::vector<DisplayStatus>{DisplayStatus::on, DisplayStatus::off, DisplayStatus::on}));
 }

@@ -31,9 +31,8 @@ TEST(KeepAwake, HoldsEachInhibitionOnce) {
     EXPECT_FALSE(f.holder->keepDisplayOn(false));
     EXPECT_TRUE(f.holder->keepDisplayOn(true));
     EXPECT_FALSE(f.holder->keepDisplayOn(false));
-    EXPECT_EQ(f.power->calls,
-              (std::vector<std::string>{"prevent system sleep sharing", "keep display on sharing",
-                                        "release display on"}));
+    EXPECT_EQ(f.power->calls, (std::vector<std::string>{"prevent system sleep sharing",
+                                                        "keep display on sharing", "release display on"}));
     EXPECT_TRUE(f.lines.empty());
 }
 
@@ -60,8 +59,9 @@ TEST(KeepAwake, DroppingReleasesSystemFirstWithoutLines) {
     f.holder->keepSystemAwake(true);
     f.power->failures = {"refused", "refused"};
     f.holder.reset();
-    EXPECT_EQ(f.power->calls, (std::vector<std::string>{"keep display on sharing", "prevent system sleep sharing",
-                                                        "release system sleep", "release display on"}));
+    EXPECT_EQ(f.power->calls,
+              (std::vector<std::string>{"keep display on sharing", "prevent system sleep sharing",
+                                        "release system sleep", "release display on"}));
     EXPECT_TRUE(f.lines.empty());
 }
 

@@ -16,8 +16,7 @@ namespace TestSupport {
 // and fails each with the next scripted error (none: it succeeds; it
 // succeeds when the script has run out). Any thread may call it; read
 // `calls` directly only while no other thread can, `recorded()` otherwise.
-struct ScriptedInhibitor : quenmire::sharing::IdleInhibitor,
-                           std::enable_shared_from_this<ScriptedInhibitor> {
+struct ScriptedInhibitor : quenmire::sharing::IdleInhibitor, std::enable_shared_from_this<ScriptedInhibitor> {
     std::vector<std::string> calls;
     std::deque<std::optional<std::string>> failures;
 

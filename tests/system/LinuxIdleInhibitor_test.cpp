@@ -125,8 +125,8 @@ TEST_F(LinuxIdleInhibitorTest, ALogindThatDoesNotAnswerHoldsUpNeitherTheHostNorI
     EXPECT_EQ(rig.host->currentStatus().viewers, 1);
     rig.host->stop();
     EXPECT_FALSE(rig.host->currentStatus().sharing);
-    EXPECT_FALSE(rig.logs->has(
-        "could not create the logind idle inhibitor (org.freedesktop.DBus.Error.Failed)"));
+    EXPECT_FALSE(
+        rig.logs->has("could not create the logind idle inhibitor (org.freedesktop.DBus.Error.Failed)"));
 
     logind.refuse();
     EXPECT_TRUE(TestSupport::eventually([&] {

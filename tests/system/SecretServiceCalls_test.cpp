@@ -1,5 +1,5 @@
-#include "password/SecretServicePasswordStore.h"
 #include "password/KeyringAnswer.h"
+#include "password/SecretServicePasswordStore.h"
 #include "password/ServerPasswordFile.h"
 #include "system/SecretServiceCalls.h"
 
@@ -81,8 +81,7 @@ TEST(SecretServiceFallback, KeepsThePasswordInTheFileWhereTheKeyringKeepsNothing
     SecretServicePasswordStore keyring(SecretStoreChoice::fileBased(), SecretServicePasswordStore::service,
                                        SecretServicePasswordStore::account, SecretServicePasswordStore::label,
                                        SecretServiceCalls::make(20));
-    ASSERT_EQ(keyring.write("kept?"),
-              PasswordWrite(PasswordStoreError::status(KeyringAnswer::noCollection)))
+    ASSERT_EQ(keyring.write("kept?"), PasswordWrite(PasswordStoreError::status(KeyringAnswer::noCollection)))
         << "the keyring daemon should answer and have nowhere to keep it";
     EXPECT_TRUE(std::filesystem::exists(home / "run/keyring")) << "the bus started the keyring daemon";
 
@@ -110,8 +109,7 @@ TEST(SecretServiceFallback, NoSecretServiceToAskIsNoKeyring) {
                                        SecretServiceCalls::make(20));
     const auto none = StoredPassword::Unreadable::status(KeyringAnswer::notAvailable);
     EXPECT_EQ(keyring.read(), StoredPassword::unreadable(none));
-    EXPECT_EQ(keyring.write("kept?"),
-              PasswordWrite(PasswordStoreError::status(KeyringAnswer::notAvailable)));
+    EXPECT_EQ(keyring.write("kept?"), PasswordWrite(PasswordStoreError::status(KeyringAnswer::notAvailable)));
 }
 
 // The password set up for the server, then replaced through the tray; at the

@@ -52,8 +52,8 @@ TEST(PanelDecisionsSwitch, WhatAPressMeans) {
         {"known", false, false, State::known("pw"), false, true, SwitchPress::share("pw")},
         {"known empty", false, false, State::known(""), false, true, SwitchPress::needsPassword()},
         {"known absent", false, false, State::known(std::nullopt), false, true, SwitchPress::needsPassword()},
-        {"unreadable", false, false, State::unreadable(Unreadable::status(KeyringAnswer::locked)), false, true,
-         SwitchPress::readAgainFirst()},
+        {"unreadable", false, false, State::unreadable(Unreadable::status(KeyringAnswer::locked)), false,
+         true, SwitchPress::readAgainFirst()},
         {"reading", false, false, State::reading(), false, true, SwitchPress::nothing()},
     };
     for (const auto& c : cases) {
@@ -63,7 +63,8 @@ TEST(PanelDecisionsSwitch, WhatAPressMeans) {
 }
 
 TEST(PanelDecisionsPasswordRow, EveryLook) {
-    const SavedPasswordFailure failure{Change::save, PasswordStoreError::status(KeyringAnswer::locked), false};
+    const SavedPasswordFailure failure{Change::save, PasswordStoreError::status(KeyringAnswer::locked),
+                                       false};
     const std::string failureText = "Couldn\u2019t keep it: the keyring is locked, so it applies only until "
                                     "Quenmire Server quits.";
     struct Case {
@@ -90,7 +91,8 @@ TEST(PanelDecisionsPasswordRow, EveryLook) {
 }
 
 TEST(PanelDecisionsPasswordRow, AWriteUnderWaySaysTheKeyringMayAskAndALandedSaveWhereItWent) {
-    const SavedPasswordFailure failure{Change::save, PasswordStoreError::status(KeyringAnswer::locked), false};
+    const SavedPasswordFailure failure{Change::save, PasswordStoreError::status(KeyringAnswer::locked),
+                                       false};
     const std::string mayAsk = "The keyring may ask for its password in a window of its own.";
     EXPECT_EQ(passwordRow(State::known(std::nullopt), std::nullopt, PasswordChange::save),
               (PasswordRow{PasswordRow::Look::writing, "Saving the password\u2026", mayAsk, false}))

@@ -120,8 +120,8 @@ TEST(ServerStateDerived, FollowsTheStoredFields) {
          [](ServerState& s) {
              known(s);
              s.setPasswordFailure(quenmire::password::SavedPasswordFailure{
-                 quenmire::password::SavedPasswordFailure::Change::save, PasswordStoreError::status(quenmire::password::KeyringAnswer::failed),
-                 true});
+                 quenmire::password::SavedPasswordFailure::Change::save,
+                 PasswordStoreError::status(quenmire::password::KeyringAnswer::failed), true});
          },
          ready()},
         {"sharing, no viewers", [](ServerState& s) { sharingWith(s, 0); },

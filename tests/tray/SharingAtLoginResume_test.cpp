@@ -67,18 +67,19 @@ TEST(SharingAtLoginResume, TheSevenRows) {
 }
 
 TEST(SharingAtLoginResume, AnswersThatAskingAgainWouldNotChangeAreShownAtOnce) {
-    const std::vector<Unreadable> never{
-        Unreadable::status(KeyringAnswer::declined),   Unreadable::status(KeyringAnswer::refused),
-        Unreadable::corrupt(ServerPasswordRule::Problem::empty),
-        Unreadable::timedOut(),     Unreadable::noData()};
+    const std::vector<Unreadable> never{Unreadable::status(KeyringAnswer::declined),
+                                        Unreadable::status(KeyringAnswer::refused),
+                                        Unreadable::corrupt(ServerPasswordRule::Problem::empty),
+                                        Unreadable::timedOut(), Unreadable::noData()};
     for (const auto& why : never) {
         EXPECT_EQ(resume(Role::agent, true, StoredPassword::unreadable(why), 0, 0, recommended),
                   Resume::attention(Problem::passwordUnreadable(why)))
             << why.description();
     }
-    EXPECT_EQ(
-        resume(Role::agent, true, StoredPassword::unreadable(Unreadable::status(KeyringAnswer::notAvailable)), 0, 0, recommended),
-        Resume::tryAgain(5));
+    EXPECT_EQ(resume(Role::agent, true,
+                     StoredPassword::unreadable(Unreadable::status(KeyringAnswer::notAvailable)), 0, 0,
+                     recommended),
+              Resume::tryAgain(5));
 }
 
 TEST(SharingAtLoginResume, AfterAFailedStart) {
@@ -117,7 +118,8 @@ TEST(SharingAtLoginResume, ALateAnswerIsTakenOnlyWhileItsTimeOutIsShown) {
     EXPECT_TRUE(takesLateAnswer(timedOut, false));
     EXPECT_FALSE(takesLateAnswer(timedOut, true));
     EXPECT_FALSE(takesLateAnswer(std::nullopt, false));
-    EXPECT_FALSE(takesLateAnswer(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::locked)), false));
+    EXPECT_FALSE(
+        takesLateAnswer(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::locked)), false));
     EXPECT_FALSE(takesLateAnswer(Problem::noPasswordSaved(), false));
 }
 
@@ -193,15 +195,18 @@ TEST(SharingAtLoginTexts, LabelsAndMessagesOfEveryProblem) {
 
 TEST(SharingAtLoginTexts, PasswordMessages) {
     const std::vector<std::pair<Unreadable, const char*>> cases{
-        {Unreadable::status(KeyringAnswer::locked), "Couldn\u2019t read the saved password: the keyring is locked."},
+        {Unreadable::status(KeyringAnswer::locked),
+         "Couldn\u2019t read the saved password: the keyring is locked."},
         {Unreadable::status(KeyringAnswer::refused),
          "Couldn\u2019t read the saved password: the keyring wouldn\u2019t allow it."},
-        {Unreadable::status(KeyringAnswer::declined), "Couldn\u2019t read the saved password: access to it was declined."},
+        {Unreadable::status(KeyringAnswer::declined),
+         "Couldn\u2019t read the saved password: access to it was declined."},
         {Unreadable::status(KeyringAnswer::notAvailable),
          "Couldn\u2019t read the saved password: the keyring isn\u2019t available."},
         {Unreadable::status(KeyringAnswer::noCollection),
          "Couldn\u2019t read the saved password: the keyring has no collection to keep it in."},
-        {Unreadable::status(KeyringAnswer::failed), "Couldn\u2019t read the saved password: the keyring gave an error."},
+        {Unreadable::status(KeyringAnswer::failed),
+         "Couldn\u2019t read the saved password: the keyring gave an error."},
         {Unreadable::corrupt(ServerPasswordRule::Problem::notUTF8),
          "The saved password can\u2019t be used. Enter it again."},
         {Unreadable::noData(), "The saved password can\u2019t be used. Enter it again."},

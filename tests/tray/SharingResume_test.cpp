@@ -315,7 +315,8 @@ TEST(SharingResume, SlowTriesCloseTheWindowSooner) {
     // Reads at 0, 25 (20 + 5) and 55 (45 + 10); the third answer comes at 75,
     // with retry delays left but the window closed.
     EXPECT_EQ(controller.times("read"), (std::vector<double>{0, 25, 55}));
-    EXPECT_EQ(resume->phase(), Phase::attention(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::locked))));
+    EXPECT_EQ(resume->phase(),
+              Phase::attention(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::locked))));
     EXPECT_EQ(controller.loop.pending(), 0U);
 }
 
