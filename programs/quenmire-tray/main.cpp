@@ -17,7 +17,7 @@
 #include "support/XDGConfigHome.h"
 #include "system/AvahiAdvertiser.h"
 #include "system/JournalAppLog.h"
-#include "system/LinuxPowerManagement.h"
+#include "system/LinuxIdleInhibitor.h"
 #include "system/RunningCopiesOnLinux.h"
 #include "system/SecretServiceCalls.h"
 #include "system/SignalfdTermination.h"
@@ -100,7 +100,7 @@ std::shared_ptr<SharingParts> sharingParts(const Environment& environment, const
             return X11DesktopPlatform::make(environment, name, line);
         },
         line);
-    return std::make_shared<SharingParts>(std::make_shared<LinuxPowerManagement>(SdBus::system, screenSaver),
+    return std::make_shared<SharingParts>(std::make_shared<LinuxIdleInhibitor>(SdBus::system, screenSaver),
                                           std::move(desktop), std::make_shared<AvahiAdvertiser>(line),
                                           [memory] { memory->sessionEnded(); });
 }

@@ -1,7 +1,7 @@
 #include "password/FallbackPasswordStore.h"
 #include "password/Uses.h"
 
-#include "password/SecretStoreStatus.h"
+#include "password/KeyringAnswer.h"
 
 #include <stdexcept>
 
@@ -32,8 +32,8 @@ FallbackPasswordStore::FallbackPasswordStore(std::shared_ptr<SharingPasswordStor
     if (!preferred_ || !fallback_) throw std::invalid_argument("a fallback password store needs both stores");
 }
 
-bool FallbackPasswordStore::cannotKeep(std::int32_t status) {
-    return status == SecretStoreStatus::notAvailable || status == SecretStoreStatus::noSuchCollection;
+bool FallbackPasswordStore::cannotKeep(KeyringAnswer status) {
+    return status == KeyringAnswer::notAvailable || status == KeyringAnswer::noCollection;
 }
 
 StoredPassword FallbackPasswordStore::read() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "password/KeyringAnswer.h"
 #include "password/SharingPasswordStore.h"
 #include "password/Uses.h"
 
@@ -41,7 +42,7 @@ class FallbackPasswordStore final : public SharingPasswordStore {
 
     // Whether a preferred store's status means it cannot keep a password
     // now, whoever asks (no Secret Service, or no collection for the item).
-    static bool cannotKeep(std::int32_t status);
+    static bool cannotKeep(KeyringAnswer status);
 
     StoredPassword read() override;
     PasswordWrite write(const std::string& password) override;

@@ -6,7 +6,7 @@ namespace quenmire::password {
 InMemoryPasswordStore::InMemoryPasswordStore(std::optional<std::string> bytes, PasswordPlace place)
     : place_(std::move(place)), saved_(std::move(bytes)) {}
 
-void InMemoryPasswordStore::refuse(std::optional<std::int32_t> status) {
+void InMemoryPasswordStore::refuse(std::optional<KeyringAnswer> status) {
     std::lock_guard guard(lock_);
     refusal_ = status;
 }

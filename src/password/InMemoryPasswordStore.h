@@ -1,5 +1,6 @@
 #pragma once
 
+#include "password/KeyringAnswer.h"
 #include "password/SharingPasswordStore.h"
 #include "password/Uses.h"
 
@@ -20,7 +21,7 @@ class InMemoryPasswordStore final : public SharingPasswordStore {
                                    PasswordPlace place = PasswordPlace::inKeyring());
 
     // From now on every call fails with `status`; none lifts the refusal.
-    void refuse(std::optional<std::int32_t> status);
+    void refuse(std::optional<KeyringAnswer> status);
     std::optional<std::string> heldBytes() const;
 
     StoredPassword read() override;
@@ -31,7 +32,7 @@ class InMemoryPasswordStore final : public SharingPasswordStore {
     const PasswordPlace place_;
     mutable std::mutex lock_;
     std::optional<std::string> saved_;
-    std::optional<std::int32_t> refusal_;
+    std::optional<KeyringAnswer> refusal_;
 };
 
 } // namespace quenmire::password

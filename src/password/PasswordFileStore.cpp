@@ -1,7 +1,7 @@
 #include "password/PasswordFileStore.h"
 #include "password/Uses.h"
 
-#include "password/SecretStoreStatus.h"
+#include "password/KeyringAnswer.h"
 #include "password/ServerPasswordFile.h"
 
 #include <cerrno>
@@ -11,12 +11,12 @@ namespace quenmire::password {
 
 namespace {
 
-std::int32_t statusOf(const ServerPasswordFile::Problem& problem) {
+KeyringAnswer statusOf(const ServerPasswordFile::Problem& problem) {
     const auto& value = problem.value();
     if (std::holds_alternative<ServerPasswordFile::Problem::NotYours>(value) ||
         std::holds_alternative<ServerPasswordFile::Problem::Exposed>(value))
-        return SecretStoreStatus::authFailed;
-    return SecretStoreStatus::notAvailable;
+        return KeyringAnswer::refused;
+    return KeyringAnswer::notAvailable;
 }
 
 } // namespace
@@ -48,7 +48,7 @@ PasswordWrite PasswordFileStore::write(const std::string& password) {
 
 std::optional<PasswordStoreError> PasswordFileStore::remove() {
     if (::unlink(path_.c_str()) == 0 || errno == ENOENT) return std::nullopt;
-    return PasswordStoreError::status(SecretStoreStatus::notAvailable);
+    return PasswordStoreError::status(KeyringAnswer::notAvailable);
 }
 
 } // namespace quenmire::password

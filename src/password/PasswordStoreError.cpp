@@ -6,7 +6,7 @@ namespace quenmire::password {
 std::string PasswordStoreError::description() const {
     if (const auto* refused = std::get_if<Refused>(&value))
         return "refused(" + ServerPasswordRule::nestedDescription(refused->problem) + ")";
-    return "status(" + std::to_string(std::get<Status>(value).status) + ")";
+    return "status(" + name(std::get<Status>(value).status) + ")";
 }
 
 } // namespace quenmire::password

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "password/KeyringAnswer.h"
 #include "password/ServerPasswordRule.h"
 #include "password/Uses.h"
 
@@ -10,20 +11,20 @@
 namespace quenmire::password {
 
 // Why a keychain write or removal failed: the password rule refused the
-// text (nothing was stored), or the keychain answered with a status.
+// text (nothing was stored), or the keyring answered with a failure.
 struct PasswordStoreError {
     struct Refused {
         ServerPasswordRule::Problem problem{};
         bool operator==(const Refused&) const = default;
     };
     struct Status {
-        std::int32_t status = 0;
+        KeyringAnswer status = KeyringAnswer::failed;
         bool operator==(const Status&) const = default;
     };
     std::variant<Refused, Status> value;
 
     static PasswordStoreError refused(ServerPasswordRule::Problem problem) { return {Refused{problem}}; }
-    static PasswordStoreError status(std::int32_t status) { return {Status{status}}; }
+    static PasswordStoreError status(KeyringAnswer status) { return {Status{status}}; }
 
     std::string description() const;
     bool operator==(const PasswordStoreError&) const = default;

@@ -1,7 +1,7 @@
 #include "password/SavedPassword.h"
 #include "password/Uses.h"
 
-#include "password/SecretStoreStatus.h"
+#include "password/KeyringAnswer.h"
 #include "support/SerialQueue.h"
 
 #include <cmath>
@@ -16,7 +16,7 @@ PasswordWrite calling(const std::function<PasswordWrite()>& call) {
     try {
         return call();
     } catch (...) {
-        return PasswordStoreError::status(SecretStoreStatus::failed);
+        return PasswordStoreError::status(KeyringAnswer::failed);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "password/KeyringAnswer.h"
 #include "password/Uses.h"
 #include <cstdint>
 #include <functional>
@@ -32,21 +33,21 @@ struct SecretItemAttributes {
 };
 
 // The four item calls of a keychain, as a table so that the store's logic
-// runs without one. Each may be called from any thread and returns a
-// `SecretStoreStatus` code. The Linux table speaks to the Secret Service
+// runs without one. Each may be called from any thread and returns the
+// keyring's answer. The Linux table speaks to the Secret Service
 // (linux/SecretServiceCalls.h).
 struct SecretItemCalls {
     struct Found {
-        std::int32_t status = 0;
+        KeyringAnswer status = KeyringAnswer::ok;
         // The item's data, when the call found it.
         std::optional<std::string> data;
         bool operator==(const Found&) const = default;
     };
 
     std::function<Found(const SecretItemQuery& query)> copyMatching;
-    std::function<std::int32_t(const SecretItemQuery& query, const SecretItemAttributes& attributes)> add;
-    std::function<std::int32_t(const SecretItemQuery& query, const SecretItemAttributes& changes)> update;
-    std::function<std::int32_t(const SecretItemQuery& query)> remove;
+    std::function<KeyringAnswer(const SecretItemQuery& query, const SecretItemAttributes& attributes)> add;
+    std::function<KeyringAnswer(const SecretItemQuery& query, const SecretItemAttributes& changes)> update;
+    std::function<KeyringAnswer(const SecretItemQuery& query)> remove;
 };
 
 } // namespace quenmire::password

@@ -1,7 +1,7 @@
 #include "password/SecretServicePasswordStore.h"
 #include "password/Uses.h"
 
-#include "password/SecretStoreStatus.h"
+#include "password/KeyringAnswer.h"
 
 namespace quenmire::password {
 
@@ -28,8 +28,8 @@ SecretItemQuery SecretServicePasswordStore::search() const {
 
 StoredPassword SecretServicePasswordStore::read() {
     SecretItemCalls::Found found = calls_.copyMatching(search());
-    if (found.status == SecretStoreStatus::itemNotFound) return StoredPassword::absent();
-    if (found.status != SecretStoreStatus::success)
+    if (found.status == KeyringAnswer::itemNotFound) return StoredPassword::absent();
+    if (found.status != KeyringAnswer::ok)
         return StoredPassword::unreadable(StoredPassword::Unreadable::status(found.status));
     if (!found.data) return StoredPassword::unreadable(StoredPassword::Unreadable::noData());
     return StoredPassword::judging(*found.data);
@@ -41,25 +41,24 @@ PasswordWrite SecretServicePasswordStore::write(const std::string& password) {
     const std::string& bytes = std::get<std::string>(kept);
 
     SecretItemAttributes changes{label_, bytes, false};
-    std::int32_t status = calls_.update(search(), changes);
-    if (status == SecretStoreStatus::success) return PasswordPlace::inKeyring();
-    if (status == SecretStoreStatus::itemNotFound) {
+    KeyringAnswer status = calls_.update(search(), changes);
+    if (status == KeyringAnswer::ok) return PasswordPlace::inKeyring();
+    if (status == KeyringAnswer::itemNotFound) {
         SecretItemAttributes addition{label_, bytes, identity().accessGroup.has_value()};
         status = calls_.add(identity(), addition);
-        if (status == SecretStoreStatus::success) return PasswordPlace::inKeyring();
+        if (status == KeyringAnswer::ok) return PasswordPlace::inKeyring();
         // Another writer added the item in between: update theirs, once.
-        if (status == SecretStoreStatus::duplicateItem) {
+        if (status == KeyringAnswer::duplicateItem) {
             status = calls_.update(search(), changes);
-            if (status == SecretStoreStatus::success) return PasswordPlace::inKeyring();
+            if (status == KeyringAnswer::ok) return PasswordPlace::inKeyring();
         }
     }
     return PasswordStoreError::status(status);
 }
 
 std::optional<PasswordStoreError> SecretServicePasswordStore::remove() {
-    std::int32_t status = calls_.remove(search());
-    if (status == SecretStoreStatus::success || status == SecretStoreStatus::itemNotFound)
-        return std::nullopt;
+    KeyringAnswer status = calls_.remove(search());
+    if (status == KeyringAnswer::ok || status == KeyringAnswer::itemNotFound) return std::nullopt;
     return PasswordStoreError::status(status);
 }
 

@@ -6,8 +6,7 @@
 namespace quenmire::password {
 
 std::string StoredPassword::Unreadable::description() const {
-    if (const auto* status = std::get_if<Status>(&value))
-        return "status(" + std::to_string(status->status) + ")";
+    if (const auto* status = std::get_if<Status>(&value)) return "status(" + name(status->status) + ")";
     if (const auto* corrupt = std::get_if<Corrupt>(&value))
         return "corrupt(" + ServerPasswordRule::nestedDescription(corrupt->problem) + ")";
     if (std::holds_alternative<TimedOut>(value)) return "timedOut";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "password/KeyringAnswer.h"
 #include "password/PasswordStoreError.h"
 #include "password/ServerPasswordRule.h"
 #include "password/Uses.h"
@@ -11,14 +12,14 @@
 
 namespace quenmire::password {
 
-// The saved password as a read of the keychain gives it: the password,
+// The saved password as a read of the keyring gives it: the password,
 // something that gives no password, or nothing saved. A value.
 struct StoredPassword {
-    // Why a read gave no password: the keychain's status, stored bytes that
+    // Why a read gave no password: the keyring's answer, stored bytes that
     // break the password rule, no answer in time, or success without data.
     struct Unreadable {
         struct Status {
-            std::int32_t status = 0;
+            KeyringAnswer status = KeyringAnswer::failed;
             bool operator==(const Status&) const = default;
         };
         struct Corrupt {
@@ -33,12 +34,12 @@ struct StoredPassword {
         };
         std::variant<Status, Corrupt, TimedOut, NoData> value;
 
-        static Unreadable status(std::int32_t status) { return {Status{status}}; }
+        static Unreadable status(KeyringAnswer status) { return {Status{status}}; }
         static Unreadable corrupt(ServerPasswordRule::Problem problem) { return {Corrupt{problem}}; }
         static Unreadable timedOut() { return {TimedOut{}}; }
         static Unreadable noData() { return {NoData{}}; }
 
-        // "status(-25308)", "corrupt(quenmire.password.ServerPasswordRule.Problem.empty)".
+        // "status(locked)", "corrupt(quenmire.password.ServerPasswordRule.Problem.empty)".
         std::string description() const;
         bool operator==(const Unreadable&) const = default;
     };

@@ -11,9 +11,9 @@
 
 namespace quenmire::sharing {
 
-// What DisplayWatch asks of the platform: the login session, the main
-// display's sleep, user-activity assertions, and notices of the screens
-// going to sleep and waking. The platform layer implements it; tests fake it.
+// What DisplayWatch asks of the platform: the login session's lock, the
+// main display's sleep, user-activity assertions, and notices of the screen
+// saver turning on and off. The platform layer implements it; tests fake it.
 //
 // Threads: any thread may call every member; the watcher calls the
 // declaration with its own lock held, so it must not call back into the
@@ -30,10 +30,15 @@ class DisplaySystem {
     // Names one observer; 0 names none.
     using ObserverToken = std::uint64_t;
 
+    // The notices of the display going dark and lighting up again.
+    static constexpr const char* screenSaverOn = "the X screen saver turning on";
+    static constexpr const char* screenSaverOff = "the X screen saver turning off";
+
     virtual ~DisplaySystem() = default;
 
-    // The current login session's dictionary; none outside a login session.
-    virtual std::optional<SessionDictionary> sessionDictionary() = 0;
+    // Whether the current login session's screen is locked (logind's lock
+    // hint); none outside a login session or with the display gone.
+    virtual std::optional<SessionLockState> lockState() = 0;
     virtual bool mainDisplayAsleep() = 0;
     // Declares user activity of `type` under `name`, renewing `assertionID`
     // (0 for a new one).
@@ -43,7 +48,7 @@ class DisplaySystem {
     virtual std::int32_t releaseAssertion(std::uint32_t assertionID) = 0;
 
     // Calls `notified`, on the posting thread, for each notice `name`
-    // ("screensDidSleep", "screensDidWake"). A platform without such notices
+    // (`screenSaverOn`, `screenSaverOff`). A platform without such notices
     // keeps the default, which never calls; the once-a-second look finds
     // every change all the same.
     virtual ObserverToken addObserver(const std::string& name, Notified notified);

@@ -43,16 +43,18 @@ DisplayWatch::~DisplayWatch() {
 }
 
 DisplayStatus DisplayWatch::status() {
-    if (!system_->sessionDictionary()) return DisplayStatus::unknown;
+    if (!system_->lockState()) return DisplayStatus::unknown;
     return system_->mainDisplayAsleep() ? DisplayStatus::off : DisplayStatus::on;
 }
 
 std::optional<bool> DisplayWatch::locked() {
-    return SessionLockState::locked(system_->sessionDictionary());
+    const std::optional<SessionLockState> state = system_->lockState();
+    if (!state) return std::nullopt;
+    return *state == SessionLockState::locked;
 }
 
 bool DisplayWatch::start() {
-    if (!system_->sessionDictionary()) return false;
+    if (!system_->lockState()) return false;
     std::uint64_t timer;
     {
         std::lock_guard lock(mutex_);
@@ -63,7 +65,7 @@ bool DisplayWatch::start() {
     }
     std::weak_ptr<DisplayWatch> weak = weak_from_this();
     std::vector<DisplaySystem::ObserverToken> observers;
-    for (const char* notice : {"screensDidSleep", "screensDidWake"}) {
+    for (const char* notice : {DisplaySystem::screenSaverOn, DisplaySystem::screenSaverOff}) {
         observers.push_back(system_->addObserver(notice, [weak, notice] {
             if (auto self = weak.lock()) self->notified(notice);
         }));
@@ -128,8 +130,8 @@ void DisplayWatch::refresh(const std::string& found) {
 }
 
 void DisplayWatch::notified(const std::string& name) {
-    if (onSignal_) onSignal_("NSWorkspace " + name);
-    queueRefresh("NSWorkspace " + name);
+    if (onSignal_) onSignal_(name);
+    queueRefresh(name);
 }
 
 void DisplayWatch::queueRefresh(const std::string& found) {

@@ -5,34 +5,42 @@ namespace quenmire::sharing {
 
 namespace {
 
-// Plain characters, not strings destroyed at exit: the power calls run on
-// a queue of their own, which may still be finishing one (a logind that
+// Plain characters, not strings destroyed at exit: the inhibitor calls run
+// on a queue of their own, which may still be finishing one (a logind that
 // answers late) while the program ends.
-constexpr const char* systemSleep = "PreventUserIdleSystemSleep";
-constexpr const char* displaySleep = "PreventUserIdleDisplaySleep";
-constexpr std::uint32_t levelOn = 255;
+constexpr const char* systemSleep = "logind idle inhibitor";
+constexpr const char* displaySleep = "X screen saver suspension";
 
-std::string failure(const char* doing, const std::string& type, IOReturn code) {
-    return std::string("could not ") + doing + " the " + type + " power assertion (IOReturn " +
-           std::to_string(code) + ")";
+std::string failure(const char* doing, const char* what, const IdleInhibitorError& error) {
+    return std::string("could not ") + doing + " the " + what + " (" + error.what() + ")";
+}
+
+// Ends `hold` without a word: the holder is going away.
+void releaseQuietly(std::unique_ptr<IdleInhibitor::Hold>& hold) {
+    if (!hold) return;
+    try {
+        hold->release();
+    } catch (const IdleInhibitorError&) {
+    }
+    hold.reset();
 }
 
 } // namespace
 
-KeepAwake::KeepAwake(std::string reason, std::shared_ptr<PowerManagement> power)
-    : reason_(std::move(reason)), power_(std::move(power)) {}
+KeepAwake::KeepAwake(std::string reason, std::shared_ptr<IdleInhibitor> inhibitor)
+    : reason_(std::move(reason)), inhibitor_(std::move(inhibitor)) {}
 
 KeepAwake::~KeepAwake() {
-    if (system_) power_->assertionRelease(*system_);
-    if (display_) power_->assertionRelease(*display_);
+    releaseQuietly(system_);
+    releaseQuietly(display_);
 }
 
 bool KeepAwake::keepSystemAwake(bool on) {
-    return set(on, systemSleep, &KeepAwake::system_);
+    return set(on, systemSleep, &IdleInhibitor::preventSystemSleep, &KeepAwake::system_);
 }
 
 bool KeepAwake::keepDisplayOn(bool on) {
-    return set(on, displaySleep, &KeepAwake::display_);
+    return set(on, displaySleep, &IdleInhibitor::keepDisplayOn, &KeepAwake::display_);
 }
 
 void KeepAwake::setOnState(StateAction action) {
@@ -40,27 +48,30 @@ void KeepAwake::setOnState(StateAction action) {
     onState_ = std::move(action);
 }
 
-bool KeepAwake::set(bool on, const std::string& type, std::optional<std::uint32_t> KeepAwake::*field) {
+bool KeepAwake::set(bool on, const char* what, Take take,
+                    std::unique_ptr<IdleInhibitor::Hold> KeepAwake::*field) {
     std::string line;
     StateAction onState;
     {
         std::lock_guard guard(lock_);
-        std::optional<std::uint32_t>& held = this->*field;
+        std::unique_ptr<IdleInhibitor::Hold>& held = this->*field;
         if (on) {
             if (held) return true;
-            std::uint32_t assertionID = 0;
-            const IOReturn result = power_->assertionCreateWithName(type, levelOn, reason_, assertionID);
-            if (result == ioReturnSuccess) {
-                held = assertionID;
+            try {
+                held = ((*inhibitor_).*take)(reason_);
                 return true;
+            } catch (const IdleInhibitorError& error) {
+                line = failure("create", what, error);
             }
-            line = failure("create", type, result);
         } else {
             if (!held) return false;
-            const IOReturn result = power_->assertionRelease(*held);
-            held.reset();
-            if (result == ioReturnSuccess) return false;
-            line = failure("release", type, result);
+            const std::unique_ptr<IdleInhibitor::Hold> releasing = std::move(held);
+            try {
+                releasing->release();
+                return false;
+            } catch (const IdleInhibitorError& error) {
+                line = failure("release", what, error);
+            }
         }
         onState = onState_;
     }

@@ -1,29 +1,27 @@
 #pragma once
 
+#include "sharing/IdleInhibitor.h"
 #include "sharing/PowerAsserting.h"
-#include "sharing/PowerManagement.h"
 #include "sharing/Uses.h"
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 namespace quenmire::sharing {
 
-// Holds at most two power assertions, one against idle system sleep and one
-// against idle display sleep, both named with `reason`. Failures never stop
-// anything: they become lines for `onState`, and the next request to hold
-// an assertion tries again. A failed release forgets the assertion.
-// Dropping the holder releases what it still holds, system first, silently.
+// Holds at most two inhibitions, one against idle system sleep and one
+// against the display going dark, both named with `reason`. Failures never
+// stop anything: they become lines for `onState`, and the next request to
+// hold one tries again. A failed release forgets the inhibition. Dropping
+// the holder releases what it still holds, system first, silently.
 //
 // Threads: any thread. Its lock is only ever taken inside the sharing host's;
 // `onState` is called after it is released.
 class KeepAwake final : public PowerAsserting {
   public:
-    KeepAwake(std::string reason, std::shared_ptr<PowerManagement> power);
+    KeepAwake(std::string reason, std::shared_ptr<IdleInhibitor> inhibitor);
     ~KeepAwake() override;
     KeepAwake(const KeepAwake&) = delete;
     KeepAwake& operator=(const KeepAwake&) = delete;
@@ -35,13 +33,15 @@ class KeepAwake final : public PowerAsserting {
     const std::string& reason() const { return reason_; }
 
   private:
-    bool set(bool on, const std::string& type, std::optional<std::uint32_t> KeepAwake::*field);
+    using Take = std::unique_ptr<IdleInhibitor::Hold> (IdleInhibitor::*)(const std::string& why);
+
+    bool set(bool on, const char* what, Take take, std::unique_ptr<IdleInhibitor::Hold> KeepAwake::*field);
 
     const std::string reason_;
-    const std::shared_ptr<PowerManagement> power_;
+    const std::shared_ptr<IdleInhibitor> inhibitor_;
     std::mutex lock_;
-    std::optional<std::uint32_t> system_;
-    std::optional<std::uint32_t> display_;
+    std::unique_ptr<IdleInhibitor::Hold> system_;
+    std::unique_ptr<IdleInhibitor::Hold> display_;
     StateAction onState_;
 };
 

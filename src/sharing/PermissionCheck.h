@@ -4,15 +4,15 @@
 
 namespace quenmire::sharing {
 
-// Whether the system lets this process record the screen and post keyboard
-// and pointer events. Neither question may bring up a prompt. Where the
-// system asks no such permission both are granted, which is what the
-// defaults answer. Called on the main thread.
+// Whether this process can read the screen it shares and inject keyboard and
+// pointer events into it. Neither question may bring up a prompt. Where
+// nothing is asked both can, which is what the defaults answer. Called on the
+// main thread.
 class PermissionCheck {
   public:
     virtual ~PermissionCheck() = default;
-    virtual bool screenRecordingGranted() { return true; }
-    virtual bool accessibilityGranted() { return true; }
+    virtual bool canReadScreen() { return true; }
+    virtual bool canInjectInput() { return true; }
 };
 
 } // namespace quenmire::sharing

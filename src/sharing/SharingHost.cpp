@@ -51,7 +51,7 @@ std::shared_ptr<SharingHost> SharingHost::make(Settings settings, std::shared_pt
 
 SharingHost::SharingHost(Passkey, Settings settings, std::shared_ptr<SharingParts> parts)
     : settings_(std::move(settings)), parts_(std::move(parts)), timers_(parts_->timers()),
-      power_(settings_.powerReason, parts_->powerManagement()), powerChanges_(parts_->powerQueue()),
+      power_(settings_.powerReason, parts_->idleInhibitor()), powerChanges_(parts_->powerQueue()),
       queue_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.listener")),
       restarts_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.restart")),
       captureStops_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.capture-stop")) {}

@@ -60,10 +60,10 @@ class FileDropShareReceiver final : public ShareReceiver {
 
 } // namespace
 
-SharingParts::SharingParts(std::shared_ptr<PowerManagement> power, OpenScreen openMainScreen,
+SharingParts::SharingParts(std::shared_ptr<IdleInhibitor> inhibitor, OpenScreen openMainScreen,
                            std::shared_ptr<ServiceAdvertiser> advertiser,
                            std::function<void()> connectionEnded)
-    : power_(std::move(power)), openMainScreen_(std::move(openMainScreen)),
+    : inhibitor_(std::move(inhibitor)), openMainScreen_(std::move(openMainScreen)),
       advertiser_(std::move(advertiser)), connectionEnded_(std::move(connectionEnded)) {}
 
 std::shared_ptr<ShareListener> SharingParts::makeListener(RfbListener::Setup setup) {

@@ -6,7 +6,7 @@
 #include "rfb/CaptureSource.h"
 #include "rfb/Clipboard.h"
 #include "rfb/InputSink.h"
-#include "sharing/PowerManagement.h"
+#include "sharing/IdleInhibitor.h"
 #include "sharing/ShareListener.h"
 #include "sharing/ShareReceiver.h"
 #include "sharing/Uses.h"
@@ -53,10 +53,10 @@ class SharingParts {
         std::string why_;
     };
 
-    // `power` holds the host's power assertions; `advertiser` is required
+    // `inhibitor` keeps the desktop from idling while the host shares; `advertiser` is required
     // only by a host that advertises; `connectionEnded` is told, from any
     // thread, each time a viewer's or a drop's connection ends.
-    explicit SharingParts(std::shared_ptr<PowerManagement> power, OpenScreen openMainScreen = {},
+    explicit SharingParts(std::shared_ptr<IdleInhibitor> inhibitor, OpenScreen openMainScreen = {},
                           std::shared_ptr<ServiceAdvertiser> advertiser = {},
                           std::function<void()> connectionEnded = {});
     virtual ~SharingParts() = default;
@@ -69,11 +69,11 @@ class SharingParts {
     // The three pieces of the main screen's share, named `serviceName`.
     // Throws std::logic_error without an opener.
     virtual ScreenPieces makeMainScreen(const std::string& serviceName);
-    // The power manager behind the host's assertions; asked once.
-    virtual std::shared_ptr<PowerManagement> powerManagement() { return power_; }
+    // What holds off the desktop's idling for the host; asked once.
+    virtual std::shared_ptr<IdleInhibitor> idleInhibitor() { return inhibitor_; }
     // Where the wait for a listener's first event times out; asked once.
     virtual std::shared_ptr<support::JobQueue> timers();
-    // Where the power assertions change, in order; asked once, and owned by
+    // Where the idle inhibitions change, in order; asked once, and owned by
     // the host alone.
     virtual std::shared_ptr<support::JobQueue> powerQueue();
     // The pause between two binds of a busy port.
@@ -83,7 +83,7 @@ class SharingParts {
     virtual bool sharesWithoutPassword() const { return false; }
 
   private:
-    const std::shared_ptr<PowerManagement> power_;
+    const std::shared_ptr<IdleInhibitor> inhibitor_;
     const OpenScreen openMainScreen_;
     const std::shared_ptr<ServiceAdvertiser> advertiser_;
     const std::function<void()> connectionEnded_;

@@ -2,9 +2,9 @@
 #include "system/Uses.h"
 
 #include "password/FallbackPasswordStore.h"
+#include "password/KeyringAnswer.h"
 #include "password/PasswordFileStore.h"
 #include "password/SecretServicePasswordStore.h"
-#include "password/SecretStoreStatus.h"
 #include "password/ServerPasswordFile.h"
 
 #include <libsecret/secret.h>
@@ -94,20 +94,20 @@ bool noSuchObject(const GError* error) {
            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
 }
 
-std::int32_t statusOf(GError* error, TimeLimit& limit, Call call) {
-    std::int32_t status = SecretStoreStatus::failed;
+KeyringAnswer statusOf(GError* error, TimeLimit& limit, Call call) {
+    KeyringAnswer status = KeyringAnswer::failed;
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         // Our own time limit: an unlock prompt nobody answered, as a
         // locked keychain; otherwise the user dismissed it.
-        status = limit.expired() ? SecretStoreStatus::interactionNotAllowed : SecretStoreStatus::userCanceled;
+        status = limit.expired() ? KeyringAnswer::locked : KeyringAnswer::declined;
     } else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
-        status = SecretStoreStatus::interactionNotAllowed;
+        status = KeyringAnswer::locked;
     } else if (noSuchObject(error)) {
-        status = call == Call::store ? SecretStoreStatus::noSuchCollection : SecretStoreStatus::itemNotFound;
+        status = call == Call::store ? KeyringAnswer::noCollection : KeyringAnswer::itemNotFound;
     } else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED)) {
-        status = SecretStoreStatus::authFailed;
+        status = KeyringAnswer::refused;
     } else if (noSecretService(error)) {
-        status = SecretStoreStatus::notAvailable;
+        status = KeyringAnswer::notAvailable;
     }
     g_error_free(error);
     return status;
@@ -117,7 +117,7 @@ std::int32_t statusOf(GError* error, TimeLimit& limit, Call call) {
 // there locked (its unlock prompt dismissed) makes `interactionNotAllowed`,
 // else `itemNotFound`. The Secret Service's own search, which neither
 // unlocks nor prompts, and makes no item objects.
-std::int32_t lockedOrNotFound(const SecretItemQuery& query, TimeLimit& limit) {
+KeyringAnswer lockedOrNotFound(const SecretItemQuery& query, TimeLimit& limit) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, limit.cancellable(), &error);
     if (!bus) return statusOf(error, limit, Call::find);
@@ -135,7 +135,7 @@ std::int32_t lockedOrNotFound(const SecretItemQuery& query, TimeLimit& limit) {
     const bool anyLocked = g_variant_n_children(locked) > 0;
     g_variant_unref(locked);
     g_variant_unref(found);
-    return anyLocked ? SecretStoreStatus::interactionNotAllowed : SecretStoreStatus::itemNotFound;
+    return anyLocked ? KeyringAnswer::locked : KeyringAnswer::itemNotFound;
 }
 
 SecretItemCalls::Found lookup(const SecretItemQuery& query, double timeLimit) {
@@ -150,10 +150,10 @@ SecretItemCalls::Found lookup(const SecretItemQuery& query, double timeLimit) {
     const gchar* bytes = secret_value_get(value, &length);
     std::string data(bytes ? bytes : "", bytes ? length : 0);
     secret_value_unref(value);
-    return {SecretStoreStatus::success, std::move(data)};
+    return {KeyringAnswer::ok, std::move(data)};
 }
 
-std::int32_t store(const SecretItemQuery& query, const SecretItemAttributes& attributes, double timeLimit) {
+KeyringAnswer store(const SecretItemQuery& query, const SecretItemAttributes& attributes, double timeLimit) {
     TimeLimit limit(timeLimit);
     GError* error = nullptr;
     SecretValue* value =
@@ -163,10 +163,10 @@ std::int32_t store(const SecretItemQuery& query, const SecretItemAttributes& att
         &error, "service", query.service.c_str(), "account", query.account.c_str(), nullptr);
     secret_value_unref(value);
     if (error) return statusOf(error, limit, Call::store);
-    return stored ? SecretStoreStatus::success : SecretStoreStatus::userCanceled;
+    return stored ? KeyringAnswer::ok : KeyringAnswer::declined;
 }
 
-std::int32_t clear(const SecretItemQuery& query, double timeLimit) {
+KeyringAnswer clear(const SecretItemQuery& query, double timeLimit) {
     TimeLimit limit(timeLimit);
     GError* error = nullptr;
     gboolean removed =
@@ -174,9 +174,9 @@ std::int32_t clear(const SecretItemQuery& query, double timeLimit) {
                                    query.service.c_str(), "account", query.account.c_str(), nullptr);
     if (error) return statusOf(error, limit, Call::find);
     // Locked items are left in place, and count as not removed.
-    const std::int32_t left = lockedOrNotFound(query, limit);
-    if (left != SecretStoreStatus::itemNotFound) return left;
-    return removed ? SecretStoreStatus::success : SecretStoreStatus::itemNotFound;
+    const KeyringAnswer left = lockedOrNotFound(query, limit);
+    if (left != KeyringAnswer::itemNotFound) return left;
+    return removed ? KeyringAnswer::ok : KeyringAnswer::itemNotFound;
 }
 
 } // namespace

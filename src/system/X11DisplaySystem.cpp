@@ -35,7 +35,7 @@ X11DisplaySystem::X11DisplaySystem(std::shared_ptr<X11Connection> connection, Bu
     : connection_(std::move(connection)), openSystemBus_(std::move(openSystemBus)),
       sessionPath_(std::move(sessionPath)) {}
 
-std::optional<SessionDictionary> X11DisplaySystem::sessionDictionary() {
+std::optional<SessionLockState> X11DisplaySystem::lockState() {
     try {
         // A round trip, so that a server gone away is found here and the
         // display reads unknown rather than awake.
@@ -47,7 +47,7 @@ std::optional<SessionDictionary> X11DisplaySystem::sessionDictionary() {
         SdBus bus = openSystemBus_();
         bool locked = bus.property<bool>(
             {"org.freedesktop.login1", sessionPath_, "org.freedesktop.login1.Session"}, "LockedHint");
-        return SessionDictionary{{SessionLockState::lockedKey, locked}};
+        return locked ? SessionLockState::locked : SessionLockState::unlocked;
     } catch (const BusError&) {
         return std::nullopt;
     }

@@ -31,7 +31,7 @@ class X11DisplaySystem final : public DisplaySystem {
     X11DisplaySystem(std::shared_ptr<X11Connection> connection, BusOpener openSystemBus = SdBus::system,
                      std::string sessionPath = "/org/freedesktop/login1/session/auto");
 
-    std::optional<SessionDictionary> sessionDictionary() override;
+    std::optional<SessionLockState> lockState() override;
     bool mainDisplayAsleep() override;
     Declaration declareUserActivity(const std::string& name, UserActivityKind type,
                                     std::uint32_t assertionID) override;

@@ -14,7 +14,7 @@ SharingResume::Steps AppController::resumeSteps() {
     std::weak_ptr<AppController> weak = weak_from_this();
     SharingResume::Steps steps;
     steps.screenRecordingAllowed = [permissions = platform_.permissions] {
-        return permissions->screenRecordingGranted();
+        return permissions->canReadScreen();
     };
     steps.knownPassword = [weak]() -> std::optional<StoredPassword> {
         auto self = weak.lock();

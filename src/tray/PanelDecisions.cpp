@@ -1,6 +1,7 @@
 #include "tray/PanelDecisions.h"
 #include "tray/Uses.h"
 
+#include "password/KeyringAnswer.h"
 #include "support/LogDescription.h"
 
 namespace quenmire::tray::PanelDecisions {
@@ -129,7 +130,7 @@ std::string message(const SavedPasswordFailure& failure) {
     const std::string earlierUsed =
         " The password saved before will be used again when Quenmire Server next starts.";
     if (const auto* status = std::get_if<PasswordStoreError::Status>(&failure.error.value)) {
-        const std::string reason = SharingAtLogin::keyringReason(status->status);
+        const std::string reason = password::reason(status->status);
         if (failure.change == SavedPasswordFailure::Change::remove) {
             return "Couldn\u2019t remove the saved password: " + reason +
                    ", so it will be used again when Quenmire Server next starts.";

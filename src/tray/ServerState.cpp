@@ -43,8 +43,8 @@ void ServerState::notify() {
 }
 
 void ServerState::refreshPermissions() {
-    setScreenRecordingGranted(permissions_->screenRecordingGranted());
-    setAccessibilityGranted(permissions_->accessibilityGranted());
+    setScreenRecordingGranted(permissions_->canReadScreen());
+    setAccessibilityGranted(permissions_->canInjectInput());
     if (screenRecordingGranted_) setCaptureBlocked(false);
 }
 

@@ -1,20 +1,19 @@
 #include "tray/SharingAtLoginResume.h"
 #include "tray/Uses.h"
 
-#include "password/SecretStoreStatus.h"
+#include "password/KeyringAnswer.h"
 #include "support/LogDescription.h"
 
 namespace quenmire::tray::SharingAtLogin {
 
 namespace {
 
-// Store answers that asking again would not change: the user declined,
-// the keychain refused, or this copy may not use it.
+// Store answers that asking again would not change: the user declined or
+// the keyring refused.
 bool worthAskingAgain(const StoredPassword::Unreadable& why) {
     const auto* status = std::get_if<StoredPassword::Unreadable::Status>(&why.value);
-    return status != nullptr && status->status != SecretStoreStatus::userCanceled &&
-           status->status != SecretStoreStatus::authFailed &&
-           status->status != SecretStoreStatus::missingEntitlement;
+    return status != nullptr && status->status != KeyringAnswer::declined &&
+           status->status != KeyringAnswer::refused;
 }
 
 Resume retriedOr(std::optional<double> delay, Problem problem) {

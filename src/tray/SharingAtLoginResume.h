@@ -172,8 +172,5 @@ std::vector<ShareChoice> shareChoices(bool sharing, const std::optional<Problem>
 std::string attentionLabel(const Problem& problem);
 std::string message(const Problem& problem);
 std::string passwordMessage(const StoredPassword::Unreadable& unreadable);
-// Why the keyring would not do what was asked, in words ("the keyring is
-// locked"), for a result code of the password store.
-std::string keyringReason(std::int32_t status);
 
 } // namespace quenmire::tray::SharingAtLogin

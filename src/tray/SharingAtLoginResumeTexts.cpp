@@ -1,4 +1,4 @@
-#include "password/SecretStoreStatus.h"
+#include "password/KeyringAnswer.h"
 #include "tray/SharingAtLoginResume.h"
 #include "tray/Uses.h"
 
@@ -66,28 +66,9 @@ std::string message(const Problem& problem) {
     return std::visit(Message{}, problem.value);
 }
 
-std::string keyringReason(std::int32_t status) {
-    switch (status) {
-    case SecretStoreStatus::missingEntitlement:
-        return "this copy of Quenmire Server can\u2019t use that keyring";
-    case SecretStoreStatus::interactionNotAllowed:
-        return "the keyring is locked";
-    case SecretStoreStatus::authFailed:
-        return "the keyring wouldn\u2019t allow it";
-    case SecretStoreStatus::userCanceled:
-        return "access to it was declined";
-    case SecretStoreStatus::noSuchCollection:
-        return "the keyring has no collection to keep it in";
-    case SecretStoreStatus::notAvailable:
-        return "the keyring isn\u2019t available";
-    default:
-        return "the keyring gave an error";
-    }
-}
-
 std::string passwordMessage(const StoredPassword::Unreadable& unreadable) {
     if (const auto* status = std::get_if<StoredPassword::Unreadable::Status>(&unreadable.value))
-        return "Couldn\u2019t read the saved password: " + keyringReason(status->status) + ".";
+        return "Couldn\u2019t read the saved password: " + password::reason(status->status) + ".";
     if (std::holds_alternative<StoredPassword::Unreadable::TimedOut>(unreadable.value)) {
         return "Couldn\u2019t read the saved password: the keyring didn\u2019t answer. It may be asking for "
                "permission.";

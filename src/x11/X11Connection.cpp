@@ -6,6 +6,7 @@
 #include "x11/X11Handshake.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -65,23 +66,47 @@ bool runsOnWayland(Display* display) {
     return found;
 }
 
+// The cookie Xlib would present for `display`: from the file XAUTHORITY
+// names, else ~/.Xauthority, as Xlib looks for it. None when neither
+// holds one that fits.
+std::optional<X11Authority> xlibCookie(const std::string& display) {
+    std::string file;
+    if (const char* named = std::getenv("XAUTHORITY"); named != nullptr && *named != '\0') {
+        file = named;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        file = std::string(home) + "/.Xauthority";
+    } else {
+        return std::nullopt;
+    }
+    return X11Authority::forDisplay(display, file);
+}
+
 // Throws X11Error unless something at `display` takes an X11 setup within
-// `seconds`. Without a cookie of ours Xlib presents one of its own choosing,
-// which this setup cannot: any answer at all then shows that the server is
-// there, and XOpenDisplay learns whether it takes Xlib's cookie.
+// `seconds`. Without a cookie of ours Xlib presents one of its own choosing:
+// the setup is tried again with the cookie Xlib would find, so that a
+// refusal is this error and never reaches XOpenDisplay, whose transport
+// writes the server's reason to standard error on every try. Only where
+// that cookie cannot be worked out here (a display on another host) does
+// XOpenDisplay learn whether it takes Xlib's own.
 void reach(const std::string& display, const std::optional<X11Authority>& authority, double seconds) {
     const auto address = X11DisplayAddress::parse(display);
     if (!address) throw X11Error("\"" + display + "\" is not an X display name");
-    const auto tried = X11Handshake::exchange(*address, authority, seconds);
+    auto tried = X11Handshake::exchange(*address, authority, seconds);
+    if (tried.answer == X11Handshake::Answer::refused && !authority) {
+        const std::optional<X11Authority> xlibs = xlibCookie(display);
+        if (xlibs) {
+            tried = X11Handshake::exchange(*address, xlibs, seconds);
+        } else if (!address->isLocal()) {
+            return;
+        }
+    }
     switch (tried.answer) {
     case X11Handshake::Answer::unreachable:
         throw X11Error("nothing is listening at the X display " + display + " (" + tried.reason + ")");
     case X11Handshake::Answer::silent:
         throw X11Error("the X display " + display + " did not answer (" + tried.reason + ")");
     case X11Handshake::Answer::refused:
-        if (authority)
-            throw X11Error("the X display " + display + " refused the connection (" + tried.reason + ")");
-        break;
+        throw X11Error("the X display " + display + " refused the connection (" + tried.reason + ")");
     case X11Handshake::Answer::accepted:
         break;
     }

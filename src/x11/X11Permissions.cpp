@@ -31,7 +31,7 @@ template <class Question> bool ask(const std::string& display, double answerSeco
 X11Permissions::X11Permissions(std::string display, double answerSeconds)
     : display_(std::move(display)), answerSeconds_(answerSeconds) {}
 
-bool X11Permissions::screenRecordingGranted() {
+bool X11Permissions::canReadScreen() {
     return ask(display_, answerSeconds_, [](Display* display) {
         X11ErrorTrap trap;
         XImage* pixel = XGetImage(display, DefaultRootWindow(display), 0, 0, 1, 1, AllPlanes, ZPixmap);
@@ -41,7 +41,7 @@ bool X11Permissions::screenRecordingGranted() {
     });
 }
 
-bool X11Permissions::accessibilityGranted() {
+bool X11Permissions::canInjectInput() {
     return ask(display_, answerSeconds_, [](Display* display) {
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         return XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) == True;

@@ -1,7 +1,7 @@
 #include "password/FallbackPasswordStore.h"
 #include "password/InMemoryPasswordStore.h"
+#include "password/KeyringAnswer.h"
 #include "password/PasswordFileStore.h"
-#include "password/SecretStoreStatus.h"
 #include "password/ServerPasswordFile.h"
 
 #include "TemporaryFolder.h"
@@ -18,20 +18,20 @@ using TestSupport::TemporaryFolder;
 
 namespace {
 
-namespace Status = SecretStoreStatus;
+using Status = KeyringAnswer;
 
 // One store as a case finds it: the password it holds, or the status with
 // which it refuses every call.
 struct Held {
     std::optional<std::string> bytes;
-    std::optional<std::int32_t> refusal;
+    std::optional<KeyringAnswer> refusal;
 };
 
 const Held nothing{};
 Held holding(std::string bytes) {
     return {std::move(bytes), std::nullopt};
 }
-Held refusing(std::int32_t status) {
+Held refusing(KeyringAnswer status) {
     return {std::nullopt, status};
 }
 
@@ -71,17 +71,17 @@ TEST(FallbackPasswordStore, ReadsTheFileOnlyWhereTheKeyringHasNothingOrIsNotTher
          StoredPassword::password("file")},
         {"no keyring, in the file", refusing(Status::notAvailable), holding("file"),
          StoredPassword::password("file")},
-        {"no collection, in the file", refusing(Status::noSuchCollection), holding("file"),
+        {"no collection, in the file", refusing(Status::noCollection), holding("file"),
          StoredPassword::password("file")},
         {"nowhere", nothing, nothing, StoredPassword::absent()},
         {"no keyring, nothing in the file", refusing(Status::notAvailable), nothing,
          StoredPassword::absent()},
-        {"a file others may read", nothing, refusing(Status::authFailed),
-         StoredPassword::unreadable(StoredPassword::Unreadable::status(Status::authFailed))},
-        {"in the keyring, a file others may read", holding("keyring"), refusing(Status::authFailed),
-         StoredPassword::unreadable(StoredPassword::Unreadable::status(Status::authFailed))},
-        {"no keyring, a file others may read", refusing(Status::notAvailable), refusing(Status::authFailed),
-         StoredPassword::unreadable(StoredPassword::Unreadable::status(Status::authFailed))},
+        {"a file others may read", nothing, refusing(Status::refused),
+         StoredPassword::unreadable(StoredPassword::Unreadable::status(Status::refused))},
+        {"in the keyring, a file others may read", holding("keyring"), refusing(Status::refused),
+         StoredPassword::unreadable(StoredPassword::Unreadable::status(Status::refused))},
+        {"no keyring, a file others may read", refusing(Status::notAvailable), refusing(Status::refused),
+         StoredPassword::unreadable(StoredPassword::Unreadable::status(Status::refused))},
     };
     for (const auto& c : cases) {
         Stores stores(c.keyring, c.file);
@@ -90,14 +90,14 @@ TEST(FallbackPasswordStore, ReadsTheFileOnlyWhereTheKeyringHasNothingOrIsNotTher
 }
 
 TEST(FallbackPasswordStore, AKeyringThatIsLockedAsksOrRefusesIsReportedAndTheFileNotRead) {
-    const std::vector<std::int32_t> statuses{Status::interactionNotAllowed, Status::userCanceled,
-                                             Status::authFailed, Status::failed};
-    for (std::int32_t status : statuses) {
+    const std::vector<KeyringAnswer> statuses{Status::locked, Status::declined, Status::refused,
+                                              Status::failed};
+    for (KeyringAnswer status : statuses) {
         for (const Held& file : {holding("file"), nothing}) {
             Stores stores(refusing(status), file);
             EXPECT_EQ(stores.both.read(),
                       StoredPassword::unreadable(StoredPassword::Unreadable::status(status)))
-                << status;
+                << name(status);
         }
     }
     Stores corrupt(holding(""), holding("file"));
@@ -125,17 +125,16 @@ TEST(FallbackPasswordStore, KeepsThePasswordInTheFileOnlyWhereTheKeyringCannotAn
         {"the keyring keeps it, and the file it replaces a broken password in", nothing, holding("\t"), "new",
          both, "new", "new"},
         {"the keyring keeps it, but a file that can be neither written nor removed keeps its own", nothing,
-         refusing(Status::authFailed), "new", PasswordStoreError::status(Status::authFailed), "new",
-         std::nullopt},
+         refusing(Status::refused), "new", PasswordStoreError::status(Status::refused), "new", std::nullopt},
         {"no keyring", refusing(Status::notAvailable), nothing, "new", file, std::nullopt, "new"},
-        {"no collection to keep it in", refusing(Status::noSuchCollection), holding("old"), "new", file,
+        {"no collection to keep it in", refusing(Status::noCollection), holding("old"), "new", file,
          std::nullopt, "new"},
-        {"a locked keyring", refusing(Status::interactionNotAllowed), holding("old"), "new",
-         PasswordStoreError::status(Status::interactionNotAllowed), std::nullopt, "old"},
-        {"a dismissed prompt", refusing(Status::userCanceled), nothing, "new",
-         PasswordStoreError::status(Status::userCanceled), std::nullopt, std::nullopt},
+        {"a locked keyring", refusing(Status::locked), holding("old"), "new",
+         PasswordStoreError::status(Status::locked), std::nullopt, "old"},
+        {"a dismissed prompt", refusing(Status::declined), nothing, "new",
+         PasswordStoreError::status(Status::declined), std::nullopt, std::nullopt},
         {"no keyring and a file that cannot be written", refusing(Status::notAvailable),
-         refusing(Status::authFailed), "new", PasswordStoreError::status(Status::authFailed), std::nullopt,
+         refusing(Status::refused), "new", PasswordStoreError::status(Status::refused), std::nullopt,
          std::nullopt},
         {"a password the rule refuses", refusing(Status::notAvailable), holding("old"), "",
          PasswordStoreError::refused(ServerPasswordRule::Problem::empty), std::nullopt, "old"},
@@ -152,7 +151,7 @@ TEST(FallbackPasswordStore, KeepsThePasswordInTheFileOnlyWhereTheKeyringCannotAn
 // a keyring that is locked or whose unlock prompt is dismissed at the next
 // login: no password, and never the replaced one.
 TEST(FallbackPasswordStore, AReplacedPasswordNeverComesBackFromTheFile) {
-    for (std::int32_t status : {Status::interactionNotAllowed, Status::userCanceled}) {
+    for (KeyringAnswer status : {Status::locked, Status::declined}) {
         TemporaryFolder home;
         const std::string path = home.path() + "/.config/quenmire/password";
         ServerPasswordFile::store("old-one", path);
@@ -180,8 +179,8 @@ TEST(FallbackPasswordStore, RemovesThePasswordFromBothStores) {
     const std::vector<Case> cases{
         {"in both", holding("keyring"), holding("file"), std::nullopt, std::nullopt},
         {"no keyring", refusing(Status::notAvailable), holding("file"), std::nullopt, std::nullopt},
-        {"a locked keyring", refusing(Status::interactionNotAllowed), holding("file"),
-         PasswordStoreError::status(Status::interactionNotAllowed), std::nullopt},
+        {"a locked keyring", refusing(Status::locked), holding("file"),
+         PasswordStoreError::status(Status::locked), std::nullopt},
         {"a file that cannot be removed", holding("keyring"), refusing(Status::notAvailable),
          PasswordStoreError::status(Status::notAvailable), std::nullopt},
     };

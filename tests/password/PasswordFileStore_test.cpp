@@ -1,5 +1,5 @@
+#include "password/KeyringAnswer.h"
 #include "password/PasswordFileStore.h"
-#include "password/SecretStoreStatus.h"
 
 #include "TemporaryFolder.h"
 
@@ -29,7 +29,7 @@ TEST(PasswordFileStore, KeepsThePasswordInAnOwnerOnlyFile) {
     // A file others may read is refused, as a keychain that won't allow it.
     ::chmod(store.path().c_str(), 0644);
     EXPECT_EQ(store.read(),
-              StoredPassword::unreadable(StoredPassword::Unreadable::status(SecretStoreStatus::authFailed)));
+              StoredPassword::unreadable(StoredPassword::Unreadable::status(KeyringAnswer::refused)));
     ::chmod(store.path().c_str(), 0600);
 
     std::ofstream(store.path(), std::ios::trunc) << "";

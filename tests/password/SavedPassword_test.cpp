@@ -1,6 +1,6 @@
 #include "password/InMemoryPasswordStore.h"
+#include "password/KeyringAnswer.h"
 #include "password/SavedPassword.h"
-#include "password/SecretStoreStatus.h"
 
 #include "FakeClock.h"
 #include "ManualQueue.h"
@@ -61,16 +61,15 @@ TEST_F(CacheFixture, FirstReadGoesFromNotReadThroughReadingToKnown) {
 
 TEST_F(CacheFixture, ReadOutcomesSetStateAndSaved) {
     struct Case {
-        std::optional<std::int32_t> refusal;
+        std::optional<KeyringAnswer> refusal;
         std::optional<std::string> bytes;
         State state;
         bool saved;
     };
     const std::vector<Case> cases = {
         {std::nullopt, std::nullopt, State::known(std::nullopt), false},
-        {SecretStoreStatus::interactionNotAllowed, "x",
-         State::unreadable(StoredPassword::Unreadable::status(SecretStoreStatus::interactionNotAllowed)),
-         false},
+        {KeyringAnswer::locked, "x",
+         State::unreadable(StoredPassword::Unreadable::status(KeyringAnswer::locked)), false},
         {std::nullopt, std::string(), State::unreadable(StoredPassword::Unreadable::corrupt(Problem::empty)),
          false},
     };
@@ -123,7 +122,7 @@ TEST_F(CacheFixture, ASaveOvertakesARead) {
 }
 
 TEST_F(CacheFixture, AnOvertakenValueStillTeachesThatAPasswordIsSaved) {
-    store->refuse(SecretStoreStatus::authFailed);
+    store->refuse(KeyringAnswer::refused);
     cache->save("first", recordDone());
     settle();
     EXPECT_FALSE(cache->isSaved());
@@ -132,7 +131,7 @@ TEST_F(CacheFixture, AnOvertakenValueStillTeachesThatAPasswordIsSaved) {
 
     auto fresh = std::make_shared<InMemoryPasswordStore>(std::string("kept"));
     auto other = SavedPassword::make(fresh, 10, main, reads, writes);
-    fresh->refuse(SecretStoreStatus::authFailed);
+    fresh->refuse(KeyringAnswer::refused);
     other->read([](const auto&) {});
     other->save("mine", recordDone());
     writes->runDue();
@@ -159,24 +158,22 @@ TEST_F(CacheFixture, SaveOutcomes) {
     EXPECT_EQ(cache->lastFailure(), (Failure{Failure::Change::save,
                                              PasswordStoreError::refused(Problem::controlCharacter), false}));
 
-    store->refuse(SecretStoreStatus::authFailed);
+    store->refuse(KeyringAnswer::refused);
     cache->save("refused", recordDone());
     settle();
     EXPECT_EQ(cache->state(), State::known("refused"));
     EXPECT_TRUE(cache->inUseNotSaved());
     EXPECT_TRUE(cache->isSaved());
-    EXPECT_EQ(
-        cache->lastFailure(),
-        (Failure{Failure::Change::save, PasswordStoreError::status(SecretStoreStatus::authFailed), true}));
+    EXPECT_EQ(cache->lastFailure(),
+              (Failure{Failure::Change::save, PasswordStoreError::status(KeyringAnswer::refused), true}));
     EXPECT_EQ(cache->passwordForStart(std::nullopt), "refused");
 
     cache->remove(recordDone());
     settle();
     EXPECT_EQ(cache->state(), State::known(std::nullopt));
     EXPECT_TRUE(cache->isSaved()) << "a failed removal leaves saved as it was";
-    EXPECT_EQ(
-        cache->lastFailure(),
-        (Failure{Failure::Change::remove, PasswordStoreError::status(SecretStoreStatus::authFailed), false}));
+    EXPECT_EQ(cache->lastFailure(),
+              (Failure{Failure::Change::remove, PasswordStoreError::status(KeyringAnswer::refused), false}));
     EXPECT_EQ(cache->known(), StoredPassword::absent());
 
     store->refuse(std::nullopt);
@@ -206,7 +203,7 @@ TEST_F(CacheFixture, SaysWhatTheWriteUnderWayDoesAndWhereTheLastSaveKeptThePassw
 
     cache->save("kept", recordDone());
     settle();
-    store->refuse(SecretStoreStatus::authFailed);
+    store->refuse(KeyringAnswer::refused);
     cache->save("refused", recordDone());
     settle();
     EXPECT_EQ(cache->keptIn(), std::nullopt) << "a failed save keeps nowhere";

@@ -1,6 +1,6 @@
 #include "password/InMemoryPasswordStore.h"
+#include "password/KeyringAnswer.h"
 #include "password/SecretServicePasswordStore.h"
-#include "password/SecretStoreStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@ namespace {
 // Item calls that answer from scripted statuses and record what was asked.
 struct ScriptedSecretStore {
     SecretItemCalls::Found found;
-    std::deque<std::int32_t> updates;
-    std::deque<std::int32_t> adds;
-    std::int32_t removal = 0;
+    std::deque<KeyringAnswer> updates;
+    std::deque<KeyringAnswer> adds;
+    KeyringAnswer removal = KeyringAnswer::ok;
     std::vector<std::string> calls;
     std::vector<SecretItemQuery> queries;
     std::vector<SecretItemAttributes> attributes;
@@ -49,9 +49,9 @@ struct ScriptedSecretStore {
         calls.push_back(call);
         queries.push_back(query);
     }
-    static std::int32_t next(std::deque<std::int32_t>& statuses) {
-        if (statuses.empty()) return SecretStoreStatus::success;
-        std::int32_t status = statuses.front();
+    static KeyringAnswer next(std::deque<KeyringAnswer>& statuses) {
+        if (statuses.empty()) return KeyringAnswer::ok;
+        KeyringAnswer status = statuses.front();
         statuses.pop_front();
         return status;
     }
@@ -73,19 +73,18 @@ TEST(SecretServicePasswordStore, ReadTurnsEveryAnswerIntoAStoredPassword) {
         StoredPassword expected;
     };
     const std::vector<Case> cases = {
-        {{SecretStoreStatus::success, "hunter2"}, StoredPassword::password("hunter2")},
-        {{SecretStoreStatus::success, "hunter2\n"}, StoredPassword::password("hunter2")},
-        {{SecretStoreStatus::success, ""}, StoredPassword::unreadable(Unreadable::corrupt(Problem::empty))},
-        {{SecretStoreStatus::success, "\xff\xfe"},
-         StoredPassword::unreadable(Unreadable::corrupt(Problem::notUTF8))},
-        {{SecretStoreStatus::success, std::nullopt}, StoredPassword::unreadable(Unreadable::noData())},
-        {{SecretStoreStatus::itemNotFound, std::nullopt}, StoredPassword::absent()},
-        {{SecretStoreStatus::interactionNotAllowed, std::nullopt},
-         StoredPassword::unreadable(Unreadable::status(SecretStoreStatus::interactionNotAllowed))},
-        {{SecretStoreStatus::userCanceled, std::nullopt},
-         StoredPassword::unreadable(Unreadable::status(SecretStoreStatus::userCanceled))},
-        {{SecretStoreStatus::notAvailable, "ignored"},
-         StoredPassword::unreadable(Unreadable::status(SecretStoreStatus::notAvailable))},
+        {{KeyringAnswer::ok, "hunter2"}, StoredPassword::password("hunter2")},
+        {{KeyringAnswer::ok, "hunter2\n"}, StoredPassword::password("hunter2")},
+        {{KeyringAnswer::ok, ""}, StoredPassword::unreadable(Unreadable::corrupt(Problem::empty))},
+        {{KeyringAnswer::ok, "\xff\xfe"}, StoredPassword::unreadable(Unreadable::corrupt(Problem::notUTF8))},
+        {{KeyringAnswer::ok, std::nullopt}, StoredPassword::unreadable(Unreadable::noData())},
+        {{KeyringAnswer::itemNotFound, std::nullopt}, StoredPassword::absent()},
+        {{KeyringAnswer::locked, std::nullopt},
+         StoredPassword::unreadable(Unreadable::status(KeyringAnswer::locked))},
+        {{KeyringAnswer::declined, std::nullopt},
+         StoredPassword::unreadable(Unreadable::status(KeyringAnswer::declined))},
+        {{KeyringAnswer::notAvailable, "ignored"},
+         StoredPassword::unreadable(Unreadable::status(KeyringAnswer::notAvailable))},
     };
     for (const Case& c : cases) {
         ScriptedSecretStore scripted;
@@ -98,31 +97,28 @@ TEST(SecretServicePasswordStore, ReadTurnsEveryAnswerIntoAStoredPassword) {
 TEST(SecretServicePasswordStore, WriteUpdatesThenAddsThenUpdatesOnceAfterARace) {
     using Calls = std::vector<std::string>;
     struct Case {
-        std::deque<std::int32_t> updates;
-        std::deque<std::int32_t> adds;
+        std::deque<KeyringAnswer> updates;
+        std::deque<KeyringAnswer> adds;
         Calls calls;
         PasswordWrite expected;
     };
     const PasswordWrite kept = PasswordPlace::inKeyring();
     const std::vector<Case> cases = {
-        {{0}, {}, {"update"}, kept},
-        {{SecretStoreStatus::itemNotFound}, {0}, {"update", "add"}, kept},
-        {{SecretStoreStatus::itemNotFound, 0},
-         {SecretStoreStatus::duplicateItem},
+        {{KeyringAnswer::ok}, {}, {"update"}, kept},
+        {{KeyringAnswer::itemNotFound}, {KeyringAnswer::ok}, {"update", "add"}, kept},
+        {{KeyringAnswer::itemNotFound, KeyringAnswer::ok},
+         {KeyringAnswer::duplicateItem},
          {"update", "add", "update"},
          kept},
-        {{SecretStoreStatus::itemNotFound, SecretStoreStatus::authFailed},
-         {SecretStoreStatus::duplicateItem},
+        {{KeyringAnswer::itemNotFound, KeyringAnswer::refused},
+         {KeyringAnswer::duplicateItem},
          {"update", "add", "update"},
-         PasswordStoreError::status(SecretStoreStatus::authFailed)},
-        {{SecretStoreStatus::itemNotFound},
-         {SecretStoreStatus::authFailed},
+         PasswordStoreError::status(KeyringAnswer::refused)},
+        {{KeyringAnswer::itemNotFound},
+         {KeyringAnswer::refused},
          {"update", "add"},
-         PasswordStoreError::status(SecretStoreStatus::authFailed)},
-        {{SecretStoreStatus::interactionNotAllowed},
-         {},
-         {"update"},
-         PasswordStoreError::status(SecretStoreStatus::interactionNotAllowed)},
+         PasswordStoreError::status(KeyringAnswer::refused)},
+        {{KeyringAnswer::locked}, {}, {"update"}, PasswordStoreError::status(KeyringAnswer::locked)},
     };
     for (const Case& c : cases) {
         ScriptedSecretStore scripted;
@@ -151,10 +147,10 @@ TEST(SecretServicePasswordStore, WriteRefusesWhatTheRuleRefusesWithoutCallingThe
 }
 
 TEST(SecretServicePasswordStore, RemoveCountsNothingSavedAsSuccess) {
-    const std::vector<std::pair<std::int32_t, std::optional<PasswordStoreError>>> cases = {
-        {SecretStoreStatus::success, std::nullopt},
-        {SecretStoreStatus::itemNotFound, std::nullopt},
-        {SecretStoreStatus::authFailed, PasswordStoreError::status(SecretStoreStatus::authFailed)},
+    const std::vector<std::pair<KeyringAnswer, std::optional<PasswordStoreError>>> cases = {
+        {KeyringAnswer::ok, std::nullopt},
+        {KeyringAnswer::itemNotFound, std::nullopt},
+        {KeyringAnswer::refused, PasswordStoreError::status(KeyringAnswer::refused)},
     };
     for (const auto& [status, expected] : cases) {
         ScriptedSecretStore scripted;
@@ -166,7 +162,7 @@ TEST(SecretServicePasswordStore, RemoveCountsNothingSavedAsSuccess) {
 
 TEST(SecretServicePasswordStore, OnlyTheDataProtectionVariantCarriesItsFields) {
     ScriptedSecretStore fileBased;
-    fileBased.updates = {SecretStoreStatus::itemNotFound};
+    fileBased.updates = {KeyringAnswer::itemNotFound};
     auto store = storeOver(fileBased);
     store.read();
     EXPECT_EQ(store.write("pw"), PasswordWrite(PasswordPlace::inKeyring()));
@@ -178,7 +174,7 @@ TEST(SecretServicePasswordStore, OnlyTheDataProtectionVariantCarriesItsFields) {
         EXPECT_FALSE(a.accessibleAfterFirstUnlockThisDeviceOnly);
 
     ScriptedSecretStore protectedData;
-    protectedData.updates = {SecretStoreStatus::itemNotFound};
+    protectedData.updates = {KeyringAnswer::itemNotFound};
     auto other = storeOver(protectedData, SecretStoreChoice::dataProtection("TEAM.group"));
     EXPECT_EQ(other.write("pw"), PasswordWrite(PasswordPlace::inKeyring()));
     ASSERT_EQ(protectedData.calls, (std::vector<std::string>{"update", "add"}));
@@ -198,10 +194,10 @@ TEST(InMemoryPasswordStore, FollowsTheRuleAndARefusal) {
     EXPECT_EQ(store.remove(), std::nullopt);
     EXPECT_EQ(store.read(), StoredPassword::absent());
 
-    store.refuse(SecretStoreStatus::authFailed);
-    EXPECT_EQ(store.read(), StoredPassword::unreadable(Unreadable::status(SecretStoreStatus::authFailed)));
-    EXPECT_EQ(store.write("x"), PasswordWrite(PasswordStoreError::status(SecretStoreStatus::authFailed)));
-    EXPECT_EQ(store.remove(), PasswordStoreError::status(SecretStoreStatus::authFailed));
+    store.refuse(KeyringAnswer::refused);
+    EXPECT_EQ(store.read(), StoredPassword::unreadable(Unreadable::status(KeyringAnswer::refused)));
+    EXPECT_EQ(store.write("x"), PasswordWrite(PasswordStoreError::status(KeyringAnswer::refused)));
+    EXPECT_EQ(store.remove(), PasswordStoreError::status(KeyringAnswer::refused));
     // The rule still refuses first.
     EXPECT_EQ(store.write(""), PasswordWrite(PasswordStoreError::refused(Problem::empty)));
 

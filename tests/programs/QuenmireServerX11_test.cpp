@@ -299,6 +299,21 @@ TEST_F(SharingProgram, AnXServerThatGoesAwayEndsItsViewersAndTheServerRefusesOn)
     EXPECT_EQ(login.reason, LinuxDesktopSession::noDisplayRefusal);
 }
 
+TEST_F(SharingProgram, AnXServerThatRefusesTheCookieIsSaidOnlyByTheServer) {
+    XvfbDisplay xvfb;
+    setPassword(thePassword);
+    startServer({}, {{"DISPLAY", xvfb.name()}, {"XAUTHORITY", home.path() + "/no-cookies-here"}});
+    // Whatever the X libraries write about the refusal comes before the
+    // server's own line on the same standard error.
+    ASSERT_TRUE(server->waitForLine("could not capture the X display " + xvfb.name())) << server->log();
+    EXPECT_TRUE(server->logged("refused the connection")) << server->log();
+    const std::vector<std::string> lines = server->lines();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(),
+                        "Authorization required, but no authorization protocol specified"),
+              lines.end())
+        << server->log();
+}
+
 TEST_F(SharingProgram, WithNoDisplayRefusesAndSharesTheDesktopTheUserManagerNamesLater) {
     LinuxTests::PrivateBus bus;
     auto nobody = std::make_shared<LinuxTests::FakeDesktop>();

@@ -17,7 +17,7 @@ class SleepySystem final : public DisplaySystem {
   public:
     std::atomic<bool> asleep{false};
 
-    std::optional<SessionDictionary> sessionDictionary() override { return SessionDictionary{}; }
+    std::optional<SessionLockState> lockState() override { return SessionLockState::unlocked; }
     bool mainDisplayAsleep() override { return asleep.load(); }
     Declaration declareUserActivity(const std::string&, UserActivityKind, std::uint32_t id) override {
         return {0, id != 0 ? id : 7};

@@ -14,7 +14,7 @@ namespace {
 // notices the test posts.
 class FakeDisplaySystem final : public DisplaySystem {
   public:
-    std::optional<SessionDictionary> session = SessionDictionary{};
+    std::optional<SessionLockState> session = SessionLockState::unlocked;
     bool asleep = false;
     std::int32_t declareResult = 0;
     std::int32_t releaseResult = 0;
@@ -26,7 +26,7 @@ class FakeDisplaySystem final : public DisplaySystem {
     // Runs as an observer is added.
     std::function<void()> whileObserving;
 
-    std::optional<SessionDictionary> sessionDictionary() override { return session; }
+    std::optional<SessionLockState> lockState() override { return session; }
     bool mainDisplayAsleep() override { return asleep; }
     Declaration declareUserActivity(const std::string& name, UserActivityKind type,
                                     std::uint32_t id) override {
@@ -76,13 +76,13 @@ TEST(DisplayWatch, ReportsEachChangeOnceByWhicheverFindsItFirst) {
     watched.system->asleep = true;
     watched.queue->advance(1.0);
     watched.system->asleep = false;
-    watched.system->post("screensDidWake");
+    watched.system->post(DisplaySystem::screenSaverOff);
     watched.queue->runDue();
     watched.queue->advance(1.0);
-    EXPECT_EQ(watched.signals, (std::vector<std::string>{"display on, found by starting",
-                                                         "display off, found by the look every second",
-                                                         "NSWorkspace screensDidWake",
-                                                         "display on, found by NSWorkspace screensDidWake"}));
+    EXPECT_EQ(watched.signals,
+              (std::vector<std::string>{
+                  "display on, found by starting", "display off, found by the look every second",
+                  "the X screen saver turning off", "display on, found by the X screen saver turning off"}));
     EXPECT_EQ(watched.changes,
               (std::vector<DisplayStatus>{DisplayStatus::on, DisplayStatus::off, DisplayStatus::on}));
 }
@@ -95,7 +95,7 @@ TEST(DisplayWatch, StartsOnlyInASessionAndOnlyOnce) {
     EXPECT_FALSE(watched.display->start());
     EXPECT_EQ(watched.queue->pending(), 0u);
 
-    watched.system->session = SessionDictionary{{SessionLockState::lockedKey, true}};
+    watched.system->session = SessionLockState::locked;
     EXPECT_EQ(watched.display->locked(), true);
     EXPECT_TRUE(watched.display->start());
     std::size_t pending = watched.queue->pending();

@@ -4,7 +4,7 @@
 #include "sharing/SharingHost.h"
 
 #include "Eventually.h"
-#include "ScriptedPower.h"
+#include "ScriptedInhibitor.h"
 #include "TestFrames.h"
 
 #include <chrono>
@@ -228,7 +228,7 @@ class TestTimers final : public quenmire::support::JobQueue {
 // listener when they have run out); captures start or fail as told.
 class TestParts final : public quenmire::sharing::SharingParts {
   public:
-    explicit TestParts(std::shared_ptr<ScriptedPower> scripted = std::make_shared<ScriptedPower>())
+    explicit TestParts(std::shared_ptr<ScriptedInhibitor> scripted = std::make_shared<ScriptedInhibitor>())
         : SharingParts(scripted), power(std::move(scripted)) {}
 
     std::shared_ptr<quenmire::sharing::ShareListener> makeListener(RfbListener::Setup setup) override {
@@ -259,10 +259,10 @@ class TestParts final : public quenmire::sharing::SharingParts {
     std::shared_ptr<quenmire::support::JobQueue> timers() override {
         return std::make_shared<TestTimers>(calls);
     }
-    std::shared_ptr<quenmire::sharing::PowerManagement> powerManagement() override {
-        return management ? management : SharingParts::powerManagement();
+    std::shared_ptr<quenmire::sharing::IdleInhibitor> idleInhibitor() override {
+        return inhibitor ? inhibitor : SharingParts::idleInhibitor();
     }
-    // The power assertions change at once, in the host's order, unless
+    // The idle inhibitions change at once, in the host's order, unless
     // `powerOnItsOwnQueue`.
     std::shared_ptr<quenmire::support::JobQueue> powerQueue() override {
         if (powerOnItsOwnQueue) return SharingParts::powerQueue();
@@ -299,7 +299,7 @@ class TestParts final : public quenmire::sharing::SharingParts {
     }
 
     // Set before the host starts.
-    const std::shared_ptr<ScriptedPower> power;
+    const std::shared_ptr<ScriptedInhibitor> power;
     const std::shared_ptr<Lines> calls = std::make_shared<Lines>();
     std::deque<BindScript> binds;
     bool captureFails = false;
@@ -307,7 +307,7 @@ class TestParts final : public quenmire::sharing::SharingParts {
     std::function<void()> receiverDuringStart;
     bool withoutPassword = false;
     // In place of `power`, changed on the host's own queue when asked.
-    std::shared_ptr<quenmire::sharing::PowerManagement> management;
+    std::shared_ptr<quenmire::sharing::IdleInhibitor> inhibitor;
     bool powerOnItsOwnQueue = false;
 
   private:

@@ -1,6 +1,6 @@
 #include "sharing/KeepAwake.h"
 
-#include "ScriptedPower.h"
+#include "ScriptedInhibitor.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@ using namespace quenmire::sharing;
 namespace quenmire::sharing {
 namespace {
 
-using TestSupport::ScriptedPower;
+using TestSupport::ScriptedInhibitor;
 
 struct PowerFixture {
-    std::shared_ptr<ScriptedPower> power = std::make_shared<ScriptedPower>();
+    std::shared_ptr<ScriptedInhibitor> power = std::make_shared<ScriptedInhibitor>();
     std::vector<std::string> lines;
     std::unique_ptr<KeepAwake> holder;
 
@@ -24,33 +24,32 @@ struct PowerFixture {
     }
 };
 
-TEST(KeepAwake, HoldsEachAssertionOnce) {
+TEST(KeepAwake, HoldsEachInhibitionOnce) {
     PowerFixture f;
     EXPECT_TRUE(f.holder->keepSystemAwake(true));
     EXPECT_TRUE(f.holder->keepSystemAwake(true));
     EXPECT_FALSE(f.holder->keepDisplayOn(false));
     EXPECT_TRUE(f.holder->keepDisplayOn(true));
     EXPECT_FALSE(f.holder->keepDisplayOn(false));
-    EXPECT_EQ(f.power->calls,
-              (std::vector<std::string>{"create PreventUserIdleSystemSleep 255 sharing",
-                                        "create PreventUserIdleDisplaySleep 255 sharing", "release 101"}));
+    EXPECT_EQ(f.power->calls, (std::vector<std::string>{"prevent system sleep sharing",
+                                                        "keep display on sharing", "release display on"}));
     EXPECT_TRUE(f.lines.empty());
 }
 
 TEST(KeepAwake, ReportsFailuresAndTriesAgain) {
     PowerFixture f;
-    f.power->results = {ioReturnError};
+    f.power->failures = {"org.freedesktop.DBus.Error.ServiceUnknown"};
     EXPECT_FALSE(f.holder->keepDisplayOn(true));
     EXPECT_TRUE(f.holder->keepDisplayOn(true));
-    f.power->results = {ioReturnNotFound};
+    f.power->failures = {"the X display is gone"};
     EXPECT_FALSE(f.holder->keepDisplayOn(false));
     // The failed release forgot the assertion: nothing more to release.
     EXPECT_FALSE(f.holder->keepDisplayOn(false));
     EXPECT_EQ(
         f.lines,
         (std::vector<std::string>{
-            "could not create the PreventUserIdleDisplaySleep power assertion (IOReturn -536870212)",
-            "could not release the PreventUserIdleDisplaySleep power assertion (IOReturn -536870160)"}));
+            "could not create the X screen saver suspension (org.freedesktop.DBus.Error.ServiceUnknown)",
+            "could not release the X screen saver suspension (the X display is gone)"}));
     EXPECT_EQ(f.power->calls.size(), 3U);
 }
 
@@ -58,11 +57,11 @@ TEST(KeepAwake, DroppingReleasesSystemFirstWithoutLines) {
     PowerFixture f;
     f.holder->keepDisplayOn(true);
     f.holder->keepSystemAwake(true);
-    f.power->results = {ioReturnError, ioReturnError};
+    f.power->failures = {"refused", "refused"};
     f.holder.reset();
-    EXPECT_EQ(f.power->calls, (std::vector<std::string>{"create PreventUserIdleDisplaySleep 255 sharing",
-                                                        "create PreventUserIdleSystemSleep 255 sharing",
-                                                        "release 101", "release 100"}));
+    EXPECT_EQ(f.power->calls,
+              (std::vector<std::string>{"keep display on sharing", "prevent system sleep sharing",
+                                        "release system sleep", "release display on"}));
     EXPECT_TRUE(f.lines.empty());
 }
 

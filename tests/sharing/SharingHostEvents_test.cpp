@@ -29,8 +29,10 @@ using TestSupport::starting;
 using Lines = std::vector<std::string>;
 
 const std::string reason = "Quenmire Server is sharing this screen";
-const std::string systemAwake = "create PreventUserIdleSystemSleep 255 " + reason;
-const std::string displayOn = "create PreventUserIdleDisplaySleep 255 " + reason;
+const std::string systemAwake = "prevent system sleep " + reason;
+const std::string displayOn = "keep display on " + reason;
+const std::string systemReleased = "release system sleep";
+const std::string displayReleased = "release display on";
 
 // The password a listener's or receiver's check was made from.
 bool asksFor(const std::shared_ptr<const VNCAuthenticator>& authenticator, const std::string& password) {
@@ -81,7 +83,7 @@ TEST(SharingHostEvents, KeepTheStatusTrueToWhatThePartsReport) {
          },
          {sharing(3, 1), sharing(4, 2), sharing(5, 0)},
          {},
-         {systemAwake, displayOn, "release 101"}},
+         {systemAwake, displayOn, displayReleased}},
         {"waiting and listening again",
          [](SharingRig& rig) {
              rig.first()->emit(ListenerEvent::waiting("no network"));
@@ -97,17 +99,17 @@ TEST(SharingHostEvents, KeepTheStatusTrueToWhatThePartsReport) {
          },
          {sharing(3, 1), idle(4, Failure::portInUse(5900))},
          {"stopped sharing: " + busy},
-         {systemAwake, displayOn, "release 101", "release 100"}},
+         {systemAwake, displayOn, displayReleased, systemReleased}},
         {"other listener failure while sharing",
          [](SharingRig& rig) { rig.first()->emit(ListenerEvent::failed(ListenerFailure::other("gone"))); },
          {idle(3, Failure::listenerFailed("gone"))},
          {"stopped sharing: could not listen for viewers: gone"},
-         {systemAwake, "release 100"}},
+         {systemAwake, systemReleased}},
         {"capture stops while sharing",
          [](SharingRig& rig) { rig.parts->latestCapture()->stopByItself(); },
          {idle(3, Failure::captureStopped())},
          {"stopped sharing: " + Failure::captureStopped().description()},
-         {systemAwake, "release 100"}},
+         {systemAwake, systemReleased}},
         {"a second start while sharing",
          [](SharingRig& rig) { EXPECT_EQ(rig.start(), "ok"); },
          {},
@@ -121,7 +123,7 @@ TEST(SharingHostEvents, KeepTheStatusTrueToWhatThePartsReport) {
          },
          {sharing(3, 1), idle(4)},
          {"stopped sharing"},
-         {systemAwake, displayOn, "release 101", "release 100"}},
+         {systemAwake, displayOn, displayReleased, systemReleased}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

@@ -2,7 +2,7 @@
 
 #include "CountingFrameSource.h"
 #include "Eventually.h"
-#include "ScriptedPower.h"
+#include "ScriptedInhibitor.h"
 #include "TestFrames.h"
 #include "VNCViewer.h"
 
@@ -37,7 +37,7 @@ struct LoopbackHost {
     ~LoopbackHost() { host->stop(); }
 
     std::shared_ptr<SharingParts> parts =
-        std::make_shared<SharingParts>(std::make_shared<TestSupport::ScriptedPower>());
+        std::make_shared<SharingParts>(std::make_shared<TestSupport::ScriptedInhibitor>());
     std::shared_ptr<Lines> logs = std::make_shared<Lines>();
     std::shared_ptr<SharingHost> host;
 };
@@ -69,7 +69,7 @@ TEST(SharingHostLoopback, AdmitsViewersOnlyWithTheCurrentPassword) {
 }
 
 TEST(SharingHostLoopback, APartStoppedBeforeItStartsNeverListens) {
-    SharingParts parts(std::make_shared<TestSupport::ScriptedPower>());
+    SharingParts parts(std::make_shared<TestSupport::ScriptedInhibitor>());
     FileTransferServer::Setup drop;
     drop.throttle = throttle();
     auto receiver = parts.makeReceiver(std::move(drop));

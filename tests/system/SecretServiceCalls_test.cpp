@@ -1,5 +1,5 @@
+#include "password/KeyringAnswer.h"
 #include "password/SecretServicePasswordStore.h"
-#include "password/SecretStoreStatus.h"
 #include "password/ServerPasswordFile.h"
 #include "system/SecretServiceCalls.h"
 
@@ -81,8 +81,7 @@ TEST(SecretServiceFallback, KeepsThePasswordInTheFileWhereTheKeyringKeepsNothing
     SecretServicePasswordStore keyring(SecretStoreChoice::fileBased(), SecretServicePasswordStore::service,
                                        SecretServicePasswordStore::account, SecretServicePasswordStore::label,
                                        SecretServiceCalls::make(20));
-    ASSERT_EQ(keyring.write("kept?"),
-              PasswordWrite(PasswordStoreError::status(SecretStoreStatus::noSuchCollection)))
+    ASSERT_EQ(keyring.write("kept?"), PasswordWrite(PasswordStoreError::status(KeyringAnswer::noCollection)))
         << "the keyring daemon should answer and have nowhere to keep it";
     EXPECT_TRUE(std::filesystem::exists(home / "run/keyring")) << "the bus started the keyring daemon";
 
@@ -108,10 +107,9 @@ TEST(SecretServiceFallback, NoSecretServiceToAskIsNoKeyring) {
     SecretServicePasswordStore keyring(SecretStoreChoice::fileBased(), SecretServicePasswordStore::service,
                                        SecretServicePasswordStore::account, SecretServicePasswordStore::label,
                                        SecretServiceCalls::make(20));
-    const auto none = StoredPassword::Unreadable::status(SecretStoreStatus::notAvailable);
+    const auto none = StoredPassword::Unreadable::status(KeyringAnswer::notAvailable);
     EXPECT_EQ(keyring.read(), StoredPassword::unreadable(none));
-    EXPECT_EQ(keyring.write("kept?"),
-              PasswordWrite(PasswordStoreError::status(SecretStoreStatus::notAvailable)));
+    EXPECT_EQ(keyring.write("kept?"), PasswordWrite(PasswordStoreError::status(KeyringAnswer::notAvailable)));
 }
 
 // The password set up for the server, then replaced through the tray; at the
@@ -138,9 +136,9 @@ TEST(SecretServiceFallback, AReplacedPasswordDoesNotComeBackWhileTheKeyringIsLoc
         "array:objpath:/org/freedesktop/secrets/collection/login 2>&1");
     ASSERT_NE(locked.output.find("collection/login"), std::string::npos) << locked.output;
 
-    const auto lockedStatus = StoredPassword::Unreadable::status(SecretStoreStatus::interactionNotAllowed);
+    const auto lockedStatus = StoredPassword::Unreadable::status(KeyringAnswer::locked);
     EXPECT_EQ(tray->read(), StoredPassword::unreadable(lockedStatus));
-    EXPECT_EQ(tray->remove(), PasswordStoreError::status(SecretStoreStatus::interactionNotAllowed))
+    EXPECT_EQ(tray->remove(), PasswordStoreError::status(KeyringAnswer::locked))
         << "a locked item left in place is no removal";
 }
 

@@ -53,11 +53,11 @@ TEST_F(X11DisplaySystemTest, ReadsTheLockFromLogindsLockedHint) {
     for (bool locked : {false, true}) {
         FakeDesktopBus served(bus.address(), std::make_shared<const FakeDesktop>(desktopWithSession(locked)));
         auto system = systemFor(sessionPath);
-        EXPECT_EQ(SessionLockState::locked(system->sessionDictionary()), locked);
+        EXPECT_EQ(system->lockState(), locked ? SessionLockState::locked : SessionLockState::unlocked);
     }
     // A session logind does not know is no login session.
     FakeDesktopBus served(bus.address(), std::make_shared<const FakeDesktop>(desktopWithSession(false)));
-    EXPECT_EQ(systemFor("/org/freedesktop/login1/session/_39")->sessionDictionary(), std::nullopt);
+    EXPECT_EQ(systemFor("/org/freedesktop/login1/session/_39")->lockState(), std::nullopt);
 }
 
 // Debian's Xvfb serves no DPMS, so its monitor never sleeps: the watcher

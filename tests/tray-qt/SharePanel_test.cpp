@@ -137,8 +137,8 @@ TEST(SharePanel, LooksAsTheReferencePicturesInEachState) {
              auto s = PanelStates::off();
              s->setResumeProblem(
                  ServerState::ResumeProblem{ServerState::ResumeProblem::StoppedAfterCrashes{3}});
-             s->setPassword(
-                 Password::unreadable(quenmire::password::StoredPassword::Unreadable::status(-25308)));
+             s->setPassword(Password::unreadable(
+                 quenmire::password::StoredPassword::Unreadable::status(KeyringAnswer::locked)));
              return s;
          },
          nullptr},

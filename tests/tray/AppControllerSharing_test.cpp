@@ -315,15 +315,17 @@ TEST(AppControllerSharing, APasswordReachesTheHostUnlessTheRuleRefusedIt) {
     struct Case {
         const char* name;
         std::optional<std::string> password;
-        std::optional<std::int32_t> storeRefuses;
+        std::optional<quenmire::password::KeyringAnswer> storeRefuses;
         std::optional<std::optional<std::string>> hostGets;
     };
     const std::vector<Case> cases{
         {"saved", "new-secret", std::nullopt, std::optional<std::string>("new-secret")},
-        {"not kept by the store, still used", "new-secret", -25308, std::optional<std::string>("new-secret")},
+        {"not kept by the store, still used", "new-secret", quenmire::password::KeyringAnswer::locked,
+         std::optional<std::string>("new-secret")},
         {"refused by the password rule", std::string(2000, 'x'), std::nullopt, std::nullopt},
         {"removed", std::nullopt, std::nullopt, std::optional<std::string>()},
-        {"removal failed, still none", std::nullopt, -25308, std::optional<std::string>()},
+        {"removal failed, still none", std::nullopt, quenmire::password::KeyringAnswer::locked,
+         std::optional<std::string>()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

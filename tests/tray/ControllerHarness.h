@@ -102,8 +102,8 @@ class FakeAgent final : public quenmire::tray::LoginAgentControl {
 
 class FakePermissions final : public quenmire::sharing::PermissionCheck {
   public:
-    bool screenRecordingGranted() override { return screenRecording; }
-    bool accessibilityGranted() override { return accessibility; }
+    bool canReadScreen() override { return screenRecording; }
+    bool canInjectInput() override { return accessibility; }
     bool screenRecording = true;
     bool accessibility = true;
 };

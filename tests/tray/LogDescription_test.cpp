@@ -60,8 +60,8 @@ TEST(LogDescription, EveryLoggedValue) {
         {Resume::readPassword().description(), "readPassword"},
         {Problem::stoppedAfterCrashes(5).description(), "stoppedAfterCrashes(5)"},
         {Problem::listenerFailed("no \"route\"").description(), "listenerFailed(\"no \\\"route\\\"\")"},
-        {Problem::passwordUnreadable(Unreadable::status(-25308)).description(),
-         "passwordUnreadable(quenmire.password.StoredPassword.Unreadable.status(-25308))"},
+        {Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::locked)).description(),
+         "passwordUnreadable(quenmire.password.StoredPassword.Unreadable.status(locked))"},
         {Problem::passwordUnreadable(Unreadable::corrupt(ServerPasswordRule::Problem::empty)).description(),
          "passwordUnreadable(quenmire.password.StoredPassword.Unreadable.corrupt("
          "quenmire.password.ServerPasswordRule.Problem.empty))"},

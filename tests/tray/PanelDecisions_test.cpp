@@ -52,8 +52,8 @@ TEST(PanelDecisionsSwitch, WhatAPressMeans) {
         {"known", false, false, State::known("pw"), false, true, SwitchPress::share("pw")},
         {"known empty", false, false, State::known(""), false, true, SwitchPress::needsPassword()},
         {"known absent", false, false, State::known(std::nullopt), false, true, SwitchPress::needsPassword()},
-        {"unreadable", false, false, State::unreadable(Unreadable::status(-25308)), false, true,
-         SwitchPress::readAgainFirst()},
+        {"unreadable", false, false, State::unreadable(Unreadable::status(KeyringAnswer::locked)), false,
+         true, SwitchPress::readAgainFirst()},
         {"reading", false, false, State::reading(), false, true, SwitchPress::nothing()},
     };
     for (const auto& c : cases) {
@@ -63,7 +63,8 @@ TEST(PanelDecisionsSwitch, WhatAPressMeans) {
 }
 
 TEST(PanelDecisionsPasswordRow, EveryLook) {
-    const SavedPasswordFailure failure{Change::save, PasswordStoreError::status(-25308), false};
+    const SavedPasswordFailure failure{Change::save, PasswordStoreError::status(KeyringAnswer::locked),
+                                       false};
     const std::string failureText = "Couldn\u2019t keep it: the keyring is locked, so it applies only until "
                                     "Quenmire Server quits.";
     struct Case {
@@ -76,7 +77,7 @@ TEST(PanelDecisionsPasswordRow, EveryLook) {
          {PasswordRow::Look::notSet, "No password \u2014 set one to share", failureText, false}},
         {State::known(std::nullopt),
          {PasswordRow::Look::notSet, "No password \u2014 set one to share", failureText, false}},
-        {State::unreadable(Unreadable::status(-25293)),
+        {State::unreadable(Unreadable::status(KeyringAnswer::refused)),
          {PasswordRow::Look::problem,
           "Couldn\u2019t read the saved password: the keyring wouldn\u2019t allow it.", failureText, true}},
         {State::notRead(),
@@ -90,7 +91,8 @@ TEST(PanelDecisionsPasswordRow, EveryLook) {
 }
 
 TEST(PanelDecisionsPasswordRow, AWriteUnderWaySaysTheKeyringMayAskAndALandedSaveWhereItWent) {
-    const SavedPasswordFailure failure{Change::save, PasswordStoreError::status(-25308), false};
+    const SavedPasswordFailure failure{Change::save, PasswordStoreError::status(KeyringAnswer::locked),
+                                       false};
     const std::string mayAsk = "The keyring may ask for its password in a window of its own.";
     EXPECT_EQ(passwordRow(State::known(std::nullopt), std::nullopt, PasswordChange::save),
               (PasswordRow{PasswordRow::Look::writing, "Saving the password\u2026", mayAsk, false}))
@@ -136,15 +138,15 @@ TEST(PanelDecisionsPasswordRow, SentencesAboutAFailedSaveOrRemoval) {
     };
     using Problem = ServerPasswordRule::Problem;
     const std::vector<Case> cases{
-        {{Change::remove, PasswordStoreError::status(-25293), true},
+        {{Change::remove, PasswordStoreError::status(KeyringAnswer::refused), true},
          "Couldn\u2019t remove the saved password: the keyring wouldn\u2019t allow it, so it will be used "
          "again when Quenmire Server next starts."},
-        {{Change::save, PasswordStoreError::status(-25308), false},
+        {{Change::save, PasswordStoreError::status(KeyringAnswer::locked), false},
          "Couldn\u2019t keep it: the keyring is locked, so it applies only until Quenmire Server quits."},
-        {{Change::save, PasswordStoreError::status(-25291), false},
+        {{Change::save, PasswordStoreError::status(KeyringAnswer::notAvailable), false},
          "Couldn\u2019t keep it: the keyring isn\u2019t available, so it applies only until Quenmire Server "
          "quits."},
-        {{Change::save, PasswordStoreError::status(-25308), true},
+        {{Change::save, PasswordStoreError::status(KeyringAnswer::locked), true},
          "Couldn\u2019t keep it: the keyring is locked, so it applies only until Quenmire Server quits, and "
          "the password saved before will be used again when Quenmire Server next starts."},
         {{Change::save, PasswordStoreError::refused(Problem::empty), true},
@@ -169,7 +171,7 @@ TEST(PanelDecisionsResume, ProblemsWithASentenceOfTheirOwn) {
     EXPECT_EQ(resumeMessage(Problem::stoppedAfterCrashes(5)),
               "Quenmire Server quit unexpectedly 5 times in a row, so it stopped sharing. Choose Try again "
               "to share.");
-    EXPECT_EQ(resumeMessage(Problem::passwordUnreadable(Unreadable::status(-128))),
+    EXPECT_EQ(resumeMessage(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::declined))),
               "Couldn\u2019t read the saved password: access to it was declined.");
     EXPECT_EQ(resumeMessage(Problem::listenerFailed("x")), "Couldn\u2019t start listening for viewers");
     EXPECT_EQ(resumeMessage(Problem::anotherCopyRunning()),

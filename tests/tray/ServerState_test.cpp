@@ -120,8 +120,8 @@ TEST(ServerStateDerived, FollowsTheStoredFields) {
          [](ServerState& s) {
              known(s);
              s.setPasswordFailure(quenmire::password::SavedPasswordFailure{
-                 quenmire::password::SavedPasswordFailure::Change::save, PasswordStoreError::status(-1),
-                 true});
+                 quenmire::password::SavedPasswordFailure::Change::save,
+                 PasswordStoreError::status(quenmire::password::KeyringAnswer::failed), true});
          },
          ready()},
         {"sharing, no viewers", [](ServerState& s) { sharingWith(s, 0); },
@@ -382,8 +382,8 @@ class Permissions final : public PermissionCheck {
   public:
     bool screenRecording = false;
     bool accessibility = false;
-    bool screenRecordingGranted() override { return screenRecording; }
-    bool accessibilityGranted() override { return accessibility; }
+    bool canReadScreen() override { return screenRecording; }
+    bool canInjectInput() override { return accessibility; }
 };
 
 TEST(ServerStateRefresh, PermissionsClearBlockedCaptureOnlyWhenGranted) {

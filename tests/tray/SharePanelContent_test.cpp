@@ -177,7 +177,7 @@ TEST(SharePanelContent, TrustFaceByPasswordAndEditor) {
          false, Look::notSet, true, "key.fill", Tone::white, true, "chevron.forward", false, false},
         {"unreadable", PanelStates::off,
          [](ServerState& s) {
-             s.setPassword(Password::unreadable(StoredPassword::Unreadable::status(-25308)));
+             s.setPassword(Password::unreadable(StoredPassword::Unreadable::status(KeyringAnswer::locked)));
          },
          false, Look::problem, false, "exclamationmark.lock.fill", Tone::orange, true, "chevron.forward",
          true, true},

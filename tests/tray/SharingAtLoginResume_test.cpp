@@ -42,7 +42,7 @@ TEST(SharingAtLoginResume, TheSevenRows) {
         Resume expected;
     };
     const auto value = StoredPassword::password("s3cret");
-    const auto locked = StoredPassword::unreadable(Unreadable::status(-25308));
+    const auto locked = StoredPassword::unreadable(Unreadable::status(KeyringAnswer::locked));
     const std::vector<Case> cases{
         {"agent waits for the permission", Role::agent, false, value, 0, 10, Resume::tryAgain(5)},
         {"agent's window has passed", Role::agent, false, value, 0, 61,
@@ -56,7 +56,7 @@ TEST(SharingAtLoginResume, TheSevenRows) {
          Resume::attention(Problem::noPasswordSaved())},
         {"a locked keychain is asked again", Role::person, true, locked, 1, 10, Resume::tryAgain(10)},
         {"a locked keychain after the window", Role::person, true, locked, 1, 60,
-         Resume::attention(Problem::passwordUnreadable(Unreadable::status(-25308)))},
+         Resume::attention(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::locked)))},
         {"password", Role::agent, true, value, 3, 100, Resume::share("s3cret")},
     };
     for (const auto& c : cases) {
@@ -67,18 +67,19 @@ TEST(SharingAtLoginResume, TheSevenRows) {
 }
 
 TEST(SharingAtLoginResume, AnswersThatAskingAgainWouldNotChangeAreShownAtOnce) {
-    const std::vector<Unreadable> never{
-        Unreadable::status(-128),   Unreadable::status(-25293),
-        Unreadable::status(-34018), Unreadable::corrupt(ServerPasswordRule::Problem::empty),
-        Unreadable::timedOut(),     Unreadable::noData()};
+    const std::vector<Unreadable> never{Unreadable::status(KeyringAnswer::declined),
+                                        Unreadable::status(KeyringAnswer::refused),
+                                        Unreadable::corrupt(ServerPasswordRule::Problem::empty),
+                                        Unreadable::timedOut(), Unreadable::noData()};
     for (const auto& why : never) {
         EXPECT_EQ(resume(Role::agent, true, StoredPassword::unreadable(why), 0, 0, recommended),
                   Resume::attention(Problem::passwordUnreadable(why)))
             << why.description();
     }
-    EXPECT_EQ(
-        resume(Role::agent, true, StoredPassword::unreadable(Unreadable::status(-25291)), 0, 0, recommended),
-        Resume::tryAgain(5));
+    EXPECT_EQ(resume(Role::agent, true,
+                     StoredPassword::unreadable(Unreadable::status(KeyringAnswer::notAvailable)), 0, 0,
+                     recommended),
+              Resume::tryAgain(5));
 }
 
 TEST(SharingAtLoginResume, AfterAFailedStart) {
@@ -117,7 +118,8 @@ TEST(SharingAtLoginResume, ALateAnswerIsTakenOnlyWhileItsTimeOutIsShown) {
     EXPECT_TRUE(takesLateAnswer(timedOut, false));
     EXPECT_FALSE(takesLateAnswer(timedOut, true));
     EXPECT_FALSE(takesLateAnswer(std::nullopt, false));
-    EXPECT_FALSE(takesLateAnswer(Problem::passwordUnreadable(Unreadable::status(-25308)), false));
+    EXPECT_FALSE(
+        takesLateAnswer(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::locked)), false));
     EXPECT_FALSE(takesLateAnswer(Problem::noPasswordSaved(), false));
 }
 
@@ -193,17 +195,18 @@ TEST(SharingAtLoginTexts, LabelsAndMessagesOfEveryProblem) {
 
 TEST(SharingAtLoginTexts, PasswordMessages) {
     const std::vector<std::pair<Unreadable, const char*>> cases{
-        {Unreadable::status(-34018),
-         "Couldn\u2019t read the saved password: this copy of Quenmire Server can\u2019t use that keyring."},
-        {Unreadable::status(-25308), "Couldn\u2019t read the saved password: the keyring is locked."},
-        {Unreadable::status(-25293),
+        {Unreadable::status(KeyringAnswer::locked),
+         "Couldn\u2019t read the saved password: the keyring is locked."},
+        {Unreadable::status(KeyringAnswer::refused),
          "Couldn\u2019t read the saved password: the keyring wouldn\u2019t allow it."},
-        {Unreadable::status(-128), "Couldn\u2019t read the saved password: access to it was declined."},
-        {Unreadable::status(-25291),
+        {Unreadable::status(KeyringAnswer::declined),
+         "Couldn\u2019t read the saved password: access to it was declined."},
+        {Unreadable::status(KeyringAnswer::notAvailable),
          "Couldn\u2019t read the saved password: the keyring isn\u2019t available."},
-        {Unreadable::status(-25294),
+        {Unreadable::status(KeyringAnswer::noCollection),
          "Couldn\u2019t read the saved password: the keyring has no collection to keep it in."},
-        {Unreadable::status(0), "Couldn\u2019t read the saved password: the keyring gave an error."},
+        {Unreadable::status(KeyringAnswer::failed),
+         "Couldn\u2019t read the saved password: the keyring gave an error."},
         {Unreadable::corrupt(ServerPasswordRule::Problem::notUTF8),
          "The saved password can\u2019t be used. Enter it again."},
         {Unreadable::noData(), "The saved password can\u2019t be used. Enter it again."},

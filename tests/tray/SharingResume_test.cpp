@@ -192,32 +192,32 @@ TEST(SharingResume, TriesAgainWhileTheRulesAllowThenNeedsTheUser) {
          Role::agent,
          true,
          std::nullopt,
-         StoredPassword::unreadable(Unreadable::status(-25308)),
+         StoredPassword::unreadable(Unreadable::status(KeyringAnswer::locked)),
          {},
          false,
          "read",
          everyRetry,
-         Phase::attention(Problem::passwordUnreadable(Unreadable::status(-25308)))},
+         Phase::attention(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::locked)))},
         {"a cancelled keychain read",
          Role::agent,
          true,
          std::nullopt,
-         StoredPassword::unreadable(Unreadable::status(-128)),
+         StoredPassword::unreadable(Unreadable::status(KeyringAnswer::declined)),
          {},
          false,
          "read",
          {0},
-         Phase::attention(Problem::passwordUnreadable(Unreadable::status(-128)))},
+         Phase::attention(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::declined)))},
         {"a refused keychain read",
          Role::agent,
          true,
          std::nullopt,
-         StoredPassword::unreadable(Unreadable::status(-25293)),
+         StoredPassword::unreadable(Unreadable::status(KeyringAnswer::refused)),
          {},
          false,
          "read",
          {0},
-         Phase::attention(Problem::passwordUnreadable(Unreadable::status(-25293)))},
+         Phase::attention(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::refused)))},
         {"an empty keychain answer",
          Role::agent,
          true,
@@ -301,7 +301,7 @@ TEST(SharingResume, SlowTriesCloseTheWindowSooner) {
     Controller controller;
     auto resume = controller.make();
     resume->begin(Role::agent, 0);
-    const auto unreadable = StoredPassword::unreadable(Unreadable::status(-25308));
+    const auto unreadable = StoredPassword::unreadable(Unreadable::status(KeyringAnswer::locked));
     auto answerAfter20Seconds = [&] {
         controller.loop.advance(20);
         ASSERT_FALSE(controller.reads.empty());
@@ -315,7 +315,8 @@ TEST(SharingResume, SlowTriesCloseTheWindowSooner) {
     // Reads at 0, 25 (20 + 5) and 55 (45 + 10); the third answer comes at 75,
     // with retry delays left but the window closed.
     EXPECT_EQ(controller.times("read"), (std::vector<double>{0, 25, 55}));
-    EXPECT_EQ(resume->phase(), Phase::attention(Problem::passwordUnreadable(Unreadable::status(-25308))));
+    EXPECT_EQ(resume->phase(),
+              Phase::attention(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::locked))));
     EXPECT_EQ(controller.loop.pending(), 0U);
 }
 

@@ -16,7 +16,7 @@
 #include "system/X11DesktopPlatform.h"
 
 #include "ScreenPainter.h"
-#include "ScriptedPower.h"
+#include "ScriptedInhibitor.h"
 #include "TemporaryFolder.h"
 #include "VNCViewer.h"
 #include "XvfbDisplay.h"
@@ -83,7 +83,7 @@ struct DesktopHost {
         for (auto& [name, value] : extra)
             environment[name] = value;
         auto parts = std::make_shared<SharingParts>(
-            std::make_shared<TestSupport::ScriptedPower>(),
+            std::make_shared<TestSupport::ScriptedInhibitor>(),
             desktopOpener(environment, [logs = logs](const std::string& line) { logs->add(line); }));
         SharingHost::Settings settings;
         settings.serviceName = "Quenmire Server (x11 test)";

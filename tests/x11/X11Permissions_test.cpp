@@ -24,7 +24,7 @@ struct Granted {
 
 Granted ask(const std::string& display, double answerSeconds = 1.0) {
     X11Permissions permissions(display, answerSeconds);
-    return {permissions.screenRecordingGranted(), permissions.accessibilityGranted()};
+    return {permissions.canReadScreen(), permissions.canInjectInput()};
 }
 
 TEST(X11Permissions, GrantsWhatTheXServerOffersThisProcess) {

@@ -1,11 +1,9 @@
 #include "editions/macos/MacWakeReadings.h"
-#include "sharing/SessionLockState.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
-using namespace quenmire::sharing;
 using namespace quenmire::macos;
 
 namespace quenmire::macos {
@@ -182,34 +180,6 @@ TEST(InputCounts, RisesModulo32BitsBeyondTheirAllowance) {
     EXPECT_TRUE(InputCounts().allZero());
     EXPECT_TRUE(InputCounts({{"a", 0}, {"b", 0}}).allZero());
     EXPECT_FALSE(later.allZero());
-}
-
-TEST(SessionLockState, ReadsTheLockFlagAndTime) {
-    struct Case {
-        std::optional<SessionDictionary> dictionary;
-        std::optional<bool> locked;
-        std::optional<double> since;
-    };
-    const Case cases[] = {
-        {std::nullopt, std::nullopt, std::nullopt},
-        {SessionDictionary{}, false, std::nullopt},
-        {SessionDictionary{{"other", true}}, false, std::nullopt},
-        {SessionDictionary{{SessionLockState::lockedKey, true}, {SessionLockState::lockedSinceKey, 12.5}},
-         true, 12.5},
-        {SessionDictionary{{SessionLockState::lockedKey, std::int32_t{2}},
-                           {SessionLockState::lockedSinceKey, std::int64_t{40}}},
-         true, 40.0},
-        {SessionDictionary{{SessionLockState::lockedKey, 0.0},
-                           {SessionLockState::lockedSinceKey, std::int32_t{3}}},
-         false, 3.0},
-        {SessionDictionary{{SessionLockState::lockedKey, std::string("yes")},
-                           {SessionLockState::lockedSinceKey, std::string("now")}},
-         std::nullopt, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(SessionLockState::locked(c.dictionary), c.locked);
-        EXPECT_EQ(SessionLockState::lockedSince(c.dictionary), c.since);
-    }
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "XvfbDisplay.h"
 
 #include "sharing/KeepAwake.h"
-#include "system/LinuxPowerManagement.h"
+#include "system/LinuxIdleInhibitor.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,12 @@ using LinuxTests::FakeDesktopBus;
 using LinuxTests::PrivateBus;
 using LinuxTests::XvfbDisplay;
 
-class LinuxPowerTest : public ::testing::Test {
+class LinuxIdleInhibitorTest : public ::testing::Test {
   protected:
     // A holder over logind on the private bus (serving `desktop`) and the
     // X display `display` (none: no display).
     std::unique_ptr<KeepAwake> holder(std::shared_ptr<X11Connection> display) {
-        auto power = std::make_shared<LinuxPowerManagement>(
+        auto power = std::make_shared<LinuxIdleInhibitor>(
             [address = bus.address()] { return SdBus::at(address); }, std::move(display));
         auto made = std::make_unique<KeepAwake>("Quenmire Server is sharing this screen", power);
         made->setOnState([this](const std::string& line) { lines.push_back(line); });
@@ -37,7 +37,7 @@ class LinuxPowerTest : public ::testing::Test {
     std::vector<std::string> lines;
 };
 
-TEST_F(LinuxPowerTest, HoldsAnIdleInhibitorFromLogind) {
+TEST_F(LinuxIdleInhibitorTest, HoldsAnIdleInhibitorFromLogind) {
     FakeDesktopBus served(bus.address(), std::make_shared<const FakeDesktop>());
     auto power = holder(nullptr);
     EXPECT_TRUE(power->keepSystemAwake(true));
@@ -45,7 +45,7 @@ TEST_F(LinuxPowerTest, HoldsAnIdleInhibitorFromLogind) {
     EXPECT_TRUE(lines.empty());
 }
 
-TEST_F(LinuxPowerTest, FailsSoftlyWithoutLogindOrDisplay) {
+TEST_F(LinuxIdleInhibitorTest, FailsSoftlyWithoutLogindOrDisplay) {
     FakeDesktop noLogind;
     noLogind.logind = false;
     FakeDesktopBus served(bus.address(), std::make_shared<const FakeDesktop>(noLogind));
@@ -54,11 +54,11 @@ TEST_F(LinuxPowerTest, FailsSoftlyWithoutLogindOrDisplay) {
     EXPECT_FALSE(power->keepDisplayOn(true));
     EXPECT_EQ(lines,
               (std::vector<std::string>{
-                  "could not create the PreventUserIdleSystemSleep power assertion (IOReturn -536870212)",
-                  "could not create the PreventUserIdleDisplaySleep power assertion (IOReturn -536870212)"}));
+                  "could not create the logind idle inhibitor (org.freedesktop.DBus.Error.ServiceUnknown)",
+                  "could not create the X screen saver suspension (no X display to keep lit)"}));
 }
 
-TEST_F(LinuxPowerTest, HoldsTheScreenSaverOff) {
+TEST_F(LinuxIdleInhibitorTest, HoldsTheScreenSaverOff) {
     XvfbDisplay xvfb;
     auto power = holder(X11Connection::open(xvfb.name(), xvfb.authority()));
     EXPECT_TRUE(power->keepDisplayOn(true));
@@ -108,10 +108,10 @@ class SilentLogind {
     std::vector<sd_bus_message*> held_;
 };
 
-TEST_F(LinuxPowerTest, ALogindThatDoesNotAnswerHoldsUpNeitherTheHostNorItsStatus) {
+TEST_F(LinuxIdleInhibitorTest, ALogindThatDoesNotAnswerHoldsUpNeitherTheHostNorItsStatus) {
     SilentLogind logind(bus.address());
     TestSupport::HostRig rig({}, [&](TestSupport::TestParts& parts) {
-        parts.management = std::make_shared<LinuxPowerManagement>(
+        parts.inhibitor = std::make_shared<LinuxIdleInhibitor>(
             [address = bus.address()] { return SdBus::at(address); }, nullptr);
         parts.powerOnItsOwnQueue = true;
         parts.binds = {TestSupport::listening()};
@@ -125,13 +125,13 @@ TEST_F(LinuxPowerTest, ALogindThatDoesNotAnswerHoldsUpNeitherTheHostNorItsStatus
     EXPECT_EQ(rig.host->currentStatus().viewers, 1);
     rig.host->stop();
     EXPECT_FALSE(rig.host->currentStatus().sharing);
-    EXPECT_FALSE(rig.logs->has(
-        "could not create the PreventUserIdleSystemSleep power assertion (IOReturn -536870212)"));
+    EXPECT_FALSE(
+        rig.logs->has("could not create the logind idle inhibitor (org.freedesktop.DBus.Error.Failed)"));
 
     logind.refuse();
     EXPECT_TRUE(TestSupport::eventually([&] {
         return rig.logs->has(
-            "could not create the PreventUserIdleSystemSleep power assertion (IOReturn -536870212)");
+            "could not create the logind idle inhibitor (org.freedesktop.DBus.Error.Failed)");
     }));
 }
 
