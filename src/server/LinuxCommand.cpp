@@ -6,11 +6,10 @@
 
 namespace quenmire::server::LinuxCommand {
 
-std::optional<int> run(const CommandLine& options, const Console& console,
-                       const Environment& environment) {
+std::optional<int> run(const CommandLine& options, const Console& console, const Environment& environment) {
     if (options.problem) {
-        Console::write(console.errors, "quenmire-server: " + *options.problem +
-                                           "\nusage: " + CommandLine::usage + "\n");
+        Console::write(console.errors,
+                       "quenmire-server: " + *options.problem + "\nusage: " + CommandLine::usage + "\n");
         return 2;
     }
     if (std::holds_alternative<CommandLine::Version>(options.mode)) {

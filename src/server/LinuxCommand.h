@@ -17,8 +17,7 @@ namespace LinuxCommand {
 // line (exit status 2); --version prints the version (0); --setup runs the
 // password dialogue. None when the options ask to run the server, which is
 // the caller's to do.
-std::optional<int> run(const CommandLine& options, const Console& console,
-                       const Environment& environment);
+std::optional<int> run(const CommandLine& options, const Console& console, const Environment& environment);
 
 } // namespace LinuxCommand
 
