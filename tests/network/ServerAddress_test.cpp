@@ -202,7 +202,8 @@ TEST(ServerAddressText, Lines) {
     EXPECT_EQ(ServerAddressText::connectLine(reachable), "or connect to 192.168.1.20");
     EXPECT_EQ(ServerAddressText::connectLine(ipv6), "or connect to 2001:db8::5");
     EXPECT_EQ(ServerAddressText::connectLine(none), "No network address yet");
-    EXPECT_EQ(ServerAddressText::connectLine(ipv6Only), "No IPv4 address: this computer has IPv6 addresses only");
+    EXPECT_EQ(ServerAddressText::connectLine(ipv6Only),
+              "No IPv4 address: this computer has IPv6 addresses only");
     EXPECT_EQ(ServerAddressText::connectLine(std::optional(at("10.0.0.1", "eth0"))),
               "or connect to 10.0.0.1");
     EXPECT_EQ(ServerAddressText::connectLine(std::optional<ServerAddress>()), "No network address yet");
