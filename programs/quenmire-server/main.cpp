@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     // Before any thread exists, so that every thread keeps to the bound.
     MemoryReturn::boundArenas();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    LinuxVardrelOptions options(arguments);
+    CommandLine options(arguments);
     Console console;
     Environment environment = processEnvironment();
     if (auto status = LinuxCommand::run(options, console, environment)) return *status;
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     setup.environment = environment;
     setup.log = [log](const std::string& line) { log->line(line); };
     const std::string name = quenmire::network::FileTransferCredential::serverName(host);
-    setup.desktop = LinuxServerMode::desktop(std::get<LinuxVardrelOptions::Server>(options.mode), name,
+    setup.desktop = LinuxServerMode::desktop(std::get<CommandLine::Server>(options.mode), name,
                                              X11DesktopPlatform::make(environment, name, setup.log));
     setup.host = host;
     setup.makeAdvertiser = [log = setup.log] { return std::make_shared<AvahiAdvertiser>(log); };

@@ -2,6 +2,7 @@
 #include "network/Uses.h"
 
 #include "support/HomeFolder.h"
+#include "support/XDGUserDirs.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,37 +13,13 @@
 
 namespace quenmire::network::DropFolder {
 
-namespace {
-
-bool isAbsolute(const std::optional<std::string>& path) {
-    return path && !path->empty() && path->front() == '/';
-}
-
-std::optional<std::string> variable(const Environment& environment, const char* name) {
-    auto found = environment.find(name);
-    if (found == environment.end()) return std::nullopt;
-    return found->second;
-}
-
-std::string withoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
-} // namespace
-
-std::string homeFolder(const Environment& environment) {
-    if (auto home = variable(environment, "HOME"); isAbsolute(home)) return withoutTrailingSlashes(*home);
-    if (auto home = support::passwordDatabaseHome(); isAbsolute(home)) return withoutTrailingSlashes(*home);
-    return "/";
-}
-
 std::string defaultDestination(const Environment& environment) {
-    if (auto folder = variable(environment, folderVariable); isAbsolute(folder))
-        return withoutTrailingSlashes(*folder);
-    std::string home = homeFolder(environment);
-    return home == "/" ? "/Desktop" : home + "/Desktop";
+    const auto noFile = [](const std::string&) {
+        return support::XDGUserDirs::FileRead{support::XDGUserDirs::FileRead::Missing{}};
+    };
+    return support::XDGUserDirs::dropFolder(environment, support::homeFolder(environment).value_or("/"),
+                                            noFile)
+        .folder;
 }
 
 std::string freshPartName(const support::RandomSource& random) {

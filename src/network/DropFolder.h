@@ -22,14 +22,12 @@ namespace DropFolder {
 // The variable that names the drop folder.
 inline constexpr const char* folderVariable = "QUENMIRE_FT_DIR";
 
-// The current user's home folder: $HOME when it is an absolute path, else
-// the password database's entry, else "/".
-std::string homeFolder(const Environment& environment = processEnvironment());
-
-// QUENMIRE_FT_DIR when it holds an absolute path; otherwise the home
-// folder's "Desktop". An empty or relative value is ignored as though unset,
-// as the XDG base-directory rules do with relative paths, so that files never
-// land in whatever the working directory happens to be. Nothing is created.
+// The drop folder when no chooser gave one: the XDG chooser's rule
+// (XDGUserDirs::dropFolder) without reading user-dirs.dirs, that is
+// QUENMIRE_FT_DIR when it holds an absolute path, otherwise the home
+// folder's "Desktop" ("/Desktop" without a home folder). An empty or
+// relative value is ignored as though unset, so that files never land in
+// whatever the working directory happens to be. Nothing is created.
 std::string defaultDestination(const Environment& environment = processEnvironment());
 
 inline constexpr std::string_view partPrefix = ".quenmire-transfer-";

@@ -11,6 +11,7 @@
 #include "rfb/RFBError.h"
 #include "rfb/auth/ConstantTime.h"
 #include "support/FileDescriptor.h"
+#include "support/HomeFolder.h"
 #include "support/Unicode.h"
 
 #include <cerrno>
@@ -275,9 +276,10 @@ std::string FileTransferServer::receive(const std::string& name, std::uint64_t s
     arrived();
     part.closeNow();
 
-    std::string saved = SavedNames::safeName(name, SavedNames::nameFits(destination_), false, true);
+    std::string saved = SavedNames::safeName(name, SavedNames::nameFits(destination_));
     if (saved.starts_with('.'))
-        saved = SavedNames::unhidden(saved, destination_, home ? *home : DropFolder::homeFolder());
+        saved = SavedNames::unhidden(saved, destination_,
+                                     home ? *home : support::homeFolder(processEnvironment()).value_or("/"));
     std::string path = claimName(saved, part.path());
     part.keep();
     return path;

@@ -40,14 +40,9 @@ struct InterfaceAddress {
         // The case's name, for logs and test output.
         std::string description() const;
 
-        // The decision tables by interface name. `hardware` is what the
-        // platform reports about the interface, used when no name rule
-        // decides.
-        static Kind macOS(std::string_view name, std::optional<Kind> hardware);
+        // The kind an interface's name tells on this system (eth0, wlp2s0,
+        // docker0, wg0...); other where the name does not tell.
         static Kind linuxOS(std::string_view name);
-        // By the IANA ifType number and the adapter's texts.
-        static Kind windows(std::uint32_t type, std::string_view friendlyName, std::string_view description,
-                            bool hasGateway);
 
         auto operator<=>(const Kind&) const = default;
 

@@ -3,7 +3,6 @@
 
 #include "network/DropFolder.h"
 #include "network/NameRoom.h"
-#include "network/WindowsNames.h"
 #include "support/Unicode.h"
 
 #include <algorithm>
@@ -47,18 +46,17 @@ std::string lastPiece(std::string_view path) {
     return std::string(path.substr(start, end + 1 - start));
 }
 
-std::string safeName(std::string_view sent, const FitTest& fits, bool windowsRules, bool windowsMapping) {
+std::string safeName(std::string_view sent, const FitTest& fits, const std::optional<NameRules>& rules) {
     std::string piece = lastPiece(sent);
     if (piece.empty() || piece == "." || piece == "..") return fallbackName;
     std::u32string scalars = support::codePoints(piece);
     if (std::any_of(scalars.begin(), scalars.end(), isForbidden)) return fallbackName;
 
-    bool mapping = windowsRules && windowsMapping;
-    SaveForm savedAs = [mapping](const std::string& name) {
-        return mapping ? WindowsNames::windowsMappedName(name) : name;
-    };
-    std::string result = fitted(piece, fits, savedAs, mapping);
-    if (windowsRules && !WindowsNames::windowsNameIsAllowed(result)) return fallbackName;
+    const SaveForm unchanged = [](const std::string& name) { return name; };
+    const bool mapped = rules && rules->savedAs;
+    std::string result =
+        fitted(piece, fits, mapped ? rules->savedAs : unchanged, mapped && rules->endTrimmed);
+    if (rules && rules->allowed && !rules->allowed(result)) return fallbackName;
     if (result.empty() || result == "." || result == "..") return fallbackName;
     // A saved file must never look like a part file, or a later start would
     // take it for an orphan and remove it.

@@ -2,6 +2,7 @@
 
 #include "network/Uses.h"
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,8 +20,18 @@ namespace SavedNames {
 
 // Whether a name, as it would be saved, fits where it goes.
 using FitTest = std::function<bool(const std::string& name)>;
-// The form a name is saved in (the Windows mapping, or the name unchanged).
+// The form a name is saved in.
 using SaveForm = std::function<std::string(const std::string& name)>;
+
+// The rules of another file system that names are saved for, on top of the
+// folder's own limits (the Windows edition's): whether a name is taken as
+// it is, and the form it is saved in, the name unchanged when empty.
+// `endTrimmed` when that form trims trailing dots and spaces.
+struct NameRules {
+    std::function<bool(const std::string& name)> allowed;
+    SaveForm savedAs;
+    bool endTrimmed = false;
+};
 
 // Used wherever no usable name is left.
 inline constexpr const char* fallbackName = "dropped-file";
@@ -31,10 +42,10 @@ std::string lastPiece(std::string_view path);
 
 // A safe file name for `sent` (UTF-8), never empty: its last piece, or
 // "dropped-file" for ".", "..", nothing at all, or a piece holding a control
-// or bidirectional formatting character; fitted by `fits`; checked by the
-// Windows rules and saved in the Windows mapping when asked; never in the
-// part-file form.
-std::string safeName(std::string_view sent, const FitTest& fits, bool windowsRules, bool windowsMapping);
+// or bidirectional formatting character; fitted by `fits`; saved in the
+// form of `rules` and refused by them when given; never in the part-file form.
+std::string safeName(std::string_view sent, const FitTest& fits,
+                     const std::optional<NameRules>& rules = std::nullopt);
 
 // `savedAs(name)`, shortened a character at a time from the end of its stem
 // (keeping an extension of up to 16 characters) until `fits` accepts it.

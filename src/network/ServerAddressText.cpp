@@ -18,7 +18,7 @@ constexpr std::string_view ipv6OnlyReason =
 std::string connectLine(const ServerAddressReading& reading) {
     if (auto shown = reading.address()) return connectLine(shown);
     if (std::holds_alternative<ServerAddressReading::IPv6Only>(reading.value))
-        return "No IPv4 address: this PC has IPv6 addresses only";
+        return "No IPv4 address: this computer has IPv6 addresses only";
     return std::string(noAddressYet);
 }
 

@@ -14,7 +14,7 @@ namespace quenmire::network {
 // in the log. Pure functions over constants; any thread.
 namespace ServerAddressText {
 
-inline constexpr std::string_view notSharingLine = "Not sharing: no viewer can connect to this PC now";
+inline constexpr std::string_view notSharingLine = "Not sharing: no viewer can connect to this computer now";
 
 // "or connect to 192.168.1.20", or what stands in for an address.
 std::string connectLine(const ServerAddressReading& reading);

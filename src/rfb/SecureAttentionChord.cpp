@@ -1,7 +1,9 @@
 #include "rfb/SecureAttentionChord.h"
 #include "rfb/Uses.h"
 
-#include "rfb/WindowsKeyMap.h"
+#include "rfb/KeysymRoles.h"
+
+#include <algorithm>
 
 namespace quenmire::rfb {
 
@@ -9,6 +11,11 @@ namespace {
 
 constexpr std::uint32_t deleteKey = 0xFFFF;
 constexpr std::uint32_t keypadDelete = 0xFF9F;
+
+bool chordModifier(std::uint32_t keysym, KeysymRoles::Modifier wanted) {
+    return KeysymRoles::modifier(keysym) == wanted &&
+           !(wanted == KeysymRoles::Modifier::alt && KeysymRoles::isAltGrOfOtherSystems(keysym));
+}
 
 } // namespace
 
@@ -31,8 +38,8 @@ SecureAttentionDecision SecureAttentionChord::handle(std::uint32_t keysym, bool 
         return SecureAttentionDecision::pass;
     }
 
-    auto group = WindowsKeyMap::modifier(keysym);
-    if (group == WindowsKeyMap::Modifier::control || group == WindowsKeyMap::Modifier::alt) {
+    if (chordModifier(keysym, KeysymRoles::Modifier::control) ||
+        chordModifier(keysym, KeysymRoles::Modifier::alt)) {
         if (down) {
             held_.insert(keysym);
         } else {
@@ -43,11 +50,13 @@ SecureAttentionDecision SecureAttentionChord::handle(std::uint32_t keysym, bool 
 }
 
 bool SecureAttentionChord::controlHeld() const {
-    return held_.contains(0xFFE3) || held_.contains(0xFFE4);
+    return std::any_of(held_.begin(), held_.end(),
+                       [](std::uint32_t k) { return chordModifier(k, KeysymRoles::Modifier::control); });
 }
 
 bool SecureAttentionChord::altHeld() const {
-    return held_.contains(0xFFE7) || held_.contains(0xFFE8) || held_.contains(0xFFE9);
+    return std::any_of(held_.begin(), held_.end(),
+                       [](std::uint32_t k) { return chordModifier(k, KeysymRoles::Modifier::alt); });
 }
 
 } // namespace quenmire::rfb

@@ -15,7 +15,7 @@ enum class SecureAttentionDecision {
 
 // Recognises Ctrl+Alt+Del among a viewer's key events: the moment Delete (or
 // keypad Delete) goes down while a Control key and an Alt key (left Alt or
-// Meta; the right Alt is AltGr) are held. That press fires once however long
+// Meta; the right Alt is AltGr, see KeysymRoles) are held. That press fires once however long
 // Delete is held; neither it, its repeats nor its release reach the
 // computer, while the modifiers always go through as typed.
 //

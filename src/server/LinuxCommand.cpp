@@ -6,18 +6,17 @@
 
 namespace quenmire::server::LinuxCommand {
 
-std::optional<int> run(const LinuxVardrelOptions& options, const Console& console,
-                       const Environment& environment) {
+std::optional<int> run(const CommandLine& options, const Console& console, const Environment& environment) {
     if (options.problem) {
-        Console::write(console.errors, "quenmire-server: " + *options.problem +
-                                           "\nusage: " + LinuxVardrelOptions::usage + "\n");
+        Console::write(console.errors,
+                       "quenmire-server: " + *options.problem + "\nusage: " + CommandLine::usage + "\n");
         return 2;
     }
-    if (std::holds_alternative<LinuxVardrelOptions::Version>(options.mode)) {
+    if (std::holds_alternative<CommandLine::Version>(options.mode)) {
         Console::write(console.output, ServerVersion::commandLine() + "\n");
         return 0;
     }
-    if (std::holds_alternative<LinuxVardrelOptions::Setup>(options.mode)) {
+    if (std::holds_alternative<CommandLine::Setup>(options.mode)) {
         return PasswordSetup::run(console, environment);
     }
     return std::nullopt;

@@ -13,7 +13,7 @@ constexpr const char* looksQueueLabel = "com.quenmirelabs.server.desktop-looks";
 
 } // namespace
 
-std::shared_ptr<LinuxDesktop> desktop(const LinuxVardrelOptions::Server& mode, const std::string& name,
+std::shared_ptr<LinuxDesktop> desktop(const CommandLine::Server& mode, const std::string& name,
                                       SharedDesktopOpener::Platform x11) {
     if (mode.synthetic) return std::make_shared<SyntheticDesktop>(name);
     return LinuxDesktopWatch::make(std::move(x11), std::make_unique<support::SerialQueue>(looksQueueLabel));

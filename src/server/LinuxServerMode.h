@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/LinuxVardrelOptions.h"
+#include "server/CommandLine.h"
 #include "server/Uses.h"
 #include "sharing/LinuxDesktop.h"
 #include "sharing/SharedDesktopOpener.h"
@@ -16,7 +16,7 @@ namespace quenmire::server {
 namespace LinuxServerMode {
 
 // `name` is the desktop name the viewers of the test picture are shown.
-std::shared_ptr<LinuxDesktop> desktop(const LinuxVardrelOptions::Server& mode, const std::string& name,
+std::shared_ptr<LinuxDesktop> desktop(const CommandLine::Server& mode, const std::string& name,
                                       SharedDesktopOpener::Platform x11);
 
 } // namespace LinuxServerMode

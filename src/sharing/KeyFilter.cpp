@@ -1,7 +1,7 @@
 #include "sharing/KeyFilter.h"
 #include "sharing/Uses.h"
 
-#include "sharing/KeysymRoles.h"
+#include "rfb/KeysymRoles.h"
 
 namespace quenmire::sharing {
 

@@ -1,7 +1,7 @@
 #include "x11/BorrowedKeys.h"
 #include "x11/Uses.h"
 
-#include "sharing/KeysymRoles.h"
+#include "rfb/KeysymRoles.h"
 #include "x11/KeyTyping.h"
 
 #include <X11/Xlib.h>

@@ -1,14 +1,17 @@
 #include "x11/KeyTyping.h"
 #include "x11/Uses.h"
 
+#include "rfb/KeysymRoles.h"
+
 #include <algorithm>
 
 namespace quenmire::x11 {
 
 namespace {
 
-constexpr std::uint32_t controlL = 0xffe3, controlR = 0xffe4, altL = 0xffe9, altR = 0xffea, metaL = 0xffe7,
-                        metaR = 0xffe8;
+using Modifier = KeysymRoles::Modifier;
+
+constexpr std::uint32_t altL = 0xffe9, altR = 0xffea;
 
 // Keysyms whose only meaning is an action on the X server, whatever the
 // server's compatibility map gives them today: the AccessX toggles (Slow
@@ -21,7 +24,7 @@ bool serverKeysym(std::uint32_t keysym) {
 
 // Shift_L to Hyper_R, the lock keys left out.
 bool modifierKeysym(std::uint32_t keysym) {
-    return keysym >= 0xffe1 && keysym <= 0xffee && keysym != 0xffe5 && keysym != 0xffe6;
+    return KeysymRoles::modifier(keysym).has_value();
 }
 
 // Text, as opposed to a function key: what a layout's levels decide.
@@ -34,24 +37,25 @@ bool asciiLetter(std::uint32_t keysym) {
 }
 
 bool control(std::uint32_t keysym) {
-    return keysym == controlL || keysym == controlR;
+    return KeysymRoles::modifier(keysym) == Modifier::control;
 }
 
+// Alt_L and Alt_R, Meta left out: the Alt half of another system's AltGr.
 bool alt(std::uint32_t keysym) {
-    return keysym == altL || keysym == altR;
+    return KeysymRoles::modifier(keysym) == Modifier::alt && !KeysymRoles::isMeta(keysym);
 }
 
 // Control, Super and Hyper stay held around a character that needs a level
 // shift; Alt and Meta, like Shift, only where they leave its level alone.
 bool keptAroundLevelShift(std::uint32_t keysym) {
-    return control(keysym) || (keysym >= 0xffeb && keysym <= 0xffee);
+    return control(keysym) || KeysymRoles::modifier(keysym) == Modifier::super;
 }
 
 // The other key of a modifier's pair (Shift_R for Shift_L...), and Alt for
 // Meta, for a keyboard that lacks the one sent.
 std::vector<std::uint32_t> standIns(std::uint32_t keysym) {
     std::vector<std::uint32_t> others{(keysym - 0xffe1) % 2 == 0 ? keysym + 1 : keysym - 1};
-    if (keysym == metaL || keysym == metaR) others.insert(others.end(), {altL, altR});
+    if (KeysymRoles::isMeta(keysym)) others.insert(others.end(), {altL, altR});
     return others;
 }
 
@@ -87,7 +91,8 @@ std::optional<std::pair<KeyStroke, int>> strokeFor(const KeyboardMap& map, Keybo
 } // namespace
 
 bool KeyTyping::shortcutModifier(std::uint32_t keysym) {
-    return keysym >= controlL && keysym <= 0xffee && keysym != 0xffe5 && keysym != 0xffe6;
+    const auto modifier = KeysymRoles::modifier(keysym);
+    return modifier && *modifier != Modifier::shift;
 }
 
 bool KeyTyping::deadKey(std::uint32_t keysym) {

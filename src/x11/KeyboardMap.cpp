@@ -1,6 +1,8 @@
 #include "x11/KeyboardMap.h"
 #include "x11/Uses.h"
 
+#include "rfb/KeysymRoles.h"
+
 #include <algorithm>
 
 namespace quenmire::x11 {
@@ -10,8 +12,7 @@ namespace {
 // Modifier keysyms that set their modifier while held (Shift_L to Hyper_R,
 // and the level shifts); the lock keys among them toggle instead.
 bool holdsItsModifier(std::uint32_t keysym) {
-    const bool lock = keysym == 0xffe5 || keysym == 0xffe6; // Caps_Lock, Shift_Lock
-    return (keysym >= 0xffe1 && keysym <= 0xffee && !lock) || keysym == KeyboardMap::level3ShiftKeysym ||
+    return KeysymRoles::modifier(keysym).has_value() || keysym == KeyboardMap::level3ShiftKeysym ||
            keysym == KeyboardMap::level5ShiftKeysym;
 }
 

@@ -136,10 +136,10 @@ TEST(DropFolder, ChoosesTheFolderFromTheEnvironment) {
         EXPECT_EQ(DropFolder::defaultDestination(environment(c.variables)), c.folder);
 }
 
-TEST(DropFolder, FindsTheHomeFolderWithoutAUsableHome) {
+TEST(DropFolder, ChoosesAnAbsoluteFolderWithoutAUsableHome) {
     for (std::string home : {"", "relative/home"}) {
-        std::string found = DropFolder::homeFolder(environment({{"HOME", home}}));
-        ASSERT_FALSE(found.empty());
-        EXPECT_EQ(found.front(), '/') << "HOME=" << home;
+        std::string found = DropFolder::defaultDestination(environment({{"HOME", home}}));
+        EXPECT_TRUE(found.starts_with("/") && found.ends_with("/Desktop"))
+            << "HOME=" << home << ": " << found;
     }
 }

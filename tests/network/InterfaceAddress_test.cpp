@@ -29,24 +29,6 @@ TEST(InterfaceAddressKind, RawValuesAndOrder) {
     EXPECT_EQ(Kind(Kind::virtual_).description(), "virtual");
 }
 
-TEST(InterfaceAddressKind, BsdStyleNames) {
-    struct Case {
-        const char* name;
-        std::optional<Kind> hardware;
-        Kind expected;
-    };
-    const Case cases[] = {
-        {"en0", Kind::wired, Kind::wired},           {"en1", Kind::wireless, Kind::wireless},
-        {"utun3", Kind::wired, Kind::tunnel},        {"TAP0", std::nullopt, Kind::tunnel},
-        {"bridge100", std::nullopt, Kind::virtual_}, {"awdl0", Kind::wireless, Kind::virtual_},
-        {"llw0", std::nullopt, Kind::virtual_},      {"llw", std::nullopt, Kind::other},
-        {"ap1", std::nullopt, Kind::virtual_},       {"apple0", std::nullopt, Kind::other},
-        {"lo0", std::nullopt, Kind::other},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Kind::macOS(c.name, c.hardware), c.expected) << c.name;
-}
-
 TEST(InterfaceAddressKind, LinuxNames) {
     struct Case {
         const char* name;
@@ -64,32 +46,6 @@ TEST(InterfaceAddressKind, LinuxNames) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Kind::linuxOS(c.name), c.expected) << c.name;
-}
-
-TEST(InterfaceAddressKind, WindowsAdapters) {
-    struct Case {
-        std::uint32_t type;
-        const char* friendlyName;
-        const char* description;
-        bool hasGateway;
-        Kind expected;
-    };
-    const Case cases[] = {
-        {6, "Ethernet", "Intel(R) Ethernet Connection", true, Kind::wired},
-        {6, "vEthernet (Default Switch)", "Hyper-V Virtual Ethernet Adapter", false, Kind::virtual_},
-        {6, "vEthernet (Default Switch)", "Hyper-V Virtual Ethernet Adapter", true, Kind::wired},
-        {6, "Ethernet 3", "VirtualBox Host-Only Ethernet Adapter", false, Kind::virtual_},
-        {6, "Office", "WIREGUARD Tunnel", false, Kind::tunnel},
-        {6, "Ethernet 2", "TAP-Windows Adapter V9", true, Kind::tunnel},
-        {71, "Wi-Fi", "", true, Kind::wireless},
-        {23, "Dial-up", "", false, Kind::tunnel},
-        {53, "x", "", false, Kind::tunnel},
-        {131, "x", "", false, Kind::tunnel},
-        {24, "Loopback Pseudo-Interface 1", "", false, Kind::other},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Kind::windows(c.type, c.friendlyName, c.description, c.hasGateway), c.expected)
-            << c.friendlyName << " / " << c.description;
 }
 
 TEST(InterfaceAddress, PrefixLengthOfMasks) {

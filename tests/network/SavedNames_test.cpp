@@ -1,7 +1,6 @@
 #include "network/NameClaim.h"
 #include "network/NameRoom.h"
 #include "network/SavedNames.h"
-#include "network/WindowsNames.h"
 
 #include "OutsideProgram.h"
 #include "TemporaryFolder.h"
@@ -34,7 +33,7 @@ std::string repeated(const std::string& piece, int times) {
 
 // As the receiver names files: the folder's own limits, no Windows rules.
 std::string savedName(const std::string& sent, const std::string& folder) {
-    return SavedNames::safeName(sent, SavedNames::nameFits(folder), false, true);
+    return SavedNames::safeName(sent, SavedNames::nameFits(folder));
 }
 
 SavedNames::FitTest atMost(std::size_t bytes) {
@@ -90,7 +89,7 @@ std::string saveOnVfat(const TemporaryFolder& work, const std::string& sent) {
         try {
             std::string part = mounted + "/.part";
             std::ofstream(part) << "new";
-            std::string saved = SavedNames::safeName(sent, SavedNames::nameFits(mounted), false, true);
+            std::string saved = SavedNames::safeName(sent, SavedNames::nameFits(mounted));
             std::string path = NameClaim::claimName(saved, part, mounted);
             std::ifstream read(path);
             std::stringstream content;
@@ -220,8 +219,7 @@ TEST(SavedNames, HoldsEveryNameTo255UTF16UnitsWhateverTheFolderReports) {
         EXPECT_EQ(fat.fits(c.name), c.fits) << NameRoom::length(c.name, NameRoom::Unit::utf16) << " units";
 
     auto fits = [fat](const std::string& name) { return fat.fits(name); };
-    EXPECT_EQ(SavedNames::safeName(repeated("a", 300) + ".txt", fits, false, true),
-              repeated("a", 243) + ".txt");
+    EXPECT_EQ(SavedNames::safeName(repeated("a", 300) + ".txt", fits), repeated("a", 243) + ".txt");
 }
 
 TEST(SavedNames, LeavesRoomForTheFolderPath) {
@@ -295,50 +293,6 @@ TEST(SavedNames, TellsADirectChild) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(SavedNames::isDirectChild(c.path, folder.path()), c.child) << c.path;
-}
-
-TEST(SavedNames, AppliesTheWindowsRulesWhenAsked) {
-    struct Case {
-        std::string sent;
-        bool rules;
-        bool mapping;
-        std::string saved;
-    };
-    const Case cases[] = {
-        {"CON.txt", true, true, "CON_.txt"},       {"report. ", true, true, "report"},
-        {"a*b.txt", true, true, "a_b.txt"},        {"a*b.txt", true, false, "dropped-file"},
-        {"report. ", true, false, "dropped-file"}, {"con", true, false, "dropped-file"},
-        {"a*b.txt", false, true, "a*b.txt"},       {"CON.txt", false, true, "CON.txt"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SavedNames::safeName(c.sent, atMost(255), c.rules, c.mapping), c.saved) << c.sent;
-}
-
-TEST(WindowsNames, MapsAndJudgesNames) {
-    struct Case {
-        std::string name;
-        std::string mapped;
-        bool allowed;
-    };
-    const Case cases[] = {
-        {"a<b>.txt", "a_b_.txt", false},
-        {"report. .", "report", false},
-        {"con.txt", "con_.txt", false},
-        {"LPT1", "LPT1_", false},
-        {"COM\xC2\xB9.log", "COM\xC2\xB9_.log", false},
-        {"con.", "con_", false},
-        {"console.txt", "console.txt", true},
-        {"notes", "notes", true},
-        {"", "", true},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(WindowsNames::windowsMappedName(c.name), c.mapped) << c.name;
-        EXPECT_EQ(WindowsNames::windowsNameIsAllowed(c.name), c.allowed) << c.name;
-    }
-    for (std::string stem : {"con", "Con ", "COM\xC2\xB9", "conout$", "lpt9"})
-        EXPECT_TRUE(WindowsNames::isWindowsDeviceStem(stem)) << stem;
-    for (std::string stem : {"console", "COM0", "con.", " con", "LPT"})
-        EXPECT_FALSE(WindowsNames::isWindowsDeviceStem(stem)) << stem;
 }
 
 // vfat answers 1530 for its longest name but keeps 255 UTF-16 units: a long

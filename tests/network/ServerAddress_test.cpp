@@ -202,17 +202,18 @@ TEST(ServerAddressText, Lines) {
     EXPECT_EQ(ServerAddressText::connectLine(reachable), "or connect to 192.168.1.20");
     EXPECT_EQ(ServerAddressText::connectLine(ipv6), "or connect to 2001:db8::5");
     EXPECT_EQ(ServerAddressText::connectLine(none), "No network address yet");
-    EXPECT_EQ(ServerAddressText::connectLine(ipv6Only), "No IPv4 address: this PC has IPv6 addresses only");
+    EXPECT_EQ(ServerAddressText::connectLine(ipv6Only),
+              "No IPv4 address: this computer has IPv6 addresses only");
     EXPECT_EQ(ServerAddressText::connectLine(std::optional(at("10.0.0.1", "eth0"))),
               "or connect to 10.0.0.1");
     EXPECT_EQ(ServerAddressText::connectLine(std::optional<ServerAddress>()), "No network address yet");
 
-    EXPECT_EQ(ServerAddressText::notSharingLine, "Not sharing: no viewer can connect to this PC now");
+    EXPECT_EQ(ServerAddressText::notSharingLine, "Not sharing: no viewer can connect to this computer now");
     EXPECT_EQ(ServerAddressText::nameAndLine("Quenmire Server (lab)", reachable, true),
               "Quenmire Server (lab)\nor connect to 192.168.1.20");
     for (const auto& reading : {reachable, ipv6Only, none})
         EXPECT_EQ(ServerAddressText::nameAndLine("Quenmire Server (lab)", reading, false),
-                  "Quenmire Server (lab)\nNot sharing: no viewer can connect to this PC now");
+                  "Quenmire Server (lab)\nNot sharing: no viewer can connect to this computer now");
 
     struct Case {
         ServerAddressReading reading;

@@ -1,5 +1,4 @@
 #include "rfb/SecureAttentionChord.h"
-#include "rfb/WindowsKeyMap.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,6 @@ using namespace quenmire::rfb;
 
 using quenmire::rfb::SecureAttentionChord;
 using quenmire::rfb::SecureAttentionDecision;
-namespace WindowsKeyMap = quenmire::rfb::WindowsKeyMap;
 
 namespace {
 
@@ -89,18 +87,4 @@ TEST(SecureAttentionChord, OtherKeysChangeNothing) {
     EXPECT_EQ(chord, before);
     EXPECT_TRUE(chord.controlHeld());
     EXPECT_FALSE(chord.altHeld());
-}
-
-TEST(WindowsKeyMap, ModifierGroups) {
-    using Modifier = WindowsKeyMap::Modifier;
-    const std::pair<std::uint32_t, std::optional<Modifier>> cases[] = {
-        {0xFFE1, Modifier::shift},   {0xFFE2, Modifier::shift},    {0xFFE3, Modifier::control},
-        {0xFFE4, Modifier::control}, {0xFFE7, Modifier::alt},      {0xFFE8, Modifier::alt},
-        {0xFFE9, Modifier::alt},     {0xFE03, Modifier::altGr},    {0xFF7E, Modifier::altGr},
-        {0xFFEA, Modifier::altGr},   {0xFFEB, Modifier::superKey}, {0xFFEC, Modifier::superKey},
-        {0x61, std::nullopt},        {0xFFE5, std::nullopt},       {0xFFE6, std::nullopt},
-        {0xFFED, std::nullopt},      {0xFFEE, std::nullopt},       {0xFFFF, std::nullopt},
-    };
-    for (const auto& [keysym, group] : cases)
-        EXPECT_EQ(WindowsKeyMap::modifier(keysym), group) << keysym;
 }

@@ -11,7 +11,7 @@ using namespace quenmire::server;
 
 namespace {
 
-using quenmire::server::LinuxVardrelOptions;
+using quenmire::server::CommandLine;
 using quenmire::support::Console;
 namespace LinuxCommand = quenmire::server::LinuxCommand;
 
@@ -25,7 +25,7 @@ Outcome runWith(const std::vector<std::string>& arguments) {
     int out[2], err[2];
     EXPECT_EQ(::pipe(out), 0);
     EXPECT_EQ(::pipe(err), 0);
-    auto status = LinuxCommand::run(LinuxVardrelOptions(arguments), Console{-1, out[1], err[1]}, {});
+    auto status = LinuxCommand::run(CommandLine(arguments), Console{-1, out[1], err[1]}, {});
     ::close(out[1]);
     ::close(err[1]);
     auto drain = [](int fd) {

@@ -1,4 +1,4 @@
-#include "editions/windows/WindowsVardrelOptions.h"
+#include "editions/windows/WindowsCommandLine.h"
 #include "editions/windows/Uses.h"
 
 #include <algorithm>
@@ -33,7 +33,7 @@ std::optional<std::int64_t> wholeNumber(const std::string& text) {
 
 } // namespace
 
-WindowsVardrelOptions::WindowsVardrelOptions(const std::vector<std::string>& arguments) {
+WindowsCommandLine::WindowsCommandLine(const std::vector<std::string>& arguments) {
     std::vector<std::string> selftests;
     for (const auto& a : arguments)
         if (a == "--dxgi-selftest" || a == "--wake-selftest" || a == "--sas-selftest") selftests.push_back(a);
@@ -74,7 +74,7 @@ WindowsVardrelOptions::WindowsVardrelOptions(const std::vector<std::string>& arg
     mode = Server{!arguments.empty()};
 }
 
-void WindowsVardrelOptions::readSASSelftest(const std::vector<std::string>& arguments) {
+void WindowsCommandLine::readSASSelftest(const std::vector<std::string>& arguments) {
     SASSelftest read;
     std::set<std::string> seen;
     auto fail = [&](const std::string& text) {

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "network/Uses.h"
+#include "editions/windows/Uses.h"
+#include "network/SavedNames.h"
+
 #include <array>
 #include <string>
 #include <string_view>
 
-namespace quenmire::network {
+namespace quenmire::windows {
 
 // The rules Windows puts on file names: reserved characters, trailing dots
 // and spaces, and the names of devices; and a mapping that turns any name
@@ -30,6 +32,10 @@ bool windowsNameIsAllowed(std::string_view name);
 // trailing spaces are gone and it is upper-cased: "con", "Con ", "COM¹".
 bool isWindowsDeviceStem(std::string_view stem);
 
+// The rules a received file's name is saved under on Windows: refused unless
+// Windows takes it, and with `mapping`, first put in the Windows mapping.
+network::SavedNames::NameRules savedNameRules(bool mapping);
+
 } // namespace WindowsNames
 
-} // namespace quenmire::network
+} // namespace quenmire::windows

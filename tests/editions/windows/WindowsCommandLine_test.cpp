@@ -1,4 +1,4 @@
-#include "editions/windows/WindowsVardrelOptions.h"
+#include "editions/windows/WindowsCommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@ using namespace quenmire::windows;
 
 namespace {
 
-using quenmire::windows::WindowsVardrelOptions;
-using Options = WindowsVardrelOptions;
+using quenmire::windows::WindowsCommandLine;
+using Options = WindowsCommandLine;
 using SAS = Options::SASSelftest;
 
 Options problem(const std::string& text) {
@@ -21,7 +21,7 @@ Options mode(Options::Mode m) {
     return options;
 }
 
-TEST(WindowsVardrelOptions, EveryOptionSetGivesItsModeOrItsProblem) {
+TEST(WindowsCommandLine, EveryOptionSetGivesItsModeOrItsProblem) {
     const std::string seconds = "--hold-event takes a number of seconds, 1 to 3600";
     struct Case {
         std::vector<std::string> arguments;

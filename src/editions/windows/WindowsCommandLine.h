@@ -13,7 +13,7 @@ namespace quenmire::windows {
 // one of three self-tests. Strict: every argument must be known in its mode,
 // none may repeat, and the modes' options do not mix. A pure value; printing
 // the problem and the usage line, and exiting, are the tool's.
-struct WindowsVardrelOptions {
+struct WindowsCommandLine {
     struct SASSelftest {
         bool live = false;
         bool console = false;
@@ -39,9 +39,9 @@ struct WindowsVardrelOptions {
         "--sas-selftest "
         "[--console] [--live]  |  vardrel --sas-selftest --hold-event SECONDS";
 
-    WindowsVardrelOptions() = default;
+    WindowsCommandLine() = default;
     // The arguments after the program name.
-    explicit WindowsVardrelOptions(const std::vector<std::string>& arguments);
+    explicit WindowsCommandLine(const std::vector<std::string>& arguments);
 
     // The --sas-selftest options: every argument but --sas-selftest itself.
     void readSASSelftest(const std::vector<std::string>& arguments);
@@ -51,7 +51,7 @@ struct WindowsVardrelOptions {
     // Why nothing was started, as one line.
     std::optional<std::string> problem;
 
-    bool operator==(const WindowsVardrelOptions&) const = default;
+    bool operator==(const WindowsCommandLine&) const = default;
 };
 
 } // namespace quenmire::windows

@@ -1,7 +1,7 @@
-#include "rfb/WindowsKeyMap.h"
-#include "rfb/Uses.h"
+#include "editions/windows/WindowsKeyMap.h"
+#include "editions/windows/Uses.h"
 
-namespace quenmire::rfb::WindowsKeyMap {
+namespace quenmire::windows::WindowsKeyMap {
 
 std::optional<Modifier> modifier(std::uint32_t keysym) {
     switch (keysym) {
@@ -27,4 +27,4 @@ std::optional<Modifier> modifier(std::uint32_t keysym) {
     }
 }
 
-} // namespace quenmire::rfb::WindowsKeyMap
+} // namespace quenmire::windows::WindowsKeyMap

@@ -1,4 +1,4 @@
-#include "server/LinuxVardrelOptions.h"
+#include "server/CommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -6,22 +6,22 @@ using namespace quenmire::server;
 
 namespace {
 
-using quenmire::server::LinuxVardrelOptions;
-using Server = LinuxVardrelOptions::Server;
-using Version = LinuxVardrelOptions::Version;
+using quenmire::server::CommandLine;
+using Server = CommandLine::Server;
+using Version = CommandLine::Version;
 
-TEST(LinuxVardrelOptions, ParsesAtMostOneSwitch) {
+TEST(CommandLine, ParsesAtMostOneSwitch) {
     const std::string once = ": one of --synthetic, --setup and --version, once; nothing was started";
     const std::string notAnOption = " is not an option; nothing was started";
     struct Case {
         std::vector<std::string> arguments;
-        LinuxVardrelOptions::Mode mode;
+        CommandLine::Mode mode;
         std::optional<std::string> problem;
     };
     const Case cases[] = {
         {{}, Server{false}, std::nullopt},
         {{"--synthetic"}, Server{true}, std::nullopt},
-        {{"--setup"}, LinuxVardrelOptions::Setup{}, std::nullopt},
+        {{"--setup"}, CommandLine::Setup{}, std::nullopt},
         {{"--version"}, Version{}, std::nullopt},
         {{"--setup", "--version"}, Server{false}, "--setup --version" + once},
         {{"--synthetic", "--synthetic"}, Server{false}, "--synthetic --synthetic" + once},
@@ -35,13 +35,13 @@ TEST(LinuxVardrelOptions, ParsesAtMostOneSwitch) {
         {{"synthetic"}, Server{false}, "synthetic" + notAnOption},
     };
     for (const auto& c : cases) {
-        LinuxVardrelOptions options(c.arguments);
-        EXPECT_EQ(options, LinuxVardrelOptions(c.mode, c.problem)) << (c.problem ? *c.problem : "no problem");
+        CommandLine options(c.arguments);
+        EXPECT_EQ(options, CommandLine(c.mode, c.problem)) << (c.problem ? *c.problem : "no problem");
     }
 }
 
-TEST(LinuxVardrelOptions, HoldsTheUsageLine) {
-    EXPECT_STREQ(LinuxVardrelOptions::usage,
+TEST(CommandLine, HoldsTheUsageLine) {
+    EXPECT_STREQ(CommandLine::usage,
                  "quenmire-server [--synthetic], quenmire-server --setup, or quenmire-server --version");
 }
 

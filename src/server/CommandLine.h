@@ -10,7 +10,7 @@ namespace quenmire::server {
 
 // The command line of "quenmire-server": at most one switch. A pure value;
 // printing the problem and the usage line, and exiting, are the caller's.
-struct LinuxVardrelOptions {
+struct CommandLine {
     struct Server {
         bool synthetic = false;
         bool operator==(const Server&) const = default;
@@ -27,8 +27,8 @@ struct LinuxVardrelOptions {
         "quenmire-server [--synthetic], quenmire-server --setup, or quenmire-server --version";
 
     // The arguments after the program name.
-    explicit LinuxVardrelOptions(const std::vector<std::string>& arguments);
-    LinuxVardrelOptions(Mode parsed, std::optional<std::string> refused)
+    explicit CommandLine(const std::vector<std::string>& arguments);
+    CommandLine(Mode parsed, std::optional<std::string> refused)
         : mode(std::move(parsed)), problem(std::move(refused)) {}
 
     // The default mode when `problem` is present: test `problem` first.
@@ -36,7 +36,7 @@ struct LinuxVardrelOptions {
     // Why the arguments were not acceptable, as one line.
     std::optional<std::string> problem;
 
-    bool operator==(const LinuxVardrelOptions&) const = default;
+    bool operator==(const CommandLine&) const = default;
 };
 
 } // namespace quenmire::server

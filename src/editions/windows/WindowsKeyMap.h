@@ -1,13 +1,13 @@
 #pragma once
 
-#include "rfb/Uses.h"
+#include "editions/windows/Uses.h"
 #include <cstdint>
 #include <optional>
 
-namespace quenmire::rfb {
+namespace quenmire::windows {
 
-// The modifier groups of X keysyms, as the Windows edition sorts them; the
-// Ctrl+Alt+Del chord uses it to tell which keys count as Control and Alt.
+// The modifier groups of X keysyms, as the Windows edition sorts them for
+// the Windows keys it types.
 namespace WindowsKeyMap {
 
 enum class Modifier { shift, control, alt, altGr, superKey };
@@ -18,4 +18,4 @@ std::optional<Modifier> modifier(std::uint32_t keysym);
 
 } // namespace WindowsKeyMap
 
-} // namespace quenmire::rfb
+} // namespace quenmire::windows

@@ -1,11 +1,11 @@
-#include "network/WindowsNames.h"
-#include "network/Uses.h"
+#include "editions/windows/WindowsNames.h"
+#include "editions/windows/Uses.h"
 
 #include "support/Unicode.h"
 
 #include <algorithm>
 
-namespace quenmire::network::WindowsNames {
+namespace quenmire::windows::WindowsNames {
 
 const std::array<std::string_view, 30> reservedDeviceNames = {
     "CON",  "PRN",       "AUX",       "NUL",       "COM1",   "COM2",      "COM3",      "COM4",
@@ -55,4 +55,14 @@ bool isWindowsDeviceStem(std::string_view stem) {
            reservedDeviceNames.end();
 }
 
-} // namespace quenmire::network::WindowsNames
+network::SavedNames::NameRules savedNameRules(bool mapping) {
+    network::SavedNames::NameRules rules;
+    rules.allowed = [](const std::string& name) { return windowsNameIsAllowed(name); };
+    if (mapping) {
+        rules.savedAs = [](const std::string& name) { return windowsMappedName(name); };
+        rules.endTrimmed = true;
+    }
+    return rules;
+}
+
+} // namespace quenmire::windows::WindowsNames

@@ -1,36 +1,13 @@
-#include "sharing/KeysymRoles.h"
-#include "sharing/Uses.h"
+#include "rfb/KeysymRoles.h"
+#include "rfb/Uses.h"
 
 #include "support/Overloaded.h"
 
 #include <cstdio>
 
-namespace quenmire::sharing::KeysymRoles {
+namespace quenmire::rfb::KeysymRoles {
 
 namespace {
-
-std::optional<Modifier> modifierOf(std::uint32_t keysym) {
-    switch (keysym) {
-    case 0xFFE1: // Shift_L
-    case 0xFFE2:
-        return Modifier::shift;
-    case 0xFFE3: // Control_L
-    case 0xFFE4:
-        return Modifier::control;
-    case 0xFFE7: // Meta_L
-    case 0xFFE8:
-    case 0xFFE9: // Alt_L
-    case 0xFFEA:
-        return Modifier::alt;
-    case 0xFFEB: // Super_L
-    case 0xFFEC:
-    case 0xFFED: // Hyper_L
-    case 0xFFEE:
-        return Modifier::super;
-    default:
-        return std::nullopt;
-    }
-}
 
 bool isConsumed(std::uint32_t keysym) {
     switch (keysym) {
@@ -97,6 +74,37 @@ const char* name(Modifier modifier) {
 
 } // namespace
 
+std::optional<Modifier> modifier(std::uint32_t keysym) {
+    switch (keysym) {
+    case 0xFFE1: // Shift_L
+    case 0xFFE2:
+        return Modifier::shift;
+    case 0xFFE3: // Control_L
+    case 0xFFE4:
+        return Modifier::control;
+    case 0xFFE7: // Meta_L
+    case 0xFFE8:
+    case 0xFFE9: // Alt_L
+    case 0xFFEA:
+        return Modifier::alt;
+    case 0xFFEB: // Super_L
+    case 0xFFEC:
+    case 0xFFED: // Hyper_L
+    case 0xFFEE:
+        return Modifier::super;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool isMeta(std::uint32_t keysym) {
+    return keysym == 0xFFE7 || keysym == 0xFFE8;
+}
+
+bool isAltGrOfOtherSystems(std::uint32_t keysym) {
+    return keysym == 0xFFEA; // Alt_R
+}
+
 std::optional<char32_t> character(std::uint32_t keysym) {
     if ((keysym >= 0x21 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF))
         return static_cast<char32_t>(keysym);
@@ -109,7 +117,7 @@ std::optional<char32_t> character(std::uint32_t keysym) {
 }
 
 Role role(std::uint32_t keysym) {
-    if (auto modifier = modifierOf(keysym)) return ModifierKey{*modifier};
+    if (auto held = modifier(keysym)) return ModifierKey{*held};
     if (isFixed(keysym)) return FixedKey{};
     if (isConsumed(keysym)) return ConsumedKey{};
     const auto scalar = character(keysym);
@@ -135,4 +143,4 @@ std::string description(const Role& role) {
         role);
 }
 
-} // namespace quenmire::sharing::KeysymRoles
+} // namespace quenmire::rfb::KeysymRoles

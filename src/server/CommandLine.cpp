@@ -1,4 +1,4 @@
-#include "server/LinuxVardrelOptions.h"
+#include "server/CommandLine.h"
 #include "server/Uses.h"
 
 #include <algorithm>
@@ -16,7 +16,7 @@ bool isSwitch(const std::string& argument) {
 
 } // namespace
 
-LinuxVardrelOptions::LinuxVardrelOptions(const std::vector<std::string>& arguments) {
+CommandLine::CommandLine(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return;
     if (arguments.size() == 1) {
         const std::string& only = arguments.front();

@@ -1,9 +1,8 @@
-#include "sharing/KeysymRoles.h"
+#include "rfb/KeysymRoles.h"
 
 #include <gtest/gtest.h>
 
-using namespace quenmire::sharing;
-using namespace quenmire::sharing::KeysymRoles;
+using namespace quenmire::rfb::KeysymRoles;
 
 TEST(KeysymRoles, GivesEachKeysymItsRole) {
     struct Case {
