@@ -59,25 +59,25 @@ namespace {
 
 // The settings file as the controller's key-value store. A file that cannot
 // be written is logged; the run goes on with what it has.
-AppController::Defaults settingsDefaults(std::shared_ptr<SettingsFile> file,
+AppController::SettingsStore settingsStore(std::shared_ptr<SettingsFile> file,
                                          std::shared_ptr<quenmire::tray::AppLog> log) {
-    AppController::Defaults defaults;
-    defaults.value = [file](const std::string& key) { return file->value(key); };
-    defaults.set = [file, log](const SettingsChanges& changes) {
+    AppController::SettingsStore store;
+    store.value = [file](const std::string& key) { return file->value(key); };
+    store.set = [file, log](const SettingsChanges& changes) {
         try {
             file->write(changes);
         } catch (const SettingsFile::Problem& problem) {
             log->write(problem.description());
         }
     };
-    defaults.flush = [file, log] {
+    store.flush = [file, log] {
         try {
             file->flush();
         } catch (const SettingsFile::Problem& problem) {
             log->write(problem.description());
         }
     };
-    return defaults;
+    return store;
 }
 
 // The sharing host's parts: the desktop opened for each attempt the way
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
         platform.agent =
             std::make_shared<XDGAutostartAgent>(quenmire::support::configHome(environment, *home).path,
                                                 StartAtLogin::label, program, ServerVersion::productName);
-        platform.defaults = settingsDefaults(
+        platform.settings = settingsStore(
             std::make_shared<SettingsFile>(SettingsFile::path(environment, *home),
                                            [log](const std::string& line) { log->write(line); }),
             log);
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
         // manager tells its clients to die): that ends the run in order too.
         QObject::connect(&application, &QCoreApplication::aboutToQuit,
                          [controller] { controller->end(AppController::Ending::terminate); });
-        loop->post([controller] { controller->applicationDidFinishLaunching(); });
+        loop->post([controller] { controller->mainLoopStarted(); });
         return QApplication::exec();
     } catch (const std::exception& e) {
         log->write(std::string("quenmire-tray cannot start: ") + e.what());

@@ -8,7 +8,7 @@
 #include "support/JobQueue.h"
 #include "tray/AddressSource.h"
 #include "tray/AppLog.h"
-#include "tray/DefaultsSharingSettings.h"
+#include "tray/StoredSharingSettings.h"
 #include "tray/DesktopOpener.h"
 #include "tray/MainLoop.h"
 #include "tray/PanelActions.h"
@@ -68,10 +68,10 @@ class AppController : public std::enable_shared_from_this<AppController> {
 
     // The user's settings as a key-value store: read a key, write or remove
     // the keys of one record together, make the writes durable. The production one is the settings file.
-    struct Defaults {
-        tray::DefaultsSharingSettings::Value value;
-        tray::DefaultsSharingSettings::Write set;
-        tray::DefaultsSharingSettings::Flush flush;
+    struct SettingsStore {
+        tray::StoredSharingSettings::Value value;
+        tray::StoredSharingSettings::Write set;
+        tray::StoredSharingSettings::Flush flush;
     };
 
     // The settings keys the controller reads itself.
@@ -88,8 +88,8 @@ class AppController : public std::enable_shared_from_this<AppController> {
         std::shared_ptr<TerminationSignal> termination;
         std::shared_ptr<RunningCopies> copies;
         std::shared_ptr<DesktopOpener> opener;
-        std::shared_ptr<tray::LoginAgentControl> agent;
-        Defaults defaults;
+        std::shared_ptr<tray::StartAtLoginControl> agent;
+        SettingsStore settings;
         std::shared_ptr<password::SharingPasswordStore> passwordStore;
         // Where the saved password is read and written; none: queues of their own.
         std::shared_ptr<support::JobQueue> passwordReads;
@@ -130,7 +130,7 @@ class AppController : public std::enable_shared_from_this<AppController> {
     AppController& operator=(const AppController&) = delete;
 
     // The launch and the run.
-    void applicationDidFinishLaunching();
+    void mainLoopStarted();
     void launch(bool waitedForHandOver);
 
     // Sharing, as the panel asks for it.
@@ -143,8 +143,8 @@ class AppController : public std::enable_shared_from_this<AppController> {
     void end(Ending ending);
 
     // The tray item and its panel.
-    void togglePopover();
-    void showPopover();
+    void togglePanel();
+    void showPanel();
     void panelClosed();
     void panelActivated();
     void showPanelAsked();

@@ -72,7 +72,7 @@ void AppController::terminationAsked() {
 void AppController::handOverAsked() {
     if (ending_) return;
     if (!SharingAtLogin::handsOver(platform_.role, platform_.copies->otherCopies())) return;
-    log("handing over to the login agent");
+    log("handing over to the start-at-login copy");
     end(Ending::handOver);
 }
 

@@ -30,8 +30,8 @@ std::shared_ptr<AppController> AppController::make(Platform platform) {
 
 AppController::AppController(Passkey, Platform platform)
     : platform_(std::move(platform)),
-      settings_(std::make_shared<DefaultsSharingSettings>(platform_.defaults.value, platform_.defaults.set,
-                                                          platform_.defaults.flush)),
+      settings_(std::make_shared<StoredSharingSettings>(platform_.settings.value, platform_.settings.set,
+                                                          platform_.settings.flush)),
       location_(StartAtLogin::location(platform_.bundlePath, platform_.homeDirectory)),
       mainQueue_(std::make_shared<MainLoopQueue>(platform_.loop)),
       background_(platform_.background
@@ -42,14 +42,14 @@ AppController::AppController(Passkey, Platform platform)
     require(platform_.loop && platform_.log && platform_.termination && platform_.copies && platform_.opener,
             "its main loop, log, termination signal, running copies and opener");
     require(platform_.agent && platform_.passwordStore && platform_.makeHost && platform_.hostName,
-            "its login agent, password store, sharing host and host name");
-    require(platform_.defaults.value && platform_.defaults.set && platform_.defaults.flush, "its settings");
+            "its start-at-login entry, password store, sharing host and host name");
+    require(platform_.settings.value && platform_.settings.set && platform_.settings.flush, "its settings");
     require(platform_.uptime && platform_.wallClock && platform_.exit, "its clocks and its exit");
 }
 
 AppController::~AppController() = default;
 
-void AppController::applicationDidFinishLaunching() {
+void AppController::mainLoopStarted() {
     log(ServerVersion::startLine("starting"));
     launch(false);
 }
@@ -59,7 +59,7 @@ void AppController::launch(bool waitedForHandOver) {
     const SharingAtLogin::Saved saved = settings_->saved();
     const Launch decision = SharingAtLogin::decide(platform_.role, copies, waitedForHandOver, isSetUp_, saved,
                                                    platform_.wallClock(), platform_.choices);
-    log(std::string("launched as ") + (platform_.role == Role::person ? "the app" : "the login agent") +
+    log(std::string("launched as ") + (platform_.role == Role::person ? "the app" : "the start-at-login copy") +
         ": " + decision.description());
 
     std::visit(Overloaded{
@@ -161,7 +161,7 @@ void AppController::setUp() {
     });
     if (platform_.makeStatusItem) {
         statusItem_ = platform_.makeStatusItem(StatusItemWiring{
-            state_, panelActions(), whileAlive([](AppController& self) { self.togglePopover(); }),
+            state_, panelActions(), whileAlive([](AppController& self) { self.togglePanel(); }),
             whileAlive([](AppController& self) { self.panelClosed(); }),
             whileAlive([](AppController& self) { self.panelActivated(); })});
     }
@@ -183,7 +183,7 @@ void AppController::setUp() {
     startUpdateCheck();
     // A person who starts the application where no tray would show its item
     // would otherwise see nothing of it: the panel shows as a window.
-    if (platform_.role == Role::person && statusItem_ && !statusItem_->trayOffered()) showPopover();
+    if (platform_.role == Role::person && statusItem_ && !statusItem_->trayOffered()) showPanel();
 }
 
 void AppController::startUpdateCheck() {
@@ -195,13 +195,13 @@ void AppController::startUpdateCheck() {
     update_check::UpdateChecker::Owner owner;
     // The checker's thread touches only the settings and the log, both
     // safe from any thread.
-    owner.load = [value = platform_.defaults.value] {
+    owner.load = [value = platform_.settings.value] {
         std::optional<std::string> data;
         if (auto stored = value(updateCheckKey)) data = asString(*stored);
         return update_check::UpdateCheckRecord::decoding(data);
     };
-    owner.save = [set = platform_.defaults.set,
-                  flush = platform_.defaults.flush](const update_check::UpdateCheckRecord& record) {
+    owner.save = [set = platform_.settings.set,
+                  flush = platform_.settings.flush](const update_check::UpdateCheckRecord& record) {
         const std::string encoded = record.encoded();
         if (encoded.empty())
             set({{updateCheckKey, std::nullopt}});
@@ -222,7 +222,7 @@ void AppController::startUpdateCheck() {
 
 bool AppController::checksForUpdates() const {
     // Only a stored boolean counts; anything else leaves the check on.
-    if (auto stored = platform_.defaults.value(checkForUpdatesKey)) {
+    if (auto stored = platform_.settings.value(checkForUpdatesKey)) {
         if (const bool* on = std::get_if<bool>(&stored->value)) return *on;
     }
     return true;
@@ -234,7 +234,7 @@ void AppController::keepRegistrationCurrent() {
     const StartAtLogin::Maintenance maintenance =
         StartAtLogin::maintenance(platform_.role, settings_->saved(), status, location_, platform_.build,
                                   platform_.bundlePath, platform_.choices);
-    log("the login agent at launch: " + status.description() + ", so " + maintenance.description());
+    log("the start-at-login entry at launch: " + status.description() + ", so " + maintenance.description());
 
     using Plain = StartAtLogin::Maintenance::Plain;
     const auto* plain = std::get_if<Plain>(&maintenance.value);

@@ -44,7 +44,7 @@ std::shared_ptr<SharingHostControl> AppController::hostFor(const std::string& na
     HostRequest request;
     request.serviceName = name;
     request.throttle = throttle_;
-    request.addresses = [value = platform_.defaults.value] {
+    request.addresses = [value = platform_.settings.value] {
         bool anyAddress = false;
         if (auto stored = value(std::string(AddressPolicy::macDefaultsKey)))
             anyAddress = asBool(*stored).value_or(false);

@@ -46,7 +46,7 @@ void AppController::registerAgain() {
 }
 
 void AppController::registeredAgain(const StartAtLogin::TurnedOn& outcome) {
-    log("login agent registered again: " + outcome.description());
+    log("start-at-login entry registered again: " + outcome.description());
     followRegistration(outcome);
 }
 
@@ -89,8 +89,8 @@ bool AppController::passwordInUseSaved() {
 }
 
 void AppController::setCheckForUpdates(bool on) {
-    platform_.defaults.set({{checkForUpdatesKey, SettingsValue{on}}});
-    platform_.defaults.flush();
+    platform_.settings.set({{checkForUpdatesKey, SettingsValue{on}}});
+    platform_.settings.flush();
     state_->setChecksForUpdates(on);
     if (updates_) updates_->setOn(on);
 }

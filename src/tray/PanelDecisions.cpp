@@ -208,8 +208,8 @@ StartAtLoginRow startAtLoginRow(SharingAtLogin::Role role, const SharingAtLogin:
     }
     const bool canChange = saved.startAtLogin || role == SharingAtLogin::Role::agent || !blocker;
     if (note) {
-        if (auto noted = words(*note); noted && !(statusIs(Known::enabled) && noted->offersLoginItems)) {
-            return {saved.startAtLogin, canChange, noted->text, noted->offersLoginItems};
+        if (auto noted = words(*note); noted && !(statusIs(Known::enabled) && noted->awaitsApproval)) {
+            return {saved.startAtLogin, canChange, noted->text, noted->awaitsApproval};
         }
     }
     if (saved.startAtLogin) {

@@ -31,7 +31,7 @@ std::optional<Unavailable> unavailable(bool passwordSaved, bool passwordInUseSav
     return std::nullopt;
 }
 
-TurnedOn turnOn(Role role, SharingSettings& settings, LoginAgentControl& control, bool passwordSaved,
+TurnedOn turnOn(Role role, SharingSettings& settings, StartAtLoginControl& control, bool passwordSaved,
                 bool passwordInUseSaved, Location location, const std::string& build, const std::string& path,
                 const SharingAtLogin::Choices& choices) {
     if (role == Role::agent) {
@@ -48,7 +48,7 @@ TurnedOn turnOn(Role role, SharingSettings& settings, LoginAgentControl& control
     wanted.registeredPath = path;
     settings.setSaved(wanted);
 
-    auto failure = control.registerAgent();
+    auto failure = control.registerEntry();
     if (!failure) return TurnedOn::registered();
     if (failure->is(Failure::Named::alreadyRegistered)) {
         // The system had it already: it must be registered again, so the
@@ -63,7 +63,7 @@ TurnedOn turnOn(Role role, SharingSettings& settings, LoginAgentControl& control
     return TurnedOn::failed(*failure);
 }
 
-TurnedOff turnOff(Role role, SharingSettings& settings, LoginAgentControl& control,
+TurnedOff turnOff(Role role, SharingSettings& settings, StartAtLoginControl& control,
                   const SharingAtLogin::Choices& choices) {
     settings.modifySaved([](Saved& saved) { saved.startAtLogin = false; });
     if (role == Role::agent) {
@@ -75,7 +75,7 @@ TurnedOff turnOff(Role role, SharingSettings& settings, LoginAgentControl& contr
     return failure ? TurnedOff::failed(*failure) : TurnedOff::unregistered();
 }
 
-std::optional<Failure> unregister(LoginAgentControl& control, SharingSettings& settings) {
+std::optional<Failure> unregister(StartAtLoginControl& control, SharingSettings& settings) {
     auto failure = control.unregister();
     if (!nothingRegistered(failure)) return failure;
     forgetRegistration(settings);
@@ -101,7 +101,7 @@ Maintenance maintenance(Role role, const Saved& saved, const Status& status, Loc
                : Maintenance::nothingToDo();
 }
 
-void reRegister(const std::shared_ptr<LoginAgentControl>& control,
+void reRegister(const std::shared_ptr<StartAtLoginControl>& control,
                 const std::shared_ptr<SharingSettings>& settings, const std::string& build,
                 const std::string& path, const SharingAtLogin::Choices& choices, const After& after,
                 std::function<void(TurnedOn)> completion) {
@@ -115,7 +115,7 @@ void reRegister(const std::shared_ptr<LoginAgentControl>& control,
             current.registeredBuild = build;
             current.registeredPath = path;
             settings->setSaved(current);
-            auto registering = control->registerAgent();
+            auto registering = control->registerEntry();
             if (!registering || registering->is(Failure::Named::alreadyRegistered)) {
                 completion(TurnedOn::registered());
             } else if (registering->is(Failure::Named::launchDeniedByUser)) {

@@ -8,7 +8,7 @@
 
 namespace quenmire::tray::StartAtLogin {
 
-// The login agent registration's status. A value.
+// The start-at-login entry's status. A value.
 struct Status {
     // A raw status that a later system added.
     struct Unknown {

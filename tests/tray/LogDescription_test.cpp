@@ -67,7 +67,7 @@ TEST(LogDescription, EveryLoggedValue) {
          "quenmire.password.ServerPasswordRule.Problem.empty))"},
         {StartFailure::captureStopped().description(), "captureStopped"},
         {StartFailure::portInUse(5900).description(), "portInUse(5900)"},
-        // The login agent.
+        // The start-at-login entry.
         {Status::enabled().description(), "enabled"},
         {Status::unknown(7).description(), "unknown(7)"},
         {Failure::other("Some", 99).description(), "other(domain: \"Some\", code: 99)"},

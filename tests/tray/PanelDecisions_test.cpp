@@ -265,7 +265,7 @@ TEST(PanelDecisionsStartAtLogin, EveryRow) {
          failedNote,
          recommended,
          {false, true, "Couldn\u2019t change start at login (error 7).", false}},
-        {"a note offering Login Items while enabled is dropped",
+        {"a note awaiting approval while enabled is dropped",
          Role::person,
          on,
          Status::enabled(),

@@ -18,7 +18,7 @@ using Named = Failure::Named;
 const Choices recommended = Choices::recommended();
 
 // A registration that answers from scripts and counts the calls.
-class FakeControl : public LoginAgentControl {
+class FakeControl : public StartAtLoginControl {
   public:
     Status current = Status::notRegistered();
     std::optional<Failure> registerAnswer;
@@ -29,7 +29,7 @@ class FakeControl : public LoginAgentControl {
     std::deque<Completion> pending;
 
     Status status() override { return current; }
-    std::optional<Failure> registerAgent() override {
+    std::optional<Failure> registerEntry() override {
         ++registers;
         return registerAnswer;
     }
@@ -406,7 +406,6 @@ TEST(StartAtLoginTexts, WordsForEveryOutcome) {
     EXPECT_STREQ(SharingAtLogin::startAtLoginTitle, "Start at login");
     EXPECT_STREQ(SharingAtLogin::offFromNextLogin,
                  "It won\u2019t start at the next login. Quit to stop it now.");
-    EXPECT_STREQ(SharingAtLogin::openLoginItems, "Open Login Items");
 }
 
 } // namespace
