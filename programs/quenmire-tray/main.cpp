@@ -60,7 +60,7 @@ namespace {
 // The settings file as the controller's key-value store. A file that cannot
 // be written is logged; the run goes on with what it has.
 AppController::SettingsStore settingsStore(std::shared_ptr<SettingsFile> file,
-                                         std::shared_ptr<quenmire::tray::AppLog> log) {
+                                           std::shared_ptr<quenmire::tray::AppLog> log) {
     AppController::SettingsStore store;
     store.value = [file](const std::string& key) { return file->value(key); };
     store.set = [file, log](const SettingsChanges& changes) {
@@ -189,8 +189,7 @@ int main(int argc, char** argv) {
             std::fflush(nullptr);
             ::_exit(0);
         };
-        platform.bundlePath = program;
-        platform.homeDirectory = *home;
+        platform.programPath = program;
         platform.build = ServerVersion::stamped().value_or("");
 
         auto controller = AppController::make(std::move(platform));

@@ -40,8 +40,7 @@ ResumeRow::ResumeRow(const PanelLook& look, const PanelActions& actions,
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(10, 10, 10, 10);
     stack->setSpacing(8);
-    if (face.message)
-        stack->addLayout(sentence(look, "warning", Tone::orange, *face.message));
+    if (face.message) stack->addLayout(sentence(look, "warning", Tone::orange, *face.message));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);

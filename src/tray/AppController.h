@@ -8,7 +8,6 @@
 #include "support/JobQueue.h"
 #include "tray/AddressSource.h"
 #include "tray/AppLog.h"
-#include "tray/StoredSharingSettings.h"
 #include "tray/DesktopOpener.h"
 #include "tray/MainLoop.h"
 #include "tray/PanelActions.h"
@@ -24,6 +23,7 @@
 #include "tray/StartAtLogin.h"
 #include "tray/StartAtLoginControl.h"
 #include "tray/StatusItemView.h"
+#include "tray/StoredSharingSettings.h"
 #include "tray/TerminationSignal.h"
 #include "tray/Uses.h"
 #include "update-check/UpdateChecker.h"
@@ -115,9 +115,9 @@ class AppController : public std::enable_shared_from_this<AppController> {
         support::Clock wallClock = support::wallClockSeconds;
         // Ends the process with status 0; in production it does not return.
         std::function<void()> exit;
-        // The installed program, its home folder and its build number.
-        std::string bundlePath;
-        std::string homeDirectory;
+        // The installed program, which the start-at-login entry starts, and
+        // its build number.
+        std::string programPath;
         std::string build;
         // The guide to open from the panel; none in a build without one.
         std::optional<std::string> guidePath;
@@ -228,7 +228,6 @@ class AppController : public std::enable_shared_from_this<AppController> {
 
     const Platform platform_;
     const std::shared_ptr<tray::SharingSettings> settings_;
-    const tray::StartAtLogin::Location location_;
     const std::shared_ptr<support::JobQueue> mainQueue_;
     const std::shared_ptr<support::JobQueue> background_;
     const std::shared_ptr<ServerState> state_;

@@ -31,8 +31,7 @@ std::shared_ptr<AppController> AppController::make(Platform platform) {
 AppController::AppController(Passkey, Platform platform)
     : platform_(std::move(platform)),
       settings_(std::make_shared<StoredSharingSettings>(platform_.settings.value, platform_.settings.set,
-                                                          platform_.settings.flush)),
-      location_(StartAtLogin::location(platform_.bundlePath, platform_.homeDirectory)),
+                                                        platform_.settings.flush)),
       mainQueue_(std::make_shared<MainLoopQueue>(platform_.loop)),
       background_(platform_.background
                       ? platform_.background
@@ -59,8 +58,9 @@ void AppController::launch(bool waitedForHandOver) {
     const SharingAtLogin::Saved saved = settings_->saved();
     const Launch decision = SharingAtLogin::decide(platform_.role, copies, waitedForHandOver, isSetUp_, saved,
                                                    platform_.wallClock(), platform_.choices);
-    log(std::string("launched as ") + (platform_.role == Role::person ? "the app" : "the start-at-login copy") +
-        ": " + decision.description());
+    log(std::string("launched as ") +
+        (platform_.role == Role::person ? "the app" : "the start-at-login copy") + ": " +
+        decision.description());
 
     std::visit(Overloaded{
                    [&](const Launch::UnregisterAndExit&) {
@@ -232,22 +232,22 @@ void AppController::keepRegistrationCurrent() {
     const StartAtLogin::Status status = platform_.agent->status();
     registration_ = status;
     const StartAtLogin::Maintenance maintenance =
-        StartAtLogin::maintenance(platform_.role, settings_->saved(), status, location_, platform_.build,
-                                  platform_.bundlePath, platform_.choices);
+        StartAtLogin::maintenance(platform_.role, settings_->saved(), status, platform_.build,
+                                  platform_.programPath, platform_.choices);
     log("the start-at-login entry at launch: " + status.description() + ", so " + maintenance.description());
 
     using Plain = StartAtLogin::Maintenance::Plain;
-    const auto* plain = std::get_if<Plain>(&maintenance.value);
-    if (!plain || *plain == Plain::needsApproval) {
+    const Plain plain = maintenance.value;
+    if (plain == Plain::needsApproval) {
         startAtLoginNote_ = PanelDecisions::StartAtLoginNote::launchCheck(maintenance);
-    } else if (*plain == Plain::reRegister) {
+    } else if (plain == Plain::reRegister) {
         registerAgain();
-    } else if (*plain == Plain::unregister) {
+    } else if (plain == Plain::unregister) {
         if (auto failure = StartAtLogin::unregister(*platform_.agent, *settings_))
             startAtLoginNote_ =
                 PanelDecisions::StartAtLoginNote::turnedOff(StartAtLogin::TurnedOff::failed(*failure));
     }
-    refreshStartAtLogin(plain && *plain == Plain::unregister);
+    refreshStartAtLogin(plain == Plain::unregister);
 }
 
 void AppController::log(const std::string& line) const {

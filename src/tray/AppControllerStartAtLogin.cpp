@@ -12,7 +12,7 @@ void AppController::setStartAtLogin(bool on) {
     if (on) {
         const StartAtLogin::TurnedOn outcome = StartAtLogin::turnOn(
             platform_.role, *settings_, *platform_.agent, password().isSaved(), passwordInUseSaved(),
-            location_, platform_.build, platform_.bundlePath, platform_.choices);
+            platform_.build, platform_.programPath, platform_.choices);
         log("Start at login turned on: " + outcome.description());
         if (outcome == StartAtLogin::TurnedOn::registeredAlready()) {
             startAtLoginNote_ = PanelDecisions::StartAtLoginNote::turnedOn(outcome);
@@ -36,7 +36,7 @@ void AppController::setStartAtLogin(bool on) {
 
 void AppController::registerAgain() {
     StartAtLogin::reRegister(
-        platform_.agent, settings_, platform_.build, platform_.bundlePath, platform_.choices,
+        platform_.agent, settings_, platform_.build, platform_.programPath, platform_.choices,
         [loop = platform_.loop](double seconds, std::function<void()> work) {
             loop->after(seconds, std::move(work));
         },
@@ -80,7 +80,7 @@ void AppController::refreshStartAtLogin(bool askingStatus) {
     if (askingStatus) registration_ = platform_.agent->status();
     state_->setStartAtLogin(PanelDecisions::startAtLoginRow(platform_.role, settings_->saved(), registration_,
                                                             password().isSaved(), passwordInUseSaved(),
-                                                            location_, startAtLoginNote_, platform_.choices));
+                                                            startAtLoginNote_, platform_.choices));
 }
 
 bool AppController::passwordInUseSaved() {

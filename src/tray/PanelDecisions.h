@@ -151,8 +151,7 @@ bool offersResumeChoicesWhileWaiting(bool resumeWaiting, bool problemOnShow, boo
 
 StartAtLoginRow startAtLoginRow(SharingAtLogin::Role role, const SharingAtLogin::Saved& saved,
                                 const std::optional<StartAtLogin::Status>& status, bool passwordSaved,
-                                bool passwordInUseSaved, StartAtLogin::Location location,
-                                const std::optional<StartAtLoginNote>& note,
+                                bool passwordInUseSaved, const std::optional<StartAtLoginNote>& note,
                                 const SharingAtLogin::Choices& choices);
 
 std::optional<Words> words(const StartAtLoginNote& note);

@@ -137,10 +137,9 @@ PermissionRows permissionRows(const ServerState& state) {
             {"error", Tone::red,
              state.captureProblem().value_or("Quenmire Server can\u2019t see your screen yet")});
     if (state.sharing() && !state.accessibilityGranted())
-        rows.warnings.push_back({"warning", Tone::orange,
-                                 "Viewers can watch but can\u2019t control this computer"});
-    if (!state.localNetworkOK())
-        rows.warnings.push_back({"address-hidden", Tone::orange, notVisibleWarning});
+        rows.warnings.push_back(
+            {"warning", Tone::orange, "Viewers can watch but can\u2019t control this computer"});
+    if (!state.localNetworkOK()) rows.warnings.push_back({"address-hidden", Tone::orange, notVisibleWarning});
     if (state.showsListenerWarning()) {
         const auto& problem = state.listenerProblem()->value;
         if (const auto* taken = std::get_if<ServerState::ListenerProblem::PortInUse>(&problem))
@@ -154,9 +153,8 @@ PermissionRows permissionRows(const ServerState& state) {
                                      "Sharing stopped: this computer could no longer listen for viewers",
                                      "Share again", &PanelActions::toggleSharing});
         else if (!resumeProblemIs<Problem::ListenerFailed>(state))
-            rows.warnings.push_back({"warning", Tone::orange,
-                                     "Couldn\u2019t start listening for viewers", "Try again",
-                                     &PanelActions::toggleSharing});
+            rows.warnings.push_back({"warning", Tone::orange, "Couldn\u2019t start listening for viewers",
+                                     "Try again", &PanelActions::toggleSharing});
     }
     return rows;
 }

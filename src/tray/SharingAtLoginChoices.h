@@ -35,13 +35,11 @@ struct CrashPacing {
 };
 
 // The lifecycle policy in one record. `recommended()` is what the
-// application uses; on Linux start at login is not tied to an Applications
-// folder.
+// application uses.
 struct Choices {
     SecretStoreChoice secretStore = SecretStoreChoice::fileBased();
     double passwordReadDeadline = 10;
     bool startAtLoginNeedsPassword = true;
-    bool startAtLoginOnlyFromApplications = false;
     bool quitKeepsSharing = true;
     AgentSwitchedOff agentSwitchedOff = AgentSwitchedOff::atQuitOrNextLaunch;
     HandLaunchWhileRegistered handLaunchWhileRegistered = HandLaunchWhileRegistered::runWithoutCrashRestarts;

@@ -68,8 +68,8 @@ bool unregistersAtQuit(Ending ending, Role role, const Saved& saved, int otherCo
 
 // The steps of an ending, in order: stop sharing, save the record the next
 // launch will judge, wait for password writes under way, unregister the
-// start-at-login entry when quitting with start at login off, exit. `saved` is the settings now, `found` as the run
-// found them (none when the run did not begin), `registered` what unregistersAtQuit said.
+// start-at-login entry when quitting with start at login off, exit. `saved` is the settings now, `found` as
+// the run found them (none when the run did not begin), `registered` what unregistersAtQuit said.
 std::vector<ExitStep> exitSteps(Ending ending, Role role, const Saved& saved, bool registered, bool runBegan,
                                 const std::optional<Saved>& found, double now, bool registeredThisRun,
                                 bool writeUnderWay, const Choices& choices);

@@ -21,25 +21,22 @@ void forgetRegistration(SharingSettings& settings) {
 
 } // namespace
 
-std::optional<Unavailable> unavailable(bool passwordSaved, bool passwordInUseSaved, Location location,
+std::optional<Unavailable> unavailable(bool passwordSaved, bool passwordInUseSaved,
                                        const SharingAtLogin::Choices& choices) {
     if (choices.startAtLoginNeedsPassword && !passwordSaved) return Unavailable::needsPassword();
     if (!passwordInUseSaved) return Unavailable::passwordInUseNotSaved();
-    if (choices.startAtLoginOnlyFromApplications && !allowsStartAtLogin(location)) {
-        return Unavailable::notInApplications(location);
-    }
     return std::nullopt;
 }
 
 TurnedOn turnOn(Role role, SharingSettings& settings, StartAtLoginControl& control, bool passwordSaved,
-                bool passwordInUseSaved, Location location, const std::string& build, const std::string& path,
+                bool passwordInUseSaved, const std::string& build, const std::string& path,
                 const SharingAtLogin::Choices& choices) {
     if (role == Role::agent) {
         // This copy is the agent's: nothing to register.
         settings.modifySaved([](Saved& saved) { saved.startAtLogin = true; });
         return TurnedOn::offTakenBack();
     }
-    if (auto why = unavailable(passwordSaved, passwordInUseSaved, location, choices))
+    if (auto why = unavailable(passwordSaved, passwordInUseSaved, choices))
         return TurnedOn::unavailable(*why);
     const Saved old = settings.saved();
     Saved wanted = old;
@@ -82,17 +79,13 @@ std::optional<Failure> unregister(StartAtLoginControl& control, SharingSettings&
     return std::nullopt;
 }
 
-Maintenance maintenance(Role role, const Saved& saved, const Status& status, Location location,
-                        const std::string& build, const std::string& path,
-                        const SharingAtLogin::Choices& choices) {
+Maintenance maintenance(Role role, const Saved& saved, const Status& status, const std::string& build,
+                        const std::string& path, const SharingAtLogin::Choices& choices) {
     if (role == Role::agent) return Maintenance::nothingToDo();
     if (!saved.startAtLogin)
         return status.isRegistered() ? Maintenance::unregister() : Maintenance::nothingToDo();
     if (std::holds_alternative<Status::Unknown>(status.value)) return Maintenance::nothingToDo();
     if (status.is(Status::Known::requiresApproval)) return Maintenance::needsApproval();
-    if (choices.startAtLoginOnlyFromApplications && !allowsStartAtLogin(location)) {
-        return Maintenance::notInApplications(location);
-    }
     if (status.is(Status::Known::notRegistered) || status.is(Status::Known::notFound))
         return Maintenance::reRegister();
     if (saved.registeredBuild != build || saved.registeredPath != path) return Maintenance::reRegister();

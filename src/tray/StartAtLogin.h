@@ -22,16 +22,8 @@ namespace quenmire::tray::StartAtLogin {
 inline constexpr const char* applicationId = "com.quenmirelabs.viewer.server";
 inline constexpr const char* label = "com.quenmirelabs.viewer.server.agent";
 
-// `path` made absolute and plain: empty and "." parts dropped, ".." taking
-// away the part before it (ignored at the top). Links are not followed.
-std::string resolved(const std::string& path);
-
-// Where the bundle at `bundlePath` is, for a user whose home is
-// `homeDirectory`.
-Location location(const std::string& bundlePath, const std::string& homeDirectory);
-
 // Why start at login cannot be turned on, or none when it can.
-std::optional<Unavailable> unavailable(bool passwordSaved, bool passwordInUseSaved, Location location,
+std::optional<Unavailable> unavailable(bool passwordSaved, bool passwordInUseSaved,
                                        const SharingAtLogin::Choices& choices);
 
 // Turning on: the agent's own copy only takes its earlier "off" back; a
@@ -39,7 +31,7 @@ std::optional<Unavailable> unavailable(bool passwordSaved, bool passwordInUseSav
 // taking the change back when registering fails for a reason that leaves
 // start at login off.
 TurnedOn turnOn(SharingAtLogin::Role role, SharingSettings& settings, StartAtLoginControl& control,
-                bool passwordSaved, bool passwordInUseSaved, Location location, const std::string& build,
+                bool passwordSaved, bool passwordInUseSaved, const std::string& build,
                 const std::string& path, const SharingAtLogin::Choices& choices);
 
 // Turning off: the wish goes first, whatever follows; a person's copy
@@ -53,7 +45,7 @@ std::optional<Failure> unregister(StartAtLoginControl& control, SharingSettings&
 
 // The upkeep of the registration at a launch.
 Maintenance maintenance(SharingAtLogin::Role role, const SharingAtLogin::Saved& saved, const Status& status,
-                        Location location, const std::string& build, const std::string& path,
+                        const std::string& build, const std::string& path,
                         const SharingAtLogin::Choices& choices);
 
 // Registering again: unregister, pause, record the build and path, register.

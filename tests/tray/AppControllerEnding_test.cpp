@@ -84,7 +84,8 @@ TEST(AppControllerEnding, EachEndingLogsAndCarriesOutItsSteps) {
          1,
          AgentStatus::enabled(),
          false,
-         {"handing over to the start-at-login copy", R"x(ending (handOver): ["stopSharing", "save", "exit"])x"},
+         {"handing over to the start-at-login copy",
+          R"x(ending (handOver): ["stopSharing", "save", "exit"])x"},
          0},
     };
     for (const auto& c : cases) {

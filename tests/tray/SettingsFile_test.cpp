@@ -24,8 +24,8 @@ std::uint32_t modeOf(const std::string& path) {
 
 StoredSharingSettings over(SettingsFile& file) {
     return StoredSharingSettings([&file](const std::string& key) { return file.value(key); },
-                                   [&file](const SettingsChanges& changes) { file.write(changes); },
-                                   [&file] { file.flush(); });
+                                 [&file](const SettingsChanges& changes) { file.write(changes); },
+                                 [&file] { file.flush(); });
 }
 
 TEST(SettingsFile, LivesInTheXDGConfigFolder) {

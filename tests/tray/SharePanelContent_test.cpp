@@ -157,8 +157,8 @@ TEST(SharePanelContent, TrustFaceByPasswordAndEditor) {
         bool offersRemove;
     };
     const std::vector<Case> cases{
-        {"reading", PanelStates::fresh, nullptr, false, Look::reading, false, "password-busy", Tone::secondary, false,
-         "expander-closed", false, false},
+        {"reading", PanelStates::fresh, nullptr, false, Look::reading, false, "password-busy",
+         Tone::secondary, false, "expander-closed", false, false},
         {"set", PanelStates::off, nullptr, false, Look::set, false, "password-set", Tone::secondary, false,
          "expander-closed", false, true},
         {"set, editing", PanelStates::off, nullptr, true, Look::set, false, "password-set", Tone::secondary,
@@ -179,12 +179,10 @@ TEST(SharePanelContent, TrustFaceByPasswordAndEditor) {
          [](ServerState& s) {
              s.setPassword(Password::unreadable(StoredPassword::Unreadable::status(-25308)));
          },
-         false, Look::problem, false, "password-problem", Tone::orange, true, "expander-closed",
-         true, true},
+         false, Look::problem, false, "password-problem", Tone::orange, true, "expander-closed", true, true},
         {"unreadable, editing", PanelStates::off,
          [](ServerState& s) { s.setPassword(Password::unreadable(StoredPassword::Unreadable::timedOut())); },
-         true, Look::problem, false, "password-problem", Tone::orange, true, "expander-open", false,
-         true},
+         true, Look::problem, false, "password-problem", Tone::orange, true, "expander-open", false, true},
         {"set with a failed save", PanelStates::off, [&](ServerState& s) { s.setPasswordFailure(refused); },
          false, Look::set, false, "password-set", Tone::secondary, false, "expander-closed", false, true},
     };

@@ -1,5 +1,5 @@
-#include "tray/StoredSharingSettings.h"
 #include "tray/InMemorySharingSettings.h"
+#include "tray/StoredSharingSettings.h"
 
 #include <gtest/gtest.h>
 

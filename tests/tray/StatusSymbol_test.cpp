@@ -32,16 +32,14 @@ TEST(StatusSymbol, SymbolLabelAndToneFollowTheIcon) {
          {"sharing-watched", "3 people are viewing your screen", Tone::red}},
         {"listener stopped",
          PanelStates::attention,
-         {"screen-warning", "Screen sharing stopped: it can\u2019t listen for viewers",
-          Tone::orange}},
+         {"screen-warning", "Screen sharing stopped: it can\u2019t listen for viewers", Tone::orange}},
         {"resume held by another copy",
          [] {
              auto state = PanelStates::off();
              state->setResumeProblem(Problem{Problem::AnotherCopyRunning{}});
              return state;
          },
-         {"screen-warning", "Screen sharing is off: another copy is running",
-          Tone::orange}},
+         {"screen-warning", "Screen sharing is off: another copy is running", Tone::orange}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StatusSymbol::forState(*c.make()), c.symbol) << c.name;
