@@ -222,12 +222,9 @@ std::ostream& operator<<(std::ostream& out, const Row& row) {
 }
 
 TEST(SharePanelContent, PermissionRowsStackOneRowPerCondition) {
-    const Row screen{"Quenmire Server can\u2019t see your screen yet", "Open Screen Recording settings",
-                     &PanelActions::openScreenRecordingSettings};
-    const Row control{"Viewers can watch but can\u2019t control this computer", "Open Accessibility settings",
-                      &PanelActions::openAccessibilitySettings};
-    const Row network{notVisibleWarning, "Open Local Network settings",
-                      &PanelActions::openLocalNetworkSettings};
+    const Row screen{"Quenmire Server can\u2019t see your screen yet", "", nullptr};
+    const Row control{"Viewers can watch but can\u2019t control this computer", "", nullptr};
+    const Row network{notVisibleWarning, "", nullptr};
     const Row couldNotListen{"Couldn\u2019t start listening for viewers", "Try again",
                              &PanelActions::toggleSharing};
     struct Case {
@@ -284,7 +281,7 @@ TEST(SharePanelContent, PermissionRowsStackOneRowPerCondition) {
          {{"Port 5900 is already in use \u2014 another screen-sharing server may be running. Turn it off, "
            "then "
            "share again.",
-           "Open Sharing settings", &PanelActions::openSharingSettings}}},
+           "", nullptr}}},
         {"port problem hidden while starting",
          PanelStates::off,
          [](ServerState& s) {
