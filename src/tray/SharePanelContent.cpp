@@ -135,11 +135,12 @@ PermissionRows permissionRows(const ServerState& state) {
     if (state.captureBlocked())
         rows.warnings.push_back(
             {"error", Tone::red,
-             state.captureProblem().value_or("Quenmire Server can\u2019t see your screen yet")});
+             state.captureProblem().value_or("Quenmire Server can\u2019t see your screen yet"), "", nullptr});
     if (state.sharing() && !state.accessibilityGranted())
         rows.warnings.push_back(
-            {"warning", Tone::orange, "Viewers can watch but can\u2019t control this computer"});
-    if (!state.localNetworkOK()) rows.warnings.push_back({"address-hidden", Tone::orange, notVisibleWarning});
+            {"warning", Tone::orange, "Viewers can watch but can\u2019t control this computer", "", nullptr});
+    if (!state.localNetworkOK())
+        rows.warnings.push_back({"address-hidden", Tone::orange, notVisibleWarning, "", nullptr});
     if (state.showsListenerWarning()) {
         const auto& problem = state.listenerProblem()->value;
         if (const auto* taken = std::get_if<ServerState::ListenerProblem::PortInUse>(&problem))
@@ -147,7 +148,8 @@ PermissionRows permissionRows(const ServerState& state) {
                 {"warning", Tone::orange,
                  "Port " + std::to_string(taken->port) +
                      " is already in use \u2014 another screen-sharing server may be running. "
-                     "Turn it off, then share again."});
+                     "Turn it off, then share again.",
+                 "", nullptr});
         else if (std::holds_alternative<ServerState::ListenerProblem::Stopped>(problem))
             rows.warnings.push_back({"warning", Tone::orange,
                                      "Sharing stopped: this computer could no longer listen for viewers",
