@@ -1,28 +1,24 @@
 #pragma once
 
-#include "password/SavedPassword.h"
-#include "password/SharingPasswordStore.h"
-#include "rfb/AuthThrottle.h"
 #include "sharing/PermissionCheck.h"
 #include "support/Clock.h"
 #include "support/JobQueue.h"
 #include "tray/AddressSource.h"
 #include "tray/AppLog.h"
 #include "tray/DesktopOpener.h"
+#include "tray/HostRequest.h"
 #include "tray/MainLoop.h"
 #include "tray/PanelActions.h"
 #include "tray/PanelDecisions.h"
 #include "tray/RunningCopies.h"
-#include "tray/ServerState.h"
 #include "tray/SharingAtLoginExit.h"
 #include "tray/SharingAtLoginLaunch.h"
 #include "tray/SharingAtLoginResume.h"
-#include "tray/SharingHostControl.h"
 #include "tray/SharingResume.h"
 #include "tray/SharingSettings.h"
 #include "tray/StartAtLogin.h"
 #include "tray/StartAtLoginControl.h"
-#include "tray/StatusItemView.h"
+#include "tray/StatusItemWiring.h"
 #include "tray/StoredSharingSettings.h"
 #include "tray/TerminationSignal.h"
 #include "tray/Uses.h"
@@ -33,7 +29,20 @@
 #include <optional>
 #include <string>
 
+namespace quenmire::password {
+class SavedPassword;
+class SharingPasswordStore;
+} // namespace quenmire::password
+
+namespace quenmire::rfb {
+class AuthThrottle;
+} // namespace quenmire::rfb
+
 namespace quenmire::tray {
+
+class ServerState;
+class SharingHostControl;
+class StatusItemView;
 
 // The application's one owner: it takes the launch decision and carries it
 // out, begins the run, drives the sharing host and the resume, writes the
@@ -160,7 +169,7 @@ class AppController : public std::enable_shared_from_this<AppController> {
     // Built afresh on every call; every action holds the controller weakly.
     PanelActions panelActions();
 
-    const ServerState& state() const { return *state_; }
+    const ServerState& state() const;
     bool isSetUp() const { return isSetUp_; }
     bool runBegan() const { return runBegan_; }
     bool ending() const { return ending_; }
@@ -183,7 +192,8 @@ class AppController : public std::enable_shared_from_this<AppController> {
     void startHost(std::optional<std::string> password, bool askedByPerson, StartDone done);
     void startPrepared(int generation, const std::string& name, const std::optional<std::string>& asked,
                        bool askedByPerson, StartDone done);
-    void apply(const SharingHostControl::Status& status);
+    // What follows the host's status once the state shows it.
+    void statusShown(bool shareBegan);
     void refreshName();
     void promptForAccessibilityIfNeeded();
     void startSharing(const std::string& password);

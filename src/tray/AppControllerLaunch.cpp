@@ -1,10 +1,15 @@
 #include "tray/AppController.h"
 #include "tray/Uses.h"
 
+#include "password/SavedPassword.h"
+#include "rfb/AuthThrottle.h"
 #include "support/Overloaded.h"
 #include "support/SerialQueue.h"
 #include "support/ServerVersion.h"
 #include "tray/MainLoopQueue.h"
+#include "tray/ServerState.h"
+#include "tray/SharingHostControl.h"
+#include "tray/StatusItemView.h"
 
 #include <stdexcept>
 #include <variant>
@@ -47,6 +52,10 @@ AppController::AppController(Passkey, Platform platform)
 }
 
 AppController::~AppController() = default;
+
+const ServerState& AppController::state() const {
+    return *state_;
+}
 
 void AppController::mainLoopStarted() {
     log(ServerVersion::startLine("starting"));

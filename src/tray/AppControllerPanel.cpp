@@ -1,6 +1,10 @@
 #include "tray/AppController.h"
 #include "tray/Uses.h"
 
+#include "password/SavedPassword.h"
+#include "tray/ServerState.h"
+#include "tray/StatusItemView.h"
+
 namespace quenmire::tray {
 
 namespace {

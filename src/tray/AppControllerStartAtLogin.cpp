@@ -1,6 +1,9 @@
 #include "tray/AppController.h"
 #include "tray/Uses.h"
 
+#include "password/SavedPassword.h"
+#include "tray/ServerState.h"
+
 #include <filesystem>
 #include <variant>
 

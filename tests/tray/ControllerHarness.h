@@ -3,7 +3,12 @@
 #include "FakeClock.h"
 #include "ManualQueue.h"
 #include "password/InMemoryPasswordStore.h"
+#include "password/SavedPassword.h"
+#include "rfb/AuthThrottle.h"
 #include "tray/AppController.h"
+#include "tray/ServerState.h"
+#include "tray/SharingHostControl.h"
+#include "tray/StatusItemView.h"
 
 #include <map>
 #include <memory>
