@@ -31,6 +31,7 @@
 #include "tray/LaunchDisplay.h"
 #include "tray/MainScreenHost.h"
 #include "tray/SettingsFile.h"
+#include "update-check/UpdateChecker.h"
 #include "update-check/UpdateFeed.h"
 #include "x11/X11Connection.h"
 #include "x11/X11Permissions.h"

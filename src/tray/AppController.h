@@ -22,7 +22,7 @@
 #include "tray/StoredSharingSettings.h"
 #include "tray/TerminationSignal.h"
 #include "tray/Uses.h"
-#include "update-check/UpdateChecker.h"
+#include "update-check/UpdateCheckOwner.h"
 
 #include <functional>
 #include <memory>
@@ -37,6 +37,10 @@ class SharingPasswordStore;
 namespace quenmire::rfb {
 class AuthThrottle;
 } // namespace quenmire::rfb
+
+namespace quenmire::update_check {
+class UpdateChecker;
+} // namespace quenmire::update_check
 
 namespace quenmire::tray {
 
@@ -73,7 +77,7 @@ class AppController : public std::enable_shared_from_this<AppController> {
     using StartFailure = tray::SharingAtLogin::StartFailure;
     using StartDone = std::function<void(const std::optional<StartFailure>& failure)>;
     using MakeUpdateChecker = std::function<std::shared_ptr<update_check::UpdateChecker>(
-        bool isOn, update_check::UpdateChecker::Owner owner)>;
+        bool isOn, update_check::UpdateCheckOwner owner)>;
 
     // The user's settings as a key-value store: read a key, write or remove
     // the keys of one record together, make the writes durable. The production one is the settings file.

@@ -10,6 +10,7 @@
 #include "tray/ServerState.h"
 #include "tray/SharingHostControl.h"
 #include "tray/StatusItemView.h"
+#include "update-check/UpdateChecker.h"
 
 #include <stdexcept>
 #include <variant>

@@ -3,6 +3,7 @@
 
 #include "password/SavedPassword.h"
 #include "tray/ServerState.h"
+#include "update-check/UpdateChecker.h"
 
 #include <filesystem>
 #include <variant>
