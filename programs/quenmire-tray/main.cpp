@@ -31,6 +31,7 @@
 #include "tray/LaunchDisplay.h"
 #include "tray/MainScreenHost.h"
 #include "tray/SettingsFile.h"
+#include "update-check/UpdateChecker.h"
 #include "update-check/UpdateFeed.h"
 #include "x11/X11Connection.h"
 #include "x11/X11Permissions.h"
@@ -59,25 +60,25 @@ namespace {
 
 // The settings file as the controller's key-value store. A file that cannot
 // be written is logged; the run goes on with what it has.
-AppController::Defaults settingsDefaults(std::shared_ptr<SettingsFile> file,
-                                         std::shared_ptr<quenmire::tray::AppLog> log) {
-    AppController::Defaults defaults;
-    defaults.value = [file](const std::string& key) { return file->value(key); };
-    defaults.set = [file, log](const SettingsChanges& changes) {
+AppController::SettingsStore settingsStore(std::shared_ptr<SettingsFile> file,
+                                           std::shared_ptr<quenmire::tray::AppLog> log) {
+    AppController::SettingsStore store;
+    store.value = [file](const std::string& key) { return file->value(key); };
+    store.set = [file, log](const SettingsChanges& changes) {
         try {
             file->write(changes);
         } catch (const SettingsFile::Problem& problem) {
             log->write(problem.description());
         }
     };
-    defaults.flush = [file, log] {
+    store.flush = [file, log] {
         try {
             file->flush();
         } catch (const SettingsFile::Problem& problem) {
             log->write(problem.description());
         }
     };
-    return defaults;
+    return store;
 }
 
 // The sharing host's parts: the desktop opened for each attempt the way
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
         platform.agent =
             std::make_shared<XDGAutostartAgent>(quenmire::support::configHome(environment, *home).path,
                                                 StartAtLogin::label, program, ServerVersion::productName);
-        platform.defaults = settingsDefaults(
+        platform.settings = settingsStore(
             std::make_shared<SettingsFile>(SettingsFile::path(environment, *home),
                                            [log](const std::string& line) { log->write(line); }),
             log);
@@ -189,8 +190,7 @@ int main(int argc, char** argv) {
             std::fflush(nullptr);
             ::_exit(0);
         };
-        platform.bundlePath = program;
-        platform.homeDirectory = *home;
+        platform.programPath = program;
         platform.build = ServerVersion::stamped().value_or("");
 
         auto controller = AppController::make(std::move(platform));
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
         // manager tells its clients to die): that ends the run in order too.
         QObject::connect(&application, &QCoreApplication::aboutToQuit,
                          [controller] { controller->end(AppController::Ending::terminate); });
-        loop->post([controller] { controller->applicationDidFinishLaunching(); });
+        loop->post([controller] { controller->mainLoopStarted(); });
         return QApplication::exec();
     } catch (const std::exception& e) {
         log->write(std::string("quenmire-tray cannot start: ") + e.what());

@@ -192,7 +192,7 @@ Status XDGAutostartAgent::status() {
     return program && !runnable(*program) ? Status::notFound() : status;
 }
 
-std::optional<Failure> XDGAutostartAgent::registerAgent() {
+std::optional<Failure> XDGAutostartAgent::registerEntry() {
     auto text = entryText(program_, displayName_);
     if (!text) return Failure::named(Failure::Named::invalidPlist);
     try {

@@ -41,13 +41,13 @@ namespace quenmire::system {
 // Threads: any thread; every call reads or writes the file afresh. The
 // asynchronous unregister completes on the calling thread before it
 // returns.
-class XDGAutostartAgent final : public LoginAgentControl {
+class XDGAutostartAgent final : public StartAtLoginControl {
   public:
     XDGAutostartAgent(std::string configHome, std::string identifier, std::string program,
                       std::string displayName);
 
     StartAtLogin::Status status() override;
-    std::optional<StartAtLogin::Failure> registerAgent() override;
+    std::optional<StartAtLogin::Failure> registerEntry() override;
     std::optional<StartAtLogin::Failure> unregister() override;
     void unregister(Completion completion) override;
     bool startsWhenRegistered() const override { return false; }

@@ -27,7 +27,7 @@ void paint(QPainter& painter, double side) {
     // The screen, and a dot on it for the share.
     const double symbol = side * 0.68;
     const QRectF square((side - symbol) / 2, (side - symbol) / 2 + side * 0.01, symbol, symbol);
-    SymbolPainter::paint(painter, "display", square, Qt::white);
+    SymbolPainter::paint(painter, "screen", square, Qt::white);
     painter.setBrush(QColor(0xff, 0x45, 0x3a));
     painter.drawEllipse(QPointF(side / 2, square.top() + symbol * 10 / 24), symbol * 2.6 / 24,
                         symbol * 2.6 / 24);

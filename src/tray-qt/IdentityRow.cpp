@@ -18,7 +18,7 @@ IdentityRow::IdentityRow(const PanelLook& look, QWidget* parent) : QWidget(paren
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     auto* symbol = new SymbolView(18, 16, this);
-    symbol->setSymbol("dot.radiowaves.left.and.right", look.colour(Tone::secondary));
+    symbol->setSymbol("address", look.colour(Tone::secondary));
     row->addWidget(symbol, 0, Qt::AlignTop);
 
     auto* lines = new QVBoxLayout;

@@ -40,8 +40,7 @@ ResumeRow::ResumeRow(const PanelLook& look, const PanelActions& actions,
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(10, 10, 10, 10);
     stack->setSpacing(8);
-    if (face.message)
-        stack->addLayout(sentence(look, "exclamationmark.triangle.fill", Tone::orange, *face.message));
+    if (face.message) stack->addLayout(sentence(look, "warning", Tone::orange, *face.message));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
@@ -62,8 +61,8 @@ WarningRow::WarningRow(const PanelLook& look, const PanelActions& actions,
     stack->setContentsMargins(10, 10, 10, 10);
     stack->setSpacing(8);
     stack->addLayout(sentence(look, face.symbol, face.tint, face.message));
-    const auto& action = actions.*face.action;
-    if (action) {
+    if (face.action && actions.*face.action) {
+        const auto& action = actions.*face.action;
         auto* button =
             PanelParts::smallButton(face.button, look, ButtonStyle::tinted, look.colour(face.tint));
         connect(button, &QPushButton::clicked, this, action);

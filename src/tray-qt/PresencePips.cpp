@@ -18,7 +18,7 @@ PresencePips::PresencePips(const PanelLook& look, QWidget* parent) : QWidget(par
     row->setSpacing(2);
     for (int i = 0; i < 3; ++i) {
         auto* dot = new SymbolView(10, 10, this);
-        dot->setSymbol("person.fill", look.colour(Tone::red));
+        dot->setSymbol("viewer", look.colour(Tone::red));
         row->addWidget(dot, 0, Qt::AlignVCenter);
         dots_.push_back(dot);
         auto* motion = new QVariantAnimation(this);

@@ -8,14 +8,12 @@
 #include <QWidget>
 
 class QLabel;
-class QPushButton;
 
 namespace quenmire::tray_qt {
 
 class PanelSwitch;
 
-// The start-at-login switch with its note, and "Open Login Items" where the
-// row offers it and the desktop has such a place. The switch shows the
+// The start-at-login switch with its note. The switch shows the
 // controller's row, not what was clicked. GUI thread only.
 class StartAtLoginRow : public QWidget {
   public:
@@ -25,10 +23,8 @@ class StartAtLoginRow : public QWidget {
     PanelSwitch* toggle() const { return switch_; }
 
   private:
-    bool canOpenLoginItems_;
     PanelSwitch* switch_;
     QLabel* note_;
-    QPushButton* loginItems_;
 };
 
 } // namespace quenmire::tray_qt

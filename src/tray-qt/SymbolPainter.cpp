@@ -175,22 +175,22 @@ struct Entry {
 };
 
 const std::array<Entry, 16> symbols{{
-    {"display", monitor},
-    {"display.trianglebadge.exclamationmark", monitorWithWarning},
-    {"record.circle", recordCircle},
-    {"record.circle.fill", recordCircleFill},
-    {"dot.radiowaves.left.and.right", [](QPainter& p, const QColor& c) { radioWaves(p, c, false); }},
-    {"dot.radiowaves.left.and.right.slash", [](QPainter& p, const QColor& c) { radioWaves(p, c, true); }},
-    {"lock", [](QPainter& p, const QColor& c) { lock(p, c, false, false); }},
-    {"lock.fill", [](QPainter& p, const QColor& c) { lock(p, c, true, false); }},
-    {"exclamationmark.lock.fill", [](QPainter& p, const QColor& c) { lock(p, c, true, true); }},
-    {"key.fill", key},
-    {"chevron.down", [](QPainter& p, const QColor& c) { chevron(p, c, true); }},
-    {"chevron.forward", [](QPainter& p, const QColor& c) { chevron(p, c, false); }},
-    {"arrow.down.circle", arrowDownCircle},
-    {"exclamationmark.octagon.fill", octagonWarning},
-    {"exclamationmark.triangle.fill", triangleWarning},
-    {"person.fill", person},
+    {"screen", monitor},
+    {"screen-warning", monitorWithWarning},
+    {"sharing", recordCircle},
+    {"sharing-watched", recordCircleFill},
+    {"address", [](QPainter& p, const QColor& c) { radioWaves(p, c, false); }},
+    {"address-hidden", [](QPainter& p, const QColor& c) { radioWaves(p, c, true); }},
+    {"password-busy", [](QPainter& p, const QColor& c) { lock(p, c, false, false); }},
+    {"password-set", [](QPainter& p, const QColor& c) { lock(p, c, true, false); }},
+    {"password-problem", [](QPainter& p, const QColor& c) { lock(p, c, true, true); }},
+    {"password-none", key},
+    {"expander-open", [](QPainter& p, const QColor& c) { chevron(p, c, true); }},
+    {"expander-closed", [](QPainter& p, const QColor& c) { chevron(p, c, false); }},
+    {"update", arrowDownCircle},
+    {"error", octagonWarning},
+    {"warning", triangleWarning},
+    {"viewer", person},
 }};
 
 const Entry* find(std::string_view name) {

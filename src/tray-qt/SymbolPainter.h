@@ -12,7 +12,7 @@ class QPainter;
 namespace quenmire::tray_qt {
 
 // Draws the panel's and the status item's symbols, named as the panel's
-// rules name them ("display", "record.circle.fill", "lock.fill", ...), in
+// rules name them ("screen", "sharing-watched", "password-set", ...), in
 // one colour on a transparent square. The shapes are our own, drawn with
 // QPainter so that they look the same on every desktop and in screenshots.
 // A name the painter does not know gives a transparent picture. Any thread

@@ -30,7 +30,7 @@ UpdatesRow::UpdatesRow(const PanelLook& look, const PanelActions& actions, QWidg
     noticeLine->setContentsMargins(0, 0, 0, 0);
     noticeLine->setSpacing(10);
     auto* symbol = new SymbolView(18, 16);
-    symbol->setSymbol("arrow.down.circle", look.colour(Tone::secondary));
+    symbol->setSymbol("update", look.colour(Tone::secondary));
     noticeLine->addWidget(symbol, 0, Qt::AlignVCenter);
     noticeText_ = PanelParts::text(look.font(TextStyle::subheadline), look.colour(Tone::primary), true);
     noticeLine->addWidget(noticeText_, 1);

@@ -1,39 +1,52 @@
 #pragma once
 
-#include "password/SavedPassword.h"
-#include "password/SharingPasswordStore.h"
-#include "rfb/AuthThrottle.h"
 #include "sharing/PermissionCheck.h"
 #include "support/Clock.h"
 #include "support/JobQueue.h"
 #include "tray/AddressSource.h"
 #include "tray/AppLog.h"
-#include "tray/DefaultsSharingSettings.h"
 #include "tray/DesktopOpener.h"
+#include "tray/HostRequest.h"
 #include "tray/MainLoop.h"
 #include "tray/PanelActions.h"
 #include "tray/PanelDecisions.h"
 #include "tray/RunningCopies.h"
-#include "tray/ServerState.h"
 #include "tray/SharingAtLoginExit.h"
 #include "tray/SharingAtLoginLaunch.h"
 #include "tray/SharingAtLoginResume.h"
-#include "tray/SharingHostControl.h"
 #include "tray/SharingResume.h"
 #include "tray/SharingSettings.h"
 #include "tray/StartAtLogin.h"
 #include "tray/StartAtLoginControl.h"
-#include "tray/StatusItemView.h"
+#include "tray/StatusItemWiring.h"
+#include "tray/StoredSharingSettings.h"
 #include "tray/TerminationSignal.h"
 #include "tray/Uses.h"
-#include "update-check/UpdateChecker.h"
+#include "update-check/UpdateCheckOwner.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+namespace quenmire::password {
+class SavedPassword;
+class SharingPasswordStore;
+} // namespace quenmire::password
+
+namespace quenmire::rfb {
+class AuthThrottle;
+} // namespace quenmire::rfb
+
+namespace quenmire::update_check {
+class UpdateChecker;
+} // namespace quenmire::update_check
+
 namespace quenmire::tray {
+
+class ServerState;
+class SharingHostControl;
+class StatusItemView;
 
 // The application's one owner: it takes the launch decision and carries it
 // out, begins the run, drives the sharing host and the resume, writes the
@@ -64,14 +77,14 @@ class AppController : public std::enable_shared_from_this<AppController> {
     using StartFailure = tray::SharingAtLogin::StartFailure;
     using StartDone = std::function<void(const std::optional<StartFailure>& failure)>;
     using MakeUpdateChecker = std::function<std::shared_ptr<update_check::UpdateChecker>(
-        bool isOn, update_check::UpdateChecker::Owner owner)>;
+        bool isOn, update_check::UpdateCheckOwner owner)>;
 
     // The user's settings as a key-value store: read a key, write or remove
     // the keys of one record together, make the writes durable. The production one is the settings file.
-    struct Defaults {
-        tray::DefaultsSharingSettings::Value value;
-        tray::DefaultsSharingSettings::Write set;
-        tray::DefaultsSharingSettings::Flush flush;
+    struct SettingsStore {
+        tray::StoredSharingSettings::Value value;
+        tray::StoredSharingSettings::Write set;
+        tray::StoredSharingSettings::Flush flush;
     };
 
     // The settings keys the controller reads itself.
@@ -88,8 +101,8 @@ class AppController : public std::enable_shared_from_this<AppController> {
         std::shared_ptr<TerminationSignal> termination;
         std::shared_ptr<RunningCopies> copies;
         std::shared_ptr<DesktopOpener> opener;
-        std::shared_ptr<tray::LoginAgentControl> agent;
-        Defaults defaults;
+        std::shared_ptr<tray::StartAtLoginControl> agent;
+        SettingsStore settings;
         std::shared_ptr<password::SharingPasswordStore> passwordStore;
         // Where the saved password is read and written; none: queues of their own.
         std::shared_ptr<support::JobQueue> passwordReads;
@@ -115,9 +128,9 @@ class AppController : public std::enable_shared_from_this<AppController> {
         support::Clock wallClock = support::wallClockSeconds;
         // Ends the process with status 0; in production it does not return.
         std::function<void()> exit;
-        // The installed program, its home folder and its build number.
-        std::string bundlePath;
-        std::string homeDirectory;
+        // The installed program, which the start-at-login entry starts, and
+        // its build number.
+        std::string programPath;
         std::string build;
         // The guide to open from the panel; none in a build without one.
         std::optional<std::string> guidePath;
@@ -130,7 +143,7 @@ class AppController : public std::enable_shared_from_this<AppController> {
     AppController& operator=(const AppController&) = delete;
 
     // The launch and the run.
-    void applicationDidFinishLaunching();
+    void mainLoopStarted();
     void launch(bool waitedForHandOver);
 
     // Sharing, as the panel asks for it.
@@ -143,8 +156,8 @@ class AppController : public std::enable_shared_from_this<AppController> {
     void end(Ending ending);
 
     // The tray item and its panel.
-    void togglePopover();
-    void showPopover();
+    void togglePanel();
+    void showPanel();
     void panelClosed();
     void panelActivated();
     void showPanelAsked();
@@ -160,7 +173,7 @@ class AppController : public std::enable_shared_from_this<AppController> {
     // Built afresh on every call; every action holds the controller weakly.
     PanelActions panelActions();
 
-    const ServerState& state() const { return *state_; }
+    const ServerState& state() const;
     bool isSetUp() const { return isSetUp_; }
     bool runBegan() const { return runBegan_; }
     bool ending() const { return ending_; }
@@ -183,7 +196,8 @@ class AppController : public std::enable_shared_from_this<AppController> {
     void startHost(std::optional<std::string> password, bool askedByPerson, StartDone done);
     void startPrepared(int generation, const std::string& name, const std::optional<std::string>& asked,
                        bool askedByPerson, StartDone done);
-    void apply(const SharingHostControl::Status& status);
+    // What follows the host's status once the state shows it.
+    void statusShown(bool shareBegan);
     void refreshName();
     void promptForAccessibilityIfNeeded();
     void startSharing(const std::string& password);
@@ -228,7 +242,6 @@ class AppController : public std::enable_shared_from_this<AppController> {
 
     const Platform platform_;
     const std::shared_ptr<tray::SharingSettings> settings_;
-    const tray::StartAtLogin::Location location_;
     const std::shared_ptr<support::JobQueue> mainQueue_;
     const std::shared_ptr<support::JobQueue> background_;
     const std::shared_ptr<ServerState> state_;

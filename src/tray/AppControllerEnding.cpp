@@ -1,7 +1,11 @@
 #include "tray/AppController.h"
 #include "tray/Uses.h"
 
+#include "password/SavedPassword.h"
 #include "support/LogDescription.h"
+#include "tray/ServerState.h"
+#include "tray/SharingHostControl.h"
+#include "tray/StatusItemView.h"
 
 #include <variant>
 
@@ -72,7 +76,7 @@ void AppController::terminationAsked() {
 void AppController::handOverAsked() {
     if (ending_) return;
     if (!SharingAtLogin::handsOver(platform_.role, platform_.copies->otherCopies())) return;
-    log("handing over to the login agent");
+    log("handing over to the start-at-login copy");
     end(Ending::handOver);
 }
 

@@ -1,10 +1,16 @@
 #include "tray/AppController.h"
 #include "tray/Uses.h"
 
+#include "password/SavedPassword.h"
+#include "rfb/AuthThrottle.h"
 #include "support/Overloaded.h"
 #include "support/SerialQueue.h"
 #include "support/ServerVersion.h"
 #include "tray/MainLoopQueue.h"
+#include "tray/ServerState.h"
+#include "tray/SharingHostControl.h"
+#include "tray/StatusItemView.h"
+#include "update-check/UpdateChecker.h"
 
 #include <stdexcept>
 #include <variant>
@@ -30,9 +36,8 @@ std::shared_ptr<AppController> AppController::make(Platform platform) {
 
 AppController::AppController(Passkey, Platform platform)
     : platform_(std::move(platform)),
-      settings_(std::make_shared<DefaultsSharingSettings>(platform_.defaults.value, platform_.defaults.set,
-                                                          platform_.defaults.flush)),
-      location_(StartAtLogin::location(platform_.bundlePath, platform_.homeDirectory)),
+      settings_(std::make_shared<StoredSharingSettings>(platform_.settings.value, platform_.settings.set,
+                                                        platform_.settings.flush)),
       mainQueue_(std::make_shared<MainLoopQueue>(platform_.loop)),
       background_(platform_.background
                       ? platform_.background
@@ -42,14 +47,18 @@ AppController::AppController(Passkey, Platform platform)
     require(platform_.loop && platform_.log && platform_.termination && platform_.copies && platform_.opener,
             "its main loop, log, termination signal, running copies and opener");
     require(platform_.agent && platform_.passwordStore && platform_.makeHost && platform_.hostName,
-            "its login agent, password store, sharing host and host name");
-    require(platform_.defaults.value && platform_.defaults.set && platform_.defaults.flush, "its settings");
+            "its start-at-login entry, password store, sharing host and host name");
+    require(platform_.settings.value && platform_.settings.set && platform_.settings.flush, "its settings");
     require(platform_.uptime && platform_.wallClock && platform_.exit, "its clocks and its exit");
 }
 
 AppController::~AppController() = default;
 
-void AppController::applicationDidFinishLaunching() {
+const ServerState& AppController::state() const {
+    return *state_;
+}
+
+void AppController::mainLoopStarted() {
     log(ServerVersion::startLine("starting"));
     launch(false);
 }
@@ -59,8 +68,9 @@ void AppController::launch(bool waitedForHandOver) {
     const SharingAtLogin::Saved saved = settings_->saved();
     const Launch decision = SharingAtLogin::decide(platform_.role, copies, waitedForHandOver, isSetUp_, saved,
                                                    platform_.wallClock(), platform_.choices);
-    log(std::string("launched as ") + (platform_.role == Role::person ? "the app" : "the login agent") +
-        ": " + decision.description());
+    log(std::string("launched as ") +
+        (platform_.role == Role::person ? "the app" : "the start-at-login copy") + ": " +
+        decision.description());
 
     std::visit(Overloaded{
                    [&](const Launch::UnregisterAndExit&) {
@@ -161,7 +171,7 @@ void AppController::setUp() {
     });
     if (platform_.makeStatusItem) {
         statusItem_ = platform_.makeStatusItem(StatusItemWiring{
-            state_, panelActions(), whileAlive([](AppController& self) { self.togglePopover(); }),
+            state_, panelActions(), whileAlive([](AppController& self) { self.togglePanel(); }),
             whileAlive([](AppController& self) { self.panelClosed(); }),
             whileAlive([](AppController& self) { self.panelActivated(); })});
     }
@@ -183,7 +193,7 @@ void AppController::setUp() {
     startUpdateCheck();
     // A person who starts the application where no tray would show its item
     // would otherwise see nothing of it: the panel shows as a window.
-    if (platform_.role == Role::person && statusItem_ && !statusItem_->trayOffered()) showPopover();
+    if (platform_.role == Role::person && statusItem_ && !statusItem_->trayOffered()) showPanel();
 }
 
 void AppController::startUpdateCheck() {
@@ -195,13 +205,13 @@ void AppController::startUpdateCheck() {
     update_check::UpdateChecker::Owner owner;
     // The checker's thread touches only the settings and the log, both
     // safe from any thread.
-    owner.load = [value = platform_.defaults.value] {
+    owner.load = [value = platform_.settings.value] {
         std::optional<std::string> data;
         if (auto stored = value(updateCheckKey)) data = asString(*stored);
         return update_check::UpdateCheckRecord::decoding(data);
     };
-    owner.save = [set = platform_.defaults.set,
-                  flush = platform_.defaults.flush](const update_check::UpdateCheckRecord& record) {
+    owner.save = [set = platform_.settings.set,
+                  flush = platform_.settings.flush](const update_check::UpdateCheckRecord& record) {
         const std::string encoded = record.encoded();
         if (encoded.empty())
             set({{updateCheckKey, std::nullopt}});
@@ -222,7 +232,7 @@ void AppController::startUpdateCheck() {
 
 bool AppController::checksForUpdates() const {
     // Only a stored boolean counts; anything else leaves the check on.
-    if (auto stored = platform_.defaults.value(checkForUpdatesKey)) {
+    if (auto stored = platform_.settings.value(checkForUpdatesKey)) {
         if (const bool* on = std::get_if<bool>(&stored->value)) return *on;
     }
     return true;
@@ -232,22 +242,22 @@ void AppController::keepRegistrationCurrent() {
     const StartAtLogin::Status status = platform_.agent->status();
     registration_ = status;
     const StartAtLogin::Maintenance maintenance =
-        StartAtLogin::maintenance(platform_.role, settings_->saved(), status, location_, platform_.build,
-                                  platform_.bundlePath, platform_.choices);
-    log("the login agent at launch: " + status.description() + ", so " + maintenance.description());
+        StartAtLogin::maintenance(platform_.role, settings_->saved(), status, platform_.build,
+                                  platform_.programPath, platform_.choices);
+    log("the start-at-login entry at launch: " + status.description() + ", so " + maintenance.description());
 
     using Plain = StartAtLogin::Maintenance::Plain;
-    const auto* plain = std::get_if<Plain>(&maintenance.value);
-    if (!plain || *plain == Plain::needsApproval) {
+    const Plain plain = maintenance.value;
+    if (plain == Plain::needsApproval) {
         startAtLoginNote_ = PanelDecisions::StartAtLoginNote::launchCheck(maintenance);
-    } else if (*plain == Plain::reRegister) {
+    } else if (plain == Plain::reRegister) {
         registerAgain();
-    } else if (*plain == Plain::unregister) {
+    } else if (plain == Plain::unregister) {
         if (auto failure = StartAtLogin::unregister(*platform_.agent, *settings_))
             startAtLoginNote_ =
                 PanelDecisions::StartAtLoginNote::turnedOff(StartAtLogin::TurnedOff::failed(*failure));
     }
-    refreshStartAtLogin(plain && *plain == Plain::unregister);
+    refreshStartAtLogin(plain == Plain::unregister);
 }
 
 void AppController::log(const std::string& line) const {

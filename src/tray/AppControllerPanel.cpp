@@ -1,6 +1,10 @@
 #include "tray/AppController.h"
 #include "tray/Uses.h"
 
+#include "password/SavedPassword.h"
+#include "tray/ServerState.h"
+#include "tray/StatusItemView.h"
+
 namespace quenmire::tray {
 
 namespace {
@@ -31,9 +35,6 @@ PanelActions AppController::panelActions() {
     // The guide link is offered only where there is a guide to open.
     if (hasGuide()) actions.openGuide = whileAlive([](AppController& self) { self.openGuide(); });
     actions.quit = whileAlive([](AppController& self) { self.end(Ending::quit); });
-    // The login items and the privacy and sharing settings have no page of
-    // their own on this desktop: those actions stay empty and the panel
-    // offers no link to them.
     return actions;
 }
 
@@ -41,15 +42,15 @@ void AppController::updateIcon() {
     if (statusItem_) statusItem_->updateIcon();
 }
 
-void AppController::togglePopover() {
+void AppController::togglePanel() {
     if (!statusItem_) return;
     if (statusItem_->isPanelShown())
         statusItem_->hidePanel();
     else
-        showPopover();
+        showPanel();
 }
 
-void AppController::showPopover() {
+void AppController::showPanel() {
     if (!statusItem_ || statusItem_->isPanelShown()) return;
     state_->refreshPermissions();
     state_->refreshAddress();
@@ -97,7 +98,7 @@ void AppController::panelActivated() {
 }
 
 void AppController::showPanelAsked() {
-    if (!ending_) showPopover();
+    if (!ending_) showPanel();
 }
 
 void AppController::setEditingPassword(bool editing) {

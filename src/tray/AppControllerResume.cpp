@@ -1,6 +1,10 @@
 #include "tray/AppController.h"
 #include "tray/Uses.h"
 
+#include "password/SavedPassword.h"
+#include "tray/ServerState.h"
+#include "tray/SharingHostControl.h"
+
 namespace quenmire::tray {
 
 using namespace quenmire::tray;

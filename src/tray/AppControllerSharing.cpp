@@ -2,7 +2,10 @@
 #include "tray/Uses.h"
 
 #include "network/AddressPolicy.h"
+#include "password/SavedPassword.h"
+#include "tray/ServerState.h"
 #include "tray/ServiceName.h"
+#include "tray/SharingHostControl.h"
 
 #include "support/Overloaded.h"
 
@@ -32,6 +35,49 @@ SharingAtLogin::StartFailure startFailure(const SharingHostControl::Failure& fai
                       failure.value());
 }
 
+// Writes a host status the state has not shown yet into it; says whether
+// a share began with it.
+bool show(ServerState& state, const SharingHostControl::Status& status) {
+    const bool wasSharing = state.sharing();
+    state.setSharing(status.sharing);
+    state.setStarting(status.starting);
+    state.setViewerCount(status.viewers);
+    state.setLocalNetworkOK(status.sharing ? status.visibleOnNetwork : true);
+
+    using F = SharingHostControl::Failure;
+    using Problem = ServerState::ListenerProblem;
+    if (!status.failure) {
+        if (status.sharing || status.starting) state.setListenerProblem(std::nullopt);
+    } else {
+        std::visit(Overloaded{
+                       [&](const F::PortInUse& f) { state.setListenerProblem(Problem::portInUse(f.port)); },
+                       [&](const F::ListenerFailed&) {
+                           state.setListenerProblem(wasSharing ? Problem::stopped() : Problem::failed());
+                       },
+                       [&](const F::ScreenCaptureUnavailable& f) {
+                           state.setCaptureProblem(f.why.empty() ? std::nullopt : std::optional(f.why));
+                           state.setCaptureBlocked(true);
+                           state.setListenerProblem(std::nullopt);
+                       },
+                       [&](const F::CaptureStopped&) {
+                           state.setCaptureProblem(std::nullopt);
+                           state.setCaptureBlocked(true);
+                           state.setListenerProblem(std::nullopt);
+                       },
+                       [&](const F::NoPassword&) { state.setListenerProblem(std::nullopt); },
+                   },
+                   status.failure->value());
+    }
+
+    if (!status.sharing) return false;
+    state.setCaptureProblem(std::nullopt);
+    state.setCaptureBlocked(false);
+    if (wasSharing) return false;
+    state.refreshPermissions();
+    state.refreshAddress();
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<SharingHostControl> AppController::hostFor(const std::string& name) {
@@ -44,7 +90,7 @@ std::shared_ptr<SharingHostControl> AppController::hostFor(const std::string& na
     HostRequest request;
     request.serviceName = name;
     request.throttle = throttle_;
-    request.addresses = [value = platform_.defaults.value] {
+    request.addresses = [value = platform_.settings.value] {
         bool anyAddress = false;
         if (auto stored = value(std::string(AddressPolicy::macDefaultsKey)))
             anyAddress = asBool(*stored).value_or(false);
@@ -59,7 +105,10 @@ std::shared_ptr<SharingHostControl> AppController::hostFor(const std::string& na
             loop->post([weak, weakHost, s] {
                 auto self = weak.lock();
                 auto from = weakHost.lock();
-                if (self && from && self->host_ == from) self->apply(s);
+                // Only the current host's statuses are shown, each newer than the last.
+                if (!self || !from || self->host_ != from || s.sequence <= self->appliedSequence_) return;
+                self->appliedSequence_ = s.sequence;
+                self->statusShown(show(*self->state_, s));
             });
         });
     host->setOnLog([appLog = platform_.log](const std::string& line) { appLog->write(line); });
@@ -105,50 +154,8 @@ void AppController::startPrepared(int generation, const std::string& name,
         });
 }
 
-void AppController::apply(const SharingHostControl::Status& status) {
-    if (status.sequence <= appliedSequence_) return;
-    appliedSequence_ = status.sequence;
-
-    const bool wasSharing = state_->sharing();
-    state_->setSharing(status.sharing);
-    state_->setStarting(status.starting);
-    state_->setViewerCount(status.viewers);
-    state_->setLocalNetworkOK(status.sharing ? status.visibleOnNetwork : true);
-
-    using F = SharingHostControl::Failure;
-    using Problem = ServerState::ListenerProblem;
-    if (!status.failure) {
-        if (status.sharing || status.starting) state_->setListenerProblem(std::nullopt);
-    } else {
-        std::visit(Overloaded{
-                       [&](const F::PortInUse& f) { state_->setListenerProblem(Problem::portInUse(f.port)); },
-                       [&](const F::ListenerFailed&) {
-                           state_->setListenerProblem(wasSharing ? Problem::stopped() : Problem::failed());
-                       },
-                       [&](const F::ScreenCaptureUnavailable& f) {
-                           state_->setCaptureProblem(f.why.empty() ? std::nullopt : std::optional(f.why));
-                           state_->setCaptureBlocked(true);
-                           state_->setListenerProblem(std::nullopt);
-                       },
-                       [&](const F::CaptureStopped&) {
-                           state_->setCaptureProblem(std::nullopt);
-                           state_->setCaptureBlocked(true);
-                           state_->setListenerProblem(std::nullopt);
-                       },
-                       [&](const F::NoPassword&) { state_->setListenerProblem(std::nullopt); },
-                   },
-                   status.failure->value());
-    }
-
-    if (status.sharing) {
-        state_->setCaptureProblem(std::nullopt);
-        state_->setCaptureBlocked(false);
-        if (!wasSharing) {
-            state_->refreshPermissions();
-            state_->refreshAddress();
-            if (askForAccessibility_) promptForAccessibilityIfNeeded();
-        }
-    }
+void AppController::statusShown(bool shareBegan) {
+    if (shareBegan && askForAccessibility_) promptForAccessibilityIfNeeded();
     updateIcon();
 }
 

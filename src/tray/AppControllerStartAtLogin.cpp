@@ -1,6 +1,10 @@
 #include "tray/AppController.h"
 #include "tray/Uses.h"
 
+#include "password/SavedPassword.h"
+#include "tray/ServerState.h"
+#include "update-check/UpdateChecker.h"
+
 #include <filesystem>
 #include <variant>
 
@@ -12,7 +16,7 @@ void AppController::setStartAtLogin(bool on) {
     if (on) {
         const StartAtLogin::TurnedOn outcome = StartAtLogin::turnOn(
             platform_.role, *settings_, *platform_.agent, password().isSaved(), passwordInUseSaved(),
-            location_, platform_.build, platform_.bundlePath, platform_.choices);
+            platform_.build, platform_.programPath, platform_.choices);
         log("Start at login turned on: " + outcome.description());
         if (outcome == StartAtLogin::TurnedOn::registeredAlready()) {
             startAtLoginNote_ = PanelDecisions::StartAtLoginNote::turnedOn(outcome);
@@ -36,7 +40,7 @@ void AppController::setStartAtLogin(bool on) {
 
 void AppController::registerAgain() {
     StartAtLogin::reRegister(
-        platform_.agent, settings_, platform_.build, platform_.bundlePath, platform_.choices,
+        platform_.agent, settings_, platform_.build, platform_.programPath, platform_.choices,
         [loop = platform_.loop](double seconds, std::function<void()> work) {
             loop->after(seconds, std::move(work));
         },
@@ -46,7 +50,7 @@ void AppController::registerAgain() {
 }
 
 void AppController::registeredAgain(const StartAtLogin::TurnedOn& outcome) {
-    log("login agent registered again: " + outcome.description());
+    log("start-at-login entry registered again: " + outcome.description());
     followRegistration(outcome);
 }
 
@@ -80,7 +84,7 @@ void AppController::refreshStartAtLogin(bool askingStatus) {
     if (askingStatus) registration_ = platform_.agent->status();
     state_->setStartAtLogin(PanelDecisions::startAtLoginRow(platform_.role, settings_->saved(), registration_,
                                                             password().isSaved(), passwordInUseSaved(),
-                                                            location_, startAtLoginNote_, platform_.choices));
+                                                            startAtLoginNote_, platform_.choices));
 }
 
 bool AppController::passwordInUseSaved() {
@@ -89,8 +93,8 @@ bool AppController::passwordInUseSaved() {
 }
 
 void AppController::setCheckForUpdates(bool on) {
-    platform_.defaults.set({{checkForUpdatesKey, SettingsValue{on}}});
-    platform_.defaults.flush();
+    platform_.settings.set({{checkForUpdatesKey, SettingsValue{on}}});
+    platform_.settings.flush();
     state_->setChecksForUpdates(on);
     if (updates_) updates_->setOn(on);
 }

@@ -20,14 +20,8 @@ struct PanelActions {
     // The new password on save; none on "Remove password".
     std::function<void(std::optional<std::string>)> setPassword;
     std::function<void(bool)> setStartAtLogin;
-    std::function<void()> openLoginItems;
     // The password editor opening (true) and closing (false).
     std::function<void(bool)> setEditingPassword;
-    std::function<void()> openScreenRecordingSettings;
-    std::function<void()> openAccessibilitySettings;
-    std::function<void()> openLocalNetworkSettings;
-    // The port-in-use warning.
-    std::function<void()> openSharingSettings;
     std::function<void(bool)> setCheckForUpdates;
     // The update notice's "Download".
     std::function<void()> openDownload;

@@ -180,12 +180,7 @@ std::optional<Words> words(const StartAtLoginNote& note) {
         return std::nullopt;
     }
     if (const auto* check = std::get_if<Maintenance>(&note.value)) {
-        if (const auto* where = std::get_if<StartAtLogin::Unavailable::NotInApplications>(&check->value)) {
-            return Words{
-                SharingAtLogin::message(StartAtLogin::Unavailable::notInApplications(where->location)),
-                false};
-        }
-        if (std::get<Maintenance::Plain>(check->value) == Maintenance::Plain::needsApproval) {
+        if (check->value == Maintenance::Plain::needsApproval) {
             return Words{SharingAtLogin::notAllowedAtLogin, true};
         }
         return std::nullopt;
@@ -197,11 +192,10 @@ std::optional<Words> words(const StartAtLoginNote& note) {
 
 StartAtLoginRow startAtLoginRow(SharingAtLogin::Role role, const SharingAtLogin::Saved& saved,
                                 const std::optional<StartAtLogin::Status>& status, bool passwordSaved,
-                                bool passwordInUseSaved, StartAtLogin::Location location,
-                                const std::optional<StartAtLoginNote>& note,
+                                bool passwordInUseSaved, const std::optional<StartAtLoginNote>& note,
                                 const SharingAtLogin::Choices& choices) {
     using Known = StartAtLogin::Status::Known;
-    const auto blocker = StartAtLogin::unavailable(passwordSaved, passwordInUseSaved, location, choices);
+    const auto blocker = StartAtLogin::unavailable(passwordSaved, passwordInUseSaved, choices);
     auto statusIs = [&](Known known) { return status && status->is(known); };
 
     if (saved.startAtLogin && statusIs(Known::requiresApproval)) {
@@ -209,8 +203,8 @@ StartAtLoginRow startAtLoginRow(SharingAtLogin::Role role, const SharingAtLogin:
     }
     const bool canChange = saved.startAtLogin || role == SharingAtLogin::Role::agent || !blocker;
     if (note) {
-        if (auto noted = words(*note); noted && !(statusIs(Known::enabled) && noted->offersLoginItems)) {
-            return {saved.startAtLogin, canChange, noted->text, noted->offersLoginItems};
+        if (auto noted = words(*note); noted && !(statusIs(Known::enabled) && noted->awaitsApproval)) {
+            return {saved.startAtLogin, canChange, noted->text, noted->awaitsApproval};
         }
     }
     if (saved.startAtLogin) {

@@ -56,7 +56,7 @@ struct StartAtLoginRow {
     bool isOn = false;
     bool canChange = false;
     std::optional<std::string> note = std::nullopt;
-    bool offersLoginItems = false;
+    bool awaitsApproval = false;
     bool operator==(const StartAtLoginRow&) const = default;
 };
 
@@ -95,10 +95,11 @@ enum class PanelHold {
     waiting,
 };
 
-// A note's words, and whether it offers the Login Items button.
+// A note's words, and whether it waits for the desktop to allow start at
+// login (dropped once the entry is enabled).
 struct Words {
     std::string text;
-    bool offersLoginItems = false;
+    bool awaitsApproval = false;
     bool operator==(const Words&) const = default;
 };
 
@@ -150,8 +151,7 @@ bool offersResumeChoicesWhileWaiting(bool resumeWaiting, bool problemOnShow, boo
 
 StartAtLoginRow startAtLoginRow(SharingAtLogin::Role role, const SharingAtLogin::Saved& saved,
                                 const std::optional<StartAtLogin::Status>& status, bool passwordSaved,
-                                bool passwordInUseSaved, StartAtLogin::Location location,
-                                const std::optional<StartAtLoginNote>& note,
+                                bool passwordInUseSaved, const std::optional<StartAtLoginNote>& note,
                                 const SharingAtLogin::Choices& choices);
 
 std::optional<Words> words(const StartAtLoginNote& note);

@@ -55,19 +55,19 @@ HeroFace heroFace(const ServerState& state) {
     face.disabled = state.heroDisabled();
     switch (face.hero) {
     case ServerState::Hero::on:
-        face.symbol = "record.circle.fill";
+        face.symbol = "sharing-watched";
         face.symbolTone = Tone::red;
         face.title = sharingTitle;
         face.presence = presence(state.viewerCount());
         face.viewOnly = state.sharing() && !state.accessibilityGranted();
         break;
     case ServerState::Hero::blocked:
-        face.symbol = "display.trianglebadge.exclamationmark";
+        face.symbol = "screen-warning";
         face.title = offTitle;
         face.line = "Needs permission";
         break;
     case ServerState::Hero::off:
-        face.symbol = "display";
+        face.symbol = "screen";
         face.title = offTitle;
         face.line = offLine(state);
         break;
@@ -94,25 +94,25 @@ TrustFace trustFace(const ServerState& state, bool editorOpen) {
     switch (face.row.look) {
     case Look::reading:
     case Look::writing:
-        face.symbol = "lock";
+        face.symbol = "password-busy";
         face.symbolTone = Tone::secondary;
         break;
     case Look::set:
-        face.symbol = "lock.fill";
+        face.symbol = "password-set";
         face.symbolTone = Tone::secondary;
         break;
     case Look::notSet:
-        face.symbol = "key.fill";
+        face.symbol = "password-none";
         face.symbolTone = Tone::orange;
         break;
     case Look::problem:
-        face.symbol = "exclamationmark.lock.fill";
+        face.symbol = "password-problem";
         face.symbolTone = Tone::orange;
         break;
     }
     if (face.callsForAction) face.symbolTone = Tone::white;
     face.tinted = face.row.look == Look::problem || (!state.passwordIsSet() && state.sharing());
-    face.chevron = editorOpen ? "chevron.down" : "chevron.forward";
+    face.chevron = editorOpen ? "expander-open" : "expander-closed";
     face.offersEnterAgain = face.row.offersEnterAgain && !editorOpen;
     face.offersRemove = face.row.look == Look::set || face.row.look == Look::problem;
     return face;
@@ -134,33 +134,29 @@ PermissionRows permissionRows(const ServerState& state) {
 
     if (state.captureBlocked())
         rows.warnings.push_back(
-            {"exclamationmark.octagon.fill", Tone::red,
-             state.captureProblem().value_or("Quenmire Server can\u2019t see your screen yet"),
-             "Open Screen Recording settings", &PanelActions::openScreenRecordingSettings});
+            {"error", Tone::red,
+             state.captureProblem().value_or("Quenmire Server can\u2019t see your screen yet"), "", nullptr});
     if (state.sharing() && !state.accessibilityGranted())
-        rows.warnings.push_back({"exclamationmark.triangle.fill", Tone::orange,
-                                 "Viewers can watch but can\u2019t control this computer",
-                                 "Open Accessibility settings", &PanelActions::openAccessibilitySettings});
+        rows.warnings.push_back(
+            {"warning", Tone::orange, "Viewers can watch but can\u2019t control this computer", "", nullptr});
     if (!state.localNetworkOK())
-        rows.warnings.push_back({"dot.radiowaves.left.and.right.slash", Tone::orange, notVisibleWarning,
-                                 "Open Local Network settings", &PanelActions::openLocalNetworkSettings});
+        rows.warnings.push_back({"address-hidden", Tone::orange, notVisibleWarning, "", nullptr});
     if (state.showsListenerWarning()) {
         const auto& problem = state.listenerProblem()->value;
         if (const auto* taken = std::get_if<ServerState::ListenerProblem::PortInUse>(&problem))
             rows.warnings.push_back(
-                {"exclamationmark.triangle.fill", Tone::orange,
+                {"warning", Tone::orange,
                  "Port " + std::to_string(taken->port) +
                      " is already in use \u2014 another screen-sharing server may be running. "
                      "Turn it off, then share again.",
-                 "Open Sharing settings", &PanelActions::openSharingSettings});
+                 "", nullptr});
         else if (std::holds_alternative<ServerState::ListenerProblem::Stopped>(problem))
-            rows.warnings.push_back({"exclamationmark.triangle.fill", Tone::orange,
+            rows.warnings.push_back({"warning", Tone::orange,
                                      "Sharing stopped: this computer could no longer listen for viewers",
                                      "Share again", &PanelActions::toggleSharing});
         else if (!resumeProblemIs<Problem::ListenerFailed>(state))
-            rows.warnings.push_back({"exclamationmark.triangle.fill", Tone::orange,
-                                     "Couldn\u2019t start listening for viewers", "Try again",
-                                     &PanelActions::toggleSharing});
+            rows.warnings.push_back({"warning", Tone::orange, "Couldn\u2019t start listening for viewers",
+                                     "Try again", &PanelActions::toggleSharing});
     }
     return rows;
 }

@@ -72,6 +72,9 @@ struct ResumeRowFace {
     bool operator==(const ResumeRowFace&) const = default;
 };
 
+// A warning, with the button that acts on it where there is one to offer:
+// the desktop has no settings page of its own for the screen, the input,
+// the network or the port, so those warnings only say what is wrong.
 struct WarningRowFace {
     std::string symbol;
     Tone tint = Tone::orange;

@@ -14,11 +14,11 @@ namespace quenmire::tray::SharingAtLogin {
 // agent.
 enum class AgentSwitchedOff { atQuitOrNextLaunch, quitNow };
 
-// What a launch by a person does while the login agent is registered and
+// What a launch by a person does while the start-at-login entry is registered and
 // up to date.
 enum class HandLaunchWhileRegistered { runWithoutCrashRestarts, startAgent };
 
-// How launches by the login agent are paced after quick crashes.
+// How launches by the start-at-login entry are paced after quick crashes.
 struct CrashPacing {
     // A run that ends sooner than this (plus its pause) is a quick crash.
     double quickRun = 300;
@@ -35,13 +35,11 @@ struct CrashPacing {
 };
 
 // The lifecycle policy in one record. `recommended()` is what the
-// application uses; on Linux start at login is not tied to an Applications
-// folder.
+// application uses.
 struct Choices {
     SecretStoreChoice secretStore = SecretStoreChoice::fileBased();
     double passwordReadDeadline = 10;
     bool startAtLoginNeedsPassword = true;
-    bool startAtLoginOnlyFromApplications = false;
     bool quitKeepsSharing = true;
     AgentSwitchedOff agentSwitchedOff = AgentSwitchedOff::atQuitOrNextLaunch;
     HandLaunchWhileRegistered handLaunchWhileRegistered = HandLaunchWhileRegistered::runWithoutCrashRestarts;

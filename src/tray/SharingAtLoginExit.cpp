@@ -10,7 +10,7 @@ namespace quenmire::tray::SharingAtLogin {
 namespace {
 
 // A person's copy that began shortly after a crash and hands over to the
-// login agent's copy passes that crash on, instead of wiping it out.
+// start-at-login copy passes that crash on, instead of wiping it out.
 bool carriesCrashOn(Ending ending, const Saved& saved, bool runBegan, const std::optional<Saved>& found,
                     double now, bool registeredThisRun, const Choices& choices) {
     if (ending != Ending::handOver || !runBegan || registeredThisRun) return false;

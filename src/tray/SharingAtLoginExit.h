@@ -13,7 +13,7 @@
 namespace quenmire::tray::SharingAtLogin {
 
 // Why the run ends: the person quit from the panel, the process was told to
-// terminate, or the login agent's copy asked this copy to give way.
+// terminate, or the start-at-login copy asked this copy to give way.
 enum class Ending { quit, terminate, handOver };
 std::string description(Ending ending);
 
@@ -61,15 +61,15 @@ struct EndActions {
 };
 
 // True only when a person's copy quits with start at login off, no other
-// copy runs and the login agent is registered. `status` is asked last, and
+// copy runs and the start-at-login entry is registered. `status` is asked last, and
 // only when everything else holds.
 bool unregistersAtQuit(Ending ending, Role role, const Saved& saved, int otherCopies,
                        const std::function<StartAtLogin::Status()>& status);
 
 // The steps of an ending, in order: stop sharing, save the record the next
 // launch will judge, wait for password writes under way, unregister the
-// login agent when quitting with start at login off, exit. `saved` is the settings now, `found` as the run
-// found them (none when the run did not begin), `registered` what unregistersAtQuit said.
+// start-at-login entry when quitting with start at login off, exit. `saved` is the settings now, `found` as
+// the run found them (none when the run did not begin), `registered` what unregistersAtQuit said.
 std::vector<ExitStep> exitSteps(Ending ending, Role role, const Saved& saved, bool registered, bool runBegan,
                                 const std::optional<Saved>& found, double now, bool registeredThisRun,
                                 bool writeUnderWay, const Choices& choices);

@@ -11,10 +11,10 @@
 
 namespace quenmire::tray::SharingAtLogin {
 
-// Who launched the process: the login agent, or anyone else.
+// Who launched the process: the start-at-login entry, or anyone else.
 enum class Role { agent, person };
 
-// The variable through which the login agent marks the processes it
+// The variable through which the start-at-login entry marks the processes it
 // launches, and its value.
 inline constexpr const char* roleEnvironmentVariable = "QUENMIRE_SERVER_LAUNCHED_BY";
 inline constexpr const char* roleAgentValue = "agent";

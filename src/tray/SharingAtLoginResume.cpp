@@ -88,7 +88,7 @@ Resume resume(Role role, bool screenRecordingAllowed, const std::optional<Stored
               int failures, double elapsed, const Choices& choices) {
     const auto delay = retryDelay(failures, elapsed, choices);
     if (!screenRecordingAllowed) {
-        // The login agent's launch waits for the permission within the
+        // The start-at-login copy's launch waits for the permission within the
         // window: the user may be granting it now. A person is told at once.
         if (role == Role::agent && delay) return Resume::tryAgain(*delay);
         return Resume::attention(Problem::screenRecordingNotAllowed());

@@ -23,7 +23,7 @@ std::string optionalText(const std::optional<std::string>& text) {
 
 } // namespace
 
-Saved Saved::fromDefaults(const Reader& value) {
+Saved Saved::fromSettings(const Reader& value) {
     Saved saved;
     auto launch = read<double>(value, Key::lastLaunch, asDouble);
     if (launch && std::isfinite(*launch)) saved.lastLaunch = launch;
@@ -37,7 +37,7 @@ Saved Saved::fromDefaults(const Reader& value) {
     return saved;
 }
 
-Saved::Pairs Saved::defaults() const {
+Saved::Pairs Saved::pairs() const {
     auto optional = [](const auto& field) -> std::optional<SettingsValue> {
         if (!field) return std::nullopt;
         return SettingsValue{*field};

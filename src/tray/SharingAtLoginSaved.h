@@ -14,7 +14,7 @@ namespace quenmire::tray::SharingAtLogin {
 // What the application remembers between runs: whether the user wants the
 // screen shared and started at login, whether the last run ended in order
 // and how many quick crashes came in a row, and with which build and path
-// the login agent was last registered. Read and written whole. A value.
+// the start-at-login entry was last registered. Read and written whole. A value.
 struct Saved {
     bool sharingWanted = false;
     bool startAtLogin = false;
@@ -50,10 +50,10 @@ struct Saved {
     // an error: a value of the wrong type, a real number that is not finite
     // and an absent key read as the field's default; the count is clamped to
     // 0 ... quickCrashesKept.
-    static Saved fromDefaults(const Reader& value);
+    static Saved fromSettings(const Reader& value);
 
     // The seven (key, value) pairs in key order; none removes the key.
-    Pairs defaults() const;
+    Pairs pairs() const;
 
     // "quenmire.tray.SharingAtLogin.Saved(sharingWanted: ...)".
     std::string description() const;

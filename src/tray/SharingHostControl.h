@@ -1,8 +1,7 @@
 #pragma once
 
-#include "network/AddressPolicy.h"
-#include "rfb/AuthThrottle.h"
 #include "sharing/SharingHost.h"
+#include "tray/HostRequest.h"
 #include "tray/Uses.h"
 
 #include <functional>
@@ -42,16 +41,5 @@ class SharingHostControl {
     virtual void start(StartDone done) = 0;
     virtual void stop() = 0;
 };
-
-// What the controller chooses of a new host; the rest is the program's.
-struct HostRequest {
-    std::string serviceName;
-    // The run's one wrong-password throttle.
-    std::shared_ptr<rfb::AuthThrottle> throttle;
-    // Read by the host at each start.
-    std::function<network::AddressPolicy()> addresses;
-};
-
-using MakeSharingHost = std::function<std::shared_ptr<SharingHostControl>(HostRequest request)>;
 
 } // namespace quenmire::tray

@@ -21,25 +21,22 @@ void forgetRegistration(SharingSettings& settings) {
 
 } // namespace
 
-std::optional<Unavailable> unavailable(bool passwordSaved, bool passwordInUseSaved, Location location,
+std::optional<Unavailable> unavailable(bool passwordSaved, bool passwordInUseSaved,
                                        const SharingAtLogin::Choices& choices) {
     if (choices.startAtLoginNeedsPassword && !passwordSaved) return Unavailable::needsPassword();
     if (!passwordInUseSaved) return Unavailable::passwordInUseNotSaved();
-    if (choices.startAtLoginOnlyFromApplications && !allowsStartAtLogin(location)) {
-        return Unavailable::notInApplications(location);
-    }
     return std::nullopt;
 }
 
-TurnedOn turnOn(Role role, SharingSettings& settings, LoginAgentControl& control, bool passwordSaved,
-                bool passwordInUseSaved, Location location, const std::string& build, const std::string& path,
+TurnedOn turnOn(Role role, SharingSettings& settings, StartAtLoginControl& control, bool passwordSaved,
+                bool passwordInUseSaved, const std::string& build, const std::string& path,
                 const SharingAtLogin::Choices& choices) {
     if (role == Role::agent) {
         // This copy is the agent's: nothing to register.
         settings.modifySaved([](Saved& saved) { saved.startAtLogin = true; });
         return TurnedOn::offTakenBack();
     }
-    if (auto why = unavailable(passwordSaved, passwordInUseSaved, location, choices))
+    if (auto why = unavailable(passwordSaved, passwordInUseSaved, choices))
         return TurnedOn::unavailable(*why);
     const Saved old = settings.saved();
     Saved wanted = old;
@@ -48,7 +45,7 @@ TurnedOn turnOn(Role role, SharingSettings& settings, LoginAgentControl& control
     wanted.registeredPath = path;
     settings.setSaved(wanted);
 
-    auto failure = control.registerAgent();
+    auto failure = control.registerEntry();
     if (!failure) return TurnedOn::registered();
     if (failure->is(Failure::Named::alreadyRegistered)) {
         // The system had it already: it must be registered again, so the
@@ -63,7 +60,7 @@ TurnedOn turnOn(Role role, SharingSettings& settings, LoginAgentControl& control
     return TurnedOn::failed(*failure);
 }
 
-TurnedOff turnOff(Role role, SharingSettings& settings, LoginAgentControl& control,
+TurnedOff turnOff(Role role, SharingSettings& settings, StartAtLoginControl& control,
                   const SharingAtLogin::Choices& choices) {
     settings.modifySaved([](Saved& saved) { saved.startAtLogin = false; });
     if (role == Role::agent) {
@@ -75,24 +72,20 @@ TurnedOff turnOff(Role role, SharingSettings& settings, LoginAgentControl& contr
     return failure ? TurnedOff::failed(*failure) : TurnedOff::unregistered();
 }
 
-std::optional<Failure> unregister(LoginAgentControl& control, SharingSettings& settings) {
+std::optional<Failure> unregister(StartAtLoginControl& control, SharingSettings& settings) {
     auto failure = control.unregister();
     if (!nothingRegistered(failure)) return failure;
     forgetRegistration(settings);
     return std::nullopt;
 }
 
-Maintenance maintenance(Role role, const Saved& saved, const Status& status, Location location,
-                        const std::string& build, const std::string& path,
-                        const SharingAtLogin::Choices& choices) {
+Maintenance maintenance(Role role, const Saved& saved, const Status& status, const std::string& build,
+                        const std::string& path, const SharingAtLogin::Choices& choices) {
     if (role == Role::agent) return Maintenance::nothingToDo();
     if (!saved.startAtLogin)
         return status.isRegistered() ? Maintenance::unregister() : Maintenance::nothingToDo();
     if (std::holds_alternative<Status::Unknown>(status.value)) return Maintenance::nothingToDo();
     if (status.is(Status::Known::requiresApproval)) return Maintenance::needsApproval();
-    if (choices.startAtLoginOnlyFromApplications && !allowsStartAtLogin(location)) {
-        return Maintenance::notInApplications(location);
-    }
     if (status.is(Status::Known::notRegistered) || status.is(Status::Known::notFound))
         return Maintenance::reRegister();
     if (saved.registeredBuild != build || saved.registeredPath != path) return Maintenance::reRegister();
@@ -101,7 +94,7 @@ Maintenance maintenance(Role role, const Saved& saved, const Status& status, Loc
                : Maintenance::nothingToDo();
 }
 
-void reRegister(const std::shared_ptr<LoginAgentControl>& control,
+void reRegister(const std::shared_ptr<StartAtLoginControl>& control,
                 const std::shared_ptr<SharingSettings>& settings, const std::string& build,
                 const std::string& path, const SharingAtLogin::Choices& choices, const After& after,
                 std::function<void(TurnedOn)> completion) {
@@ -115,7 +108,7 @@ void reRegister(const std::shared_ptr<LoginAgentControl>& control,
             current.registeredBuild = build;
             current.registeredPath = path;
             settings->setSaved(current);
-            auto registering = control->registerAgent();
+            auto registering = control->registerEntry();
             if (!registering || registering->is(Failure::Named::alreadyRegistered)) {
                 completion(TurnedOn::registered());
             } else if (registering->is(Failure::Named::launchDeniedByUser)) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-// The login agent's names and the rules for turning start at login on and
+// The start-at-login entry's names and the rules for turning start at login on and
 // off, keeping the registration current with the running build and its
 // place, and counting other running copies. The rules run on the main
 // thread; the controller carries their outcomes out.
@@ -22,45 +22,37 @@ namespace quenmire::tray::StartAtLogin {
 inline constexpr const char* applicationId = "com.quenmirelabs.viewer.server";
 inline constexpr const char* label = "com.quenmirelabs.viewer.server.agent";
 
-// `path` made absolute and plain: empty and "." parts dropped, ".." taking
-// away the part before it (ignored at the top). Links are not followed.
-std::string resolved(const std::string& path);
-
-// Where the bundle at `bundlePath` is, for a user whose home is
-// `homeDirectory`.
-Location location(const std::string& bundlePath, const std::string& homeDirectory);
-
 // Why start at login cannot be turned on, or none when it can.
-std::optional<Unavailable> unavailable(bool passwordSaved, bool passwordInUseSaved, Location location,
+std::optional<Unavailable> unavailable(bool passwordSaved, bool passwordInUseSaved,
                                        const SharingAtLogin::Choices& choices);
 
 // Turning on: the agent's own copy only takes its earlier "off" back; a
 // person's copy stores the wish with the build and path, then registers,
 // taking the change back when registering fails for a reason that leaves
 // start at login off.
-TurnedOn turnOn(SharingAtLogin::Role role, SharingSettings& settings, LoginAgentControl& control,
-                bool passwordSaved, bool passwordInUseSaved, Location location, const std::string& build,
+TurnedOn turnOn(SharingAtLogin::Role role, SharingSettings& settings, StartAtLoginControl& control,
+                bool passwordSaved, bool passwordInUseSaved, const std::string& build,
                 const std::string& path, const SharingAtLogin::Choices& choices);
 
 // Turning off: the wish goes first, whatever follows; a person's copy
 // unregisters, the agent's copy leaves that to its ending.
-TurnedOff turnOff(SharingAtLogin::Role role, SharingSettings& settings, LoginAgentControl& control,
+TurnedOff turnOff(SharingAtLogin::Role role, SharingSettings& settings, StartAtLoginControl& control,
                   const SharingAtLogin::Choices& choices);
 
 // Unregisters and forgets the build and path. Nothing registered counts as
 // success; any other failure is returned and changes nothing.
-std::optional<Failure> unregister(LoginAgentControl& control, SharingSettings& settings);
+std::optional<Failure> unregister(StartAtLoginControl& control, SharingSettings& settings);
 
 // The upkeep of the registration at a launch.
 Maintenance maintenance(SharingAtLogin::Role role, const SharingAtLogin::Saved& saved, const Status& status,
-                        Location location, const std::string& build, const std::string& path,
+                        const std::string& build, const std::string& path,
                         const SharingAtLogin::Choices& choices);
 
 // Registering again: unregister, pause, record the build and path, register.
 // `after` runs work that many seconds later on the caller's queue; every
 // completion goes through it.
 using After = std::function<void(double seconds, std::function<void()> work)>;
-void reRegister(const std::shared_ptr<LoginAgentControl>& control,
+void reRegister(const std::shared_ptr<StartAtLoginControl>& control,
                 const std::shared_ptr<SharingSettings>& settings, const std::string& build,
                 const std::string& path, const SharingAtLogin::Choices& choices, const After& after,
                 std::function<void(TurnedOn)> completion);
@@ -88,7 +80,6 @@ std::optional<std::string> message(const StartAtLogin::TurnedOn& turnedOn);
 
 inline constexpr const char* startAtLoginTitle = "Start at login";
 inline constexpr const char* offFromNextLogin = "It won\u2019t start at the next login. Quit to stop it now.";
-inline constexpr const char* openLoginItems = "Open Login Items";
 inline constexpr const char* notAllowedAtLogin =
     "Quenmire Server isn\u2019t allowed to start at login. Turn it on in your desktop\u2019s startup "
     "applications settings.";

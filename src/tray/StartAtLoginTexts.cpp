@@ -5,10 +5,7 @@ namespace quenmire::tray::SharingAtLogin {
 
 std::string message(const StartAtLogin::Unavailable& unavailable) {
     using Unavailable = StartAtLogin::Unavailable;
-    if (std::holds_alternative<Unavailable::NotInApplications>(unavailable.value)) {
-        return "Move Quenmire Server to Applications to start it at login.";
-    }
-    if (std::get<Unavailable::Reason>(unavailable.value) == Unavailable::Reason::needsPassword) {
+    if (unavailable.value == Unavailable::Reason::needsPassword) {
         return "Save a password first. Quenmire Server never shares at login without one.";
     }
     return "The keyring still has the password saved before, and Quenmire Server would start at login with "

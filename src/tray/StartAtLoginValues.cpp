@@ -20,17 +20,8 @@ std::string failureName(Failure::Named failure) {
     return namedFailures[static_cast<std::size_t>(failure)];
 }
 
-std::string nestedLocation(Location location) {
-    return LogDescription::nested("tray.StartAtLogin.Location", description(location));
-}
-
 std::string describe(const Unavailable& why) {
-    if (const auto* where = std::get_if<Unavailable::NotInApplications>(&why.value)) {
-        return "notInApplications(" + nestedLocation(where->location) + ")";
-    }
-    return std::get<Unavailable::Reason>(why.value) == Unavailable::Reason::needsPassword
-               ? "needsPassword"
-               : "passwordInUseNotSaved";
+    return why.value == Unavailable::Reason::needsPassword ? "needsPassword" : "passwordInUseNotSaved";
 }
 
 std::string failedText(const Failure& failure) {
@@ -88,26 +79,6 @@ std::string Failure::description() const {
     return failureName(std::get<Named>(value));
 }
 
-std::string description(Location location) {
-    switch (location) {
-    case Location::applications:
-        return "applications";
-    case Location::userApplications:
-        return "userApplications";
-    case Location::translocated:
-        return "translocated";
-    case Location::anotherVolume:
-        return "anotherVolume";
-    case Location::elsewhere:
-        return "elsewhere";
-    }
-    return "elsewhere";
-}
-
-bool allowsStartAtLogin(Location location) {
-    return location == Location::applications || location == Location::userApplications;
-}
-
 std::string Unavailable::description() const {
     return describe(*this);
 }
@@ -145,10 +116,7 @@ std::string TurnedOff::description() const {
 }
 
 std::string Maintenance::description() const {
-    if (const auto* where = std::get_if<Unavailable::NotInApplications>(&value)) {
-        return "notInApplications(" + nestedLocation(where->location) + ")";
-    }
-    switch (std::get<Plain>(value)) {
+    switch (value) {
     case Plain::nothingToDo:
         return "nothingToDo";
     case Plain::unregister:

@@ -8,7 +8,7 @@
 
 namespace quenmire::tray::StartAtLogin {
 
-// The login agent registration's status. A value.
+// The start-at-login entry's status. A value.
 struct Status {
     // A raw status that a later system added.
     struct Unknown {
@@ -77,22 +77,11 @@ struct Failure {
     bool operator==(const Failure&) const = default;
 };
 
-// Where the application is installed, as far as starting at login cares.
-enum class Location { applications, userApplications, translocated, anotherVolume, elsewhere };
-std::string description(Location location);
-// The Applications folder of the system or of the user.
-bool allowsStartAtLogin(Location location);
-
 // Why start at login cannot be turned on now.
 struct Unavailable {
-    struct NotInApplications {
-        Location location = Location::elsewhere;
-        bool operator==(const NotInApplications&) const = default;
-    };
     enum class Reason { needsPassword, passwordInUseNotSaved };
-    std::variant<NotInApplications, Reason> value;
+    Reason value = Reason::needsPassword;
 
-    static Unavailable notInApplications(Location location) { return {NotInApplications{location}}; }
     static Unavailable needsPassword() { return {Reason::needsPassword}; }
     static Unavailable passwordInUseNotSaved() { return {Reason::passwordInUseNotSaved}; }
 
@@ -133,11 +122,8 @@ struct TurnedOff {
 // The registration upkeep at a launch.
 struct Maintenance {
     enum class Plain { nothingToDo, unregister, reRegister, needsApproval };
-    std::variant<Unavailable::NotInApplications, Plain> value;
+    Plain value = Plain::nothingToDo;
 
-    static Maintenance notInApplications(Location location) {
-        return {Unavailable::NotInApplications{location}};
-    }
     static Maintenance nothingToDo() { return {Plain::nothingToDo}; }
     static Maintenance unregister() { return {Plain::unregister}; }
     static Maintenance reRegister() { return {Plain::reRegister}; }

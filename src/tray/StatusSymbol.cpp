@@ -11,13 +11,13 @@ std::string viewersLabel(int viewerCount) {
 StatusSymbol StatusSymbol::forState(const ServerState& state) {
     switch (state.icon()) {
     case ServerState::Icon::off:
-        return {"display", "Screen sharing is off", Tone::primary};
+        return {"screen", "Screen sharing is off", Tone::primary};
     case ServerState::Icon::sharing:
-        return {"record.circle", "Sharing this computer\u2019s screen, no one connected", Tone::primary};
+        return {"sharing", "Sharing this computer\u2019s screen, no one connected", Tone::primary};
     case ServerState::Icon::viewers:
-        return {"record.circle.fill", viewersLabel(state.viewerCount()), Tone::red};
+        return {"sharing-watched", viewersLabel(state.viewerCount()), Tone::red};
     case ServerState::Icon::attention:
-        return {"display.trianglebadge.exclamationmark", state.attentionLabel(), Tone::orange};
+        return {"screen-warning", state.attentionLabel(), Tone::orange};
     }
     return {};
 }

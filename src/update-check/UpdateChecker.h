@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Clock.h"
+#include "update-check/UpdateCheckOwner.h"
 #include "update-check/UpdateCheckRecord.h"
 #include "update-check/UpdateFeed.h"
 #include "update-check/UpdateTransport.h"
@@ -42,12 +43,7 @@ std::string trayNotification(const std::string& menu);
 // waits for it, which may take as long as a fetch in progress.
 class UpdateChecker {
   public:
-    struct Owner {
-        std::function<UpdateCheckRecord()> load;
-        std::function<void(const UpdateCheckRecord&)> save;
-        std::function<void(const std::string&)> log;
-        std::function<void(const std::optional<UpdateNotice>&)> onNotice;
-    };
+    using Owner = UpdateCheckOwner;
 
     // Waits under `lock` until `woken()` holds or `seconds` have passed.
     using Wait = std::function<void(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,

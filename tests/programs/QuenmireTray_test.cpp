@@ -89,8 +89,8 @@ TEST_F(TrayProgram, WithoutAnXDisplayToShowOnItSaysSoAndEndsWithStatus1) {
 TEST_F(TrayProgram, ASecondCopyShowsTheFirstCopysPanelAndExits) {
     auto host = startTrayHost();
     auto first = startTray();
-    // Set up, and so listening for the other copies, once it looked at the login agent.
-    ASSERT_TRUE(first->waitForLine("the login agent at launch: ")) << first->log();
+    // Set up, and so listening for the other copies, once it looked at the start-at-login entry.
+    ASSERT_TRUE(first->waitForLine("the start-at-login entry at launch: ")) << first->log();
     EXPECT_FALSE(panelShown());
 
     auto second = startTray();
@@ -104,14 +104,14 @@ TEST_F(TrayProgram, ASecondCopyShowsTheFirstCopysPanelAndExits) {
 TEST_F(TrayProgram, TheLoginAgentsCopyTakesOverFromAPersonsCopy) {
     saveSettings({"StartAtLogin=bool:true"});
     auto person = startTray();
-    ASSERT_TRUE(person->waitForLine("the login agent at launch: ")) << person->log();
+    ASSERT_TRUE(person->waitForLine("the start-at-login entry at launch: ")) << person->log();
 
     auto agent = startTray(true);
-    ASSERT_TRUE(agent->waitForLine("launched as the login agent: handOver")) << agent->log();
+    ASSERT_TRUE(agent->waitForLine("launched as the start-at-login copy: handOver")) << agent->log();
     EXPECT_EQ(person->waitForExit(), 0) << person->log();
-    EXPECT_TRUE(person->logged("handing over to the login agent")) << person->log();
+    EXPECT_TRUE(person->logged("handing over to the start-at-login copy")) << person->log();
     EXPECT_TRUE(person->logged("ending (handOver): ")) << person->log();
-    EXPECT_TRUE(agent->waitForLine("launched as the login agent: stayOff")) << agent->log();
+    EXPECT_TRUE(agent->waitForLine("launched as the start-at-login copy: stayOff")) << agent->log();
     EXPECT_EQ(agent->stop(SIGTERM), 0) << agent->log();
 }
 
@@ -161,12 +161,12 @@ TEST_F(TrayProgram, CtrlCAndAClosedTerminalEndTheRunInOrder) {
     for (int signal : {SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         auto tray = startTray();
-        ASSERT_TRUE(tray->waitForLine("the login agent at launch: ")) << tray->log();
+        ASSERT_TRUE(tray->waitForLine("the start-at-login entry at launch: ")) << tray->log();
         expectEndsInOrder(*tray, signal);
 
         // The next launch finds the run ended in order: no crash is counted.
         auto next = startTray();
-        ASSERT_TRUE(next->waitForLine("the login agent at launch: ")) << next->log();
+        ASSERT_TRUE(next->waitForLine("the start-at-login entry at launch: ")) << next->log();
         EXPECT_FALSE(next->logged("did not end cleanly")) << next->log();
         expectEndsInOrder(*next);
     }
@@ -175,7 +175,7 @@ TEST_F(TrayProgram, CtrlCAndAClosedTerminalEndTheRunInOrder) {
 TEST_F(TrayProgram, EndsInOrderWhenTheDesktopSessionEnds) {
     SessionManager session;
     auto tray = startTray(false, {{"SESSION_MANAGER", session.address()}});
-    ASSERT_TRUE(tray->waitForLine("the login agent at launch: ")) << tray->log();
+    ASSERT_TRUE(tray->waitForLine("the start-at-login entry at launch: ")) << tray->log();
     ASSERT_TRUE(session.waitForClient(std::chrono::seconds(20))) << tray->log();
 
     // At logout the session manager tells its clients to die.
@@ -187,7 +187,7 @@ TEST_F(TrayProgram, EndsInOrderWhenTheDesktopSessionEnds) {
 TEST_F(TrayProgram, TheTrayItemOpensAndClosesThePanel) {
     auto host = startTrayHost();
     auto tray = startTray();
-    ASSERT_TRUE(tray->waitForLine("the login agent at launch: ")) << tray->log();
+    ASSERT_TRUE(tray->waitForLine("the start-at-login entry at launch: ")) << tray->log();
     const auto item = waitForWindow("quenmire-tray", 2);
     ASSERT_TRUE(item) << "the tray item never showed in the tray\n"
                       << tray->log() << "\ntray host: " << host->log();

@@ -182,7 +182,7 @@ TEST(XDGAutostartAgent, RegistersAndUnregistersThroughTheEntry) {
     EXPECT_EQ(agent.entryPath(), config / "autostart/com.quenmirelabs.viewer.server.desktop");
     EXPECT_EQ(agent.status(), Status::notRegistered());
 
-    EXPECT_EQ(agent.registerAgent(), std::nullopt);
+    EXPECT_EQ(agent.registerEntry(), std::nullopt);
     EXPECT_EQ(agent.status(), Status::enabled());
     EXPECT_EQ(commandOf(TemporaryFolder::read(agent.entryPath())),
               (std::vector<std::string>{"env", "QUENMIRE_SERVER_LAUNCHED_BY=agent", program}));
@@ -193,7 +193,7 @@ TEST(XDGAutostartAgent, RegistersAndUnregistersThroughTheEntry) {
     // Switched off in the desktop's settings, then on again from the panel.
     config.write("autostart/com.quenmirelabs.viewer.server.desktop", entry + "Hidden=true\n");
     EXPECT_EQ(agent.status(), Status::requiresApproval());
-    EXPECT_EQ(agent.registerAgent(), std::nullopt);
+    EXPECT_EQ(agent.registerEntry(), std::nullopt);
     EXPECT_EQ(agent.status(), Status::enabled());
 
     EXPECT_EQ(agent.unregister(), std::nullopt);
@@ -210,7 +210,7 @@ TEST(XDGAutostartAgent, WritesAValidEntryThatCarriesTheIcon) {
     TemporaryFolder config;
     XDGAutostartAgent agent(config.path(), identifier, "/opt/Quenmire Server/quenmire-tray",
                             "Quenmire Server");
-    ASSERT_EQ(agent.registerAgent(), std::nullopt);
+    ASSERT_EQ(agent.registerEntry(), std::nullopt);
     const std::string text = TemporaryFolder::read(agent.entryPath());
     EXPECT_NE(text.find("\nIcon=com.quenmirelabs.viewer.server\n"), std::string::npos) << text;
     // The desktop's own checker, as a desktop reads the entry.
@@ -255,13 +255,13 @@ TEST(XDGAutostartAgent, FindsTheRunningProgram) {
 TEST(XDGAutostartAgent, ReportsWhatStopsItFromWritingTheEntry) {
     TemporaryFolder config;
     XDGAutostartAgent refused(config.path(), identifier, "/opt/a=b/quenmire-tray", "Quenmire Server");
-    EXPECT_EQ(refused.registerAgent(), Failure::named(Failure::Named::invalidPlist));
+    EXPECT_EQ(refused.registerEntry(), Failure::named(Failure::Named::invalidPlist));
     EXPECT_FALSE(std::filesystem::exists(config / "autostart"));
 
     // The autostart folder's place is taken by a file.
     config.write("autostart", "");
     XDGAutostartAgent blocked(config.path(), identifier, "/usr/bin/quenmire-tray", "Quenmire Server");
-    EXPECT_EQ(blocked.registerAgent(), Failure::other(std::string(Failure::posixDomain), EEXIST));
+    EXPECT_EQ(blocked.registerEntry(), Failure::other(std::string(Failure::posixDomain), EEXIST));
     EXPECT_EQ(blocked.status(), Status::notFound());
 }
 

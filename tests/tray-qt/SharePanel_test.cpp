@@ -373,37 +373,6 @@ TEST(SharePanel, SwitchesAskTheControllerAndShowWhatItDecides) {
     EXPECT_EQ(f.requests.log, std::vector<std::string>{"setCheckForUpdates(false)"});
 }
 
-TEST(SharePanel, ButtonsToPlacesTheDesktopLacksAreLeftOut) {
-    auto withPortTaken = [] {
-        auto s = PanelStates::off();
-        s->setListenerProblem(ServerState::ListenerProblem::portInUse(5900));
-        s->setStartAtLogin(
-            {true, true,
-             "Quenmire Server isn\u2019t allowed to start at login. Turn it on in your desktop\u2019s "
-             "startup applications settings.",
-             true});
-        return s;
-    };
-    Requests requests;
-    {
-        Fixture f(withPortTaken(), requests.actions());
-        EXPECT_TRUE(
-            f.shows("Port 5900 is already in use \u2014 another screen-sharing server may be running. "
-                    "Turn it off, then share again."));
-        EXPECT_EQ(f.button("Open Sharing settings"), nullptr);
-        EXPECT_EQ(f.button("Open Login Items"), nullptr);
-    }
-    PanelActions everything = requests.actions();
-    everything.openSharingSettings = [&] { requests.log.push_back("openSharingSettings"); };
-    everything.openLoginItems = [&] { requests.log.push_back("openLoginItems"); };
-    Fixture f(withPortTaken(), everything);
-    ASSERT_NE(f.button("Open Sharing settings"), nullptr);
-    ASSERT_NE(f.button("Open Login Items"), nullptr);
-    click(f.button("Open Sharing settings"));
-    click(f.button("Open Login Items"));
-    EXPECT_EQ(requests.log, (std::vector<std::string>{"openSharingSettings", "openLoginItems"}));
-}
-
 TEST(SharePanel, RowButtonsCallTheirActions) {
     struct Case {
         const char* name;

@@ -84,7 +84,8 @@ TEST(AppControllerEnding, EachEndingLogsAndCarriesOutItsSteps) {
          1,
          AgentStatus::enabled(),
          false,
-         {"handing over to the login agent", R"x(ending (handOver): ["stopSharing", "save", "exit"])x"},
+         {"handing over to the start-at-login copy",
+          R"x(ending (handOver): ["stopSharing", "save", "exit"])x"},
          0},
     };
     for (const auto& c : cases) {
@@ -175,7 +176,7 @@ TEST(AppControllerEnding, AHandOverRequestIsIgnoredByTheAgentsCopyAndWithNoOther
          {Case{"the agent's own copy", Role::agent, 1}, Case{"no other copy", Role::person, 0}}) {
         SCOPED_TRACE(c.name);
         Harness h;
-        h.defaults[Saved::Key::startAtLogin] = {true};
+        h.stored[Saved::Key::startAtLogin] = {true};
         h.launch(c.role);
         h.copies->others = c.otherCopies;
         h.copies->onHandOver();

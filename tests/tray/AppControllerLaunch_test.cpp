@@ -38,7 +38,7 @@ TEST(AppControllerLaunch, CarriesOutEachDecision) {
          0,
          {},
          std::nullopt,
-         {"launched as the login agent: unregisterAndExit"},
+         {"launched as the start-at-login copy: unregisterAndExit"},
          1,
          0,
          false,
@@ -48,7 +48,8 @@ TEST(AppControllerLaunch, CarriesOutEachDecision) {
          0,
          {},
          AgentFailure::named(AgentFailure::Named::notPermitted),
-         {"launched as the login agent: unregisterAndExit", "unregistering at launch failed: notPermitted"},
+         {"launched as the start-at-login copy: unregisterAndExit",
+          "unregistering at launch failed: notPermitted"},
          1,
          0,
          false,
@@ -60,7 +61,7 @@ TEST(AppControllerLaunch, CarriesOutEachDecision) {
          std::nullopt,
          {"launched as the app: stayOff(quenmire.tray.SharingAtLogin.LastRun(uncleanExit: false, "
           "quickCrashes: 0))",
-          "the login agent at launch: notRegistered, so nothingToDo"},
+          "the start-at-login entry at launch: notRegistered, so nothingToDo"},
          0,
          0,
          true,
@@ -70,7 +71,7 @@ TEST(AppControllerLaunch, CarriesOutEachDecision) {
          0,
          unfinishedRun(now - 10, 5),
          std::nullopt,
-         {"launched as the login agent: stopAfterCrashes(quenmire.tray.SharingAtLogin.LastRun("
+         {"launched as the start-at-login copy: stopAfterCrashes(quenmire.tray.SharingAtLogin.LastRun("
           "uncleanExit: true, quickCrashes: 6))",
           "sharing again: attention(quenmire.tray.SharingAtLogin.Problem.stoppedAfterCrashes(6))"},
          0,
@@ -81,8 +82,8 @@ TEST(AppControllerLaunch, CarriesOutEachDecision) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
-        for (const auto& [key, value] : c.saved.defaults())
-            if (value) h.defaults[key] = *value;
+        for (const auto& [key, value] : c.saved.pairs())
+            if (value) h.stored[key] = *value;
         h.copies->others = c.otherCopies;
         h.agent->unregisterAnswer = c.unregisterFails;
         h.launch(c.role);
@@ -103,11 +104,11 @@ TEST(AppControllerLaunch, CarriesOutEachDecision) {
 
 TEST(AppControllerLaunch, TheAgentAsksTheOtherCopyToHandOverEveryFifthOfASecond) {
     Harness h;
-    h.defaults[Saved::Key::startAtLogin] = {true};
+    h.stored[Saved::Key::startAtLogin] = {true};
     h.copies->others = 1;
     const double began = h.uptime.now();
     h.launch(Role::agent);
-    ASSERT_TRUE(h.log->has("launched as the login agent: handOver"));
+    ASSERT_TRUE(h.log->has("launched as the start-at-login copy: handOver"));
 
     h.advance(1.0);
     h.copies->others = 0;
@@ -116,7 +117,7 @@ TEST(AppControllerLaunch, TheAgentAsksTheOtherCopyToHandOverEveryFifthOfASecond)
     ASSERT_GE(h.copies->handOvers.size(), 5u);
     for (std::size_t i = 0; i < h.copies->handOvers.size(); ++i)
         EXPECT_NEAR(h.copies->handOvers[i] - began, 0.2 * static_cast<double>(i), 1e-9);
-    EXPECT_TRUE(h.log->has("launched as the login agent: stayOff(quenmire.tray.SharingAtLogin."
+    EXPECT_TRUE(h.log->has("launched as the start-at-login copy: stayOff(quenmire.tray.SharingAtLogin."
                            "LastRun(uncleanExit: false, quickCrashes: 0))"))
         << "with the other copy gone the decision is taken again";
     EXPECT_TRUE(h.controller->runBegan());
@@ -124,7 +125,7 @@ TEST(AppControllerLaunch, TheAgentAsksTheOtherCopyToHandOverEveryFifthOfASecond)
 
 TEST(AppControllerLaunch, AfterTwelveSecondsTheAgentWaitsBehindTheOtherCopyUntilItEnds) {
     Harness h;
-    h.defaults[Saved::Key::startAtLogin] = {true};
+    h.stored[Saved::Key::startAtLogin] = {true};
     h.copies->others = 1;
     const double began = h.uptime.now();
     h.launch(Role::agent);
@@ -135,7 +136,7 @@ TEST(AppControllerLaunch, AfterTwelveSecondsTheAgentWaitsBehindTheOtherCopyUntil
     EXPECT_TRUE(h.savedHistory.empty()) << "nothing is saved while waiting for the hand-over";
     h.advance(0.3);
 
-    ASSERT_TRUE(h.log->has("launched as the login agent: anotherCopyRunning"));
+    ASSERT_TRUE(h.log->has("launched as the start-at-login copy: anotherCopyRunning"));
     EXPECT_LT(h.copies->handOvers.back() - began, 12.0);
     EXPECT_GE(h.copies->handOvers.size(), 60u);
     EXPECT_TRUE(h.controller->isSetUp());
@@ -150,7 +151,7 @@ TEST(AppControllerLaunch, AfterTwelveSecondsTheAgentWaitsBehindTheOtherCopyUntil
     h.advance(1);
 
     EXPECT_TRUE(h.controller->runBegan()) << "polled once a second, the decision is taken again";
-    EXPECT_EQ(h.log->starting("launched as the login agent: stayOff").size(), 1u);
+    EXPECT_EQ(h.log->starting("launched as the start-at-login copy: stayOff").size(), 1u);
     EXPECT_EQ(h.copies->handOvers.size(), handOvers) << "no more hand-over requests";
     EXPECT_EQ(h.controller->state().resumeProblem(), std::nullopt);
 }
@@ -158,11 +159,11 @@ TEST(AppControllerLaunch, AfterTwelveSecondsTheAgentWaitsBehindTheOtherCopyUntil
 TEST(AppControllerLaunch, ADecisionTakenAgainForgetsWhatReadsFoundAndMarksTheRunOnce) {
     Harness h;
     h.store->write("first-password");
-    h.defaults[Saved::Key::startAtLogin] = {true};
+    h.stored[Saved::Key::startAtLogin] = {true};
     h.copies->others = 1;
     h.launch(Role::agent);
     h.advance(12.2);
-    ASSERT_TRUE(h.log->has("launched as the login agent: anotherCopyRunning"));
+    ASSERT_TRUE(h.log->has("launched as the start-at-login copy: anotherCopyRunning"));
 
     // The panel opened behind the other copy reads the password it saved.
     h.copies->onShowPanel();
@@ -207,8 +208,8 @@ TEST(AppControllerLaunch, TheRunIsMarkedAndItsThrottleChosenByHowTheLastRunEnded
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
-        for (const auto& [key, value] : c.found.defaults())
-            if (value) h.defaults[key] = *value;
+        for (const auto& [key, value] : c.found.pairs())
+            if (value) h.stored[key] = *value;
         h.launch(Role::person);
 
         ASSERT_TRUE(h.controller->runBegan());
@@ -238,11 +239,11 @@ TEST(AppControllerLaunch, APersonsLaunchReadsThePasswordAndKeepsTheAgentCurrentT
         SCOPED_TRACE(c.role == Role::person ? "person" : "agent");
         Harness h;
         h.store->write("secret");
-        h.defaults[Saved::Key::startAtLogin] = {true};
+        h.stored[Saved::Key::startAtLogin] = {true};
         h.launch(c.role);
 
         EXPECT_EQ(h.controller->state().password() == PasswordState::known("secret"), c.readsPassword);
-        EXPECT_EQ(h.log->starting("the login agent at launch: ").size(), c.checksAgent ? 1u : 0u);
+        EXPECT_EQ(h.log->starting("the start-at-login entry at launch: ").size(), c.checksAgent ? 1u : 0u);
     }
 }
 
@@ -251,10 +252,10 @@ TEST(AppControllerLaunch, ResumesAfterTheCrashPauseAndRetriesAFailingStartWithin
     const double now = 1'800'000'000;
     h.store->write("secret");
     // Two quick crashes: the crash pacing pauses 30 seconds.
-    for (const auto& [key, value] : unfinishedRun(now - 20, 1).defaults())
-        if (value) h.defaults[key] = *value;
+    for (const auto& [key, value] : unfinishedRun(now - 20, 1).pairs())
+        if (value) h.stored[key] = *value;
     h.launch(Role::agent);
-    ASSERT_TRUE(h.log->has("launched as the login agent: resume(after: 30.0, quenmire."
+    ASSERT_TRUE(h.log->has("launched as the start-at-login copy: resume(after: 30.0, quenmire."
                            "tray.SharingAtLogin.LastRun(uncleanExit: true, quickCrashes: 2))"));
     EXPECT_TRUE(h.controller->state().resumeWaiting());
 

@@ -17,7 +17,7 @@ using quenmire::tray::PanelDecisions::PanelHold;
 TEST(AppControllerPanel, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh) {
     Harness h;
     h.store->write("secret");
-    h.defaults[Saved::Key::startAtLogin] = {true};
+    h.stored[Saved::Key::startAtLogin] = {true};
     h.launch(Role::agent);
     ASSERT_NE(h.item, nullptr);
     EXPECT_EQ(h.controller->state().password(), quenmire::password::SavedPasswordState::notRead());
@@ -89,7 +89,7 @@ TEST(AppControllerPanel, WhileASaveWaitsForTheKeyringThePanelSaysSoAndLetsTheKey
 TEST(AppControllerPanel, APanelLeftOpenIsRefreshedWhenThePersonComesBackToIt) {
     Harness h;
     h.store->write("secret");
-    h.defaults[Saved::Key::startAtLogin] = {true};
+    h.stored[Saved::Key::startAtLogin] = {true};
     h.trayOffered = false;
     h.launch(Role::person);
     ASSERT_TRUE(h.item->shown);
@@ -124,11 +124,11 @@ TEST(AppControllerPanel, APersonsLaunchWithoutATrayShowsThePanel) {
     };
     for (const Case& c : {Case{"a person's launch, no tray", Role::person, false, true},
                           Case{"a person's launch into a tray", Role::person, true, false},
-                          Case{"the login agent's launch, no tray", Role::agent, false, false}}) {
+                          Case{"the start-at-login copy's launch, no tray", Role::agent, false, false}}) {
         SCOPED_TRACE(c.name);
         Harness h;
         h.store->write("secret");
-        h.defaults[Saved::Key::startAtLogin] = {true};
+        h.stored[Saved::Key::startAtLogin] = {true};
         h.trayOffered = c.tray;
         h.launch(c.role);
         ASSERT_NE(h.item, nullptr);
@@ -223,8 +223,8 @@ TEST(AppControllerPanel, ARegistrationThisRunKeepsAHandOverFromPassingTheLastCra
         SCOPED_TRACE(c.name);
         Harness h;
         h.store->write("secret");
-        for (const auto& [key, value] : unfinishedRun(h.wall.now() - 20, 0).defaults())
-            if (value) h.defaults[key] = *value;
+        for (const auto& [key, value] : unfinishedRun(h.wall.now() - 20, 0).pairs())
+            if (value) h.stored[key] = *value;
         h.agent->registerAnswer = c.registerAnswer;
         h.launch(Role::person);
         if (c.turnedOn) {
@@ -257,20 +257,20 @@ TEST(AppControllerPanel, APersonsLaunchKeepsTheLoginAgentCurrent) {
     };
     const std::vector<Case> cases{
         {"off and registered: unregistered", false, AgentStatus::enabled(), std::nullopt,
-         "the login agent at launch: enabled, so unregister", 0, 1, false},
+         "the start-at-login entry at launch: enabled, so unregister", 0, 1, false},
         {"off, registered, unregistering fails: noted", false, AgentStatus::enabled(),
          AgentFailure::named(AgentFailure::Named::notPermitted),
-         "the login agent at launch: enabled, so unregister", 0, 1, true},
+         "the start-at-login entry at launch: enabled, so unregister", 0, 1, true},
         {"on but not registered: registered again", true, AgentStatus::notRegistered(), std::nullopt,
-         "the login agent at launch: notRegistered, so reRegister", 1, 1, false},
+         "the start-at-login entry at launch: notRegistered, so reRegister", 1, 1, false},
         {"on and waiting for approval: noted", true, AgentStatus::requiresApproval(), std::nullopt,
-         "the login agent at launch: requiresApproval, so needsApproval", 0, 0, true},
+         "the start-at-login entry at launch: requiresApproval, so needsApproval", 0, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
         h.store->write("secret");
-        h.defaults[Saved::Key::startAtLogin] = {c.startAtLogin};
+        h.stored[Saved::Key::startAtLogin] = {c.startAtLogin};
         h.agent->current = c.status;
         h.agent->unregisterAnswer = c.unregisterFails;
         h.launch(Role::person);
@@ -282,7 +282,7 @@ TEST(AppControllerPanel, APersonsLaunchKeepsTheLoginAgentCurrent) {
         EXPECT_EQ(h.agent->unregisters, c.unregisters);
         EXPECT_EQ(h.controller->state().startAtLogin().note.has_value(), c.noted);
         if (c.registers > 0) {
-            EXPECT_TRUE(h.log->has("login agent registered again: registered"));
+            EXPECT_TRUE(h.log->has("start-at-login entry registered again: registered"));
             EXPECT_EQ(h.saved()->registeredBuild, std::optional<std::string>("7"));
         }
     }
@@ -291,7 +291,7 @@ TEST(AppControllerPanel, APersonsLaunchKeepsTheLoginAgentCurrent) {
 TEST(AppControllerPanel, TheAgentsCopyWhosePolicyIsToQuitNowEndsWhenStartAtLoginIsTurnedOff) {
     Harness h;
     h.choices.agentSwitchedOff = quenmire::tray::SharingAtLogin::AgentSwitchedOff::quitNow;
-    h.defaults[Saved::Key::startAtLogin] = {true};
+    h.stored[Saved::Key::startAtLogin] = {true};
     h.launch(Role::agent);
 
     h.controller->panelActions().setStartAtLogin(false);
@@ -314,12 +314,12 @@ TEST(AppControllerPanel, TheUpdateSwitchIsSavedAndOnlyAStoredBooleanTurnsTheChec
           Case{"a number", quenmire::tray::SettingsValue{std::int64_t{0}}, true}}) {
         SCOPED_TRACE(c.name);
         Harness h;
-        if (c.stored) h.defaults[AppController::checkForUpdatesKey] = *c.stored;
+        if (c.stored) h.stored[AppController::checkForUpdatesKey] = *c.stored;
         h.launch(Role::person);
         EXPECT_EQ(h.controller->state().checksForUpdates(), c.checks);
 
         h.controller->panelActions().setCheckForUpdates(!c.checks);
-        EXPECT_EQ(h.defaults[AppController::checkForUpdatesKey], quenmire::tray::SettingsValue{!c.checks});
+        EXPECT_EQ(h.stored[AppController::checkForUpdatesKey], quenmire::tray::SettingsValue{!c.checks});
         EXPECT_EQ(h.controller->state().checksForUpdates(), !c.checks);
     }
 }

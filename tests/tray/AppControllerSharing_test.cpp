@@ -237,8 +237,8 @@ TEST(AppControllerSharing, AFailedStartAskedByThePersonKeepsTheWishToShare) {
 
 TEST(AppControllerSharing, TryAgainAndStopTryingFollowThePerson) {
     Harness h;
-    h.defaults[Saved::Key::sharingWanted] = {true};
-    h.defaults[Saved::Key::quickCrashes] = {std::int64_t{3}};
+    h.stored[Saved::Key::sharingWanted] = {true};
+    h.stored[Saved::Key::quickCrashes] = {std::int64_t{3}};
     h.launch(Role::person);
     ASSERT_EQ(h.controller->state().resumeProblem(),
               quenmire::tray::SharingAtLogin::Problem::noPasswordSaved());
@@ -265,7 +265,7 @@ TEST(AppControllerSharing, TryAgainAndStopTryingFollowThePerson) {
 
 TEST(AppControllerSharing, TryAgainBehindAnotherCopyTakesTheDecisionAgain) {
     Harness h;
-    h.defaults[Saved::Key::startAtLogin] = {true};
+    h.stored[Saved::Key::startAtLogin] = {true};
     h.copies->others = 1;
     h.launch(Role::agent);
     h.advance(12.2);
@@ -273,10 +273,10 @@ TEST(AppControllerSharing, TryAgainBehindAnotherCopyTakesTheDecisionAgain) {
 
     h.controller->panelActions().tryAgain();
     h.settle();
-    EXPECT_EQ(h.log->starting("launched as the login agent: handOver").size(), 2u)
+    EXPECT_EQ(h.log->starting("launched as the start-at-login copy: handOver").size(), 2u)
         << "the other copy is asked to hand over again";
     h.advance(12.2);
-    EXPECT_EQ(h.log->starting("launched as the login agent: anotherCopyRunning").size(), 2u);
+    EXPECT_EQ(h.log->starting("launched as the start-at-login copy: anotherCopyRunning").size(), 2u);
     EXPECT_FALSE(h.controller->runBegan());
 
     h.copies->others = 0;
@@ -299,7 +299,7 @@ TEST(AppControllerSharing, OnlyAStartAskedByThePersonOffersTheAccessibilityPromp
         Harness h;
         h.store->write("secret");
         h.permissions->accessibility = c.granted;
-        if (!c.byPerson) h.defaults[Saved::Key::sharingWanted] = {true};
+        if (!c.byPerson) h.stored[Saved::Key::sharingWanted] = {true};
         h.launch(Role::person);
         if (c.byPerson) h.controller->toggleSharing();
         h.settle();
@@ -360,7 +360,7 @@ TEST(AppControllerSharing, TheShownNameIsTheHostsWhileSharingIsOff) {
     h.host().publish(sharingWith(0));
     h.settle();
     h.hostName = "renamed";
-    h.controller->showPopover();
+    h.controller->showPanel();
     h.settle();
     EXPECT_EQ(h.controller->state().serviceName(), "Quenmire Server (box.localdomain)")
         << "a running share keeps showing the name it advertises";

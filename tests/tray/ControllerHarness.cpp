@@ -18,7 +18,7 @@ std::vector<std::string> RecordingLog::starting(const std::string& prefix) const
     return found;
 }
 
-std::optional<AgentFailure> FakeAgent::registerAgent() {
+std::optional<AgentFailure> FakeAgent::registerEntry() {
     ++registers;
     if (registerAnswer) return registerAnswer;
     current = AgentStatus::enabled();
@@ -64,20 +64,20 @@ AppController::Platform Harness::platform(Role role) {
     p.copies = copies;
     p.opener = opener;
     p.agent = agent;
-    p.defaults.value = [this](const std::string& key) -> std::optional<SettingsValue> {
-        auto found = defaults.find(key);
-        if (found == defaults.end()) return std::nullopt;
+    p.settings.value = [this](const std::string& key) -> std::optional<SettingsValue> {
+        auto found = stored.find(key);
+        if (found == stored.end()) return std::nullopt;
         return found->second;
     };
-    p.defaults.set = [this](const SettingsChanges& changes) {
+    p.settings.set = [this](const SettingsChanges& changes) {
         for (const auto& [key, value] : changes) {
             if (value)
-                defaults[key] = *value;
+                stored[key] = *value;
             else
-                defaults.erase(key);
+                stored.erase(key);
         }
     };
-    p.defaults.flush = [this] {
+    p.settings.flush = [this] {
         ++flushes;
         if (auto now = saved()) savedHistory.push_back(*now);
     };
@@ -111,8 +111,7 @@ AppController::Platform Harness::platform(Role role) {
     p.uptime = uptime.function();
     p.wallClock = wall.function();
     p.exit = [this] { ++exits; };
-    p.bundlePath = "/usr/bin/quenmire-tray";
-    p.homeDirectory = "/home/someone";
+    p.programPath = "/usr/bin/quenmire-tray";
     // Not "7" as it stands: GCC 12 takes that one-character copy for an
     // overlapping one (its bug 105329).
     p.build = std::string("7");
@@ -122,7 +121,7 @@ AppController::Platform Harness::platform(Role role) {
 
 void Harness::launch(Role role) {
     controller = AppController::make(platform(role));
-    controller->applicationDidFinishLaunching();
+    controller->mainLoopStarted();
     settle();
 }
 
@@ -150,11 +149,11 @@ void Harness::advance(double seconds) {
 std::optional<Saved> Harness::saved() const {
     bool any = false;
     for (const char* key : Saved::Key::all)
-        any = any || defaults.count(key) > 0;
+        any = any || stored.count(key) > 0;
     if (!any) return std::nullopt;
-    return Saved::fromDefaults([this](const std::string& key) -> std::optional<SettingsValue> {
-        auto found = defaults.find(key);
-        if (found == defaults.end()) return std::nullopt;
+    return Saved::fromSettings([this](const std::string& key) -> std::optional<SettingsValue> {
+        auto found = stored.find(key);
+        if (found == stored.end()) return std::nullopt;
         return found->second;
     });
 }

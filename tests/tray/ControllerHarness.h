@@ -3,7 +3,12 @@
 #include "FakeClock.h"
 #include "ManualQueue.h"
 #include "password/InMemoryPasswordStore.h"
+#include "password/SavedPassword.h"
+#include "rfb/AuthThrottle.h"
 #include "tray/AppController.h"
+#include "tray/ServerState.h"
+#include "tray/SharingHostControl.h"
+#include "tray/StatusItemView.h"
 
 #include <map>
 #include <memory>
@@ -84,10 +89,10 @@ class RecordingOpener final : public quenmire::tray::DesktopOpener {
     std::vector<std::string> opened;
 };
 
-class FakeAgent final : public quenmire::tray::LoginAgentControl {
+class FakeAgent final : public quenmire::tray::StartAtLoginControl {
   public:
     AgentStatus status() override { return current; }
-    std::optional<AgentFailure> registerAgent() override;
+    std::optional<AgentFailure> registerEntry() override;
     std::optional<AgentFailure> unregister() override;
     void unregister(Completion completion) override { completion(unregister()); }
     bool startsWhenRegistered() const override { return startsAtOnce; }
@@ -196,7 +201,7 @@ struct Harness {
     std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
     std::shared_ptr<quenmire::password::InMemoryPasswordStore> store =
         std::make_shared<quenmire::password::InMemoryPasswordStore>();
-    std::map<std::string, quenmire::tray::SettingsValue> defaults;
+    std::map<std::string, quenmire::tray::SettingsValue> stored;
     int flushes = 0;
     // Every record of sharing settings written, in order.
     std::vector<Saved> savedHistory;

@@ -14,7 +14,6 @@ using namespace quenmire::tray::SharingAtLogin;
 using PanelDecisions::StartAtLoginNote;
 using PanelDecisions::SwitchPress;
 using StartAtLogin::Failure;
-using StartAtLogin::Location;
 using StartAtLogin::Maintenance;
 using StartAtLogin::Status;
 using StartAtLogin::TurnedOff;
@@ -67,14 +66,12 @@ TEST(LogDescription, EveryLoggedValue) {
          "quenmire.password.ServerPasswordRule.Problem.empty))"},
         {StartFailure::captureStopped().description(), "captureStopped"},
         {StartFailure::portInUse(5900).description(), "portInUse(5900)"},
-        // The login agent.
+        // The start-at-login entry.
         {Status::enabled().description(), "enabled"},
         {Status::unknown(7).description(), "unknown(7)"},
         {Failure::other("Some", 99).description(), "other(domain: \"Some\", code: 99)"},
         {Failure::named(Failure::Named::jobPlistNotFound).description(), "jobPlistNotFound"},
         {Maintenance::nothingToDo().description(), "nothingToDo"},
-        {Maintenance::notInApplications(Location::elsewhere).description(),
-         "notInApplications(quenmire.tray.StartAtLogin.Location.elsewhere)"},
         {TurnedOn::failed(Failure::named(Failure::Named::notPermitted)).description(),
          "failed(quenmire.tray.StartAtLogin.Failure.notPermitted)"},
         {TurnedOn::unavailable(Unavailable::needsPassword()).description(),

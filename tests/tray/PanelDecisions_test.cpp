@@ -9,7 +9,6 @@ using namespace quenmire::tray::PanelDecisions;
 using SharingAtLogin::Role;
 using SharingAtLogin::Saved;
 using StartAtLogin::Failure;
-using StartAtLogin::Location;
 using StartAtLogin::Maintenance;
 using StartAtLogin::Status;
 using StartAtLogin::TurnedOff;
@@ -27,7 +26,6 @@ const std::string savePasswordFirst =
 const std::string inUseNotSaved =
     "The keyring still has the password saved before, and Quenmire Server would start "
     "at login with that one. Save the password you want first.";
-const std::string moveIt = "Move Quenmire Server to Applications to start it at login.";
 const std::string offNextLogin = "It won\u2019t start at the next login. Quit to stop it now.";
 
 TEST(PanelDecisionsSwitch, WhatAPressMeans) {
@@ -194,9 +192,6 @@ TEST(PanelDecisionsStartAtLogin, WordsOfEachNote) {
          Words{savePasswordFirst}},
         {StartAtLoginNote::turnedOn(TurnedOn::unavailable(Unavailable::passwordInUseNotSaved())),
          Words{inUseNotSaved}},
-        {StartAtLoginNote::turnedOn(
-             TurnedOn::unavailable(Unavailable::notInApplications(Location::elsewhere))),
-         Words{moveIt}},
         {StartAtLoginNote::turnedOn(TurnedOn::failed(Failure::named(Failure::Named::launchDeniedByUser))),
          Words{approval, true}},
         {StartAtLoginNote::turnedOn(TurnedOn::failed(Failure::named(Failure::Named::invalidPlist))),
@@ -216,8 +211,6 @@ TEST(PanelDecisionsStartAtLogin, WordsOfEachNote) {
         {StartAtLoginNote::launchCheck(Maintenance::unregister()), std::nullopt},
         {StartAtLoginNote::launchCheck(Maintenance::reRegister()), std::nullopt},
         {StartAtLoginNote::launchCheck(Maintenance::needsApproval()), Words{approval, true}},
-        {StartAtLoginNote::launchCheck(Maintenance::notInApplications(Location::anotherVolume)),
-         Words{moveIt}},
         {StartAtLoginNote::agentDidNotTakeOver(),
          Words{"Start at login is on, but Quenmire Server hasn\u2019t started that way yet. It will at the "
                "next "
@@ -231,8 +224,6 @@ TEST(PanelDecisionsStartAtLogin, WordsOfEachNote) {
 }
 
 TEST(PanelDecisionsStartAtLogin, EveryRow) {
-    SharingAtLogin::Choices fromApplications = recommended;
-    fromApplications.startAtLoginOnlyFromApplications = true;
     const Saved on{.startAtLogin = true};
     const Saved off{};
     const auto approvalNote = StartAtLoginNote::launchCheck(Maintenance::needsApproval());
@@ -267,7 +258,7 @@ TEST(PanelDecisionsStartAtLogin, EveryRow) {
          failedNote,
          recommended,
          {false, true, "Couldn\u2019t change start at login (error 7).", false}},
-        {"a note offering Login Items while enabled is dropped",
+        {"a note awaiting approval while enabled is dropped",
          Role::person,
          on,
          Status::enabled(),
@@ -348,15 +339,6 @@ TEST(PanelDecisionsStartAtLogin, EveryRow) {
          std::nullopt,
          recommended,
          {false, false, inUseNotSaved, false}},
-        {"off, outside Applications",
-         Role::person,
-         off,
-         std::nullopt,
-         true,
-         true,
-         std::nullopt,
-         fromApplications,
-         {false, false, moveIt, false}},
         {"off, blocked, with a kept note",
          Role::person,
          off,
@@ -368,8 +350,8 @@ TEST(PanelDecisionsStartAtLogin, EveryRow) {
          {false, false, "Couldn\u2019t change start at login (error 7).", false}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(startAtLoginRow(c.role, c.saved, c.status, c.passwordSaved, c.passwordInUseSaved,
-                                  Location::elsewhere, c.note, c.choices),
+        EXPECT_EQ(startAtLoginRow(c.role, c.saved, c.status, c.passwordSaved, c.passwordInUseSaved, c.note,
+                                  c.choices),
                   c.expected)
             << c.name;
     }

@@ -1,6 +1,6 @@
 #include "tray/SettingsFile.h"
 
-#include "tray/DefaultsSharingSettings.h"
+#include "tray/StoredSharingSettings.h"
 
 #include "TemporaryFolder.h"
 
@@ -59,7 +59,7 @@ TEST(SettingsFileConcurrency, AnotherCopyNeverReadsAHalfWrittenRecord) {
     std::vector<std::string> halfWritten;
     {
         std::jthread sharing([shared, done] {
-            DefaultsSharingSettings settings(
+            StoredSharingSettings settings(
                 [shared](const std::string& key) { return shared->value(key); },
                 [shared](const SettingsChanges& changes) { shared->write(changes); },
                 [shared] { shared->flush(); });

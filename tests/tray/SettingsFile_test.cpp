@@ -1,6 +1,6 @@
 #include "tray/SettingsFile.h"
 
-#include "tray/DefaultsSharingSettings.h"
+#include "tray/StoredSharingSettings.h"
 
 #include "TemporaryFolder.h"
 
@@ -22,10 +22,10 @@ std::uint32_t modeOf(const std::string& path) {
     return status.st_mode & 0777U;
 }
 
-DefaultsSharingSettings over(SettingsFile& file) {
-    return DefaultsSharingSettings([&file](const std::string& key) { return file.value(key); },
-                                   [&file](const SettingsChanges& changes) { file.write(changes); },
-                                   [&file] { file.flush(); });
+StoredSharingSettings over(SettingsFile& file) {
+    return StoredSharingSettings([&file](const std::string& key) { return file.value(key); },
+                                 [&file](const SettingsChanges& changes) { file.write(changes); },
+                                 [&file] { file.flush(); });
 }
 
 TEST(SettingsFile, LivesInTheXDGConfigFolder) {

@@ -89,7 +89,7 @@ TEST(SharePanelContent, PresenceShowsThreeDotsAtMostAndCountsTheRest) {
 TEST(SharePanelContent, HeroFaceFollowsTheCardsState) {
     HeroFace on;
     on.hero = ServerState::Hero::on;
-    on.symbol = "record.circle.fill";
+    on.symbol = "sharing-watched";
     on.symbolTone = Tone::red;
     on.title = "Sharing this computer\u2019s screen";
     on.presence = presence(2);
@@ -105,14 +105,14 @@ TEST(SharePanelContent, HeroFaceFollowsTheCardsState) {
     blocked->setCaptureBlocked(true);
     HeroFace needsPermission;
     needsPermission.hero = ServerState::Hero::blocked;
-    needsPermission.symbol = "display.trianglebadge.exclamationmark";
+    needsPermission.symbol = "screen-warning";
     needsPermission.title = "Screen sharing";
     needsPermission.line = "Needs permission";
     needsPermission.disabled = true;
     EXPECT_EQ(heroFace(*blocked), needsPermission);
 
     HeroFace off;
-    off.symbol = "display";
+    off.symbol = "screen";
     off.title = "Screen sharing";
     off.line = "Off";
     off.disabled = false;
@@ -157,36 +157,34 @@ TEST(SharePanelContent, TrustFaceByPasswordAndEditor) {
         bool offersRemove;
     };
     const std::vector<Case> cases{
-        {"reading", PanelStates::fresh, nullptr, false, Look::reading, false, "lock", Tone::secondary, false,
-         "chevron.forward", false, false},
-        {"set", PanelStates::off, nullptr, false, Look::set, false, "lock.fill", Tone::secondary, false,
-         "chevron.forward", false, true},
-        {"set, editing", PanelStates::off, nullptr, true, Look::set, false, "lock.fill", Tone::secondary,
-         false, "chevron.down", false, true},
+        {"reading", PanelStates::fresh, nullptr, false, Look::reading, false, "password-busy",
+         Tone::secondary, false, "expander-closed", false, false},
+        {"set", PanelStates::off, nullptr, false, Look::set, false, "password-set", Tone::secondary, false,
+         "expander-closed", false, true},
+        {"set, editing", PanelStates::off, nullptr, true, Look::set, false, "password-set", Tone::secondary,
+         false, "expander-open", false, true},
         {"not set calls for action", PanelStates::off,
          [](ServerState& s) { s.setPassword(Password::known(std::nullopt)); }, false, Look::notSet, true,
-         "key.fill", Tone::white, false, "chevron.forward", false, false},
+         "password-none", Tone::white, false, "expander-closed", false, false},
         {"not set, editing: a plain header", PanelStates::off,
          [](ServerState& s) { s.setPassword(Password::known(std::nullopt)); }, true, Look::notSet, false,
-         "key.fill", Tone::orange, false, "chevron.down", false, false},
+         "password-none", Tone::orange, false, "expander-open", false, false},
         {"not set while sharing is tinted", PanelStates::off,
          [](ServerState& s) {
              s.setPassword(Password::known(""));
              s.setSharing(true);
          },
-         false, Look::notSet, true, "key.fill", Tone::white, true, "chevron.forward", false, false},
+         false, Look::notSet, true, "password-none", Tone::white, true, "expander-closed", false, false},
         {"unreadable", PanelStates::off,
          [](ServerState& s) {
              s.setPassword(Password::unreadable(StoredPassword::Unreadable::status(KeyringAnswer::locked)));
          },
-         false, Look::problem, false, "exclamationmark.lock.fill", Tone::orange, true, "chevron.forward",
-         true, true},
+         false, Look::problem, false, "password-problem", Tone::orange, true, "expander-closed", true, true},
         {"unreadable, editing", PanelStates::off,
          [](ServerState& s) { s.setPassword(Password::unreadable(StoredPassword::Unreadable::timedOut())); },
-         true, Look::problem, false, "exclamationmark.lock.fill", Tone::orange, true, "chevron.down", false,
-         true},
+         true, Look::problem, false, "password-problem", Tone::orange, true, "expander-open", false, true},
         {"set with a failed save", PanelStates::off, [&](ServerState& s) { s.setPasswordFailure(refused); },
-         false, Look::set, false, "lock.fill", Tone::secondary, false, "chevron.forward", false, true},
+         false, Look::set, false, "password-set", Tone::secondary, false, "expander-closed", false, true},
     };
     for (const Case& c : cases) {
         const auto state = made(c.base, c.change);
@@ -224,12 +222,9 @@ std::ostream& operator<<(std::ostream& out, const Row& row) {
 }
 
 TEST(SharePanelContent, PermissionRowsStackOneRowPerCondition) {
-    const Row screen{"Quenmire Server can\u2019t see your screen yet", "Open Screen Recording settings",
-                     &PanelActions::openScreenRecordingSettings};
-    const Row control{"Viewers can watch but can\u2019t control this computer", "Open Accessibility settings",
-                      &PanelActions::openAccessibilitySettings};
-    const Row network{notVisibleWarning, "Open Local Network settings",
-                      &PanelActions::openLocalNetworkSettings};
+    const Row screen{"Quenmire Server can\u2019t see your screen yet", "", nullptr};
+    const Row control{"Viewers can watch but can\u2019t control this computer", "", nullptr};
+    const Row network{notVisibleWarning, "", nullptr};
     const Row couldNotListen{"Couldn\u2019t start listening for viewers", "Try again",
                              &PanelActions::toggleSharing};
     struct Case {
@@ -286,7 +281,7 @@ TEST(SharePanelContent, PermissionRowsStackOneRowPerCondition) {
          {{"Port 5900 is already in use \u2014 another screen-sharing server may be running. Turn it off, "
            "then "
            "share again.",
-           "Open Sharing settings", &PanelActions::openSharingSettings}}},
+           "", nullptr}}},
         {"port problem hidden while starting",
          PanelStates::off,
          [](ServerState& s) {
@@ -348,9 +343,9 @@ TEST(SharePanelContent, WarningRowsCarryTheirSymbolAndTint) {
     state->setLocalNetworkOK(false);
     const auto rows = permissionRows(*state);
     ASSERT_EQ(rows.warnings.size(), 2u);
-    EXPECT_EQ(rows.warnings[0].symbol, "exclamationmark.octagon.fill");
+    EXPECT_EQ(rows.warnings[0].symbol, "error");
     EXPECT_EQ(rows.warnings[0].tint, Tone::red);
-    EXPECT_EQ(rows.warnings[1].symbol, "dot.radiowaves.left.and.right.slash");
+    EXPECT_EQ(rows.warnings[1].symbol, "address-hidden");
     EXPECT_EQ(rows.warnings[1].tint, Tone::orange);
 }
 

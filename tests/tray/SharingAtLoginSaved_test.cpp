@@ -1,5 +1,5 @@
-#include "tray/DefaultsSharingSettings.h"
 #include "tray/InMemorySharingSettings.h"
+#include "tray/StoredSharingSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,14 @@ using namespace quenmire::tray;
 using SharingAtLogin::Saved;
 
 // A key-value store that records what the settings do to it.
-struct FakeDefaults {
+struct FakeSettings {
     std::map<std::string, SettingsValue> stored;
     std::vector<std::string> reads;
     std::vector<std::string> writes;
     int flushes = 0;
 
-    DefaultsSharingSettings settings() {
-        return DefaultsSharingSettings(
+    StoredSharingSettings settings() {
+        return StoredSharingSettings(
             [this](const std::string& key) -> std::optional<SettingsValue> {
                 reads.push_back(key);
                 auto found = stored.find(key);
@@ -41,15 +41,15 @@ struct FakeDefaults {
 };
 
 Saved readFrom(std::map<std::string, SettingsValue> stored) {
-    FakeDefaults defaults;
-    defaults.stored = std::move(stored);
-    return defaults.settings().saved();
+    FakeSettings store;
+    store.stored = std::move(stored);
+    return store.settings().saved();
 }
 
-TEST(SavedSettings, EmptyDefaultsReadAsEverythingOff) {
-    FakeDefaults defaults;
-    EXPECT_EQ(defaults.settings().saved(), Saved{});
-    EXPECT_EQ(defaults.reads,
+TEST(SavedSettings, EmptySettingsReadAsEverythingOff) {
+    FakeSettings store;
+    EXPECT_EQ(store.settings().saved(), Saved{});
+    EXPECT_EQ(store.reads,
               (std::vector<std::string>{"LastLaunch", "SharingWanted", "StartAtLogin", "RunUnfinished",
                                         "QuickCrashes", "RegisteredBuild", "RegisteredPath"}));
 }
@@ -137,37 +137,37 @@ TEST(SavedSettings, TextsReadOnlyFromText) {
 }
 
 TEST(SavedSettings, AWriteStoresAllSevenKeysThenFlushesOnceAndNoneRemovesAKey) {
-    FakeDefaults defaults;
-    defaults.stored["RegisteredBuild"] = {std::string("41")};
-    defaults.stored["CheckForUpdates"] = {false};
-    auto settings = defaults.settings();
+    FakeSettings store;
+    store.stored["RegisteredBuild"] = {std::string("41")};
+    store.stored["CheckForUpdates"] = {false};
+    auto settings = store.settings();
     Saved record{.sharingWanted = true, .quickCrashes = 2, .registeredPath = "/opt/quenmire"};
     settings.setSaved(record);
 
-    EXPECT_EQ(defaults.writes,
+    EXPECT_EQ(store.writes,
               (std::vector<std::string>{"SharingWanted", "StartAtLogin", "RunUnfinished", "LastLaunch",
                                         "QuickCrashes", "RegisteredBuild", "RegisteredPath"}));
-    EXPECT_EQ(defaults.flushes, 1);
-    EXPECT_FALSE(defaults.stored.contains("RegisteredBuild"));
-    EXPECT_FALSE(defaults.stored.contains("LastLaunch"));
-    EXPECT_EQ(defaults.stored.at("QuickCrashes"), SettingsValue{std::int64_t{2}});
-    EXPECT_EQ(defaults.stored.at("CheckForUpdates"), SettingsValue{false});
+    EXPECT_EQ(store.flushes, 1);
+    EXPECT_FALSE(store.stored.contains("RegisteredBuild"));
+    EXPECT_FALSE(store.stored.contains("LastLaunch"));
+    EXPECT_EQ(store.stored.at("QuickCrashes"), SettingsValue{std::int64_t{2}});
+    EXPECT_EQ(store.stored.at("CheckForUpdates"), SettingsValue{false});
     EXPECT_EQ(settings.saved(), record);
 }
 
 TEST(SavedSettings, AModifyWritesEverythingEvenWhenNothingChanged) {
-    FakeDefaults defaults;
-    auto settings = defaults.settings();
+    FakeSettings store;
+    auto settings = store.settings();
     settings.modifySaved([](Saved&) {});
-    EXPECT_EQ(defaults.writes.size(), 7U);
-    EXPECT_EQ(defaults.flushes, 1);
+    EXPECT_EQ(store.writes.size(), 7U);
+    EXPECT_EQ(store.flushes, 1);
 }
 
 TEST(SavedSettings, EveryGetReadsAfresh) {
-    FakeDefaults defaults;
-    auto settings = defaults.settings();
+    FakeSettings store;
+    auto settings = store.settings();
     EXPECT_FALSE(settings.saved().sharingWanted);
-    defaults.stored["SharingWanted"] = {true};
+    store.stored["SharingWanted"] = {true};
     EXPECT_TRUE(settings.saved().sharingWanted);
 }
 

@@ -18,7 +18,7 @@ using Named = Failure::Named;
 const Choices recommended = Choices::recommended();
 
 // A registration that answers from scripts and counts the calls.
-class FakeControl : public LoginAgentControl {
+class FakeControl : public StartAtLoginControl {
   public:
     Status current = Status::notRegistered();
     std::optional<Failure> registerAnswer;
@@ -29,7 +29,7 @@ class FakeControl : public LoginAgentControl {
     std::deque<Completion> pending;
 
     Status status() override { return current; }
-    std::optional<Failure> registerAgent() override {
+    std::optional<Failure> registerEntry() override {
         ++registers;
         return registerAnswer;
     }
@@ -81,45 +81,13 @@ TEST(StartAtLoginStatus, FromTheRawStatus) {
     EXPECT_FALSE(Status::unknown(1).isRegistered());
 }
 
-TEST(StartAtLoginLocation, WhereTheBundleIs) {
-    EXPECT_EQ(resolved("/Applications/Sub/../App.app"), "/Applications/App.app");
-    EXPECT_EQ(resolved(""), "/");
-    EXPECT_EQ(resolved("a/./b//../../.."), "/");
-    struct Case {
-        const char* bundle;
-        const char* home;
-        Location expected;
-    };
-    const std::vector<Case> cases{
-        {"/Applications/Sub/../App.app", "/Users/ada", Location::applications},
-        {"/Users/ada/Applications/App.app", "/Users/ada/", Location::userApplications},
-        {"/Applications/App.app", "/", Location::applications},
-        {"/Users/ada/Applications/App.app", "/", Location::elsewhere},
-        {"/Volumes/Disk/AppTranslocation/X/App.app", "/Users/ada", Location::translocated},
-        {"/Volumes/Disk/App.app", "/Users/ada", Location::anotherVolume},
-        {"/Users/ada/Downloads/App.app", "/Users/ada", Location::elsewhere},
-        {"/Users/ada/Applications/../Downloads/App.app", "/Users/ada", Location::elsewhere},
-        {"/Users/adam/Applications/App.app", "/Users/ada", Location::elsewhere},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(location(c.bundle, c.home), c.expected) << c.bundle << " in " << c.home;
-}
-
 TEST(StartAtLoginRules, WhyStartAtLoginIsUnavailable) {
-    Choices fromApplications = recommended;
-    fromApplications.startAtLoginOnlyFromApplications = true;
     Choices noPasswordNeeded = recommended;
     noPasswordNeeded.startAtLoginNeedsPassword = false;
-    EXPECT_FALSE(recommended.startAtLoginOnlyFromApplications) << "no Applications folder rule on Linux";
-    EXPECT_EQ(unavailable(false, true, Location::applications, recommended), Unavailable::needsPassword());
-    EXPECT_EQ(unavailable(true, false, Location::applications, recommended),
-              Unavailable::passwordInUseNotSaved());
-    EXPECT_EQ(unavailable(false, false, Location::applications, noPasswordNeeded),
-              Unavailable::passwordInUseNotSaved());
-    EXPECT_EQ(unavailable(true, true, Location::elsewhere, recommended), std::nullopt);
-    EXPECT_EQ(unavailable(true, true, Location::elsewhere, fromApplications),
-              Unavailable::notInApplications(Location::elsewhere));
-    EXPECT_EQ(unavailable(true, true, Location::userApplications, fromApplications), std::nullopt);
+    EXPECT_EQ(unavailable(false, true, recommended), Unavailable::needsPassword());
+    EXPECT_EQ(unavailable(true, false, recommended), Unavailable::passwordInUseNotSaved());
+    EXPECT_EQ(unavailable(false, false, noPasswordNeeded), Unavailable::passwordInUseNotSaved());
+    EXPECT_EQ(unavailable(true, true, recommended), std::nullopt);
 }
 
 TEST(StartAtLoginRules, TurningOn) {
@@ -149,8 +117,7 @@ TEST(StartAtLoginRules, TurningOn) {
         InMemorySharingSettings settings(before);
         FakeControl control;
         control.registerAnswer = c.answer;
-        EXPECT_EQ(turnOn(Role::person, settings, control, true, true, Location::elsewhere, "41", "/opt/q",
-                         recommended),
+        EXPECT_EQ(turnOn(Role::person, settings, control, true, true, "41", "/opt/q", recommended),
                   c.expected)
             << c.name;
         EXPECT_EQ(settings.saved(), c.after) << c.name;
@@ -162,16 +129,13 @@ TEST(StartAtLoginRules, TurningOn) {
 TEST(StartAtLoginRules, TurningOnThatIsRefusedOrTheAgentsOwn) {
     InMemorySharingSettings settings;
     FakeControl control;
-    EXPECT_EQ(
-        turnOn(Role::person, settings, control, false, true, Location::applications, "41", "/q", recommended),
-        TurnedOn::unavailable(Unavailable::needsPassword()));
-    EXPECT_EQ(
-        turnOn(Role::person, settings, control, true, false, Location::applications, "41", "/q", recommended),
-        TurnedOn::unavailable(Unavailable::passwordInUseNotSaved()));
+    EXPECT_EQ(turnOn(Role::person, settings, control, false, true, "41", "/q", recommended),
+              TurnedOn::unavailable(Unavailable::needsPassword()));
+    EXPECT_EQ(turnOn(Role::person, settings, control, true, false, "41", "/q", recommended),
+              TurnedOn::unavailable(Unavailable::passwordInUseNotSaved()));
     EXPECT_TRUE(settings.history.empty());
-    EXPECT_EQ(
-        turnOn(Role::agent, settings, control, false, false, Location::elsewhere, "41", "/q", recommended),
-        TurnedOn::offTakenBack());
+    EXPECT_EQ(turnOn(Role::agent, settings, control, false, false, "41", "/q", recommended),
+              TurnedOn::offTakenBack());
     EXPECT_EQ(settings.saved(), Saved{.startAtLogin = true});
     EXPECT_EQ(control.registers, 0);
 }
@@ -213,8 +177,6 @@ TEST(StartAtLoginRules, TurningOff) {
 
 TEST(StartAtLoginRules, UpkeepAtLaunch) {
     const Saved current{.startAtLogin = true, .registeredBuild = "41", .registeredPath = "/q"};
-    Choices fromApplications = recommended;
-    fromApplications.startAtLoginOnlyFromApplications = true;
     Choices startAgent = recommended;
     startAgent.handLaunchWhileRegistered = SharingAtLogin::HandLaunchWhileRegistered::startAgent;
     struct Case {
@@ -237,8 +199,6 @@ TEST(StartAtLoginRules, UpkeepAtLaunch) {
          Maintenance::nothingToDo()},
         {"awaiting approval", Role::person, current, Status::requiresApproval(), recommended,
          Maintenance::needsApproval()},
-        {"outside Applications", Role::person, current, Status::enabled(), fromApplications,
-         Maintenance::notInApplications(Location::elsewhere)},
         {"not registered", Role::person, current, Status::notRegistered(), recommended,
          Maintenance::reRegister()},
         {"not found", Role::person, current, Status::notFound(), recommended, Maintenance::reRegister()},
@@ -252,9 +212,7 @@ TEST(StartAtLoginRules, UpkeepAtLaunch) {
          Maintenance::reRegister()},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(maintenance(c.role, c.saved, c.status, Location::elsewhere, "41", "/q", c.choices),
-                  c.expected)
-            << c.name;
+        EXPECT_EQ(maintenance(c.role, c.saved, c.status, "41", "/q", c.choices), c.expected) << c.name;
     }
 }
 
@@ -386,8 +344,6 @@ TEST(StartAtLoginTexts, WordsForEveryOutcome) {
     for (const auto& [failure, text] : failures)
         EXPECT_EQ(messageForFailure(failure), text) << failure.description();
 
-    EXPECT_EQ(message(Unavailable::notInApplications(Location::translocated)),
-              "Move Quenmire Server to Applications to start it at login.");
     EXPECT_EQ(message(Unavailable::needsPassword()),
               "Save a password first. Quenmire Server never shares at login without one.");
     EXPECT_EQ(message(Unavailable::passwordInUseNotSaved()),
@@ -406,7 +362,6 @@ TEST(StartAtLoginTexts, WordsForEveryOutcome) {
     EXPECT_STREQ(SharingAtLogin::startAtLoginTitle, "Start at login");
     EXPECT_STREQ(SharingAtLogin::offFromNextLogin,
                  "It won\u2019t start at the next login. Quit to stop it now.");
-    EXPECT_STREQ(SharingAtLogin::openLoginItems, "Open Login Items");
 }
 
 } // namespace

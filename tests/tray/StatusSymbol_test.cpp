@@ -20,28 +20,26 @@ TEST(StatusSymbol, SymbolLabelAndToneFollowTheIcon) {
         StatusSymbol symbol;
     };
     const std::vector<Case> cases{
-        {"off", PanelStates::off, {"display", "Screen sharing is off", Tone::primary}},
+        {"off", PanelStates::off, {"screen", "Screen sharing is off", Tone::primary}},
         {"sharing, no one watching",
          [] { return PanelStates::sharing(0); },
-         {"record.circle", "Sharing this computer\u2019s screen, no one connected", Tone::primary}},
+         {"sharing", "Sharing this computer\u2019s screen, no one connected", Tone::primary}},
         {"one viewer",
          [] { return PanelStates::sharing(1); },
-         {"record.circle.fill", "1 person is viewing your screen", Tone::red}},
+         {"sharing-watched", "1 person is viewing your screen", Tone::red}},
         {"three viewers",
          [] { return PanelStates::sharing(3); },
-         {"record.circle.fill", "3 people are viewing your screen", Tone::red}},
+         {"sharing-watched", "3 people are viewing your screen", Tone::red}},
         {"listener stopped",
          PanelStates::attention,
-         {"display.trianglebadge.exclamationmark", "Screen sharing stopped: it can\u2019t listen for viewers",
-          Tone::orange}},
+         {"screen-warning", "Screen sharing stopped: it can\u2019t listen for viewers", Tone::orange}},
         {"resume held by another copy",
          [] {
              auto state = PanelStates::off();
              state->setResumeProblem(Problem{Problem::AnotherCopyRunning{}});
              return state;
          },
-         {"display.trianglebadge.exclamationmark", "Screen sharing is off: another copy is running",
-          Tone::orange}},
+         {"screen-warning", "Screen sharing is off: another copy is running", Tone::orange}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StatusSymbol::forState(*c.make()), c.symbol) << c.name;

@@ -14,19 +14,19 @@ namespace quenmire::tray {
 // write stores all seven keys in one write, which a flush on another
 // thread takes whole, and then flushes once; whatever the store's operations
 // throw reaches the caller.
-class DefaultsSharingSettings : public SharingSettings {
+class StoredSharingSettings : public SharingSettings {
   public:
     using Value = SharingAtLogin::Saved::Reader;
     // Writes or removes the keys, all at once.
     using Write = std::function<void(const SettingsChanges& changes)>;
     using Flush = std::function<void()>;
 
-    DefaultsSharingSettings(Value value, Write set, Flush flush)
+    StoredSharingSettings(Value value, Write set, Flush flush)
         : value_(std::move(value)), write_(std::move(set)), flush_(std::move(flush)) {}
 
-    SharingAtLogin::Saved saved() override { return SharingAtLogin::Saved::fromDefaults(value_); }
+    SharingAtLogin::Saved saved() override { return SharingAtLogin::Saved::fromSettings(value_); }
     void setSaved(const SharingAtLogin::Saved& saved) override {
-        const auto pairs = saved.defaults();
+        const auto pairs = saved.pairs();
         write_(SettingsChanges(pairs.begin(), pairs.end()));
         flush_();
     }
