@@ -23,7 +23,7 @@ namespace {
 using StartAtLogin::Failure;
 using StartAtLogin::Status;
 
-// The variable that tells a launch by the login agent from one by a person.
+// The variable that tells a launch by the start-at-login entry from one by a person.
 constexpr const char* launchedByAgent = "QUENMIRE_SERVER_LAUNCHED_BY=agent";
 
 // Far more than any entry holds; a larger file is not an entry of ours.

@@ -8,7 +8,7 @@
 
 namespace quenmire::system {
 
-// The login agent as an XDG autostart entry: the desktop starts every entry
+// Start at login as an XDG autostart entry: the desktop starts every entry
 // of the user's autostart folder at login. The entry is
 // `configHome`/autostart/`identifier`.desktop; its Exec line starts
 // `program` with QUENMIRE_SERVER_LAUNCHED_BY=agent in its environment,
