@@ -55,8 +55,6 @@ TEST_F(TrayProgram, WithoutAnXDisplayToShowOnItSaysSoAndEndsWithStatus1) {
         const char* name;
         ServerProcess::Variables variables;
         std::string why;
-        // Xlib says a word of its own about a cookie it was refused.
-        bool alone = true;
     };
     const std::vector<Case> cases{
         {"no DISPLAY", {}, "DISPLAY is not set"},
@@ -70,8 +68,9 @@ TEST_F(TrayProgram, WithoutAnXDisplayToShowOnItSaysSoAndEndsWithStatus1) {
          "nothing is listening at the X display " + nothing + " ("},
         {"a display that turns the cookie down",
          {{"DISPLAY", xvfb.name()}, {"XAUTHORITY", home.path() + "/no-such-authority"}},
-         "could not open the X display " + xvfb.name(),
-         false},
+         "the X display " + xvfb.name() +
+             " refused the connection (the X server refused the connection: "
+             "Authorization required"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,9 +79,8 @@ TEST_F(TrayProgram, WithoutAnXDisplayToShowOnItSaysSoAndEndsWithStatus1) {
         EXPECT_TRUE(tray.logged("quenmire-tray cannot start: no X display to show the tray on -- " + c.why))
             << tray.log();
         EXPECT_FALSE(tray.logged("Qt platform plugin")) << tray.log();
-        if (c.alone) {
-            EXPECT_EQ(tray.lines().size(), 1u) << tray.log();
-        }
+        // Its own sentence alone: not Xlib's word about a refused cookie.
+        EXPECT_EQ(tray.lines().size(), 1u) << tray.log();
     }
 }
 
