@@ -16,7 +16,7 @@
 #include "rfb/PasswordAttempts.h"
 #include "rfb/PasswordAuthenticator.h"
 #include "rfb/RFBServerConnection.h"
-#include "rfb/ScrollingSyntheticSource.h"
+#include "rfb/SyntheticFramebufferSource.h"
 #include "support/JobQueue.h"
 
 #include "FakeClock.h"
@@ -105,7 +105,7 @@ class ChangingSource final : public FramebufferSource {
                 frame_ = TestSupport::patternFrame(w, h, static_cast<std::uint8_t>(look));
                 break;
             case 1:
-                frame_ = ScrollingSyntheticSource::drawing(w, h, static_cast<double>(look) / 30);
+                frame_ = SyntheticFramebufferSource::scrollingPattern(w, h, static_cast<double>(look) / 30);
                 break;
             case 2:
                 changed = false;
@@ -126,7 +126,7 @@ class ChangingSource final : public FramebufferSource {
                 frame_ = TestSupport::solidFrame(w, h, {200, 100, 50, 255});
                 break;
             default:
-                frame_ = ScrollingSyntheticSource::drawing(w, h, static_cast<double>(look) / 7);
+                frame_ = SyntheticFramebufferSource::scrollingPattern(w, h, static_cast<double>(look) / 7);
                 break;
             }
             shown = frame_;

@@ -10,6 +10,7 @@
 // many claims. The rest is the name. Every claimed path is a direct child of
 // the drop folder, and nothing appears anywhere else under the temporary root.
 
+#include "editions/windows/WindowsNames.h"
 #include "network/NameClaim.h"
 #include "network/SavedNames.h"
 #include "support/Unicode.h"
@@ -58,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string home = inHome ? folder : *root / "Home";
     std::filesystem::create_directories(folder);
 
-    std::string saved =
-        SavedNames::safeName(sent, SavedNames::nameFits(folder), windowsRules, windowsMapping);
+    std::string saved = SavedNames::safeName(
+        sent, SavedNames::nameFits(folder),
+        windowsRules ? std::optional(quenmire::windows::WindowsNames::savedNameRules(windowsMapping))
+                     : std::nullopt);
     if (saved.empty()) fail("an empty saved name for a sent name");
     if (saved.starts_with('.')) saved = SavedNames::unhidden(saved, folder, home);
 
