@@ -42,7 +42,6 @@ class InputBacklog {
     ViewerMessage pop();
 
     bool empty() const { return waiting_.empty(); }
-    std::size_t size() const { return waiting_.size(); }
     // Whether anything the viewer sent was dropped: the viewer sends faster
     // than the desktop takes it.
     bool overflowed() const { return overflowed_; }

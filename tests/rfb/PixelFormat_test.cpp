@@ -12,18 +12,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
+// A true-colour format whose depth follows its size: 24 for 32-bit pixels.
 PixelFormat trueColour(std::uint8_t bpp, bool bigEndian, std::uint16_t rMax, std::uint16_t gMax,
                        std::uint16_t bMax, std::uint8_t rShift, std::uint8_t gShift, std::uint8_t bShift) {
-    return PixelFormat{.bitsPerPixel = bpp,
-                       .depth = bpp == 32 ? std::uint8_t{24} : bpp,
-                       .bigEndian = bigEndian,
-                       .trueColor = true,
-                       .redMax = rMax,
-                       .greenMax = gMax,
-                       .blueMax = bMax,
-                       .redShift = rShift,
-                       .greenShift = gShift,
-                       .blueShift = bShift};
+    return TestFormats::trueColour(bpp, bpp == 32 ? std::uint8_t{24} : bpp, bigEndian, rMax, gMax, bMax,
+                                   rShift, gShift, bShift);
 }
 
 using TestFormats::bgr233;
