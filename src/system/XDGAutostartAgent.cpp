@@ -20,18 +20,14 @@ namespace quenmire::system {
 
 namespace {
 
-using StartAtLogin::Failure;
-using StartAtLogin::Status;
+using tray::StartAtLogin::Failure;
+using tray::StartAtLogin::Status;
 
 // The variable that tells a launch by the start-at-login entry from one by a person.
 constexpr const char* launchedByAgent = "QUENMIRE_SERVER_LAUNCHED_BY=agent";
 
 // Far more than any entry holds; a larger file is not an entry of ours.
 constexpr std::size_t maximumEntryBytes = 64 * 1024;
-
-Failure systemFailure(int error) {
-    return Failure::from(Failure::posixDomain, error);
-}
 
 // Whether the desktop could start `program`. A bare name is looked up in
 // the session's PATH, which only the desktop knows, so it counts as one.
@@ -105,7 +101,7 @@ std::optional<std::string> XDGAutostartAgent::entryText(const std::string& progr
            std::string(launchedByAgent) + " " + execArgument(program) +
            "\n"
            "Icon=" +
-           StartAtLogin::applicationId +
+           tray::StartAtLogin::applicationId +
            "\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
@@ -141,8 +137,8 @@ Status XDGAutostartAgent::statusOf(const std::string& text) {
         else if (key == "X-GNOME-Autostart-enabled" && value == "false")
             switchedOff = true;
     }
-    if (!hasExec) return Status::notFound();
-    return switchedOff ? Status::requiresApproval() : Status::enabled();
+    if (!hasExec) return Status::cannotStart();
+    return switchedOff ? Status::switchedOff() : Status::enabled();
 }
 
 std::optional<std::string> XDGAutostartAgent::programOf(const std::string& text) {
@@ -183,28 +179,28 @@ Status XDGAutostartAgent::status() {
     // entry's path must not hang it or grow it.
     const auto read = readRegularFile(entryPath_, maximumEntryBytes);
     if (const auto* failure = std::get_if<BoundedReadFailure>(&read))
-        return *failure == BoundedReadFailure::missing ? Status::notRegistered() : Status::notFound();
+        return *failure == BoundedReadFailure::missing ? Status::notRegistered() : Status::cannotStart();
     const auto& bytes = std::get<std::vector<std::uint8_t>>(read);
     const std::string text(bytes.begin(), bytes.end());
     const Status status = statusOf(text);
     if (status != Status::enabled()) return status;
     const std::optional<std::string> program = programOf(text);
-    return program && !runnable(*program) ? Status::notFound() : status;
+    return program && !runnable(*program) ? Status::cannotStart() : status;
 }
 
 std::optional<Failure> XDGAutostartAgent::registerEntry() {
     auto text = entryText(program_, displayName_);
-    if (!text) return Failure::named(Failure::Named::invalidPlist);
+    if (!text) return Failure::unsafeProgramPath();
     try {
         support::PrivateFile::replace(entryPath_, *text);
     } catch (const support::PrivateFile::WriteError& error) {
-        return systemFailure(error.error() != 0 ? error.error() : EINVAL);
+        return Failure::fileError(error.error() != 0 ? error.error() : EINVAL);
     }
     return std::nullopt;
 }
 
 std::optional<Failure> XDGAutostartAgent::unregister() {
-    if (::unlink(entryPath_.c_str()) != 0 && errno != ENOENT) return systemFailure(errno);
+    if (::unlink(entryPath_.c_str()) != 0 && errno != ENOENT) return Failure::fileError(errno);
     return std::nullopt;
 }
 

@@ -19,12 +19,12 @@ namespace quenmire::system {
 // in one step); unregistering removes it, and an entry already gone counts
 // as removed. The status is read from the entry:
 // - no entry: notRegistered;
-// - switched off in the desktop's start-up settings (Hidden=true, or
-//   X-GNOME-Autostart-enabled=false): requiresApproval, since it stays
-//   until the person turns it on again there;
-// - unreadable, or no Exec line in its Desktop Entry group: notFound;
+// - switched off in the desktop's startup applications settings
+//   (Hidden=true, or X-GNOME-Autostart-enabled=false): switchedOff, since it
+//   stays off until the person turns it on again there;
+// - unreadable, or no Exec line in its Desktop Entry group: cannotStart;
 // - an Exec line whose program (after env and its settings) is an absolute
-//   path to no file that can be run: notFound, since the desktop cannot
+//   path to no file that can be run: cannotStart, since the desktop cannot
 //   start it (a bare name is looked up in the session's PATH, which only
 //   the desktop knows, and counts as runnable);
 // - otherwise enabled.
@@ -32,23 +32,23 @@ namespace quenmire::system {
 // An entry starts nothing until the next login: registering does not start
 // the agent's copy.
 //
-// Failures are StartAtLogin::Failure values made from the system's error
-// number in the POSIX domain (EPERM is notPermitted). A program path that
-// an Exec line cannot start safely through env is refused with invalidPlist
-// before anything is written: one that is not absolute, not UTF-8, or holds
-// '=' (env would take it for a setting, not the program).
+// A folder or file that cannot be written or removed fails with the
+// system's error number (fileError). A program path that an Exec line
+// cannot start safely through env is refused (unsafeProgramPath) before
+// anything is written: one that is not absolute, not UTF-8, or holds '='
+// (env would take it for a setting, not the program).
 //
 // Threads: any thread; every call reads or writes the file afresh. The
 // asynchronous unregister completes on the calling thread before it
 // returns.
-class XDGAutostartAgent final : public StartAtLoginControl {
+class XDGAutostartAgent final : public tray::StartAtLoginControl {
   public:
     XDGAutostartAgent(std::string configHome, std::string identifier, std::string program,
                       std::string displayName);
 
-    StartAtLogin::Status status() override;
-    std::optional<StartAtLogin::Failure> registerEntry() override;
-    std::optional<StartAtLogin::Failure> unregister() override;
+    tray::StartAtLogin::Status status() override;
+    std::optional<tray::StartAtLogin::Failure> registerEntry() override;
+    std::optional<tray::StartAtLogin::Failure> unregister() override;
     void unregister(Completion completion) override;
     bool startsWhenRegistered() const override { return false; }
 
@@ -66,7 +66,7 @@ class XDGAutostartAgent final : public StartAtLoginControl {
     static std::string execArgument(const std::string& argument);
     // The status that an entry reading `text` stands for, its program
     // unchecked.
-    static StartAtLogin::Status statusOf(const std::string& text);
+    static tray::StartAtLogin::Status statusOf(const std::string& text);
     // The program that the Exec line of an entry reading `text` starts,
     // past env and its NAME=value settings; none without an Exec line, or
     // with one that cannot be read that far.

@@ -248,7 +248,7 @@ void AppController::keepRegistrationCurrent() {
 
     using Plain = StartAtLogin::Maintenance::Plain;
     const Plain plain = maintenance.value;
-    if (plain == Plain::needsApproval) {
+    if (plain == Plain::askToSwitchOn) {
         startAtLoginNote_ = PanelDecisions::StartAtLoginNote::launchCheck(maintenance);
     } else if (plain == Plain::reRegister) {
         registerAgain();

@@ -18,13 +18,7 @@ void AppController::setStartAtLogin(bool on) {
             platform_.role, *settings_, *platform_.agent, password().isSaved(), passwordInUseSaved(),
             platform_.build, platform_.programPath, platform_.choices);
         log("Start at login turned on: " + outcome.description());
-        if (outcome == StartAtLogin::TurnedOn::registeredAlready()) {
-            startAtLoginNote_ = PanelDecisions::StartAtLoginNote::turnedOn(outcome);
-            registerAgain();
-            refreshStartAtLogin(true);
-        } else {
-            followRegistration(outcome);
-        }
+        followRegistration(outcome);
         return;
     }
     const StartAtLogin::TurnedOff outcome =
@@ -59,8 +53,6 @@ void AppController::followRegistration(const StartAtLogin::TurnedOn& outcome) {
     if (outcome == StartAtLogin::TurnedOn::registered()) {
         registeredThisRun_ = true;
         expectTakeOver();
-    } else if (outcome == StartAtLogin::TurnedOn::needsApproval()) {
-        registeredThisRun_ = true;
     }
     refreshStartAtLogin(true);
 }

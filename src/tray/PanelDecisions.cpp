@@ -30,8 +30,7 @@ std::string refusalSentence(ServerPasswordRule::Problem problem) {
 }
 
 Words failureWords(const StartAtLogin::Failure& failure) {
-    return {SharingAtLogin::messageForFailure(failure),
-            failure.is(StartAtLogin::Failure::Named::launchDeniedByUser)};
+    return {SharingAtLogin::messageForFailure(failure), false};
 }
 
 } // namespace
@@ -167,9 +166,6 @@ std::optional<Words> words(const StartAtLoginNote& note) {
             return Words{SharingAtLogin::message(*why), false};
         }
         if (const auto* failure = std::get_if<Failure>(&on->value)) return failureWords(*failure);
-        if (std::get<TurnedOn::Plain>(on->value) == TurnedOn::Plain::needsApproval) {
-            return Words{SharingAtLogin::notAllowedAtLogin, true};
-        }
         return std::nullopt;
     }
     if (const auto* off = std::get_if<TurnedOff>(&note.value)) {
@@ -180,7 +176,7 @@ std::optional<Words> words(const StartAtLoginNote& note) {
         return std::nullopt;
     }
     if (const auto* check = std::get_if<Maintenance>(&note.value)) {
-        if (check->value == Maintenance::Plain::needsApproval) {
+        if (check->value == Maintenance::Plain::askToSwitchOn) {
             return Words{SharingAtLogin::notAllowedAtLogin, true};
         }
         return std::nullopt;
@@ -194,17 +190,17 @@ StartAtLoginRow startAtLoginRow(SharingAtLogin::Role role, const SharingAtLogin:
                                 const std::optional<StartAtLogin::Status>& status, bool passwordSaved,
                                 bool passwordInUseSaved, const std::optional<StartAtLoginNote>& note,
                                 const SharingAtLogin::Choices& choices) {
-    using Known = StartAtLogin::Status::Known;
+    using StartAtLogin::Status;
     const auto blocker = StartAtLogin::unavailable(passwordSaved, passwordInUseSaved, choices);
-    auto statusIs = [&](Known known) { return status && status->is(known); };
 
-    if (saved.startAtLogin && statusIs(Known::requiresApproval)) {
+    if (saved.startAtLogin && status == Status::switchedOff()) {
         return {true, true, SharingAtLogin::notAllowedAtLogin, true};
     }
     const bool canChange = saved.startAtLogin || role == SharingAtLogin::Role::agent || !blocker;
     if (note) {
-        if (auto noted = words(*note); noted && !(statusIs(Known::enabled) && noted->awaitsApproval)) {
-            return {saved.startAtLogin, canChange, noted->text, noted->awaitsApproval};
+        if (auto noted = words(*note);
+            noted && !(status == Status::enabled() && noted->switchedOffInDesktop)) {
+            return {saved.startAtLogin, canChange, noted->text, noted->switchedOffInDesktop};
         }
     }
     if (saved.startAtLogin) {

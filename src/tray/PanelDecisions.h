@@ -56,7 +56,9 @@ struct StartAtLoginRow {
     bool isOn = false;
     bool canChange = false;
     std::optional<std::string> note = std::nullopt;
-    bool awaitsApproval = false;
+    // The entry is switched off in the desktop's startup applications
+    // settings, where only the person can switch it on again.
+    bool switchedOffInDesktop = false;
     bool operator==(const StartAtLoginRow&) const = default;
 };
 
@@ -95,11 +97,11 @@ enum class PanelHold {
     waiting,
 };
 
-// A note's words, and whether it waits for the desktop to allow start at
-// login (dropped once the entry is enabled).
+// A note's words, and whether they ask the person to switch the entry on
+// in the desktop's settings (dropped once the entry is enabled).
 struct Words {
     std::string text;
-    bool awaitsApproval = false;
+    bool switchedOffInDesktop = false;
     bool operator==(const Words&) const = default;
 };
 

@@ -10,10 +10,6 @@ namespace {
 using SharingAtLogin::Role;
 using SharingAtLogin::Saved;
 
-bool nothingRegistered(const std::optional<Failure>& failure) {
-    return !failure || failure->is(Failure::Named::jobNotFound);
-}
-
 void forgetRegistration(SharingSettings& settings) {
     settings.modifySaved([](Saved& saved) { saved.registeredBuild.reset(); });
     settings.modifySaved([](Saved& saved) { saved.registeredPath.reset(); });
@@ -47,15 +43,6 @@ TurnedOn turnOn(Role role, SharingSettings& settings, StartAtLoginControl& contr
 
     auto failure = control.registerEntry();
     if (!failure) return TurnedOn::registered();
-    if (failure->is(Failure::Named::alreadyRegistered)) {
-        // The system had it already: it must be registered again, so the
-        // build and path are not yet current.
-        wanted.registeredBuild.reset();
-        wanted.registeredPath.reset();
-        settings.setSaved(wanted);
-        return TurnedOn::registeredAlready();
-    }
-    if (failure->is(Failure::Named::launchDeniedByUser)) return TurnedOn::needsApproval();
     settings.setSaved(old);
     return TurnedOn::failed(*failure);
 }
@@ -73,8 +60,8 @@ TurnedOff turnOff(Role role, SharingSettings& settings, StartAtLoginControl& con
 }
 
 std::optional<Failure> unregister(StartAtLoginControl& control, SharingSettings& settings) {
-    auto failure = control.unregister();
-    if (!nothingRegistered(failure)) return failure;
+    // An entry already gone counts as removed.
+    if (auto failure = control.unregister()) return failure;
     forgetRegistration(settings);
     return std::nullopt;
 }
@@ -84,9 +71,8 @@ Maintenance maintenance(Role role, const Saved& saved, const Status& status, con
     if (role == Role::agent) return Maintenance::nothingToDo();
     if (!saved.startAtLogin)
         return status.isRegistered() ? Maintenance::unregister() : Maintenance::nothingToDo();
-    if (std::holds_alternative<Status::Unknown>(status.value)) return Maintenance::nothingToDo();
-    if (status.is(Status::Known::requiresApproval)) return Maintenance::needsApproval();
-    if (status.is(Status::Known::notRegistered) || status.is(Status::Known::notFound))
+    if (status == Status::switchedOff()) return Maintenance::askToSwitchOn();
+    if (status == Status::notRegistered() || status == Status::cannotStart())
         return Maintenance::reRegister();
     if (saved.registeredBuild != build || saved.registeredPath != path) return Maintenance::reRegister();
     return choices.handLaunchWhileRegistered == SharingAtLogin::HandLaunchWhileRegistered::startAgent
@@ -99,7 +85,7 @@ void reRegister(const std::shared_ptr<StartAtLoginControl>& control,
                 const std::string& path, const SharingAtLogin::Choices& choices, const After& after,
                 std::function<void(TurnedOn)> completion) {
     control->unregister([=](std::optional<Failure> failure) {
-        if (!nothingRegistered(failure)) {
+        if (failure) {
             after(0, [completion, failure] { completion(TurnedOn::failed(*failure)); });
             return;
         }
@@ -109,10 +95,8 @@ void reRegister(const std::shared_ptr<StartAtLoginControl>& control,
             current.registeredPath = path;
             settings->setSaved(current);
             auto registering = control->registerEntry();
-            if (!registering || registering->is(Failure::Named::alreadyRegistered)) {
+            if (!registering) {
                 completion(TurnedOn::registered());
-            } else if (registering->is(Failure::Named::launchDeniedByUser)) {
-                completion(TurnedOn::needsApproval());
             } else {
                 forgetRegistration(*settings);
                 completion(TurnedOn::failed(*registering));
@@ -122,8 +106,7 @@ void reRegister(const std::shared_ptr<StartAtLoginControl>& control,
 }
 
 bool agentNotStartedAfterWait(bool startsWhenRegistered, const Status& status) {
-    return startsWhenRegistered || status.is(Status::Known::notFound) ||
-           status.is(Status::Known::requiresApproval);
+    return startsWhenRegistered || status == Status::cannotStart() || status == Status::switchedOff();
 }
 
 int otherCopies(const std::vector<std::int32_t>& processes, std::int32_t ownProcess) {

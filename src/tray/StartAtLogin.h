@@ -27,9 +27,8 @@ std::optional<Unavailable> unavailable(bool passwordSaved, bool passwordInUseSav
                                        const SharingAtLogin::Choices& choices);
 
 // Turning on: the agent's own copy only takes its earlier "off" back; a
-// person's copy stores the wish with the build and path, then registers,
-// taking the change back when registering fails for a reason that leaves
-// start at login off.
+// person's copy stores the wish with the build and path, then writes the
+// entry, taking the change back when that fails.
 TurnedOn turnOn(SharingAtLogin::Role role, SharingSettings& settings, StartAtLoginControl& control,
                 bool passwordSaved, bool passwordInUseSaved, const std::string& build,
                 const std::string& path, const SharingAtLogin::Choices& choices);
@@ -39,8 +38,8 @@ TurnedOn turnOn(SharingAtLogin::Role role, SharingSettings& settings, StartAtLog
 TurnedOff turnOff(SharingAtLogin::Role role, SharingSettings& settings, StartAtLoginControl& control,
                   const SharingAtLogin::Choices& choices);
 
-// Unregisters and forgets the build and path. Nothing registered counts as
-// success; any other failure is returned and changes nothing.
+// Removes the entry and forgets the build and path. No entry counts as
+// success; a failure is returned and changes nothing.
 std::optional<Failure> unregister(StartAtLoginControl& control, SharingSettings& settings);
 
 // The upkeep of the registration at a launch.
@@ -62,8 +61,8 @@ void reRegister(const std::shared_ptr<StartAtLoginControl>& control,
 // yet. Where registering starts the agent's copy, it would have taken over
 // by now. Where it starts only at the next login (an autostart entry), the
 // wait says nothing, unless the registration as it now stands cannot start
-// it then: its program is gone or cannot be run (`notFound`), or the
-// desktop switched it off (`requiresApproval`).
+// it then: its program is gone or cannot be run (`cannotStart`), or the
+// person switched it off in the desktop's settings (`switchedOff`).
 bool agentNotStartedAfterWait(bool startsWhenRegistered, const Status& status);
 
 // How many of `processes` are not `ownProcess`, each counted once.

@@ -1,6 +1,8 @@
 #include "tray/StartAtLogin.h"
 #include "tray/Uses.h"
 
+#include <cerrno>
+
 namespace quenmire::tray::SharingAtLogin {
 
 std::string message(const StartAtLogin::Unavailable& unavailable) {
@@ -13,38 +15,18 @@ std::string message(const StartAtLogin::Unavailable& unavailable) {
 }
 
 std::string messageForFailure(const StartAtLogin::Failure& failure) {
-    using Named = StartAtLogin::Failure::Named;
-    if (const auto* other = std::get_if<StartAtLogin::Failure::Other>(&failure.value)) {
-        return "Couldn\u2019t change start at login (error " + std::to_string(other->code) + ").";
+    if (const auto* file = std::get_if<StartAtLogin::Failure::FileError>(&failure.value)) {
+        if (file->error == EPERM)
+            return "This computer didn\u2019t allow that just now. Try again in a moment.";
+        return "Couldn\u2019t change start at login (error " + std::to_string(file->error) + ").";
     }
-    switch (std::get<Named>(failure.value)) {
-    case Named::notPermitted:
-        return "This computer didn\u2019t allow that just now. Try again in a moment.";
-    case Named::invalidSignature:
-        return "This copy of Quenmire Server isn\u2019t signed in a way that lets it start at login.";
-    case Named::jobPlistNotFound:
-    case Named::invalidPlist:
-        return "This copy of Quenmire Server is missing what it needs to start at login.";
-    case Named::launchDeniedByUser:
-        return notAllowedAtLogin;
-    case Named::internalFailure:
-    case Named::authorizationFailure:
-    case Named::toolNotValid:
-    case Named::jobNotFound:
-    case Named::serviceUnavailable:
-    case Named::jobMustBeEnabled:
-    case Named::alreadyRegistered:
-        break;
-    }
-    return "Couldn\u2019t change start at login.";
+    return "This copy of Quenmire Server is missing what it needs to start at login.";
 }
 
 std::optional<std::string> message(const StartAtLogin::TurnedOn& turnedOn) {
-    using Plain = StartAtLogin::TurnedOn::Plain;
     if (const auto* why = std::get_if<StartAtLogin::Unavailable>(&turnedOn.value)) return message(*why);
     if (const auto* failure = std::get_if<StartAtLogin::Failure>(&turnedOn.value))
         return messageForFailure(*failure);
-    if (std::get<Plain>(turnedOn.value) == Plain::needsApproval) return std::string(notAllowedAtLogin);
     return std::nullopt;
 }
 

@@ -1,78 +1,59 @@
 #pragma once
 
 #include "tray/Uses.h"
-#include <cstdint>
 #include <string>
-#include <string_view>
 #include <variant>
 
 namespace quenmire::tray::StartAtLogin {
 
-// The start-at-login entry's status. A value.
+// What the start-at-login entry in the user's autostart folder stands for
+// now. A value.
 struct Status {
-    // A raw status that a later system added.
-    struct Unknown {
-        std::int64_t raw = 0;
-        bool operator==(const Unknown&) const = default;
+    enum class Value {
+        // No entry.
+        notRegistered,
+        // An entry the desktop starts at the next login.
+        enabled,
+        // An entry the person switched off in the desktop's startup
+        // applications settings; it stays off until they turn it on there.
+        switchedOff,
+        // An entry the desktop cannot start: unreadable, without an Exec
+        // line, or starting a program that is gone or cannot be run.
+        cannotStart,
     };
-    enum class Known { notRegistered, enabled, requiresApproval, notFound };
-    std::variant<Unknown, Known> value;
+    Value value = Value::notRegistered;
 
-    static Status unknown(std::int64_t raw) { return {Unknown{raw}}; }
-    static Status notRegistered() { return {Known::notRegistered}; }
-    static Status enabled() { return {Known::enabled}; }
-    static Status requiresApproval() { return {Known::requiresApproval}; }
-    static Status notFound() { return {Known::notFound}; }
-    // 0 notRegistered, 1 enabled, 2 requiresApproval, 3 notFound, any other
-    // unknown(raw).
-    static Status fromRaw(std::int64_t raw);
+    static Status notRegistered() { return {Value::notRegistered}; }
+    static Status enabled() { return {Value::enabled}; }
+    static Status switchedOff() { return {Value::switchedOff}; }
+    static Status cannotStart() { return {Value::cannotStart}; }
 
-    bool is(Known known) const { return value == decltype(value){known}; }
-    // Enabled, or waiting for the user's approval.
-    bool isRegistered() const { return is(Known::enabled) || is(Known::requiresApproval); }
-    // "enabled", "unknown(7)".
+    // Enabled, or switched off in the desktop's settings.
+    bool isRegistered() const { return value == Value::enabled || value == Value::switchedOff; }
+    // "enabled", "switchedOff".
     std::string description() const;
     bool operator==(const Status&) const = default;
 };
 
-// Why a registration call failed. A value.
+// Why writing or removing the start-at-login entry failed. A value.
 struct Failure {
-    struct Other {
-        std::string domain;
-        std::int64_t code = 0;
-        bool operator==(const Other&) const = default;
+    // The autostart folder or the entry could not be written or removed:
+    // the system's error number.
+    struct FileError {
+        int error = 0;
+        bool operator==(const FileError&) const = default;
     };
-    enum class Named {
-        notPermitted,
-        internalFailure,
-        invalidSignature,
-        authorizationFailure,
-        toolNotValid,
-        jobNotFound,
-        serviceUnavailable,
-        jobPlistNotFound,
-        jobMustBeEnabled,
-        invalidPlist,
-        launchDeniedByUser,
-        alreadyRegistered,
+    // The program's path cannot be started safely from an Exec line, so
+    // nothing was written.
+    struct UnsafeProgramPath {
+        bool operator==(const UnsafeProgramPath&) const = default;
     };
-    std::variant<Other, Named> value;
+    std::variant<FileError, UnsafeProgramPath> value;
 
-    // The error domain of the system's file and permission errors, and the
-    // login item's own, whose codes 1 to 12 are the named failures in order.
-    static constexpr std::string_view posixDomain = "NSPOSIXErrorDomain";
-    static constexpr std::string_view loginItemDomain = "LoginAgentErrorDomain";
+    static Failure fileError(int error) { return {FileError{error}}; }
+    static Failure unsafeProgramPath() { return {UnsafeProgramPath{}}; }
 
-    static Failure other(std::string domain, std::int64_t code) { return {Other{std::move(domain), code}}; }
-    static Failure named(Named which) { return {which}; }
-    // The failure an error of `domain` with `code` means: EPERM in the
-    // POSIX domain is notPermitted; codes 1 to 12 of the login item's own
-    // domain are the named failures; anything else is other(domain, code).
-    // Codes of other domains are never read as the login item's.
-    static Failure from(std::string_view domain, std::int64_t code);
-
-    bool is(Named which) const { return value == decltype(value){which}; }
-    // "notPermitted", "other(domain: \"x\", code: 99)".
+    // "fileError(errno: 13, \"Permission denied\")", "unsafeProgramPath".
     std::string description() const;
     bool operator==(const Failure&) const = default;
 };
@@ -91,15 +72,13 @@ struct Unavailable {
 
 // The outcome of turning start at login on.
 struct TurnedOn {
-    enum class Plain { registered, registeredAlready, offTakenBack, needsApproval };
+    enum class Plain { registered, offTakenBack };
     std::variant<Unavailable, Failure, Plain> value;
 
     static TurnedOn unavailable(Unavailable why) { return {std::move(why)}; }
     static TurnedOn failed(Failure failure) { return {std::move(failure)}; }
     static TurnedOn registered() { return {Plain::registered}; }
-    static TurnedOn registeredAlready() { return {Plain::registeredAlready}; }
     static TurnedOn offTakenBack() { return {Plain::offTakenBack}; }
-    static TurnedOn needsApproval() { return {Plain::needsApproval}; }
 
     std::string description() const;
     bool operator==(const TurnedOn&) const = default;
@@ -121,13 +100,15 @@ struct TurnedOff {
 
 // The registration upkeep at a launch.
 struct Maintenance {
-    enum class Plain { nothingToDo, unregister, reRegister, needsApproval };
+    enum class Plain { nothingToDo, unregister, reRegister, askToSwitchOn };
     Plain value = Plain::nothingToDo;
 
     static Maintenance nothingToDo() { return {Plain::nothingToDo}; }
     static Maintenance unregister() { return {Plain::unregister}; }
     static Maintenance reRegister() { return {Plain::reRegister}; }
-    static Maintenance needsApproval() { return {Plain::needsApproval}; }
+    // The entry is left as it is: only the person can switch it on again,
+    // in the desktop's settings, and the panel asks them to.
+    static Maintenance askToSwitchOn() { return {Plain::askToSwitchOn}; }
 
     std::string description() const;
     bool operator==(const Maintenance&) const = default;

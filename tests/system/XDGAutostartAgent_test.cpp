@@ -103,21 +103,20 @@ const std::string entry = *XDGAutostartAgent::entryText("/usr/bin/quenmire-tray"
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, XDGAutostartAgentStatus,
-    testing::Values(StatusCase{"AsWritten", entry, Status::enabled()},
-                    StatusCase{"Hidden", entry + "Hidden=true\n", Status::requiresApproval()},
-                    StatusCase{"NotHidden", entry + "Hidden=false\n", Status::enabled()},
-                    StatusCase{"SwitchedOffInGnome", entry + "X-GNOME-Autostart-enabled=false\n",
-                               Status::requiresApproval()},
-                    StatusCase{"SwitchedOffWithSpaces", entry + "X-GNOME-Autostart-enabled = false\n",
-                               Status::requiresApproval()},
-                    StatusCase{"HiddenInACommentOnly", entry + "# Hidden=true\n", Status::enabled()},
-                    StatusCase{"HiddenInAnotherGroup", entry + "[Desktop Action x]\nExec=x\nHidden=true\n",
-                               Status::enabled()},
-                    StatusCase{"WithoutExec", "[Desktop Entry]\nType=Application\nName=Quenmire Server\n",
-                               Status::notFound()},
-                    StatusCase{"ExecOutsideTheGroup", "[Other]\nExec=/usr/bin/quenmire-tray\n",
-                               Status::notFound()},
-                    StatusCase{"Empty", "", Status::notFound()}),
+    testing::Values(
+        StatusCase{"AsWritten", entry, Status::enabled()},
+        StatusCase{"Hidden", entry + "Hidden=true\n", Status::switchedOff()},
+        StatusCase{"NotHidden", entry + "Hidden=false\n", Status::enabled()},
+        StatusCase{"SwitchedOffInGnome", entry + "X-GNOME-Autostart-enabled=false\n", Status::switchedOff()},
+        StatusCase{"SwitchedOffWithSpaces", entry + "X-GNOME-Autostart-enabled = false\n",
+                   Status::switchedOff()},
+        StatusCase{"HiddenInACommentOnly", entry + "# Hidden=true\n", Status::enabled()},
+        StatusCase{"HiddenInAnotherGroup", entry + "[Desktop Action x]\nExec=x\nHidden=true\n",
+                   Status::enabled()},
+        StatusCase{"WithoutExec", "[Desktop Entry]\nType=Application\nName=Quenmire Server\n",
+                   Status::cannotStart()},
+        StatusCase{"ExecOutsideTheGroup", "[Other]\nExec=/usr/bin/quenmire-tray\n", Status::cannotStart()},
+        StatusCase{"Empty", "", Status::cannotStart()}),
     [](const testing::TestParamInfo<StatusCase>& named) { return named.param.name; });
 
 TEST(XDGAutostartAgent, FindsTheProgramAnEntryStarts) {
@@ -153,14 +152,15 @@ TEST(XDGAutostartAgent, ReportsAnEntryWhoseProgramCannotRunAsNotFound) {
     const std::vector<Case> cases{
         {"a program that runs", *XDGAutostartAgent::entryText(runs, "Quenmire Server"), Status::enabled()},
         {"a program that is gone", *XDGAutostartAgent::entryText(programs / "gone", "Quenmire Server"),
-         Status::notFound()},
+         Status::cannotStart()},
         {"a file that cannot run", *XDGAutostartAgent::entryText(plain, "Quenmire Server"),
-         Status::notFound()},
-        {"a folder", *XDGAutostartAgent::entryText(programs.path(), "Quenmire Server"), Status::notFound()},
+         Status::cannotStart()},
+        {"a folder", *XDGAutostartAgent::entryText(programs.path(), "Quenmire Server"),
+         Status::cannotStart()},
         {"a name for the session's PATH", "[Desktop Entry]\nExec=quenmire-tray\n", Status::enabled()},
         {"switched off, its program gone",
          *XDGAutostartAgent::entryText(programs / "gone", "Quenmire Server") + "Hidden=true\n",
-         Status::requiresApproval()},
+         Status::switchedOff()},
     };
     XDGAutostartAgent agent(config.path(), identifier, runs, "Quenmire Server");
     std::filesystem::create_directory(config / "autostart");
@@ -192,7 +192,7 @@ TEST(XDGAutostartAgent, RegistersAndUnregistersThroughTheEntry) {
 
     // Switched off in the desktop's settings, then on again from the panel.
     config.write("autostart/com.quenmirelabs.viewer.server.desktop", entry + "Hidden=true\n");
-    EXPECT_EQ(agent.status(), Status::requiresApproval());
+    EXPECT_EQ(agent.status(), Status::switchedOff());
     EXPECT_EQ(agent.registerEntry(), std::nullopt);
     EXPECT_EQ(agent.status(), Status::enabled());
 
@@ -241,7 +241,7 @@ TEST(XDGAutostartAgent, ReadsNothingButASmallRegularFileAtTheEntry) {
         XDGAutostartAgent agent(config.path(), identifier, "/usr/bin/quenmire-tray", "Quenmire Server");
         std::filesystem::create_directory(config / "autostart");
         make(agent.entryPath());
-        EXPECT_EQ(agent.status(), Status::notFound()) << name;
+        EXPECT_EQ(agent.status(), Status::cannotStart()) << name;
     }
 }
 
@@ -255,14 +255,14 @@ TEST(XDGAutostartAgent, FindsTheRunningProgram) {
 TEST(XDGAutostartAgent, ReportsWhatStopsItFromWritingTheEntry) {
     TemporaryFolder config;
     XDGAutostartAgent refused(config.path(), identifier, "/opt/a=b/quenmire-tray", "Quenmire Server");
-    EXPECT_EQ(refused.registerEntry(), Failure::named(Failure::Named::invalidPlist));
+    EXPECT_EQ(refused.registerEntry(), Failure::unsafeProgramPath());
     EXPECT_FALSE(std::filesystem::exists(config / "autostart"));
 
     // The autostart folder's place is taken by a file.
     config.write("autostart", "");
     XDGAutostartAgent blocked(config.path(), identifier, "/usr/bin/quenmire-tray", "Quenmire Server");
-    EXPECT_EQ(blocked.registerEntry(), Failure::other(std::string(Failure::posixDomain), EEXIST));
-    EXPECT_EQ(blocked.status(), Status::notFound());
+    EXPECT_EQ(blocked.registerEntry(), Failure::fileError(EEXIST));
+    EXPECT_EQ(blocked.status(), Status::cannotStart());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 using namespace ControllerTesting;
@@ -47,9 +49,9 @@ TEST(AppControllerLaunch, CarriesOutEachDecision) {
          Role::agent,
          0,
          {},
-         AgentFailure::named(AgentFailure::Named::notPermitted),
+         AgentFailure::fileError(EACCES),
          {"launched as the start-at-login copy: unregisterAndExit",
-          "unregistering at launch failed: notPermitted"},
+          "unregistering at launch failed: fileError(errno: 13, \"Permission denied\")"},
          1,
          0,
          false,

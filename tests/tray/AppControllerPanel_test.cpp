@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -184,7 +186,7 @@ TEST(AppControllerPanel, AnAutostartEntryIsNotedOnlyWhenItCannotStartAtTheNextLo
     };
     const std::vector<Case> cases{
         {"an entry that works", AgentStatus::enabled(), std::nullopt},
-        {"its program gone", AgentStatus::notFound(), agentCannotStart},
+        {"its program gone", AgentStatus::cannotStart(), agentCannotStart},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,8 +218,10 @@ TEST(AppControllerPanel, ARegistrationThisRunKeepsAHandOverFromPassingTheLastCra
     const std::vector<Case> cases{
         {"start at login untouched", false, std::nullopt, "", true},
         {"registered", true, std::nullopt, "Start at login turned on: registered", false},
-        {"awaiting the person's approval", true, AgentFailure::named(AgentFailure::Named::launchDeniedByUser),
-         "Start at login turned on: needsApproval", false},
+        {"the entry could not be written", true, AgentFailure::fileError(EACCES),
+         "Start at login turned on: failed(quenmire.tray.StartAtLogin.Failure.fileError(errno: 13, "
+         "\"Permission denied\"))",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,12 +263,12 @@ TEST(AppControllerPanel, APersonsLaunchKeepsTheLoginAgentCurrent) {
         {"off and registered: unregistered", false, AgentStatus::enabled(), std::nullopt,
          "the start-at-login entry at launch: enabled, so unregister", 0, 1, false},
         {"off, registered, unregistering fails: noted", false, AgentStatus::enabled(),
-         AgentFailure::named(AgentFailure::Named::notPermitted),
-         "the start-at-login entry at launch: enabled, so unregister", 0, 1, true},
+         AgentFailure::fileError(EACCES), "the start-at-login entry at launch: enabled, so unregister", 0, 1,
+         true},
         {"on but not registered: registered again", true, AgentStatus::notRegistered(), std::nullopt,
          "the start-at-login entry at launch: notRegistered, so reRegister", 1, 1, false},
-        {"on and waiting for approval: noted", true, AgentStatus::requiresApproval(), std::nullopt,
-         "the start-at-login entry at launch: requiresApproval, so needsApproval", 0, 0, true},
+        {"on but switched off in the desktop: noted", true, AgentStatus::switchedOff(), std::nullopt,
+         "the start-at-login entry at launch: switchedOff, so askToSwitchOn", 0, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <limits>
 
 namespace {
@@ -68,17 +70,18 @@ TEST(LogDescription, EveryLoggedValue) {
         {StartFailure::portInUse(5900).description(), "portInUse(5900)"},
         // The start-at-login entry.
         {Status::enabled().description(), "enabled"},
-        {Status::unknown(7).description(), "unknown(7)"},
-        {Failure::other("Some", 99).description(), "other(domain: \"Some\", code: 99)"},
-        {Failure::named(Failure::Named::jobPlistNotFound).description(), "jobPlistNotFound"},
+        {Status::switchedOff().description(), "switchedOff"},
+        {Status::cannotStart().description(), "cannotStart"},
+        {Failure::fileError(EACCES).description(), "fileError(errno: 13, \"Permission denied\")"},
+        {Failure::unsafeProgramPath().description(), "unsafeProgramPath"},
         {Maintenance::nothingToDo().description(), "nothingToDo"},
-        {TurnedOn::failed(Failure::named(Failure::Named::notPermitted)).description(),
-         "failed(quenmire.tray.StartAtLogin.Failure.notPermitted)"},
+        {TurnedOn::failed(Failure::unsafeProgramPath()).description(),
+         "failed(quenmire.tray.StartAtLogin.Failure.unsafeProgramPath)"},
         {TurnedOn::unavailable(Unavailable::needsPassword()).description(),
          "unavailable(quenmire.tray.StartAtLogin.Unavailable.needsPassword)"},
         {TurnedOff::atQuitOrNextLaunch().description(), "atQuitOrNextLaunch"},
-        {StartAtLoginNote::launchCheck(Maintenance::needsApproval()).description(),
-         "launchCheck(quenmire.tray.StartAtLogin.Maintenance.needsApproval)"},
+        {StartAtLoginNote::launchCheck(Maintenance::askToSwitchOn()).description(),
+         "launchCheck(quenmire.tray.StartAtLogin.Maintenance.askToSwitchOn)"},
         {StartAtLoginNote::agentDidNotTakeOver().description(), "agentDidNotTakeOver"},
         {StartAtLoginNote::agentCannotStart().description(), "agentCannotStart"},
         // Endings and their steps.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 using namespace quenmire::tray;
@@ -19,8 +21,8 @@ using Unreadable = StoredPassword::Unreadable;
 using Change = SavedPasswordFailure::Change;
 
 const SharingAtLogin::Choices recommended = SharingAtLogin::Choices::recommended();
-const std::string approval = "Quenmire Server isn\u2019t allowed to start at login. Turn it on in your "
-                             "desktop\u2019s startup applications settings.";
+const std::string switchedOff = "Quenmire Server isn\u2019t allowed to start at login. Turn it on in your "
+                                "desktop\u2019s startup applications settings.";
 const std::string savePasswordFirst =
     "Save a password first. Quenmire Server never shares at login without one.";
 const std::string inUseNotSaved =
@@ -192,25 +194,21 @@ TEST(PanelDecisionsStartAtLogin, WordsOfEachNote) {
          Words{savePasswordFirst}},
         {StartAtLoginNote::turnedOn(TurnedOn::unavailable(Unavailable::passwordInUseNotSaved())),
          Words{inUseNotSaved}},
-        {StartAtLoginNote::turnedOn(TurnedOn::failed(Failure::named(Failure::Named::launchDeniedByUser))),
-         Words{approval, true}},
-        {StartAtLoginNote::turnedOn(TurnedOn::failed(Failure::named(Failure::Named::invalidPlist))),
+        {StartAtLoginNote::turnedOn(TurnedOn::failed(Failure::unsafeProgramPath())),
          Words{"This copy of Quenmire Server is missing what it needs to start at login."}},
         {StartAtLoginNote::turnedOn(TurnedOn::registered()), std::nullopt},
-        {StartAtLoginNote::turnedOn(TurnedOn::registeredAlready()), std::nullopt},
         {StartAtLoginNote::turnedOn(TurnedOn::offTakenBack()), std::nullopt},
-        {StartAtLoginNote::turnedOn(TurnedOn::needsApproval()), Words{approval, true}},
-        {StartAtLoginNote::turnedOff(TurnedOff::failed(Failure::other("D", 7))),
-         Words{"Couldn\u2019t change start at login (error 7)."}},
-        {StartAtLoginNote::turnedOff(TurnedOff::failed(Failure::named(Failure::Named::launchDeniedByUser))),
-         Words{approval, true}},
+        {StartAtLoginNote::turnedOff(TurnedOff::failed(Failure::fileError(EROFS))),
+         Words{"Couldn\u2019t change start at login (error 30)."}},
+        {StartAtLoginNote::turnedOff(TurnedOff::failed(Failure::fileError(EPERM))),
+         Words{"This computer didn\u2019t allow that just now. Try again in a moment."}},
         {StartAtLoginNote::turnedOff(TurnedOff::unregistered()), std::nullopt},
         {StartAtLoginNote::turnedOff(TurnedOff::quitNow()), std::nullopt},
         {StartAtLoginNote::turnedOff(TurnedOff::atQuitOrNextLaunch()), Words{offNextLogin}},
         {StartAtLoginNote::launchCheck(Maintenance::nothingToDo()), std::nullopt},
         {StartAtLoginNote::launchCheck(Maintenance::unregister()), std::nullopt},
         {StartAtLoginNote::launchCheck(Maintenance::reRegister()), std::nullopt},
-        {StartAtLoginNote::launchCheck(Maintenance::needsApproval()), Words{approval, true}},
+        {StartAtLoginNote::launchCheck(Maintenance::askToSwitchOn()), Words{switchedOff, true}},
         {StartAtLoginNote::agentDidNotTakeOver(),
          Words{"Start at login is on, but Quenmire Server hasn\u2019t started that way yet. It will at the "
                "next "
@@ -226,8 +224,8 @@ TEST(PanelDecisionsStartAtLogin, WordsOfEachNote) {
 TEST(PanelDecisionsStartAtLogin, EveryRow) {
     const Saved on{.startAtLogin = true};
     const Saved off{};
-    const auto approvalNote = StartAtLoginNote::launchCheck(Maintenance::needsApproval());
-    const auto failedNote = StartAtLoginNote::turnedOff(TurnedOff::failed(Failure::other("D", 7)));
+    const auto switchedOffNote = StartAtLoginNote::launchCheck(Maintenance::askToSwitchOn());
+    const auto failedNote = StartAtLoginNote::turnedOff(TurnedOff::failed(Failure::fileError(7)));
     struct Case {
         const char* name;
         Role role;
@@ -240,15 +238,15 @@ TEST(PanelDecisionsStartAtLogin, EveryRow) {
         StartAtLoginRow expected;
     };
     const std::vector<Case> cases{
-        {"on, awaiting approval, whatever the note",
+        {"on, switched off in the desktop, whatever the note",
          Role::person,
          on,
-         Status::requiresApproval(),
+         Status::switchedOff(),
          true,
          true,
          failedNote,
          recommended,
-         {true, true, approval, true}},
+         {true, true, switchedOff, true}},
         {"a kept note",
          Role::person,
          off,
@@ -258,13 +256,13 @@ TEST(PanelDecisionsStartAtLogin, EveryRow) {
          failedNote,
          recommended,
          {false, true, "Couldn\u2019t change start at login (error 7).", false}},
-        {"a note awaiting approval while enabled is dropped",
+        {"a note to switch it on while enabled is dropped",
          Role::person,
          on,
          Status::enabled(),
          true,
          true,
-         approvalNote,
+         switchedOffNote,
          recommended,
          {true, true, std::nullopt, false}},
         {"the same note while not enabled",
@@ -273,9 +271,9 @@ TEST(PanelDecisionsStartAtLogin, EveryRow) {
          Status::notRegistered(),
          true,
          true,
-         approvalNote,
+         switchedOffNote,
          recommended,
-         {true, true, approval, true}},
+         {true, true, switchedOff, true}},
         {"a note without words",
          Role::person,
          off,

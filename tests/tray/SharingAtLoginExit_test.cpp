@@ -37,7 +37,7 @@ TEST(SharingAtLoginExit, UnregistersAtQuitOnlyWhenAPersonQuitsAloneWithStartAtLo
     };
     const std::vector<Case> cases{
         {"all hold", Ending::quit, Role::person, running, 0, Status::enabled(), true},
-        {"awaiting approval", Ending::quit, Role::person, running, 0, Status::requiresApproval(), true},
+        {"switched off in the desktop", Ending::quit, Role::person, running, 0, Status::switchedOff(), true},
         {"not registered", Ending::quit, Role::person, running, 0, Status::notRegistered(), false},
         {"another copy", Ending::quit, Role::person, running, 1, Status::enabled(), false},
         {"start at login on", Ending::quit, Role::person,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <deque>
 
 namespace {
@@ -13,7 +14,6 @@ using namespace quenmire::tray::StartAtLogin;
 using SharingAtLogin::Choices;
 using SharingAtLogin::Role;
 using SharingAtLogin::Saved;
-using Named = Failure::Named;
 
 const Choices recommended = Choices::recommended();
 
@@ -43,42 +43,11 @@ class FakeControl : public StartAtLoginControl {
     }
 };
 
-TEST(StartAtLoginFailure, CodesAreReadOnlyFromTheirOwnDomain) {
-    const std::string own(Failure::loginItemDomain);
-    const std::string posix(Failure::posixDomain);
-    struct Case {
-        std::string domain;
-        std::int64_t code;
-        Failure expected;
-    };
-    const std::vector<Case> cases{
-        {posix, 1, Failure::named(Named::notPermitted)},
-        {posix, 11, Failure::other(posix, 11)},
-        {own, 1, Failure::named(Named::notPermitted)},
-        {own, 2, Failure::named(Named::internalFailure)},
-        {own, 6, Failure::named(Named::jobNotFound)},
-        {own, 11, Failure::named(Named::launchDeniedByUser)},
-        {own, 12, Failure::named(Named::alreadyRegistered)},
-        {own, 0, Failure::other(own, 0)},
-        {own, 13, Failure::other(own, 13)},
-        {own, 99, Failure::other(own, 99)},
-        // Code 11 of an unrelated domain is not "denied by the user".
-        {"NSCocoaErrorDomain", 11, Failure::other("NSCocoaErrorDomain", 11)},
-        {"NSCocoaErrorDomain", 1, Failure::other("NSCocoaErrorDomain", 1)},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Failure::from(c.domain, c.code), c.expected) << c.domain << " " << c.code;
-}
-
-TEST(StartAtLoginStatus, FromTheRawStatus) {
-    EXPECT_EQ(Status::fromRaw(0), Status::notRegistered());
-    EXPECT_EQ(Status::fromRaw(1), Status::enabled());
-    EXPECT_EQ(Status::fromRaw(2), Status::requiresApproval());
-    EXPECT_EQ(Status::fromRaw(3), Status::notFound());
-    EXPECT_EQ(Status::fromRaw(7), Status::unknown(7));
+TEST(StartAtLoginStatus, AnEntryThereIsRegisteredEvenWhenItCannotStartItsProgram) {
+    EXPECT_FALSE(Status::notRegistered().isRegistered());
     EXPECT_TRUE(Status::enabled().isRegistered());
-    EXPECT_TRUE(Status::requiresApproval().isRegistered());
-    EXPECT_FALSE(Status::unknown(1).isRegistered());
+    EXPECT_TRUE(Status::switchedOff().isRegistered());
+    EXPECT_FALSE(Status::cannotStart().isRegistered());
 }
 
 TEST(StartAtLoginRules, WhyStartAtLoginIsUnavailable) {
@@ -96,9 +65,6 @@ TEST(StartAtLoginRules, TurningOn) {
     registered.startAtLogin = true;
     registered.registeredBuild = "41";
     registered.registeredPath = "/opt/q";
-    Saved registeredAlready = registered;
-    registeredAlready.registeredBuild.reset();
-    registeredAlready.registeredPath.reset();
     struct Case {
         const char* name;
         std::optional<Failure> answer;
@@ -107,11 +73,10 @@ TEST(StartAtLoginRules, TurningOn) {
     };
     const std::vector<Case> cases{
         {"registered", std::nullopt, TurnedOn::registered(), registered},
-        {"already registered", Failure::named(Named::alreadyRegistered), TurnedOn::registeredAlready(),
-         registeredAlready},
-        {"needs approval", Failure::from(Failure::loginItemDomain, 11), TurnedOn::needsApproval(),
-         registered},
-        {"failed", Failure::other("Some", 99), TurnedOn::failed(Failure::other("Some", 99)), before},
+        {"the folder cannot be written", Failure::fileError(EACCES),
+         TurnedOn::failed(Failure::fileError(EACCES)), before},
+        {"a program path the entry cannot start", Failure::unsafeProgramPath(),
+         TurnedOn::failed(Failure::unsafeProgramPath()), before},
     };
     for (const auto& c : cases) {
         InMemorySharingSettings settings(before);
@@ -155,10 +120,8 @@ TEST(StartAtLoginRules, TurningOff) {
     quitNow.agentSwitchedOff = SharingAtLogin::AgentSwitchedOff::quitNow;
     const std::vector<Case> cases{
         {"person", Role::person, std::nullopt, recommended, TurnedOff::unregistered(), Saved{}, 1},
-        {"person, nothing registered", Role::person, Failure::named(Named::jobNotFound), recommended,
-         TurnedOff::unregistered(), Saved{}, 1},
-        {"person, refused", Role::person, Failure::named(Named::notPermitted), recommended,
-         TurnedOff::failed(Failure::named(Named::notPermitted)),
+        {"person, refused", Role::person, Failure::fileError(EACCES), recommended,
+         TurnedOff::failed(Failure::fileError(EACCES)),
          Saved{.registeredBuild = "41", .registeredPath = "/q"}, 1},
         {"agent", Role::agent, std::nullopt, recommended, TurnedOff::atQuitOrNextLaunch(),
          Saved{.registeredBuild = "41", .registeredPath = "/q"}, 0},
@@ -191,17 +154,16 @@ TEST(StartAtLoginRules, UpkeepAtLaunch) {
         {"the agent's launch", Role::agent, Saved{}, Status::enabled(), recommended,
          Maintenance::nothingToDo()},
         {"off but enabled", Role::person, Saved{}, Status::enabled(), recommended, Maintenance::unregister()},
-        {"off but awaiting approval", Role::person, Saved{}, Status::requiresApproval(), recommended,
+        {"off but switched off in the desktop", Role::person, Saved{}, Status::switchedOff(), recommended,
          Maintenance::unregister()},
-        {"off and not registered", Role::person, Saved{}, Status::notFound(), recommended,
+        {"off, with an entry that cannot start", Role::person, Saved{}, Status::cannotStart(), recommended,
          Maintenance::nothingToDo()},
-        {"unknown status", Role::person, current, Status::unknown(9), recommended,
-         Maintenance::nothingToDo()},
-        {"awaiting approval", Role::person, current, Status::requiresApproval(), recommended,
-         Maintenance::needsApproval()},
+        {"switched off in the desktop", Role::person, current, Status::switchedOff(), recommended,
+         Maintenance::askToSwitchOn()},
         {"not registered", Role::person, current, Status::notRegistered(), recommended,
          Maintenance::reRegister()},
-        {"not found", Role::person, current, Status::notFound(), recommended, Maintenance::reRegister()},
+        {"cannot start", Role::person, current, Status::cannotStart(), recommended,
+         Maintenance::reRegister()},
         {"path changed", Role::person,
          Saved{.startAtLogin = true, .registeredBuild = "41", .registeredPath = "/old"}, Status::enabled(),
          recommended, Maintenance::reRegister()},
@@ -230,32 +192,18 @@ TEST(StartAtLoginRules, RegisteringAgainPausesThenRecordsAndRegisters) {
     const Saved recorded{.startAtLogin = true, .registeredBuild = "41", .registeredPath = "/q"};
     const std::vector<Case> cases{
         {"registered", std::nullopt, std::nullopt, {1}, TurnedOn::registered(), recorded, 1},
-        {"nothing was registered",
-         Failure::named(Named::jobNotFound),
-         Failure::named(Named::alreadyRegistered),
-         {1},
-         TurnedOn::registered(),
-         recorded,
-         1},
-        {"denied",
-         std::nullopt,
-         Failure::named(Named::launchDeniedByUser),
-         {1},
-         TurnedOn::needsApproval(),
-         recorded,
-         1},
         {"register failed",
          std::nullopt,
-         Failure::named(Named::invalidSignature),
+         Failure::fileError(ENOSPC),
          {1},
-         TurnedOn::failed(Failure::named(Named::invalidSignature)),
+         TurnedOn::failed(Failure::fileError(ENOSPC)),
          Saved{.startAtLogin = true},
          1},
         {"unregister failed",
-         Failure::named(Named::notPermitted),
+         Failure::fileError(EACCES),
          std::nullopt,
          {0},
-         TurnedOn::failed(Failure::named(Named::notPermitted)),
+         TurnedOn::failed(Failure::fileError(EACCES)),
          before,
          0},
     };
@@ -297,12 +245,12 @@ TEST(StartAtLoginRules, SaysTheAgentHasNotStartedOnlyWhereItShouldHaveOrCannot) 
     const std::vector<Case> cases{
         // The agent's copy would have taken over by now.
         {true, Status::enabled(), true},
-        {true, Status::notFound(), true},
+        {true, Status::cannotStart(), true},
         // An autostart entry starts it at the next login, if it can.
         {false, Status::enabled(), false},
         {false, Status::notRegistered(), false},
-        {false, Status::notFound(), true},
-        {false, Status::requiresApproval(), true},
+        {false, Status::cannotStart(), true},
+        {false, Status::switchedOff(), true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(agentNotStartedAfterWait(c.startsWhenRegistered, c.status), c.says)
@@ -321,25 +269,10 @@ TEST(StartAtLoginTexts, WordsForEveryOutcome) {
     using SharingAtLogin::messageForFailure;
     const std::string couldNot = "Couldn\u2019t change start at login.";
     const std::vector<std::pair<Failure, std::string>> failures{
-        {Failure::named(Named::notPermitted),
-         "This computer didn\u2019t allow that just now. Try again in a moment."},
-        {Failure::named(Named::internalFailure), couldNot},
-        {Failure::named(Named::invalidSignature),
-         "This copy of Quenmire Server isn\u2019t signed in a way that lets it start at login."},
-        {Failure::named(Named::authorizationFailure), couldNot},
-        {Failure::named(Named::toolNotValid), couldNot},
-        {Failure::named(Named::jobNotFound), couldNot},
-        {Failure::named(Named::serviceUnavailable), couldNot},
-        {Failure::named(Named::jobPlistNotFound),
+        {Failure::fileError(EPERM), "This computer didn\u2019t allow that just now. Try again in a moment."},
+        {Failure::fileError(EACCES), "Couldn\u2019t change start at login (error 13)."},
+        {Failure::unsafeProgramPath(),
          "This copy of Quenmire Server is missing what it needs to start at login."},
-        {Failure::named(Named::jobMustBeEnabled), couldNot},
-        {Failure::named(Named::invalidPlist),
-         "This copy of Quenmire Server is missing what it needs to start at login."},
-        {Failure::named(Named::launchDeniedByUser),
-         "Quenmire Server isn\u2019t allowed to start at login. Turn it on in your desktop\u2019s "
-         "startup applications settings."},
-        {Failure::named(Named::alreadyRegistered), couldNot},
-        {Failure::other("Any", -7), "Couldn\u2019t change start at login (error -7)."},
     };
     for (const auto& [failure, text] : failures)
         EXPECT_EQ(messageForFailure(failure), text) << failure.description();
@@ -349,14 +282,11 @@ TEST(StartAtLoginTexts, WordsForEveryOutcome) {
     EXPECT_EQ(message(Unavailable::passwordInUseNotSaved()),
               "The keyring still has the password saved before, and Quenmire Server would start at login "
               "with that one. Save the password you want first.");
-    EXPECT_EQ(message(TurnedOn::needsApproval()),
-              "Quenmire Server isn\u2019t allowed to start at login. Turn it on in your desktop\u2019s "
-              "startup applications settings.");
-    EXPECT_EQ(message(TurnedOn::failed(Failure::other("Any", 3))),
-              "Couldn\u2019t change start at login (error 3).");
+    EXPECT_EQ(message(TurnedOn::failed(Failure::fileError(ENOSPC))),
+              "Couldn\u2019t change start at login (error 28).");
     EXPECT_EQ(message(TurnedOn::unavailable(Unavailable::needsPassword())),
               message(Unavailable::needsPassword()));
-    for (auto quiet : {TurnedOn::registered(), TurnedOn::registeredAlready(), TurnedOn::offTakenBack()}) {
+    for (auto quiet : {TurnedOn::registered(), TurnedOn::offTakenBack()}) {
         EXPECT_EQ(message(quiet), std::nullopt);
     }
     EXPECT_STREQ(SharingAtLogin::startAtLoginTitle, "Start at login");
