@@ -118,10 +118,6 @@ class AppController : public std::enable_shared_from_this<AppController> {
         MakeUpdateChecker makeUpdateChecker;
         std::shared_ptr<PermissionCheck> permissions = std::make_shared<PermissionCheck>();
         AddressSource addresses = systemAddresses();
-        // Where the system asks a person for these permissions; none where
-        // it asks nothing.
-        std::function<void()> askForScreenRecording;
-        std::function<void()> askForAccessibility;
         // The monotonic clock for waits within the run, the wall clock
         // (seconds since 1970) for what is saved.
         support::Clock uptime = support::uptimeSeconds;
@@ -193,13 +189,10 @@ class AppController : public std::enable_shared_from_this<AppController> {
 
     // Sharing (AppControllerSharing.cpp).
     std::shared_ptr<SharingHostControl> hostFor(const std::string& name);
-    void startHost(std::optional<std::string> password, bool askedByPerson, StartDone done);
+    void startHost(std::optional<std::string> password, StartDone done);
     void startPrepared(int generation, const std::string& name, const std::optional<std::string>& asked,
-                       bool askedByPerson, StartDone done);
-    // What follows the host's status once the state shows it.
-    void statusShown(bool shareBegan);
+                       StartDone done);
     void refreshName();
-    void promptForAccessibilityIfNeeded();
     void startSharing(const std::string& password);
     void stopSharing();
     void passwordChanged();
@@ -260,8 +253,6 @@ class AppController : public std::enable_shared_from_this<AppController> {
     std::optional<tray::StartAtLogin::Status> registration_;
     std::optional<tray::PanelDecisions::StartAtLoginNote> startAtLoginNote_;
     int takeOverWaits_ = 0;
-    bool resumeAskedByPerson_ = false;
-    bool askForAccessibility_ = false;
     bool editingPassword_ = false;
     int starts_ = 0;
     // Numbers the rounds of the open panel's refresh; a round stops when it

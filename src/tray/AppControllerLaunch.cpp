@@ -98,10 +98,7 @@ void AppController::launch(bool waitedForHandOver) {
                        });
                    },
                    [&](const Launch::Resume& d) {
-                       runSteps(d.lastRun, [&] {
-                           resumeAskedByPerson_ = false;
-                           resume().begin(platform_.role, d.after);
-                       });
+                       runSteps(d.lastRun, [&] { resume().begin(platform_.role, d.after); });
                    },
                },
                decision.value);

@@ -32,7 +32,7 @@ SharingResume::Steps AppController::resumeSteps() {
         auto self = weak.lock();
         if (!self) return;
         self->startHost(
-            std::move(password), self->resumeAskedByPerson_,
+            std::move(password),
             [done = std::move(done)](const std::optional<StartFailure>& failure) { done(failure); });
     };
     steps.after = [loop = platform_.loop](double seconds, std::function<void()> work) {

@@ -35,9 +35,8 @@ SharingAtLogin::StartFailure startFailure(const SharingHostControl::Failure& fai
                       failure.value());
 }
 
-// Writes a host status the state has not shown yet into it; says whether
-// a share began with it.
-bool show(ServerState& state, const SharingHostControl::Status& status) {
+// Writes a host status the state has not shown yet into it.
+void show(ServerState& state, const SharingHostControl::Status& status) {
     const bool wasSharing = state.sharing();
     state.setSharing(status.sharing);
     state.setStarting(status.starting);
@@ -69,13 +68,13 @@ bool show(ServerState& state, const SharingHostControl::Status& status) {
                    status.failure->value());
     }
 
-    if (!status.sharing) return false;
+    if (!status.sharing) return;
     state.setCaptureProblem(std::nullopt);
     state.setCaptureBlocked(false);
-    if (wasSharing) return false;
+    if (wasSharing) return;
+    // A share that just began: what it depends on is read afresh.
     state.refreshPermissions();
     state.refreshAddress();
-    return true;
 }
 
 } // namespace
@@ -108,7 +107,8 @@ std::shared_ptr<SharingHostControl> AppController::hostFor(const std::string& na
                 // Only the current host's statuses are shown, each newer than the last.
                 if (!self || !from || self->host_ != from || s.sequence <= self->appliedSequence_) return;
                 self->appliedSequence_ = s.sequence;
-                self->statusShown(show(*self->state_, s));
+                show(*self->state_, s);
+                self->updateIcon();
             });
         });
     host->setOnLog([appLog = platform_.log](const std::string& line) { appLog->write(line); });
@@ -117,28 +117,26 @@ std::shared_ptr<SharingHostControl> AppController::hostFor(const std::string& na
     return host_;
 }
 
-void AppController::startHost(std::optional<std::string> password, bool askedByPerson, StartDone done) {
+void AppController::startHost(std::optional<std::string> password, StartDone done) {
     const int generation = ++starts_;
     state_->setPreparingStart(true);
     // The host name is looked up off the main loop: the look-up can block.
     background_->async([hostName = platform_.hostName, loop = platform_.loop, weak = weak_from_this(),
-                        generation, password = std::move(password), askedByPerson, done = std::move(done)] {
+                        generation, password = std::move(password), done = std::move(done)] {
         std::string name = serviceName(hostName());
-        loop->post([weak, generation, name = std::move(name), password, askedByPerson, done] {
-            if (auto self = weak.lock()) self->startPrepared(generation, name, password, askedByPerson, done);
+        loop->post([weak, generation, name = std::move(name), password, done] {
+            if (auto self = weak.lock()) self->startPrepared(generation, name, password, done);
         });
     });
 }
 
 void AppController::startPrepared(int generation, const std::string& name,
-                                  const std::optional<std::string>& asked, bool askedByPerson,
-                                  StartDone done) {
+                                  const std::optional<std::string>& asked, StartDone done) {
     // Overtaken by a stop, another start or the ending: nothing is built
     // and nobody is told.
     if (generation != starts_ || ending_) return;
     state_->setPreparingStart(false);
     state_->setServiceName(name);
-    askForAccessibility_ = askedByPerson;
 
     std::shared_ptr<SharingHostControl> host = hostFor(name);
     // The password the cache knows (which may be none) goes before the one
@@ -154,11 +152,6 @@ void AppController::startPrepared(int generation, const std::string& name,
         });
 }
 
-void AppController::statusShown(bool shareBegan) {
-    if (shareBegan && askForAccessibility_) promptForAccessibilityIfNeeded();
-    updateIcon();
-}
-
 void AppController::refreshName() {
     background_->async([hostName = platform_.hostName, loop = platform_.loop, weak = weak_from_this()] {
         std::string name = serviceName(hostName());
@@ -171,10 +164,6 @@ void AppController::refreshName() {
                 self->state_->setServiceName(name);
         });
     });
-}
-
-void AppController::promptForAccessibilityIfNeeded() {
-    if (!state_->accessibilityGranted() && platform_.askForAccessibility) platform_.askForAccessibility();
 }
 
 void AppController::toggleSharing() {
@@ -196,9 +185,7 @@ void AppController::startSharing(const std::string& password) {
     resume().cancel();
     settings_->setSaved(SharingAtLogin::savedAfterShareSwitch(settings_->saved(), true));
     state_->refreshPermissions();
-    if (!state_->screenRecordingGranted() && platform_.askForScreenRecording)
-        platform_.askForScreenRecording();
-    startHost(password, true, [weak = weak_from_this()](const std::optional<StartFailure>& failure) {
+    startHost(password, [weak = weak_from_this()](const std::optional<StartFailure>& failure) {
         auto self = weak.lock();
         if (self && failure)
             self->settings_->setSaved(SharingAtLogin::savedAfterFailedStart(self->settings_->saved()));
@@ -222,9 +209,6 @@ void AppController::tryAgain() {
     }
     settings_->setSaved(SharingAtLogin::savedAfterTryAgain(settings_->saved(), platform_.wallClock()));
     state_->refreshPermissions();
-    if (!state_->screenRecordingGranted() && platform_.askForScreenRecording)
-        platform_.askForScreenRecording();
-    resumeAskedByPerson_ = true;
     resume().begin(Role::person, 0);
 }
 

@@ -255,11 +255,9 @@ TEST(AppControllerSharing, TryAgainAndStopTryingFollowThePerson) {
     EXPECT_TRUE(h.saved()->sharingWanted);
     ASSERT_EQ(h.hosts.size(), 1u);
     EXPECT_EQ(h.host().starts.size(), 1u);
-    h.permissions->accessibility = false;
     h.host().publish(sharingWith(0));
     h.host().starts.front()(std::nullopt);
     h.settle();
-    EXPECT_EQ(h.accessibilityAsks, 1) << "a resume the person asked for offers the prompt";
     EXPECT_TRUE(h.log->has("sharing again: shared"));
 }
 
@@ -283,32 +281,6 @@ TEST(AppControllerSharing, TryAgainBehindAnotherCopyTakesTheDecisionAgain) {
     h.controller->panelActions().tryAgain();
     h.settle();
     EXPECT_TRUE(h.controller->runBegan());
-}
-
-TEST(AppControllerSharing, OnlyAStartAskedByThePersonOffersTheAccessibilityPrompt) {
-    struct Case {
-        const char* name;
-        bool byPerson;
-        bool granted;
-        int asks;
-    };
-    for (const auto& c :
-         {Case{"the switch, not granted", true, false, 1}, Case{"the switch, granted", true, true, 0},
-          Case{"a resume at launch, not granted", false, false, 0}}) {
-        SCOPED_TRACE(c.name);
-        Harness h;
-        h.store->write("secret");
-        h.permissions->accessibility = c.granted;
-        if (!c.byPerson) h.stored[Saved::Key::sharingWanted] = {true};
-        h.launch(Role::person);
-        if (c.byPerson) h.controller->toggleSharing();
-        h.settle();
-        ASSERT_EQ(h.hosts.size(), 1u);
-
-        h.host().publish(sharingWith(0));
-        h.settle();
-        EXPECT_EQ(h.accessibilityAsks, c.asks);
-    }
 }
 
 TEST(AppControllerSharing, APasswordReachesTheHostUnlessTheRuleRefusedIt) {

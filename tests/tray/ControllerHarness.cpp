@@ -106,8 +106,6 @@ AppController::Platform Harness::platform(Role role) {
     };
     p.permissions = permissions;
     p.addresses = [] { return std::vector<InterfaceAddress>{}; };
-    p.askForScreenRecording = [this] { ++screenRecordingAsks; };
-    p.askForAccessibility = [this] { ++accessibilityAsks; };
     p.uptime = uptime.function();
     p.wallClock = wall.function();
     p.exit = [this] { ++exits; };

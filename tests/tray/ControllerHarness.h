@@ -216,8 +216,6 @@ struct Harness {
     int itemsMade = 0;
     // How many settings writes had been flushed when the tray item was made.
     std::optional<int> flushesWhenItemMade;
-    int screenRecordingAsks = 0;
-    int accessibilityAsks = 0;
     int exits = 0;
     std::optional<std::string> guidePath;
     // Whether the tray item finds a tray on the desktop.
