@@ -9,20 +9,16 @@
 #include "tray/HostRequest.h"
 #include "tray/MainLoop.h"
 #include "tray/PanelActions.h"
-#include "tray/PanelDecisions.h"
 #include "tray/RunningCopies.h"
+#include "tray/SettingsStore.h"
+#include "tray/SharingAtLoginChoices.h"
 #include "tray/SharingAtLoginExit.h"
 #include "tray/SharingAtLoginLaunch.h"
-#include "tray/SharingAtLoginResume.h"
-#include "tray/SharingResume.h"
-#include "tray/SharingSettings.h"
-#include "tray/StartAtLogin.h"
 #include "tray/StartAtLoginControl.h"
 #include "tray/StatusItemWiring.h"
-#include "tray/StoredSharingSettings.h"
 #include "tray/TerminationSignal.h"
+#include "tray/UpdateCheckDriver.h"
 #include "tray/Uses.h"
-#include "update-check/UpdateCheckOwner.h"
 
 #include <functional>
 #include <memory>
@@ -38,58 +34,52 @@ namespace quenmire::rfb {
 class AuthThrottle;
 } // namespace quenmire::rfb
 
-namespace quenmire::update_check {
-class UpdateChecker;
-} // namespace quenmire::update_check
-
 namespace quenmire::tray {
 
+class ControllerLoop;
+class EndingDriver;
+class LaunchDriver;
+class LazySavedPassword;
+class PanelDriver;
+class ResumeDriver;
 class ServerState;
-class SharingHostControl;
-class StatusItemView;
+class SharingDriver;
+class SharingSettings;
+class StartAtLoginDriver;
 
-// The application's one owner: it takes the launch decision and carries it
-// out, begins the run, drives the sharing host and the resume, writes the
-// panel's state, keeps start at login current and ends every run in order.
-// The decisions are the pure rules of the tray component; the
-// controller gathers their facts, logs what they say and does it.
+// The application's one owner. It makes one part per concern, wires them to
+// each other and keeps the surface the views and the programs use:
+// - the launch and the run (LaunchDriver),
+// - the sharing host and its status (SharingDriver),
+// - bringing sharing back (ResumeDriver),
+// - the ending (EndingDriver),
+// - the tray item and the panel (PanelDriver),
+// - start at login (StartAtLoginDriver),
+// - the update check (UpdateCheckDriver).
+// The parts share the main loop, the log, the panel's state, the settings
+// and the saved password, and reach each other through the references and
+// hooks they are made with.
 //
 // Exactly one exists per process, made shared (`make`) and kept until the
 // process exits. Everything it owns lives on the main loop: every member is
 // called on the main thread, and what other threads report (the host, the
 // termination signal, the other copies, the update check, the host-name
-// look-up) is posted there first. Work handed to others holds the
-// controller weakly and does nothing once it is gone.
-//
-// Its operations are grouped by concern: the launch and the run
-// (AppControllerLaunch.cpp), sharing and its status (AppControllerSharing.cpp),
-// the resume driver's steps (AppControllerResume.cpp), the ending
-// (AppControllerEnding.cpp), the tray item and panel (AppControllerPanel.cpp),
-// start at login and the panel's links (AppControllerStartAtLogin.cpp).
+// look-up) is posted there first. Work handed to the main loop does nothing
+// once the controller is gone.
 class AppController : public std::enable_shared_from_this<AppController> {
     struct Passkey {};
 
   public:
     using Role = tray::SharingAtLogin::Role;
     using Ending = tray::SharingAtLogin::Ending;
-    using LastRun = tray::SharingAtLogin::LastRun;
     using Choices = tray::SharingAtLogin::Choices;
-    using StartFailure = tray::SharingAtLogin::StartFailure;
-    using StartDone = std::function<void(const std::optional<StartFailure>& failure)>;
-    using MakeUpdateChecker = std::function<std::shared_ptr<update_check::UpdateChecker>(
-        bool isOn, update_check::UpdateCheckOwner owner)>;
+    using MakeUpdateChecker = UpdateCheckDriver::MakeUpdateChecker;
 
-    // The user's settings as a key-value store: read a key, write or remove
-    // the keys of one record together, make the writes durable. The production one is the settings file.
-    struct SettingsStore {
-        tray::StoredSharingSettings::Value value;
-        tray::StoredSharingSettings::Write set;
-        tray::StoredSharingSettings::Flush flush;
-    };
+    using SettingsStore = tray::SettingsStore;
 
     // The settings keys the controller reads itself.
-    static constexpr const char* updateCheckKey = "UpdateCheck";
-    static constexpr const char* checkForUpdatesKey = "CheckForUpdates";
+    static constexpr const char* updateCheckKey = UpdateCheckDriver::updateCheckKey;
+    static constexpr const char* checkForUpdatesKey = UpdateCheckDriver::checkForUpdatesKey;
 
     // Everything the controller works through. The seams are required;
     // the optional members say so.
@@ -116,7 +106,7 @@ class AppController : public std::enable_shared_from_this<AppController> {
         MakeStatusItem makeStatusItem;
         // None: no update check.
         MakeUpdateChecker makeUpdateChecker;
-        std::shared_ptr<PermissionCheck> permissions = std::make_shared<PermissionCheck>();
+        std::shared_ptr<sharing::PermissionCheck> permissions = std::make_shared<sharing::PermissionCheck>();
         AddressSource addresses = systemAddresses();
         // The monotonic clock for waits within the run, the wall clock
         // (seconds since 1970) for what is saved.
@@ -170,95 +160,33 @@ class AppController : public std::enable_shared_from_this<AppController> {
     PanelActions panelActions();
 
     const ServerState& state() const;
-    bool isSetUp() const { return isSetUp_; }
-    bool runBegan() const { return runBegan_; }
-    bool ending() const { return ending_; }
-    const std::shared_ptr<rfb::AuthThrottle>& throttle() const { return throttle_; }
+    bool isSetUp() const;
+    bool runBegan() const;
+    bool ending() const;
+    const std::shared_ptr<rfb::AuthThrottle>& throttle() const;
 
   private:
-    // Launch (AppControllerLaunch.cpp).
-    void runSteps(const LastRun& lastRun, const std::function<void()>& ownStep);
-    void waitForOtherCopies(double deadline);
-    void watchForOtherCopiesToEnd();
-    void beginRun(const LastRun& lastRun);
+    // Makes the parts; they need the controller's own weak pointer.
+    void assemble();
+    // What setting the application up wires: the signals, the item, the
+    // other copies' requests.
     void setUp();
-    void startUpdateCheck();
-    bool checksForUpdates() const;
-    void keepRegistrationCurrent();
-    void log(const std::string& line) const;
-
-    // Sharing (AppControllerSharing.cpp).
-    std::shared_ptr<SharingHostControl> hostFor(const std::string& name);
-    void startHost(std::optional<std::string> password, StartDone done);
-    void startPrepared(int generation, const std::string& name, const std::optional<std::string>& asked,
-                       StartDone done);
-    void refreshName();
-    void startSharing(const std::string& password);
-    void stopSharing();
-    void passwordChanged();
-
-    // Resume (AppControllerResume.cpp).
-    SharingResume& resume();
-    SharingResume::Steps resumeSteps();
-    void resumeChanged(const SharingResume::Phase& phase);
-
-    // Ending (AppControllerEnding.cpp).
-    void terminationAsked();
-    void handOverAsked();
-
-    // Panel (AppControllerPanel.cpp).
-    void updateIcon();
-    // Refreshes what the open panel shows every 2 seconds while a person is
-    // at it; a panel left open is refreshed when they come back to it.
-    void keepOpenPanelFresh();
-    void refreshOpenPanel(int round);
-    void setEditingPassword(bool editing);
-    // Tells the panel how to hold its place, for the editor and the
-    // password's writes.
-    void holdPanel();
-
-    // Start at login (AppControllerStartAtLogin.cpp).
-    void registerAgain();
-    void registeredAgain(const tray::StartAtLogin::TurnedOn& outcome);
-    // Keeps the outcome as the row's note and follows a registration up.
-    void followRegistration(const tray::StartAtLogin::TurnedOn& outcome);
-    void expectTakeOver();
-    void refreshStartAtLogin(bool askingStatus);
-    bool passwordInUseSaved();
-
-    password::SavedPassword& password();
-    // Runs `work` on the main loop now or after `seconds`, while the
-    // controller exists.
-    void post(std::function<void(AppController&)> work);
-    void after(double seconds, std::function<void(AppController&)> work);
-    std::function<void()> whileAlive(std::function<void(AppController&)> work);
+    std::shared_ptr<password::SavedPassword> makePassword();
 
     const Platform platform_;
     const std::shared_ptr<tray::SharingSettings> settings_;
     const std::shared_ptr<support::JobQueue> mainQueue_;
-    const std::shared_ptr<support::JobQueue> background_;
     const std::shared_ptr<ServerState> state_;
 
-    std::shared_ptr<password::SavedPassword> password_;
-    std::shared_ptr<SharingResume> resume_;
-    std::unique_ptr<StatusItemView> statusItem_;
-    std::shared_ptr<rfb::AuthThrottle> throttle_;
-    std::shared_ptr<SharingHostControl> host_;
-    std::int64_t appliedSequence_ = 0;
-    bool runBegan_ = false;
-    std::optional<tray::SharingAtLogin::Saved> foundAtRunStart_;
-    bool registeredThisRun_ = false;
-    bool isSetUp_ = false;
-    bool ending_ = false;
-    std::optional<tray::StartAtLogin::Status> registration_;
-    std::optional<tray::PanelDecisions::StartAtLoginNote> startAtLoginNote_;
-    int takeOverWaits_ = 0;
-    bool editingPassword_ = false;
-    int starts_ = 0;
-    // Numbers the rounds of the open panel's refresh; a round stops when it
-    // changes.
-    int refreshRounds_ = 0;
-    std::shared_ptr<update_check::UpdateChecker> updates_;
+    std::unique_ptr<ControllerLoop> loop_;
+    std::unique_ptr<LazySavedPassword> password_;
+    std::unique_ptr<PanelDriver> panel_;
+    std::unique_ptr<StartAtLoginDriver> startAtLogin_;
+    std::unique_ptr<ResumeDriver> resume_;
+    std::unique_ptr<SharingDriver> sharing_;
+    std::unique_ptr<UpdateCheckDriver> updates_;
+    std::unique_ptr<LaunchDriver> launch_;
+    std::unique_ptr<EndingDriver> ending_;
 };
 
 } // namespace quenmire::tray

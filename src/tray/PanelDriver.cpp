@@ -1,0 +1,123 @@
+#include "tray/PanelDriver.h"
+
+#include "password/SavedPassword.h"
+#include "tray/AppLog.h"
+#include "tray/ControllerLoop.h"
+#include "tray/DesktopOpener.h"
+#include "tray/LazySavedPassword.h"
+#include "tray/PanelDecisions.h"
+#include "tray/ServerState.h"
+#include "tray/StatusItemView.h"
+
+#include <filesystem>
+
+namespace quenmire::tray {
+
+namespace {
+
+// How often the open panel reads the permissions and the address anew.
+constexpr double openPanelRefresh = 2.0;
+
+} // namespace
+
+PanelDriver::PanelDriver(const ControllerLoop& loop, AppLog& log, ServerState& state,
+                         LazySavedPassword& password, Guide guide, std::function<void()> beforeShow)
+    : loop_(loop), log_(log), state_(state), password_(password), guide_(std::move(guide)),
+      beforeShow_(std::move(beforeShow)) {}
+
+PanelDriver::~PanelDriver() = default;
+
+void PanelDriver::makeItem(const MakeStatusItem& make, StatusItemWiring wiring) {
+    if (make && !item_) item_ = make(std::move(wiring));
+}
+
+bool PanelDriver::isShown() const {
+    return item_ && item_->isPanelShown();
+}
+
+bool PanelDriver::trayOffered() const {
+    return item_ && item_->trayOffered();
+}
+
+void PanelDriver::updateIcon() {
+    if (item_) item_->updateIcon();
+}
+
+void PanelDriver::toggle() {
+    if (!item_) return;
+    if (item_->isPanelShown())
+        item_->hidePanel();
+    else
+        show();
+}
+
+void PanelDriver::show() {
+    if (!item_ || item_->isPanelShown()) return;
+    state_.refreshPermissions();
+    state_.refreshAddress();
+    // The saved password is read when the panel first shows it.
+    password_->readIfNeeded();
+    if (beforeShow_) beforeShow_();
+    updateIcon();
+    item_->showPanel();
+    keepOpenPanelFresh();
+}
+
+void PanelDriver::keepOpenPanelFresh() {
+    const int round = ++refreshRounds_;
+    loop_.after(openPanelRefresh, [this, round] { refreshOpenPanel(round); });
+}
+
+void PanelDriver::refreshOpenPanel(int round) {
+    if (round != refreshRounds_ || !item_ || !item_->isPanelShown()) return;
+    // Left open while the person works elsewhere (where no tray holds the
+    // item, the panel is a window that may stay open all day), it costs
+    // nothing until they come back to it.
+    if (!item_->isPanelActive()) return;
+    state_.refreshPermissions();
+    state_.refreshAddress();
+    updateIcon();
+    loop_.after(openPanelRefresh, [this, round] { refreshOpenPanel(round); });
+}
+
+void PanelDriver::closed() {
+    ++refreshRounds_;
+    editingPassword_ = false;
+    hold();
+}
+
+void PanelDriver::activated() {
+    if (!item_) return;
+    state_.refreshPermissions();
+    if (item_->isPanelShown()) {
+        // What the person comes back to is fresh at once, and kept so.
+        state_.refreshAddress();
+        keepOpenPanelFresh();
+    }
+    updateIcon();
+}
+
+void PanelDriver::setEditingPassword(bool editing) {
+    editingPassword_ = editing;
+    hold();
+}
+
+void PanelDriver::hold() {
+    if (item_) item_->setPanelHold(PanelDecisions::panelHold(editingPassword_, password_->writeUnderWay()));
+}
+
+bool PanelDriver::hasGuide() const {
+    std::error_code error;
+    return guide_.path && std::filesystem::is_regular_file(*guide_.path, error);
+}
+
+void PanelDriver::openGuide() {
+    if (hasGuide()) {
+        guide_.opener->open(*guide_.path);
+        return;
+    }
+    log_.write(std::string("no guide to open: ") + PanelDecisions::guideName + "." +
+               PanelDecisions::guideExtension + " is not in the Resources of this build");
+}
+
+} // namespace quenmire::tray
