@@ -145,7 +145,7 @@ std::string message(const SavedPasswordFailure& failure) {
 
 std::optional<std::string> resumeMessage(const Problem& problem) {
     if (std::holds_alternative<Problem::PortInUse>(problem.value) ||
-        std::holds_alternative<Problem::ScreenRecordingNotAllowed>(problem.value) ||
+        std::holds_alternative<Problem::ScreenUnreadable>(problem.value) ||
         std::holds_alternative<Problem::ScreenCaptureUnavailable>(problem.value)) {
         return std::nullopt;
     }

@@ -29,9 +29,7 @@ SharingResume::Steps ResumeDriver::steps() {
     // The resume is this driver's own and calls its steps on the main loop
     // while it exists.
     SharingResume::Steps steps;
-    steps.screenRecordingAllowed = [permissions = facts_.permissions] {
-        return permissions->canReadScreen();
-    };
+    steps.canReadScreen = [permissions = facts_.permissions] { return permissions->canReadScreen(); };
     steps.knownPassword = [this]() -> std::optional<StoredPassword> { return password_->known(); };
     steps.readPassword = [this](StoredPasswordReader::Deliver deliver) {
         password_->read(std::move(deliver));
@@ -55,7 +53,7 @@ void ResumeDriver::changed(const SharingResume::Phase& phase) {
     if (auto problem = phase.problem()) {
         state_.setResumeWaiting(false);
         state_.setResumeProblem(problem);
-        if (*problem == SharingAtLogin::Problem::screenRecordingNotAllowed()) state_.setCaptureBlocked(true);
+        if (*problem == SharingAtLogin::Problem::screenUnreadable()) state_.setCaptureBlocked(true);
     } else {
         state_.setResumeWaiting(phase == SharingResume::Phase::waiting() ||
                                 phase == SharingResume::Phase::reading());

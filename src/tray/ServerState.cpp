@@ -43,9 +43,9 @@ void ServerState::notify() {
 }
 
 void ServerState::refreshPermissions() {
-    setScreenRecordingGranted(permissions_->canReadScreen());
-    setAccessibilityGranted(permissions_->canInjectInput());
-    if (screenRecordingGranted_) setCaptureBlocked(false);
+    setCanReadScreen(permissions_->canReadScreen());
+    setCanInjectInput(permissions_->canInjectInput());
+    if (canReadScreen_) setCaptureBlocked(false);
 }
 
 void ServerState::refreshAddress() {
@@ -86,8 +86,8 @@ bool ServerState::showsListenerWarning() const {
 }
 
 bool ServerState::permissionsHealthy() const {
-    return !captureBlocked_ && (!sharing_ || accessibilityGranted_) && localNetworkOK_ &&
-           !showsListenerWarning() && !showsResumeProblem() && !showsResumePending();
+    return !captureBlocked_ && (!sharing_ || canInjectInput_) && localNetworkOK_ && !showsListenerWarning() &&
+           !showsResumeProblem() && !showsResumePending();
 }
 
 ServerState::Hero ServerState::hero() const {

@@ -101,8 +101,8 @@ class ServerState {
     const StartAtLoginRow& startAtLogin() const { return startAtLogin_; }
     bool checksForUpdates() const { return checksForUpdates_; }
     const std::optional<update_check::UpdateNotice>& updateNotice() const { return updateNotice_; }
-    bool screenRecordingGranted() const { return screenRecordingGranted_; }
-    bool accessibilityGranted() const { return accessibilityGranted_; }
+    bool canReadScreen() const { return canReadScreen_; }
+    bool canInjectInput() const { return canInjectInput_; }
     bool localNetworkOK() const { return localNetworkOK_; }
     const std::string& serviceName() const { return serviceName_; }
     const std::optional<Address>& address() const { return address_; }
@@ -133,8 +133,8 @@ class ServerState {
     void setUpdateNotice(std::optional<update_check::UpdateNotice> value) {
         assign(updateNotice_, std::move(value));
     }
-    void setScreenRecordingGranted(bool value) { assign(screenRecordingGranted_, value); }
-    void setAccessibilityGranted(bool value) { assign(accessibilityGranted_, value); }
+    void setCanReadScreen(bool value) { assign(canReadScreen_, value); }
+    void setCanInjectInput(bool value) { assign(canInjectInput_, value); }
     void setLocalNetworkOK(bool value) { assign(localNetworkOK_, value); }
     void setServiceName(std::string value) { assign(serviceName_, std::move(value)); }
     void setAddress(std::optional<Address> value) { assign(address_, std::move(value)); }
@@ -144,8 +144,8 @@ class ServerState {
         assign(listenerProblem_, std::move(value));
     }
 
-    // Asks both permissions anew; a granted Screen Recording clears
-    // `captureBlocked`.
+    // Asks anew whether the screen can be read and input sent; a screen
+    // that can be read clears `captureBlocked`.
     void refreshPermissions();
     // Chooses the address to show anew; nothing is told when it is the same.
     void refreshAddress();
@@ -192,8 +192,8 @@ class ServerState {
     StartAtLoginRow startAtLogin_;
     bool checksForUpdates_ = true;
     std::optional<update_check::UpdateNotice> updateNotice_;
-    bool screenRecordingGranted_ = false;
-    bool accessibilityGranted_ = false;
+    bool canReadScreen_ = false;
+    bool canInjectInput_ = false;
     bool localNetworkOK_ = true;
     std::string serviceName_;
     std::optional<Address> address_;

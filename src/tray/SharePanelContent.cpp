@@ -59,7 +59,7 @@ HeroFace heroFace(const ServerState& state) {
         face.symbolTone = Tone::red;
         face.title = sharingTitle;
         face.presence = presence(state.viewerCount());
-        face.viewOnly = state.sharing() && !state.accessibilityGranted();
+        face.viewOnly = state.sharing() && !state.canInjectInput();
         break;
     case ServerState::Hero::blocked:
         face.symbol = "screen-warning";
@@ -136,7 +136,7 @@ PermissionRows permissionRows(const ServerState& state) {
         rows.warnings.push_back(
             {"error", Tone::red,
              state.captureProblem().value_or("Quenmire Server can\u2019t see your screen yet"), "", nullptr});
-    if (state.sharing() && !state.accessibilityGranted())
+    if (state.sharing() && !state.canInjectInput())
         rows.warnings.push_back(
             {"warning", Tone::orange, "Viewers can watch but can\u2019t control this computer", "", nullptr});
     if (!state.localNetworkOK())

@@ -40,7 +40,7 @@ std::string Problem::description() const {
             return withData("listenerFailed", {{"", LogDescription::quoted(p.text)}});
         }
         std::string operator()(const AnotherCopyRunning&) const { return "anotherCopyRunning"; }
-        std::string operator()(const ScreenRecordingNotAllowed&) const { return "screenRecordingNotAllowed"; }
+        std::string operator()(const ScreenUnreadable&) const { return "screenUnreadable"; }
         std::string operator()(const NoPasswordSaved&) const { return "noPasswordSaved"; }
         std::string operator()(const ScreenCaptureUnavailable&) const { return "screenCaptureUnavailable"; }
     };
@@ -84,14 +84,14 @@ std::optional<double> retryDelay(int afterFailures, double elapsed, const Choice
     return choices.retryDelays[static_cast<std::size_t>(afterFailures)];
 }
 
-Resume resume(Role role, bool screenRecordingAllowed, const std::optional<StoredPassword>& password,
-              int failures, double elapsed, const Choices& choices) {
+Resume resume(Role role, bool canReadScreen, const std::optional<StoredPassword>& password, int failures,
+              double elapsed, const Choices& choices) {
     const auto delay = retryDelay(failures, elapsed, choices);
-    if (!screenRecordingAllowed) {
+    if (!canReadScreen) {
         // The start-at-login copy's launch waits for the permission within the
         // window: the user may be granting it now. A person is told at once.
         if (role == Role::agent && delay) return Resume::tryAgain(*delay);
-        return Resume::attention(Problem::screenRecordingNotAllowed());
+        return Resume::attention(Problem::screenUnreadable());
     }
     if (!password) return Resume::readPassword();
     if (std::holds_alternative<StoredPassword::Absent>(password->value)) {

@@ -33,8 +33,9 @@ struct Problem {
     struct AnotherCopyRunning {
         bool operator==(const AnotherCopyRunning&) const = default;
     };
-    struct ScreenRecordingNotAllowed {
-        bool operator==(const ScreenRecordingNotAllowed&) const = default;
+    // The display does not let this program read the screen.
+    struct ScreenUnreadable {
+        bool operator==(const ScreenUnreadable&) const = default;
     };
     struct NoPasswordSaved {
         bool operator==(const NoPasswordSaved&) const = default;
@@ -43,7 +44,7 @@ struct Problem {
         bool operator==(const ScreenCaptureUnavailable&) const = default;
     };
     std::variant<StoppedAfterCrashes, PasswordUnreadable, PortInUse, ListenerFailed, AnotherCopyRunning,
-                 ScreenRecordingNotAllowed, NoPasswordSaved, ScreenCaptureUnavailable>
+                 ScreenUnreadable, NoPasswordSaved, ScreenCaptureUnavailable>
         value;
 
     static Problem stoppedAfterCrashes(int count) { return {StoppedAfterCrashes{count}}; }
@@ -53,7 +54,7 @@ struct Problem {
     static Problem portInUse(std::uint16_t port) { return {PortInUse{port}}; }
     static Problem listenerFailed(std::string text) { return {ListenerFailed{std::move(text)}}; }
     static Problem anotherCopyRunning() { return {AnotherCopyRunning{}}; }
-    static Problem screenRecordingNotAllowed() { return {ScreenRecordingNotAllowed{}}; }
+    static Problem screenUnreadable() { return {ScreenUnreadable{}}; }
     static Problem noPasswordSaved() { return {NoPasswordSaved{}}; }
     static Problem screenCaptureUnavailable() { return {ScreenCaptureUnavailable{}}; }
 
@@ -147,8 +148,8 @@ std::optional<double> retryDelay(int afterFailures, double elapsed, const Choice
 // The next step of a resume attempt. `password` is none until it was read;
 // `failures` counts the tries so far; `elapsed` is the time since they
 // began.
-Resume resume(Role role, bool screenRecordingAllowed, const std::optional<StoredPassword>& password,
-              int failures, double elapsed, const Choices& choices);
+Resume resume(Role role, bool canReadScreen, const std::optional<StoredPassword>& password, int failures,
+              double elapsed, const Choices& choices);
 
 // What follows a failed start. The role does not matter.
 Resume afterFailedStart(const StartFailure& failure, int failures, double elapsed, const Choices& choices);

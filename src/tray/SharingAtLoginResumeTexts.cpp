@@ -21,7 +21,7 @@ std::string attentionLabel(const Problem& problem) {
         std::string operator()(const Problem::AnotherCopyRunning&) const {
             return "Screen sharing is off: another copy is running";
         }
-        std::string operator()(const Problem::ScreenRecordingNotAllowed&) const {
+        std::string operator()(const Problem::ScreenUnreadable&) const {
             return "Screen sharing needs permission";
         }
         std::string operator()(const Problem::NoPasswordSaved&) const {
@@ -52,7 +52,7 @@ std::string message(const Problem& problem) {
         std::string operator()(const Problem::AnotherCopyRunning&) const {
             return "Another copy of Quenmire Server is running. Quit it, then choose Try again.";
         }
-        std::string operator()(const Problem::ScreenRecordingNotAllowed&) const {
+        std::string operator()(const Problem::ScreenUnreadable&) const {
             return "Quenmire Server can\u2019t see your screen yet";
         }
         std::string operator()(const Problem::NoPasswordSaved&) const {

@@ -76,12 +76,12 @@ void SharingResume::cancel() {
 
 void SharingResume::tryNow(int n) {
     if (n != current_) return;
-    const bool allowed = steps_.screenRecordingAllowed();
+    const bool allowed = steps_.canReadScreen();
     const auto delay = SharingAtLogin::retryDelay(failures_, elapsed(), choices_);
     if (allowed) {
         carryOut(Step::readPassword(), n);
     } else if (role_ == Role::person || !delay) {
-        carryOut(Step::attention(Problem::screenRecordingNotAllowed()), n);
+        carryOut(Step::attention(Problem::screenUnreadable()), n);
     } else {
         carryOut(Step::tryAgain(*delay), n);
     }
@@ -117,8 +117,7 @@ void SharingResume::carryOut(const Step& step, int n) {
 }
 
 void SharingResume::decideWith(const StoredPassword& password, int n) {
-    carryOut(SharingAtLogin::resume(role_, steps_.screenRecordingAllowed(), password, failures_, elapsed(),
-                                    choices_),
+    carryOut(SharingAtLogin::resume(role_, steps_.canReadScreen(), password, failures_, elapsed(), choices_),
              n);
 }
 

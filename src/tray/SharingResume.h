@@ -16,8 +16,8 @@ namespace quenmire::tray {
 
 // Drives one attempt to bring sharing back: after a launch that decided to
 // resume (at once or after the crash-pacing pause), after "Try again", or
-// when a person asks to share before the run began. It checks the Screen
-// Recording permission, gets the saved password (known, or read with a
+// when a person asks to share before the run began. It checks that the
+// screen can be read, gets the saved password (known, or read with a
 // deadline), starts the host, and tries again after the delays the resume
 // rules allow, until sharing runs or a problem needs the user.
 //
@@ -82,8 +82,7 @@ class SharingResume : public std::enable_shared_from_this<SharingResume> {
 
     // What the driver does and asks, supplied by the controller.
     struct Steps {
-        // Never prompts.
-        std::function<bool()> screenRecordingAllowed;
+        std::function<bool()> canReadScreen;
         // The password as the cache knows it without reading, or none.
         std::function<std::optional<StoredPassword>()> knownPassword;
         // Reads the saved password with a deadline; `answer`, or `timedOut`

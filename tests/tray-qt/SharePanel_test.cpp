@@ -502,7 +502,7 @@ TEST(SharePanel, APanelLeftOpenPulsesOnlyForAWhileAfterItsNewsOrWhileItIsActive)
     f.state->setViewerCount(1);
     EXPECT_TRUE(card->animating()) << "a viewer left";
     comeToRest();
-    f.state->setAccessibilityGranted(false);
+    f.state->setCanInjectInput(false);
     EXPECT_FALSE(card->animating()) << "news of something else";
 
     activate(*f.panel);

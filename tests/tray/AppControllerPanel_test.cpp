@@ -103,15 +103,15 @@ TEST(AppControllerPanel, APanelLeftOpenIsRefreshedWhenThePersonComesBackToIt) {
     h.item->active = false;
     h.advance(2);
     updates = h.item->updates;
-    h.permissions->accessibility = false;
+    h.permissions->injectsInput = false;
     h.advance(600);
     EXPECT_EQ(h.item->updates, updates) << "a panel left open costs nothing";
-    EXPECT_TRUE(h.controller->state().accessibilityGranted());
+    EXPECT_TRUE(h.controller->state().canInjectInput());
 
     h.item->active = true;
     h.item->wiring.panelActivated();
     h.settle();
-    EXPECT_FALSE(h.controller->state().accessibilityGranted()) << "fresh as soon as the person is back";
+    EXPECT_FALSE(h.controller->state().canInjectInput()) << "fresh as soon as the person is back";
     EXPECT_EQ(h.item->updates - updates, 1);
     h.advance(4);
     EXPECT_EQ(h.item->updates - updates, 3) << "and kept fresh again";
@@ -247,7 +247,7 @@ TEST(AppControllerPanel, ARegistrationThisRunKeepsAHandOverFromPassingTheLastCra
     }
 }
 
-TEST(AppControllerPanel, APersonsLaunchKeepsTheLoginAgentCurrent) {
+TEST(AppControllerPanel, APersonsLaunchKeepsTheStartAtLoginEntryCurrent) {
     struct Case {
         const char* name;
         bool startAtLogin;

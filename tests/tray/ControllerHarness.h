@@ -107,10 +107,10 @@ class FakeAgent final : public quenmire::tray::StartAtLoginControl {
 
 class FakePermissions final : public quenmire::sharing::PermissionCheck {
   public:
-    bool canReadScreen() override { return screenRecording; }
-    bool canInjectInput() override { return accessibility; }
-    bool screenRecording = true;
-    bool accessibility = true;
+    bool canReadScreen() override { return readsScreen; }
+    bool canInjectInput() override { return injectsInput; }
+    bool readsScreen = true;
+    bool injectsInput = true;
 };
 
 class FakeHost final : public quenmire::tray::SharingHostControl {

@@ -166,7 +166,7 @@ TEST(PanelDecisionsPasswordRow, SentencesAboutAFailedSaveOrRemoval) {
 TEST(PanelDecisionsResume, ProblemsWithASentenceOfTheirOwn) {
     using SharingAtLogin::Problem;
     EXPECT_EQ(resumeMessage(Problem::portInUse(5900)), std::nullopt);
-    EXPECT_EQ(resumeMessage(Problem::screenRecordingNotAllowed()), std::nullopt);
+    EXPECT_EQ(resumeMessage(Problem::screenUnreadable()), std::nullopt);
     EXPECT_EQ(resumeMessage(Problem::screenCaptureUnavailable()), std::nullopt);
     EXPECT_EQ(resumeMessage(Problem::stoppedAfterCrashes(5)),
               "Quenmire Server quit unexpectedly 5 times in a row, so it stopped sharing. Choose Try again "

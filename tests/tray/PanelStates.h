@@ -29,8 +29,8 @@ inline std::unique_ptr<ServerState> off() {
     auto state = fresh();
     state->setPassword(ServerState::Password::known("secret"));
     state->setServiceName("Studio Desktop");
-    state->setScreenRecordingGranted(true);
-    state->setAccessibilityGranted(true);
+    state->setCanReadScreen(true);
+    state->setCanInjectInput(true);
     state->setStartAtLogin({true, true, std::nullopt, false});
     return state;
 }

@@ -75,7 +75,7 @@ void known(ServerState& s) {
 void sharingWith(ServerState& s, int viewers) {
     known(s);
     s.setSharing(true);
-    s.setAccessibilityGranted(true);
+    s.setCanInjectInput(true);
     s.setViewerCount(viewers);
 }
 
@@ -142,10 +142,10 @@ TEST(ServerStateDerived, FollowsTheStoredFields) {
                   d.hero = Hero::on;
                   d.icon = Icon::sharing;
               })},
-        {"sharing without accessibility",
+        {"sharing without input",
          [](ServerState& s) {
              sharingWith(s, 1);
-             s.setAccessibilityGranted(false);
+             s.setCanInjectInput(false);
          },
          with(ready(),
               [](Derived& d) {
@@ -153,10 +153,10 @@ TEST(ServerStateDerived, FollowsTheStoredFields) {
                   d.icon = Icon::viewers;
                   d.permissionsHealthy = false;
               })},
-        {"off without accessibility",
+        {"off without input",
          [](ServerState& s) {
              known(s);
-             s.setAccessibilityGranted(false);
+             s.setCanInjectInput(false);
          },
          ready()},
         {"capture blocked while sharing",
@@ -299,7 +299,7 @@ TEST(ServerStateDerived, AttentionLabelWordsEveryProblem) {
         {Problem::listenerFailed("gone"), false, std::nullopt, "Screen sharing couldn\u2019t start"},
         {Problem::anotherCopyRunning(), false, std::nullopt,
          "Screen sharing is off: another copy is running"},
-        {Problem::screenRecordingNotAllowed(), false, std::nullopt, "Screen sharing needs permission"},
+        {Problem::screenUnreadable(), false, std::nullopt, "Screen sharing needs permission"},
         {Problem::noPasswordSaved(), false, std::nullopt, "Screen sharing is off: no password is saved"},
         {Problem::screenCaptureUnavailable(), false, std::nullopt, "Screen sharing couldn\u2019t start"},
         {Problem::noPasswordSaved(), true, ListenerProblem::failed(),
@@ -335,8 +335,8 @@ TEST(ServerStateFields, StartWithTheirInitialValues) {
     EXPECT_EQ(state.startAtLogin(), ServerState::StartAtLoginRow{});
     EXPECT_TRUE(state.checksForUpdates());
     EXPECT_EQ(state.updateNotice(), std::nullopt);
-    EXPECT_FALSE(state.screenRecordingGranted());
-    EXPECT_FALSE(state.accessibilityGranted());
+    EXPECT_FALSE(state.canReadScreen());
+    EXPECT_FALSE(state.canInjectInput());
     EXPECT_TRUE(state.localNetworkOK());
     EXPECT_EQ(state.serviceName(), "");
     EXPECT_EQ(state.address(), std::nullopt);
@@ -380,16 +380,16 @@ TEST(ServerStateObservers, MayRemoveThemselvesAndAddOthersWhileHearing) {
 
 class Permissions final : public PermissionCheck {
   public:
-    bool screenRecording = false;
-    bool accessibility = false;
-    bool canReadScreen() override { return screenRecording; }
-    bool canInjectInput() override { return accessibility; }
+    bool readsScreen = false;
+    bool injectsInput = false;
+    bool canReadScreen() override { return readsScreen; }
+    bool canInjectInput() override { return injectsInput; }
 };
 
 TEST(ServerStateRefresh, PermissionsClearBlockedCaptureOnlyWhenGranted) {
     struct Case {
-        bool screenRecording;
-        bool accessibility;
+        bool readsScreen;
+        bool injectsInput;
         bool blockedBefore;
         bool blockedAfter;
     };
@@ -401,15 +401,15 @@ TEST(ServerStateRefresh, PermissionsClearBlockedCaptureOnlyWhenGranted) {
     };
     for (const auto& c : cases) {
         auto permissions = std::make_shared<Permissions>();
-        permissions->screenRecording = c.screenRecording;
-        permissions->accessibility = c.accessibility;
+        permissions->readsScreen = c.readsScreen;
+        permissions->injectsInput = c.injectsInput;
         ServerState state(permissions, [] { return std::vector<InterfaceAddress>{}; });
         state.setCaptureBlocked(c.blockedBefore);
         int heard = 0;
         state.observe([&] { ++heard; });
         state.refreshPermissions();
-        EXPECT_EQ(state.screenRecordingGranted(), c.screenRecording);
-        EXPECT_EQ(state.accessibilityGranted(), c.accessibility);
+        EXPECT_EQ(state.canReadScreen(), c.readsScreen);
+        EXPECT_EQ(state.canInjectInput(), c.injectsInput);
         EXPECT_EQ(state.captureBlocked(), c.blockedAfter);
         EXPECT_GE(heard, 2);
     }

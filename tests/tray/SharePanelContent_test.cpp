@@ -97,7 +97,7 @@ TEST(SharePanelContent, HeroFaceFollowsTheCardsState) {
     EXPECT_EQ(heroFace(*PanelStates::sharing(2)), on);
 
     auto watchOnly = PanelStates::sharing(2);
-    watchOnly->setAccessibilityGranted(false);
+    watchOnly->setCanInjectInput(false);
     on.viewOnly = true;
     EXPECT_EQ(heroFace(*watchOnly), on);
 
@@ -303,11 +303,11 @@ TEST(SharePanelContent, PermissionRowsStackOneRowPerCondition) {
          },
          std::nullopt,
          {Row{"This computer's desktop is a Wayland session.", screen.button, screen.action}}},
-        {"sharing, accessibility first, then the network",
+        {"sharing, input first, then the network",
          PanelStates::off,
          [](ServerState& s) {
              s.setSharing(true);
-             s.setAccessibilityGranted(false);
+             s.setCanInjectInput(false);
              s.setLocalNetworkOK(false);
          },
          std::nullopt,

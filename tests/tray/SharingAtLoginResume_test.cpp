@@ -35,7 +35,7 @@ TEST(SharingAtLoginResume, TheSevenRows) {
     struct Case {
         const char* row;
         Role role;
-        bool screenRecording;
+        bool readsScreen;
         std::optional<StoredPassword> password;
         int failures;
         double elapsed;
@@ -46,11 +46,11 @@ TEST(SharingAtLoginResume, TheSevenRows) {
     const std::vector<Case> cases{
         {"agent waits for the permission", Role::agent, false, value, 0, 10, Resume::tryAgain(5)},
         {"agent's window has passed", Role::agent, false, value, 0, 61,
-         Resume::attention(Problem::screenRecordingNotAllowed())},
+         Resume::attention(Problem::screenUnreadable())},
         {"agent's tries are used up", Role::agent, false, value, 4, 10,
-         Resume::attention(Problem::screenRecordingNotAllowed())},
+         Resume::attention(Problem::screenUnreadable())},
         {"a person is told at once", Role::person, false, value, 0, 0,
-         Resume::attention(Problem::screenRecordingNotAllowed())},
+         Resume::attention(Problem::screenUnreadable())},
         {"not read yet", Role::person, true, std::nullopt, 9, 1000, Resume::readPassword()},
         {"nothing saved", Role::agent, true, StoredPassword::absent(), 0, 0,
          Resume::attention(Problem::noPasswordSaved())},
@@ -60,8 +60,7 @@ TEST(SharingAtLoginResume, TheSevenRows) {
         {"password", Role::agent, true, value, 3, 100, Resume::share("s3cret")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(resume(c.role, c.screenRecording, c.password, c.failures, c.elapsed, recommended),
-                  c.expected)
+        EXPECT_EQ(resume(c.role, c.readsScreen, c.password, c.failures, c.elapsed, recommended), c.expected)
             << c.row;
     }
 }
@@ -180,7 +179,7 @@ TEST(SharingAtLoginTexts, LabelsAndMessagesOfEveryProblem) {
          "Couldn\u2019t start listening for viewers"},
         {Problem::anotherCopyRunning(), "Screen sharing is off: another copy is running",
          "Another copy of Quenmire Server is running. Quit it, then choose Try again."},
-        {Problem::screenRecordingNotAllowed(), "Screen sharing needs permission",
+        {Problem::screenUnreadable(), "Screen sharing needs permission",
          "Quenmire Server can\u2019t see your screen yet"},
         {Problem::noPasswordSaved(), "Screen sharing is off: no password is saved",
          "No password is saved, so Quenmire Server didn\u2019t share. Set one, then choose Try again."},

@@ -33,7 +33,7 @@ struct Controller {
     TestSupport::ManualQueue loop{clock};
     SharingResume::Choices choices = SharingResume::Choices::recommended();
 
-    bool screenRecording = true;
+    bool readsScreen = true;
     std::optional<StoredPassword> known;
     std::optional<StoredPassword> readAnswer;
     std::vector<std::optional<StartFailure>> startOutcomes;
@@ -49,9 +49,9 @@ struct Controller {
 
     std::shared_ptr<SharingResume> make() {
         SharingResume::Steps s;
-        s.screenRecordingAllowed = [this] {
+        s.canReadScreen = [this] {
             steps.emplace_back(clock.now(), "permission");
-            return screenRecording;
+            return readsScreen;
         };
         s.knownPassword = [this] { return known; };
         s.readPassword = [this](Deliver deliver) {
@@ -96,7 +96,7 @@ TEST(SharingResume, TriesAgainWhileTheRulesAllowThenNeedsTheUser) {
     struct Case {
         const char* name;
         Role role;
-        bool screenRecording;
+        bool readsScreen;
         std::optional<StoredPassword> known;
         std::optional<StoredPassword> readAnswer;
         std::vector<std::optional<StartFailure>> startOutcomes;
@@ -117,7 +117,7 @@ TEST(SharingResume, TriesAgainWhileTheRulesAllowThenNeedsTheUser) {
          false,
          "permission",
          everyRetry,
-         Phase::attention(Problem::screenRecordingNotAllowed())},
+         Phase::attention(Problem::screenUnreadable())},
         {"a person is told at once",
          Role::person,
          false,
@@ -127,7 +127,7 @@ TEST(SharingResume, TriesAgainWhileTheRulesAllowThenNeedsTheUser) {
          false,
          "permission",
          {0},
-         Phase::attention(Problem::screenRecordingNotAllowed())},
+         Phase::attention(Problem::screenUnreadable())},
         {"a failed listener",
          Role::person,
          true,
@@ -252,7 +252,7 @@ TEST(SharingResume, TriesAgainWhileTheRulesAllowThenNeedsTheUser) {
     for (const auto& c : cases) {
         Controller controller;
         controller.choices.retryTakenPort = c.retryTakenPort;
-        controller.screenRecording = c.screenRecording;
+        controller.readsScreen = c.readsScreen;
         controller.known = c.known;
         controller.readAnswer = c.readAnswer;
         controller.startOutcomes = c.startOutcomes;
@@ -283,13 +283,13 @@ TEST(SharingResume, CountsEveryFailedTryOfTheAttemptTogether) {
     // The permission arrives during the agent's wait; the start failures
     // that follow use the delays that are left.
     Controller controller;
-    controller.screenRecording = false;
+    controller.readsScreen = false;
     controller.known = StoredPassword::password("pw");
     controller.startOutcomes = {StartFailure::listenerFailed("x")};
     auto resume = controller.make();
     resume->begin(Role::agent, 0);
     controller.loop.advance(10);
-    controller.screenRecording = true;
+    controller.readsScreen = true;
     controller.loop.advance(300);
     EXPECT_EQ(controller.times("start"), (std::vector<double>{15, 30, 60}));
     EXPECT_EQ(resume->phase(), Phase::attention(Problem::listenerFailed("x")));
