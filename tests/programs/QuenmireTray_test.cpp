@@ -99,7 +99,7 @@ TEST_F(TrayProgram, ASecondCopyShowsTheFirstCopysPanelAndExits) {
     expectEndsInOrder(*first);
 }
 
-TEST_F(TrayProgram, TheLoginAgentsCopyTakesOverFromAPersonsCopy) {
+TEST_F(TrayProgram, TheStartAtLoginCopyTakesOverFromAPersonsCopy) {
     saveSettings({"StartAtLogin=bool:true"});
     auto person = startTray();
     ASSERT_TRUE(person->waitForLine("the start-at-login entry at launch: ")) << person->log();
