@@ -1,6 +1,5 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "network/ViewerPassword.h"
 #include "rfb/Clipboard.h"
 #include "rfb/FramebufferSource.h"
@@ -21,12 +20,12 @@ namespace quenmire::network {
 // A value; any thread may use its own copy.
 struct ViewerAdmission {
     struct Authenticate {
-        std::shared_ptr<const VNCAuthenticator> authenticator;
+        std::shared_ptr<const rfb::VNCAuthenticator> authenticator;
         // What this viewer is shown, and where its keys, pointer and
         // clipboard go; none: the listener's.
-        std::shared_ptr<FramebufferSource> source = nullptr;
-        std::shared_ptr<InputSink> input = nullptr;
-        std::shared_ptr<Clipboard> clipboard = nullptr;
+        std::shared_ptr<rfb::FramebufferSource> source = nullptr;
+        std::shared_ptr<rfb::InputSink> input = nullptr;
+        std::shared_ptr<rfb::Clipboard> clipboard = nullptr;
         bool operator==(const Authenticate&) const = default;
     };
     struct Refuse {

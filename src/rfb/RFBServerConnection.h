@@ -2,7 +2,6 @@
 
 #include "rfb/ClipboardExchange.h"
 #include "rfb/FramebufferUpdate.h"
-#include "rfb/Uses.h"
 #include "support/Clock.h"
 #include "support/RandomBytes.h"
 

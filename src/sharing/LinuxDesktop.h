@@ -4,7 +4,6 @@
 #include "rfb/FramebufferSource.h"
 #include "rfb/InputSink.h"
 #include "sharing/LinuxDesktopSharer.h"
-#include "sharing/Uses.h"
 
 #include <functional>
 #include <memory>
@@ -28,9 +27,9 @@ class LinuxDesktop {
     // What a viewer is served: its picture, and where its keys, pointer and
     // clipboard go (none: not taken).
     struct Shown {
-        std::shared_ptr<FramebufferSource> source;
-        std::shared_ptr<InputSink> input;
-        std::shared_ptr<Clipboard> clipboard;
+        std::shared_ptr<rfb::FramebufferSource> source;
+        std::shared_ptr<rfb::InputSink> input;
+        std::shared_ptr<rfb::Clipboard> clipboard;
         bool operator==(const Shown&) const = default;
     };
     // Why a viewer that connects now is turned away.

@@ -14,7 +14,6 @@
 #include "sharing/ShareListener.h"
 #include "sharing/ShareReceiver.h"
 #include "sharing/SharingParts.h"
-#include "sharing/Uses.h"
 #include "support/SerialQueue.h"
 #include "support/WorkCount.h"
 
@@ -156,28 +155,29 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     struct Screen {
         // A capture source made anew for each attempt, started and stopped by the host.
         struct Capture {
-            std::function<std::shared_ptr<CaptureSource>()> makeSource;
-            std::shared_ptr<InputSink> input;
-            std::shared_ptr<Clipboard> clipboard;
+            std::function<std::shared_ptr<rfb::CaptureSource>()> makeSource;
+            std::shared_ptr<rfb::InputSink> input;
+            std::shared_ptr<rfb::Clipboard> clipboard;
         };
         // A source that needs no starting.
         struct Fixed {
-            std::shared_ptr<FramebufferSource> source;
-            std::shared_ptr<InputSink> input;
-            std::shared_ptr<Clipboard> clipboard;
+            std::shared_ptr<rfb::FramebufferSource> source;
+            std::shared_ptr<rfb::InputSink> input;
+            std::shared_ptr<rfb::Clipboard> clipboard;
         };
         // The main display, through the parts' platform kits.
         struct Main {};
 
         std::variant<Capture, Fixed, Main> value;
 
-        static Screen capture(std::function<std::shared_ptr<CaptureSource>()> makeSource,
-                              std::shared_ptr<InputSink> input = {},
-                              std::shared_ptr<Clipboard> clipboard = {}) {
+        static Screen capture(std::function<std::shared_ptr<rfb::CaptureSource>()> makeSource,
+                              std::shared_ptr<rfb::InputSink> input = {},
+                              std::shared_ptr<rfb::Clipboard> clipboard = {}) {
             return {Capture{std::move(makeSource), std::move(input), std::move(clipboard)}};
         }
-        static Screen fixed(std::shared_ptr<FramebufferSource> source, std::shared_ptr<InputSink> input = {},
-                            std::shared_ptr<Clipboard> clipboard = {}) {
+        static Screen fixed(std::shared_ptr<rfb::FramebufferSource> source,
+                            std::shared_ptr<rfb::InputSink> input = {},
+                            std::shared_ptr<rfb::Clipboard> clipboard = {}) {
             return {Fixed{std::move(source), std::move(input), std::move(clipboard)}};
         }
         static Screen main() { return {Main{}}; }
@@ -187,7 +187,7 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     struct Session {
         std::shared_ptr<ShareListener> server;
         std::shared_ptr<ShareReceiver> fileTransfer; // none when its listener could not start
-        std::shared_ptr<CaptureSource> capture;      // none for a fixed screen
+        std::shared_ptr<rfb::CaptureSource> capture; // none for a fixed screen
     };
 
     // Where an attempt's drops go, and the text every drop is refused with
@@ -231,20 +231,20 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         double listenTimeout = defaultListenTimeout;
         std::string powerReason = defaultPowerReason;
         // The run's wrong-password throttle, shared with the file drop; required.
-        std::shared_ptr<AuthThrottle> throttle;
+        std::shared_ptr<rfb::AuthThrottle> throttle;
         // The address policy, read once per attempt; none: the local network only.
-        std::function<AddressPolicy()> readAddresses;
+        std::function<network::AddressPolicy()> readAddresses;
 
         // The password store. None: the password set on the host (one
         // authenticator per attempt, and no start without one). Given: asked
         // afresh for every drop, and for every viewer that `admission` does
         // not decide, so that a password changed outside the program holds
         // for the next connection; an attempt then needs no password set.
-        FileTransferServer::PasswordProvider passwordStore;
+        network::FileTransferServer::PasswordProvider passwordStore;
         // Decides each viewer at its connection (what it is shown and its
         // password check, or a refusal) in place of the attempt's screen and
         // password; none: the attempt's.
-        RfbListener::AdmissionCheck admission;
+        network::RfbListener::AdmissionCheck admission;
         // Whether a listener still waiting for a network counts as started.
         bool startsWhileWaiting = true;
         // Whether a start throws a StepFailure that names its step (a silent
@@ -290,7 +290,7 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     // Stops with `because` published, only while `ifServer` and `ifCapture`
     // (each when given) are still the current ones.
     void stop(std::optional<Failure> because, const std::shared_ptr<ShareListener>& ifServer,
-              const std::shared_ptr<CaptureSource>& ifCapture);
+              const std::shared_ptr<rfb::CaptureSource>& ifCapture);
 
     // The sharing password; an empty text counts as none. A change while
     // sharing or starting restarts the share with it, in the background.
@@ -343,8 +343,8 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     void takeDown(Ended ended, const std::optional<Failure>& because);
 
     // The handlers a start installs, and the password (SharingHostEvents.cpp).
-    void captureStopped(const std::shared_ptr<CaptureSource>& source);
-    void listenerEvent(const ListenerEvent& event, const std::shared_ptr<ShareListener>& from);
+    void captureStopped(const std::shared_ptr<rfb::CaptureSource>& source);
+    void listenerEvent(const network::ListenerEvent& event, const std::shared_ptr<ShareListener>& from);
     void viewersChanged(int count, const std::shared_ptr<ShareListener>& from);
 
     // Under `lock_`, so that the assertions follow the host's order: queues
@@ -377,7 +377,7 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     std::int64_t attempt_ = 0;
     std::shared_ptr<ShareListener> currentServer_;
     std::shared_ptr<ShareReceiver> currentReceiver_;
-    std::shared_ptr<CaptureSource> currentCapture_;
+    std::shared_ptr<rfb::CaptureSource> currentCapture_;
     std::shared_ptr<FirstEvent> currentFirstEvent_;
     int latestViewers_ = 0;
     bool latestVisible_ = true;

@@ -9,7 +9,6 @@
 #include "sharing/IdleInhibitor.h"
 #include "sharing/ShareListener.h"
 #include "sharing/ShareReceiver.h"
-#include "sharing/Uses.h"
 #include "support/JobQueue.h"
 
 #include <exception>
@@ -32,9 +31,9 @@ class SharingParts {
   public:
     // What a capture screen is made of for one attempt.
     struct ScreenPieces {
-        std::shared_ptr<CaptureSource> source;
-        std::shared_ptr<InputSink> input;
-        std::shared_ptr<Clipboard> clipboard;
+        std::shared_ptr<rfb::CaptureSource> source;
+        std::shared_ptr<rfb::InputSink> input;
+        std::shared_ptr<rfb::Clipboard> clipboard;
     };
     // Opens the main screen's pieces for one attempt, named `serviceName`:
     // pieces of that attempt's own, which stopping its capture closes.
@@ -57,15 +56,15 @@ class SharingParts {
     // only by a host that advertises; `connectionEnded` is told, from any
     // thread, each time a viewer's or a drop's connection ends.
     explicit SharingParts(std::shared_ptr<IdleInhibitor> inhibitor, OpenScreen openMainScreen = {},
-                          std::shared_ptr<ServiceAdvertiser> advertiser = {},
+                          std::shared_ptr<network::ServiceAdvertiser> advertiser = {},
                           std::function<void()> connectionEnded = {});
     virtual ~SharingParts() = default;
 
     // The listener of one bind, from the host's part of its setup (the
     // advertiser is added here).
-    virtual std::shared_ptr<ShareListener> makeListener(RfbListener::Setup setup);
+    virtual std::shared_ptr<ShareListener> makeListener(network::RfbListener::Setup setup);
     // The file-drop receiver of one attempt.
-    virtual std::shared_ptr<ShareReceiver> makeReceiver(FileTransferServer::Setup setup);
+    virtual std::shared_ptr<ShareReceiver> makeReceiver(network::FileTransferServer::Setup setup);
     // The three pieces of the main screen's share, named `serviceName`.
     // Throws std::logic_error without an opener.
     virtual ScreenPieces makeMainScreen(const std::string& serviceName);
@@ -85,7 +84,7 @@ class SharingParts {
   private:
     const std::shared_ptr<IdleInhibitor> inhibitor_;
     const OpenScreen openMainScreen_;
-    const std::shared_ptr<ServiceAdvertiser> advertiser_;
+    const std::shared_ptr<network::ServiceAdvertiser> advertiser_;
     const std::function<void()> connectionEnded_;
 };
 

@@ -1,5 +1,4 @@
 #include "system/XDGAutostartAgent.h"
-#include "system/Uses.h"
 
 #include "support/BoundedRead.h"
 #include "support/PrivateFile.h"
@@ -17,6 +16,9 @@
 #include <unistd.h>
 
 namespace quenmire::system {
+
+using support::BoundedReadFailure;
+using support::readRegularFile;
 
 namespace {
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "system/Uses.h"
 #include "tray/StartAtLoginControl.h"
 
 #include <optional>

@@ -18,7 +18,6 @@
 #include "tray/StatusItemWiring.h"
 #include "tray/TerminationSignal.h"
 #include "tray/UpdateCheckDriver.h"
-#include "tray/Uses.h"
 
 #include <functional>
 #include <memory>

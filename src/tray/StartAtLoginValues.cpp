@@ -1,5 +1,4 @@
 #include "tray/StartAtLoginValues.h"
-#include "tray/Uses.h"
 
 #include "support/LogDescription.h"
 
