@@ -280,4 +280,38 @@ TEST(AppControllerLaunch, ResumesAfterTheCrashPauseAndRetriesAFailingStartWithin
         "sharing again: attention(quenmire.tray.SharingAtLogin.Problem.listenerFailed(\"no network\"))"));
 }
 
+TEST(AppControllerLaunch, WorkHandedOverDoesNothingOnceTheControllerIsGone) {
+    Harness h;
+    h.store->write("secret");
+    h.launch(Role::person);
+    const quenmire::tray::PanelActions actions = h.controller->panelActions();
+    h.controller->toggleSharing();
+    h.settle();
+    ASSERT_EQ(h.hosts.size(), 1u);
+    // Work under way in the parts: the host's start and a status on its way,
+    // a host-name look-up and the open panel's refresh, a take-over wait.
+    h.controller->showPanel();
+    actions.setStartAtLogin(true);
+    HostStatus sharing = h.host().status;
+    sharing.sharing = true;
+    h.host().publish(sharing);
+    const std::size_t lines = h.log->lines.size();
+
+    std::weak_ptr<AppController> gone = h.controller;
+    h.controller.reset();
+    ASSERT_TRUE(gone.expired());
+
+    h.host().starts.front()(std::nullopt);
+    h.host().publish(sharing);
+    actions.toggleSharing();
+    actions.setPassword("another");
+    actions.quit();
+    h.copies->onHandOver();
+    h.copies->onShowPanel();
+    h.termination->signal();
+    h.advance(30);
+    EXPECT_EQ(h.log->lines.size(), lines);
+    EXPECT_EQ(h.exits, 0);
+}
+
 } // namespace
