@@ -2,12 +2,11 @@
 
 #include "network/Uses.h"
 #include "network/ViewerPassword.h"
-#include "rfb/Clipboard.h"
-#include "rfb/FramebufferSource.h"
-#include "rfb/InputSink.h"
+#include "rfb/ServedDesktop.h"
 #include "rfb/VNCAuthenticator.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -22,11 +21,9 @@ namespace quenmire::network {
 struct ViewerAdmission {
     struct Authenticate {
         std::shared_ptr<const VNCAuthenticator> authenticator;
-        // What this viewer is shown, and where its keys, pointer and
-        // clipboard go; none: the listener's.
-        std::shared_ptr<FramebufferSource> source = nullptr;
-        std::shared_ptr<InputSink> input = nullptr;
-        std::shared_ptr<Clipboard> clipboard = nullptr;
+        // What this viewer is served, all three parts together; none: the
+        // listener's.
+        std::optional<rfb::ServedDesktop> desktop = std::nullopt;
         bool operator==(const Authenticate&) const = default;
     };
     struct Refuse {

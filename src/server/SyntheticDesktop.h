@@ -17,7 +17,7 @@ class SyntheticDesktop final : public LinuxDesktop {
     explicit SyntheticDesktop(const std::string& name);
 
     // The picture alone: the test picture takes no keys, pointer or clipboard.
-    Offer offer() const override { return Shown{source_, nullptr, nullptr}; }
+    Offer offer() const override { return rfb::ServedDesktop{source_}; }
     std::string announcement() const override;
 
   private:

@@ -45,7 +45,7 @@ class SharedDesktop final : public CaptureSource {
     // Where viewers' keys and pointer go; none: view-only.
     const std::shared_ptr<InputSink>& input() const { return input_; }
     // None: no clipboard.
-    const std::shared_ptr<Clipboard>& clipboard() const { return opened_.clipboard; }
+    const std::shared_ptr<Clipboard>& clipboard() const { return opened_.served.clipboard; }
 
     // The desktop went away by itself, `why` says how. After a stop, or a
     // loss before, it does nothing.
@@ -53,21 +53,21 @@ class SharedDesktop final : public CaptureSource {
     // Why it was lost; none while it lasts, or after a stop alone.
     std::optional<std::string> lost() const;
 
-    int width() const override { return opened_.capture.source->width(); }
-    int height() const override { return opened_.capture.source->height(); }
-    std::string name() const override { return opened_.capture.source->name(); }
+    int width() const override { return opened_.served.source->width(); }
+    int height() const override { return opened_.served.source->height(); }
+    std::string name() const override { return opened_.served.source->name(); }
     FrameBuffer snapshot() override;
     std::shared_ptr<FrameGeneration> frameGeneration() const override {
-        return opened_.capture.source->frameGeneration();
+        return opened_.served.source->frameGeneration();
     }
     FrameBuffer latestFrame() override;
     FrameBuffer wholeFrame() override;
     std::optional<std::vector<Rect>> damageBetween(const FrameBuffer& earlier,
                                                    const FrameBuffer& later) const override {
-        return opened_.capture.source->damageBetween(earlier, later);
+        return opened_.served.source->damageBetween(earlier, later);
     }
-    std::optional<CursorShape> cursorShape() const override { return opened_.capture.source->cursorShape(); }
-    std::uint64_t cursorShapeChanges() const override { return opened_.capture.source->cursorShapeChanges(); }
+    std::optional<CursorShape> cursorShape() const override { return opened_.served.source->cursorShape(); }
+    std::uint64_t cursorShapeChanges() const override { return opened_.served.source->cursorShapeChanges(); }
 
     // It was opened and its capture started before it was handed over:
     // only a loss since then fails it, with `why`.

@@ -57,8 +57,8 @@ Bytes passwordHandshake(bool clientInit = true) {
 struct Rig {
     explicit Rig(const std::function<void(RfbListener::Setup&)>& adjust = {}) {
         RfbListener::Setup setup;
-        setup.source = source;
-        setup.input = input;
+        setup.desktop.source = source;
+        setup.desktop.input = input;
         setup.authenticator = std::make_shared<PasswordAuthenticator>(password);
         setup.serviceName = "Quenmire Server (testhost)";
         setup.advertise = true;
@@ -490,7 +490,7 @@ TEST(RfbListener, ServesAViewerTheDesktopItsAdmissionNames) {
     Rig rig([&](RfbListener::Setup& setup) {
         setup.admission = [&] {
             return ViewerAdmission{ViewerAdmission::Authenticate{
-                std::make_shared<PasswordAuthenticator>(password), shown, keys, nullptr}};
+                std::make_shared<PasswordAuthenticator>(password), quenmire::rfb::ServedDesktop{shown, keys}}};
         };
     });
     rig.start();
