@@ -41,10 +41,11 @@ RFBServerConnection::RFBServerConnection(Setup setup)
       watch_(std::move(setup.watch)), onEstablished_(std::move(setup.onEstablished)),
       uptime_(std::move(setup.uptime)), randomBytes_(std::move(setup.randomBytes)),
       updateWaits_(required(std::move(setup.updateWaits))),
-      clipboard_(std::make_shared<ClipboardExchange>(std::move(setup.desktop.clipboard), setup.maxClipboardBytes,
-                                                     std::move(setup.onLog))),
-      viewerInput_(std::make_shared<ViewerInput>(setup.desktop.input ? setup.desktop.input->forViewer() : nullptr, clipboard_,
-                                                 std::move(setup.onSecureAttention))),
+      clipboard_(std::make_shared<ClipboardExchange>(std::move(setup.desktop.clipboard),
+                                                     setup.maxClipboardBytes, std::move(setup.onLog))),
+      viewerInput_(
+          std::make_shared<ViewerInput>(setup.desktop.input ? setup.desktop.input->forViewer() : nullptr,
+                                        clipboard_, std::move(setup.onSecureAttention))),
       updates_(
           std::make_unique<UpdateComposer>(UpdateComposer::Setup{.source = source_,
                                                                  .updateWork = std::move(setup.updateWork),

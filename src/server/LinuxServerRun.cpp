@@ -121,22 +121,21 @@ std::string LinuxServerRun::startProblem(const SharingHost::Failure& failure, st
         return PortInUseError(busy->port).description();
     const auto* failed = std::get_if<Failure::ListenerFailed>(&failure.value());
     if (!failed) return failure.description();
-    return std::visit(
-        support::Overloaded{
-            [&](const Failure::ListenerFailed::Error& error) {
-                return "could not listen on port " + std::to_string(port) + ": " +
-                       ListenerFailure::other(error.text).description();
-            },
-            [&](const Failure::ListenerFailed::Silent& silent) {
-                return "the RFB listener did not take port " + std::to_string(port) + " within " +
-                       std::to_string(silent.seconds) + " seconds";
-            },
-            [](const Failure::ListenerFailed::Waiting& waiting) {
-                return "the RFB listener is waiting for the network: " + waiting.reason;
-            },
-            [](const Failure::ListenerFailed::FileDrop& fileDrop) { return fileDrop.error; },
-        },
-        failed->cause);
+    return std::visit(support::Overloaded{
+                          [&](const Failure::ListenerFailed::Error& error) {
+                              return "could not listen on port " + std::to_string(port) + ": " +
+                                     ListenerFailure::other(error.text).description();
+                          },
+                          [&](const Failure::ListenerFailed::Silent& silent) {
+                              return "the RFB listener did not take port " + std::to_string(port) +
+                                     " within " + std::to_string(silent.seconds) + " seconds";
+                          },
+                          [](const Failure::ListenerFailed::Waiting& waiting) {
+                              return "the RFB listener is waiting for the network: " + waiting.reason;
+                          },
+                          [](const Failure::ListenerFailed::FileDrop& fileDrop) { return fileDrop.error; },
+                      },
+                      failed->cause);
 }
 
 std::string LinuxServerRun::listenerFailedLine(const SharingHost::Failure& failure) {

@@ -96,7 +96,7 @@ void SharingHost::start(Screen screen, std::optional<std::int64_t> ifAttempt) {
     } catch (...) {
         fail(attempt, std::current_exception());
     }
-    // A password store's owner says the store's state itself.
+    // Where a store is asked at every connection, its owner says its state.
     if (settings_.policy.password == Policy::Password::setOnHost)
         logStep(attempt.authenticator
                     ? "password protected"
@@ -280,7 +280,8 @@ void SharingHost::startReceiver(Attempt& attempt) {
     try {
         receiver->start(settings_.fileTransferPort);
     } catch (...) {
-        if (settings_.policy.fileDropRequired) throw Failure::fileDropFailed(textOf(std::current_exception()));
+        if (settings_.policy.fileDropRequired)
+            throw Failure::fileDropFailed(textOf(std::current_exception()));
         // Sharing does not depend on file drop.
         logStep("file transfer unavailable (" + textOf(std::current_exception()) + ")");
         attempt.receiver = nullptr;

@@ -236,7 +236,13 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         // The server's: a busy port bound once, the file drop required, the
         // computer left to sleep, a listener that waits for a network no
         // start, and the password store asked at every connection.
-        static Policy server() { return {1, true, false, false, Password::askedPerConnection}; }
+        static Policy server() {
+            return {.bindsOfABusyPort = 1,
+                    .fileDropRequired = true,
+                    .keepsAwake = false,
+                    .startsWhileWaiting = false,
+                    .password = Password::askedPerConnection};
+        }
 
         bool operator==(const Policy&) const = default;
     };

@@ -489,8 +489,9 @@ TEST(RfbListener, ServesAViewerTheDesktopItsAdmissionNames) {
     auto keys = std::make_shared<TestSupport::RecordingInputSink>();
     Rig rig([&](RfbListener::Setup& setup) {
         setup.admission = [&] {
-            return ViewerAdmission{ViewerAdmission::Authenticate{
-                std::make_shared<PasswordAuthenticator>(password), quenmire::rfb::ServedDesktop{shown, keys}}};
+            return ViewerAdmission{
+                ViewerAdmission::Authenticate{std::make_shared<PasswordAuthenticator>(password),
+                                              quenmire::rfb::ServedDesktop{shown, keys}}};
         };
     });
     rig.start();

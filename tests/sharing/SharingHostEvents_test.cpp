@@ -369,8 +369,10 @@ TEST(SharingHostStop, AHostLetGoWhileItsCaptureReportsTheEndStillStopsTheCapture
         if (line.starts_with("stopped sharing")) owner->reset();
     };
     (*owner)->setPassword("secret");
-    ASSERT_EQ(HostRig::outcome(
-                  [&] { (*owner)->start(SharingHost::Screen::capture([capture] { return CapturedDesktop::of(capture); })); }),
+    ASSERT_EQ(HostRig::outcome([&] {
+                  (*owner)->start(
+                      SharingHost::Screen::capture([capture] { return CapturedDesktop::of(capture); }));
+              }),
               "ok");
     std::thread reporter([capture, reporterDone] {
         capture->stopByItself();
@@ -389,8 +391,10 @@ TEST(SharingHostStop, AStopAfterTheCaptureEndedReturnsOnceItsStopHasRun) {
     auto capture = std::make_shared<TestSupport::FakeCapture>(false, rig.parts->calls,
                                                               stopMayFinish->get_future().share());
     rig.host->setPassword("secret");
-    ASSERT_EQ(HostRig::outcome(
-                  [&] { rig.host->start(SharingHost::Screen::capture([capture] { return CapturedDesktop::of(capture); })); }),
+    ASSERT_EQ(HostRig::outcome([&] {
+                  rig.host->start(
+                      SharingHost::Screen::capture([capture] { return CapturedDesktop::of(capture); }));
+              }),
               "ok");
     std::thread([capture] { capture->stopByItself(); }).join();
     ASSERT_TRUE(rig.logs->has("stopped sharing: " + Failure::captureStopped().description()));

@@ -46,7 +46,8 @@ struct LoopbackHost {
 TEST(SharingHostLoopback, AdmitsViewersOnlyWithTheCurrentPassword) {
     LoopbackHost rig;
     const auto frame = TestSupport::patternFrame(64, 48);
-    const auto screen = SharingHost::Screen::fixed({std::make_shared<TestSupport::CountingFrameSource>(frame)});
+    const auto screen =
+        SharingHost::Screen::fixed({std::make_shared<TestSupport::CountingFrameSource>(frame)});
     rig.host->setPassword("old");
     rig.host->start(screen);
     ASSERT_TRUE(rig.host->boundPort());
@@ -79,7 +80,8 @@ TEST(SharingHostLoopback, APartStoppedBeforeItStartsNeverListens) {
     EXPECT_EQ(receiver->boundPort(), std::nullopt);
 
     RfbListener::Setup share;
-    share.desktop.source = std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(4, 4));
+    share.desktop.source =
+        std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(4, 4));
     share.throttle = throttle();
     auto listener = parts.makeListener(std::move(share));
     listener->stop();

@@ -313,7 +313,8 @@ TEST(SharedDesktopOpener, StoppingOneAttemptsPiecesLeavesAnothersRunning) {
     const auto open = desktopOpener(sessionOn(xvfb, home.path()), [](const std::string&) {});
     const auto first = open("first");
     const auto second = open("second");
-    ASSERT_TRUE(first.served.input && first.served.clipboard && second.served.input && second.served.clipboard);
+    ASSERT_TRUE(first.served.input && first.served.clipboard && second.served.input &&
+                second.served.clipboard);
     auto secondStopped = std::make_shared<std::atomic<int>>(0);
     second.capture->setOnStopped([secondStopped](std::exception_ptr) { ++*secondStopped; });
 
