@@ -19,6 +19,7 @@
 #include <vector>
 
 using namespace quenmire::x11;
+using namespace quenmire::rfb;
 
 namespace {
 

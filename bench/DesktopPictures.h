@@ -2,8 +2,6 @@
 
 #include "rfb/FrameBuffer.h"
 
-using namespace quenmire::rfb;
-
 // The 1920 × 1080 pictures that the encoder benchmarks work on, each drawn
 // the same way every time.
 namespace DesktopPictures {

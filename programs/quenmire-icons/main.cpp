@@ -24,7 +24,7 @@ bool writeScalable(const QString& folder, const QString& name) {
     svg.setTitle(QStringLiteral("Quenmire Server"));
     QPainter painter;
     if (!painter.begin(&svg)) return false;
-    AppIcon::paint(painter, side);
+    quenmire::tray_qt::AppIcon::paint(painter, side);
     return painter.end();
 }
 
@@ -36,14 +36,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString root = QString::fromLocal8Bit(argv[1]);
-    const QString name = QString::fromLatin1(AppIcon::name());
+    const QString name = QString::fromLatin1(quenmire::tray_qt::AppIcon::name());
     if (!writeScalable(root + "/scalable/apps", name)) {
         std::fprintf(stderr, "quenmire-icons: could not write the scalable icon into %s\n", argv[1]);
         return 1;
     }
-    for (const int pixels : AppIcon::sizes) {
+    for (const int pixels : quenmire::tray_qt::AppIcon::sizes) {
         const QString folder = root + QStringLiteral("/%1x%1/apps").arg(pixels);
-        if (!QDir().mkpath(folder) || !AppIcon::render(pixels).save(folder + "/" + name + ".png")) {
+        if (!QDir().mkpath(folder) ||
+            !quenmire::tray_qt::AppIcon::render(pixels).save(folder + "/" + name + ".png")) {
             std::fprintf(stderr, "quenmire-icons: could not write the %dx%d icon into %s\n", pixels, pixels,
                          argv[1]);
             return 1;

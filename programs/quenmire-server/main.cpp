@@ -12,6 +12,16 @@
 #include <string>
 #include <vector>
 
+using quenmire::server::CommandLine;
+using quenmire::server::LinuxServerRun;
+using quenmire::server::ServerLog;
+using quenmire::server::StopRequest;
+using quenmire::sharing::MemoryReturn;
+using quenmire::support::Console;
+using quenmire::support::Environment;
+using quenmire::support::processEnvironment;
+using quenmire::system::AvahiAdvertiser;
+
 using namespace quenmire::network;
 using namespace quenmire::sharing;
 using namespace quenmire::server;
@@ -24,7 +34,7 @@ int main(int argc, char** argv) {
     CommandLine options(arguments);
     Console console;
     Environment environment = processEnvironment();
-    if (auto status = LinuxCommand::run(options, console, environment)) return *status;
+    if (auto status = quenmire::server::LinuxCommand::run(options, console, environment)) return *status;
 
     // Before any thread starts, so that every thread leaves the stop signals to it.
     StopRequest stop;
@@ -35,8 +45,9 @@ int main(int argc, char** argv) {
     setup.environment = environment;
     setup.log = [log](const std::string& line) { log->line(line); };
     const std::string name = quenmire::network::FileTransferCredential::serverName(host);
-    setup.desktop = LinuxServerMode::desktop(std::get<CommandLine::Server>(options.mode), name,
-                                             X11DesktopPlatform::make(environment, name, setup.log));
+    setup.desktop = quenmire::server::LinuxServerMode::desktop(
+        std::get<CommandLine::Server>(options.mode), name,
+        quenmire::system::X11DesktopPlatform::make(environment, name, setup.log));
     setup.host = host;
     setup.makeAdvertiser = [log = setup.log] { return std::make_shared<AvahiAdvertiser>(log); };
     setup.onFailure = [&stop](const std::string& why) { stop.fail(why); };

@@ -45,6 +45,26 @@
 #include <string>
 #include <unistd.h>
 
+using quenmire::network::LinuxDropFolder;
+using quenmire::sharing::MemoryReturn;
+using quenmire::sharing::SharedDesktopOpener;
+using quenmire::sharing::SharingParts;
+using quenmire::support::Environment;
+using quenmire::support::processEnvironment;
+using quenmire::system::AvahiAdvertiser;
+using quenmire::system::JournalAppLog;
+using quenmire::system::LinuxIdleInhibitor;
+using quenmire::system::linuxPasswordStore;
+using quenmire::system::openRunningCopies;
+using quenmire::system::SdBus;
+using quenmire::system::SignalfdTermination;
+using quenmire::system::XDGAutostartAgent;
+using quenmire::system::XdgOpener;
+using quenmire::tray::SettingsChanges;
+using quenmire::tray::SettingsFile;
+using quenmire::x11::X11Connection;
+using quenmire::x11::X11Permissions;
+
 using namespace quenmire::support;
 using namespace quenmire::network;
 using namespace quenmire::password;
@@ -98,7 +118,7 @@ std::shared_ptr<SharingParts> sharingParts(const Environment& environment, const
         std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.memory", line));
     auto desktop = SharedDesktopOpener::eachAttempt(
         [environment, line](const std::string& name) {
-            return X11DesktopPlatform::make(environment, name, line);
+            return quenmire::system::X11DesktopPlatform::make(environment, name, line);
         },
         line);
     return std::make_shared<SharingParts>(std::make_shared<LinuxIdleInhibitor>(SdBus::system, screenSaver),
@@ -131,22 +151,25 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     const Environment environment = processEnvironment();
-    auto log = std::make_shared<JournalAppLog>("quenmire-tray", StartAtLogin::applicationId, "sharing");
+    auto log = std::make_shared<JournalAppLog>("quenmire-tray", quenmire::tray::StartAtLogin::applicationId,
+                                               "sharing");
     // Qt's X11 platform ends the process on a display that it cannot open;
     // the tray says why instead.
-    if (const auto refusal = LaunchDisplay::refusal(environment, X11Connection::whyUnopenable)) {
+    if (const auto refusal =
+            quenmire::tray::LaunchDisplay::refusal(environment, X11Connection::whyUnopenable)) {
         log->write(*refusal);
         return 1;
     }
 
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setApplicationName(ServerVersion::productName);
+    QApplication::setApplicationName(quenmire::support::ServerVersion::productName);
     // Its menu entry, by which the desktop knows its windows.
     QApplication::setDesktopFileName(quenmire::tray_qt::AppIcon::name());
 
     try {
-        const std::optional<std::string> home = ServerPasswordFile::homeFolder(environment);
+        const std::optional<std::string> home =
+            quenmire::password::ServerPasswordFile::homeFolder(environment);
         if (!home) {
             log->write("quenmire-tray cannot start: this user has no home folder");
             return 1;
@@ -156,15 +179,15 @@ int main(int argc, char** argv) {
         auto loop = std::make_shared<quenmire::tray_qt::QtMainLoop>();
 
         AppController::Platform platform;
-        platform.role = SharingAtLogin::role(environment);
+        platform.role = quenmire::tray::SharingAtLogin::role(environment);
         platform.loop = loop;
         platform.log = log;
         platform.termination = std::make_shared<SignalfdTermination>();
         platform.copies = openRunningCopies(environment, log);
         platform.opener = std::make_shared<XdgOpener>(log);
-        platform.agent =
-            std::make_shared<XDGAutostartAgent>(quenmire::support::configHome(environment, *home).path,
-                                                StartAtLogin::label, program, ServerVersion::productName);
+        platform.agent = std::make_shared<XDGAutostartAgent>(
+            quenmire::support::configHome(environment, *home).path, quenmire::tray::StartAtLogin::label,
+            program, quenmire::support::ServerVersion::productName);
         platform.settings = settingsStore(
             std::make_shared<SettingsFile>(SettingsFile::path(environment, *home),
                                            [log](const std::string& line) { log->write(line); }),
@@ -175,13 +198,13 @@ int main(int argc, char** argv) {
                                                                     dropFolder(environment, *log));
         quenmire::tray_qt::TrayItem::Options look;
         look.look = quenmire::tray_qt::PanelLook::fromApplication();
-        look.versionLine = ServerVersion::shown();
+        look.versionLine = quenmire::support::ServerVersion::shown();
         look.display = std::make_shared<quenmire::tray_qt::DesktopDisplayPreferences>();
         platform.makeStatusItem = quenmire::tray_qt::TrayItem::maker(std::move(look));
         platform.makeUpdateChecker = [](bool isOn, quenmire::update_check::UpdateChecker::Owner owner) {
             return std::make_shared<quenmire::update_check::UpdateChecker>(
-                quenmire::update_check::UpdateFeed::forLinux, ServerVersion::productName,
-                ServerVersion::stamped(), isOn, std::move(owner));
+                quenmire::update_check::UpdateFeed::forLinux, quenmire::support::ServerVersion::productName,
+                quenmire::support::ServerVersion::stamped(), isOn, std::move(owner));
         };
         platform.permissions = std::make_shared<X11Permissions>(display);
         // Every ending has saved what it must by now; the threads still
@@ -191,7 +214,7 @@ int main(int argc, char** argv) {
             ::_exit(0);
         };
         platform.programPath = program;
-        platform.build = ServerVersion::stamped().value_or("");
+        platform.build = quenmire::support::ServerVersion::stamped().value_or("");
 
         auto controller = AppController::make(std::move(platform));
         // Qt leaves its loop when the desktop session ends (the session

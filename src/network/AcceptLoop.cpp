@@ -1,5 +1,4 @@
 #include "network/AcceptLoop.h"
-#include "network/Uses.h"
 
 #include "network/SocketAccept.h"
 

@@ -1,7 +1,9 @@
 #include "network/AddressGate.h"
-#include "network/Uses.h"
 
 namespace quenmire::network {
+
+using rfb::describePeer;
+using rfb::PeerAddress;
 
 AddressGate::AddressGate(AddressPolicy policy, double reportInterval, std::string channel,
                          support::Clock clock)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "network/AddressPolicy.h"
-#include "network/Uses.h"
 #include "rfb/PeerAddress.h"
 #include "support/Clock.h"
 
@@ -37,7 +36,7 @@ class AddressGate {
 
     // Asked once per new connection; an unknown peer is refused unless any
     // address is allowed.
-    Verdict admit(const std::optional<PeerAddress>& peer);
+    Verdict admit(const std::optional<rfb::PeerAddress>& peer);
 
     const AddressPolicy& policy() const { return policy_; }
 

@@ -1,10 +1,12 @@
 #include "network/AddressPolicy.h"
-#include "network/Uses.h"
 
 #include "network/LocalNetwork.h"
 #include "rfb/RFBError.h"
 
 namespace quenmire::network {
+
+using rfb::PeerAddress;
+using rfb::RFBError;
 
 AddressPolicy::AddressPolicy(bool allowsAnyAddress_, std::string howToAllow_, std::string settingName_)
     : AddressPolicy(allowsAnyAddress_, std::move(howToAllow_), std::move(settingName_),

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "network/InterfaceAddress.h"
-#include "network/Uses.h"
 #include "rfb/PeerAddress.h"
 
 #include <functional>
@@ -17,7 +16,7 @@ namespace quenmire::network {
 // has let any address try the password; and the words that tell a person how
 // to let other addresses in. Fixed when sharing starts; read from any thread.
 struct AddressPolicy {
-    using LocalTest = std::function<bool(const PeerAddress&)>;
+    using LocalTest = std::function<bool(const rfb::PeerAddress&)>;
     using InterfaceLister = std::function<std::vector<InterfaceAddress>()>;
 
     // Every address may connect and try the password.
@@ -38,7 +37,7 @@ struct AddressPolicy {
     static AddressPolicy localNetworkOnly();
 
     // Any address when allowed, else a known peer that counts as local.
-    bool admits(const std::optional<PeerAddress>& peer) const;
+    bool admits(const std::optional<rfb::PeerAddress>& peer) const;
     // The warning to log while any address may connect; none otherwise.
     std::optional<std::string> allowedLine() const;
 

@@ -1,5 +1,4 @@
 #include "network/DropFolder.h"
-#include "network/Uses.h"
 
 #include "support/HomeFolder.h"
 #include "support/XDGUserDirs.h"
@@ -12,6 +11,8 @@
 #include <unistd.h>
 
 namespace quenmire::network::DropFolder {
+
+using support::Environment;
 
 std::string defaultDestination(const Environment& environment) {
     const auto noFile = [](const std::string&) {

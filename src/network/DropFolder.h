@@ -1,6 +1,5 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "support/Environment.h"
 #include "support/RandomBytes.h"
 
@@ -28,7 +27,7 @@ inline constexpr const char* folderVariable = "QUENMIRE_FT_DIR";
 // folder's "Desktop" ("/Desktop" without a home folder). An empty or
 // relative value is ignored as though unset, so that files never land in
 // whatever the working directory happens to be. Nothing is created.
-std::string defaultDestination(const Environment& environment = processEnvironment());
+std::string defaultDestination(const support::Environment& environment = support::processEnvironment());
 
 inline constexpr std::string_view partPrefix = ".quenmire-transfer-";
 inline constexpr std::string_view partSuffix = ".part";

@@ -1,5 +1,4 @@
 #include "network/DropSpace.h"
-#include "network/Uses.h"
 
 #include <algorithm>
 #include <exception>

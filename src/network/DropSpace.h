@@ -1,7 +1,6 @@
 #pragma once
 
 #include "network/FreeSpace.h"
-#include "network/Uses.h"
 
 #include <cstdint>
 #include <functional>

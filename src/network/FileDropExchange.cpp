@@ -2,7 +2,6 @@
 // thread: greeting, password, header, free-space check, data, reply.
 
 #include "network/FileTransferServer.h"
-#include "network/Uses.h"
 
 #include "network/FileDropWire.h"
 #include "network/NameClaim.h"
@@ -22,6 +21,12 @@
 #include <unistd.h>
 
 namespace quenmire::network {
+
+using rfb::PasswordAttempts;
+using rfb::RFBError;
+using rfb::SourceSlots;
+using rfb::VNCAuthenticator;
+using support::processEnvironment;
 
 namespace {
 
@@ -85,14 +90,14 @@ std::optional<Offer> readOffer(FileTransfer& transfer) {
     auto nameLength = transfer.recvExact(2);
     if (!nameLength) return std::nullopt;
     Offer offer;
-    offer.nameBytes = BigEndian::read<std::uint16_t>(*nameLength);
+    offer.nameBytes = rfb::BigEndian::read<std::uint16_t>(*nameLength);
     if (offer.nameBytes == 0) return std::nullopt;
     auto nameBytes = transfer.recvExact(offer.nameBytes);
     if (!nameBytes) return std::nullopt;
     offer.name = support::repairedUTF8(std::string(nameBytes->begin(), nameBytes->end()));
     auto sizeBytes = transfer.recvExact(8);
     if (!sizeBytes) return std::nullopt;
-    offer.size = BigEndian::read<std::uint64_t>(*sizeBytes);
+    offer.size = rfb::BigEndian::read<std::uint64_t>(*sizeBytes);
     return offer;
 }
 

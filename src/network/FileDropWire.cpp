@@ -1,5 +1,4 @@
 #include "network/FileDropWire.h"
-#include "network/Uses.h"
 
 #include "rfb/BigEndian.h"
 
@@ -11,7 +10,7 @@ std::vector<std::uint8_t> lengthPrefixed(std::string_view text) {
     std::size_t length = std::min(text.size(), maxReplyText);
     std::vector<std::uint8_t> bytes;
     bytes.reserve(2 + length);
-    BigEndian::append<std::uint16_t>(bytes, static_cast<std::uint16_t>(length));
+    rfb::BigEndian::append<std::uint16_t>(bytes, static_cast<std::uint16_t>(length));
     bytes.insert(bytes.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
     return bytes;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "rfb/LingeringClose.h"
 #include "viewer/FileTransferLimit.h"
 
@@ -41,7 +40,7 @@ inline constexpr std::size_t pieceBytes = 65536;
 // A reply's text is cut to this many bytes.
 inline constexpr std::size_t maxReplyText = 65535;
 // A refusal drops at most this much of what the viewer sends meanwhile.
-inline constexpr std::size_t lingerBytes = LingeringClose::maxDiscardedBytes;
+inline constexpr std::size_t lingerBytes = rfb::LingeringClose::maxDiscardedBytes;
 // Every read waits at most this long unless a step deadline is running.
 inline constexpr double receiveTimeout = 30;
 

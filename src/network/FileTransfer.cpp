@@ -1,5 +1,4 @@
 #include "network/FileTransfer.h"
-#include "network/Uses.h"
 
 #include "network/FileDropWire.h"
 

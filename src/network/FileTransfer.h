@@ -1,6 +1,5 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "support/Clock.h"
 
 #include <cstddef>

@@ -1,12 +1,11 @@
 #include "network/FileTransferCredential.h"
-#include "network/Uses.h"
 
 #include "support/Unicode.h"
 
 #include <string_view>
 #include <vector>
 
-namespace quenmire::rfb::FileTransferCredential {
+namespace quenmire::network::FileTransferCredential {
 
 namespace {
 constexpr std::string_view namePrefix = "Quenmire Server (";
@@ -37,4 +36,4 @@ std::optional<std::string> retained(const std::optional<std::string>& password,
     return password;
 }
 
-} // namespace quenmire::rfb::FileTransferCredential
+} // namespace quenmire::network::FileTransferCredential

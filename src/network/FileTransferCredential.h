@@ -1,10 +1,9 @@
 #pragma once
 
-#include "network/Uses.h"
 #include <optional>
 #include <string>
 
-namespace quenmire::rfb {
+namespace quenmire::network {
 
 // The server's name as advertised and shown to viewers, and the test by
 // which a viewer recognises a server of this product. Pure functions, usable
@@ -27,4 +26,4 @@ std::optional<std::string> retained(const std::optional<std::string>& password,
 
 } // namespace FileTransferCredential
 
-} // namespace quenmire::rfb
+} // namespace quenmire::network

@@ -1,5 +1,4 @@
 #include "network/FileTransferServer.h"
-#include "network/Uses.h"
 
 #include "network/AcceptLoop.h"
 #include "network/DropFolder.h"
@@ -18,6 +17,13 @@
 #include <unistd.h>
 
 namespace quenmire::network {
+
+using rfb::describePeer;
+using rfb::PasswordAttempts;
+using rfb::PeerAddress;
+using rfb::RFBError;
+using rfb::SourceSlots;
+using rfb::VNCAuthenticator;
 
 namespace {
 

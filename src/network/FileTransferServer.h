@@ -8,7 +8,6 @@
 #include "network/FreeSpace.h"
 #include "network/LiveConnections.h"
 #include "network/SessionThreads.h"
-#include "network/Uses.h"
 #include "network/ViewerPassword.h"
 #include "rfb/AuthThrottle.h"
 #include "rfb/HandshakeDeadlines.h"
@@ -62,12 +61,12 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
 
     struct Setup {
         // The password check; none = drops need no password.
-        std::shared_ptr<const VNCAuthenticator> authenticator{};
+        std::shared_ptr<const rfb::VNCAuthenticator> authenticator{};
         PasswordProvider password{};
         // The drop folder; none = DropFolder::defaultDestination().
         std::optional<std::string> destination{};
         // Shared with the RFB listener; required.
-        std::shared_ptr<AuthThrottle> throttle{};
+        std::shared_ptr<rfb::AuthThrottle> throttle{};
         // When present, every file is refused with this text after its header.
         std::optional<std::string> refusingEveryDrop{};
         int maxTransfers = defaultMaxTransfers;
@@ -120,8 +119,8 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
     std::function<void(const std::string& path)> markReceived;
     // Where the 16-byte challenges come from.
     support::RandomSource randomBytes = support::systemRandomBytes;
-    double lingerSeconds = LingeringClose::seconds;
-    HandshakeDeadlines handshakeDeadlines = HandshakeDeadlines::standard;
+    double lingerSeconds = rfb::LingeringClose::seconds;
+    rfb::HandshakeDeadlines handshakeDeadlines = rfb::HandshakeDeadlines::standard;
     // Every log line of the receiver.
     std::function<void(const std::string& line)> onState;
     // The saved path of every received file.
@@ -135,20 +134,23 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
     // Admission and refusals (FileTransferServer.cpp).
     void acceptLoop(int listenFD);
     void admit(const std::shared_ptr<Transfer>& transfer, LiveConnections::Token token,
-               const std::optional<PeerAddress>& peer);
+               const std::optional<rfb::PeerAddress>& peer);
     void refuseLater(const std::shared_ptr<Transfer>& transfer, LiveConnections::Token token,
                      const std::string& reason);
-    void logSlotRefusal(const SourceSlots::Refusal& refusal, const std::optional<PeerAddress>& peer);
-    void logGiveUp(const SourceSlots::GivenUp& gaveUp, const std::optional<PeerAddress>& newcomer);
+    void logSlotRefusal(const rfb::SourceSlots::Refusal& refusal,
+                        const std::optional<rfb::PeerAddress>& peer);
+    void logGiveUp(const rfb::SourceSlots::GivenUp& gaveUp, const std::optional<rfb::PeerAddress>& newcomer);
 
     // The exchange (FileDropExchange.cpp).
-    void handle(Transfer& transfer, PasswordAttempts& attempts,
-                const std::shared_ptr<const VNCAuthenticator>& authenticator, SourceSlots::Slot& slot);
+    void handle(Transfer& transfer, rfb::PasswordAttempts& attempts,
+                const std::shared_ptr<const rfb::VNCAuthenticator>& authenticator,
+                rfb::SourceSlots::Slot& slot);
     // The greeting and the password flag; false when the exchange is over.
-    bool greet(Transfer& transfer, PasswordAttempts& attempts, bool asksPassword, SourceSlots::Slot& slot);
+    bool greet(Transfer& transfer, rfb::PasswordAttempts& attempts, bool asksPassword,
+               rfb::SourceSlots::Slot& slot);
     // The challenge and its response; true when the password was right.
-    bool prove(Transfer& transfer, PasswordAttempts& attempts, const VNCAuthenticator& authenticator,
-               SourceSlots::Slot& slot);
+    bool prove(Transfer& transfer, rfb::PasswordAttempts& attempts,
+               const rfb::VNCAuthenticator& authenticator, rfb::SourceSlots::Slot& slot);
     void refuse(Transfer& transfer, const std::string& reason, bool greeted);
     std::optional<std::int64_t> claimRoom(std::uint64_t size, Transfer& transfer);
     std::string receive(const std::string& name, std::uint64_t size, Transfer& transfer, std::int64_t claim,
@@ -159,11 +161,11 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
     bool firstNotice(Notice notice);
     void say(const std::string& line) const;
 
-    const std::shared_ptr<const VNCAuthenticator> authenticator_;
+    const std::shared_ptr<const rfb::VNCAuthenticator> authenticator_;
     const PasswordProvider password_;
     const std::string destination_;
     const std::optional<std::string> refusal_;
-    const std::shared_ptr<AuthThrottle> throttle_;
+    const std::shared_ptr<rfb::AuthThrottle> throttle_;
     const support::Clock uptime_;
     const support::Clock wallClock_;
     const std::shared_ptr<support::WorkCount> work_;
@@ -178,7 +180,7 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
     // Shared with the threads that may outlive the receiver.
     const std::shared_ptr<LiveConnections> live_;
     AddressGate addresses_;
-    SourceSlots transfers_;
+    rfb::SourceSlots transfers_;
     // The transfer threads, kept within the slots of `transfers_`.
     const std::shared_ptr<SessionThreads> transferThreads_;
     DropSpace space_;

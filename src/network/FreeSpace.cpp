@@ -1,5 +1,4 @@
 #include "network/FreeSpace.h"
-#include "network/Uses.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -1,5 +1,4 @@
 #include "network/InterfaceAddress.h"
-#include "network/Uses.h"
 
 #include "rfb/PeerAddress.h"
 
@@ -13,6 +12,8 @@
 #include <system_error>
 
 namespace quenmire::network {
+
+using rfb::PeerAddress;
 
 namespace {
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "network/Uses.h"
 #include <compare>
 #include <cstdint>
 #include <filesystem>

@@ -1,5 +1,4 @@
 #include "network/InterfaceAddress.h"
-#include "network/Uses.h"
 
 #include "network/InterfaceNamePatterns.h"
 #include "support/Unicode.h"
@@ -7,6 +6,9 @@
 #include <array>
 
 namespace quenmire::network {
+
+using InterfaceNamePatterns::startsWithAny;
+using InterfaceNamePatterns::startsWithNumbered;
 
 using InterfaceNamePatterns::startsWithAny;
 using InterfaceNamePatterns::startsWithNumbered;

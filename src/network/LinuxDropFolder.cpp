@@ -1,16 +1,19 @@
 #include "network/LinuxDropFolder.h"
-#include "network/Uses.h"
 
 namespace quenmire::network {
 
+using support::Environment;
+using support::homeFolder;
+using support::HomeLookup;
+
 LinuxDropFolder LinuxDropFolder::choose(const Environment& environment, const HomeLookup& home,
-                                        const XDGUserDirs::Read& read,
-                                        const XDGUserDirs::IsDirectory& isDirectory) {
+                                        const support::XDGUserDirs::Read& read,
+                                        const support::XDGUserDirs::IsDirectory& isDirectory) {
     const auto folder = homeFolder(environment, home);
     const auto named = environment.find("QUENMIRE_FT_DIR");
     const bool namedAbsolute = named != environment.end() && named->second.starts_with("/");
     if (!folder && !namedAbsolute) return {std::nullopt, {noHomeNote}, noHomeRefusal};
-    auto chosen = XDGUserDirs::dropFolder(environment, folder.value_or(""), read, isDirectory);
+    auto chosen = support::XDGUserDirs::dropFolder(environment, folder.value_or(""), read, isDirectory);
     return {std::move(chosen.folder), std::move(chosen.notes), std::nullopt};
 }
 

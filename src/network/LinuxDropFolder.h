@@ -1,6 +1,5 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "support/Environment.h"
 #include "support/HomeFolder.h"
 #include "support/XDGUserDirs.h"
@@ -35,10 +34,11 @@ struct LinuxDropFolder {
 
     bool operator==(const LinuxDropFolder&) const = default;
 
-    static LinuxDropFolder choose(const Environment& environment,
-                                  const HomeLookup& home = passwordDatabaseHome,
-                                  const XDGUserDirs::Read& read = XDGUserDirs::read,
-                                  const XDGUserDirs::IsDirectory& isDirectory = XDGUserDirs::isDirectory);
+    static LinuxDropFolder
+    choose(const support::Environment& environment,
+           const support::HomeLookup& home = support::passwordDatabaseHome,
+           const support::XDGUserDirs::Read& read = support::XDGUserDirs::read,
+           const support::XDGUserDirs::IsDirectory& isDirectory = support::XDGUserDirs::isDirectory);
 };
 
 } // namespace quenmire::network

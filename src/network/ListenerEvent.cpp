@@ -1,5 +1,4 @@
 #include "network/ListenerEvent.h"
-#include "network/Uses.h"
 
 namespace quenmire::network {
 

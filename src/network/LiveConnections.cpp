@@ -1,5 +1,4 @@
 #include "network/LiveConnections.h"
-#include "network/Uses.h"
 
 #include <vector>
 

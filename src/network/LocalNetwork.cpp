@@ -1,9 +1,10 @@
 #include "network/LocalNetwork.h"
-#include "network/Uses.h"
 
 #include <algorithm>
 
 namespace quenmire::network::LocalNetwork {
+
+using rfb::PeerAddress;
 
 bool Block::contains(const std::vector<std::uint8_t>& bytes) const {
     if (bytes.size() != network.size()) return false;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "network/InterfaceAddress.h"
-#include "network/Uses.h"
 #include "rfb/PeerAddress.h"
 
 #include <cstdint>
@@ -40,12 +39,12 @@ inline constexpr std::string_view reach =
     "LAN only, not encrypted. To reach it from elsewhere, use a VPN or an SSH tunnel.";
 
 // Whether the peer lies in one of `blocks()`; its zone plays no part.
-bool contains(const PeerAddress& peer);
+bool contains(const rfb::PeerAddress& peer);
 
 // Whether an IPv6 peer lies in the prefix of an up, non-loopback interface
 // of an ordinary kind (wired, wireless or other: tunnels and virtual
 // bridges lead elsewhere).
-bool onLink(const PeerAddress& peer, const std::vector<InterfaceAddress>& interfaces);
+bool onLink(const rfb::PeerAddress& peer, const std::vector<InterfaceAddress>& interfaces);
 
 } // namespace LocalNetwork
 

@@ -1,5 +1,4 @@
 #include "network/MDNS.h"
-#include "network/Uses.h"
 
 namespace quenmire::network::MDNS {
 

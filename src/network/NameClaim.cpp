@@ -1,5 +1,4 @@
 #include "network/NameClaim.h"
-#include "network/Uses.h"
 
 #include "network/DropFolder.h"
 #include "network/SavedNames.h"
@@ -19,6 +18,8 @@
 #include <unistd.h>
 
 namespace quenmire::network::NameClaim {
+
+using rfb::RFBError;
 
 namespace {
 

@@ -1,5 +1,4 @@
 #include "network/NameRoom.h"
-#include "network/Uses.h"
 
 #include "support/Unicode.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "network/Uses.h"
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "network/PortInUseError.h"
-#include "network/Uses.h"
 
 #include <string>
 #include <variant>

@@ -1,5 +1,4 @@
 #include "network/PortInUseError.h"
-#include "network/Uses.h"
 
 namespace quenmire::network {
 

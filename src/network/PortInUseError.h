@@ -1,7 +1,6 @@
 #pragma once
 
 #include "network/PortOwner.h"
-#include "network/Uses.h"
 
 #include <cstdint>
 #include <exception>

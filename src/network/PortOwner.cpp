@@ -1,5 +1,4 @@
 #include "network/PortOwner.h"
-#include "network/Uses.h"
 
 #include "support/Unicode.h"
 

@@ -1,6 +1,5 @@
 #include "network/RfbListener.h"
 #include "network/SocketAccept.h"
-#include "network/Uses.h"
 
 #include "network/SessionThreads.h"
 #include "network/ShortLivedThread.h"
@@ -16,6 +15,13 @@
 #include <stdexcept>
 
 namespace quenmire::network {
+
+using rfb::describePeer;
+using rfb::HandshakeWatch;
+using rfb::PasswordAttempts;
+using rfb::PeerAddress;
+using rfb::RFBServerConnection;
+using rfb::SourceSlots;
 
 namespace {
 

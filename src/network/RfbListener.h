@@ -6,7 +6,6 @@
 #include "network/LiveConnections.h"
 #include "network/ServiceAdvertiser.h"
 #include "network/SessionThreads.h"
-#include "network/Uses.h"
 #include "network/ViewerAdmission.h"
 #include "network/ViewerConnection.h"
 #include "network/ViewerListener.h"
@@ -71,7 +70,7 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
     using AdmissionCheck = std::function<ViewerAdmission()>;
 
     static constexpr int defaultMaxPendingHandshakes = 16;
-    static constexpr int defaultMaxPendingHandshakesPerSource = SourceSlots::handshakesPerSource;
+    static constexpr int defaultMaxPendingHandshakesPerSource = rfb::SourceSlots::handshakesPerSource;
     static constexpr const char* serviceType = "_rfb._tcp";
 
     struct Setup {
@@ -80,16 +79,16 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
         // of the input through `forViewer()`.
         rfb::ServedDesktop desktop;
         // The password check; none: viewers need no password.
-        std::shared_ptr<const VNCAuthenticator> authenticator;
+        std::shared_ptr<const rfb::VNCAuthenticator> authenticator;
         // The name to advertise; the advertising line names the one the
         // advertiser registered (shortened, or an alternative after a clash).
         std::string serviceName;
         bool advertise = false;
         int maxPendingHandshakes = defaultMaxPendingHandshakes;
         int maxPendingHandshakesPerSource = defaultMaxPendingHandshakesPerSource;
-        HandshakeDeadlines handshakeDeadlines = HandshakeDeadlines::standard;
+        rfb::HandshakeDeadlines handshakeDeadlines = rfb::HandshakeDeadlines::standard;
         // The run's wrong-password throttle, shared with the file drop; required.
-        std::shared_ptr<AuthThrottle> throttle;
+        std::shared_ptr<rfb::AuthThrottle> throttle;
         AddressPolicy addresses = AddressPolicy::localNetworkOnly();
 
         // The DNS-SD service; required when `advertise` is on.
@@ -132,8 +131,8 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
     std::optional<std::uint16_t> boundPort() const;
     // Viewers past their handshake in this generation.
     int viewerCount() const;
-    const SourceSlots& pending() const { return pending_; }
-    const SourceSlots& refusing() const { return refusing_; }
+    const rfb::SourceSlots& pending() const { return pending_; }
+    const rfb::SourceSlots& refusing() const { return refusing_; }
 
     // The failure that a listener's Failed state stands for.
     static ListenerFailure failure(const ViewerListener::Failed& failed);
@@ -150,7 +149,7 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
     // A connection has ended, however far it got; on its session's thread.
     std::function<void()> onConnectionEnded;
     // How long a closing connection lingers so that a refused viewer can read why.
-    double lingerSeconds = LingeringClose::seconds;
+    double lingerSeconds = rfb::LingeringClose::seconds;
 
   private:
     struct Session;
@@ -162,18 +161,19 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
     void advertisementChanged(const std::shared_ptr<ViewerListener>& listener, std::uint16_t port,
                               const std::optional<std::string>& trouble);
     void accept(const std::shared_ptr<ViewerConnection>& connection);
-    void handle(const std::shared_ptr<ViewerConnection>& connection, const std::optional<PeerAddress>& peer,
-                const std::shared_ptr<SourceSlots::Slot>& slot, bool outside);
+    void handle(const std::shared_ptr<ViewerConnection>& connection,
+                const std::optional<rfb::PeerAddress>& peer,
+                const std::shared_ptr<rfb::SourceSlots::Slot>& slot, bool outside);
     void changeViewerCount(int step, std::uint64_t generation);
     void say(const std::string& line) const;
     void report(const ListenerEvent& event) const;
 
     const rfb::ServedDesktop desktop_;
-    const std::shared_ptr<const VNCAuthenticator> authenticator_;
+    const std::shared_ptr<const rfb::VNCAuthenticator> authenticator_;
     const std::string serviceName_;
     const bool advertise_;
-    const HandshakeDeadlines handshakeDeadlines_;
-    const std::shared_ptr<AuthThrottle> throttle_;
+    const rfb::HandshakeDeadlines handshakeDeadlines_;
+    const std::shared_ptr<rfb::AuthThrottle> throttle_;
     const std::shared_ptr<ServiceAdvertiser> advertiser_;
     const viewer::ServerPlatform platform_;
     const AdmissionCheck admission_;
@@ -188,12 +188,12 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
     // Where the sessions share the work of each frame they show: the frames
     // of every source a session is given, the listener's or the admission's,
     // are told apart by their storage, so one serves them all.
-    const std::shared_ptr<SharedUpdateWork> updateWork_ = std::make_shared<SharedUpdateWork>();
+    const std::shared_ptr<rfb::SharedUpdateWork> updateWork_ = std::make_shared<rfb::SharedUpdateWork>();
     const std::shared_ptr<support::JobQueue> deadlines_;
 
-    SourceSlots pending_;
+    rfb::SourceSlots pending_;
     AddressGate addresses_;
-    SourceSlots refusing_;
+    rfb::SourceSlots refusing_;
     // The session threads in a handshake, for `pending_` and `refusing_`.
     const std::array<std::shared_ptr<SessionThreads>, 2> handshakeThreads_;
 

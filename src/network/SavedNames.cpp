@@ -1,5 +1,4 @@
 #include "network/SavedNames.h"
-#include "network/Uses.h"
 
 #include "network/DropFolder.h"
 #include "network/NameRoom.h"

@@ -1,5 +1,4 @@
 #include "network/ServerAddress.h"
-#include "network/Uses.h"
 
 #include "rfb/PeerAddress.h"
 
@@ -9,6 +8,8 @@
 #include <tuple>
 
 namespace quenmire::network {
+
+using rfb::PeerAddress;
 
 namespace {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "network/InterfaceAddress.h"
-#include "network/Uses.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,4 @@
 #include "network/ServerAddressReading.h"
-#include "network/Uses.h"
 
 namespace quenmire::network {
 

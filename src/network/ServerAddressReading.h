@@ -2,7 +2,6 @@
 
 #include "network/InterfaceAddress.h"
 #include "network/ServerAddress.h"
-#include "network/Uses.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,4 @@
 #include "network/ServerAddressReport.h"
-#include "network/Uses.h"
 
 #include "network/ServerAddressText.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "network/ServerAddressReading.h"
-#include "network/Uses.h"
 
 #include <optional>
 #include <string>

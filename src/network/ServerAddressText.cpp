@@ -1,5 +1,4 @@
 #include "network/ServerAddressText.h"
-#include "network/Uses.h"
 
 namespace quenmire::network::ServerAddressText {
 

@@ -2,7 +2,6 @@
 
 #include "network/ServerAddress.h"
 #include "network/ServerAddressReading.h"
-#include "network/Uses.h"
 
 #include <optional>
 #include <string>

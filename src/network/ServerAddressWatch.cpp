@@ -1,5 +1,4 @@
 #include "network/ServerAddressWatch.h"
-#include "network/Uses.h"
 
 #include "network/ServerAddressReading.h"
 #include "support/SerialQueue.h"

@@ -3,7 +3,6 @@
 #include "network/InterfaceAddress.h"
 #include "network/ServerAddress.h"
 #include "network/ServerAddressReport.h"
-#include "network/Uses.h"
 #include "support/JobQueue.h"
 
 #include <condition_variable>

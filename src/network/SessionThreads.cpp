@@ -1,5 +1,4 @@
 #include "network/SessionThreads.h"
-#include "network/Uses.h"
 
 namespace quenmire::network {
 

@@ -1,5 +1,4 @@
 #include "network/ShortLivedThread.h"
-#include "network/Uses.h"
 
 #include "support/ThreadName.h"
 

@@ -1,5 +1,4 @@
 #include "network/SocketAccept.h"
-#include "network/Uses.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +7,8 @@
 #include <sys/socket.h>
 
 namespace quenmire::network::SocketAccept {
+
+using rfb::PeerAddress;
 
 // Linux hands on, as accept errors, the failures of connections that died
 // while they waited in the backlog (accept(2)); the listener itself is fine.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "rfb/PeerAddress.h"
 
 #include <optional>
@@ -33,7 +32,7 @@ bool isListenerGone(int error);
 
 // The peer of an accepted socket from the address accept() filled in; none
 // for a family other than IPv4 and IPv6 or a short address.
-std::optional<PeerAddress> peerOf(const sockaddr_storage& address, socklen_t length);
+std::optional<rfb::PeerAddress> peerOf(const sockaddr_storage& address, socklen_t length);
 
 // The log line for an accept() failure that is retried: "could not take a
 // connection (Too many open files, errno 24); trying again every 0.1 s until
@@ -44,7 +43,7 @@ std::string failureLine(int error);
 // owned by the caller) and its peer.
 struct Accepted {
     int socket = -1;
-    std::optional<PeerAddress> peer;
+    std::optional<rfb::PeerAddress> peer;
 };
 
 // Takes one connection off `listening`; else the accept() error, or 0 where

@@ -1,5 +1,4 @@
 #include "network/SocketByteStream.h"
-#include "network/Uses.h"
 
 #include "network/SocketError.h"
 #include "rfb/LingeringClose.h"
@@ -15,6 +14,8 @@
 #include <cerrno>
 
 namespace quenmire::network {
+
+using rfb::RFBError;
 
 namespace {
 
@@ -157,7 +158,7 @@ void SocketByteStream::close() {
 }
 
 void SocketByteStream::lingerBeforeClose() {
-    linger(lingerSeconds_, LingeringClose::maxDiscardedBytes);
+    linger(lingerSeconds_, rfb::LingeringClose::maxDiscardedBytes);
 }
 
 void SocketByteStream::linger(double seconds, std::size_t maxBytes) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "rfb/ByteStream.h"
 #include "support/JobQueue.h"
 
@@ -33,7 +32,7 @@ namespace quenmire::network {
 // `close()` and the deadline operations may be called from any thread. The
 // deadline and the linger time run on `timer`, which may be shared by many
 // streams; its jobs hold the stream weakly.
-class SocketByteStream final : public ByteStream, public std::enable_shared_from_this<SocketByteStream> {
+class SocketByteStream final : public rfb::ByteStream, public std::enable_shared_from_this<SocketByteStream> {
     struct Passkey {};
 
   public:

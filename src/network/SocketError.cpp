@@ -1,5 +1,4 @@
 #include "network/SocketError.h"
-#include "network/Uses.h"
 
 #include <cctype>
 #include <system_error>

@@ -1,5 +1,4 @@
 #include "network/SocketListener.h"
-#include "network/Uses.h"
 
 #include "network/AcceptLoop.h"
 #include "network/ShortLivedThread.h"
@@ -19,6 +18,9 @@
 #include <unistd.h>
 
 namespace quenmire::network {
+
+using rfb::ByteStream;
+using rfb::PeerAddress;
 
 namespace {
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "network/ViewerListener.h"
 #include "support/Clock.h"
 

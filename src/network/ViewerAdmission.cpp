@@ -1,5 +1,4 @@
 #include "network/ViewerAdmission.h"
-#include "network/Uses.h"
 
 namespace quenmire::network {
 

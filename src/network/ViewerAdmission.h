@@ -1,6 +1,5 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "network/ViewerPassword.h"
 #include "rfb/ServedDesktop.h"
 #include "rfb/VNCAuthenticator.h"
@@ -20,7 +19,7 @@ namespace quenmire::network {
 // A value; any thread may use its own copy.
 struct ViewerAdmission {
     struct Authenticate {
-        std::shared_ptr<const VNCAuthenticator> authenticator;
+        std::shared_ptr<const rfb::VNCAuthenticator> authenticator;
         // What this viewer is served, all three parts together; none: the
         // listener's.
         std::optional<rfb::ServedDesktop> desktop = std::nullopt;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "rfb/ByteStream.h"
 #include "rfb/PeerAddress.h"
 
@@ -21,9 +20,9 @@ class ViewerConnection {
     virtual ~ViewerConnection() = default;
 
     // The remote address; none when it is not an IP address.
-    virtual std::optional<PeerAddress> peer() const = 0;
+    virtual std::optional<rfb::PeerAddress> peer() const = 0;
     // The session's byte stream: the same object on every call.
-    virtual std::shared_ptr<ByteStream> stream() const = 0;
+    virtual std::shared_ptr<rfb::ByteStream> stream() const = 0;
     // Arms, or re-arms, the handshake deadline: unless it is re-armed or
     // cancelled first, the connection is cancelled `seconds` from now.
     virtual void startDeadline(double seconds) = 0;

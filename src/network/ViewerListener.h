@@ -1,6 +1,5 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "network/ViewerConnection.h"
 #include "rfb/LingeringClose.h"
 #include "support/JobQueue.h"
@@ -58,7 +57,7 @@ class ViewerListener {
         // 0 asks for any free port.
         std::uint16_t port = 0;
         // How long a closing connection's stream lingers.
-        double lingerSeconds = LingeringClose::seconds;
+        double lingerSeconds = rfb::LingeringClose::seconds;
         // Runs the connections' deadlines and linger times.
         std::shared_ptr<support::JobQueue> timer;
     };

@@ -1,5 +1,4 @@
 #include "network/ViewerPassword.h"
-#include "network/Uses.h"
 
 namespace quenmire::network {
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "network/Uses.h"
 #include "rfb/VNCAuthenticator.h"
 
 #include <memory>
@@ -16,7 +15,7 @@ struct ViewerPassword {
     // Ask for the password and check the answer with this authenticator.
     // Two are equal when they hold the same authenticator object.
     struct VNCAuthentication {
-        std::shared_ptr<const VNCAuthenticator> authenticator;
+        std::shared_ptr<const rfb::VNCAuthenticator> authenticator;
         bool operator==(const VNCAuthentication&) const = default;
     };
     // Admit without a password.

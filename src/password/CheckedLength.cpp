@@ -1,5 +1,4 @@
 #include "password/CheckedLength.h"
-#include "password/Uses.h"
 
 #include "rfb/auth/VNCAuthResponse.h"
 #include "support/Unicode.h"
@@ -7,6 +6,8 @@
 #include <algorithm>
 
 namespace quenmire::password::CheckedLength {
+
+using support::graphemeClusters;
 
 namespace {
 
@@ -16,7 +17,7 @@ std::size_t whole(std::string_view password) {
     std::size_t bytes = 0;
     for (const std::string& character : graphemeClusters(password)) {
         bytes += character.size();
-        if (bytes > VNCAuthResponse::keyBytes) break;
+        if (bytes > rfb::VNCAuthResponse::keyBytes) break;
         ++count;
     }
     return count;
@@ -25,7 +26,7 @@ std::size_t whole(std::string_view password) {
 } // namespace
 
 std::optional<std::string> notice(std::string_view password) {
-    if (password.size() <= VNCAuthResponse::keyBytes) return std::nullopt;
+    if (password.size() <= rfb::VNCAuthResponse::keyBytes) return std::nullopt;
     // A character longer than the key is still the only one checked.
     const std::size_t count = std::max<std::size_t>(whole(password), 1);
     if (count == 1) return "Viewers check only the first character of this password.";

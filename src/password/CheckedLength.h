@@ -1,7 +1,5 @@
 #pragma once
 
-#include "password/Uses.h"
-
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,5 +1,4 @@
 #include "password/FallbackPasswordStore.h"
-#include "password/Uses.h"
 
 #include "password/KeyringAnswer.h"
 

@@ -2,7 +2,6 @@
 
 #include "password/KeyringAnswer.h"
 #include "password/SharingPasswordStore.h"
-#include "password/Uses.h"
 
 #include <cstdint>
 #include <memory>

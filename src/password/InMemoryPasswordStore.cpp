@@ -1,5 +1,4 @@
 #include "password/InMemoryPasswordStore.h"
-#include "password/Uses.h"
 
 namespace quenmire::password {
 

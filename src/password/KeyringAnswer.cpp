@@ -1,5 +1,4 @@
 #include "password/KeyringAnswer.h"
-#include "password/Uses.h"
 
 namespace quenmire::password {
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "password/Uses.h"
-
 #include <string>
 
 namespace quenmire::password {

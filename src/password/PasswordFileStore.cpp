@@ -1,5 +1,4 @@
 #include "password/PasswordFileStore.h"
-#include "password/Uses.h"
 
 #include "password/KeyringAnswer.h"
 #include "password/ServerPasswordFile.h"

@@ -1,5 +1,4 @@
 #include "password/PasswordPlace.h"
-#include "password/Uses.h"
 
 namespace quenmire::password {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "password/PasswordStoreError.h"
-#include "password/Uses.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,4 @@
 #include "password/PasswordSetup.h"
-#include "password/Uses.h"
 
 #include "password/CheckedLength.h"
 
@@ -8,6 +7,9 @@
 #include <unistd.h>
 
 namespace quenmire::password::PasswordSetup {
+
+using support::Console;
+using support::Environment;
 
 namespace {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "password/ServerPasswordFile.h"
-#include "password/Uses.h"
 #include "support/Console.h"
 #include "support/Environment.h"
 
@@ -19,7 +18,7 @@ namespace PasswordSetup {
 
 // The process's exit status: 0 when the password was set (and every earlier
 // file removed), 1 otherwise, with the reason on the errors descriptor.
-int run(const Console& console, const Environment& environment,
+int run(const support::Console& console, const support::Environment& environment,
         const ServerPasswordFile::HomeLookup& home = ServerPasswordFile::passwordDatabaseHome);
 
 } // namespace PasswordSetup

@@ -1,5 +1,4 @@
 #include "password/PasswordStoreError.h"
-#include "password/Uses.h"
 
 namespace quenmire::password {
 

@@ -2,7 +2,6 @@
 
 #include "password/KeyringAnswer.h"
 #include "password/ServerPasswordRule.h"
-#include "password/Uses.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,4 @@
 #include "password/SavedPassword.h"
-#include "password/Uses.h"
 
 #include "password/KeyringAnswer.h"
 #include "support/SerialQueue.h"

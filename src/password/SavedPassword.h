@@ -3,7 +3,6 @@
 #include "password/SavedPasswordState.h"
 #include "password/SharingPasswordStore.h"
 #include "password/StoredPasswordReader.h"
-#include "password/Uses.h"
 #include "support/JobQueue.h"
 #include "support/WorkCount.h"
 

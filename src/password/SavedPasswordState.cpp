@@ -1,5 +1,4 @@
 #include "password/SavedPasswordState.h"
-#include "password/Uses.h"
 
 #include "support/LogDescription.h"
 
@@ -7,11 +6,13 @@ namespace quenmire::password {
 
 std::string SavedPasswordState::description() const {
     if (const auto* known = std::get_if<Known>(&value)) {
-        return "known(" + (known->password ? std::string(LogDescription::hidden) : std::string("nil")) + ")";
+        return "known(" +
+               (known->password ? std::string(support::LogDescription::hidden) : std::string("nil")) + ")";
     }
     if (const auto* why = std::get_if<StoredPassword::Unreadable>(&value)) {
         return "unreadable(" +
-               LogDescription::nested("password.StoredPassword.Unreadable", why->description()) + ")";
+               support::LogDescription::nested("password.StoredPassword.Unreadable", why->description()) +
+               ")";
     }
     return std::holds_alternative<NotRead>(value) ? "notRead" : "reading";
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "password/KeyringAnswer.h"
-#include "password/Uses.h"
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -1,5 +1,4 @@
 #include "password/SecretServicePasswordStore.h"
-#include "password/Uses.h"
 
 #include "password/KeyringAnswer.h"
 

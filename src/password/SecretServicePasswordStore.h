@@ -3,7 +3,6 @@
 #include "password/SecretItemCalls.h"
 #include "password/SecretStoreChoice.h"
 #include "password/SharingPasswordStore.h"
-#include "password/Uses.h"
 
 #include <string>
 

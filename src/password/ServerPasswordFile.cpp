@@ -1,5 +1,4 @@
 #include "password/ServerPasswordFile.h"
-#include "password/Uses.h"
 
 #include "support/FileDescriptor.h"
 #include "support/PrivateFile.h"
@@ -11,6 +10,9 @@
 #include <unistd.h>
 
 namespace quenmire::password::ServerPasswordFile {
+
+using support::Environment;
+using support::homeFolder;
 
 namespace {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "password/ServerPasswordRule.h"
-#include "password/Uses.h"
 #include "support/Environment.h"
 #include "support/HomeFolder.h"
 
@@ -121,15 +120,15 @@ using support::passwordDatabaseHome;
 
 // The configuration folder: "/.config/quenmire" under the home folder; none
 // without one.
-std::optional<std::string> directory(const Environment& environment,
-                                     const HomeLookup& home = passwordDatabaseHome);
+std::optional<std::string> directory(const support::Environment& environment,
+                                     const HomeLookup& home = support::passwordDatabaseHome);
 // The password file: the folder + "/password".
-std::optional<std::string> path(const Environment& environment,
-                                const HomeLookup& home = passwordDatabaseHome);
+std::optional<std::string> path(const support::Environment& environment,
+                                const HomeLookup& home = support::passwordDatabaseHome);
 // Where an earlier version kept the password: "server.env" in the folder,
 // then under "XDG_CONFIG_HOME" when that is absolute and differs.
-std::vector<std::string> earlierPaths(const Environment& environment,
-                                      const HomeLookup& home = passwordDatabaseHome);
+std::vector<std::string> earlierPaths(const support::Environment& environment,
+                                      const HomeLookup& home = support::passwordDatabaseHome);
 
 // Reads and checks the file; none when it does not exist. Symbolic links are
 // followed. Throws Problem.
@@ -140,7 +139,8 @@ std::optional<std::string> load(const std::string& path);
 // rule refuses, or would change on reading, touches nothing. Throws Problem.
 void store(const std::string& password, const std::string& path);
 
-ForServer forServer(const Environment& environment, const HomeLookup& home = passwordDatabaseHome);
+ForServer forServer(const support::Environment& environment,
+                    const HomeLookup& home = support::passwordDatabaseHome);
 
 // The rule applied to bytes, with its problem as a Problem.
 std::variant<std::string, Problem> password(const std::vector<std::uint8_t>& bytes);

@@ -1,5 +1,4 @@
 #include "password/ServerPasswordFile.h"
-#include "password/Uses.h"
 
 #include <cstdio>
 #include <unistd.h>

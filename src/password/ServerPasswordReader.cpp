@@ -1,5 +1,4 @@
 #include "password/ServerPasswordReader.h"
-#include "password/Uses.h"
 
 #include "rfb/PasswordAuthenticator.h"
 #include "rfb/auth/VNCAuthResponse.h"
@@ -9,6 +8,9 @@
 #include <thread>
 
 namespace quenmire::password {
+
+using network::ViewerPassword;
+using rfb::PasswordAuthenticator;
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include "network/ViewerPassword.h"
 #include "password/ServerPasswordFile.h"
-#include "password/Uses.h"
 #include "support/Clock.h"
 
 #include <cstdint>
@@ -73,7 +72,7 @@ class ServerPasswordReader {
     // The admission rule for one viewer or file drop: VNC Authentication with
     // the file's password, `refused` when the file cannot be used, `notSet`
     // when no password is set. Never `open`. May log a change.
-    ViewerPassword forViewer();
+    network::ViewerPassword forViewer();
 
     // The stamp of the folder that holds `path`: device, inode, modification
     // and status-change times (seconds, nanoseconds). None without a path, for

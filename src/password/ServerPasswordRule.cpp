@@ -1,5 +1,4 @@
 #include "password/ServerPasswordRule.h"
-#include "password/Uses.h"
 
 #include "support/LogDescription.h"
 #include "support/Unicode.h"
@@ -21,7 +20,7 @@ std::string description(Problem problem) {
 }
 
 std::string nestedDescription(Problem problem) {
-    return LogDescription::nested("password.ServerPasswordRule.Problem", description(problem));
+    return support::LogDescription::nested("password.ServerPasswordRule.Problem", description(problem));
 }
 
 Result password(std::string_view bytes) {

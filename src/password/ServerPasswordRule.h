@@ -1,6 +1,5 @@
 #pragma once
 
-#include "password/Uses.h"
 #include <cstddef>
 #include <cstdint>
 #include <optional>

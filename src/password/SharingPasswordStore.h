@@ -2,7 +2,6 @@
 
 #include "password/PasswordPlace.h"
 #include "password/StoredPassword.h"
-#include "password/Uses.h"
 
 #include <optional>
 #include <string>

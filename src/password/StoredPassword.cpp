@@ -1,5 +1,4 @@
 #include "password/StoredPassword.h"
-#include "password/Uses.h"
 
 #include "support/LogDescription.h"
 
@@ -14,10 +13,12 @@ std::string StoredPassword::Unreadable::description() const {
 }
 
 std::string StoredPassword::description() const {
-    if (std::holds_alternative<Value>(value)) return "value(" + std::string(LogDescription::hidden) + ")";
+    if (std::holds_alternative<Value>(value))
+        return "value(" + std::string(support::LogDescription::hidden) + ")";
     if (const auto* why = std::get_if<Unreadable>(&value)) {
         return "unreadable(" +
-               LogDescription::nested("password.StoredPassword.Unreadable", why->description()) + ")";
+               support::LogDescription::nested("password.StoredPassword.Unreadable", why->description()) +
+               ")";
     }
     return "absent";
 }

@@ -3,7 +3,6 @@
 #include "password/KeyringAnswer.h"
 #include "password/PasswordStoreError.h"
 #include "password/ServerPasswordRule.h"
-#include "password/Uses.h"
 
 #include <cstdint>
 #include <string>

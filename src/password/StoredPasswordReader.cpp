@@ -1,5 +1,4 @@
 #include "password/StoredPasswordReader.h"
-#include "password/Uses.h"
 
 #include "support/SerialQueue.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "password/SharingPasswordStore.h"
-#include "password/Uses.h"
 #include "support/JobQueue.h"
 
 #include <functional>

@@ -1,5 +1,4 @@
 #include "rfb/AuthThrottle.h"
-#include "rfb/Uses.h"
 
 #include <algorithm>
 #include <cmath>

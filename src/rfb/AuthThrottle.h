@@ -1,7 +1,6 @@
 #pragma once
 
 #include "rfb/ThrottleSource.h"
-#include "rfb/Uses.h"
 #include "support/Clock.h"
 
 #include <mutex>

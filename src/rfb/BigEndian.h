@@ -1,7 +1,5 @@
 #pragma once
 
-#include "rfb/Uses.h"
-
 #include <concepts>
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,4 @@
 #include "rfb/CPixel.h"
-#include "rfb/Uses.h"
 
 namespace quenmire::rfb {
 

@@ -2,7 +2,6 @@
 
 #include "rfb/PixelBytes.h"
 #include "rfb/PixelFormat.h"
-#include "rfb/Uses.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "rfb/FramebufferSource.h"
-#include "rfb/Uses.h"
 
 #include <exception>
 #include <functional>

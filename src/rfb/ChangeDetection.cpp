@@ -1,5 +1,4 @@
 #include "rfb/ChangeDetection.h"
-#include "rfb/Uses.h"
 
 #include "rfb/RectBounds.h"
 

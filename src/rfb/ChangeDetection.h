@@ -2,7 +2,6 @@
 
 #include "rfb/FrameBuffer.h"
 #include "rfb/Rect.h"
-#include "rfb/Uses.h"
 
 #include <optional>
 #include <span>

@@ -1,5 +1,4 @@
 #include "rfb/ChangedAreas.h"
-#include "rfb/Uses.h"
 
 #include "rfb/RectBounds.h"
 

@@ -3,7 +3,6 @@
 #include "rfb/ChangeDetection.h"
 #include "rfb/FrameBuffer.h"
 #include "rfb/Rect.h"
-#include "rfb/Uses.h"
 #include "rfb/VerticalScroll.h"
 
 #include <cstdint>

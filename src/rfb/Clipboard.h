@@ -1,7 +1,6 @@
 #pragma once
 
 #include "rfb/ClipboardContent.h"
-#include "rfb/Uses.h"
 
 #include <memory>
 #include <optional>

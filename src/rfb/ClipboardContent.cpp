@@ -1,5 +1,4 @@
 #include "rfb/ClipboardContent.h"
-#include "rfb/Uses.h"
 
 #include "rfb/ClipboardText.h"
 

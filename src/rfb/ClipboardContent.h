@@ -1,6 +1,5 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

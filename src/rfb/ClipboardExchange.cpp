@@ -1,5 +1,4 @@
 #include "rfb/ClipboardExchange.h"
-#include "rfb/Uses.h"
 
 #include "rfb/ClipboardText.h"
 

@@ -1,5 +1,4 @@
 #include "rfb/ClipboardText.h"
-#include "rfb/Uses.h"
 
 #include "support/Unicode.h"
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "rfb/Uses.h"
-
 #include <condition_variable>
 #include <mutex>
 #include <optional>

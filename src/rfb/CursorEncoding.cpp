@@ -1,5 +1,4 @@
 #include "rfb/CursorEncoding.h"
-#include "rfb/Uses.h"
 
 #include "rfb/BigEndian.h"
 #include "rfb/PixelWriter.h"

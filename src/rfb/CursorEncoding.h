@@ -2,7 +2,6 @@
 
 #include "rfb/CursorShape.h"
 #include "rfb/PixelFormat.h"
-#include "rfb/Uses.h"
 
 #include <cstdint>
 #include <vector>

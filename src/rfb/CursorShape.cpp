@@ -1,5 +1,4 @@
 #include "rfb/CursorShape.h"
-#include "rfb/Uses.h"
 
 #include <algorithm>
 #include <cstddef>

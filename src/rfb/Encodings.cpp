@@ -1,5 +1,4 @@
 #include "rfb/Encodings.h"
-#include "rfb/Uses.h"
 
 namespace quenmire::rfb {
 

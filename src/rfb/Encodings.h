@@ -1,7 +1,5 @@
 #pragma once
 
-#include "rfb/Uses.h"
-
 #include <cstdint>
 #include <span>
 #include <string>

@@ -1,5 +1,4 @@
 #include "rfb/FrameBuffer.h"
-#include "rfb/Uses.h"
 
 #include <algorithm>
 #include <cstring>

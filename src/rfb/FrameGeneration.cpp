@@ -1,5 +1,4 @@
 #include "rfb/FrameGeneration.h"
-#include "rfb/Uses.h"
 
 #include "rfb/FramePoller.h"
 

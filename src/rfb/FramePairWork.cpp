@@ -1,5 +1,4 @@
 #include "rfb/FramePairWork.h"
-#include "rfb/Uses.h"
 
 namespace quenmire::rfb {
 

@@ -4,7 +4,6 @@
 #include "rfb/ComputedOnce.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/Rect.h"
-#include "rfb/Uses.h"
 
 #include <cstdint>
 #include <functional>

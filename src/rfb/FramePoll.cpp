@@ -1,5 +1,4 @@
 #include "rfb/FramePoll.h"
-#include "rfb/Uses.h"
 
 #include "rfb/FramePoller.h"
 #include "support/SerialQueue.h"

@@ -2,7 +2,6 @@
 
 #include "rfb/FrameBuffer.h"
 #include "rfb/FrameGeneration.h"
-#include "rfb/Uses.h"
 #include "support/Clock.h"
 #include "support/JobQueue.h"
 

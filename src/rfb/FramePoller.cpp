@@ -1,5 +1,4 @@
 #include "rfb/FramePoller.h"
-#include "rfb/Uses.h"
 
 #include "support/SerialQueue.h"
 

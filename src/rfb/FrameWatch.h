@@ -1,7 +1,6 @@
 #pragma once
 
 #include "rfb/FrameGeneration.h"
-#include "rfb/Uses.h"
 
 #include <memory>
 #include <optional>

@@ -3,7 +3,6 @@
 #include "rfb/CursorShape.h"
 #include "rfb/FrameBuffer.h"
 #include "rfb/Rect.h"
-#include "rfb/Uses.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,4 @@
 #include "rfb/FramebufferUpdate.h"
-#include "rfb/Uses.h"
 
 #include "rfb/BigEndian.h"
 

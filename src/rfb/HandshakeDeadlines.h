@@ -1,7 +1,6 @@
 #pragma once
 
 #include "rfb/HandshakeStep.h"
-#include "rfb/Uses.h"
 
 namespace quenmire::rfb {
 

@@ -1,5 +1,4 @@
 #include "rfb/HandshakeStep.h"
-#include "rfb/Uses.h"
 
 namespace quenmire::rfb {
 

@@ -1,5 +1,4 @@
 #include "rfb/HandshakeWatch.h"
-#include "rfb/Uses.h"
 
 #include <algorithm>
 

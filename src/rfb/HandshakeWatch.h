@@ -3,7 +3,6 @@
 #include "rfb/HandshakeDeadlines.h"
 #include "rfb/HandshakeStep.h"
 #include "rfb/SourceSlots.h"
-#include "rfb/Uses.h"
 #include "support/Clock.h"
 
 #include <functional>

@@ -1,5 +1,4 @@
 #include "rfb/HextileEncoder.h"
-#include "rfb/Uses.h"
 
 #include "rfb/HextileTileEncoder.h"
 #include "rfb/RFBError.h"

@@ -1,5 +1,4 @@
 #include "rfb/HextileTileEncoder.h"
-#include "rfb/Uses.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,7 +2,6 @@
 
 #include "rfb/HextileEncoder.h"
 #include "rfb/PixelWriter.h"
-#include "rfb/Uses.h"
 
 #include <array>
 #include <bit>

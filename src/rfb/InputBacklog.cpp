@@ -1,5 +1,4 @@
 #include "rfb/InputBacklog.h"
-#include "rfb/Uses.h"
 
 namespace quenmire::rfb {
 

@@ -1,5 +1,4 @@
 #include "rfb/KeysymRoles.h"
-#include "rfb/Uses.h"
 
 #include "support/Overloaded.h"
 

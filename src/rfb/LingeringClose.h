@@ -1,6 +1,5 @@
 #pragma once
 
-#include "rfb/Uses.h"
 #include <cstddef>
 
 namespace quenmire::rfb {

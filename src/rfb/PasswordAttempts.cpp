@@ -1,5 +1,4 @@
 #include "rfb/PasswordAttempts.h"
-#include "rfb/Uses.h"
 
 #include "support/WaitWording.h"
 

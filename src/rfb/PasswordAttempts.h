@@ -3,7 +3,6 @@
 #include "rfb/AuthThrottle.h"
 #include "rfb/PeerAddress.h"
 #include "rfb/ThrottleSource.h"
-#include "rfb/Uses.h"
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,4 @@
 #include "rfb/PasswordAuthenticator.h"
-#include "rfb/Uses.h"
 
 #include "rfb/auth/VNCAuthResponse.h"
 

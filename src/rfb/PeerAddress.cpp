@@ -1,5 +1,4 @@
 #include "rfb/PeerAddress.h"
-#include "rfb/Uses.h"
 
 #include "rfb/BigEndian.h"
 

@@ -1,5 +1,4 @@
 #include "rfb/PixelFormat.h"
-#include "rfb/Uses.h"
 
 #include "rfb/BigEndian.h"
 

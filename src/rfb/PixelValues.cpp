@@ -1,5 +1,4 @@
 #include "rfb/PixelValues.h"
-#include "rfb/Uses.h"
 
 namespace quenmire::rfb {
 

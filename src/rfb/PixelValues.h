@@ -1,7 +1,6 @@
 #pragma once
 
 #include "rfb/PixelFormat.h"
-#include "rfb/Uses.h"
 
 #include <array>
 #include <cstdint>

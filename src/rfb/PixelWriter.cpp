@@ -1,5 +1,4 @@
 #include "rfb/PixelWriter.h"
-#include "rfb/Uses.h"
 
 namespace quenmire::rfb {
 

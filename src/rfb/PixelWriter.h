@@ -3,7 +3,6 @@
 #include "rfb/PixelBytes.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/PixelValues.h"
-#include "rfb/Uses.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,4 @@
 #include "rfb/RFBError.h"
-#include "rfb/Uses.h"
 
 namespace quenmire::rfb {
 

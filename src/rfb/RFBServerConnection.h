@@ -3,7 +3,6 @@
 #include "rfb/ClipboardExchange.h"
 #include "rfb/FramebufferUpdate.h"
 #include "rfb/ServedDesktop.h"
-#include "rfb/Uses.h"
 #include "support/Clock.h"
 #include "support/RandomBytes.h"
 

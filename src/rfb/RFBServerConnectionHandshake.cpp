@@ -1,5 +1,4 @@
 #include "rfb/RFBServerConnection.h"
-#include "rfb/Uses.h"
 
 #include "rfb/ByteStream.h"
 #include "rfb/FrameBuffer.h"

@@ -1,5 +1,4 @@
 #include "rfb/RawEncoding.h"
-#include "rfb/Uses.h"
 
 #include "rfb/PixelWriter.h"
 #include "rfb/RFBError.h"

@@ -2,7 +2,6 @@
 
 #include "rfb/PixelFormat.h"
 #include "rfb/Rect.h"
-#include "rfb/Uses.h"
 
 #include <cstdint>
 #include <span>

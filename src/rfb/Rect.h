@@ -1,7 +1,5 @@
 #pragma once
 
-#include "rfb/Uses.h"
-
 namespace quenmire::rfb {
 
 // One rectangle of a framebuffer update, in pixels with the origin at the

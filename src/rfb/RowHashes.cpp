@@ -1,5 +1,4 @@
 #include "rfb/RowHashes.h"
-#include "rfb/Uses.h"
 
 #include <array>
 #include <bit>

@@ -1,5 +1,4 @@
 #include "rfb/SecureAttentionChord.h"
-#include "rfb/Uses.h"
 
 #include "rfb/KeysymRoles.h"
 

@@ -1,5 +1,4 @@
 #include "rfb/ServerMessages.h"
-#include "rfb/Uses.h"
 
 #include "rfb/BigEndian.h"
 #include "rfb/RFBError.h"

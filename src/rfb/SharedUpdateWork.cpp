@@ -1,5 +1,4 @@
 #include "rfb/SharedUpdateWork.h"
-#include "rfb/Uses.h"
 
 #include <algorithm>
 

@@ -4,7 +4,6 @@
 #include "rfb/FrameGeneration.h"
 #include "rfb/FramePairWork.h"
 #include "rfb/FramebufferSource.h"
-#include "rfb/Uses.h"
 
 #include <condition_variable>
 #include <cstdint>

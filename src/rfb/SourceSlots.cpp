@@ -1,5 +1,4 @@
 #include "rfb/SourceSlots.h"
-#include "rfb/Uses.h"
 
 #include "support/WaitWording.h"
 

@@ -2,7 +2,6 @@
 
 #include "rfb/PeerAddress.h"
 #include "rfb/ThrottleSource.h"
-#include "rfb/Uses.h"
 #include "support/Clock.h"
 
 #include <cstdint>

@@ -1,5 +1,4 @@
 #include "rfb/SyntheticFramebufferSource.h"
-#include "rfb/Uses.h"
 
 #include "rfb/SyntheticTime.h"
 

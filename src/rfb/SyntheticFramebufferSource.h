@@ -2,7 +2,6 @@
 
 #include "rfb/FramePoll.h"
 #include "rfb/FramebufferSource.h"
-#include "rfb/Uses.h"
 #include "support/Clock.h"
 #include "support/JobQueue.h"
 

@@ -1,5 +1,4 @@
 #include "rfb/ThrottleSource.h"
-#include "rfb/Uses.h"
 
 #include "rfb/PeerAddress.h"
 #include "support/Overloaded.h"

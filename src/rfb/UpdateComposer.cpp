@@ -1,5 +1,4 @@
 #include "rfb/UpdateComposer.h"
-#include "rfb/Uses.h"
 
 #include "rfb/CursorEncoding.h"
 #include "rfb/HextileEncoder.h"

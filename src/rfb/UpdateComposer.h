@@ -11,7 +11,6 @@
 #include "rfb/PixelFormat.h"
 #include "rfb/Rect.h"
 #include "rfb/SharedUpdateWork.h"
-#include "rfb/Uses.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,4 @@
 #include "rfb/UpdateMessage.h"
-#include "rfb/Uses.h"
 
 namespace quenmire::rfb {
 

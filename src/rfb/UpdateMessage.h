@@ -2,7 +2,6 @@
 
 #include "rfb/Encodings.h"
 #include "rfb/PixelFormat.h"
-#include "rfb/Uses.h"
 
 #include <string>
 #include <variant>

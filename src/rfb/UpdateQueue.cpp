@@ -1,5 +1,4 @@
 #include "rfb/UpdateQueue.h"
-#include "rfb/Uses.h"
 
 #include <cmath>
 #include <condition_variable>

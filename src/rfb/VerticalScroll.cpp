@@ -1,5 +1,4 @@
 #include "rfb/VerticalScroll.h"
-#include "rfb/Uses.h"
 
 #include "rfb/RowHashes.h"
 

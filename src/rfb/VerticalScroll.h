@@ -2,7 +2,6 @@
 
 #include "rfb/ChangeDetection.h"
 #include "rfb/FrameBuffer.h"
-#include "rfb/Uses.h"
 
 #include <optional>
 

@@ -1,5 +1,4 @@
 #include "rfb/ViewerInput.h"
-#include "rfb/Uses.h"
 
 namespace quenmire::rfb {
 

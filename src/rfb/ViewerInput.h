@@ -3,7 +3,6 @@
 #include "rfb/ClipboardExchange.h"
 #include "rfb/InputSink.h"
 #include "rfb/SecureAttentionChord.h"
-#include "rfb/Uses.h"
 #include "rfb/ViewerMessage.h"
 
 #include <atomic>

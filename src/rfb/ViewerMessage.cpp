@@ -1,5 +1,4 @@
 #include "rfb/ViewerMessage.h"
-#include "rfb/Uses.h"
 
 #include "rfb/BigEndian.h"
 #include "rfb/ClipboardText.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "rfb/UpdateMessage.h"
-#include "rfb/Uses.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,5 @@
 #define ZLIB_CONST
 #include "rfb/ZRLEEncoder.h"
-#include "rfb/Uses.h"
 
 #include "rfb/RFBError.h"
 #include "rfb/RectBounds.h"

@@ -4,7 +4,6 @@
 #include "rfb/PixelFormat.h"
 #include "rfb/PixelValues.h"
 #include "rfb/Rect.h"
-#include "rfb/Uses.h"
 
 #include <array>
 #include <cstddef>

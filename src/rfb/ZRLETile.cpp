@@ -1,6 +1,5 @@
 // The tile step of the ZRLE encoder: one tile's values into the smallest of
 // the ZRLE sub-encodings.
-#include "rfb/Uses.h"
 #include "rfb/ZRLEEncoder.h"
 
 #include <algorithm>

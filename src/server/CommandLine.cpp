@@ -1,5 +1,4 @@
 #include "server/CommandLine.h"
-#include "server/Uses.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "server/Uses.h"
 #include <optional>
 #include <string>
 #include <variant>

@@ -1,10 +1,12 @@
 #include "server/LinuxCommand.h"
-#include "server/Uses.h"
 
 #include "password/PasswordSetup.h"
 #include "support/ServerVersion.h"
 
 namespace quenmire::server::LinuxCommand {
+
+using support::Console;
+using support::Environment;
 
 std::optional<int> run(const CommandLine& options, const Console& console, const Environment& environment) {
     if (options.problem) {
@@ -13,11 +15,11 @@ std::optional<int> run(const CommandLine& options, const Console& console, const
         return 2;
     }
     if (std::holds_alternative<CommandLine::Version>(options.mode)) {
-        Console::write(console.output, ServerVersion::commandLine() + "\n");
+        Console::write(console.output, support::ServerVersion::commandLine() + "\n");
         return 0;
     }
     if (std::holds_alternative<CommandLine::Setup>(options.mode)) {
-        return PasswordSetup::run(console, environment);
+        return password::PasswordSetup::run(console, environment);
     }
     return std::nullopt;
 }

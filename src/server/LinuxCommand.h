@@ -1,7 +1,6 @@
 #pragma once
 
 #include "server/CommandLine.h"
-#include "server/Uses.h"
 #include "support/Console.h"
 #include "support/Environment.h"
 
@@ -17,7 +16,8 @@ namespace LinuxCommand {
 // line (exit status 2); --version prints the version (0); --setup runs the
 // password dialogue. None when the options ask to run the server, which is
 // the caller's to do.
-std::optional<int> run(const CommandLine& options, const Console& console, const Environment& environment);
+std::optional<int> run(const CommandLine& options, const support::Console& console,
+                       const support::Environment& environment);
 
 } // namespace LinuxCommand
 

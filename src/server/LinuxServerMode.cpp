@@ -1,11 +1,14 @@
 #include "server/LinuxServerMode.h"
-#include "server/Uses.h"
 
 #include "server/SyntheticDesktop.h"
 #include "sharing/LinuxDesktopWatch.h"
 #include "support/SerialQueue.h"
 
 namespace quenmire::server::LinuxServerMode {
+
+using sharing::LinuxDesktop;
+using sharing::LinuxDesktopWatch;
+using sharing::SharedDesktopOpener;
 
 namespace {
 

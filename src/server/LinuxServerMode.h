@@ -1,7 +1,6 @@
 #pragma once
 
 #include "server/CommandLine.h"
-#include "server/Uses.h"
 #include "sharing/LinuxDesktop.h"
 #include "sharing/SharedDesktopOpener.h"
 
@@ -16,8 +15,8 @@ namespace quenmire::server {
 namespace LinuxServerMode {
 
 // `name` is the desktop name the viewers of the test picture are shown.
-std::shared_ptr<LinuxDesktop> desktop(const CommandLine::Server& mode, const std::string& name,
-                                      SharedDesktopOpener::Platform x11);
+std::shared_ptr<sharing::LinuxDesktop> desktop(const CommandLine::Server& mode, const std::string& name,
+                                               sharing::SharedDesktopOpener::Platform x11);
 
 } // namespace LinuxServerMode
 

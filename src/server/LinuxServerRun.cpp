@@ -1,5 +1,4 @@
 #include "server/LinuxServerRun.h"
-#include "server/Uses.h"
 
 #include "network/FileTransferCredential.h"
 #include "network/LinuxDropFolder.h"
@@ -20,6 +19,24 @@
 #include <variant>
 
 namespace quenmire::server {
+
+using network::AddressPolicy;
+using network::LinuxDropFolder;
+using network::ListenerFailure;
+using network::PortInUseError;
+using network::ServerAddressWatch;
+using network::ServiceAdvertiser;
+using network::ViewerAdmission;
+using network::ViewerPassword;
+using password::ServerPasswordReader;
+using rfb::AuthThrottle;
+using sharing::LinuxDesktop;
+using sharing::LinuxDesktopSharer;
+using sharing::MemoryReturn;
+using sharing::NothingShown;
+using sharing::SharingHost;
+using sharing::SharingParts;
+using support::Environment;
 
 namespace {
 
@@ -58,7 +75,7 @@ int LinuxServerRun::serve(StopRequest& stop) {
 }
 
 void LinuxServerRun::start() {
-    say(ServerVersion::startLine("starting"));
+    say(support::ServerVersion::startLine("starting"));
     refusePasswordInEnvironment();
 
     AddressPolicy::FromEnvironment fromEnvironment = AddressPolicy::fromEnvironment(setup_.environment);
@@ -68,11 +85,11 @@ void LinuxServerRun::start() {
     throttle_ = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard);
 
     Environment environment = setup_.environment;
-    ServerPasswordFile::HomeLookup home = setup_.home;
-    std::optional<std::string> file = ServerPasswordFile::path(environment, home);
+    password::ServerPasswordFile::HomeLookup home = setup_.home;
+    std::optional<std::string> file = password::ServerPasswordFile::path(environment, home);
     auto log = setup_.log;
     password_ = std::make_shared<ServerPasswordReader>(
-        [environment, home] { return ServerPasswordFile::forServer(environment, home); }, file,
+        [environment, home] { return password::ServerPasswordFile::forServer(environment, home); }, file,
         [log](const std::string& line) { log(line); }, passwordRecheckSeconds);
     say(passwordLine(password_->readAnnounced(), file.value_or(ServerPasswordReader::defaultFile)));
 
@@ -94,7 +111,7 @@ void LinuxServerRun::start() {
     run.password = [weakReader, environment, home] {
         if (auto reader = weakReader.lock())
             return sharerPassword(reader->forViewer(),
-                                  [&] { return ServerPasswordFile::forServer(environment, home); });
+                                  [&] { return password::ServerPasswordFile::forServer(environment, home); });
         return LinuxDesktopSharer::Password{LinuxDesktopSharer::Password::Unusable{"the server is stopping"}};
     };
     run.log = setup_.log;
@@ -108,10 +125,11 @@ void LinuxServerRun::start() {
 void LinuxServerRun::refusePasswordInEnvironment() const {
     // The variable's value is never used: a server run with it would only
     // refuse every viewer, so it is a reason not to start at all.
-    ServerPasswordFile::ForServer state = ServerPasswordFile::forServer(setup_.environment, setup_.home);
-    const auto* problem = std::get_if<ServerPasswordFile::StartProblem>(&state);
-    if (problem &&
-        std::holds_alternative<ServerPasswordFile::StartProblem::EnvironmentVariable>(problem->value))
+    password::ServerPasswordFile::ForServer state =
+        password::ServerPasswordFile::forServer(setup_.environment, setup_.home);
+    const auto* problem = std::get_if<password::ServerPasswordFile::StartProblem>(&state);
+    if (problem && std::holds_alternative<password::ServerPasswordFile::StartProblem::EnvironmentVariable>(
+                       problem->value))
         throw StartError(problem->description());
 }
 
@@ -156,7 +174,7 @@ void LinuxServerRun::startHost() {
     };
     auto log = setup_.log;
     Environment environment = setup_.environment;
-    ServerPasswordFile::HomeLookup home = setup_.home;
+    password::ServerPasswordFile::HomeLookup home = setup_.home;
 
     SharingHost::Settings settings;
     settings.policy = SharingHost::Policy::server();
@@ -239,15 +257,15 @@ ViewerAdmission LinuxServerRun::admission(const LinuxDesktop& desktop,
 
 LinuxDesktopSharer::Password
 LinuxServerRun::sharerPassword(const ViewerPassword& password,
-                               const std::function<ServerPasswordFile::ForServer()>& read) {
+                               const std::function<password::ServerPasswordFile::ForServer()>& read) {
     using Password = LinuxDesktopSharer::Password;
     if (const auto* ask = std::get_if<ViewerPassword::VNCAuthentication>(&password.value))
         return {Password::Usable{ask->authenticator}};
     // The sharer names a missing password itself.
     if (std::holds_alternative<ViewerPassword::NotSet>(password.value)) return {Password::Usable{nullptr}};
     if (std::holds_alternative<ViewerPassword::Refused>(password.value)) {
-        const ServerPasswordFile::ForServer state = read();
-        if (const auto* problem = std::get_if<ServerPasswordFile::StartProblem>(&state))
+        const password::ServerPasswordFile::ForServer state = read();
+        if (const auto* problem = std::get_if<password::ServerPasswordFile::StartProblem>(&state))
             return {Password::Unusable{"the password file cannot be used: " + problem->description()}};
         return {Password::Unusable{"the password file cannot be used"}};
     }
@@ -255,9 +273,9 @@ LinuxServerRun::sharerPassword(const ViewerPassword& password,
     return {Password::Unusable{"viewers would need no password"}};
 }
 
-std::string LinuxServerRun::passwordLine(const ServerPasswordFile::ForServer& state,
+std::string LinuxServerRun::passwordLine(const password::ServerPasswordFile::ForServer& state,
                                          const std::string& file) {
-    if (const auto* problem = std::get_if<ServerPasswordFile::StartProblem>(&state))
+    if (const auto* problem = std::get_if<password::ServerPasswordFile::StartProblem>(&state))
         return "the password file cannot be used: " + problem->description() +
                " -- every viewer is refused until it can be";
     if (std::get<std::optional<std::string>>(state))

@@ -10,7 +10,6 @@
 #include "password/ServerPasswordReader.h"
 #include "rfb/AuthThrottle.h"
 #include "server/StopRequest.h"
-#include "server/Uses.h"
 #include "sharing/LinuxDesktop.h"
 #include "sharing/MemoryReturn.h"
 #include "sharing/SharingHost.h"
@@ -53,13 +52,13 @@ class LinuxServerRun {
     static constexpr double stopGraceSeconds = 5;
 
     struct Setup {
-        Environment environment;
+        support::Environment environment;
         // Required.
-        std::shared_ptr<LinuxDesktop> desktop;
+        std::shared_ptr<sharing::LinuxDesktop> desktop;
         // Makes the DNS-SD advertiser once the run has logged its start,
         // so that what the advertiser says about the daemon follows the
         // start line. None: the listener is not advertised.
-        std::function<std::shared_ptr<ServiceAdvertiser>()> makeAdvertiser;
+        std::function<std::shared_ptr<network::ServiceAdvertiser>()> makeAdvertiser;
         // The computer's name in the service name.
         std::string host;
         // Every log line of the run, from any thread; required.
@@ -67,12 +66,14 @@ class LinuxServerRun {
         // Told, from another thread, when the RFB listener fails after it
         // started; the run should then stop.
         std::function<void(const std::string& why)> onFailure;
-        std::uint16_t rfbPort = SharingHost::defaultPort;
-        std::uint16_t fileDropPort = SharingHost::defaultFileTransferPort;
-        ServerPasswordFile::HomeLookup home = ServerPasswordFile::passwordDatabaseHome;
+        std::uint16_t rfbPort = sharing::SharingHost::defaultPort;
+        std::uint16_t fileDropPort = sharing::SharingHost::defaultFileTransferPort;
+        password::ServerPasswordFile::HomeLookup home = password::ServerPasswordFile::passwordDatabaseHome;
         // The computer's interface addresses, which the run watches to log
         // where viewers can connect.
-        std::function<std::vector<InterfaceAddress>()> interfaces = [] { return InterfaceAddress::list(); };
+        std::function<std::vector<network::InterfaceAddress>()> interfaces = [] {
+            return network::InterfaceAddress::list();
+        };
     };
 
     // Why the run could not start: a port that is taken, or a listener that
@@ -108,16 +109,17 @@ class LinuxServerRun {
 
     // What one viewer is offered: the desktop's refusal when it has one (the
     // password is then not read), else what the password provider answers.
-    static ViewerAdmission admission(const LinuxDesktop& desktop,
-                                     const std::function<ViewerPassword()>& password);
+    static network::ViewerAdmission admission(const sharing::LinuxDesktop& desktop,
+                                              const std::function<network::ViewerPassword()>& password);
     // The password as the desktop sharer takes it, from what the password
     // reader answers; `read` reads the file again to say why it cannot be
     // used.
-    static LinuxDesktopSharer::Password
-    sharerPassword(const ViewerPassword& password,
-                   const std::function<ServerPasswordFile::ForServer()>& read);
+    static sharing::LinuxDesktopSharer::Password
+    sharerPassword(const network::ViewerPassword& password,
+                   const std::function<password::ServerPasswordFile::ForServer()>& read);
     // The line that announces the password file's state at the start.
-    static std::string passwordLine(const ServerPasswordFile::ForServer& state, const std::string& file);
+    static std::string passwordLine(const password::ServerPasswordFile::ForServer& state,
+                                    const std::string& file);
     // The computer's host name; "localhost" when the system gives none.
     static std::string hostName();
 
@@ -125,7 +127,7 @@ class LinuxServerRun {
     // the run logs and exits with.
     static std::string startProblem(const sharing::SharingHost::Failure& failure, std::uint16_t port);
     // Why the run stops when the host's listener failed while sharing.
-    static std::string listenerFailedLine(const SharingHost::Failure& failure);
+    static std::string listenerFailedLine(const sharing::SharingHost::Failure& failure);
 
   private:
     // Throws StartError when "QUENMIRE_VNC_PASSWORD" is set.
@@ -134,13 +136,13 @@ class LinuxServerRun {
     void say(const std::string& line) const;
 
     Setup setup_;
-    std::optional<AddressPolicy> addresses_;
-    std::shared_ptr<AuthThrottle> throttle_;
-    std::shared_ptr<ServerPasswordReader> password_;
+    std::optional<network::AddressPolicy> addresses_;
+    std::shared_ptr<rfb::AuthThrottle> throttle_;
+    std::shared_ptr<password::ServerPasswordReader> password_;
     // Handed every end of a connection, on both ports.
-    std::shared_ptr<MemoryReturn> memory_;
-    std::shared_ptr<SharingHost> host_;
-    std::shared_ptr<ServerAddressWatch> addressWatch_;
+    std::shared_ptr<sharing::MemoryReturn> memory_;
+    std::shared_ptr<sharing::SharingHost> host_;
+    std::shared_ptr<network::ServerAddressWatch> addressWatch_;
     // The sessions', transfers' and file-drop accept loop's threads.
     const std::shared_ptr<support::WorkCount> work_ = support::WorkCount::make();
     bool desktopStarted_ = false;

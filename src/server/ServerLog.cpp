@@ -1,9 +1,10 @@
 #include "server/ServerLog.h"
-#include "server/Uses.h"
 
 #include "support/Console.h"
 
 namespace quenmire::server {
+
+using support::Console;
 
 std::string ServerLog::framed(const std::string& text) {
     std::string out;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "server/Uses.h"
 #include <mutex>
 #include <string>
 

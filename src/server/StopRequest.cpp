@@ -1,5 +1,4 @@
 #include "server/StopRequest.h"
-#include "server/Uses.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,9 +1,10 @@
 #include "server/SyntheticDesktop.h"
-#include "server/Uses.h"
 
 #include "rfb/SyntheticFramebufferSource.h"
 
 namespace quenmire::server {
+
+using rfb::SyntheticFramebufferSource;
 
 SyntheticDesktop::SyntheticDesktop(const std::string& name)
     : source_(std::make_shared<SyntheticFramebufferSource>(width, height, name)) {}

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "server/Uses.h"
 #include "sharing/LinuxDesktop.h"
 
 namespace quenmire::server {
@@ -8,7 +7,7 @@ namespace quenmire::server {
 // The desktop of "quenmire-server --synthetic": the built-in test picture,
 // colour bars with a white band sweeping across them, served to every viewer
 // without any display. Immutable once made; any thread.
-class SyntheticDesktop final : public LinuxDesktop {
+class SyntheticDesktop final : public sharing::LinuxDesktop {
   public:
     static constexpr int width = 1024;
     static constexpr int height = 768;
@@ -21,7 +20,7 @@ class SyntheticDesktop final : public LinuxDesktop {
     std::string announcement() const override;
 
   private:
-    const std::shared_ptr<FramebufferSource> source_;
+    const std::shared_ptr<rfb::FramebufferSource> source_;
 };
 
 } // namespace quenmire::server

@@ -1,5 +1,4 @@
 #include "sharing/DisplayStatus.h"
-#include "sharing/Uses.h"
 
 namespace quenmire::sharing {
 

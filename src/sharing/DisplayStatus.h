@@ -1,6 +1,5 @@
 #pragma once
 
-#include "sharing/Uses.h"
 #include <optional>
 #include <string>
 #include <string_view>

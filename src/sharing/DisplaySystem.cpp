@@ -1,5 +1,4 @@
 #include "sharing/DisplaySystem.h"
-#include "sharing/Uses.h"
 
 namespace quenmire::sharing {
 

@@ -2,7 +2,6 @@
 
 #include "sharing/SessionLockState.h"
 #include "sharing/UserActivityKind.h"
-#include "sharing/Uses.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,4 @@
 #include "sharing/DisplayWakePolicy.h"
-#include "sharing/Uses.h"
 
 #include <algorithm>
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "sharing/DisplayStatus.h"
-#include "sharing/Uses.h"
 
 #include <optional>
 #include <string>

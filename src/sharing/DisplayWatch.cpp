@@ -1,5 +1,4 @@
 #include "sharing/DisplayWatch.h"
-#include "sharing/Uses.h"
 
 #include "support/SerialQueue.h"
 #include "support/Unicode.h"

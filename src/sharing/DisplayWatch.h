@@ -1,7 +1,6 @@
 #pragma once
 
 #include "sharing/DisplaySystem.h"
-#include "sharing/Uses.h"
 #include "sharing/WatchedDisplay.h"
 #include "support/JobQueue.h"
 

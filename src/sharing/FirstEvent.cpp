@@ -1,7 +1,8 @@
 #include "sharing/FirstEvent.h"
-#include "sharing/Uses.h"
 
 namespace quenmire::sharing {
+
+using network::ListenerEvent;
 
 bool FirstEvent::take(std::optional<ListenerEvent> event) {
     {

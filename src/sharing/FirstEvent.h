@@ -1,7 +1,6 @@
 #pragma once
 
 #include "network/ListenerEvent.h"
-#include "sharing/Uses.h"
 #include "support/JobQueue.h"
 
 #include <condition_variable>
@@ -23,19 +22,19 @@ namespace quenmire::sharing {
 class FirstEvent : public std::enable_shared_from_this<FirstEvent> {
   public:
     // True when the event was the first to be taken.
-    bool deliver(const ListenerEvent& event);
+    bool deliver(const network::ListenerEvent& event);
     // Wakes the waiter with no event; nothing changes when one was taken.
     void cancel();
     // The first event, or none when `timeoutSeconds` on `timers` passed
     // first or the wait was cancelled. Returns at once when it was taken.
-    std::optional<ListenerEvent> wait(double timeoutSeconds, support::JobQueue& timers);
+    std::optional<network::ListenerEvent> wait(double timeoutSeconds, support::JobQueue& timers);
 
   private:
-    bool take(std::optional<ListenerEvent> event);
+    bool take(std::optional<network::ListenerEvent> event);
 
     std::mutex lock_;
     std::condition_variable taken_;
-    std::optional<ListenerEvent> event_;
+    std::optional<network::ListenerEvent> event_;
     bool isTaken_ = false;
 };
 

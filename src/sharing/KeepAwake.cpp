@@ -1,5 +1,4 @@
 #include "sharing/KeepAwake.h"
-#include "sharing/Uses.h"
 
 namespace quenmire::sharing {
 

@@ -2,7 +2,6 @@
 
 #include "sharing/IdleInhibitor.h"
 #include "sharing/PowerAsserting.h"
-#include "sharing/Uses.h"
 
 #include <functional>
 #include <memory>

@@ -1,14 +1,16 @@
 #include "sharing/KeyFilter.h"
-#include "sharing/Uses.h"
 
 #include "rfb/KeysymRoles.h"
 
 namespace quenmire::sharing {
 
+using rfb::InputSink;
+using rfb::SecureAttentionDecision;
+
 KeyFilter::KeyFilter(std::shared_ptr<InputSink> input) : input_(std::move(input)) {}
 
 void KeyFilter::key(std::uint32_t keysym, bool down) {
-    if (std::holds_alternative<KeysymRoles::ConsumedKey>(KeysymRoles::role(keysym))) return;
+    if (std::holds_alternative<rfb::KeysymRoles::ConsumedKey>(rfb::KeysymRoles::role(keysym))) return;
     {
         std::lock_guard guard(lock_);
         if (chord_.handle(keysym, down) != SecureAttentionDecision::pass) return;

@@ -2,7 +2,6 @@
 
 #include "rfb/InputSink.h"
 #include "rfb/SecureAttentionChord.h"
-#include "sharing/Uses.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,19 +21,19 @@ namespace quenmire::sharing {
 // another's Delete a chord.
 //
 // Threads: any; one lock guards the chord.
-class KeyFilter final : public InputSink {
+class KeyFilter final : public rfb::InputSink {
   public:
-    explicit KeyFilter(std::shared_ptr<InputSink> input);
+    explicit KeyFilter(std::shared_ptr<rfb::InputSink> input);
 
     void key(std::uint32_t keysym, bool down) override;
     void pointer(int x, int y, std::uint8_t buttons) override;
     void releaseAll() override;
-    std::shared_ptr<InputSink> forViewer() override;
+    std::shared_ptr<rfb::InputSink> forViewer() override;
 
   private:
-    const std::shared_ptr<InputSink> input_;
+    const std::shared_ptr<rfb::InputSink> input_;
     std::mutex lock_;
-    SecureAttentionChord chord_;
+    rfb::SecureAttentionChord chord_;
 };
 
 } // namespace quenmire::sharing

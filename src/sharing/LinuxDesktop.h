@@ -2,7 +2,6 @@
 
 #include "rfb/ServedDesktop.h"
 #include "sharing/LinuxDesktopSharer.h"
-#include "sharing/Uses.h"
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,4 @@
 #include "sharing/LinuxDesktopSession.h"
-#include "sharing/Uses.h"
 
 namespace quenmire::sharing::LinuxDesktopSession {
 

@@ -1,5 +1,4 @@
 #include "sharing/LinuxDesktopFinding.h"
-#include "sharing/Uses.h"
 
 #include "sharing/LinuxDesktopSession.h"
 

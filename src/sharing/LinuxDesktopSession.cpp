@@ -1,10 +1,11 @@
 #include "sharing/LinuxDesktopSession.h"
-#include "sharing/Uses.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace quenmire::sharing::LinuxDesktopSession {
+
+using support::Environment;
 
 namespace {
 

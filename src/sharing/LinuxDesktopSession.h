@@ -2,7 +2,6 @@
 
 #include "sharing/LinuxDesktopFinding.h"
 #include "sharing/LinuxDesktopSessionInputs.h"
-#include "sharing/Uses.h"
 #include "support/Environment.h"
 
 #include <array>
@@ -43,18 +42,19 @@ inline constexpr const char* unopenedRefusal =
 
 // The main decision. `uid` is the user the server runs as, `environment`
 // the process's own environment.
-Finding finding(const Logind& logind, std::uint32_t uid, const Environment& environment,
+Finding finding(const Logind& logind, std::uint32_t uid, const support::Environment& environment,
                 const ManagerEnvironment& manager);
 
 // The environment that a process the service manager started now would
 // see: `own`, with the session variables taken from the unit's settings or
 // else the manager's environment (and removed when neither has them, or
 // when the unit unsets them).
-Environment environment(const Environment& own, const Environment& manager, const UnitEnvironment& unit);
+support::Environment environment(const support::Environment& own, const support::Environment& manager,
+                                 const UnitEnvironment& unit);
 
 // NAME=VALUE strings as a map, split at the first "="; a string without
 // "=" or with an empty name is skipped; a later name replaces an earlier.
-Environment parse(const std::vector<std::string>& environmentBlock);
+support::Environment parse(const std::vector<std::string>& environmentBlock);
 
 // The manager's process identifier when this process was started directly
 // by it: `managerPID` as a decimal 32-bit integer, greater than 1 and equal

@@ -1,5 +1,4 @@
 #include "sharing/LinuxDesktopSessionInputs.h"
-#include "sharing/Uses.h"
 
 namespace quenmire::sharing::LinuxDesktopSession {
 

@@ -1,9 +1,11 @@
 #include "sharing/LinuxDesktopSharer.h"
-#include "sharing/Uses.h"
 
 #include "sharing/LinuxDesktopSession.h"
 
 namespace quenmire::sharing {
+
+using rfb::VNCAuthenticator;
+using support::Environment;
 
 using LinuxDesktopSession::Finding;
 

@@ -8,7 +8,6 @@
 #include "sharing/LinuxDesktopFinding.h"
 #include "sharing/LinuxServeGate.h"
 #include "sharing/OverrunWatchdog.h"
-#include "sharing/Uses.h"
 #include "sharing/X11ProbeOutcome.h"
 #include "support/Environment.h"
 
@@ -42,7 +41,7 @@ class LinuxDesktopSharer {
 
     // An opened screen capture of an X display.
     struct Capture {
-        std::shared_ptr<FramebufferSource> source;
+        std::shared_ptr<rfb::FramebufferSource> source;
         int width = 0;
         int height = 0;
         // The X server is Xwayland.
@@ -54,13 +53,13 @@ class LinuxDesktopSharer {
     };
     // Opened keyboard and mouse injection.
     struct Input {
-        std::shared_ptr<InputSink> sink;
+        std::shared_ptr<rfb::InputSink> sink;
         Owner owner;
         Close close;
     };
     // An opened clipboard.
     struct SharedClipboard {
-        std::shared_ptr<Clipboard> clipboard;
+        std::shared_ptr<rfb::Clipboard> clipboard;
         Owner owner;
         Close close;
     };
@@ -83,7 +82,7 @@ class LinuxDesktopSharer {
         int width = 0;
         int height = 0;
         // None where the sharer checked no password.
-        std::shared_ptr<const VNCAuthenticator> authenticator;
+        std::shared_ptr<const rfb::VNCAuthenticator> authenticator;
         // Close the capture's connection, the input and the clipboard;
         // empty when there is none.
         Close closeCapture;
@@ -98,7 +97,7 @@ class LinuxDesktopSharer {
     struct Password {
         // The authenticator viewers must satisfy.
         struct Usable {
-            std::shared_ptr<const VNCAuthenticator> authenticator;
+            std::shared_ptr<const rfb::VNCAuthenticator> authenticator;
             bool operator==(const Usable&) const = default;
         };
         // Why the password cannot be used.
@@ -157,10 +156,10 @@ class LinuxDesktopSharer {
     static std::string passwordStopLine(const std::string& reason, bool running);
     // `environment` with DISPLAY, XAUTHORITY and XDG_CURRENT_DESKTOP set to
     // the values given; an absent value leaves its entry as it was.
-    static Environment keepAwakeEnvironment(const Environment& environment,
-                                            const std::optional<std::string>& display,
-                                            const std::optional<std::string>& authority,
-                                            const std::optional<std::string>& desktopName);
+    static support::Environment keepAwakeEnvironment(const support::Environment& environment,
+                                                     const std::optional<std::string>& display,
+                                                     const std::optional<std::string>& authority,
+                                                     const std::optional<std::string>& desktopName);
 
   private:
     using Finding = LinuxDesktopSession::Finding;
@@ -174,7 +173,7 @@ class LinuxDesktopSharer {
     // Logs the desktop found, once while it stays the same.
     void logDesktop(const Finding::X11& x11);
     bool probeAccepts(const Finding& finding, const Finding::X11& x11);
-    std::shared_ptr<const VNCAuthenticator> usableAuthenticator();
+    std::shared_ptr<const rfb::VNCAuthenticator> usableAuthenticator();
     // Opens the capture and refuses an X server of another user or of a
     // Wayland session.
     bool openCapture(const Finding& finding, const Finding::X11& x11, Opened& opened);
@@ -183,7 +182,7 @@ class LinuxDesktopSharer {
     // owners; none when they all reached the same one.
     static std::optional<std::string> ownersApart(const std::string& display, const Opened& opened);
     static Desktop desktopOf(const Finding::X11& x11, const Opened& opened,
-                             std::shared_ptr<const VNCAuthenticator> authenticator);
+                             std::shared_ptr<const rfb::VNCAuthenticator> authenticator);
     // Shares `desktop` unless the server is stopping; true when it did.
     bool handOver(const Desktop& desktop, Opened& opened);
     void refuse(const LinuxDesktopSession::Finding& finding);

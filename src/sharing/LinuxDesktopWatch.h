@@ -4,7 +4,6 @@
 #include "sharing/LinuxServeGate.h"
 #include "sharing/SharedDesktop.h"
 #include "sharing/SharedDesktopOpener.h"
-#include "sharing/Uses.h"
 #include "support/JobQueue.h"
 
 #include <condition_variable>

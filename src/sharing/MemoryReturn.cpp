@@ -1,5 +1,4 @@
 #include "sharing/MemoryReturn.h"
-#include "sharing/Uses.h"
 
 #include <malloc.h>
 

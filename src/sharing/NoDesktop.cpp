@@ -1,5 +1,4 @@
 #include "sharing/NoDesktop.h"
-#include "sharing/Uses.h"
 
 namespace quenmire::sharing {
 

@@ -2,7 +2,6 @@
 
 #include "sharing/LinuxDesktop.h"
 #include "sharing/LinuxDesktopSession.h"
-#include "sharing/Uses.h"
 
 namespace quenmire::sharing {
 

@@ -1,5 +1,4 @@
 #include "sharing/OverrunWatchdog.h"
-#include "sharing/Uses.h"
 
 #include "support/SerialQueue.h"
 

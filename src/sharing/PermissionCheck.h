@@ -1,7 +1,5 @@
 #pragma once
 
-#include "sharing/Uses.h"
-
 namespace quenmire::sharing {
 
 // Whether this process can read the screen it shares and inject keyboard and

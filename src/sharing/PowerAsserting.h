@@ -1,7 +1,5 @@
 #pragma once
 
-#include "sharing/Uses.h"
-
 #include <functional>
 #include <string>
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "sharing/Uses.h"
-
 namespace quenmire::sharing {
 
 // Whether the login session's screen is locked, as logind's lock hint says.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "network/ListenerEvent.h"
-#include "sharing/Uses.h"
 #include "support/JobQueue.h"
 
 #include <cstdint>
@@ -37,7 +36,7 @@ class ShareListener {
     // The number of viewers past their handshake.
     std::function<void(int count)> onViewerCountChanged;
     // The listener became ready, waits, or failed.
-    std::function<void(const ListenerEvent& event)> onListenerEvent;
+    std::function<void(const network::ListenerEvent& event)> onListenerEvent;
 };
 
 } // namespace quenmire::sharing

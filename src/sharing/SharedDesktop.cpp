@@ -1,5 +1,4 @@
 #include "sharing/SharedDesktop.h"
-#include "sharing/Uses.h"
 
 #include "rfb/FrameGeneration.h"
 #include "sharing/KeyFilter.h"
@@ -8,6 +7,9 @@
 #include <utility>
 
 namespace quenmire::sharing {
+
+using rfb::CaptureSource;
+using rfb::FrameBuffer;
 
 SharedDesktop::SharedDesktop(LinuxDesktopSharer::Desktop opened)
     : opened_(std::move(opened)),

@@ -4,7 +4,6 @@
 #include "rfb/Clipboard.h"
 #include "rfb/InputSink.h"
 #include "sharing/LinuxDesktopSharer.h"
-#include "sharing/Uses.h"
 
 #include <atomic>
 #include <exception>
@@ -29,7 +28,7 @@ namespace quenmire::sharing {
 //
 // Threads: every member may be called from any thread; `onStopped` is
 // called without the lock held, on the thread that reported the loss.
-class SharedDesktop final : public CaptureSource {
+class SharedDesktop final : public rfb::CaptureSource {
   public:
     // What a session meets once the desktop has gone away.
     class DesktopGone : public std::exception {
@@ -43,9 +42,9 @@ class SharedDesktop final : public CaptureSource {
     // The X display it shows.
     const std::string& display() const { return opened_.display; }
     // Where viewers' keys and pointer go; none: view-only.
-    const std::shared_ptr<InputSink>& input() const { return input_; }
+    const std::shared_ptr<rfb::InputSink>& input() const { return input_; }
     // None: no clipboard.
-    const std::shared_ptr<Clipboard>& clipboard() const { return opened_.served.clipboard; }
+    const std::shared_ptr<rfb::Clipboard>& clipboard() const { return opened_.served.clipboard; }
 
     // The desktop went away by itself, `why` says how. After a stop, or a
     // loss before, it does nothing.
@@ -56,17 +55,19 @@ class SharedDesktop final : public CaptureSource {
     int width() const override { return opened_.served.source->width(); }
     int height() const override { return opened_.served.source->height(); }
     std::string name() const override { return opened_.served.source->name(); }
-    FrameBuffer snapshot() override;
-    std::shared_ptr<FrameGeneration> frameGeneration() const override {
+    rfb::FrameBuffer snapshot() override;
+    std::shared_ptr<rfb::FrameGeneration> frameGeneration() const override {
         return opened_.served.source->frameGeneration();
     }
-    FrameBuffer latestFrame() override;
-    FrameBuffer wholeFrame() override;
-    std::optional<std::vector<Rect>> damageBetween(const FrameBuffer& earlier,
-                                                   const FrameBuffer& later) const override {
+    rfb::FrameBuffer latestFrame() override;
+    rfb::FrameBuffer wholeFrame() override;
+    std::optional<std::vector<rfb::Rect>> damageBetween(const rfb::FrameBuffer& earlier,
+                                                        const rfb::FrameBuffer& later) const override {
         return opened_.served.source->damageBetween(earlier, later);
     }
-    std::optional<CursorShape> cursorShape() const override { return opened_.served.source->cursorShape(); }
+    std::optional<rfb::CursorShape> cursorShape() const override {
+        return opened_.served.source->cursorShape();
+    }
     std::uint64_t cursorShapeChanges() const override { return opened_.served.source->cursorShapeChanges(); }
 
     // It was opened and its capture started before it was handed over:
@@ -84,7 +85,7 @@ class SharedDesktop final : public CaptureSource {
     void check() const;
 
     const LinuxDesktopSharer::Desktop opened_;
-    const std::shared_ptr<InputSink> input_;
+    const std::shared_ptr<rfb::InputSink> input_;
 
     mutable std::mutex lock_; // guards the fields below
     // Set under the lock; read by every frame without it.

@@ -1,5 +1,4 @@
 #include "sharing/SharedDesktopOpener.h"
-#include "sharing/Uses.h"
 
 #include "sharing/LinuxDesktopSession.h"
 

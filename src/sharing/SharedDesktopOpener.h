@@ -6,7 +6,6 @@
 #include "sharing/OverrunWatchdog.h"
 #include "sharing/SharedDesktop.h"
 #include "sharing/SharingParts.h"
-#include "sharing/Uses.h"
 #include "sharing/X11ProbeOutcome.h"
 
 #include <cstdint>

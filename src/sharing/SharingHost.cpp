@@ -1,5 +1,4 @@
 #include "sharing/SharingHost.h"
-#include "sharing/Uses.h"
 
 #include "rfb/PasswordAuthenticator.h"
 
@@ -7,6 +6,20 @@
 #include <utility>
 
 namespace quenmire::sharing {
+
+using network::AddressPolicy;
+using network::FileTransferServer;
+using network::ListenerEvent;
+using network::ListenerFailure;
+using network::RfbListener;
+using network::ViewerAdmission;
+using rfb::CaptureSource;
+using rfb::Clipboard;
+using rfb::FramebufferSource;
+using rfb::HandshakeDeadlines;
+using rfb::InputSink;
+using rfb::PasswordAuthenticator;
+using rfb::VNCAuthenticator;
 namespace {
 
 // Two binds of a busy port are this far apart.

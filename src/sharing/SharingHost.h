@@ -13,7 +13,6 @@
 #include "sharing/ShareListener.h"
 #include "sharing/ShareReceiver.h"
 #include "sharing/SharingParts.h"
-#include "sharing/Uses.h"
 #include "support/SerialQueue.h"
 #include "support/WorkCount.h"
 
@@ -186,7 +185,7 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     struct Session {
         std::shared_ptr<ShareListener> server;
         std::shared_ptr<ShareReceiver> fileTransfer; // none when its listener could not start
-        std::shared_ptr<CaptureSource> capture;      // none for a fixed screen
+        std::shared_ptr<rfb::CaptureSource> capture; // none for a fixed screen
     };
 
     // Where an attempt's drops go, and the text every drop is refused with
@@ -313,7 +312,7 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     // Stops with `because` published, only while `ifServer` and `ifCapture`
     // (each when given) are still the current ones.
     void stop(std::optional<Failure> because, const std::shared_ptr<ShareListener>& ifServer,
-              const std::shared_ptr<CaptureSource>& ifCapture);
+              const std::shared_ptr<rfb::CaptureSource>& ifCapture);
 
     // The sharing password; an empty text counts as none. A change while
     // sharing or starting restarts the share with it, in the background.
@@ -369,8 +368,8 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     void takeDown(Ended ended, const std::optional<Failure>& because);
 
     // The handlers a start installs, and the password (SharingHostEvents.cpp).
-    void captureStopped(const std::shared_ptr<CaptureSource>& source);
-    void listenerEvent(const ListenerEvent& event, const std::shared_ptr<ShareListener>& from);
+    void captureStopped(const std::shared_ptr<rfb::CaptureSource>& source);
+    void listenerEvent(const network::ListenerEvent& event, const std::shared_ptr<ShareListener>& from);
     void viewersChanged(int count, const std::shared_ptr<ShareListener>& from);
 
     // Under `lock_`, so that the assertions follow the host's order: queues
@@ -403,7 +402,7 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     std::int64_t attempt_ = 0;
     std::shared_ptr<ShareListener> currentServer_;
     std::shared_ptr<ShareReceiver> currentReceiver_;
-    std::shared_ptr<CaptureSource> currentCapture_;
+    std::shared_ptr<rfb::CaptureSource> currentCapture_;
     std::shared_ptr<FirstEvent> currentFirstEvent_;
     int latestViewers_ = 0;
     bool latestVisible_ = true;

@@ -1,7 +1,10 @@
 #include "sharing/SharingHost.h"
-#include "sharing/Uses.h"
 
 namespace quenmire::sharing {
+
+using network::ListenerEvent;
+using network::ListenerFailure;
+using rfb::CaptureSource;
 namespace {
 
 std::optional<std::string> noneWhenEmpty(std::optional<std::string> password) {

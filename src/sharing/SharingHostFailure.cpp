@@ -1,5 +1,4 @@
 #include "sharing/SharingHost.h"
-#include "sharing/Uses.h"
 #include "support/Overloaded.h"
 
 #include <string>

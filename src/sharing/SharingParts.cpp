@@ -1,5 +1,4 @@
 #include "sharing/SharingParts.h"
-#include "sharing/Uses.h"
 
 #include "support/SerialQueue.h"
 
@@ -9,6 +8,10 @@
 #include <thread>
 
 namespace quenmire::sharing {
+
+using network::FileTransferServer;
+using network::RfbListener;
+using network::ServiceAdvertiser;
 namespace {
 
 // A RfbListener behind the host's listener seam.

@@ -7,7 +7,6 @@
 #include "sharing/IdleInhibitor.h"
 #include "sharing/ShareListener.h"
 #include "sharing/ShareReceiver.h"
-#include "sharing/Uses.h"
 #include "support/JobQueue.h"
 
 #include <exception>
@@ -48,15 +47,15 @@ class SharingParts {
     // only by a host that advertises; `connectionEnded` is told, from any
     // thread, each time a viewer's or a drop's connection ends.
     explicit SharingParts(std::shared_ptr<IdleInhibitor> inhibitor, OpenScreen openMainScreen = {},
-                          std::shared_ptr<ServiceAdvertiser> advertiser = {},
+                          std::shared_ptr<network::ServiceAdvertiser> advertiser = {},
                           std::function<void()> connectionEnded = {});
     virtual ~SharingParts() = default;
 
     // The listener of one bind, from the host's part of its setup (the
     // advertiser is added here).
-    virtual std::shared_ptr<ShareListener> makeListener(RfbListener::Setup setup);
+    virtual std::shared_ptr<ShareListener> makeListener(network::RfbListener::Setup setup);
     // The file-drop receiver of one attempt.
-    virtual std::shared_ptr<ShareReceiver> makeReceiver(FileTransferServer::Setup setup);
+    virtual std::shared_ptr<ShareReceiver> makeReceiver(network::FileTransferServer::Setup setup);
     // The main screen's desktop, named `serviceName`. Throws
     // std::logic_error without an opener.
     virtual CapturedDesktop makeMainScreen(const std::string& serviceName);
@@ -76,7 +75,7 @@ class SharingParts {
   private:
     const std::shared_ptr<IdleInhibitor> inhibitor_;
     const OpenScreen openMainScreen_;
-    const std::shared_ptr<ServiceAdvertiser> advertiser_;
+    const std::shared_ptr<network::ServiceAdvertiser> advertiser_;
     const std::function<void()> connectionEnded_;
 };
 

@@ -1,5 +1,4 @@
 #include "sharing/UserActivityKind.h"
-#include "sharing/Uses.h"
 
 namespace quenmire::sharing {
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "sharing/Uses.h"
-
 #include <string>
 
 namespace quenmire::sharing {

@@ -2,7 +2,6 @@
 
 #include "sharing/DisplayStatus.h"
 #include "sharing/UserActivityKind.h"
-#include "sharing/Uses.h"
 
 #include <functional>
 #include <optional>

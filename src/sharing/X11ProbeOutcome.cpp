@@ -1,5 +1,4 @@
 #include "sharing/X11ProbeOutcome.h"
-#include "sharing/Uses.h"
 
 namespace quenmire::sharing {
 

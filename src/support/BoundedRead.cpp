@@ -1,5 +1,4 @@
 #include "support/BoundedRead.h"
-#include "support/Uses.h"
 
 #include "support/FileDescriptor.h"
 

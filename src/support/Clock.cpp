@@ -1,5 +1,4 @@
 #include "support/Clock.h"
-#include "support/Uses.h"
 
 #include <chrono>
 

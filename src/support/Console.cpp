@@ -1,5 +1,4 @@
 #include "support/Console.h"
-#include "support/Uses.h"
 
 #include "support/FileDescriptor.h"
 

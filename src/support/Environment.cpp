@@ -1,5 +1,4 @@
 #include "support/Environment.h"
-#include "support/Uses.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "support/Uses.h"
-
 #include <map>
 #include <string>
 

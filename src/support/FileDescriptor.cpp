@@ -1,5 +1,4 @@
 #include "support/FileDescriptor.h"
-#include "support/Uses.h"
 
 #include <cerrno>
 

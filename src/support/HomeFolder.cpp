@@ -1,5 +1,4 @@
 #include "support/HomeFolder.h"
-#include "support/Uses.h"
 
 #include <cerrno>
 #include <vector>

@@ -1,5 +1,4 @@
 #include "support/HostName.h"
-#include "support/Uses.h"
 
 #include "support/Unicode.h"
 

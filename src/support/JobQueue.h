@@ -1,6 +1,5 @@
 #pragma once
 
-#include "support/Uses.h"
 #include <cstdint>
 #include <functional>
 

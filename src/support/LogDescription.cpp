@@ -1,5 +1,4 @@
 #include "support/LogDescription.h"
-#include "support/Uses.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "support/Uses.h"
-
 namespace quenmire::support {
 
 // Visits a std::variant with one lambda per case:

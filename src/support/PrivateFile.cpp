@@ -1,5 +1,4 @@
 #include "support/PrivateFile.h"
-#include "support/Uses.h"
 
 #include "support/FileDescriptor.h"
 

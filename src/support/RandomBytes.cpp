@@ -1,5 +1,4 @@
 #include "support/RandomBytes.h"
-#include "support/Uses.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,4 @@
 #include "support/SerialQueue.h"
-#include "support/Uses.h"
 
 #include "support/ThreadName.h"
 

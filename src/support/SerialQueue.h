@@ -1,7 +1,6 @@
 #pragma once
 
 #include "support/JobQueue.h"
-#include "support/Uses.h"
 
 #include <functional>
 #include <memory>

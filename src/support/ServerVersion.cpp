@@ -1,5 +1,4 @@
 #include "support/ServerVersion.h"
-#include "support/Uses.h"
 
 #include <sys/utsname.h>
 

@@ -1,5 +1,4 @@
 #include "support/ThreadName.h"
-#include "support/Uses.h"
 
 #include <array>
 #include <pthread.h>

@@ -1,5 +1,4 @@
 #include "support/Unicode.h"
-#include "support/Uses.h"
 
 #include <algorithm>
 #include <memory>

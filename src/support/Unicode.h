@@ -1,6 +1,5 @@
 #pragma once
 
-#include "support/Uses.h"
 #include <functional>
 #include <string>
 #include <string_view>

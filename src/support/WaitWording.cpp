@@ -1,5 +1,4 @@
 #include "support/WaitWording.h"
-#include "support/Uses.h"
 
 #include <cmath>
 

@@ -1,5 +1,4 @@
 #include "support/WakeEvent.h"
-#include "support/Uses.h"
 
 #include <cerrno>
 #include <cstdint>

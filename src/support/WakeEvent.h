@@ -1,7 +1,6 @@
 #pragma once
 
 #include "support/FileDescriptor.h"
-#include "support/Uses.h"
 
 namespace quenmire::support {
 

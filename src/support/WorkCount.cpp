@@ -1,5 +1,4 @@
 #include "support/WorkCount.h"
-#include "support/Uses.h"
 
 #include <chrono>
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "support/Uses.h"
 #include <condition_variable>
 #include <memory>
 #include <mutex>

@@ -1,5 +1,4 @@
 #include "support/XDGConfigHome.h"
-#include "support/Uses.h"
 
 namespace quenmire::support {
 

@@ -1,5 +1,4 @@
 #include "support/XDGUserDirs.h"
-#include "support/Uses.h"
 
 #include "support/BoundedRead.h"
 #include "support/FileDescriptor.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "support/Environment.h"
-#include "support/Uses.h"
 #include "support/XDGConfigHome.h"
 
 #include <cstddef>

@@ -1,5 +1,4 @@
 #include "system/AvahiAdvertiser.h"
-#include "system/Uses.h"
 
 #include "support/Unicode.h"
 

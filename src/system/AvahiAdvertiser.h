@@ -1,7 +1,6 @@
 #pragma once
 
 #include "network/ServiceAdvertiser.h"
-#include "system/Uses.h"
 
 #include <cstddef>
 #include <functional>
@@ -28,7 +27,7 @@ namespace quenmire::system {
 // constructor, with the advertiser's lock held: it must not call back into
 // the advertiser. The same holds for the `registered` and `notAdvertised`
 // callbacks, which may also run on the caller's thread within advertise().
-class AvahiAdvertiser final : public ServiceAdvertiser {
+class AvahiAdvertiser final : public network::ServiceAdvertiser {
   public:
     using Log = std::function<void(const std::string& line)>;
 

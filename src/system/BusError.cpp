@@ -1,5 +1,4 @@
 #include "system/BusError.h"
-#include "system/Uses.h"
 
 #include <cctype>
 #include <system_error>

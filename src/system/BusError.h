@@ -1,6 +1,5 @@
 #pragma once
 
-#include "system/Uses.h"
 #include <exception>
 #include <string>
 #include <utility>

@@ -1,5 +1,4 @@
 #include "system/BusMessage.h"
-#include "system/Uses.h"
 
 #include "system/BusError.h"
 

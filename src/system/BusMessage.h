@@ -1,7 +1,6 @@
 #pragma once
 
 #include "support/FileDescriptor.h"
-#include "system/Uses.h"
 
 #include <cstdint>
 #include <string>

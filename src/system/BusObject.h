@@ -1,7 +1,5 @@
 #pragma once
 
-#include "system/Uses.h"
-
 #include <string>
 
 namespace quenmire::system {

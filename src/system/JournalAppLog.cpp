@@ -1,5 +1,4 @@
 #include "system/JournalAppLog.h"
-#include "system/Uses.h"
 
 #include "support/FileDescriptor.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "system/Uses.h"
 #include "tray/AppLog.h"
 
 #include <functional>

@@ -1,5 +1,4 @@
 #include "system/LinuxIdleInhibitor.h"
-#include "system/Uses.h"
 
 #include "support/FileDescriptor.h"
 #include "system/BusError.h"
@@ -9,6 +8,11 @@
 #include <X11/extensions/scrnsaver.h>
 
 namespace quenmire::system {
+
+using sharing::IdleInhibitor;
+using sharing::IdleInhibitorError;
+using x11::X11Connection;
+using x11::X11Error;
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include "sharing/IdleInhibitor.h"
 #include "system/SdBus.h"
-#include "system/Uses.h"
 #include "x11/X11Connection.h"
 
 #include <memory>
@@ -19,17 +18,17 @@ namespace quenmire::system {
 // Threads: any thread; each inhibitor against sleep opens a bus connection
 // of its own through `openSystemBus`, and the X connection serialises its
 // own use.
-class LinuxIdleInhibitor final : public IdleInhibitor {
+class LinuxIdleInhibitor final : public sharing::IdleInhibitor {
   public:
     // `display` may be null: no display to keep lit.
-    LinuxIdleInhibitor(BusOpener openSystemBus, std::shared_ptr<X11Connection> display);
+    LinuxIdleInhibitor(BusOpener openSystemBus, std::shared_ptr<x11::X11Connection> display);
 
     std::unique_ptr<Hold> preventSystemSleep(const std::string& why) override;
     std::unique_ptr<Hold> keepDisplayOn(const std::string& why) override;
 
   private:
     const BusOpener openSystemBus_;
-    const std::shared_ptr<X11Connection> display_;
+    const std::shared_ptr<x11::X11Connection> display_;
 };
 
 } // namespace quenmire::system

@@ -1,5 +1,4 @@
 #include "system/LogindSessions.h"
-#include "system/Uses.h"
 
 #include "system/BusError.h"
 
@@ -15,7 +14,8 @@ const BusObject logindManager{"org.freedesktop.login1", "/org/freedesktop/login1
 
 // The session's own properties; none when logind no longer knows it (it
 // ended after the list was made).
-std::optional<LinuxDesktopSession::Session> withProperties(SdBus& bus, LinuxDesktopSession::Session session) {
+std::optional<sharing::LinuxDesktopSession::Session>
+withProperties(SdBus& bus, sharing::LinuxDesktopSession::Session session) {
     const BusObject object{logindManager.destination, session.path, "org.freedesktop.login1.Session"};
     try {
         session.type = bus.property<std::string>(object, "Type");
@@ -30,16 +30,16 @@ std::optional<LinuxDesktopSession::Session> withProperties(SdBus& bus, LinuxDesk
 
 } // namespace
 
-LinuxDesktopSession::Logind logindSessions(const BusOpener& openSystemBus) {
-    using Logind = LinuxDesktopSession::Logind;
+sharing::LinuxDesktopSession::Logind logindSessions(const BusOpener& openSystemBus) {
+    using Logind = sharing::LinuxDesktopSession::Logind;
     try {
         SdBus bus = openSystemBus();
         BusMessage reply = bus.call(logindManager, "ListSessions");
         // Each entry: id, uid, user name, seat, object path.
-        std::vector<LinuxDesktopSession::Session> listed;
+        std::vector<sharing::LinuxDesktopSession::Session> listed;
         reply.enter('a', "(susso)");
         while (reply.enter('r', "susso")) {
-            LinuxDesktopSession::Session session;
+            sharing::LinuxDesktopSession::Session session;
             session.id = reply.read<std::string>();
             session.uid = reply.read<std::uint32_t>();
             reply.read<std::string>();

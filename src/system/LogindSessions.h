@@ -2,7 +2,6 @@
 
 #include "sharing/LinuxDesktopSessionInputs.h"
 #include "system/SdBus.h"
-#include "system/Uses.h"
 
 namespace quenmire::system {
 
@@ -15,6 +14,6 @@ namespace quenmire::system {
 //
 // Threads: any thread; each call opens a connection of its own through
 // `openSystemBus` and closes it before it returns.
-LinuxDesktopSession::Logind logindSessions(const BusOpener& openSystemBus = SdBus::system);
+sharing::LinuxDesktopSession::Logind logindSessions(const BusOpener& openSystemBus = SdBus::system);
 
 } // namespace quenmire::system

@@ -1,5 +1,4 @@
 #include "system/RunningCopiesOnLinux.h"
-#include "system/Uses.h"
 
 #include "system/BusError.h"
 #include "system/RuntimeSocketCopies.h"
@@ -12,7 +11,7 @@ namespace quenmire::system {
 
 std::unique_ptr<tray::RunningCopies> openRunningCopies(const support::Environment& environment,
                                                        std::shared_ptr<tray::AppLog> log) {
-    const std::string name = StartAtLogin::applicationId;
+    const std::string name = tray::StartAtLogin::applicationId;
     std::string noBus;
     try {
         return std::make_unique<SessionBusCopies>(SdBus::user, name, log, geteuid());

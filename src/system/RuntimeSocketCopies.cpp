@@ -1,5 +1,4 @@
 #include "system/RuntimeSocketCopies.h"
-#include "system/Uses.h"
 
 #include "network/AcceptLoop.h"
 #include "network/SocketAccept.h"
@@ -24,6 +23,8 @@
 #include <unistd.h>
 
 namespace quenmire::system {
+
+using network::AcceptLoop;
 
 namespace {
 
@@ -110,8 +111,8 @@ struct RuntimeSocketCopies::Serving {
     // Cancelled by the destructor to stop the serving thread.
     AcceptLoop loop;
     // Used by the serving thread alone.
-    SocketAccept::FailureReport acceptFailures{reportInterval};
-    SocketAccept::FailureReport refusals{reportInterval};
+    network::SocketAccept::FailureReport acceptFailures{reportInterval};
+    network::SocketAccept::FailureReport refusals{reportInterval};
     int unreportedRefusals = 0;
 
     std::mutex lock; // guards the observers
@@ -139,13 +140,13 @@ void RuntimeSocketCopies::Serving::run() {
 }
 
 int RuntimeSocketCopies::Serving::acceptOne() {
-    auto taken = SocketAccept::acceptOne(listener.get());
+    auto taken = network::SocketAccept::acceptOne(listener.get());
     if (const int* error = std::get_if<int>(&taken)) {
-        if (*error != 0 && !SocketAccept::isListenerGone(*error) && acceptFailures.due(clock()))
-            say("the other copies: " + SocketAccept::failureLine(*error));
+        if (*error != 0 && !network::SocketAccept::isListenerGone(*error) && acceptFailures.due(clock()))
+            say("the other copies: " + network::SocketAccept::failureLine(*error));
         return *error;
     }
-    answer(FileDescriptor(std::get<SocketAccept::Accepted>(taken).socket));
+    answer(FileDescriptor(std::get<network::SocketAccept::Accepted>(taken).socket));
     return 0;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "support/Clock.h"
-#include "system/Uses.h"
 #include "tray/AppLog.h"
 #include "tray/RunningCopies.h"
 

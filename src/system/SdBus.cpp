@@ -1,5 +1,4 @@
 #include "system/SdBus.h"
-#include "system/Uses.h"
 
 #include "system/BusError.h"
 

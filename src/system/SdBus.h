@@ -2,7 +2,6 @@
 
 #include "system/BusMessage.h"
 #include "system/BusObject.h"
-#include "system/Uses.h"
 
 #include <functional>
 #include <string>

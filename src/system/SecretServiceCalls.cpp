@@ -1,5 +1,4 @@
 #include "system/SecretServiceCalls.h"
-#include "system/Uses.h"
 
 #include "password/FallbackPasswordStore.h"
 #include "password/KeyringAnswer.h"
@@ -15,6 +14,16 @@
 #include <thread>
 
 namespace quenmire::system {
+
+using password::FallbackPasswordStore;
+using password::KeyringAnswer;
+using password::PasswordFileStore;
+using password::SecretItemAttributes;
+using password::SecretItemCalls;
+using password::SecretItemQuery;
+using password::SecretServicePasswordStore;
+using password::SecretStoreChoice;
+using password::SharingPasswordStore;
 
 namespace {
 
@@ -195,9 +204,9 @@ SecretItemCalls SecretServiceCalls::make(double timeLimit) {
 }
 
 std::shared_ptr<SharingPasswordStore> linuxPasswordStore(const support::Environment& environment) {
-    std::optional<std::string> path = ServerPasswordFile::path(environment);
+    std::optional<std::string> path = password::ServerPasswordFile::path(environment);
     if (!path) {
-        throw ServerPasswordFile::Problem(ServerPasswordFile::Problem::Unreadable{
+        throw password::ServerPasswordFile::Problem(password::ServerPasswordFile::Problem::Unreadable{
             "~/.config/quenmire/password", "no home folder was found"});
     }
     // The file takes over wherever the keyring cannot keep the item, and is

@@ -3,7 +3,6 @@
 #include "password/SecretItemCalls.h"
 #include "password/SharingPasswordStore.h"
 #include "support/Environment.h"
-#include "system/Uses.h"
 
 #include <memory>
 #include <string>
@@ -34,7 +33,7 @@ namespace SecretServiceCalls {
 
 inline constexpr double defaultTimeLimit = 60;
 
-SecretItemCalls make(double timeLimit = defaultTimeLimit);
+password::SecretItemCalls make(double timeLimit = SecretServiceCalls::defaultTimeLimit);
 
 } // namespace SecretServiceCalls
 
@@ -45,6 +44,6 @@ SecretItemCalls make(double timeLimit = defaultTimeLimit);
 // or the one that answers has no collection to put it in. Where both hold a
 // password they hold the same one (see FallbackPasswordStore). Throws
 // ServerPasswordFile::Problem when the file cannot be had (no home folder).
-std::shared_ptr<SharingPasswordStore> linuxPasswordStore(const support::Environment& environment);
+std::shared_ptr<password::SharingPasswordStore> linuxPasswordStore(const support::Environment& environment);
 
 } // namespace quenmire::system

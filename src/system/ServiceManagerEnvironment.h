@@ -2,7 +2,6 @@
 
 #include "sharing/LinuxDesktopSessionInputs.h"
 #include "system/SdBus.h"
-#include "system/Uses.h"
 
 #include <sys/types.h>
 
@@ -17,7 +16,7 @@ namespace quenmire::system {
 //
 // Threads: any thread; each call opens a connection of its own through
 // `openUserBus` and closes it before it returns.
-LinuxDesktopSession::ManagerEnvironment serviceManagerEnvironment(pid_t pid,
-                                                                  const BusOpener& openUserBus = SdBus::user);
+sharing::LinuxDesktopSession::ManagerEnvironment
+serviceManagerEnvironment(pid_t pid, const BusOpener& openUserBus = SdBus::user);
 
 } // namespace quenmire::system

@@ -1,5 +1,4 @@
 #include "system/SessionBusCopies.h"
-#include "system/Uses.h"
 
 #include "support/ThreadName.h"
 #include "support/WakeEvent.h"

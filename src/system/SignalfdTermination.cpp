@@ -1,5 +1,4 @@
 #include "system/SignalfdTermination.h"
-#include "system/Uses.h"
 
 #include "support/FileDescriptor.h"
 #include "support/ThreadName.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "system/Uses.h"
 #include "tray/TerminationSignal.h"
 
 #include <memory>

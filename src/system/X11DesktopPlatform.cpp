@@ -1,5 +1,4 @@
 #include "system/X11DesktopPlatform.h"
-#include "system/Uses.h"
 
 #include "sharing/LinuxDesktopSession.h"
 #include "system/LogindSessions.h"
@@ -16,6 +15,17 @@
 #include <unistd.h>
 
 namespace quenmire::system::X11DesktopPlatform {
+
+using sharing::LinuxDesktopSharer;
+using sharing::SharedDesktopOpener;
+using support::Environment;
+using x11::openX11Clipboard;
+using x11::openXTestInput;
+using x11::X11Authority;
+using x11::X11Connection;
+using x11::X11Error;
+using x11::X11Probe;
+using x11::X11ScreenCapture;
 
 namespace {
 
@@ -87,11 +97,12 @@ SharedDesktopOpener::Platform make(const Environment& own, const std::string& na
     SharedDesktopOpener::Platform platform;
     platform.me = getuid();
     platform.find = [own, buses] {
-        LinuxDesktopSession::Logind logind = logindSessions(buses.system);
-        LinuxDesktopSession::ManagerEnvironment manager{LinuxDesktopSession::ManagerEnvironment::NotAsked{}};
-        if (LinuxDesktopSession::spawningManager(valueOf(own, "MANAGERPID"), getppid()))
+        sharing::LinuxDesktopSession::Logind logind = logindSessions(buses.system);
+        sharing::LinuxDesktopSession::ManagerEnvironment manager{
+            sharing::LinuxDesktopSession::ManagerEnvironment::NotAsked{}};
+        if (sharing::LinuxDesktopSession::spawningManager(valueOf(own, "MANAGERPID"), getppid()))
             manager = serviceManagerEnvironment(getpid(), buses.user);
-        return LinuxDesktopSession::finding(logind, getuid(), own, manager);
+        return sharing::LinuxDesktopSession::finding(logind, getuid(), own, manager);
     };
     platform.probe = [own](const std::string& display, const Authority& file,
                            const LinuxDesktopSharer::Hooks::Accept& accept) {

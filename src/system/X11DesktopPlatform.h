@@ -3,7 +3,6 @@
 #include "sharing/SharedDesktopOpener.h"
 #include "support/Environment.h"
 #include "system/SdBus.h"
-#include "system/Uses.h"
 
 #include <functional>
 #include <string>
@@ -34,8 +33,9 @@ struct Buses {
 };
 
 // `name` is the desktop name viewers are shown.
-SharedDesktopOpener::Platform make(const Environment& own, const std::string& name,
-                                   std::function<void(const std::string& line)> log, Buses buses = {});
+sharing::SharedDesktopOpener::Platform make(const support::Environment& own, const std::string& name,
+                                            std::function<void(const std::string& line)> log,
+                                            Buses buses = {});
 
 } // namespace X11DesktopPlatform
 

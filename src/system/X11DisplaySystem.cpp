@@ -1,5 +1,4 @@
 #include "system/X11DisplaySystem.h"
-#include "system/Uses.h"
 
 #include "system/BusError.h"
 #include "x11/X11Connection.h"
@@ -9,6 +8,13 @@
 #include <X11/extensions/dpms.h>
 
 namespace quenmire::system {
+
+using sharing::DisplaySystem;
+using sharing::SessionLockState;
+using sharing::UserActivityKind;
+using x11::X11Connection;
+using x11::X11Error;
+using x11::X11ErrorTrap;
 
 namespace {
 

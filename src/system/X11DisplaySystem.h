@@ -2,7 +2,6 @@
 
 #include "sharing/DisplaySystem.h"
 #include "system/SdBus.h"
-#include "system/Uses.h"
 #include "x11/X11Connection.h"
 
 #include <atomic>
@@ -24,21 +23,21 @@ namespace quenmire::system {
 //
 // Threads: any thread; each lock reading opens a bus connection of its own
 // through `openSystemBus`, and X calls go through the connection's `use`.
-class X11DisplaySystem final : public DisplaySystem {
+class X11DisplaySystem final : public sharing::DisplaySystem {
   public:
     // `sessionPath`: logind's object of the session to watch; "auto" is
     // the caller's own.
-    X11DisplaySystem(std::shared_ptr<X11Connection> connection, BusOpener openSystemBus = SdBus::system,
+    X11DisplaySystem(std::shared_ptr<x11::X11Connection> connection, BusOpener openSystemBus = SdBus::system,
                      std::string sessionPath = "/org/freedesktop/login1/session/auto");
 
-    std::optional<SessionLockState> lockState() override;
+    std::optional<sharing::SessionLockState> lockState() override;
     bool mainDisplayAsleep() override;
-    Declaration declareUserActivity(const std::string& name, UserActivityKind type,
+    Declaration declareUserActivity(const std::string& name, sharing::UserActivityKind type,
                                     std::uint32_t assertionID) override;
     std::int32_t releaseAssertion(std::uint32_t assertionID) override;
 
   private:
-    const std::shared_ptr<X11Connection> connection_;
+    const std::shared_ptr<x11::X11Connection> connection_;
     const BusOpener openSystemBus_;
     const std::string sessionPath_;
     std::atomic<std::uint32_t> lastAssertion_{0};

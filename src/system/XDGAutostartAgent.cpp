@@ -1,5 +1,4 @@
 #include "system/XDGAutostartAgent.h"
-#include "system/Uses.h"
 
 #include "support/BoundedRead.h"
 #include "support/PrivateFile.h"
@@ -18,10 +17,13 @@
 
 namespace quenmire::system {
 
+using support::BoundedReadFailure;
+using support::readRegularFile;
+
 namespace {
 
-using StartAtLogin::Failure;
-using StartAtLogin::Status;
+using tray::StartAtLogin::Failure;
+using tray::StartAtLogin::Status;
 
 // The variable that tells a launch by the start-at-login entry from one by a person.
 constexpr const char* launchedByAgent = "QUENMIRE_SERVER_LAUNCHED_BY=agent";
@@ -105,7 +107,7 @@ std::optional<std::string> XDGAutostartAgent::entryText(const std::string& progr
            std::string(launchedByAgent) + " " + execArgument(program) +
            "\n"
            "Icon=" +
-           StartAtLogin::applicationId +
+           tray::StartAtLogin::applicationId +
            "\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

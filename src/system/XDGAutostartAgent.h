@@ -1,6 +1,5 @@
 #pragma once
 
-#include "system/Uses.h"
 #include "tray/StartAtLoginControl.h"
 
 #include <optional>
@@ -41,14 +40,14 @@ namespace quenmire::system {
 // Threads: any thread; every call reads or writes the file afresh. The
 // asynchronous unregister completes on the calling thread before it
 // returns.
-class XDGAutostartAgent final : public StartAtLoginControl {
+class XDGAutostartAgent final : public tray::StartAtLoginControl {
   public:
     XDGAutostartAgent(std::string configHome, std::string identifier, std::string program,
                       std::string displayName);
 
-    StartAtLogin::Status status() override;
-    std::optional<StartAtLogin::Failure> registerEntry() override;
-    std::optional<StartAtLogin::Failure> unregister() override;
+    tray::StartAtLogin::Status status() override;
+    std::optional<tray::StartAtLogin::Failure> registerEntry() override;
+    std::optional<tray::StartAtLogin::Failure> unregister() override;
     void unregister(Completion completion) override;
     bool startsWhenRegistered() const override { return false; }
 
@@ -66,7 +65,7 @@ class XDGAutostartAgent final : public StartAtLoginControl {
     static std::string execArgument(const std::string& argument);
     // The status that an entry reading `text` stands for, its program
     // unchecked.
-    static StartAtLogin::Status statusOf(const std::string& text);
+    static tray::StartAtLogin::Status statusOf(const std::string& text);
     // The program that the Exec line of an entry reading `text` starts,
     // past env and its NAME=value settings; none without an Exec line, or
     // with one that cannot be read that far.

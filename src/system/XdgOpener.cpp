@@ -1,5 +1,4 @@
 #include "system/XdgOpener.h"
-#include "system/Uses.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,4 @@
 #include "tray-qt/AppIcon.h"
-#include "tray-qt/Uses.h"
 
 #include "tray-qt/SymbolPainter.h"
 #include "tray/StartAtLogin.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "tray-qt/Uses.h"
 #include <QIcon>
 #include <QImage>
 

@@ -1,5 +1,4 @@
 #include "tray-qt/DesktopDisplayPreferences.h"
-#include "tray-qt/Uses.h"
 
 #include <gio/gio.h>
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "tray-qt/Uses.h"
 #include "tray/DisplayPreferences.h"
 
 #include <memory>
@@ -13,7 +12,7 @@ namespace quenmire::tray_qt {
 // or key is not installed reads as off. The settings are opened once and
 // read on every question, so a change shows at the next redraw. Main
 // thread only.
-class DesktopDisplayPreferences : public DisplayPreferences {
+class DesktopDisplayPreferences : public tray::DisplayPreferences {
   public:
     DesktopDisplayPreferences();
     ~DesktopDisplayPreferences() override;

@@ -1,5 +1,4 @@
 #include "tray-qt/FooterRow.h"
-#include "tray-qt/Uses.h"
 
 #include "tray-qt/PanelParts.h"
 #include "tray-qt/PlainButton.h"
@@ -11,6 +10,9 @@
 #include <QVBoxLayout>
 
 namespace quenmire::tray_qt {
+
+using tray::PanelActions;
+using tray::Tone;
 
 using TextStyle = PanelLook::TextStyle;
 
@@ -42,7 +44,7 @@ FooterRow::FooterRow(const PanelLook& look, const PanelActions& actions, const s
         guide_ = link(look, tray::PanelDecisions::guideButton, actions.openGuide);
         stack->addWidget(guide_);
     }
-    quit_ = link(look, SharePanelContent::quitButton, actions.quit);
+    quit_ = link(look, tray::SharePanelContent::quitButton, actions.quit);
     stack->addWidget(quit_);
     auto* version = PanelParts::text(look.font(TextStyle::caption), look.colour(Tone::secondary), false);
     version->setAttribute(Qt::WA_TransparentForMouseEvents, false);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tray-qt/PanelLook.h"
-#include "tray-qt/Uses.h"
 #include "tray/PanelActions.h"
 
 #include <QWidget>
@@ -18,7 +17,7 @@ class PlainButton;
 // only.
 class FooterRow : public QWidget {
   public:
-    FooterRow(const PanelLook& look, const PanelActions& actions, const std::string& versionLine,
+    FooterRow(const PanelLook& look, const tray::PanelActions& actions, const std::string& versionLine,
               QWidget* parent = nullptr);
 
     // None without a guide to open.

@@ -1,5 +1,4 @@
 #include "tray-qt/HeroCard.h"
-#include "tray-qt/Uses.h"
 
 #include "tray-qt/PanelMotion.h"
 #include "tray-qt/PanelParts.h"
@@ -22,6 +21,11 @@
 
 namespace quenmire::tray_qt {
 
+using tray::PanelActions;
+using tray::PanelPulse;
+using tray::ServerState;
+using tray::Tone;
+
 using TextStyle = PanelLook::TextStyle;
 
 HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, support::Clock clock, QWidget* parent)
@@ -30,7 +34,7 @@ HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, support::
     dimmer_ = new QGraphicsOpacityEffect(this);
     dimmer_->setOpacity(0.45);
     setGraphicsEffect(dimmer_);
-    setAccessibleName(QString::fromUtf8(SharePanelContent::offTitle));
+    setAccessibleName(QString::fromUtf8(tray::SharePanelContent::offTitle));
 
     auto* face = new QHBoxLayout(this);
     face->setContentsMargins(12, 12, 12, 12);
@@ -64,7 +68,7 @@ HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, support::
     presenceStack->addLayout(presenceLine);
     viewOnly_ =
         PanelParts::text(look.font(TextStyle::caption2, QFont::Medium), look.colour(Tone::primary), false);
-    PanelParts::setText(viewOnly_, SharePanelContent::viewOnlyTag);
+    PanelParts::setText(viewOnly_, tray::SharePanelContent::viewOnlyTag);
     viewOnly_->setContentsMargins(6, 2, 6, 2);
     viewOnly_->setAutoFillBackground(false);
     viewOnly_->setStyleSheet(QString("QLabel { background: %1; border-radius: 7px; }")
@@ -110,7 +114,7 @@ HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, support::
 }
 
 void HeroCard::redraw(const ServerState& state, bool reduceMotion) {
-    const auto face = SharePanelContent::heroFace(state);
+    const auto face = tray::SharePanelContent::heroFace(state);
     const bool on = face.hero == ServerState::Hero::on;
     setEnabled(!face.disabled);
     // A disabled card fades as a whole, as a disabled control does.
@@ -147,7 +151,7 @@ void HeroCard::redraw(const ServerState& state, bool reduceMotion) {
     viewOnly_->setVisible(face.viewOnly);
     switch_->setOn(on);
     reduceMotion_ = reduceMotion;
-    shouldPulse_ = SharePanelContent::shouldPulse(state, reduceMotion);
+    shouldPulse_ = tray::SharePanelContent::shouldPulse(state, reduceMotion);
     pulseRule_.show(shouldPulse_, state.viewerCount());
     followPulse();
 }

@@ -3,7 +3,6 @@
 #include "support/Clock.h"
 #include "tray-qt/PanelLook.h"
 #include "tray-qt/PlainButton.h"
-#include "tray-qt/Uses.h"
 #include "tray/PanelActions.h"
 #include "tray/PanelPulse.h"
 #include "tray/ServerState.h"
@@ -32,10 +31,10 @@ class RoundedBox;
 // only.
 class HeroCard : public PlainButton {
   public:
-    HeroCard(const PanelLook& look, const PanelActions& actions,
+    HeroCard(const PanelLook& look, const tray::PanelActions& actions,
              support::Clock clock = support::uptimeSeconds, QWidget* parent = nullptr);
 
-    void redraw(const ServerState& state, bool reduceMotion);
+    void redraw(const tray::ServerState& state, bool reduceMotion);
     // Whether the state calls for the pulse.
     bool pulsing() const;
     // Whether the pulse moves now.
@@ -85,7 +84,7 @@ class HeroCard : public PlainButton {
     // Between a show event and a hide event, the window system's among
     // them (a window made an icon is hidden but still visible to Qt).
     bool inView_ = false;
-    PanelPulse pulseRule_;
+    tray::PanelPulse pulseRule_;
     QTimer* rest_;
 };
 

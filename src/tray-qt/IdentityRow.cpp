@@ -1,5 +1,4 @@
 #include "tray-qt/IdentityRow.h"
-#include "tray-qt/Uses.h"
 
 #include "tray-qt/PanelParts.h"
 #include "tray-qt/SymbolView.h"
@@ -10,6 +9,9 @@
 #include <QVBoxLayout>
 
 namespace quenmire::tray_qt {
+
+using tray::ServerState;
+using tray::Tone;
 
 using TextStyle = PanelLook::TextStyle;
 
@@ -36,7 +38,7 @@ IdentityRow::IdentityRow(const PanelLook& look, QWidget* parent) : QWidget(paren
 }
 
 void IdentityRow::redraw(const ServerState& state) {
-    const auto lines = SharePanelContent::identity(state);
+    const auto lines = tray::SharePanelContent::identity(state);
     PanelParts::setText(heading_, lines.heading);
     name_->setText(lines.serviceName);
     connect_->setVisible(lines.connectLine.has_value());

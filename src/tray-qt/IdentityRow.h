@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tray-qt/PanelLook.h"
-#include "tray-qt/Uses.h"
 #include "tray/ServerState.h"
 
 #include <QWidget>
@@ -20,7 +19,7 @@ class ElidedText;
 class IdentityRow : public QWidget {
   public:
     IdentityRow(const PanelLook& look, QWidget* parent = nullptr);
-    void redraw(const ServerState& state);
+    void redraw(const tray::ServerState& state);
 
   private:
     QLabel* heading_;

@@ -1,9 +1,10 @@
 #include "tray-qt/PanelLook.h"
-#include "tray-qt/Uses.h"
 
 #include <QApplication>
 
 namespace quenmire::tray_qt {
+
+using tray::Tone;
 
 PanelLook PanelLook::fromApplication() {
     return {QApplication::font(), QApplication::palette()};

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "tray-qt/Uses.h"
 #include "tray/PanelTone.h"
 
 #include <QColor>
@@ -26,7 +25,7 @@ struct PanelLook {
     PanelLook onBackground(const QColor& background) const;
 
     bool dark() const;
-    QColor colour(Tone tone, double opacity = 1.0) const;
+    QColor colour(tray::Tone tone, double opacity = 1.0) const;
 
     enum class TextStyle { subheadline, caption, caption2 };
     QFont font(TextStyle style, QFont::Weight weight = QFont::Normal) const;

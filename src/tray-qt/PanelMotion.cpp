@@ -1,5 +1,4 @@
 #include "tray-qt/PanelMotion.h"
-#include "tray-qt/Uses.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "tray-qt/Uses.h"
 #include <QEasingCurve>
 
 // How the panel moves when its content changes: a critically damped spring

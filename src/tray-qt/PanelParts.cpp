@@ -1,9 +1,10 @@
 #include "tray-qt/PanelParts.h"
-#include "tray-qt/Uses.h"
 
 #include <QPainter>
 
 namespace quenmire::tray_qt::PanelParts {
+
+using tray::Tone;
 
 QLabel* text(const QFont& font, const QColor& colour, bool wraps, QWidget* parent) {
     auto* label = new QLabel(parent);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tray-qt/PanelLook.h"
-#include "tray-qt/Uses.h"
 
 #include <QLabel>
 #include <QPushButton>

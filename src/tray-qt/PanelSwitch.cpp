@@ -1,5 +1,4 @@
 #include "tray-qt/PanelSwitch.h"
-#include "tray-qt/Uses.h"
 
 #include "tray-qt/PanelParts.h"
 
@@ -7,6 +6,8 @@
 #include <QPainter>
 
 namespace quenmire::tray_qt {
+
+using tray::Tone;
 
 PanelSwitch::PanelSwitch(const QColor& onColour, const QColor& offColour, QWidget* parent)
     : QAbstractButton(parent), onColour_(onColour), offColour_(offColour) {

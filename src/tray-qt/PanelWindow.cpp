@@ -1,5 +1,4 @@
 #include "tray-qt/PanelWindow.h"
-#include "tray-qt/Uses.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "tray-qt/Uses.h"
 #include "tray/PanelDecisions.h"
 
 #include <QTimer>

@@ -1,5 +1,4 @@
 #include "tray-qt/PermissionSection.h"
-#include "tray-qt/Uses.h"
 
 #include "tray-qt/SymbolView.h"
 #include "tray/SharingAtLoginResume.h"
@@ -10,6 +9,11 @@
 #include <QVBoxLayout>
 
 namespace quenmire::tray_qt {
+
+using PanelParts::RoundedBox;
+using tray::PanelActions;
+using tray::ServerState;
+using tray::Tone;
 
 using TextStyle = PanelLook::TextStyle;
 using PanelParts::ButtonStyle;
@@ -34,7 +38,7 @@ QHBoxLayout* sentence(const PanelLook& look, const std::string& symbol, Tone tin
 } // namespace
 
 ResumeRow::ResumeRow(const PanelLook& look, const PanelActions& actions,
-                     const SharePanelContent::ResumeRowFace& face, QWidget* parent)
+                     const tray::SharePanelContent::ResumeRowFace& face, QWidget* parent)
     : RoundedBox(parent) {
     setFill(look.colour(Tone::orange, 0.1), 8);
     auto* stack = new QVBoxLayout(this);
@@ -54,7 +58,7 @@ ResumeRow::ResumeRow(const PanelLook& look, const PanelActions& actions,
 }
 
 WarningRow::WarningRow(const PanelLook& look, const PanelActions& actions,
-                       const SharePanelContent::WarningRowFace& face, QWidget* parent)
+                       const tray::SharePanelContent::WarningRowFace& face, QWidget* parent)
     : RoundedBox(parent) {
     setFill(look.colour(face.tint, 0.1), 8);
     auto* stack = new QVBoxLayout(this);
@@ -78,7 +82,7 @@ PermissionSection::PermissionSection(const PanelLook& look, const PanelActions& 
 }
 
 void PermissionSection::redraw(const ServerState& state) {
-    auto rows = SharePanelContent::permissionRows(state);
+    auto rows = tray::SharePanelContent::permissionRows(state);
     if (shown_ == rows) return;
     while (QLayoutItem* item = stack_->takeAt(0)) {
         if (QWidget* row = item->widget()) {

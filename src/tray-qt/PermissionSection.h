@@ -2,7 +2,6 @@
 
 #include "tray-qt/PanelLook.h"
 #include "tray-qt/PanelParts.h"
-#include "tray-qt/Uses.h"
 #include "tray/PanelActions.h"
 #include "tray/ServerState.h"
 #include "tray/SharePanelContent.h"
@@ -18,8 +17,8 @@ namespace quenmire::tray_qt {
 // share" and "Try again".
 class ResumeRow : public PanelParts::RoundedBox {
   public:
-    ResumeRow(const PanelLook& look, const PanelActions& actions,
-              const SharePanelContent::ResumeRowFace& face, QWidget* parent = nullptr);
+    ResumeRow(const PanelLook& look, const tray::PanelActions& actions,
+              const tray::SharePanelContent::ResumeRowFace& face, QWidget* parent = nullptr);
 };
 
 // One thing in the way of sharing, with the button that leads to the
@@ -27,22 +26,22 @@ class ResumeRow : public PanelParts::RoundedBox {
 // button is left out and the row only tells.
 class WarningRow : public PanelParts::RoundedBox {
   public:
-    WarningRow(const PanelLook& look, const PanelActions& actions,
-               const SharePanelContent::WarningRowFace& face, QWidget* parent = nullptr);
+    WarningRow(const PanelLook& look, const tray::PanelActions& actions,
+               const tray::SharePanelContent::WarningRowFace& face, QWidget* parent = nullptr);
 };
 
 // The rows of whatever stands in the way of sharing, made again whenever
 // they change. GUI thread only.
 class PermissionSection : public QWidget {
   public:
-    PermissionSection(const PanelLook& look, const PanelActions& actions, QWidget* parent = nullptr);
-    void redraw(const ServerState& state);
+    PermissionSection(const PanelLook& look, const tray::PanelActions& actions, QWidget* parent = nullptr);
+    void redraw(const tray::ServerState& state);
 
   private:
     PanelLook look_;
-    PanelActions actions_;
+    tray::PanelActions actions_;
     QVBoxLayout* stack_;
-    std::optional<SharePanelContent::PermissionRows> shown_;
+    std::optional<tray::SharePanelContent::PermissionRows> shown_;
 };
 
 } // namespace quenmire::tray_qt

@@ -1,5 +1,4 @@
 #include "tray-qt/PlainButton.h"
-#include "tray-qt/Uses.h"
 
 #include <QEnterEvent>
 #include <QLayout>

@@ -1,5 +1,4 @@
 #include "tray-qt/PresencePips.h"
-#include "tray-qt/Uses.h"
 
 #include "tray-qt/PanelMotion.h"
 #include "tray-qt/PanelParts.h"
@@ -11,6 +10,8 @@
 #include <QVariantAnimation>
 
 namespace quenmire::tray_qt {
+
+using tray::Tone;
 
 PresencePips::PresencePips(const PanelLook& look, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
@@ -36,7 +37,7 @@ PresencePips::PresencePips(const PanelLook& look, QWidget* parent) : QWidget(par
 }
 
 void PresencePips::setCount(int count, bool animate) {
-    const auto shown = SharePanelContent::presence(count);
+    const auto shown = tray::SharePanelContent::presence(count);
     for (std::size_t i = 0; i < dots_.size(); ++i) {
         const bool wanted = static_cast<int>(i) < shown.dots;
         if (wanted == wanted_[i]) continue;

@@ -1,5 +1,4 @@
 #include "tray-qt/QtMainLoop.h"
-#include "tray-qt/Uses.h"
 
 #include <QMetaObject>
 #include <QTimer>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "tray-qt/Uses.h"
 #include "tray/MainLoop.h"
 
 #include <QObject>
@@ -17,7 +16,7 @@ namespace quenmire::tray_qt {
 // loop's own, under its mutex, and Qt's event queue only carries the
 // wake-up, so what the work captured is handed over under a lock of ours.
 // Work still queued when the loop goes is dropped with it.
-class QtMainLoop final : public MainLoop {
+class QtMainLoop final : public tray::MainLoop {
   public:
     // Made on the GUI thread.
     QtMainLoop();

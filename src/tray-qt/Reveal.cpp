@@ -1,5 +1,4 @@
 #include "tray-qt/Reveal.h"
-#include "tray-qt/Uses.h"
 
 #include "tray-qt/PanelMotion.h"
 

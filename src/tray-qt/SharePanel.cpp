@@ -1,5 +1,4 @@
 #include "tray-qt/SharePanel.h"
-#include "tray-qt/Uses.h"
 
 #include "tray-qt/FooterRow.h"
 #include "tray-qt/HeroCard.h"
@@ -17,6 +16,10 @@
 #include <utility>
 
 namespace quenmire::tray_qt {
+
+using tray::DisplayPreferences;
+using tray::PanelActions;
+using tray::ServerState;
 
 namespace {
 constexpr int footerReach = 6;

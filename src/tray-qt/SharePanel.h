@@ -2,7 +2,6 @@
 
 #include "support/Clock.h"
 #include "tray-qt/PanelLook.h"
-#include "tray-qt/Uses.h"
 #include "tray/DisplayPreferences.h"
 #include "tray/PanelActions.h"
 #include "tray/ServerState.h"
@@ -33,8 +32,8 @@ class SharePanel : public QWidget {
   public:
     static constexpr int panelWidth = 300;
 
-    SharePanel(const ServerState& state, const PanelActions& actions,
-               std::shared_ptr<const DisplayPreferences> display, const PanelLook& look,
+    SharePanel(const tray::ServerState& state, const tray::PanelActions& actions,
+               std::shared_ptr<const tray::DisplayPreferences> display, const PanelLook& look,
                const std::string& versionLine, support::Clock clock = support::uptimeSeconds,
                QWidget* parent = nullptr);
     ~SharePanel() override;
@@ -63,9 +62,9 @@ class SharePanel : public QWidget {
     // Takes the height the content needs at the panel's width.
     void fit();
 
-    const ServerState& state_;
-    std::shared_ptr<const DisplayPreferences> display_;
-    ServerState::ObserverId observer_;
+    const tray::ServerState& state_;
+    std::shared_ptr<const tray::DisplayPreferences> display_;
+    tray::ServerState::ObserverId observer_;
     HeroCard* hero_;
     IdentityRow* identity_;
     TrustRow* trust_;

@@ -1,5 +1,4 @@
 #include "tray-qt/StartAtLoginRow.h"
-#include "tray-qt/Uses.h"
 
 #include "tray-qt/PanelParts.h"
 #include "tray-qt/PanelSwitch.h"
@@ -11,6 +10,10 @@
 #include <QVBoxLayout>
 
 namespace quenmire::tray_qt {
+
+using tray::PanelActions;
+using tray::ServerState;
+using tray::Tone;
 
 using TextStyle = PanelLook::TextStyle;
 namespace Words = quenmire::tray::SharingAtLogin;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tray-qt/PanelLook.h"
-#include "tray-qt/Uses.h"
 #include "tray/PanelActions.h"
 #include "tray/ServerState.h"
 
@@ -17,8 +16,8 @@ class PanelSwitch;
 // controller's row, not what was clicked. GUI thread only.
 class StartAtLoginRow : public QWidget {
   public:
-    StartAtLoginRow(const PanelLook& look, const PanelActions& actions, QWidget* parent = nullptr);
-    void redraw(const ServerState& state);
+    StartAtLoginRow(const PanelLook& look, const tray::PanelActions& actions, QWidget* parent = nullptr);
+    void redraw(const tray::ServerState& state);
 
     PanelSwitch* toggle() const { return switch_; }
 

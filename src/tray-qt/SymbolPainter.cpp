@@ -1,5 +1,4 @@
 #include "tray-qt/SymbolPainter.h"
-#include "tray-qt/Uses.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,5 +1,4 @@
 #include "tray-qt/SymbolView.h"
-#include "tray-qt/Uses.h"
 
 #include "tray-qt/SymbolPainter.h"
 

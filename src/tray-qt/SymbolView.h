@@ -1,6 +1,5 @@
 #pragma once
 
-#include "tray-qt/Uses.h"
 #include <QColor>
 #include <QImage>
 #include <QWidget>

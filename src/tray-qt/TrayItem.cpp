@@ -1,5 +1,4 @@
 #include "tray-qt/TrayItem.h"
-#include "tray-qt/Uses.h"
 
 #include "tray-qt/AppIcon.h"
 #include "tray-qt/PanelWindow.h"
@@ -19,6 +18,11 @@
 #include <cmath>
 
 namespace quenmire::tray_qt {
+
+using tray::MakeStatusItem;
+using tray::StatusItemView;
+using tray::StatusItemWiring;
+using tray::StatusSymbol;
 
 namespace {
 

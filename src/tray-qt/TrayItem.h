@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tray-qt/PanelLook.h"
-#include "tray-qt/Uses.h"
 #include "tray/DisplayPreferences.h"
 #include "tray/StatusItemView.h"
 #include "tray/StatusSymbol.h"
@@ -40,13 +39,14 @@ class SharePanel;
 // offers no tray when the panel opens, the panel is an ordinary window
 // whose icon text is the item's label. Main (GUI) thread only; the state
 // outlives the item.
-class TrayItem : public StatusItemView {
+class TrayItem : public tray::StatusItemView {
   public:
     struct Options {
         PanelLook look;
         // "Version 1.0.3", shown in the panel's footer.
         std::string versionLine;
-        std::shared_ptr<const DisplayPreferences> display = std::make_shared<DisplayPreferences>();
+        std::shared_ptr<const tray::DisplayPreferences> display =
+            std::make_shared<tray::DisplayPreferences>();
         // Size of the tray symbol in pixels, as `iconPicture` has it.
         int iconPixels = 22;
         // The colour of the tray behind the item, given where the item lies
@@ -72,13 +72,13 @@ class TrayItem : public StatusItemView {
     // Whether the desktop offers a tray.
     static bool trayAvailable();
 
-    TrayItem(StatusItemWiring wiring, Options options);
+    TrayItem(tray::StatusItemWiring wiring, Options options);
     ~TrayItem() override;
     TrayItem(const TrayItem&) = delete;
     TrayItem& operator=(const TrayItem&) = delete;
 
     // Makes the item for the controller.
-    static MakeStatusItem maker(Options options);
+    static tray::MakeStatusItem maker(Options options);
 
     void updateIcon() override;
     bool trayOffered() const override;
@@ -98,7 +98,7 @@ class TrayItem : public StatusItemView {
     void fadeStep();
 
     // What a test looks at.
-    const StatusSymbol& symbol() const { return symbol_; }
+    const tray::StatusSymbol& symbol() const { return symbol_; }
     bool breathing() const;
     bool fading() const;
     double iconAlpha() const { return alpha_; }
@@ -117,12 +117,12 @@ class TrayItem : public StatusItemView {
     bool lookAtTray();
     void place();
 
-    StatusItemWiring wiring_;
+    tray::StatusItemWiring wiring_;
     Options options_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<PanelWindow> window_;
     SharePanel* panel_ = nullptr;
-    StatusSymbol symbol_;
+    tray::StatusSymbol symbol_;
     // The look of the symbols on the tray, as last seen.
     PanelLook trayLook_;
     QImage picture_;

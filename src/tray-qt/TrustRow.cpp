@@ -1,5 +1,4 @@
 #include "tray-qt/TrustRow.h"
-#include "tray-qt/Uses.h"
 
 #include "tray-qt/PlainButton.h"
 #include "tray-qt/Reveal.h"
@@ -17,6 +16,12 @@
 #include <QVBoxLayout>
 
 namespace quenmire::tray_qt {
+
+using PanelParts::RoundedBox;
+using tray::PanelActions;
+using tray::PasswordEditor;
+using tray::ServerState;
+using tray::Tone;
 
 using TextStyle = PanelLook::TextStyle;
 using PanelParts::ButtonStyle;
@@ -58,7 +63,7 @@ TrustRow::TrustRow(const PanelLook& look, const PanelActions& actions, QWidget* 
     field_ = new QLineEdit;
     field_->setFont(look.font(TextStyle::subheadline));
     field_->setEchoMode(QLineEdit::Password);
-    field_->setPlaceholderText(QString::fromUtf8(SharePanelContent::passwordPlaceholder));
+    field_->setPlaceholderText(QString::fromUtf8(tray::SharePanelContent::passwordPlaceholder));
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
         editor_.setDraft(text.toStdString());
         save_->setEnabled(editor_.canSave());
@@ -73,15 +78,15 @@ TrustRow::TrustRow(const PanelLook& look, const PanelActions& actions, QWidget* 
     editing->addWidget(lengthNotice_);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    save_ = PanelParts::smallButton(SharePanelContent::saveButton, look, ButtonStyle::prominent);
+    save_ = PanelParts::smallButton(tray::SharePanelContent::saveButton, look, ButtonStyle::prominent);
     connect(save_, &QPushButton::clicked, this, [this] { edit(&PasswordEditor::save); });
     buttons->addWidget(save_);
-    cancel_ = PanelParts::smallButton(SharePanelContent::cancelButton, look, ButtonStyle::plain);
+    cancel_ = PanelParts::smallButton(tray::SharePanelContent::cancelButton, look, ButtonStyle::plain);
     connect(cancel_, &QPushButton::clicked, this, [this] { edit(&PasswordEditor::cancel); });
     buttons->addWidget(cancel_);
     buttons->addStretch(1);
-    remove_ = PanelParts::smallButton(SharePanelContent::removePasswordButton, look, ButtonStyle::tinted,
-                                      look.colour(Tone::red));
+    remove_ = PanelParts::smallButton(tray::SharePanelContent::removePasswordButton, look,
+                                      ButtonStyle::tinted, look.colour(Tone::red));
     connect(remove_, &QPushButton::clicked, this, [this] { edit(&PasswordEditor::removePassword); });
     buttons->addWidget(remove_);
     editing->addLayout(buttons);
@@ -134,7 +139,7 @@ void TrustRow::redraw(const ServerState& state, bool reduceMotion) {
     state_ = &state;
     reduceMotion_ = reduceMotion;
     const bool open = editor_.isOpen();
-    const auto face = SharePanelContent::trustFace(state, open);
+    const auto face = tray::SharePanelContent::trustFace(state, open);
 
     symbol_->setSymbol(face.symbol, look_.colour(face.symbolTone));
     PanelParts::setText(title_, face.row.title);

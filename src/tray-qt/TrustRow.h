@@ -2,7 +2,6 @@
 
 #include "tray-qt/PanelLook.h"
 #include "tray-qt/PanelParts.h"
-#include "tray-qt/Uses.h"
 #include "tray/PanelActions.h"
 #include "tray/PasswordEditor.h"
 #include "tray/ServerState.h"
@@ -28,11 +27,11 @@ class SymbolView;
 // only.
 class TrustRow : public PanelParts::RoundedBox {
   public:
-    TrustRow(const PanelLook& look, const PanelActions& actions, QWidget* parent = nullptr);
+    TrustRow(const PanelLook& look, const tray::PanelActions& actions, QWidget* parent = nullptr);
 
     // Without `reduceMotion`, the editor opens and closes with the panel's
     // spring while the row shows.
-    void redraw(const ServerState& state, bool reduceMotion);
+    void redraw(const tray::ServerState& state, bool reduceMotion);
     bool editorOpen() const { return editor_.isOpen(); }
     // Closes an open editor as Cancel does (the panel stopped showing).
     void closeEditor();
@@ -56,14 +55,14 @@ class TrustRow : public PanelParts::RoundedBox {
 
   private:
     // Runs an editor step, then clears the field and draws again.
-    void edit(void (PasswordEditor::*step)());
+    void edit(void (tray::PasswordEditor::*step)());
     // Shows the line about a long draft, or hides it.
     void showLengthNotice();
 
     PanelLook look_;
-    PasswordEditor editor_;
+    tray::PasswordEditor editor_;
     std::function<void()> onReshape_;
-    const ServerState* state_ = nullptr;
+    const tray::ServerState* state_ = nullptr;
     bool reduceMotion_ = false;
     PlainButton* header_;
     SymbolView* symbol_;

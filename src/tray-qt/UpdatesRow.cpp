@@ -1,5 +1,4 @@
 #include "tray-qt/UpdatesRow.h"
-#include "tray-qt/Uses.h"
 
 #include "tray-qt/PanelParts.h"
 #include "tray-qt/PanelSwitch.h"
@@ -14,6 +13,10 @@
 #include <QVBoxLayout>
 
 namespace quenmire::tray_qt {
+
+using tray::PanelActions;
+using tray::ServerState;
+using tray::Tone;
 
 using TextStyle = PanelLook::TextStyle;
 namespace Words = quenmire::update_check::UpdateWords;
@@ -44,7 +47,7 @@ UpdatesRow::UpdatesRow(const PanelLook& look, const PanelActions& actions, QWidg
 
 void UpdatesRow::redraw(const ServerState& state, bool animate) {
     switch_->setOn(state.checksForUpdates());
-    const auto line = SharePanelContent::updateLine(state);
+    const auto line = tray::SharePanelContent::updateLine(state);
     // A notice on its way out keeps its words.
     if (line) PanelParts::setText(noticeText_, *line);
     noticeReveal_->setShown(line.has_value(), animate);

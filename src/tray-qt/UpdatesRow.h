@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tray-qt/PanelLook.h"
-#include "tray-qt/Uses.h"
 #include "tray/PanelActions.h"
 #include "tray/ServerState.h"
 
@@ -18,9 +17,9 @@ class Reveal;
 // that names it with "Download". GUI thread only.
 class UpdatesRow : public QWidget {
   public:
-    UpdatesRow(const PanelLook& look, const PanelActions& actions, QWidget* parent = nullptr);
+    UpdatesRow(const PanelLook& look, const tray::PanelActions& actions, QWidget* parent = nullptr);
     // `animate`: the notice comes and goes with the panel's spring.
-    void redraw(const ServerState& state, bool animate);
+    void redraw(const tray::ServerState& state, bool animate);
 
     PanelSwitch* toggle() const { return switch_; }
     Reveal* noticeReveal() const { return noticeReveal_; }

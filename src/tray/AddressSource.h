@@ -1,7 +1,6 @@
 #pragma once
 
 #include "network/InterfaceAddress.h"
-#include "tray/Uses.h"
 
 #include <functional>
 #include <vector>

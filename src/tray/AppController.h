@@ -21,7 +21,6 @@
 #include "tray/StatusItemWiring.h"
 #include "tray/StoredSharingSettings.h"
 #include "tray/TerminationSignal.h"
-#include "tray/Uses.h"
 #include "update-check/UpdateCheckOwner.h"
 
 #include <functional>
@@ -116,7 +115,7 @@ class AppController : public std::enable_shared_from_this<AppController> {
         MakeStatusItem makeStatusItem;
         // None: no update check.
         MakeUpdateChecker makeUpdateChecker;
-        std::shared_ptr<PermissionCheck> permissions = std::make_shared<PermissionCheck>();
+        std::shared_ptr<sharing::PermissionCheck> permissions = std::make_shared<sharing::PermissionCheck>();
         AddressSource addresses = systemAddresses();
         // Where the system asks a person for these permissions; none where
         // it asks nothing.

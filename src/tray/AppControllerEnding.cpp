@@ -1,5 +1,4 @@
 #include "tray/AppController.h"
-#include "tray/Uses.h"
 
 #include "password/SavedPassword.h"
 #include "support/LogDescription.h"
@@ -21,7 +20,7 @@ std::string stepNames(const std::vector<SharingAtLogin::ExitStep>& steps) {
     std::string names = "[";
     for (const auto& step : steps) {
         if (names.size() > 1) names += ", ";
-        names += LogDescription::quoted(
+        names += support::LogDescription::quoted(
             std::holds_alternative<SharingAtLogin::ExitStep::Save>(step.value) ? "save" : step.description());
     }
     return names + "]";

@@ -1,5 +1,4 @@
 #include "tray/AppController.h"
-#include "tray/Uses.h"
 
 #include "password/SavedPassword.h"
 #include "rfb/AuthThrottle.h"
@@ -16,6 +15,10 @@
 #include <variant>
 
 namespace quenmire::tray {
+
+using password::SavedPassword;
+using rfb::AuthThrottle;
+using support::Overloaded;
 
 using namespace quenmire::support;
 using namespace quenmire::tray;
@@ -59,7 +62,7 @@ const ServerState& AppController::state() const {
 }
 
 void AppController::mainLoopStarted() {
-    log(ServerVersion::startLine("starting"));
+    log(support::ServerVersion::startLine("starting"));
     launch(false);
 }
 

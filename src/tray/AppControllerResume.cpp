@@ -1,11 +1,13 @@
 #include "tray/AppController.h"
-#include "tray/Uses.h"
 
 #include "password/SavedPassword.h"
 #include "tray/ServerState.h"
 #include "tray/SharingHostControl.h"
 
 namespace quenmire::tray {
+
+using password::StoredPassword;
+using password::StoredPasswordReader;
 
 using namespace quenmire::tray;
 

@@ -1,5 +1,4 @@
 #include "tray/AppController.h"
-#include "tray/Uses.h"
 
 #include "network/AddressPolicy.h"
 #include "password/SavedPassword.h"
@@ -12,6 +11,10 @@
 #include <variant>
 
 namespace quenmire::tray {
+
+using network::AddressPolicy;
+using password::PasswordStoreError;
+using support::Overloaded;
 
 using namespace quenmire::support;
 using namespace quenmire::network;

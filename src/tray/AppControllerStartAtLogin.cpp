@@ -1,5 +1,4 @@
 #include "tray/AppController.h"
-#include "tray/Uses.h"
 
 #include "password/SavedPassword.h"
 #include "tray/ServerState.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "tray/Uses.h"
 #include <string>
 
 namespace quenmire::tray {

@@ -1,5 +1,4 @@
 #include "tray/SharingAtLoginChoices.h"
-#include "tray/Uses.h"
 
 #include <algorithm>
 

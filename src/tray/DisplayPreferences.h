@@ -1,7 +1,5 @@
 #pragma once
 
-#include "tray/Uses.h"
-
 namespace quenmire::tray {
 
 // The desktop's accessibility display settings that the panel and the tray

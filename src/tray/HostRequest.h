@@ -1,7 +1,6 @@
 #pragma once
 
 #include "network/AddressPolicy.h"
-#include "tray/Uses.h"
 
 #include <functional>
 #include <memory>

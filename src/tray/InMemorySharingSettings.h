@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tray/SharingSettings.h"
-#include "tray/Uses.h"
 
 #include <utility>
 #include <vector>

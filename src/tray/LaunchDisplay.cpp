@@ -1,5 +1,4 @@
 #include "tray/LaunchDisplay.h"
-#include "tray/Uses.h"
 
 namespace quenmire::tray::LaunchDisplay {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "support/Environment.h"
-#include "tray/Uses.h"
 
 #include <functional>
 #include <optional>

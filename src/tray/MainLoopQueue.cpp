@@ -1,5 +1,4 @@
 #include "tray/MainLoopQueue.h"
-#include "tray/Uses.h"
 
 namespace quenmire::tray {
 

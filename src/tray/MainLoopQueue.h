@@ -2,7 +2,6 @@
 
 #include "support/JobQueue.h"
 #include "tray/MainLoop.h"
-#include "tray/Uses.h"
 
 #include <memory>
 #include <mutex>

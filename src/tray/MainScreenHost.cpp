@@ -1,5 +1,4 @@
 #include "tray/MainScreenHost.h"
-#include "tray/Uses.h"
 
 #include <exception>
 

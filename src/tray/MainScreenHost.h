@@ -3,7 +3,6 @@
 #include "sharing/SharingParts.h"
 #include "support/SerialQueue.h"
 #include "tray/SharingHostControl.h"
-#include "tray/Uses.h"
 
 #include <memory>
 

@@ -1,10 +1,17 @@
 #include "tray/PanelDecisions.h"
-#include "tray/Uses.h"
 
 #include "password/KeyringAnswer.h"
 #include "support/LogDescription.h"
 
 namespace quenmire::tray::PanelDecisions {
+
+using password::PasswordChange;
+using password::PasswordPlace;
+using password::PasswordStoreError;
+using password::SavedPasswordFailure;
+using password::SavedPasswordState;
+using password::StoredPassword;
+using support::LogDescription::nested;
 
 namespace {
 
@@ -14,17 +21,17 @@ bool hasPassword(const std::optional<std::string>& password) {
     return password && !password->empty();
 }
 
-std::string refusalSentence(ServerPasswordRule::Problem problem) {
+std::string refusalSentence(password::ServerPasswordRule::Problem problem) {
     switch (problem) {
-    case ServerPasswordRule::Problem::empty:
+    case password::ServerPasswordRule::Problem::empty:
         return "Type a password first.";
-    case ServerPasswordRule::Problem::controlCharacter:
+    case password::ServerPasswordRule::Problem::controlCharacter:
         return "A password can\u2019t contain tabs, line breaks or other control characters.";
-    case ServerPasswordRule::Problem::notUTF8:
+    case password::ServerPasswordRule::Problem::notUTF8:
         return "That password can\u2019t be used.";
-    case ServerPasswordRule::Problem::tooLong:
+    case password::ServerPasswordRule::Problem::tooLong:
         return "That password is too long: it can be at most " +
-               std::to_string(ServerPasswordRule::maximumBytes) + " bytes.";
+               std::to_string(password::ServerPasswordRule::maximumBytes) + " bytes.";
     }
     return "That password can\u2019t be used.";
 }
@@ -38,7 +45,7 @@ Words failureWords(const StartAtLogin::Failure& failure) {
 
 std::string SwitchPress::description() const {
     if (std::holds_alternative<Share>(value))
-        return "share(password: " + std::string(LogDescription::hidden) + ")";
+        return "share(password: " + std::string(support::LogDescription::hidden) + ")";
     switch (std::get<Plain>(value)) {
     case Plain::stop:
         return "stop";
@@ -55,7 +62,7 @@ std::string SwitchPress::description() const {
 }
 
 std::string StartAtLoginNote::description() const {
-    using LogDescription::nested;
+    using support::LogDescription::nested;
     if (const auto* on = std::get_if<StartAtLogin::TurnedOn>(&value)) {
         return "turnedOn(" + nested("tray.StartAtLogin.TurnedOn", on->description()) + ")";
     }

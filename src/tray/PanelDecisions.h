@@ -4,7 +4,6 @@
 #include "password/SavedPasswordState.h"
 #include "tray/SharingAtLoginResume.h"
 #include "tray/StartAtLogin.h"
-#include "tray/Uses.h"
 
 #include <optional>
 #include <string>
@@ -124,24 +123,24 @@ inline constexpr const char* agentCannotStart =
     "Server that way: the program its entry names is missing or "
     "can\u2019t be run.";
 
-SwitchPress switchPressed(bool sharing, bool starting, const SavedPasswordState& password, bool readUnderWay,
-                          bool runBegan);
+SwitchPress switchPressed(bool sharing, bool starting, const password::SavedPasswordState& password,
+                          bool readUnderWay, bool runBegan);
 
 // `underWay`: the change a save or removal under way makes; `keptIn`: where
 // the last save kept the password.
-PasswordRow passwordRow(const SavedPasswordState& state,
-                        const std::optional<SavedPasswordFailure>& lastFailure,
-                        std::optional<PasswordChange> underWay = std::nullopt,
-                        const std::optional<PasswordPlace>& keptIn = std::nullopt);
+PasswordRow passwordRow(const password::SavedPasswordState& state,
+                        const std::optional<password::SavedPasswordFailure>& lastFailure,
+                        std::optional<password::PasswordChange> underWay = std::nullopt,
+                        const std::optional<password::PasswordPlace>& keptIn = std::nullopt);
 
 // Where a save kept the password, in a sentence; none where it says nothing
 // to a person (a store held in memory).
-std::optional<std::string> keptWords(const PasswordPlace& place);
+std::optional<std::string> keptWords(const password::PasswordPlace& place);
 
 PanelHold panelHold(bool editingPassword, bool passwordWriteUnderWay);
 
 // The sentence about a failed save or removal.
-std::string message(const SavedPasswordFailure& failure);
+std::string message(const password::SavedPasswordFailure& failure);
 
 // The sentence for a resume problem, or none for those the panel shows
 // through warnings of their own.

@@ -1,5 +1,4 @@
 #include "tray/PanelPulse.h"
-#include "tray/Uses.h"
 
 #include <utility>
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "support/Clock.h"
-#include "tray/Uses.h"
 
 #include <optional>
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "tray/Uses.h"
-
 namespace quenmire::tray {
 
 // The colours the panel's rules speak of, by role; the views turn them into

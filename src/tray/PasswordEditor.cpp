@@ -1,5 +1,4 @@
 #include "tray/PasswordEditor.h"
-#include "tray/Uses.h"
 
 #include "password/CheckedLength.h"
 
@@ -19,7 +18,7 @@ void wipe(std::string& text) {
 } // namespace
 
 std::optional<std::string> PasswordEditor::lengthNotice() const {
-    return CheckedLength::notice(draft_);
+    return password::CheckedLength::notice(draft_);
 }
 
 void PasswordEditor::toggle() {

@@ -1,11 +1,11 @@
 #include "tray/ServerState.h"
-#include "tray/Uses.h"
 
 #include <vector>
 
 namespace quenmire::tray {
 
-namespace SharingAtLogin = quenmire::tray::SharingAtLogin;
+using sharing::PermissionCheck;
+
 using tray::PanelDecisions::PasswordRow;
 
 std::string ServerState::ListenerProblem::description() const {

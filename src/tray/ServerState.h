@@ -6,7 +6,6 @@
 #include "tray/AddressSource.h"
 #include "tray/PanelDecisions.h"
 #include "tray/SharingAtLoginResume.h"
-#include "tray/Uses.h"
 #include "update-check/UpdateNotice.h"
 
 #include <cstddef>
@@ -74,8 +73,9 @@ class ServerState {
     using ObserverId = std::size_t;
 
     // Both default to the production ones.
-    explicit ServerState(std::shared_ptr<PermissionCheck> permissions = std::make_shared<PermissionCheck>(),
-                         AddressSource addresses = systemAddresses());
+    explicit ServerState(
+        std::shared_ptr<sharing::PermissionCheck> permissions = std::make_shared<sharing::PermissionCheck>(),
+        AddressSource addresses = systemAddresses());
     ServerState(const ServerState&) = delete;
     ServerState& operator=(const ServerState&) = delete;
 
@@ -173,7 +173,7 @@ class ServerState {
     void notify();
     tray::PanelDecisions::PasswordRow::Look passwordLook() const;
 
-    std::shared_ptr<PermissionCheck> permissions_;
+    std::shared_ptr<sharing::PermissionCheck> permissions_;
     AddressSource addresses_;
     mutable std::map<ObserverId, Observer> observers_;
     mutable ObserverId nextObserver_ = 1;

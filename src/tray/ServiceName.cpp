@@ -1,5 +1,4 @@
 #include "tray/ServiceName.h"
-#include "tray/Uses.h"
 
 #include "network/FileTransferCredential.h"
 

@@ -1,5 +1,4 @@
 #include "tray/SettingsFile.h"
-#include "tray/Uses.h"
 
 #include "support/FileDescriptor.h"
 #include "support/PrivateFile.h"

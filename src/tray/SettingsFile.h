@@ -2,7 +2,6 @@
 
 #include "support/Environment.h"
 #include "tray/SettingsText.h"
-#include "tray/Uses.h"
 
 #include <functional>
 #include <mutex>

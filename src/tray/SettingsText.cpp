@@ -1,5 +1,4 @@
 #include "tray/SettingsText.h"
-#include "tray/Uses.h"
 
 #include "support/LogDescription.h"
 
@@ -65,7 +64,7 @@ std::optional<SettingsValue::Data> parsedHex(std::string_view text) {
 struct Printer {
     std::string operator()(bool flag) const { return std::string("bool:") + (flag ? "true" : "false"); }
     std::string operator()(std::int64_t integer) const { return "integer:" + std::to_string(integer); }
-    std::string operator()(double real) const { return "double:" + LogDescription::number(real); }
+    std::string operator()(double real) const { return "double:" + support::LogDescription::number(real); }
     std::string operator()(const std::string& text) const {
         std::string out = "string:";
         for (char c : text) {

@@ -1,5 +1,4 @@
 #include "tray/SettingsValue.h"
-#include "tray/Uses.h"
 
 #include <cmath>
 

@@ -1,5 +1,4 @@
 #include "tray/SharePanelContent.h"
-#include "tray/Uses.h"
 
 #include "network/ServerAddressText.h"
 #include "support/ServerVersion.h"

@@ -4,7 +4,6 @@
 #include "tray/PanelDecisions.h"
 #include "tray/PanelTone.h"
 #include "tray/ServerState.h"
-#include "tray/Uses.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,6 @@
 
 #include "password/SecretStoreChoice.h"
 #include "rfb/AuthThrottle.h"
-#include "tray/Uses.h"
 
 #include <string>
 #include <variant>
@@ -37,7 +36,7 @@ struct CrashPacing {
 // The lifecycle policy in one record. `recommended()` is what the
 // application uses.
 struct Choices {
-    SecretStoreChoice secretStore = SecretStoreChoice::fileBased();
+    password::SecretStoreChoice secretStore = password::SecretStoreChoice::fileBased();
     double passwordReadDeadline = 10;
     bool startAtLoginNeedsPassword = true;
     bool quitKeepsSharing = true;
@@ -45,7 +44,7 @@ struct Choices {
     HandLaunchWhileRegistered handLaunchWhileRegistered = HandLaunchWhileRegistered::runWithoutCrashRestarts;
     CrashPacing crashPacing = CrashPacing::recommended();
     // No free wrong passwords for anyone after a run that crashed.
-    AuthThrottle::Policy throttleAfterUncleanExit{
+    rfb::AuthThrottle::Policy throttleAfterUncleanExit{
         .allowance = 0, .baseDelay = 2, .maxDelay = 600, .quietPeriod = 86400, .maxSources = 4096};
     std::vector<double> retryDelays{5, 10, 15, 30};
     double retryWindow = 60;

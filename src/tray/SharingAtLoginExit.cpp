@@ -1,5 +1,4 @@
 #include "tray/SharingAtLoginExit.h"
-#include "tray/Uses.h"
 
 #include "support/LogDescription.h"
 
@@ -36,7 +35,7 @@ std::string description(Ending ending) {
 std::string ExitStep::description() const {
     if (const auto* save = std::get_if<Save>(&value)) return "save(" + save->saved.description() + ")";
     if (const auto* wait = std::get_if<WaitForPasswordChange>(&value)) {
-        return "waitForPasswordChange(seconds: " + LogDescription::number(wait->seconds) + ")";
+        return "waitForPasswordChange(seconds: " + support::LogDescription::number(wait->seconds) + ")";
     }
     if (std::holds_alternative<StopSharing>(value)) return "stopSharing";
     if (std::holds_alternative<Unregister>(value)) return "unregister";
@@ -90,7 +89,7 @@ void carryOut(const std::vector<ExitStep>& steps, const EndActions& actions) {
                 actions.log("the password change under way landed: ending");
             } else {
                 actions.log("the password change under way did not land within " +
-                            LogDescription::number(wait->seconds) + " s: ending without it");
+                            support::LogDescription::number(wait->seconds) + " s: ending without it");
             }
         } else if (std::holds_alternative<ExitStep::Unregister>(step.value)) {
             actions.unregister();

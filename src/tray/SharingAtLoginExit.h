@@ -2,7 +2,6 @@
 
 #include "tray/SharingAtLoginLaunch.h"
 #include "tray/StartAtLogin.h"
-#include "tray/Uses.h"
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,4 @@
 #include "tray/SharingAtLoginLaunch.h"
-#include "tray/Uses.h"
 
 #include "support/LogDescription.h"
 
@@ -7,6 +6,9 @@
 #include <cmath>
 
 namespace quenmire::tray::SharingAtLogin {
+
+using rfb::AuthThrottle;
+using support::LogDescription::withData;
 
 namespace {
 
@@ -26,9 +28,9 @@ std::string description(Role role) {
 }
 
 std::string LastRun::description() const {
-    return LogDescription::record("tray.SharingAtLogin.LastRun",
-                                  {{"uncleanExit", LogDescription::boolean(uncleanExit)},
-                                   {"quickCrashes", std::to_string(quickCrashes)}});
+    return support::LogDescription::record("tray.SharingAtLogin.LastRun",
+                                           {{"uncleanExit", support::LogDescription::boolean(uncleanExit)},
+                                            {"quickCrashes", std::to_string(quickCrashes)}});
 }
 
 std::optional<LastRun> Launch::lastRun() const {
@@ -39,7 +41,7 @@ std::optional<LastRun> Launch::lastRun() const {
 }
 
 std::string Launch::description() const {
-    using LogDescription::withData;
+    using support::LogDescription::withData;
     struct Describe {
         std::string operator()(const StayOff& off) const {
             return withData("stayOff", {{"", off.lastRun.description()}});
@@ -48,7 +50,7 @@ std::string Launch::description() const {
             return withData("stopAfterCrashes", {{"", stopped.lastRun.description()}});
         }
         std::string operator()(const Resume& resumed) const {
-            return withData("resume", {{"after", LogDescription::number(resumed.after)},
+            return withData("resume", {{"after", support::LogDescription::number(resumed.after)},
                                        {"", resumed.lastRun.description()}});
         }
         std::string operator()(const UnregisterAndExit&) const { return "unregisterAndExit"; }

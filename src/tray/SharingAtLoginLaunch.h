@@ -3,7 +3,6 @@
 #include "support/Environment.h"
 #include "tray/SharingAtLoginChoices.h"
 #include "tray/SharingAtLoginSaved.h"
-#include "tray/Uses.h"
 
 #include <optional>
 #include <string>
@@ -93,7 +92,7 @@ Saved savedAtRunStart(const Saved& saved, const LastRun& lastRun, double now);
 
 // No free wrong passwords after an unclean exit; the standard policy after
 // a clean one.
-AuthThrottle::Policy throttlePolicy(const LastRun& after, const Choices& choices);
+rfb::AuthThrottle::Policy throttlePolicy(const LastRun& after, const Choices& choices);
 
 // The launch decision. `otherCopies` counts the other running copies;
 // `waitedForHandOver` tells that this decision follows the hand-over wait;

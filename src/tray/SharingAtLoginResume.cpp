@@ -1,10 +1,13 @@
 #include "tray/SharingAtLoginResume.h"
-#include "tray/Uses.h"
 
 #include "password/KeyringAnswer.h"
 #include "support/LogDescription.h"
 
 namespace quenmire::tray::SharingAtLogin {
+
+using password::KeyringAnswer;
+using password::StoredPassword;
+using support::LogDescription::withData;
 
 namespace {
 
@@ -23,21 +26,21 @@ Resume retriedOr(std::optional<double> delay, Problem problem) {
 } // namespace
 
 std::string Problem::description() const {
-    using LogDescription::withData;
+    using support::LogDescription::withData;
     struct Describe {
         std::string operator()(const StoppedAfterCrashes& p) const {
             return withData("stoppedAfterCrashes", {{"", std::to_string(p.count)}});
         }
         std::string operator()(const PasswordUnreadable& p) const {
-            return withData(
-                "passwordUnreadable",
-                {{"", LogDescription::nested("password.StoredPassword.Unreadable", p.why.description())}});
+            return withData("passwordUnreadable",
+                            {{"", support::LogDescription::nested("password.StoredPassword.Unreadable",
+                                                                  p.why.description())}});
         }
         std::string operator()(const PortInUse& p) const {
             return withData("portInUse", {{"", std::to_string(p.port)}});
         }
         std::string operator()(const ListenerFailed& p) const {
-            return withData("listenerFailed", {{"", LogDescription::quoted(p.text)}});
+            return withData("listenerFailed", {{"", support::LogDescription::quoted(p.text)}});
         }
         std::string operator()(const AnotherCopyRunning&) const { return "anotherCopyRunning"; }
         std::string operator()(const ScreenRecordingNotAllowed&) const { return "screenRecordingNotAllowed"; }
@@ -49,13 +52,15 @@ std::string Problem::description() const {
 
 std::string Resume::description() const {
     if (std::holds_alternative<Share>(value))
-        return "share(password: " + std::string(LogDescription::hidden) + ")";
+        return "share(password: " + std::string(support::LogDescription::hidden) + ")";
     if (const auto* again = std::get_if<TryAgain>(&value)) {
-        return "tryAgain(after: " + LogDescription::number(again->after) + ")";
+        return "tryAgain(after: " + support::LogDescription::number(again->after) + ")";
     }
     if (const auto* attention = std::get_if<Attention>(&value)) {
         return "attention(" +
-               LogDescription::nested("tray.SharingAtLogin.Problem", attention->problem.description()) + ")";
+               support::LogDescription::nested("tray.SharingAtLogin.Problem",
+                                               attention->problem.description()) +
+               ")";
     }
     return "readPassword";
 }
@@ -64,7 +69,7 @@ std::string StartFailure::description() const {
     if (const auto* port = std::get_if<PortInUse>(&value))
         return "portInUse(" + std::to_string(port->port) + ")";
     if (const auto* failed = std::get_if<ListenerFailed>(&value)) {
-        return "listenerFailed(" + LogDescription::quoted(failed->text) + ")";
+        return "listenerFailed(" + support::LogDescription::quoted(failed->text) + ")";
     }
     if (std::holds_alternative<ScreenCaptureUnavailable>(value)) return "screenCaptureUnavailable";
     if (std::holds_alternative<CaptureStopped>(value)) return "captureStopped";

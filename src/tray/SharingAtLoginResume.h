@@ -2,7 +2,6 @@
 
 #include "password/StoredPassword.h"
 #include "tray/SharingAtLoginLaunch.h"
-#include "tray/Uses.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,7 +18,7 @@ struct Problem {
         bool operator==(const StoppedAfterCrashes&) const = default;
     };
     struct PasswordUnreadable {
-        StoredPassword::Unreadable why;
+        password::StoredPassword::Unreadable why;
         bool operator==(const PasswordUnreadable&) const = default;
     };
     struct PortInUse {
@@ -47,7 +46,7 @@ struct Problem {
         value;
 
     static Problem stoppedAfterCrashes(int count) { return {StoppedAfterCrashes{count}}; }
-    static Problem passwordUnreadable(StoredPassword::Unreadable why) {
+    static Problem passwordUnreadable(password::StoredPassword::Unreadable why) {
         return {PasswordUnreadable{std::move(why)}};
     }
     static Problem portInUse(std::uint16_t port) { return {PortInUse{port}}; }
@@ -147,7 +146,7 @@ std::optional<double> retryDelay(int afterFailures, double elapsed, const Choice
 // The next step of a resume attempt. `password` is none until it was read;
 // `failures` counts the tries so far; `elapsed` is the time since they
 // began.
-Resume resume(Role role, bool screenRecordingAllowed, const std::optional<StoredPassword>& password,
+Resume resume(Role role, bool screenRecordingAllowed, const std::optional<password::StoredPassword>& password,
               int failures, double elapsed, const Choices& choices);
 
 // What follows a failed start. The role does not matter.
@@ -171,6 +170,6 @@ std::vector<ShareChoice> shareChoices(bool sharing, const std::optional<Problem>
 // the sentence for an unreadable password.
 std::string attentionLabel(const Problem& problem);
 std::string message(const Problem& problem);
-std::string passwordMessage(const StoredPassword::Unreadable& unreadable);
+std::string passwordMessage(const password::StoredPassword::Unreadable& unreadable);
 
 } // namespace quenmire::tray::SharingAtLogin

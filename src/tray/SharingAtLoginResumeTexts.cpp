@@ -1,8 +1,9 @@
 #include "password/KeyringAnswer.h"
 #include "tray/SharingAtLoginResume.h"
-#include "tray/Uses.h"
 
 namespace quenmire::tray::SharingAtLogin {
+
+using password::StoredPassword;
 
 std::string attentionLabel(const Problem& problem) {
     struct Label {

@@ -1,5 +1,4 @@
 #include "tray/SharingAtLoginSaved.h"
-#include "tray/Uses.h"
 
 #include "support/LogDescription.h"
 
@@ -7,6 +6,10 @@
 #include <cmath>
 
 namespace quenmire::tray::SharingAtLogin {
+
+using support::LogDescription::boolean;
+using support::LogDescription::number;
+using support::LogDescription::record;
 
 namespace {
 
@@ -18,7 +21,7 @@ std::optional<T> read(const Saved::Reader& value, const char* key, Convert conve
 }
 
 std::string optionalText(const std::optional<std::string>& text) {
-    return text ? LogDescription::quoted(*text) : "nil";
+    return text ? support::LogDescription::quoted(*text) : "nil";
 }
 
 } // namespace
@@ -54,7 +57,7 @@ Saved::Pairs Saved::pairs() const {
 }
 
 std::string Saved::description() const {
-    using namespace LogDescription;
+    using namespace support::LogDescription;
     return record("tray.SharingAtLogin.Saved", {
                                                    {"sharingWanted", boolean(sharingWanted)},
                                                    {"startAtLogin", boolean(startAtLogin)},

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tray/SettingsValue.h"
-#include "tray/Uses.h"
 
 #include <array>
 #include <functional>

@@ -2,7 +2,6 @@
 
 #include "sharing/SharingHost.h"
 #include "tray/HostRequest.h"
-#include "tray/Uses.h"
 
 #include <functional>
 #include <memory>

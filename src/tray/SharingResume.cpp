@@ -1,11 +1,9 @@
 #include "tray/SharingResume.h"
-#include "tray/Uses.h"
 
 #include "support/LogDescription.h"
 
 namespace quenmire::tray {
 
-namespace SharingAtLogin = quenmire::tray::SharingAtLogin;
 namespace LogDescription = quenmire::support::LogDescription;
 
 std::optional<SharingResume::Problem> SharingResume::Phase::problem() const {

@@ -4,7 +4,6 @@
 #include "password/StoredPasswordReader.h"
 #include "tray/SharingAtLoginChoices.h"
 #include "tray/SharingAtLoginResume.h"
-#include "tray/Uses.h"
 
 #include <functional>
 #include <memory>

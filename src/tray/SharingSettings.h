@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tray/SharingAtLoginSaved.h"
-#include "tray/Uses.h"
 
 #include <functional>
 

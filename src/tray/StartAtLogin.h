@@ -4,7 +4,6 @@
 #include "tray/SharingSettings.h"
 #include "tray/StartAtLoginControl.h"
 #include "tray/StartAtLoginValues.h"
-#include "tray/Uses.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tray/StartAtLoginValues.h"
-#include "tray/Uses.h"
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,4 @@
 #include "tray/StartAtLogin.h"
-#include "tray/Uses.h"
 
 namespace quenmire::tray::SharingAtLogin {
 

@@ -1,5 +1,4 @@
 #include "tray/StartAtLoginValues.h"
-#include "tray/Uses.h"
 
 #include "support/LogDescription.h"
 
@@ -25,7 +24,8 @@ std::string describe(const Unavailable& why) {
 }
 
 std::string failedText(const Failure& failure) {
-    return "failed(" + LogDescription::nested("tray.StartAtLogin.Failure", failure.description()) + ")";
+    return "failed(" + support::LogDescription::nested("tray.StartAtLogin.Failure", failure.description()) +
+           ")";
 }
 
 } // namespace
@@ -73,7 +73,8 @@ Failure Failure::from(std::string_view domain, std::int64_t code) {
 
 std::string Failure::description() const {
     if (const auto* other = std::get_if<Other>(&value)) {
-        return LogDescription::withData("other", {{"domain", LogDescription::quoted(other->domain)},
+        return support::LogDescription::withData("other",
+                                                 {{"domain", support::LogDescription::quoted(other->domain)},
                                                   {"code", std::to_string(other->code)}});
     }
     return failureName(std::get<Named>(value));
@@ -85,8 +86,8 @@ std::string Unavailable::description() const {
 
 std::string TurnedOn::description() const {
     if (const auto* why = std::get_if<Unavailable>(&value)) {
-        return "unavailable(" + LogDescription::nested("tray.StartAtLogin.Unavailable", why->description()) +
-               ")";
+        return "unavailable(" +
+               support::LogDescription::nested("tray.StartAtLogin.Unavailable", why->description()) + ")";
     }
     if (const auto* failure = std::get_if<Failure>(&value)) return failedText(*failure);
     switch (std::get<Plain>(value)) {

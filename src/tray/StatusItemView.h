@@ -3,7 +3,6 @@
 #include "tray/PanelActions.h"
 #include "tray/ServerState.h"
 #include "tray/StatusItemWiring.h"
-#include "tray/Uses.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tray/PanelActions.h"
-#include "tray/Uses.h"
 
 #include <functional>
 #include <memory>

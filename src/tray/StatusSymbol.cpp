@@ -1,5 +1,4 @@
 #include "tray/StatusSymbol.h"
-#include "tray/Uses.h"
 
 namespace quenmire::tray {
 

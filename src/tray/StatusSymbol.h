@@ -2,7 +2,6 @@
 
 #include "tray/PanelTone.h"
 #include "tray/ServerState.h"
-#include "tray/Uses.h"
 
 #include <string>
 

@@ -1,5 +1,4 @@
 #include "update-check/FeedDocument.h"
-#include "update-check/Uses.h"
 
 #include "update-check/JsonPath.h"
 

@@ -1,5 +1,4 @@
 #include "update-check/JsonPath.h"
-#include "update-check/Uses.h"
 
 namespace quenmire::update_check {
 

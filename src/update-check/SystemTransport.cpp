@@ -1,5 +1,4 @@
 #include "update-check/SystemTransport.h"
-#include "update-check/Uses.h"
 
 #include <curl/curl.h>
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "update-check/UpdateTransport.h"
-#include "update-check/Uses.h"
 
 #include <optional>
 #include <string>

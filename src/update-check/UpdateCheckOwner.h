@@ -2,7 +2,6 @@
 
 #include "update-check/UpdateCheckRecord.h"
 #include "update-check/UpdateNotice.h"
-#include "update-check/Uses.h"
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,4 @@
 #include "update-check/UpdateCheckRecord.h"
-#include "update-check/Uses.h"
 
 #include "update-check/JsonPath.h"
 #include "update-check/WebAddress.h"

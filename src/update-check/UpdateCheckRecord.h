@@ -1,7 +1,6 @@
 #pragma once
 
 #include "update-check/UpdateNotice.h"
-#include "update-check/Uses.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,4 @@
 #include "update-check/UpdateChecker.h"
-#include "update-check/Uses.h"
 
 #include "support/ThreadName.h"
 #include "update-check/SystemTransport.h"
@@ -9,6 +8,9 @@
 #include <cmath>
 
 namespace quenmire::update_check {
+
+using UpdateSchedule::interval;
+using UpdateSchedule::isDue;
 
 bool UpdateSchedule::isDue(std::optional<double> lastCheck, double now) {
     if (!lastCheck || !std::isfinite(*lastCheck)) return true;

@@ -6,7 +6,6 @@
 #include "update-check/UpdateFeed.h"
 #include "update-check/UpdateTransport.h"
 #include "update-check/UpdateVersion.h"
-#include "update-check/Uses.h"
 
 #include <condition_variable>
 #include <functional>

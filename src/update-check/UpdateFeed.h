@@ -3,7 +3,6 @@
 #include "update-check/UpdateFetch.h"
 #include "update-check/UpdateNotice.h"
 #include "update-check/UpdateVersion.h"
-#include "update-check/Uses.h"
 
 #include <cstddef>
 #include <optional>

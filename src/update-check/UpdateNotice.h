@@ -1,7 +1,5 @@
 #pragma once
 
-#include "update-check/Uses.h"
-
 #include <string>
 
 namespace quenmire::update_check {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "update-check/UpdateFetch.h"
-#include "update-check/Uses.h"
 
 #include <cstddef>
 #include <string>

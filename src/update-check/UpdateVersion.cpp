@@ -1,5 +1,4 @@
 #include "update-check/UpdateVersion.h"
-#include "update-check/Uses.h"
 
 namespace quenmire::update_check {
 

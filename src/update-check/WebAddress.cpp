@@ -1,5 +1,4 @@
 #include "update-check/WebAddress.h"
-#include "update-check/Uses.h"
 
 #include <curl/curl.h>
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "update-check/Uses.h"
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,5 +1,4 @@
 #include "viewer/FileDropReceipt.h"
-#include "viewer/Uses.h"
 
 #include "support/Unicode.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "viewer/Uses.h"
 #include <optional>
 #include <string>
 #include <string_view>

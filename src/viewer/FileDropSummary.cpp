@@ -1,5 +1,4 @@
 #include "viewer/FileDropSummary.h"
-#include "viewer/Uses.h"
 
 #include "viewer/FileDropReceipt.h"
 

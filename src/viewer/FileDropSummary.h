@@ -1,6 +1,5 @@
 #pragma once
 
-#include "viewer/Uses.h"
 #include <string>
 #include <utility>
 #include <variant>

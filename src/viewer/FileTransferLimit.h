@@ -1,6 +1,5 @@
 #pragma once
 
-#include "viewer/Uses.h"
 #include <cstdint>
 
 namespace quenmire::viewer::FileTransferLimit {

@@ -1,5 +1,4 @@
 #include "viewer/KeyChord.h"
-#include "viewer/Uses.h"
 
 namespace quenmire::viewer::KeyChord {
 

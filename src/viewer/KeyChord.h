@@ -1,7 +1,6 @@
 #pragma once
 
 #include "viewer/ServerPlatform.h"
-#include "viewer/Uses.h"
 
 #include <array>
 #include <cstdint>

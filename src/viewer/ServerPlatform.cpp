@@ -1,5 +1,4 @@
 #include "viewer/ServerPlatform.h"
-#include "viewer/Uses.h"
 
 #include <algorithm>
 

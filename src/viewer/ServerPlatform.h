@@ -1,6 +1,5 @@
 #pragma once
 
-#include "viewer/Uses.h"
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,4 @@
 #include "x11/BorrowedKeys.h"
-#include "x11/Uses.h"
 
 #include "rfb/KeysymRoles.h"
 #include "x11/KeyTyping.h"
@@ -13,7 +12,7 @@ namespace quenmire::x11 {
 namespace {
 
 bool character(std::uint32_t keysym) {
-    if (KeysymRoles::character(keysym)) return true;
+    if (rfb::KeysymRoles::character(keysym)) return true;
     // The legacy character sets (Latin 2 to 9, Kana, Arabic, Cyrillic,
     // Greek, technical, publishing, APL, Hebrew, Thai, Korean, the currency
     // signs) and the dead keys: only values that have a name are keysyms.

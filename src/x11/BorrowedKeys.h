@@ -1,7 +1,6 @@
 #pragma once
 
 #include "x11/KeyboardMap.h"
-#include "x11/Uses.h"
 
 #include <cstdint>
 #include <functional>

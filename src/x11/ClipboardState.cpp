@@ -1,9 +1,10 @@
 #include "x11/ClipboardState.h"
-#include "x11/Uses.h"
 
 #include <utility>
 
 namespace quenmire::x11 {
+
+using rfb::ClipboardContent;
 
 void ClipboardState::set(std::shared_ptr<const ClipboardContent> content) {
     content_ = content;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "rfb/ClipboardContent.h"
-#include "x11/Uses.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,12 +20,12 @@ namespace quenmire::x11 {
 // Not locked: its owner guards it.
 class ClipboardState {
   public:
-    void set(std::shared_ptr<const ClipboardContent> content);
+    void set(std::shared_ptr<const rfb::ClipboardContent> content);
     // Made once per change and shared with every session; null: no text.
-    std::shared_ptr<const ClipboardContent> content() const { return content_; }
+    std::shared_ptr<const rfb::ClipboardContent> content() const { return content_; }
 
     // The text set since the last call, null when there is none.
-    std::shared_ptr<const ClipboardContent> takeWrite();
+    std::shared_ptr<const rfb::ClipboardContent> takeWrite();
 
     // A mark to hand back with the result of a read that begins now.
     std::uint64_t readBegins() const { return writes_; }
@@ -35,8 +34,8 @@ class ClipboardState {
     void readEnded(std::uint64_t mark, std::optional<std::string> text);
 
   private:
-    std::shared_ptr<const ClipboardContent> content_;
-    std::shared_ptr<const ClipboardContent> write_;
+    std::shared_ptr<const rfb::ClipboardContent> content_;
+    std::shared_ptr<const rfb::ClipboardContent> write_;
     std::uint64_t writes_ = 0;
 };
 

@@ -1,9 +1,10 @@
 #include "x11/FrameStoragePool.h"
-#include "x11/Uses.h"
 
 #include <algorithm>
 
 namespace quenmire::x11 {
+
+using rfb::FrameBuffer;
 
 std::optional<FrameStoragePool::Free> FrameStoragePool::take(int width, int height) {
     std::lock_guard lock(mutex_);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "rfb/FrameBuffer.h"
-#include "x11/Uses.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +28,7 @@ class FrameStoragePool : public std::enable_shared_from_this<FrameStoragePool> {
   public:
     // Bytes for reuse, with the number of the frame they last held.
     struct Free {
-        std::unique_ptr<FrameBuffer::Bytes> bytes;
+        std::unique_ptr<rfb::FrameBuffer::Bytes> bytes;
         std::uint64_t frame = 0;
         int width = 0;
         int height = 0;
@@ -44,8 +43,8 @@ class FrameStoragePool : public std::enable_shared_from_this<FrameStoragePool> {
 
     // Storage for frame number `frame` of `width` x `height`, which returns
     // here when its last holder lets go.
-    FrameBuffer::Storage share(std::unique_ptr<FrameBuffer::Bytes> bytes, std::uint64_t frame, int width,
-                               int height);
+    rfb::FrameBuffer::Storage share(std::unique_ptr<rfb::FrameBuffer::Bytes> bytes, std::uint64_t frame,
+                                    int width, int height);
 
     // How many unused buffers are kept now.
     std::size_t keptCount() const;

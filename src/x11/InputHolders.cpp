@@ -1,5 +1,4 @@
 #include "x11/InputHolders.h"
-#include "x11/Uses.h"
 
 #include "x11/KeyTyping.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "x11/KeyboardState.h"
-#include "x11/Uses.h"
 
 #include <cstddef>
 #include <cstdint>

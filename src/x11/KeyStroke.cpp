@@ -1,5 +1,4 @@
 #include "x11/KeyStroke.h"
-#include "x11/Uses.h"
 
 #include <bit>
 

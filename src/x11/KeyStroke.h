@@ -2,7 +2,6 @@
 
 #include "x11/KeyboardMap.h"
 #include "x11/KeyboardState.h"
-#include "x11/Uses.h"
 
 #include <optional>
 #include <vector>

@@ -1,5 +1,4 @@
 #include "x11/KeyTyping.h"
-#include "x11/Uses.h"
 
 #include "rfb/KeysymRoles.h"
 
@@ -9,7 +8,7 @@ namespace quenmire::x11 {
 
 namespace {
 
-using Modifier = KeysymRoles::Modifier;
+using Modifier = rfb::KeysymRoles::Modifier;
 
 constexpr std::uint32_t altL = 0xffe9, altR = 0xffea;
 
@@ -24,7 +23,7 @@ bool serverKeysym(std::uint32_t keysym) {
 
 // Shift_L to Hyper_R, the lock keys left out.
 bool modifierKeysym(std::uint32_t keysym) {
-    return KeysymRoles::modifier(keysym).has_value();
+    return rfb::KeysymRoles::modifier(keysym).has_value();
 }
 
 // Text, as opposed to a function key: what a layout's levels decide.
@@ -37,25 +36,25 @@ bool asciiLetter(std::uint32_t keysym) {
 }
 
 bool control(std::uint32_t keysym) {
-    return KeysymRoles::modifier(keysym) == Modifier::control;
+    return rfb::KeysymRoles::modifier(keysym) == Modifier::control;
 }
 
 // Alt_L and Alt_R, Meta left out: the Alt half of another system's AltGr.
 bool alt(std::uint32_t keysym) {
-    return KeysymRoles::modifier(keysym) == Modifier::alt && !KeysymRoles::isMeta(keysym);
+    return rfb::KeysymRoles::modifier(keysym) == Modifier::alt && !rfb::KeysymRoles::isMeta(keysym);
 }
 
 // Control, Super and Hyper stay held around a character that needs a level
 // shift; Alt and Meta, like Shift, only where they leave its level alone.
 bool keptAroundLevelShift(std::uint32_t keysym) {
-    return control(keysym) || KeysymRoles::modifier(keysym) == Modifier::super;
+    return control(keysym) || rfb::KeysymRoles::modifier(keysym) == Modifier::super;
 }
 
 // The other key of a modifier's pair (Shift_R for Shift_L...), and Alt for
 // Meta, for a keyboard that lacks the one sent.
 std::vector<std::uint32_t> standIns(std::uint32_t keysym) {
     std::vector<std::uint32_t> others{(keysym - 0xffe1) % 2 == 0 ? keysym + 1 : keysym - 1};
-    if (KeysymRoles::isMeta(keysym)) others.insert(others.end(), {altL, altR});
+    if (rfb::KeysymRoles::isMeta(keysym)) others.insert(others.end(), {altL, altR});
     return others;
 }
 
@@ -91,7 +90,7 @@ std::optional<std::pair<KeyStroke, int>> strokeFor(const KeyboardMap& map, Keybo
 } // namespace
 
 bool KeyTyping::shortcutModifier(std::uint32_t keysym) {
-    const auto modifier = KeysymRoles::modifier(keysym);
+    const auto modifier = rfb::KeysymRoles::modifier(keysym);
     return modifier && *modifier != Modifier::shift;
 }
 

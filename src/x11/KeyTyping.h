@@ -3,7 +3,6 @@
 #include "x11/KeyStroke.h"
 #include "x11/KeyboardMap.h"
 #include "x11/KeyboardState.h"
-#include "x11/Uses.h"
 
 #include <cstdint>
 #include <optional>

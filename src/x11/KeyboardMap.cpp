@@ -1,5 +1,4 @@
 #include "x11/KeyboardMap.h"
-#include "x11/Uses.h"
 
 #include "rfb/KeysymRoles.h"
 
@@ -12,7 +11,7 @@ namespace {
 // Modifier keysyms that set their modifier while held (Shift_L to Hyper_R,
 // and the level shifts); the lock keys among them toggle instead.
 bool holdsItsModifier(std::uint32_t keysym) {
-    return KeysymRoles::modifier(keysym).has_value() || keysym == KeyboardMap::level3ShiftKeysym ||
+    return rfb::KeysymRoles::modifier(keysym).has_value() || keysym == KeyboardMap::level3ShiftKeysym ||
            keysym == KeyboardMap::level5ShiftKeysym;
 }
 

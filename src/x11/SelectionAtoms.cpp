@@ -1,5 +1,4 @@
 #include "x11/SelectionAtoms.h"
-#include "x11/Uses.h"
 
 #include <X11/Xatom.h>
 

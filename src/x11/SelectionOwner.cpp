@@ -1,5 +1,4 @@
 #include "x11/SelectionOwner.h"
-#include "x11/Uses.h"
 
 #include "rfb/ClipboardText.h"
 
@@ -9,6 +8,8 @@
 #include <array>
 
 namespace quenmire::x11 {
+
+using rfb::ClipboardContent;
 
 namespace {
 
@@ -129,7 +130,7 @@ std::optional<std::pair<Atom, std::shared_ptr<const std::string>>> SelectionOwne
     if (target == atoms_.string) {
         // Few clients ask for Latin-1: it is made for the first that does.
         if (!latin1_) {
-            const auto latin1 = ClipboardText::latin1(*text_);
+            const auto latin1 = rfb::ClipboardText::latin1(*text_);
             latin1_ = std::make_shared<const std::string>(latin1.begin(), latin1.end());
         }
         return std::pair{atoms_.string, latin1_};

@@ -3,7 +3,6 @@
 #include "rfb/ClipboardContent.h"
 #include "support/Clock.h"
 #include "x11/SelectionAtoms.h"
-#include "x11/Uses.h"
 
 #include <X11/Xlib.h>
 
@@ -32,7 +31,7 @@ class SelectionOwner {
 
     // Takes the selection for the text of `content`, which it keeps rather
     // than a copy; false when the server did not give it.
-    bool own(std::shared_ptr<const ClipboardContent> content);
+    bool own(std::shared_ptr<const rfb::ClipboardContent> content);
     bool owns() const { return text_ != nullptr; }
 
     // Handles SelectionRequest, SelectionClear and PropertyNotify events;

@@ -1,5 +1,4 @@
 #include "x11/SelectionReader.h"
-#include "x11/Uses.h"
 
 #include "rfb/ClipboardText.h"
 #include "support/Unicode.h"
@@ -154,7 +153,7 @@ SelectionReader::Outcome SelectionReader::finish(std::optional<std::string> text
     // with, is taken as UTF-8.
     if (dataType_ == atoms_.string) {
         const std::span bytes(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
-        return Outcome{false, ClipboardText::fromLatin1(bytes)};
+        return Outcome{false, rfb::ClipboardText::fromLatin1(bytes)};
     }
     // Kept as read when it is well-formed: a large text is not copied.
     if (support::isValidUTF8(*text)) return Outcome{false, std::move(text)};

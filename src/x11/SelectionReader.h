@@ -2,7 +2,6 @@
 
 #include "support/Clock.h"
 #include "x11/SelectionAtoms.h"
-#include "x11/Uses.h"
 
 #include <X11/Xlib.h>
 

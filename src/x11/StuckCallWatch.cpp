@@ -1,5 +1,4 @@
 #include "x11/StuckCallWatch.h"
-#include "x11/Uses.h"
 
 #include "support/ThreadName.h"
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "x11/Uses.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,4 @@
 #include "x11/X11Authority.h"
-#include "x11/Uses.h"
 
 #include "sharing/LinuxDesktopSession.h"
 #include "support/BoundedRead.h"
@@ -13,6 +12,8 @@
 #include <unistd.h>
 
 namespace quenmire::x11 {
+
+using support::readRegularFile;
 
 namespace {
 
@@ -61,7 +62,7 @@ Bytes bytesOf(const std::string& text) {
 // The display number of a local display name as decimal text; none for a
 // display with a host part or a number that is not one.
 std::optional<std::string> localDisplayNumber(const std::string& display) {
-    const auto canonical = LinuxDesktopSession::normalized(display);
+    const auto canonical = sharing::LinuxDesktopSession::normalized(display);
     const auto colon = canonical.rfind(':');
     if (colon == std::string::npos || colon != 0) return std::nullopt;
     const auto digits = canonical.substr(colon + 1);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "x11/Uses.h"
 #include <cstddef>
 #include <cstdint>
 #include <exception>

@@ -1,5 +1,4 @@
 #include "x11/X11Clipboard.h"
-#include "x11/Uses.h"
 
 #include "rfb/FrameGeneration.h"
 #include "support/ThreadName.h"
@@ -20,6 +19,9 @@
 #include <mutex>
 
 namespace quenmire::x11 {
+
+using rfb::ClipboardContent;
+using rfb::FrameGeneration;
 
 struct X11Clipboard::Core {
     Core(std::shared_ptr<X11Connection> connection_, support::Clock clock_)

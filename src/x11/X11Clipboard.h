@@ -2,7 +2,6 @@
 
 #include "rfb/Clipboard.h"
 #include "support/Clock.h"
-#include "x11/Uses.h"
 #include "x11/X11Connection.h"
 
 #include <memory>
@@ -31,7 +30,7 @@ namespace quenmire::x11 {
 //
 // Threads: any thread may call every member; `stop()` (also the
 // destructor) must not be called from the clipboard's own thread.
-class X11Clipboard final : public Clipboard {
+class X11Clipboard final : public rfb::Clipboard {
   public:
     // Throws X11Error when the connection is lost or the server has no
     // XFixes.
@@ -42,15 +41,15 @@ class X11Clipboard final : public Clipboard {
     X11Clipboard(const X11Clipboard&) = delete;
     X11Clipboard& operator=(const X11Clipboard&) = delete;
 
-    using Clipboard::setClipboard;
+    using rfb::Clipboard::setClipboard;
     // Keeps `content` itself as the current text and the text it owns the
     // selection for.
-    void setClipboard(std::shared_ptr<const ClipboardContent> content) override;
+    void setClipboard(std::shared_ptr<const rfb::ClipboardContent> content) override;
     std::optional<std::string> currentText() override;
     // The same object from one change to the next.
-    std::shared_ptr<const ClipboardContent> content() override;
+    std::shared_ptr<const rfb::ClipboardContent> content() override;
     // Advanced for each text set and each text read from another client.
-    std::shared_ptr<FrameGeneration> changes() const override;
+    std::shared_ptr<rfb::FrameGeneration> changes() const override;
 
     // Ends the thread and waits for it; the selection is let go. A second
     // call does nothing.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "x11/Uses.h"
 #include "x11/X11Authority.h"
 #include "x11/X11Error.h"
 #include "x11/X11Lost.h"

@@ -1,11 +1,12 @@
 #include "x11/X11DesktopOpeners.h"
-#include "x11/Uses.h"
 
 #include "x11/X11Clipboard.h"
 #include "x11/XTestInput.h"
 #include "x11/XTestPoster.h"
 
 namespace quenmire::x11 {
+
+using sharing::LinuxDesktopSharer;
 
 LinuxDesktopSharer::Input openXTestInput(const std::function<std::shared_ptr<X11Connection>()>& open,
                                          std::function<void(const std::string& line)> log) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "sharing/LinuxDesktopSharer.h"
-#include "x11/Uses.h"
 #include "x11/X11Connection.h"
 
 #include <functional>
@@ -21,8 +20,8 @@ namespace quenmire::x11 {
 //
 // Throw X11Error when the connection is lost or the server lacks XTest or
 // XFixes. Any thread may call them.
-LinuxDesktopSharer::Input openXTestInput(const std::function<std::shared_ptr<X11Connection>()>& open,
-                                         std::function<void(const std::string& line)> log);
-LinuxDesktopSharer::SharedClipboard openX11Clipboard(std::shared_ptr<X11Connection> connection);
+sharing::LinuxDesktopSharer::Input openXTestInput(const std::function<std::shared_ptr<X11Connection>()>& open,
+                                                  std::function<void(const std::string& line)> log);
+sharing::LinuxDesktopSharer::SharedClipboard openX11Clipboard(std::shared_ptr<X11Connection> connection);
 
 } // namespace quenmire::x11

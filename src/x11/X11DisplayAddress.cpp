@@ -1,5 +1,4 @@
 #include "x11/X11DisplayAddress.h"
-#include "x11/Uses.h"
 
 #include <charconv>
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "x11/Uses.h"
 #include <optional>
 #include <string>
 #include <vector>

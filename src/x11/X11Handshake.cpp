@@ -1,5 +1,4 @@
 #include "x11/X11Handshake.h"
-#include "x11/Uses.h"
 
 #include "support/FileDescriptor.h"
 

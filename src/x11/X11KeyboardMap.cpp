@@ -1,5 +1,4 @@
 #include "x11/X11KeyboardMap.h"
-#include "x11/Uses.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

@@ -1,5 +1,4 @@
 #include "x11/X11Permissions.h"
-#include "x11/Uses.h"
 
 #include "x11/X11Connection.h"
 #include "x11/X11ErrorTrap.h"

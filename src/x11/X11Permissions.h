@@ -1,7 +1,6 @@
 #pragma once
 
 #include "sharing/PermissionCheck.h"
-#include "x11/Uses.h"
 
 #include <string>
 

@@ -1,5 +1,4 @@
 #include "x11/X11PixelLayout.h"
-#include "x11/Uses.h"
 
 #include "x11/X11Error.h"
 

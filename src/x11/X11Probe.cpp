@@ -1,10 +1,11 @@
 #include "x11/X11Probe.h"
-#include "x11/Uses.h"
 
 #include "x11/X11DisplayAddress.h"
 #include "x11/X11Handshake.h"
 
 namespace quenmire::x11 {
+
+using sharing::X11ProbeOutcome;
 
 X11ProbeOutcome X11Probe::probe(const std::string& display, const std::optional<X11Authority>& authority,
                                 const Accept& accept, double answerSeconds) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "sharing/X11ProbeOutcome.h"
-#include "x11/Uses.h"
 #include "x11/X11Authority.h"
 
 #include <cstdint>
@@ -25,8 +24,9 @@ namespace quenmire::x11 {
 struct X11Probe {
     using Accept = std::function<bool(std::optional<std::uint32_t> owner)>;
 
-    static X11ProbeOutcome probe(const std::string& display, const std::optional<X11Authority>& authority,
-                                 const Accept& accept, double answerSeconds = 5.0);
+    static sharing::X11ProbeOutcome probe(const std::string& display,
+                                          const std::optional<X11Authority>& authority, const Accept& accept,
+                                          double answerSeconds = 5.0);
 };
 
 } // namespace quenmire::x11

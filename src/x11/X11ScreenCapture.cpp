@@ -1,5 +1,4 @@
 #include "x11/X11ScreenCapture.h"
-#include "x11/Uses.h"
 
 #include "rfb/FrameGeneration.h"
 #include "x11/FrameStoragePool.h"
@@ -24,6 +23,11 @@
 #undef CursorShape
 
 namespace quenmire::x11 {
+
+using rfb::CursorShape;
+using rfb::FrameBuffer;
+using rfb::FrameGeneration;
+using rfb::Rect;
 
 namespace {
 

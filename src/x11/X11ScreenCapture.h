@@ -3,7 +3,6 @@
 #include "rfb/CaptureSource.h"
 #include "rfb/Rect.h"
 #include "support/Clock.h"
-#include "x11/Uses.h"
 #include "x11/X11Authority.h"
 #include "x11/X11Connection.h"
 
@@ -45,7 +44,7 @@ class X11ScreenReader;
 //
 // Threads: every member may be called from any thread. Owned by a
 // shared_ptr.
-class X11ScreenCapture final : public CaptureSource {
+class X11ScreenCapture final : public rfb::CaptureSource {
   public:
     struct Options {
         // The slowest the server may be to accept the connection.
@@ -78,10 +77,10 @@ class X11ScreenCapture final : public CaptureSource {
         // The frame before, by its storage; empty for a first picture. Held
         // weakly, so that its storage can be used again once nobody holds it;
         // whoever holds that frame finds it here.
-        std::weak_ptr<const FrameBuffer::Bytes> previous;
+        std::weak_ptr<const rfb::FrameBuffer::Bytes> previous;
         // Where the pictures may differ, within the new frame; the whole
         // frame for a first picture or a new size.
-        std::vector<Rect> areas;
+        std::vector<rfb::Rect> areas;
     };
 
     // Opens the display (see X11Connection::open) and checks that its screen
@@ -98,11 +97,11 @@ class X11ScreenCapture final : public CaptureSource {
     std::string name() const override { return name_; }
 
     // The current picture, read where the server reported changes.
-    FrameBuffer snapshot() override { return latestFrame(); }
-    FrameBuffer latestFrame() override;
-    std::shared_ptr<FrameGeneration> frameGeneration() const override { return generation_; }
+    rfb::FrameBuffer snapshot() override { return latestFrame(); }
+    rfb::FrameBuffer latestFrame() override;
+    std::shared_ptr<rfb::FrameGeneration> frameGeneration() const override { return generation_; }
 
-    std::optional<CursorShape> cursorShape() const override;
+    std::optional<rfb::CursorShape> cursorShape() const override;
     std::uint64_t cursorShapeChanges() const override;
 
     void start() override;
@@ -115,8 +114,8 @@ class X11ScreenCapture final : public CaptureSource {
 
     // The areas read anew from the frame after `earlier` up to `later`, when
     // both are among the recent frames; none otherwise.
-    std::optional<std::vector<Rect>> damageBetween(const FrameBuffer& earlier,
-                                                   const FrameBuffer& later) const override;
+    std::optional<std::vector<rfb::Rect>> damageBetween(const rfb::FrameBuffer& earlier,
+                                                        const rfb::FrameBuffer& later) const override;
 
     // The connection, for its owner and Xwayland check.
     const std::shared_ptr<X11Connection>& connection() const { return connection_; }
@@ -134,22 +133,22 @@ class X11ScreenCapture final : public CaptureSource {
     bool handleEvents(X11Connection& connection, int& cursorTries, bool roundTrip);
     bool handleEvent(_XDisplay* display, _XEvent& event, int& cursorTries);
     void lost(const std::string& reason);
-    FrameBuffer capture();
+    rfb::FrameBuffer capture();
     // Reads the pointer's image: whether it changed; none when the server
     // gave none.
     std::optional<bool> readCursor(_XDisplay* display);
     // Storage for the next frame holding the current picture outside `areas`.
-    std::unique_ptr<FrameBuffer::Bytes> nextStorage(const std::vector<Rect>& areas);
+    std::unique_ptr<rfb::FrameBuffer::Bytes> nextStorage(const std::vector<rfb::Rect>& areas);
     // The next frame's pixels, `areas` read anew from the screen of
     // `width` × `height` (`whole`: all of it, so that nothing of an older
     // picture needs bringing up to date).
-    std::unique_ptr<FrameBuffer::Bytes> read(_XDisplay* display, const std::vector<Rect>& areas, bool whole,
-                                             int width, int height);
+    std::unique_ptr<rfb::FrameBuffer::Bytes> read(_XDisplay* display, const std::vector<rfb::Rect>& areas,
+                                                  bool whole, int width, int height);
 
     const std::shared_ptr<X11Connection> connection_;
     const Options options_;
     const std::string name_;
-    const std::shared_ptr<FrameGeneration> generation_;
+    const std::shared_ptr<rfb::FrameGeneration> generation_;
 
     // The reports the watching thread has read; guards nothing else and
     // calls nothing while held.
@@ -158,7 +157,7 @@ class X11ScreenCapture final : public CaptureSource {
     int height_ = 0;
     bool changed_ = true;
     bool resized_ = true;
-    std::optional<CursorShape> cursor_;
+    std::optional<rfb::CursorShape> cursor_;
     std::uint64_t cursorChanges_ = 0;
     StoppedAction onStopped_;
     bool stopped_ = false;
@@ -167,7 +166,7 @@ class X11ScreenCapture final : public CaptureSource {
     // connection's lock, never after it.
     mutable std::mutex captureMutex_;
     std::unique_ptr<X11ScreenReader> reader_;
-    std::optional<FrameBuffer> current_;
+    std::optional<rfb::FrameBuffer> current_;
     std::uint64_t frameNumber_ = 0;
     Damage damage_;
     const std::shared_ptr<FrameStoragePool> pool_;
@@ -175,8 +174,8 @@ class X11ScreenCapture final : public CaptureSource {
     // as someone holds the frame) and the areas read anew for it.
     struct Read {
         std::uint64_t frame = 0;
-        const FrameBuffer::Bytes* storage = nullptr;
-        std::vector<Rect> areas;
+        const rfb::FrameBuffer::Bytes* storage = nullptr;
+        std::vector<rfb::Rect> areas;
     };
     // Newest last.
     std::deque<Read> history_;

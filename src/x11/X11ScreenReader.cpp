@@ -1,5 +1,4 @@
 #include "x11/X11ScreenReader.h"
-#include "x11/Uses.h"
 
 #include "x11/X11ErrorTrap.h"
 
@@ -12,6 +11,8 @@
 #include <X11/extensions/XShm.h>
 
 namespace quenmire::x11 {
+
+using rfb::Rect;
 
 namespace {
 

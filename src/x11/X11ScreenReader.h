@@ -1,7 +1,6 @@
 #pragma once
 
 #include "rfb/Rect.h"
-#include "x11/Uses.h"
 #include "x11/X11PixelLayout.h"
 
 #include <cstddef>
@@ -33,7 +32,7 @@ class X11ScreenReader {
     // Reads `area` of the root window into `frame`, whose rows of four-byte
     // pixels start `frameStride` bytes apart, at the area's own position.
     // False when the server refused (the area is not on the screen any more).
-    bool read(_XDisplay* display, const Rect& area, std::uint8_t* frame, std::size_t frameStride);
+    bool read(_XDisplay* display, const rfb::Rect& area, std::uint8_t* frame, std::size_t frameStride);
 
     // Lets go of the shared memory; `display` is null when the connection
     // is gone, and then only this process's side is released.
@@ -41,8 +40,8 @@ class X11ScreenReader {
 
   private:
     bool attach(_XDisplay* display, std::size_t bytes);
-    bool readShared(_XDisplay* display, const Rect& area, std::uint8_t* frame, std::size_t frameStride);
-    bool readPlain(_XDisplay* display, const Rect& area, std::uint8_t* frame, std::size_t frameStride);
+    bool readShared(_XDisplay* display, const rfb::Rect& area, std::uint8_t* frame, std::size_t frameStride);
+    bool readPlain(_XDisplay* display, const rfb::Rect& area, std::uint8_t* frame, std::size_t frameStride);
 
     X11PixelLayout layout_;
     int depth_ = 0;

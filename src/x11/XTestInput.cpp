@@ -1,5 +1,4 @@
 #include "x11/XTestInput.h"
-#include "x11/Uses.h"
 
 #include "x11/InputHolders.h"
 #include "x11/KeyTyping.h"
@@ -14,6 +13,8 @@
 #include <vector>
 
 namespace quenmire::x11 {
+
+using rfb::InputSink;
 
 namespace {
 

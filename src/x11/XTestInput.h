@@ -3,7 +3,6 @@
 #include "rfb/InputSink.h"
 #include "x11/BorrowedKeys.h"
 #include "x11/InputPoster.h"
-#include "x11/Uses.h"
 
 #include <cstdint>
 #include <functional>
@@ -56,7 +55,7 @@ namespace quenmire::x11 {
 // Threads: any; one lock guards the poster and what viewers hold, and is
 // never held while waiting for the keyboard to settle. The poster asks the
 // X server nothing per key while its map and state are known.
-class XTestInput final : public InputSink {
+class XTestInput final : public rfb::InputSink {
   public:
     static constexpr int maxBorrowedKeys = BorrowedKeys::capacity;
 
@@ -80,7 +79,7 @@ class XTestInput final : public InputSink {
     void key(std::uint32_t keysym, bool down) override;
     void pointer(int x, int y, std::uint8_t buttons) override;
     void releaseAll() override;
-    std::shared_ptr<InputSink> forViewer() override;
+    std::shared_ptr<rfb::InputSink> forViewer() override;
 
     // Releases everything held, restores the borrowed keys and lets the
     // poster go; later calls (also through viewers' sinks) do nothing.

@@ -1,5 +1,4 @@
 #include "x11/XTestPoster.h"
-#include "x11/Uses.h"
 
 #include "x11/X11KeyboardMap.h"
 

@@ -3,7 +3,6 @@
 #include "support/FileDescriptor.h"
 #include "x11/InputPoster.h"
 #include "x11/StuckCallWatch.h"
-#include "x11/Uses.h"
 #include "x11/X11Connection.h"
 
 #include <chrono>

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 using namespace quenmire::network;
+using namespace quenmire::support;
 using TestSupport::TemporaryFolder;
 
 namespace {

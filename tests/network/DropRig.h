@@ -31,10 +31,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using namespace quenmire::support;
-using namespace quenmire::rfb;
-using namespace quenmire::network;
-
 namespace TestSupport {
 
 // The password the file-drop tests set on a receiver with `withPassword`.

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-using namespace quenmire::network;
-
 namespace TestSupport {
 
 // A viewer connection over a scripted stream that keeps open, with its

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-using namespace quenmire::network;
-
 namespace Credential = quenmire::network::FileTransferCredential;
 
 TEST(FileTransferCredential, ServerNamesAreRecognised) {

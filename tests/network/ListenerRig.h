@@ -23,10 +23,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using namespace quenmire::support;
-using namespace quenmire::rfb;
-using namespace quenmire::network;
-
 namespace TestSupport {
 
 // A client socket connected to `address` ("127.0.0.1", "::1") on `port`,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace quenmire::network;
+using namespace quenmire::network::LocalNetwork;
 
 using quenmire::network::InterfaceAddress;
 using quenmire::network::LocalNetwork::Block;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace quenmire::network;
+using namespace quenmire::network::MDNS;
 
 using quenmire::network::MDNS::sanitizeHostLabel;
 

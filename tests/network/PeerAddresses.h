@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-using namespace quenmire::rfb;
-
 namespace TestSupport {
 
 // The address written as people write it ("192.168.1.5", "fe80::1"), made

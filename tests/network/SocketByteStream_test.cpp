@@ -20,6 +20,7 @@
 using namespace quenmire::support;
 using namespace quenmire::rfb;
 using namespace quenmire::network;
+using namespace quenmire::rfb::LingeringClose;
 
 using quenmire::network::SocketByteStream;
 using quenmire::network::SocketError;

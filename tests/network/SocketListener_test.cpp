@@ -20,6 +20,7 @@
 
 using namespace quenmire::support;
 using namespace quenmire::network;
+using namespace quenmire::rfb;
 using TestSupport::eventually;
 
 namespace {

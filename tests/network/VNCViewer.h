@@ -16,8 +16,6 @@
 #include <mutex>
 #include <string>
 
-using namespace quenmire::rfb;
-
 namespace TestSupport {
 
 // A real viewer: Debian's libvncclient connected to a server on loopback

@@ -14,6 +14,7 @@
 #include <vector>
 
 using namespace quenmire::password;
+using namespace quenmire::password::ServerPasswordRule;
 using TestSupport::TemporaryFolder;
 
 namespace {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 using namespace quenmire::password;
+using namespace quenmire::password::ServerPasswordRule;
 
 namespace {
 

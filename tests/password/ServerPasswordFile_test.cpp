@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace quenmire::password;
+using namespace quenmire::password::ServerPasswordFile;
 
 namespace quenmire::password::ServerPasswordFile {
 void PrintTo(const Problem& problem, std::ostream* out) {

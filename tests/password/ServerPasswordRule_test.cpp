@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace quenmire::password;
+using namespace quenmire::password::ServerPasswordRule;
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 using namespace quenmire::sharing;
+using namespace quenmire::sharing::LinuxDesktopSession;
 
 namespace ProgramTests {
 

@@ -26,8 +26,6 @@
 
 #include <signal.h>
 
-using namespace quenmire::x11;
-
 namespace ProgramTests {
 
 // quenmire-tray copies in one home, on a private session bus and an Xvfb of

@@ -7,6 +7,7 @@
 
 using namespace quenmire;
 using namespace InMemoryViewer;
+using namespace quenmire::rfb;
 namespace Encoding = TestSupport::Encoding;
 using TestSupport::CountingFrameSource;
 using TestSupport::patternFrame;

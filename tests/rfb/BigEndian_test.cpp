@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace quenmire::rfb::BigEndian;
+
 namespace BigEndian = quenmire::rfb::BigEndian;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace quenmire::rfb;
+using namespace quenmire::rfb::ClipboardText;
 
 namespace ClipboardText = quenmire::rfb::ClipboardText;
 using Bytes = std::vector<std::uint8_t>;

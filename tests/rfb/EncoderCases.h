@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-using namespace quenmire::rfb;
-
 namespace EncoderCases {
 
 struct NamedFormat {
@@ -78,14 +76,14 @@ quenmire::rfb::FrameBuffer noiseOver(int width, int height, std::uint32_t seed, 
 
 // Sizes are chosen to leave edge tiles smaller than 16 and than 64.
 inline std::vector<NamedPicture> pictures() {
-    using namespace TestSupport::TestPictures;
+    namespace drawn = TestSupport::TestPictures;
     std::vector<NamedPicture> all = {
-        {"noise 37x23", noise(37, 23, 1)},
-        {"noise 130x70", noise(130, 70, 2)},
-        {"one pixel", noise(1, 1, 3)},
+        {"noise 37x23", drawn::noise(37, 23, 1)},
+        {"noise 130x70", drawn::noise(130, 70, 2)},
+        {"one pixel", drawn::noise(1, 1, 3)},
         // Edge tiles 13 wide and 10 high, and 1 wide and 1 high.
-        {"noise 45x42", noise(45, 42, 4)},
-        {"noise 33x17", noise(33, 17, 9)},
+        {"noise 45x42", drawn::noise(45, 42, 4)},
+        {"noise 33x17", drawn::noise(33, 17, 9)},
         {"noise with one colour in every 2x2 block",
          noiseOver(48, 37, 5, [](int x, int y) { return x % 2 == 0 && y % 2 == 0; })},
         {"noise with one colour on a checkerboard",
@@ -95,21 +93,21 @@ inline std::vector<NamedPicture> pictures() {
         {"noise with one colour in every other 2x2 block",
          noiseOver(48, 37, 7,
                    [](int x, int y) { return x % 2 == 1 && y % 2 == 1 && (x / 2 + y / 2) % 2 == 0; })},
-        {"flat 100x90", coloursPerTile(100, 90, 100, 1, 4)},
-        {"text-like 203x97", textLike(203, 97, 5)},
-        {"edge tiles 15x15", coloursPerTile(15, 15, 16, 5, 6)},
-        {"edge tiles 17x66", coloursPerTile(17, 66, 16, 3, 7)},
-        {"edge tiles 63x65", coloursPerTile(63, 65, 64, 20, 8)},
+        {"flat 100x90", drawn::coloursPerTile(100, 90, 100, 1, 4)},
+        {"text-like 203x97", drawn::textLike(203, 97, 5)},
+        {"edge tiles 15x15", drawn::coloursPerTile(15, 15, 16, 5, 6)},
+        {"edge tiles 17x66", drawn::coloursPerTile(17, 66, 16, 3, 7)},
+        {"edge tiles 63x65", drawn::coloursPerTile(63, 65, 64, 20, 8)},
     };
     for (int noise : {1, 2, 3})
         all.push_back(
             {"photograph with noise " + std::to_string(noise), photograph(70, 45, noise, 30u + noise)});
     for (int colours : {2, 3, 4, 5, 16, 17, 60, 127, 128, 200}) {
         const std::string count = std::to_string(colours);
-        all.push_back(
-            {count + " colours per 16-pixel tile", coloursPerTile(70, 40, 16, colours, 10u + colours)});
-        all.push_back(
-            {count + " colours per 64-pixel tile", coloursPerTile(140, 70, 64, colours, 20u + colours)});
+        all.push_back({count + " colours per 16-pixel tile",
+                       drawn::coloursPerTile(70, 40, 16, colours, 10u + colours)});
+        all.push_back({count + " colours per 64-pixel tile",
+                       drawn::coloursPerTile(140, 70, 64, colours, 20u + colours)});
     }
     return all;
 }

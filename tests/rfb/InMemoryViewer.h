@@ -27,8 +27,6 @@
 #include <thread>
 #include <vector>
 
-using namespace quenmire::rfb;
-
 namespace InMemoryViewer {
 
 using SessionScripts::Bytes;

@@ -12,6 +12,7 @@
 
 using namespace quenmire::rfb;
 using namespace SessionScripts;
+using namespace quenmire::support;
 using TestSupport::hexBytes;
 using TestSupport::InputEvent;
 

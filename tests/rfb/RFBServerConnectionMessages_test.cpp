@@ -4,6 +4,7 @@
 
 using namespace quenmire;
 using namespace SessionScripts;
+using namespace quenmire::rfb;
 using TestSupport::hexBytes;
 using TestSupport::InputEvent;
 

@@ -7,6 +7,7 @@
 #include <random>
 
 using namespace quenmire::rfb;
+using namespace quenmire::rfb::RowHashes;
 
 using quenmire::rfb::ColumnRange;
 using quenmire::rfb::FrameBuffer;

@@ -28,8 +28,6 @@
 #include <string_view>
 #include <vector>
 
-using namespace quenmire::rfb;
-
 namespace SessionScripts {
 
 using Bytes = std::vector<std::uint8_t>;

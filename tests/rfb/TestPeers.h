@@ -9,8 +9,6 @@
 #include <stdexcept>
 #include <string>
 
-using namespace quenmire::rfb;
-
 namespace TestSupport {
 
 // A peer from its text form: "192.168.1.7", "2001:db8::1", or "fe80::1%4"

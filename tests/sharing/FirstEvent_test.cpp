@@ -7,6 +7,7 @@
 #include <future>
 
 using namespace quenmire::sharing;
+using namespace quenmire::network;
 
 namespace quenmire::sharing {
 namespace {

@@ -20,9 +20,6 @@
 #include <string>
 #include <vector>
 
-using namespace quenmire::network;
-using namespace quenmire::sharing;
-
 namespace TestSupport {
 
 using quenmire::network::FileTransferServer;
@@ -229,7 +226,7 @@ class TestTimers final : public quenmire::support::JobQueue {
 class TestParts final : public quenmire::sharing::SharingParts {
   public:
     explicit TestParts(std::shared_ptr<ScriptedInhibitor> scripted = std::make_shared<ScriptedInhibitor>())
-        : SharingParts(scripted), power(std::move(scripted)) {}
+        : quenmire::sharing::SharingParts(scripted), power(std::move(scripted)) {}
 
     std::shared_ptr<quenmire::sharing::ShareListener> makeListener(RfbListener::Setup setup) override {
         std::lock_guard guard(lock_);
@@ -260,12 +257,12 @@ class TestParts final : public quenmire::sharing::SharingParts {
         return std::make_shared<TestTimers>(calls);
     }
     std::shared_ptr<quenmire::sharing::IdleInhibitor> idleInhibitor() override {
-        return inhibitor ? inhibitor : SharingParts::idleInhibitor();
+        return inhibitor ? inhibitor : quenmire::sharing::SharingParts::idleInhibitor();
     }
     // The idle inhibitions change at once, in the host's order, unless
     // `powerOnItsOwnQueue`.
     std::shared_ptr<quenmire::support::JobQueue> powerQueue() override {
-        if (powerOnItsOwnQueue) return SharingParts::powerQueue();
+        if (powerOnItsOwnQueue) return quenmire::sharing::SharingParts::powerQueue();
         return std::make_shared<TestTimers>(calls);
     }
     void pause(double seconds) override {

@@ -10,6 +10,7 @@
 namespace {
 
 using namespace quenmire::sharing;
+using namespace quenmire::rfb;
 using TestSupport::InputEvent;
 using TestSupport::RecordingInputSink;
 using Keys = std::initializer_list<std::pair<std::uint32_t, bool>>;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace quenmire::sharing;
+using namespace quenmire::sharing::LinuxDesktopSession;
 
 namespace {
 

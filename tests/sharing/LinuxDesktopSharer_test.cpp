@@ -14,6 +14,8 @@
 
 using namespace quenmire::rfb;
 using namespace quenmire::sharing;
+using namespace quenmire::sharing::LinuxDesktopSession;
+using namespace quenmire::support;
 
 namespace {
 

@@ -20,6 +20,7 @@
 
 using namespace quenmire::rfb;
 using namespace quenmire::sharing;
+using namespace quenmire::sharing::LinuxDesktopSession;
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 using namespace quenmire::rfb;
 using namespace quenmire::sharing;
+using namespace quenmire::network;
 
 namespace quenmire::sharing {
 namespace {

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 using namespace quenmire::sharing;
+using namespace quenmire::network;
+using namespace quenmire::rfb;
+using namespace quenmire::support;
 
 namespace quenmire::sharing {
 namespace {

@@ -8,6 +8,7 @@
 #include <cctype>
 
 using namespace quenmire::sharing;
+using namespace quenmire::network;
 
 namespace quenmire::sharing {
 namespace {

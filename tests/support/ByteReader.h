@@ -9,8 +9,6 @@
 #include <span>
 #include <string>
 
-using namespace quenmire::rfb;
-
 namespace TestSupport {
 
 // Bytes that a viewer could not decode: too few, a value out of range, an
@@ -47,8 +45,8 @@ class ByteReader {
     }
 
     std::uint8_t u8() { return take(1)[0]; }
-    std::uint16_t u16() { return BigEndian::read<std::uint16_t>(take(2)); }
-    std::uint32_t u32() { return BigEndian::read<std::uint32_t>(take(4)); }
+    std::uint16_t u16() { return quenmire::rfb::BigEndian::read<std::uint16_t>(take(2)); }
+    std::uint32_t u32() { return quenmire::rfb::BigEndian::read<std::uint32_t>(take(4)); }
     std::int32_t s32() { return static_cast<std::int32_t>(u32()); }
 
     // `count` bytes (1 to 4) as one value in the given byte order.

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-using namespace quenmire::rfb;
-
 namespace TestSupport {
 
 // A frame source whose picture the test sets. Each `show` hands out the new

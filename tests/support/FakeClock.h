@@ -5,8 +5,6 @@
 #include <atomic>
 #include <memory>
 
-using namespace quenmire::support;
-
 namespace TestSupport {
 
 // A clock that moves only when the test moves it. Safe to read from any

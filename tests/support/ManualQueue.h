@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-using namespace quenmire::support;
-
 namespace TestSupport {
 
 // A JobQueue that runs nothing until the test says so, on the test's thread,

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-using namespace quenmire::rfb;
-
 namespace TestSupport {
 
 // A clipboard in memory. `copy` stands for the user copying text on the

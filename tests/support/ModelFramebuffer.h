@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-using namespace quenmire::rfb;
-
 struct z_stream_s;
 
 namespace TestSupport {

@@ -7,8 +7,6 @@
 #include <ostream>
 #include <vector>
 
-using namespace quenmire::rfb;
-
 namespace TestSupport {
 
 // One call a session made on an input sink.

@@ -9,8 +9,6 @@
 #include <span>
 #include <vector>
 
-using namespace quenmire::rfb;
-
 namespace TestSupport {
 
 // A byte stream to a scripted viewer, in memory. The test feeds what the

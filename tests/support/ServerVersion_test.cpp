@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace quenmire::support;
+using namespace quenmire::support::ServerVersion;
 
 namespace {
 

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-using namespace quenmire::rfb;
-
 namespace TestSupport {
 
 using Pixel = std::array<std::uint8_t, 4>;

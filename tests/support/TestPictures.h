@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-using namespace quenmire::rfb;
-
 // Pictures that exercise the encoders and change detection: each is made
 // from a seed, so a failing case can be made again.
 namespace TestSupport::TestPictures {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 using namespace quenmire::support;
+using namespace quenmire::support::XDGUserDirs;
 
 namespace {
 

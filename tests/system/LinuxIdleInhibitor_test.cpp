@@ -16,6 +16,7 @@ namespace {
 
 using namespace quenmire::sharing;
 using namespace quenmire::system;
+using namespace quenmire::x11;
 using LinuxTests::FakeDesktop;
 using LinuxTests::FakeDesktopBus;
 using LinuxTests::PrivateBus;

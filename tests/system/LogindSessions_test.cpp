@@ -12,6 +12,7 @@
 #include <vector>
 
 using namespace quenmire::system;
+using namespace quenmire::sharing;
 using LinuxDesktopSession::Logind;
 using LinuxDesktopSession::Session;
 using LinuxTests::FakeDesktop;

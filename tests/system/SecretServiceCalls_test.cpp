@@ -17,6 +17,7 @@
 
 using namespace quenmire::password;
 using namespace quenmire::system;
+using namespace quenmire::support;
 using TestSupport::ScopedEnvironment;
 using TestSupport::TemporaryFolder;
 

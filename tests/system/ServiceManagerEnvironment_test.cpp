@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace quenmire::system;
+using namespace quenmire::sharing;
 using LinuxDesktopSession::ManagerEnvironment;
 using LinuxTests::FakeDesktop;
 using LinuxTests::FakeDesktopBus;

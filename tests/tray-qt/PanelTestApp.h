@@ -6,8 +6,6 @@
 
 #include <string>
 
-using namespace quenmire::tray_qt;
-
 // What the panel tests share: one QApplication for the executable, on the
 // offscreen platform unless the environment names another, and a fixed look
 // (the Fusion style's palette, DejaVu Sans) so that pictures do not depend

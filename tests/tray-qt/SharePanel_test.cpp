@@ -38,6 +38,7 @@ namespace {
 
 using namespace quenmire::tray;
 using namespace quenmire::tray_qt;
+using namespace quenmire::password;
 using Password = ServerState::Password;
 
 // What the panel asked the controller to do, in order.

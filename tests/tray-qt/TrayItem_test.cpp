@@ -24,6 +24,7 @@
 namespace {
 
 using namespace quenmire::tray_qt;
+using namespace quenmire::tray;
 using PanelHold = quenmire::tray::PanelDecisions::PanelHold;
 
 struct Settings : DisplayPreferences {

@@ -10,6 +10,9 @@
 namespace {
 
 using namespace ControllerTesting;
+using namespace quenmire::password;
+using namespace quenmire::tray;
+using namespace quenmire::tray::PanelDecisions;
 using quenmire::tray::PanelDecisions::agentCannotStart;
 using quenmire::tray::PanelDecisions::agentDidNotTakeOver;
 using quenmire::tray::PanelDecisions::PanelHold;

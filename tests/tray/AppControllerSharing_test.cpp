@@ -12,6 +12,7 @@ using namespace quenmire::tray;
 namespace {
 
 using namespace ControllerTesting;
+using namespace quenmire::tray::SharingAtLogin;
 using quenmire::tray::ServerState;
 using PasswordState = quenmire::password::SavedPasswordState;
 

@@ -6,6 +6,8 @@
 namespace ControllerTesting {
 
 using namespace quenmire;
+using namespace quenmire::network;
+using namespace quenmire::tray;
 
 bool RecordingLog::has(const std::string& line) const {
     return std::find(lines.begin(), lines.end(), line) != lines.end();

@@ -16,9 +16,6 @@
 #include <string>
 #include <vector>
 
-using namespace quenmire::password;
-using namespace quenmire::tray;
-
 // The controller on a manual main loop, fake clocks and fakes of every
 // platform seam. Nothing here starts a thread: the host-name look-up and the
 // password store's reads and writes run on manual queues that the test

@@ -11,6 +11,7 @@ namespace {
 using namespace quenmire::support;
 using namespace quenmire::tray;
 using namespace quenmire::tray::SharingAtLogin;
+using namespace quenmire::password;
 using PanelDecisions::StartAtLoginNote;
 using PanelDecisions::SwitchPress;
 using StartAtLogin::Failure;

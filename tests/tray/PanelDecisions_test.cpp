@@ -6,6 +6,7 @@ namespace {
 
 using namespace quenmire::tray;
 using namespace quenmire::tray::PanelDecisions;
+using namespace quenmire::password;
 using SharingAtLogin::Role;
 using SharingAtLogin::Saved;
 using StartAtLogin::Failure;

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-using namespace quenmire::tray;
-
 // Panel states the row and screenshot tests share. Each builder starts from
 // a fresh state whose permission check grants everything and which lists no
 // interfaces, so nothing outside the test decides what the panel shows.

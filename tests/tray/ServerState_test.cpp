@@ -10,6 +10,7 @@
 namespace {
 
 using namespace quenmire::tray;
+using namespace quenmire::sharing;
 using quenmire::network::InterfaceAddress;
 using quenmire::password::PasswordStoreError;
 using quenmire::password::StoredPassword;

@@ -12,6 +12,7 @@ namespace {
 
 using namespace quenmire::tray;
 using namespace quenmire::tray::SharePanelContent;
+using namespace quenmire::password;
 using quenmire::password::PasswordStoreError;
 using quenmire::password::SavedPasswordFailure;
 using quenmire::password::StoredPassword;

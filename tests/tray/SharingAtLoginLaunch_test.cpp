@@ -8,6 +8,7 @@ namespace {
 
 using namespace quenmire::tray;
 using namespace quenmire::tray::SharingAtLogin;
+using namespace quenmire::rfb;
 
 const Choices recommended = Choices::recommended();
 constexpr double launchedAt = 1765000000;

@@ -6,6 +6,7 @@ namespace {
 
 using namespace quenmire::tray;
 using namespace quenmire::tray::SharingAtLogin;
+using namespace quenmire::password;
 using Unreadable = StoredPassword::Unreadable;
 
 const Choices recommended = Choices::recommended();

@@ -13,6 +13,7 @@
 namespace {
 
 using namespace quenmire::tray;
+using namespace quenmire::password;
 using quenmire::password::StoredPassword;
 using Unreadable = StoredPassword::Unreadable;
 using Phase = SharingResume::Phase;

@@ -10,6 +10,7 @@ namespace {
 
 using namespace quenmire::tray;
 using namespace quenmire::tray::StartAtLogin;
+using namespace quenmire::tray::SharingAtLogin;
 using SharingAtLogin::Choices;
 using SharingAtLogin::Role;
 using SharingAtLogin::Saved;

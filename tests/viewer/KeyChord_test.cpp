@@ -6,6 +6,7 @@
 #include <vector>
 
 using namespace quenmire::viewer;
+using namespace quenmire::viewer::KeyChord;
 
 using quenmire::viewer::ServerPlatform;
 namespace KeyChord = quenmire::viewer::KeyChord;

@@ -9,8 +9,6 @@
 
 #include <sys/types.h>
 
-using namespace quenmire::sharing;
-
 namespace LinuxTests {
 
 // What the fake logind and the fake user service manager answer. The test

@@ -7,6 +7,7 @@
 namespace {
 
 using namespace quenmire::x11;
+using namespace quenmire::rfb;
 
 // A frame of `width` x `height` whose storage returns to `pool` once let go.
 FrameBuffer frameFrom(FrameStoragePool& pool, int width, int height, std::uint64_t number) {

@@ -5,8 +5,6 @@
 
 #include <memory>
 
-using namespace quenmire::tray;
-
 namespace LinuxTests {
 
 // An application log that keeps its lines for the test to read; any thread

@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-using namespace quenmire::rfb;
-using namespace quenmire::x11;
-
 namespace LinuxTests {
 
 // A test X client that draws on a display's root window, in the screen's

@@ -38,6 +38,7 @@ using namespace quenmire::rfb;
 using namespace quenmire::network;
 using namespace quenmire::sharing;
 using namespace quenmire::system;
+using namespace quenmire::support;
 using LinuxTests::ScreenPainter;
 using LinuxTests::TestWindow;
 using LinuxTests::XvfbDisplay;

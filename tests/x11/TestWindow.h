@@ -21,8 +21,6 @@
 #include <utility>
 #include <vector>
 
-using namespace quenmire::x11;
-
 namespace LinuxTests {
 
 // A test client of its own: a window over the whole screen with the

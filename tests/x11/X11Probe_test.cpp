@@ -14,6 +14,7 @@
 namespace {
 
 using namespace quenmire::x11;
+using namespace quenmire::sharing;
 using LinuxTests::XvfbDisplay;
 
 TEST(X11Probe, ReportsTheXServersOwnerAndWhatAcceptMadeOfIt) {

@@ -34,6 +34,7 @@
 namespace {
 
 using namespace quenmire::x11;
+using namespace quenmire::rfb;
 using LinuxTests::TestWindow;
 using LinuxTests::XvfbDisplay;
 using testing::ElementsAre;

@@ -11,8 +11,6 @@
 
 #include <sys/types.h>
 
-using namespace quenmire::x11;
-
 namespace LinuxTests {
 
 // An Xvfb server of the test's own: on a display number that the server

@@ -1,5 +1,4 @@
 #include "editions/macos/CaptureDiagnostics.h"
-#include "editions/macos/Uses.h"
 
 #include <array>
 #include <cstdio>

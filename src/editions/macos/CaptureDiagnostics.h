@@ -1,7 +1,6 @@
 #pragma once
 
 #include "editions/macos/CaptureStats.h"
-#include "editions/macos/Uses.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "editions/macos/Uses.h"
-
 #include <cstdint>
 #include <optional>
 

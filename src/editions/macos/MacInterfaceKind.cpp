@@ -1,5 +1,4 @@
 #include "editions/macos/MacInterfaceKind.h"
-#include "editions/macos/Uses.h"
 
 #include "network/InterfaceNamePatterns.h"
 #include "support/Unicode.h"
@@ -7,6 +6,9 @@
 #include <array>
 
 namespace quenmire::macos {
+
+using network::InterfaceNamePatterns::startsWithAny;
+using network::InterfaceNamePatterns::startsWithNumbered;
 
 using Kind = network::InterfaceAddress::Kind;
 using network::InterfaceNamePatterns::startsWithAny;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "editions/macos/Uses.h"
 #include "network/InterfaceAddress.h"
 
 #include <optional>

@@ -1,5 +1,4 @@
 #include "editions/macos/MacWakeReadings.h"
-#include "editions/macos/Uses.h"
 
 #include "support/Unicode.h"
 
@@ -9,6 +8,11 @@
 #include <cstdio>
 
 namespace quenmire::macos {
+
+using MacWakeReadings::firstLock;
+using MacWakeReadings::holder;
+using MacWakeReadings::lagWord;
+using MacWakeReadings::Pairing;
 
 namespace {
 

@@ -1,5 +1,4 @@
 #include "editions/macos/MacWakeSelftestOptions.h"
-#include "editions/macos/Uses.h"
 
 #include <algorithm>
 #include <array>

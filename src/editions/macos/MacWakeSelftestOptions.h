@@ -1,6 +1,5 @@
 #pragma once
 
-#include "editions/macos/Uses.h"
 #include <optional>
 #include <string>
 #include <vector>

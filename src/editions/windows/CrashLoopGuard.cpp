@@ -1,5 +1,4 @@
 #include "editions/windows/CrashLoopGuard.h"
-#include "editions/windows/Uses.h"
 
 #include "support/BoundedRead.h"
 #include "support/PrivateFile.h"
@@ -13,6 +12,8 @@
 #include <unistd.h>
 
 namespace quenmire::windows {
+
+using support::readBounded;
 
 namespace {
 

@@ -1,5 +1,4 @@
 #include "editions/windows/SecureDesktopDismissal.h"
-#include "editions/windows/Uses.h"
 
 #include <cmath>
 

@@ -1,5 +1,4 @@
 #include "editions/windows/ServicePassword.h"
-#include "editions/windows/Uses.h"
 
 namespace quenmire::windows::ServicePassword {
 

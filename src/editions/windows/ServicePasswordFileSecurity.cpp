@@ -1,5 +1,4 @@
 #include "editions/windows/ServicePasswordFileSecurity.h"
-#include "editions/windows/Uses.h"
 
 #include "support/Unicode.h"
 

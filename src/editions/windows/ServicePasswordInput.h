@@ -1,6 +1,5 @@
 #pragma once
 
-#include "editions/windows/Uses.h"
 #include <cstddef>
 #include <string>
 #include <string_view>

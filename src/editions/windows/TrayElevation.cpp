@@ -1,5 +1,4 @@
 #include "editions/windows/TrayElevation.h"
-#include "editions/windows/Uses.h"
 
 namespace quenmire::windows::TrayElevation {
 

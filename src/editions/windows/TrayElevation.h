@@ -1,6 +1,5 @@
 #pragma once
 
-#include "editions/windows/Uses.h"
 #include <optional>
 #include <string>
 #include <variant>

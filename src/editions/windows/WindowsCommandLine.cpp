@@ -1,5 +1,4 @@
 #include "editions/windows/WindowsCommandLine.h"
-#include "editions/windows/Uses.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "editions/windows/Uses.h"
-
 namespace quenmire::windows::WindowsEventSecurity {
 
 // The security descriptor (SDDL) the service gives the named events it

@@ -1,5 +1,4 @@
 #include "editions/windows/WindowsInterfaceKind.h"
-#include "editions/windows/Uses.h"
 
 #include "network/InterfaceNamePatterns.h"
 #include "support/Unicode.h"
@@ -7,6 +6,8 @@
 #include <array>
 
 namespace quenmire::windows {
+
+using network::InterfaceNamePatterns::containsAny;
 
 using Kind = network::InterfaceAddress::Kind;
 using network::InterfaceNamePatterns::containsAny;

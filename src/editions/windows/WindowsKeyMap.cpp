@@ -1,5 +1,4 @@
 #include "editions/windows/WindowsKeyMap.h"
-#include "editions/windows/Uses.h"
 
 namespace quenmire::windows::WindowsKeyMap {
 

@@ -1,5 +1,4 @@
 #include "editions/windows/WindowsNames.h"
-#include "editions/windows/Uses.h"
 
 #include "support/Unicode.h"
 

@@ -1,5 +1,4 @@
 #include "editions/windows/WindowsSASLiveCheck.h"
-#include "editions/windows/Uses.h"
 
 #include "editions/windows/WindowsSecureAttention.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "editions/windows/Uses.h"
 #include <cstdint>
 #include <optional>
 #include <string>

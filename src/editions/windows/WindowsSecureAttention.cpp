@@ -1,5 +1,4 @@
 #include "editions/windows/WindowsSecureAttention.h"
-#include "editions/windows/Uses.h"
 
 #include <charconv>
 

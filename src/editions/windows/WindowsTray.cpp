@@ -1,9 +1,12 @@
 #include "editions/windows/WindowsTray.h"
-#include "editions/windows/Uses.h"
 
 #include "support/Unicode.h"
 
 namespace quenmire::windows::WindowsTray {
+
+using network::PortCheck;
+using network::PortInUseError;
+using network::PortOwner;
 
 namespace {
 

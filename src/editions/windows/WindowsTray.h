@@ -1,6 +1,5 @@
 #pragma once
 
-#include "editions/windows/Uses.h"
 #include "network/PortCheck.h"
 #include "network/PortInUseError.h"
 #include "network/PortOwner.h"
@@ -52,9 +51,9 @@ struct Saved {
 };
 
 struct Failure {
-    std::variant<PortInUseError, std::string> error;
+    std::variant<network::PortInUseError, std::string> error;
 
-    explicit Failure(PortInUseError portInUse) : error(std::move(portInUse)) {}
+    explicit Failure(network::PortInUseError portInUse) : error(std::move(portInUse)) {}
     explicit Failure(std::string other) : error(std::move(other)) {}
     // portInUse from a PortInUseError, else the error's plain text.
     static Failure from(const std::exception& error);
@@ -71,7 +70,7 @@ struct Decision {
         bool operator==(const DeferToService&) const = default;
     };
     struct PortTaken {
-        PortInUseError error;
+        network::PortInUseError error;
         bool notify = false;
         bool operator==(const PortTaken&) const = default;
     };
@@ -106,7 +105,7 @@ struct ShareChoice {
     bool operator==(const ShareChoice&) const = default;
 };
 
-Decision decide(const Service& service, const PortCheck& port, const Saved& saved, bool atSignIn);
+Decision decide(const Service& service, const network::PortCheck& port, const Saved& saved, bool atSignIn);
 bool needsPortCheck(const Service& service, const Saved& saved);
 bool shouldNotify(const Failure& failure, const Saved& saved, bool userAsked);
 Saved savedAfterFailedStart(const Saved& saved, const Failure& failure);
@@ -126,7 +125,7 @@ struct Notification {
 Notification notification(const Failure& failure, const std::string& ownProgram);
 
 std::string serviceInstalledMessage(std::optional<bool> running);
-std::string holder(const std::optional<PortOwner>& owner, const std::string& ownProgram);
+std::string holder(const std::optional<network::PortOwner>& owner, const std::string& ownProgram);
 
 } // namespace WindowsTray
 

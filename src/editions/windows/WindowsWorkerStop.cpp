@@ -1,5 +1,4 @@
 #include "editions/windows/WindowsWorkerStop.h"
-#include "editions/windows/Uses.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +7,11 @@
 #include <cstdio>
 
 namespace quenmire::windows {
+
+using WindowsWorkerStop::argument;
+using WindowsWorkerStop::Ending;
+using WindowsWorkerStop::grace;
+using WindowsWorkerStop::namePrefix;
 
 namespace {
 

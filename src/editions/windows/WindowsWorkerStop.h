@@ -1,6 +1,5 @@
 #pragma once
 
-#include "editions/windows/Uses.h"
 #include "editions/windows/WindowsEventSecurity.h"
 
 #include "support/RandomBytes.h"

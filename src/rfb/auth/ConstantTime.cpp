@@ -1,5 +1,4 @@
 #include "rfb/auth/ConstantTime.h"
-#include "rfb/Uses.h"
 
 namespace quenmire::rfb {
 

@@ -1,5 +1,4 @@
 #include "rfb/auth/DES.h"
-#include "rfb/Uses.h"
 
 #include "rfb/auth/DESTables.h"
 

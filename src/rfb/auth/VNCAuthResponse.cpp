@@ -1,5 +1,4 @@
 #include "rfb/auth/VNCAuthResponse.h"
-#include "rfb/Uses.h"
 
 #include "rfb/auth/DES.h"
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quenmire::macos;
+
 using quenmire::macos::macInterfaceKind;
 using Kind = quenmire::network::InterfaceAddress::Kind;
 

@@ -10,6 +10,7 @@ namespace quenmire::macos {
 namespace {
 
 using namespace MacWakeReadings;
+using namespace quenmire::macos::MacWakeReadings;
 
 TEST(MacWakeReadings, PairsEachChangeWithTheClosestEvent) {
     struct Case {

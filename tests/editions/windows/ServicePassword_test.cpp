@@ -13,6 +13,7 @@ namespace {
 using namespace quenmire::support;
 using namespace quenmire::windows;
 using namespace quenmire::windows::ServicePassword;
+using namespace quenmire::windows::ServicePassword::FileSecurity;
 using Problem = Input::Problem;
 
 TEST(ServicePassword, VerdictsOnEachReading) {

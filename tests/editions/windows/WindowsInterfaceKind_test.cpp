@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quenmire::windows;
+
 using quenmire::windows::windowsInterfaceKind;
 using Kind = quenmire::network::InterfaceAddress::Kind;
 

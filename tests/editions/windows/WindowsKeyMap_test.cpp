@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quenmire::windows::WindowsKeyMap;
+
 namespace WindowsKeyMap = quenmire::windows::WindowsKeyMap;
 
 TEST(WindowsKeyMap, ModifierGroups) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+using namespace quenmire::windows::WindowsNames;
+
 namespace SavedNames = quenmire::network::SavedNames;
 namespace WindowsNames = quenmire::windows::WindowsNames;
 using SavedNames::FitTest;

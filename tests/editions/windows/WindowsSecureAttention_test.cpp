@@ -8,6 +8,7 @@ using namespace quenmire::windows;
 namespace {
 
 using namespace quenmire::windows::WindowsSecureAttention;
+using namespace quenmire::windows::WindowsSessionLock;
 using Decision = Pacing::Decision;
 using Outcome = ServiceOutcome;
 

@@ -10,6 +10,7 @@ namespace {
 using namespace quenmire::support;
 using namespace quenmire::windows;
 using namespace quenmire::windows::WindowsTray;
+using namespace quenmire::network;
 
 const PortOwner svchost{900, "svchost.exe", {"A", "B"}};
 const PortOwner shouty{42, "OtherVNC.EXE", {}};

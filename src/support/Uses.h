@@ -1,6 +1,0 @@
-#pragma once
-
-// The components that support builds on, by namespace: their names are used
-// here without qualification. The folder's CMake target links the same.
-
-namespace quenmire::support {} // namespace quenmire::support
