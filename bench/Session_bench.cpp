@@ -126,7 +126,7 @@ void scrollingSession(benchmark::State& state) {
         });
         RFBServerConnection::Setup setup;
         setup.stream = stream;
-        setup.source = source;
+        setup.desktop.source = source;
         setup.uptime = clock;
         setup.updateWaits = updateWaits;
         RFBServerConnection session(std::move(setup));

@@ -155,9 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     RFBServerConnection::Setup setup;
     setup.stream = stream;
-    setup.source = std::make_shared<ChangingSource>((choice & 8) == 0, (choice & 16) != 0);
-    setup.input = std::make_shared<TestSupport::RecordingInputSink>();
-    setup.clipboard = std::make_shared<TestSupport::MemoryClipboard>();
+    setup.desktop.source = std::make_shared<ChangingSource>((choice & 8) == 0, (choice & 16) != 0);
+    setup.desktop.input = std::make_shared<TestSupport::RecordingInputSink>();
+    setup.desktop.clipboard = std::make_shared<TestSupport::MemoryClipboard>();
     setup.maxClipboardBytes = 4096;
     if (choice & 1) setup.authenticator = std::make_shared<PasswordAuthenticator>("secret");
     if (choice & 32) {

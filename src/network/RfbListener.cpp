@@ -5,6 +5,7 @@
 #include "network/ShortLivedThread.h"
 #include "network/SocketListener.h"
 #include "rfb/HandshakeWatch.h"
+#include "rfb/InputSink.h"
 #include "rfb/PasswordAttempts.h"
 #include "rfb/RFBServerConnection.h"
 #include "support/SerialQueue.h"
@@ -34,6 +35,11 @@ template <typename T> std::shared_ptr<T> required(std::shared_ptr<T> part, const
     return part;
 }
 
+rfb::ServedDesktop required(rfb::ServedDesktop desktop) {
+    required(desktop.source, "a frame source");
+    return desktop;
+}
+
 std::shared_ptr<ServiceAdvertiser> advertiserFor(const RfbListener::Setup& setup) {
     if (setup.advertise && !setup.advertiser)
         throw std::invalid_argument("the RFB listener needs an advertiser to advertise itself");
@@ -47,8 +53,7 @@ std::shared_ptr<RfbListener> RfbListener::make(Setup setup) {
 }
 
 RfbListener::RfbListener(Passkey, Setup setup)
-    : source_(required(std::move(setup.source), "a frame source")), input_(std::move(setup.input)),
-      authenticator_(std::move(setup.authenticator)), clipboard_(std::move(setup.clipboard)),
+    : desktop_(required(std::move(setup.desktop))), authenticator_(std::move(setup.authenticator)),
       serviceName_(std::move(setup.serviceName)), advertise_(setup.advertise),
       handshakeDeadlines_(setup.handshakeDeadlines),
       throttle_(required(std::move(setup.throttle), "a wrong-password throttle")),
@@ -280,10 +285,8 @@ void RfbListener::handle(const std::shared_ptr<ViewerConnection>& connection,
     session->live = live_;
     session->token = *token;
     session->setup.stream = connection->stream();
-    session->setup.source = source_;
-    session->setup.input = input_;
+    session->setup.desktop = desktop_;
     session->setup.authenticator = authenticator_;
-    session->setup.clipboard = clipboard_;
     session->setup.onLog = [weak = weak_from_this()](const std::string& line) {
         if (auto self = weak.lock()) self->say(line);
     };
@@ -330,9 +333,7 @@ void RfbListener::Session::run() {
             } else {
                 auto& admitted = std::get<ViewerAdmission::Authenticate>(answer->value);
                 setup.authenticator = std::move(admitted.authenticator);
-                if (admitted.source) setup.source = std::move(admitted.source);
-                if (admitted.input) setup.input = std::move(admitted.input);
-                if (admitted.clipboard) setup.clipboard = std::move(admitted.clipboard);
+                if (admitted.desktop) setup.desktop = std::move(*admitted.desktop);
             }
         }
         setup.attempts = attempts;
@@ -401,7 +402,7 @@ void RfbListener::stop() {
     for (const auto& threads : handshakeThreads_)
         threads->stop();
     live_->endAll();
-    if (input_) input_->releaseAll();
+    if (desktop_.input) desktop_.input->releaseAll();
 }
 
 std::optional<std::uint16_t> RfbListener::boundPort() const {

@@ -10,12 +10,10 @@
 #include "network/ViewerConnection.h"
 #include "network/ViewerListener.h"
 #include "rfb/AuthThrottle.h"
-#include "rfb/Clipboard.h"
-#include "rfb/FramebufferSource.h"
 #include "rfb/HandshakeDeadlines.h"
-#include "rfb/InputSink.h"
 #include "rfb/LingeringClose.h"
 #include "rfb/PeerAddress.h"
+#include "rfb/ServedDesktop.h"
 #include "rfb/SharedUpdateWork.h"
 #include "rfb/SourceSlots.h"
 #include "rfb/VNCAuthenticator.h"
@@ -76,13 +74,12 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
     static constexpr const char* serviceType = "_rfb._tcp";
 
     struct Setup {
-        // What every session shows; required.
-        std::shared_ptr<rfb::FramebufferSource> source;
-        // Each session gets its own view through `forViewer()`; none: input is dropped.
-        std::shared_ptr<rfb::InputSink> input;
+        // What every session serves unless its admission names another
+        // desktop: the source is required; each session gets its own view
+        // of the input through `forViewer()`.
+        rfb::ServedDesktop desktop;
         // The password check; none: viewers need no password.
         std::shared_ptr<const rfb::VNCAuthenticator> authenticator;
-        std::shared_ptr<rfb::Clipboard> clipboard;
         // The name to advertise; the advertising line names the one the
         // advertiser registered (shortened, or an alternative after a clash).
         std::string serviceName;
@@ -171,10 +168,8 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
     void say(const std::string& line) const;
     void report(const ListenerEvent& event) const;
 
-    const std::shared_ptr<rfb::FramebufferSource> source_;
-    const std::shared_ptr<rfb::InputSink> input_;
+    const rfb::ServedDesktop desktop_;
     const std::shared_ptr<const rfb::VNCAuthenticator> authenticator_;
-    const std::shared_ptr<rfb::Clipboard> clipboard_;
     const std::string serviceName_;
     const bool advertise_;
     const rfb::HandshakeDeadlines handshakeDeadlines_;

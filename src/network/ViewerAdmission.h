@@ -1,12 +1,11 @@
 #pragma once
 
 #include "network/ViewerPassword.h"
-#include "rfb/Clipboard.h"
-#include "rfb/FramebufferSource.h"
-#include "rfb/InputSink.h"
+#include "rfb/ServedDesktop.h"
 #include "rfb/VNCAuthenticator.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -21,11 +20,9 @@ namespace quenmire::network {
 struct ViewerAdmission {
     struct Authenticate {
         std::shared_ptr<const rfb::VNCAuthenticator> authenticator;
-        // What this viewer is shown, and where its keys, pointer and
-        // clipboard go; none: the listener's.
-        std::shared_ptr<rfb::FramebufferSource> source = nullptr;
-        std::shared_ptr<rfb::InputSink> input = nullptr;
-        std::shared_ptr<rfb::Clipboard> clipboard = nullptr;
+        // What this viewer is served, all three parts together; none: the
+        // listener's.
+        std::optional<rfb::ServedDesktop> desktop = std::nullopt;
         bool operator==(const Authenticate&) const = default;
     };
     struct Refuse {

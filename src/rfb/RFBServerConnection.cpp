@@ -34,16 +34,17 @@ std::shared_ptr<support::JobQueue> required(std::shared_ptr<support::JobQueue> u
 } // namespace
 
 RFBServerConnection::RFBServerConnection(Setup setup)
-    : stream_(required(std::move(setup.stream))), source_(required(std::move(setup.source))),
+    : stream_(required(std::move(setup.stream))), source_(required(std::move(setup.desktop.source))),
       authenticator_(std::move(setup.authenticator)), maxClipboardBytes_(setup.maxClipboardBytes),
       refusal_(std::move(setup.refusal)), attempts_(std::move(setup.attempts)),
       watch_(std::move(setup.watch)), onEstablished_(std::move(setup.onEstablished)),
       uptime_(std::move(setup.uptime)), randomBytes_(std::move(setup.randomBytes)),
       updateWaits_(required(std::move(setup.updateWaits))),
-      clipboard_(std::make_shared<ClipboardExchange>(std::move(setup.clipboard), setup.maxClipboardBytes,
-                                                     std::move(setup.onLog))),
-      viewerInput_(std::make_shared<ViewerInput>(setup.input ? setup.input->forViewer() : nullptr, clipboard_,
-                                                 std::move(setup.onSecureAttention))),
+      clipboard_(std::make_shared<ClipboardExchange>(std::move(setup.desktop.clipboard),
+                                                     setup.maxClipboardBytes, std::move(setup.onLog))),
+      viewerInput_(
+          std::make_shared<ViewerInput>(setup.desktop.input ? setup.desktop.input->forViewer() : nullptr,
+                                        clipboard_, std::move(setup.onSecureAttention))),
       updates_(
           std::make_unique<UpdateComposer>(UpdateComposer::Setup{.source = source_,
                                                                  .updateWork = std::move(setup.updateWork),

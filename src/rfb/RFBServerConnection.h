@@ -2,6 +2,7 @@
 
 #include "rfb/ClipboardExchange.h"
 #include "rfb/FramebufferUpdate.h"
+#include "rfb/ServedDesktop.h"
 #include "support/Clock.h"
 #include "support/RandomBytes.h"
 
@@ -75,15 +76,12 @@ class RFBServerConnection {
     struct Setup {
         // The transport; required.
         std::shared_ptr<ByteStream> stream;
-        // Frames, desktop size and name; required.
-        std::shared_ptr<FramebufferSource> source;
-        // The sink whose `forViewer()` this viewer's events go to; absent:
-        // key and pointer events are dropped.
-        std::shared_ptr<InputSink> input;
+        // What the viewer is served: frames, desktop size and name (the
+        // source is required), the sink whose `forViewer()` its key and
+        // pointer events go to, and the clipboard text in both directions.
+        ServedDesktop desktop;
         // Present: VNC Authentication is required. Absent: security type None.
         std::shared_ptr<const VNCAuthenticator> authenticator;
-        // Clipboard text in both directions.
-        std::shared_ptr<Clipboard> clipboard;
         // Longest clipboard text accepted from the viewer and sent to it.
         std::size_t maxClipboardBytes = defaultMaxClipboardBytes;
         // Log lines of the session: a clipboard text too long to send.

@@ -11,6 +11,7 @@
 #include "sharing/NothingShown.h"
 #include "sharing/SharingHost.h"
 #include "support/HostName.h"
+#include "support/Overloaded.h"
 #include "support/SerialQueue.h"
 #include "support/ServerVersion.h"
 
@@ -133,35 +134,35 @@ void LinuxServerRun::refusePasswordInEnvironment() const {
 }
 
 std::string LinuxServerRun::startProblem(const SharingHost::Failure& failure, std::uint16_t port) {
-    if (const auto* busy = std::get_if<SharingHost::Failure::PortInUse>(&failure.value()))
+    using Failure = SharingHost::Failure;
+    if (const auto* busy = std::get_if<Failure::PortInUse>(&failure.value()))
         return PortInUseError(busy->port).description();
-    if (const auto* failed = std::get_if<SharingHost::Failure::ListenerFailed>(&failure.value()))
-        return "could not listen on port " + std::to_string(port) + ": " +
-               ListenerFailure::other(failed->text).description();
-    return failure.description();
+    const auto* failed = std::get_if<Failure::ListenerFailed>(&failure.value());
+    if (!failed) return failure.description();
+    return std::visit(support::Overloaded{
+                          [&](const Failure::ListenerFailed::Error& error) {
+                              return "could not listen on port " + std::to_string(port) + ": " +
+                                     ListenerFailure::other(error.text).description();
+                          },
+                          [&](const Failure::ListenerFailed::Silent& silent) {
+                              return "the RFB listener did not take port " + std::to_string(port) +
+                                     " within " + std::to_string(silent.seconds) + " seconds";
+                          },
+                          [](const Failure::ListenerFailed::Waiting& waiting) {
+                              return "the RFB listener is waiting for the network: " + waiting.reason;
+                          },
+                          [](const Failure::ListenerFailed::FileDrop& fileDrop) { return fileDrop.error; },
+                      },
+                      failed->cause);
 }
 
 std::string LinuxServerRun::listenerFailedLine(const SharingHost::Failure& failure) {
     const auto* busy = std::get_if<SharingHost::Failure::PortInUse>(&failure.value());
-    const auto* other = std::get_if<SharingHost::Failure::ListenerFailed>(&failure.value());
-    const ListenerFailure said = busy    ? ListenerFailure::portInUse()
-                                 : other ? ListenerFailure::other(other->text)
-                                         : ListenerFailure::other(failure.description());
+    const auto* failed = std::get_if<SharingHost::Failure::ListenerFailed>(&failure.value());
+    const ListenerFailure said = busy     ? ListenerFailure::portInUse()
+                                 : failed ? ListenerFailure::other(failed->text())
+                                          : ListenerFailure::other(failure.description());
     return "the RFB listener failed: " + said.description();
-}
-
-std::string LinuxServerRun::startProblem(const SharingHost::StepFailure& failure, std::uint16_t port) {
-    using Step = SharingHost::StepFailure::Step;
-    switch (failure.step()) {
-    case Step::listenerSilent:
-        return "the RFB listener did not take port " + std::to_string(port) + " within " +
-               std::to_string(static_cast<int>(SharingHost::defaultListenTimeout)) + " seconds";
-    case Step::listenerWaiting:
-        return "the RFB listener is waiting for the network: " + failure.detail();
-    case Step::fileDrop:
-        return failure.detail();
-    }
-    return failure.what();
 }
 
 void LinuxServerRun::startHost() {
@@ -176,9 +177,9 @@ void LinuxServerRun::startHost() {
     password::ServerPasswordFile::HomeLookup home = setup_.home;
 
     SharingHost::Settings settings;
+    settings.policy = SharingHost::Policy::server();
     settings.serviceName = network::FileTransferCredential::serverName(setup_.host);
     settings.port = setup_.rfbPort;
-    settings.bindsOfABusyPort = 1;
     settings.fileTransferPort = setup_.fileDropPort;
     settings.chooseDropPlace = [environment, home, log] {
         auto folder = LinuxDropFolder::choose(environment, home);
@@ -186,17 +187,12 @@ void LinuxServerRun::startHost() {
             log(note);
         return SharingHost::DropPlace{folder.folder, folder.refusal};
     };
-    settings.fileDropRequired = true;
-    settings.keepsScreenAwake = false;
     settings.listenTimeout = SharingHost::defaultListenTimeout;
     settings.throttle = throttle_;
     settings.readAddresses = [addresses = *addresses_] { return addresses; };
     settings.passwordStore = store;
     // Every viewer is served what its admission names, or refused.
     settings.admission = [desktop, store] { return admission(*desktop, store); };
-    settings.startsWhileWaiting = false;
-    settings.namesFailedStep = true;
-    settings.logsItsSteps = false;
     settings.work = work_;
 
     std::shared_ptr<ServiceAdvertiser> advertiser = setup_.makeAdvertiser ? setup_.makeAdvertiser() : nullptr;
@@ -219,10 +215,8 @@ void LinuxServerRun::startHost() {
 
     const std::uint16_t port = setup_.rfbPort;
     try {
-        host_->start(SharingHost::Screen::fixed(std::make_shared<NothingShown>(serviceName)));
+        host_->start(SharingHost::Screen::fixed({std::make_shared<NothingShown>(serviceName)}));
     } catch (const SharingHost::Failure& failure) {
-        throw StartError(startProblem(failure, port));
-    } catch (const SharingHost::StepFailure& failure) {
         throw StartError(startProblem(failure, port));
     } catch (const SharingHost::Cancelled&) {
         throw;
@@ -256,12 +250,8 @@ ViewerAdmission LinuxServerRun::admission(const LinuxDesktop& desktop,
     if (const auto* refused = std::get_if<LinuxDesktop::Refused>(&offer))
         return {ViewerAdmission::Refuse{refused->reason}};
     ViewerAdmission answer = ViewerAdmission::from(password());
-    if (auto* admitted = std::get_if<ViewerAdmission::Authenticate>(&answer.value)) {
-        auto& shown = std::get<LinuxDesktop::Shown>(offer);
-        admitted->source = std::move(shown.source);
-        admitted->input = std::move(shown.input);
-        admitted->clipboard = std::move(shown.clipboard);
-    }
+    if (auto* admitted = std::get_if<ViewerAdmission::Authenticate>(&answer.value))
+        admitted->desktop = std::get<rfb::ServedDesktop>(std::move(offer));
     return answer;
 }
 

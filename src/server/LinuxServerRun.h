@@ -30,9 +30,9 @@ namespace quenmire::server {
 // advertised over DNS-SD as "Quenmire Server (host)" with the Linux TXT
 // record, and its file drop on TCP 5910, sharing one wrong-password throttle
 // and one address policy (from the environment). The host is the tray's;
-// the run gives it the server's policy: one bind of a busy port, the file
-// drop required, the screen left to sleep, the password file as the store,
-// and the run's own wording of every step. The host asks the password file
+// the run gives it the server's policy (one bind of a busy port, the file
+// drop required, the computer left to sleep, the password file as the
+// store asked at every connection) and words every step itself. The host asks the password file
 // afresh for every viewer and every drop, so a password set with
 // "quenmire-server --setup" holds for the next viewer without a restart,
 // and a missing or unusable one refuses viewers and drops with its texts.
@@ -126,7 +126,6 @@ class LinuxServerRun {
     // Why the host's start failed, for a listener on `port`, in the words
     // the run logs and exits with.
     static std::string startProblem(const sharing::SharingHost::Failure& failure, std::uint16_t port);
-    static std::string startProblem(const sharing::SharingHost::StepFailure& failure, std::uint16_t port);
     // Why the run stops when the host's listener failed while sharing.
     static std::string listenerFailedLine(const sharing::SharingHost::Failure& failure);
 

@@ -16,7 +16,7 @@ class SyntheticDesktop final : public sharing::LinuxDesktop {
     explicit SyntheticDesktop(const std::string& name);
 
     // The picture alone: the test picture takes no keys, pointer or clipboard.
-    Offer offer() const override { return Shown{source_, nullptr, nullptr}; }
+    Offer offer() const override { return rfb::ServedDesktop{source_}; }
     std::string announcement() const override;
 
   private:

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "rfb/Clipboard.h"
-#include "rfb/FramebufferSource.h"
-#include "rfb/InputSink.h"
+#include "rfb/ServedDesktop.h"
 #include "sharing/LinuxDesktopSharer.h"
 
 #include <functional>
@@ -24,20 +22,14 @@ namespace quenmire::sharing {
 // `stop` come from the run's thread.
 class LinuxDesktop {
   public:
-    // What a viewer is served: its picture, and where its keys, pointer and
-    // clipboard go (none: not taken).
-    struct Shown {
-        std::shared_ptr<rfb::FramebufferSource> source;
-        std::shared_ptr<rfb::InputSink> input;
-        std::shared_ptr<rfb::Clipboard> clipboard;
-        bool operator==(const Shown&) const = default;
-    };
     // Why a viewer that connects now is turned away.
     struct Refused {
         std::string reason;
         bool operator==(const Refused&) const = default;
     };
-    using Offer = std::variant<Shown, Refused>;
+    // What a viewer is served (its input and clipboard none where they are
+    // not taken), or why it is refused.
+    using Offer = std::variant<rfb::ServedDesktop, Refused>;
 
     // What the run lends a desktop that it starts.
     struct Run {

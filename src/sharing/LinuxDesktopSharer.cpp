@@ -57,7 +57,7 @@ struct LinuxDesktopSharer::Opened {
 };
 
 void LinuxDesktopSharer::Desktop::close() const {
-    if (capture.close) capture.close();
+    if (closeCapture) closeCapture();
     if (closeInput) closeInput();
     if (closeClipboard) closeClipboard();
 }
@@ -197,14 +197,17 @@ LinuxDesktopSharer::desktopOf(const Finding::X11& x11, const Opened& opened,
     desktop.authority = x11.authority;
     desktop.desktopName = x11.desktop;
     desktop.configHome = x11.configHome;
-    desktop.capture = *opened.capture;
+    desktop.served.source = opened.capture->source;
+    desktop.width = opened.capture->width;
+    desktop.height = opened.capture->height;
+    desktop.closeCapture = opened.capture->close;
     desktop.authenticator = std::move(authenticator);
     if (opened.input) {
-        desktop.input = opened.input->sink;
+        desktop.served.input = opened.input->sink;
         desktop.closeInput = opened.input->close;
     }
     if (opened.clipboard) {
-        desktop.clipboard = opened.clipboard->clipboard;
+        desktop.served.clipboard = opened.clipboard->clipboard;
         desktop.closeClipboard = opened.clipboard->close;
     }
     return desktop;
@@ -216,10 +219,11 @@ bool LinuxDesktopSharer::handOver(const Desktop& desktop, Opened& opened) {
         // served the screen, not the refusal of a moment before.
         hooks_.share(desktop);
         opened.handedOver();
-        hooks_.log("sharing this Linux screen (" + std::to_string(desktop.capture.width) + "x" +
-                   std::to_string(desktop.capture.height) + ")");
-        hooks_.log(desktop.input ? "accepting keyboard and mouse (XTest)" : "input unavailable; view-only");
-        hooks_.log(desktop.clipboard ? "clipboard shared (both directions)" : "clipboard unavailable");
+        hooks_.log("sharing this Linux screen (" + std::to_string(desktop.width) + "x" +
+                   std::to_string(desktop.height) + ")");
+        hooks_.log(desktop.served.input ? "accepting keyboard and mouse (XTest)"
+                                        : "input unavailable; view-only");
+        hooks_.log(desktop.served.clipboard ? "clipboard shared (both directions)" : "clipboard unavailable");
     });
 }
 

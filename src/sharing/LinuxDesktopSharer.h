@@ -3,6 +3,7 @@
 #include "rfb/Clipboard.h"
 #include "rfb/FramebufferSource.h"
 #include "rfb/InputSink.h"
+#include "rfb/ServedDesktop.h"
 #include "rfb/VNCAuthenticator.h"
 #include "sharing/LinuxDesktopFinding.h"
 #include "sharing/LinuxServeGate.h"
@@ -74,14 +75,17 @@ class LinuxDesktopSharer {
         std::optional<std::string> desktopName;
         // The XDG_CONFIG_HOME value to adopt.
         std::optional<std::string> configHome;
-        Capture capture;
-        // None: view-only.
-        std::shared_ptr<rfb::InputSink> input;
-        // None: no clipboard.
-        std::shared_ptr<rfb::Clipboard> clipboard;
+        // The capture's picture, the input (none: view-only) and the
+        // clipboard (none: no clipboard).
+        rfb::ServedDesktop served;
+        // The capture's size when it was opened.
+        int width = 0;
+        int height = 0;
         // None where the sharer checked no password.
         std::shared_ptr<const rfb::VNCAuthenticator> authenticator;
-        // Close the input and the clipboard; empty when there is none.
+        // Close the capture's connection, the input and the clipboard;
+        // empty when there is none.
+        Close closeCapture;
         Close closeInput;
         Close closeClipboard;
 

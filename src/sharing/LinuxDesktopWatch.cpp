@@ -29,7 +29,7 @@ LinuxDesktop::Offer LinuxDesktopWatch::offer() const {
                               [this] { return looked_ || stopped_; });
     if (!current_ || current_->gone) return Refused{refusal_};
     const auto& desktop = current_->desktop;
-    return Shown{desktop, desktop->input(), desktop->clipboard()};
+    return rfb::ServedDesktop{desktop, desktop->input(), desktop->clipboard()};
 }
 
 std::string LinuxDesktopWatch::announcement() const {

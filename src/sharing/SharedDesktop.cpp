@@ -13,11 +13,11 @@ using rfb::FrameBuffer;
 
 SharedDesktop::SharedDesktop(LinuxDesktopSharer::Desktop opened)
     : opened_(std::move(opened)),
-      input_(opened_.input ? std::make_shared<KeyFilter>(opened_.input) : nullptr) {}
+      input_(opened_.served.input ? std::make_shared<KeyFilter>(opened_.served.input) : nullptr) {}
 
 void SharedDesktop::wakeSessions() const {
     // Outside the lock: the counter calls its watchers.
-    if (auto generation = opened_.capture.source->frameGeneration()) generation->advance();
+    if (auto generation = opened_.served.source->frameGeneration()) generation->advance();
 }
 
 void SharedDesktop::lose(const std::string& why) {
@@ -43,17 +43,17 @@ void SharedDesktop::check() const {
 
 FrameBuffer SharedDesktop::snapshot() {
     check();
-    return opened_.capture.source->snapshot();
+    return opened_.served.source->snapshot();
 }
 
 FrameBuffer SharedDesktop::latestFrame() {
     check();
-    return opened_.capture.source->latestFrame();
+    return opened_.served.source->latestFrame();
 }
 
 FrameBuffer SharedDesktop::wholeFrame() {
     check();
-    return opened_.capture.source->wholeFrame();
+    return opened_.served.source->wholeFrame();
 }
 
 void SharedDesktop::start() {

@@ -44,7 +44,7 @@ class SharedDesktop final : public rfb::CaptureSource {
     // Where viewers' keys and pointer go; none: view-only.
     const std::shared_ptr<rfb::InputSink>& input() const { return input_; }
     // None: no clipboard.
-    const std::shared_ptr<rfb::Clipboard>& clipboard() const { return opened_.clipboard; }
+    const std::shared_ptr<rfb::Clipboard>& clipboard() const { return opened_.served.clipboard; }
 
     // The desktop went away by itself, `why` says how. After a stop, or a
     // loss before, it does nothing.
@@ -52,23 +52,23 @@ class SharedDesktop final : public rfb::CaptureSource {
     // Why it was lost; none while it lasts, or after a stop alone.
     std::optional<std::string> lost() const;
 
-    int width() const override { return opened_.capture.source->width(); }
-    int height() const override { return opened_.capture.source->height(); }
-    std::string name() const override { return opened_.capture.source->name(); }
+    int width() const override { return opened_.served.source->width(); }
+    int height() const override { return opened_.served.source->height(); }
+    std::string name() const override { return opened_.served.source->name(); }
     rfb::FrameBuffer snapshot() override;
     std::shared_ptr<rfb::FrameGeneration> frameGeneration() const override {
-        return opened_.capture.source->frameGeneration();
+        return opened_.served.source->frameGeneration();
     }
     rfb::FrameBuffer latestFrame() override;
     rfb::FrameBuffer wholeFrame() override;
     std::optional<std::vector<rfb::Rect>> damageBetween(const rfb::FrameBuffer& earlier,
                                                         const rfb::FrameBuffer& later) const override {
-        return opened_.capture.source->damageBetween(earlier, later);
+        return opened_.served.source->damageBetween(earlier, later);
     }
     std::optional<rfb::CursorShape> cursorShape() const override {
-        return opened_.capture.source->cursorShape();
+        return opened_.served.source->cursorShape();
     }
-    std::uint64_t cursorShapeChanges() const override { return opened_.capture.source->cursorShapeChanges(); }
+    std::uint64_t cursorShapeChanges() const override { return opened_.served.source->cursorShapeChanges(); }
 
     // It was opened and its capture started before it was handed over:
     // only a loss since then fails it, with `why`.

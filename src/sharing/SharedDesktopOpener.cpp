@@ -117,7 +117,7 @@ SharedDesktopOpener::eachAttempt(std::function<Platform(const std::string& name)
         }
         if (!shared || !desktop)
             throw SharingParts::ScreenRefused(refusal.value_or(LinuxDesktopSession::noDisplayRefusal));
-        return SharingParts::ScreenPieces{desktop, desktop->input(), desktop->clipboard()};
+        return CapturedDesktop::of(desktop, desktop->input(), desktop->clipboard());
     };
 }
 

@@ -43,10 +43,9 @@ struct SharingHost::Attempt {
     std::optional<std::string> password;
     std::shared_ptr<const VNCAuthenticator> authenticator;
     AddressPolicy addresses = AddressPolicy::localNetworkOnly();
-    std::shared_ptr<FramebufferSource> source;
+    rfb::ServedDesktop desktop;
+    // What the desktop's source was made from, where the host starts it.
     std::shared_ptr<CaptureSource> capture;
-    std::shared_ptr<InputSink> input;
-    std::shared_ptr<Clipboard> clipboard;
     std::shared_ptr<ShareListener> server;
     std::shared_ptr<ShareReceiver> receiver;
 };
@@ -54,6 +53,11 @@ struct SharingHost::Attempt {
 std::shared_ptr<SharingHost> SharingHost::make(Settings settings, std::shared_ptr<SharingParts> parts) {
     if (!settings.throttle) throw std::invalid_argument("the sharing host needs the run's throttle");
     if (!parts) throw std::invalid_argument("the sharing host needs its parts");
+    const bool asksStore = settings.policy.password == Policy::Password::askedPerConnection;
+    if (asksStore && !settings.passwordStore)
+        throw std::invalid_argument("the sharing host's policy asks a password store it was not given");
+    if (!asksStore && settings.passwordStore)
+        throw std::invalid_argument("the sharing host was given a password store its policy never asks");
     auto host = std::make_shared<SharingHost>(Passkey{}, std::move(settings), std::move(parts));
     std::weak_ptr<SharingHost> weak = host;
     host->power_.setOnState([weak](const std::string& line) {
@@ -105,25 +109,25 @@ void SharingHost::start(Screen screen, std::optional<std::int64_t> ifAttempt) {
     } catch (...) {
         fail(attempt, std::current_exception());
     }
-    // A password store's owner says the store's state itself.
-    if (!settings_.passwordStore)
-        narrate(attempt.authenticator
+    // Where a store is asked at every connection, its owner says its state.
+    if (settings_.policy.password == Policy::Password::setOnHost)
+        logStep(attempt.authenticator
                     ? "password protected"
                     : "WARNING: no password -- anyone on the network can connect (a test\u2019s host)");
 }
 
 void SharingHost::claimed(Attempt& attempt, const Screen& screen) {
-    if (settings_.passwordStore) {
+    if (settings_.policy.password == Policy::Password::askedPerConnection) {
         // Asked at every connection instead.
     } else if (attempt.password) {
         attempt.authenticator = std::make_shared<PasswordAuthenticator>(*attempt.password);
     } else if (!parts_->sharesWithoutPassword()) {
-        narrate(
+        logStep(
             "not sharing: no password is set -- set one in Quenmire Server\u2019s panel, then share again");
         throw Failure::noPassword();
     }
     if (settings_.readAddresses) attempt.addresses = settings_.readAddresses();
-    if (auto line = attempt.addresses.allowedLine()) narrate(*line);
+    if (auto line = attempt.addresses.allowedLine()) logStep(*line);
     makePieces(attempt, screen);
     if (attempt.capture) startCapture(attempt);
     checkAttempt(attempt.number);
@@ -134,30 +138,27 @@ void SharingHost::claimed(Attempt& attempt, const Screen& screen) {
 
 void SharingHost::makePieces(Attempt& attempt, const Screen& screen) {
     if (const auto* fixed = std::get_if<Screen::Fixed>(&screen.value)) {
-        attempt.source = fixed->source;
-        attempt.input = fixed->input;
-        attempt.clipboard = fixed->clipboard;
+        attempt.desktop = fixed->desktop;
         return;
     }
     // A screen whose pieces cannot be made cannot be captured.
+    CapturedDesktop captured;
     try {
         if (const auto* capture = std::get_if<Screen::Capture>(&screen.value)) {
-            attempt.capture = capture->makeSource ? capture->makeSource() : nullptr;
-            attempt.input = capture->input;
-            attempt.clipboard = capture->clipboard;
+            if (capture->open) captured = capture->open();
         } else {
-            auto pieces = parts_->makeMainScreen(settings_.serviceName);
-            attempt.capture = std::move(pieces.source);
-            attempt.input = std::move(pieces.input);
-            attempt.clipboard = std::move(pieces.clipboard);
+            captured = parts_->makeMainScreen(settings_.serviceName);
         }
     } catch (const SharingParts::ScreenRefused& refused) {
         throw Failure::screenCaptureUnavailable(refused.why());
     } catch (...) {
         throw Failure::screenCaptureUnavailable();
     }
-    if (!attempt.capture) throw Failure::screenCaptureUnavailable();
-    attempt.source = attempt.capture;
+    if (!captured.capture) throw Failure::screenCaptureUnavailable();
+    attempt.capture = std::move(captured.capture);
+    attempt.desktop = std::move(captured.served);
+    // What is served is what the host starts.
+    attempt.desktop.source = attempt.capture;
 }
 
 void SharingHost::startCapture(Attempt& attempt) {
@@ -191,10 +192,8 @@ void SharingHost::startCapture(Attempt& attempt) {
 std::shared_ptr<ShareListener> SharingHost::makeListener(const Attempt& attempt,
                                                          const std::shared_ptr<FirstEvent>& first) {
     RfbListener::Setup setup;
-    setup.source = attempt.source;
-    setup.input = attempt.input;
+    setup.desktop = attempt.desktop;
     setup.authenticator = attempt.authenticator;
-    setup.clipboard = attempt.clipboard;
     setup.serviceName = settings_.serviceName;
     setup.advertise = settings_.advertise;
     setup.maxPendingHandshakes = RfbListener::defaultMaxPendingHandshakes;
@@ -205,8 +204,8 @@ std::shared_ptr<ShareListener> SharingHost::makeListener(const Attempt& attempt,
     setup.work = settings_.work;
     if (settings_.admission) {
         setup.admission = settings_.admission;
-    } else if (auto store = settings_.passwordStore) {
-        setup.admission = [store] { return ViewerAdmission::from(store()); };
+    } else if (settings_.policy.password == Policy::Password::askedPerConnection) {
+        setup.admission = [store = settings_.passwordStore] { return ViewerAdmission::from(store()); };
     }
     auto server = parts_->makeListener(std::move(setup));
 
@@ -242,20 +241,17 @@ void SharingHost::bind(Attempt& attempt) {
         if (!event) {
             // Woken by a stop rather than by the clock.
             checkAttempt(attempt.number);
-            failStep(StepFailure::Step::listenerSilent, {},
-                     "the listener did not start within " +
-                         std::to_string(static_cast<std::int64_t>(settings_.listenTimeout)) + " s");
+            throw Failure::listenerSilent(static_cast<std::int64_t>(settings_.listenTimeout));
         }
         if (const auto* waiting = std::get_if<ListenerEvent::Waiting>(&event->value);
-            waiting && !settings_.startsWhileWaiting) {
-            failStep(StepFailure::Step::listenerWaiting, waiting->reason,
-                     "waiting for the network: " + waiting->reason);
+            waiting && !settings_.policy.startsWhileWaiting) {
+            throw Failure::listenerWaiting(waiting->reason);
         }
         const auto* failed = std::get_if<ListenerEvent::Failed>(&event->value);
         if (!failed) return; // listening, or waiting for a network where that counts as started
         if (const auto* other = std::get_if<ListenerFailure::Other>(&failed->failure.value))
             throw Failure::listenerFailed(other->text);
-        if (settings_.port == 0 || binds >= settings_.bindsOfABusyPort)
+        if (settings_.port == 0 || binds >= settings_.policy.bindsOfABusyPort)
             throw Failure::portInUse(settings_.port);
         attempt.server->stop();
         parts_->pause(pauseBetweenBinds);
@@ -284,7 +280,7 @@ void SharingHost::startReceiver(Attempt& attempt) {
     receiver->onReceived = [weakHost](const std::string& path) {
         auto host = weakHost.lock();
         if (!host) return;
-        host->narrate("received file -> " + path);
+        host->logStep("received file -> " + path);
         if (host->onReceived) host->onReceived(path);
     };
     // Registered before it opens, so that a stop from now on closes it.
@@ -297,12 +293,10 @@ void SharingHost::startReceiver(Attempt& attempt) {
     try {
         receiver->start(settings_.fileTransferPort);
     } catch (...) {
-        if (settings_.fileDropRequired) {
-            std::string text = textOf(std::current_exception());
-            failStep(StepFailure::Step::fileDrop, text, text);
-        }
+        if (settings_.policy.fileDropRequired)
+            throw Failure::fileDropFailed(textOf(std::current_exception()));
         // Sharing does not depend on file drop.
-        narrate("file transfer unavailable (" + textOf(std::current_exception()) + ")");
+        logStep("file transfer unavailable (" + textOf(std::current_exception()) + ")");
         attempt.receiver = nullptr;
         std::lock_guard guard(lock_);
         if (currentReceiver_ == receiver) currentReceiver_ = nullptr;
@@ -334,11 +328,6 @@ void SharingHost::finish(const Attempt& attempt) {
         }
     }
     if (failure) throw *failure;
-}
-
-void SharingHost::failStep(StepFailure::Step step, std::string detail, std::string text) const {
-    if (settings_.namesFailedStep) throw StepFailure(step, std::move(detail), std::move(text));
-    throw Failure::listenerFailed(std::move(text));
 }
 
 void SharingHost::fail(const Attempt& attempt, std::exception_ptr error) {
@@ -457,11 +446,11 @@ void SharingHost::takeDown(Ended ended, const std::optional<Failure>& because) {
         // waits for.
         captureStops_->async([capture] { capture->stop(); });
     }
-    narrate(because ? "stopped sharing: " + because->description() : "stopped sharing");
+    logStep(because ? "stopped sharing: " + because->description() : "stopped sharing");
 }
 
 void SharingHost::changePowerLocked(std::function<void(KeepAwake& power)> change) {
-    if (!settings_.keepsScreenAwake) return;
+    if (!settings_.policy.keepsAwake) return;
     // The host may end on this queue's own thread (its last holder can let
     // go there), and the queue then runs on: a change queued before finds
     // the host gone and does nothing.
@@ -484,8 +473,8 @@ void SharingHost::log(const std::string& line) const {
     if (onLog) onLog(line);
 }
 
-void SharingHost::narrate(const std::string& line) const {
-    if (settings_.logsItsSteps) log(line);
+void SharingHost::logStep(const std::string& line) const {
+    if (onStepLog) onStepLog(line);
 }
 
 SharingHost::Status SharingHost::currentStatus() const {

@@ -5,10 +5,9 @@
 #include "network/RfbListener.h"
 #include "rfb/AuthThrottle.h"
 #include "rfb/CaptureSource.h"
-#include "rfb/Clipboard.h"
-#include "rfb/FramebufferSource.h"
-#include "rfb/InputSink.h"
+#include "rfb/ServedDesktop.h"
 #include "rfb/VNCAuthenticator.h"
+#include "sharing/CapturedDesktop.h"
 #include "sharing/FirstEvent.h"
 #include "sharing/KeepAwake.h"
 #include "sharing/ShareListener.h"
@@ -28,9 +27,10 @@
 
 namespace quenmire::sharing {
 
-// The one object through which the application shares the screen. Each
-// start is an attempt with a number: it builds the frame source, the input
-// and the clipboard, the authenticator from the password, the RFB listener
+// The one object through which both programs share the screen: the same
+// mechanism, told by its Policy where the programs differ. Each start is an
+// attempt with a number: it builds the desktop it serves (the frame source,
+// the input and the clipboard), the authenticator from the password, the RFB listener
 // and the file-drop receiver, takes the power assertions, and publishes one
 // status record. Anything that overtakes an attempt (a stop, a password
 // change, a newer start) raises the number; the older attempt then gives up
@@ -44,22 +44,51 @@ namespace quenmire::sharing {
 // handlers run on the host's queue. `lock_` is never held across a step
 // that waits: the power assertions change on a queue of their own, in the
 // order the host decided them under `lock_`. `onStatus` is called with
-// `lock_` held and must not call back into the host; `onLog` is called
-// without it.
+// `lock_` held and must not call back into the host; `onLog` and
+// `onStepLog` are called without it.
 class SharingHost : public std::enable_shared_from_this<SharingHost> {
     struct Passkey {};
 
   public:
-    // Why the last attempt failed or the last share stopped. Thrown by
-    // `start()`; compared case and payload alike.
+    // Why the last attempt failed or the last share stopped: what `start()`
+    // throws and the status publishes. Compared case and payload alike.
     class Failure : public std::exception {
       public:
         struct PortInUse {
             std::uint16_t port = 0;
             bool operator==(const PortInUse&) const = default;
         };
+        // Viewers cannot be listened for: the listener's own error, or a
+        // step of the start that did not happen.
         struct ListenerFailed {
-            std::string text;
+            // The listener failed, or could not be made.
+            struct Error {
+                std::string text;
+                bool operator==(const Error&) const = default;
+            };
+            // The listener said nothing within the listen time-out, in
+            // whole seconds.
+            struct Silent {
+                std::int64_t seconds = 0;
+                bool operator==(const Silent&) const = default;
+            };
+            // The listener waits for a network, where the policy does not
+            // count that as started.
+            struct Waiting {
+                std::string reason;
+                bool operator==(const Waiting&) const = default;
+            };
+            // The file drop, which the policy requires, could not start.
+            struct FileDrop {
+                std::string error;
+                bool operator==(const FileDrop&) const = default;
+            };
+            std::variant<Error, Silent, Waiting, FileDrop> cause;
+
+            // What went wrong, as a clause: "the listener did not start
+            // within 5 s", "waiting for the network: no network", or the
+            // error itself.
+            std::string text() const;
             bool operator==(const ListenerFailed&) const = default;
         };
         struct ScreenCaptureUnavailable {
@@ -78,7 +107,18 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
 
         explicit Failure(Value value);
         static Failure portInUse(std::uint16_t port) { return Failure(PortInUse{port}); }
-        static Failure listenerFailed(std::string text) { return Failure(ListenerFailed{std::move(text)}); }
+        static Failure listenerFailed(std::string text) {
+            return Failure(ListenerFailed{ListenerFailed::Error{std::move(text)}});
+        }
+        static Failure listenerSilent(std::int64_t seconds) {
+            return Failure(ListenerFailed{ListenerFailed::Silent{seconds}});
+        }
+        static Failure listenerWaiting(std::string reason) {
+            return Failure(ListenerFailed{ListenerFailed::Waiting{std::move(reason)}});
+        }
+        static Failure fileDropFailed(std::string error) {
+            return Failure(ListenerFailed{ListenerFailed::FileDrop{std::move(error)}});
+        }
         static Failure screenCaptureUnavailable(std::string why = {}) {
             return Failure(ScreenCaptureUnavailable{std::move(why)});
         }
@@ -88,43 +128,12 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         const Value& value() const { return value_; }
         // A lower-case clause for the log: "port 5900 is already in use by ...".
         const std::string& description() const { return description_; }
-        const std::string& errorDescription() const { return description_; }
         const char* what() const noexcept override { return description_.c_str(); }
         bool operator==(const Failure& other) const { return value_ == other.value_; }
 
       private:
         Value value_;
         std::string description_;
-    };
-
-    // Thrown by a start, where the settings name a start's failed step, in
-    // place of the listener failure that the status publishes with the same
-    // text (`what()`). A value.
-    class StepFailure : public std::exception {
-      public:
-        enum class Step {
-            // The listener said nothing within the listen time-out.
-            listenerSilent,
-            // The listener waits for a network (`detail`: why), where that
-            // does not count as started.
-            listenerWaiting,
-            // The required file drop could not start (`detail`: its error).
-            fileDrop,
-        };
-        StepFailure(Step step, std::string detail, std::string text)
-            : step_(step), detail_(std::move(detail)), text_(std::move(text)) {}
-        Step step() const { return step_; }
-        const std::string& detail() const { return detail_; }
-        const char* what() const noexcept override { return text_.c_str(); }
-        // Compared by what it says, not by the exception it is.
-        bool operator==(const StepFailure& other) const {
-            return step_ == other.step_ && detail_ == other.detail_ && text_ == other.text_;
-        }
-
-      private:
-        Step step_;
-        std::string detail_;
-        std::string text_;
     };
 
     // Thrown by a start that a stop, a password change or a newer start
@@ -153,33 +162,22 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
 
     // What to share.
     struct Screen {
-        // A capture source made anew for each attempt, started and stopped by the host.
+        // A desktop opened anew for each attempt, whose capture the host
+        // starts and stops.
         struct Capture {
-            std::function<std::shared_ptr<rfb::CaptureSource>()> makeSource;
-            std::shared_ptr<rfb::InputSink> input;
-            std::shared_ptr<rfb::Clipboard> clipboard;
+            std::function<CapturedDesktop()> open;
         };
-        // A source that needs no starting.
+        // A desktop whose source needs no starting.
         struct Fixed {
-            std::shared_ptr<rfb::FramebufferSource> source;
-            std::shared_ptr<rfb::InputSink> input;
-            std::shared_ptr<rfb::Clipboard> clipboard;
+            rfb::ServedDesktop desktop;
         };
         // The main display, through the parts' platform kits.
         struct Main {};
 
         std::variant<Capture, Fixed, Main> value;
 
-        static Screen capture(std::function<std::shared_ptr<rfb::CaptureSource>()> makeSource,
-                              std::shared_ptr<rfb::InputSink> input = {},
-                              std::shared_ptr<rfb::Clipboard> clipboard = {}) {
-            return {Capture{std::move(makeSource), std::move(input), std::move(clipboard)}};
-        }
-        static Screen fixed(std::shared_ptr<rfb::FramebufferSource> source,
-                            std::shared_ptr<rfb::InputSink> input = {},
-                            std::shared_ptr<rfb::Clipboard> clipboard = {}) {
-            return {Fixed{std::move(source), std::move(input), std::move(clipboard)}};
-        }
+        static Screen capture(std::function<CapturedDesktop()> open) { return {Capture{std::move(open)}}; }
+        static Screen fixed(rfb::ServedDesktop desktop) { return {Fixed{std::move(desktop)}}; }
         static Screen main() { return {Main{}}; }
     };
 
@@ -204,14 +202,57 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     static constexpr double defaultListenTimeout = 5.0;
     static constexpr const char* defaultPowerReason = "Quenmire Server is sharing this screen";
 
-    // Where the two programs differ, the host is told by these values.
+    // How the two programs' shares differ; the mechanism is the same.
+    struct Policy {
+        // Where the password that viewers and drops must give comes from.
+        enum class Password {
+            // The one set on the host: one authenticator per attempt, and no
+            // start without one.
+            setOnHost,
+            // The settings' `passwordStore`, asked afresh for every drop and
+            // for every viewer that `admission` does not decide, so that a
+            // password changed outside the program holds for the next
+            // connection; an attempt then needs no password set.
+            askedPerConnection,
+        };
+
+        // How many times in all a busy port is bound, 50 ms apart.
+        int bindsOfABusyPort = 3;
+        // Whether a file drop that cannot listen fails the start, rather
+        // than sharing without it.
+        bool fileDropRequired = false;
+        // Whether the computer is kept awake while sharing, and its display
+        // lit while someone watches.
+        bool keepsAwake = true;
+        // Whether a listener still waiting for a network counts as started.
+        bool startsWhileWaiting = true;
+        Password password = Password::setOnHost;
+
+        // The tray application's: a busy port bound three times, the file
+        // drop optional, the computer kept awake, a listener that waits for
+        // a network started, and the password set on the host.
+        static Policy tray() { return {}; }
+        // The server's: a busy port bound once, the file drop required, the
+        // computer left to sleep, a listener that waits for a network no
+        // start, and the password store asked at every connection.
+        static Policy server() {
+            return {.bindsOfABusyPort = 1,
+                    .fileDropRequired = true,
+                    .keepsAwake = false,
+                    .startsWhileWaiting = false,
+                    .password = Password::askedPerConnection};
+        }
+
+        bool operator==(const Policy&) const = default;
+    };
+
+    // What a host shares with, besides its policy.
     struct Settings {
+        Policy policy;
         // Advertised, and the main screen's desktop name.
         std::string serviceName;
         // The RFB port; 0: any free port (never retried when busy).
         std::uint16_t port = defaultPort;
-        // How many times in all a busy port is bound, 50 ms apart.
-        int bindsOfABusyPort = 3;
         bool advertise = true;
         std::uint16_t fileTransferPort = defaultFileTransferPort;
         // The drop folder; none: the receiver's default.
@@ -221,12 +262,6 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         // Chooses the drop place afresh at each attempt's file-drop step (its
         // notes then follow the listener's lines); none: the two above.
         std::function<DropPlace()> chooseDropPlace;
-        // Whether a file drop that cannot listen fails the start (a
-        // listener failure), rather than sharing without it.
-        bool fileDropRequired = false;
-        // Whether the computer is kept awake while sharing, and its display
-        // lit while someone watches.
-        bool keepsScreenAwake = true;
         // How long a start waits for the listener's first event, in seconds.
         double listenTimeout = defaultListenTimeout;
         std::string powerReason = defaultPowerReason;
@@ -234,34 +269,21 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         std::shared_ptr<rfb::AuthThrottle> throttle;
         // The address policy, read once per attempt; none: the local network only.
         std::function<network::AddressPolicy()> readAddresses;
-
-        // The password store. None: the password set on the host (one
-        // authenticator per attempt, and no start without one). Given: asked
-        // afresh for every drop, and for every viewer that `admission` does
-        // not decide, so that a password changed outside the program holds
-        // for the next connection; an attempt then needs no password set.
+        // The password store, where the policy asks one at every connection;
+        // required there, and given nowhere else.
         network::FileTransferServer::PasswordProvider passwordStore;
-        // Decides each viewer at its connection (what it is shown and its
+        // Decides each viewer at its connection (what it is served and its
         // password check, or a refusal) in place of the attempt's screen and
         // password; none: the attempt's.
         network::RfbListener::AdmissionCheck admission;
-        // Whether a listener still waiting for a network counts as started.
-        bool startsWhileWaiting = true;
-        // Whether a start throws a StepFailure that names its step (a silent
-        // or waiting listener, a required file drop) rather than a listener
-        // failure; the status is the same either way.
-        bool namesFailedStep = false;
-        // Whether the host logs its own steps (the password state, the
-        // allowed addresses, received files, stops and restarts); off for an
-        // owner that words the run itself, which then gets only the
-        // listener's and the file drop's lines.
-        bool logsItsSteps = true;
         // Counts the sessions', transfers' and accept loop's threads, so that
         // the owner can wait for them after a stop; none: not counted.
         std::shared_ptr<support::WorkCount> work;
     };
 
-    // Starts nothing. Throws std::invalid_argument without a throttle or parts.
+    // Starts nothing. Throws std::invalid_argument without a throttle or
+    // parts, or with a password store where the policy asks none (or none
+    // where it asks one).
     static std::shared_ptr<SharingHost> make(Settings settings, std::shared_ptr<SharingParts> parts);
     SharingHost(Passkey, Settings settings, std::shared_ptr<SharingParts> parts);
     // Waits for the captures of ended shares to have stopped, unless it runs
@@ -307,8 +329,13 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     // Set before the first start, never while a start or share runs.
     // Every published status, in sequence order.
     std::function<void(const Status& status)> onStatus;
-    // The host's log lines and those of its parts.
+    // The log lines of the host's parts: its listener, its file drop and
+    // its idle inhibitions.
     std::function<void(const std::string& line)> onLog;
+    // The host's lines about its own steps: the password's state, the
+    // addresses allowed, received files, stops and restarts; none: an owner
+    // that words its run itself.
+    std::function<void(const std::string& line)> onStepLog;
     // The saved path of each received file.
     std::function<void(const std::string& path)> onReceived;
 
@@ -332,8 +359,6 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     void startReceiver(Attempt& attempt);
     void finish(const Attempt& attempt);
     [[noreturn]] void fail(const Attempt& attempt, std::exception_ptr error);
-    // A listener failure with `text`, thrown as the settings say.
-    [[noreturn]] void failStep(StepFailure::Step step, std::string detail, std::string text) const;
     void checkAttempt(std::int64_t number) const;
 
     // The stop family: the part under `lock_` and the part after it.
@@ -354,8 +379,8 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     // any field changed.
     void publishLocked(const std::function<void(Status&)>& change);
     void log(const std::string& line) const;
-    // A line of the host's own, logged only where the settings say so.
-    void narrate(const std::string& line) const;
+    // A line about one of the host's own steps.
+    void logStep(const std::string& line) const;
 
     const Settings settings_;
     const std::shared_ptr<SharingParts> parts_;

@@ -71,7 +71,7 @@ void SharingHost::setPassword(std::optional<std::string> password) {
         ended = stopLocked(std::nullopt);
         noted = attempt_;
     }
-    narrate("password changed; restarting sharing");
+    logStep("password changed; restarting sharing");
     takeDown(std::move(ended), std::nullopt);
     // The restart reports through the status and the log; it is refused at
     // its claim when anything has raised the attempt number meanwhile.
@@ -97,7 +97,7 @@ void SharingHost::start(std::optional<std::string> password, Screen screen) {
         }
     }
     if (ended) {
-        narrate("password changed; restarting sharing");
+        logStep("password changed; restarting sharing");
         takeDown(std::move(*ended), std::nullopt);
     }
     start(std::move(screen), std::nullopt);

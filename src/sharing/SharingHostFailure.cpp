@@ -15,7 +15,7 @@ std::string describe(const SharingHost::Failure::Value& value) {
                        " is already in use by another program (another screen-sharing server, perhaps)";
             },
             [](const Failure::ListenerFailed& failed) {
-                return "could not listen for viewers: " + failed.text;
+                return "could not listen for viewers: " + failed.text();
             },
             [](const Failure::ScreenCaptureUnavailable& unavailable) {
                 if (!unavailable.why.empty()) return "the screen cannot be captured: " + unavailable.why;
@@ -34,6 +34,19 @@ std::string describe(const SharingHost::Failure::Value& value) {
 }
 
 } // namespace
+
+std::string SharingHost::Failure::ListenerFailed::text() const {
+    return std::visit(support::Overloaded{
+                          [](const Error& error) { return error.text; },
+                          [](const Silent& silent) {
+                              return "the listener did not start within " + std::to_string(silent.seconds) +
+                                     " s";
+                          },
+                          [](const Waiting& waiting) { return "waiting for the network: " + waiting.reason; },
+                          [](const FileDrop& fileDrop) { return fileDrop.error; },
+                      },
+                      cause);
+}
 
 SharingHost::Failure::Failure(Value value) : value_(std::move(value)), description_(describe(value_)) {}
 

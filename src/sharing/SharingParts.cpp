@@ -82,7 +82,7 @@ std::shared_ptr<ShareReceiver> SharingParts::makeReceiver(FileTransferServer::Se
     return std::make_shared<FileDropShareReceiver>(std::move(receiver));
 }
 
-SharingParts::ScreenPieces SharingParts::makeMainScreen(const std::string& serviceName) {
+CapturedDesktop SharingParts::makeMainScreen(const std::string& serviceName) {
     if (!openMainScreen_) throw std::logic_error("the main screen needs the program's opener");
     return openMainScreen_(serviceName);
 }

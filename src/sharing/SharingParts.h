@@ -3,9 +3,7 @@
 #include "network/FileTransferServer.h"
 #include "network/RfbListener.h"
 #include "network/ServiceAdvertiser.h"
-#include "rfb/CaptureSource.h"
-#include "rfb/Clipboard.h"
-#include "rfb/InputSink.h"
+#include "sharing/CapturedDesktop.h"
 #include "sharing/IdleInhibitor.h"
 #include "sharing/ShareListener.h"
 #include "sharing/ShareReceiver.h"
@@ -29,17 +27,10 @@ namespace quenmire::sharing {
 // must not call back into the host.
 class SharingParts {
   public:
-    // What a capture screen is made of for one attempt.
-    struct ScreenPieces {
-        std::shared_ptr<rfb::CaptureSource> source;
-        std::shared_ptr<rfb::InputSink> input;
-        std::shared_ptr<rfb::Clipboard> clipboard;
-    };
-    // Opens the main screen's pieces for one attempt, named `serviceName`:
-    // pieces of that attempt's own, which stopping its capture closes.
-    // Throws ScreenRefused, or any other error, when there is no screen to
-    // share.
-    using OpenScreen = std::function<ScreenPieces(const std::string& serviceName)>;
+    // Opens the main screen for one attempt, named `serviceName`: a desktop
+    // of that attempt's own, which stopping its capture closes. Throws
+    // ScreenRefused, or any other error, when there is no screen to share.
+    using OpenScreen = std::function<CapturedDesktop(const std::string& serviceName)>;
 
     // Why the main screen is not shared, in a sentence for a person.
     class ScreenRefused : public std::exception {
@@ -65,9 +56,9 @@ class SharingParts {
     virtual std::shared_ptr<ShareListener> makeListener(network::RfbListener::Setup setup);
     // The file-drop receiver of one attempt.
     virtual std::shared_ptr<ShareReceiver> makeReceiver(network::FileTransferServer::Setup setup);
-    // The three pieces of the main screen's share, named `serviceName`.
-    // Throws std::logic_error without an opener.
-    virtual ScreenPieces makeMainScreen(const std::string& serviceName);
+    // The main screen's desktop, named `serviceName`. Throws
+    // std::logic_error without an opener.
+    virtual CapturedDesktop makeMainScreen(const std::string& serviceName);
     // What holds off the desktop's idling for the host; asked once.
     virtual std::shared_ptr<IdleInhibitor> idleInhibitor() { return inhibitor_; }
     // Where the wait for a listener's first event times out; asked once.

@@ -12,6 +12,7 @@ MakeSharingHost MainScreenHost::factory(std::shared_ptr<sharing::SharingParts> p
     return [parts = std::move(parts),
             drop = std::move(drop)](HostRequest request) -> std::shared_ptr<SharingHostControl> {
         SharingHost::Settings settings;
+        settings.policy = SharingHost::Policy::tray();
         settings.serviceName = std::move(request.serviceName);
         settings.advertise = true;
         settings.fileTransferDestination = drop.folder;
@@ -27,6 +28,8 @@ void MainScreenHost::setOnStatus(std::function<void(const Status& status)> onSta
 }
 
 void MainScreenHost::setOnLog(std::function<void(const std::string& line)> onLog) {
+    // The application's log tells the host's steps too.
+    host_->onStepLog = onLog;
     host_->onLog = std::move(onLog);
 }
 

@@ -34,7 +34,7 @@ SharingAtLogin::StartFailure startFailure(const SharingHostControl::Failure& fai
     using S = SharingAtLogin::StartFailure;
     return std::visit(Overloaded{
                           [](const F::PortInUse& f) { return S::portInUse(f.port); },
-                          [](const F::ListenerFailed& f) { return S::listenerFailed(f.text); },
+                          [](const F::ListenerFailed& f) { return S::listenerFailed(f.text()); },
                           [](const F::ScreenCaptureUnavailable&) { return S::screenCaptureUnavailable(); },
                           [](const F::CaptureStopped&) { return S::captureStopped(); },
                           [](const F::NoPassword&) { return S::noPassword(); },

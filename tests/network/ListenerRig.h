@@ -75,7 +75,7 @@ struct ListenerRig {
                          const std::function<void(quenmire::network::RfbListener::Setup&)>& adjust = {})
         : source(shown ? std::move(shown) : std::make_shared<CountingFrameSource>(patternFrame(96, 80))) {
         quenmire::network::RfbListener::Setup setup;
-        setup.source = source;
+        setup.desktop.source = source;
         setup.authenticator = std::make_shared<quenmire::rfb::PasswordAuthenticator>(password);
         setup.serviceName = "Quenmire Server (loopback)";
         setup.throttle =

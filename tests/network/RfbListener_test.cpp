@@ -57,8 +57,8 @@ Bytes passwordHandshake(bool clientInit = true) {
 struct Rig {
     explicit Rig(const std::function<void(RfbListener::Setup&)>& adjust = {}) {
         RfbListener::Setup setup;
-        setup.source = source;
-        setup.input = input;
+        setup.desktop.source = source;
+        setup.desktop.input = input;
         setup.authenticator = std::make_shared<PasswordAuthenticator>(password);
         setup.serviceName = "Quenmire Server (testhost)";
         setup.advertise = true;
@@ -483,30 +483,50 @@ TEST(RfbListener, AsksTheAdmissionCheckBeforeTheSecurityOffer) {
     }
 }
 
+// The owner's desktop of the moment, all of it: another size, and input of
+// its own or none at all (view-only), never the listener's.
 TEST(RfbListener, ServesAViewerTheDesktopItsAdmissionNames) {
-    // The owner's desktop of the moment: another size, and input of its own.
-    auto shown = std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(6, 3));
-    auto keys = std::make_shared<TestSupport::RecordingInputSink>();
-    Rig rig([&](RfbListener::Setup& setup) {
-        setup.admission = [&] {
-            return ViewerAdmission{ViewerAdmission::Authenticate{
-                std::make_shared<PasswordAuthenticator>(password), shown, keys, nullptr}};
-        };
-    });
-    rig.start();
-    auto connection = rig.connect("192.168.1.5");
-    Bytes viewer = passwordHandshake();
-    const Bytes keyEvent{4, 1, 0, 0, 0, 0, 0, 0x61};
-    viewer.insert(viewer.end(), keyEvent.begin(), keyEvent.end());
-    connection->viewer()->feed(viewer);
-    ASSERT_TRUE(sent(*connection, 5)); // version, security types, challenge, SecurityResult, ServerInit
-    const Bytes serverInit = connection->viewer()->writes()[4];
-    ASSERT_GE(serverInit.size(), 4u);
-    EXPECT_EQ(serverInit[1], 6);
-    EXPECT_EQ(serverInit[3], 3);
-    EXPECT_TRUE(eventually([&] { return !keys->events().empty(); }));
-    EXPECT_TRUE(rig.input->events().empty()); // the listener's own input got nothing
-    rig.server->stop();
+    using TestSupport::InputEvent;
+    struct Case {
+        const char* name;
+        bool withInput;
+        std::vector<InputEvent> keysGot;
+    };
+    const Case cases[] = {
+        {"with input of its own", true, {InputEvent::key(0x61, true)}},
+        {"view-only", false, {}},
+    };
+    for (const auto& c : cases) {
+        auto keys = std::make_shared<TestSupport::RecordingInputSink>();
+        const ServedDesktop desktop{
+            std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(6, 3)),
+            c.withInput ? keys : nullptr};
+        Rig rig([&](RfbListener::Setup& setup) {
+            setup.admission = [desktop] {
+                return ViewerAdmission{ViewerAdmission::Authenticate{
+                    std::make_shared<PasswordAuthenticator>(password), desktop}};
+            };
+        });
+        rig.start();
+        auto connection = rig.connect("192.168.1.5");
+        Bytes viewer = passwordHandshake();
+        // A key, then a request for the whole picture: once the update is
+        // sent, the key has gone where it goes.
+        const Bytes keyEvent{4, 1, 0, 0, 0, 0, 0, 0x61};
+        const Bytes wholePicture{3, 0, 0, 0, 0, 0, 0, 6, 0, 3};
+        viewer.insert(viewer.end(), keyEvent.begin(), keyEvent.end());
+        viewer.insert(viewer.end(), wholePicture.begin(), wholePicture.end());
+        connection->viewer()->feed(viewer);
+        // Version, security types, challenge, SecurityResult, ServerInit, the update.
+        ASSERT_TRUE(sent(*connection, 6)) << c.name;
+        const Bytes serverInit = connection->viewer()->writes()[4];
+        ASSERT_GE(serverInit.size(), 4u);
+        EXPECT_EQ(serverInit[1], 6) << c.name;
+        EXPECT_EQ(serverInit[3], 3) << c.name;
+        EXPECT_EQ(keys->events(), c.keysGot) << c.name;
+        EXPECT_TRUE(rig.input->events().empty()) << c.name; // the listener's own input got nothing
+        rig.server->stop();
+    }
 }
 
 TEST(RfbListener, APasswordProvidersAnswerStandsForItsAdmission) {

@@ -41,7 +41,7 @@ std::unique_ptr<Viewer> watchWithClipboard(const std::shared_ptr<CountingFrameSo
     auto viewer = std::make_unique<Viewer>(Viewer::Serving::alongside,
                                            [source, clipboard](SessionScripts::Session& session) {
                                                session.clipboard = clipboard;
-                                               session.setup.clipboard = clipboard;
+                                               session.setup.desktop.clipboard = clipboard;
                                                return source;
                                            });
     viewer->send(Messages::request(true));

@@ -91,7 +91,7 @@ class Viewer {
                         makeSource = {})
         : session(SessionScripts::noneHandshake38(),
                   {.readsWhileWriting = serving == Serving::alongside, .keepOpen = true}) {
-        if (makeSource) session.setup.source = makeSource(session);
+        if (makeSource) session.setup.desktop.source = makeSource(session);
         thread_ = std::thread([this] {
             error_ = session.run();
             done_ = true;

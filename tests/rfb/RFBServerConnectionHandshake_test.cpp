@@ -437,7 +437,7 @@ class WideSource final : public FramebufferSource {
 
 TEST(RFBServerConnectionHandshake, ServerInitClampsTheSizeAndSendsTheNameAsUTF8) {
     Session session(noneHandshake38());
-    session.setup.source = std::make_shared<WideSource>();
+    session.setup.desktop.source = std::make_shared<WideSource>();
     session.run();
     Bytes name = text("Caf\u00E9 \u2615");
     ASSERT_EQ(name.size(), 9u);

@@ -78,9 +78,9 @@ struct Session {
     explicit Session(Bytes script, TestSupport::ScriptedByteStream::Options options = {})
         : stream(std::make_shared<TestSupport::ScriptedByteStream>(std::move(script), options)) {
         setup.stream = stream;
-        setup.source = source;
-        setup.input = sink;
-        setup.clipboard = clipboard;
+        setup.desktop.source = source;
+        setup.desktop.input = sink;
+        setup.desktop.clipboard = clipboard;
         setup.randomBytes = [](std::size_t count) {
             Bytes bytes = challenge();
             bytes.resize(count);

@@ -47,7 +47,7 @@ class StubDesktop final : public LinuxDesktop {
     }
     std::string announcement() const override { return "stub"; }
 
-    const Shown shown{std::make_shared<quenmire::sharing::NothingShown>("stub"), nullptr, nullptr};
+    const quenmire::rfb::ServedDesktop shown{std::make_shared<quenmire::sharing::NothingShown>("stub")};
 
   private:
     std::optional<std::string> refusal_;
@@ -90,10 +90,10 @@ TEST(LinuxServerRun, OffersAViewerTheDesktopsRefusalBeforeAnyPassword) {
             ++reads;
             return c.password;
         });
-        // An admitted viewer is served the desktop's picture.
+        // An admitted viewer is served the desktop.
         if (auto* admitted = std::get_if<ViewerAdmission::Authenticate>(&offered.value)) {
-            EXPECT_EQ(admitted->source, desktop.shown.source);
-            admitted->source.reset();
+            EXPECT_EQ(admitted->desktop, desktop.shown);
+            admitted->desktop.reset();
         }
         EXPECT_EQ(offered, c.offered) << c.password.description();
         EXPECT_EQ(reads, c.passwordReads) << c.password.description();
@@ -179,9 +179,8 @@ TEST(LinuxServerRun, ReportsATakenPortAndLeavesNothingListening) {
 // The host's failures in the words the run logs and exits with.
 TEST(LinuxServerRun, WordsTheHostsFailuresAsTheRunAlwaysHas) {
     using Failure = quenmire::sharing::SharingHost::Failure;
-    using StepFailure = quenmire::sharing::SharingHost::StepFailure;
     struct Case {
-        std::variant<Failure, StepFailure> failure;
+        Failure failure;
         std::string atStart;
         std::string whileSharing;
     };
@@ -190,21 +189,17 @@ TEST(LinuxServerRun, WordsTheHostsFailuresAsTheRunAlwaysHas) {
          "the RFB listener failed: portInUse"},
         {Failure::listenerFailed("no route"), "could not listen on port 5900: other(no route)",
          "the RFB listener failed: other(no route)"},
-        {StepFailure(StepFailure::Step::listenerSilent, "", "the listener did not start within 5 s"),
-         "the RFB listener did not take port 5900 within 5 seconds", ""},
-        {StepFailure(StepFailure::Step::listenerWaiting, "no network", "waiting for the network: no network"),
-         "the RFB listener is waiting for the network: no network", ""},
-        {StepFailure(StepFailure::Step::fileDrop, "port 5910 is already in use by sshd (process 42)",
-                     "port 5910 is already in use by sshd (process 42)"),
-         "port 5910 is already in use by sshd (process 42)", ""},
+        {Failure::listenerSilent(5), "the RFB listener did not take port 5900 within 5 seconds",
+         "the RFB listener failed: other(the listener did not start within 5 s)"},
+        {Failure::listenerWaiting("no network"), "the RFB listener is waiting for the network: no network",
+         "the RFB listener failed: other(waiting for the network: no network)"},
+        {Failure::fileDropFailed("port 5910 is already in use by sshd (process 42)"),
+         "port 5910 is already in use by sshd (process 42)",
+         "the RFB listener failed: other(port 5910 is already in use by sshd (process 42))"},
     };
     for (const Case& c : cases) {
-        std::visit(
-            [&](const auto& failure) { EXPECT_EQ(LinuxServerRun::startProblem(failure, 5900), c.atStart); },
-            c.failure);
-        if (const auto* failure = std::get_if<Failure>(&c.failure)) {
-            EXPECT_EQ(LinuxServerRun::listenerFailedLine(*failure), c.whileSharing);
-        }
+        EXPECT_EQ(LinuxServerRun::startProblem(c.failure, 5900), c.atStart);
+        EXPECT_EQ(LinuxServerRun::listenerFailedLine(c.failure), c.whileSharing);
     }
 }
 

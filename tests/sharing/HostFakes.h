@@ -249,9 +249,9 @@ class TestParts final : public quenmire::sharing::SharingParts {
         receivers_.push_back(receiver);
         return receiver;
     }
-    ScreenPieces makeMainScreen(const std::string& serviceName) override {
+    quenmire::sharing::CapturedDesktop makeMainScreen(const std::string& serviceName) override {
         calls->add("main screen " + serviceName);
-        return {capture(), nullptr, nullptr};
+        return quenmire::sharing::CapturedDesktop::of(capture());
     }
     std::shared_ptr<quenmire::support::JobQueue> timers() override {
         return std::make_shared<TestTimers>(calls);
@@ -344,31 +344,18 @@ struct HostRig {
         if (adjust) adjust(settings);
         host = SharingHost::make(std::move(settings), parts);
         host->onStatus = [statuses = statuses](const SharingHost::Status& status) { statuses->add(status); };
+        // The parts' lines and the host's own steps, as the tray logs them.
         host->onLog = [logs = logs](const std::string& line) { logs->add(line); };
+        host->onStepLog = host->onLog;
     }
 
-    static std::string stepName(SharingHost::StepFailure::Step step) {
-        switch (step) {
-        case SharingHost::StepFailure::Step::listenerSilent:
-            return "silent listener";
-        case SharingHost::StepFailure::Step::listenerWaiting:
-            return "waiting listener";
-        case SharingHost::StepFailure::Step::fileDrop:
-            return "file drop";
-        }
-        return "?";
-    }
-    // "ok", "failure: <description>", "step: <step>[: <detail>]", "cancelled"
-    // or "error: <what>".
+    // "ok", "failure: <description>", "cancelled" or "error: <what>".
     static std::string outcome(const std::function<void()>& start) {
         try {
             start();
             return "ok";
         } catch (const SharingHost::Failure& failure) {
             return "failure: " + failure.description();
-        } catch (const SharingHost::StepFailure& failure) {
-            return "step: " + stepName(failure.step()) +
-                   (failure.detail().empty() ? "" : ": " + failure.detail());
         } catch (const SharingHost::Cancelled&) {
             return "cancelled";
         } catch (const std::exception& error) {
@@ -378,7 +365,8 @@ struct HostRig {
     // A capture screen whose sources the parts make.
     SharingHost::Screen captureScreen() const {
         std::weak_ptr<TestParts> weak = parts;
-        return SharingHost::Screen::capture([weak] { return weak.lock()->capture(); });
+        return SharingHost::Screen::capture(
+            [weak] { return quenmire::sharing::CapturedDesktop::of(weak.lock()->capture()); });
     }
     std::string start() {
         return outcome([&] { host->start(captureScreen()); });

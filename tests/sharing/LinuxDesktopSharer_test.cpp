@@ -243,9 +243,9 @@ TEST(LinuxDesktopSharer, SharesAnX11DesktopAndLogsWhatItOffers) {
     EXPECT_EQ(desktop.authority, "/run/user/1000/xauth");
     EXPECT_EQ(desktop.desktopName, "MATE");
     EXPECT_EQ(desktop.configHome, "/home/ada/.config");
-    EXPECT_EQ(desktop.capture.width, 1920);
-    EXPECT_EQ(desktop.input, rig.sink);
-    EXPECT_EQ(desktop.clipboard, rig.clipboard);
+    EXPECT_EQ(desktop.width, 1920);
+    EXPECT_EQ(desktop.served.input, rig.sink);
+    EXPECT_EQ(desktop.served.clipboard, rig.clipboard);
     EXPECT_EQ(desktop.authenticator, rig.authenticator);
     EXPECT_TRUE(rig.refusals.empty());
 
@@ -268,8 +268,8 @@ TEST(LinuxDesktopSharer, SharesViewOnlyWithoutInputOrClipboard) {
     EXPECT_EQ(rig.sharedAtLine.at("sharing this Linux screen (1920x1080)"), 1U)
         << "a viewer that reads the line may connect at once: the desktop is shared by then";
     ASSERT_EQ(rig.shared.size(), 1U);
-    EXPECT_EQ(rig.shared.front().input, nullptr);
-    EXPECT_EQ(rig.shared.front().clipboard, nullptr);
+    EXPECT_EQ(rig.shared.front().served.input, nullptr);
+    EXPECT_EQ(rig.shared.front().served.clipboard, nullptr);
     rig.shared.front().close();
     EXPECT_EQ(rig.events.back(), "close capture");
 }

@@ -101,8 +101,8 @@ TEST(LinuxDesktopWatch, RefusesAndLooksEveryTwoSecondsUntilItShares) {
     computer.finding = display5;
     computer.queue->advance(LinuxDesktopWatch::lookSeconds);
     auto offer = watch->offer();
-    ASSERT_TRUE(std::holds_alternative<LinuxDesktop::Shown>(offer));
-    const auto& shown = std::get<LinuxDesktop::Shown>(offer);
+    ASSERT_TRUE(std::holds_alternative<quenmire::rfb::ServedDesktop>(offer));
+    const auto& shown = std::get<quenmire::rfb::ServedDesktop>(offer);
     EXPECT_EQ(shown.source->width(), 8);
     // Its keys reach the desktop behind the key filter.
     TestSupport::KeptKeys::type(*shown.input->forViewer());
@@ -124,8 +124,8 @@ TEST(LinuxDesktopWatch, ALostCaptureEndsItsViewersAndTheWatchSharesTheNextDeskto
     auto watch = computer.watch();
     computer.queue->runDue();
     auto offer = watch->offer();
-    ASSERT_TRUE(std::holds_alternative<LinuxDesktop::Shown>(offer));
-    auto served = std::get<LinuxDesktop::Shown>(offer).source;
+    ASSERT_TRUE(std::holds_alternative<quenmire::rfb::ServedDesktop>(offer));
+    auto served = std::get<quenmire::rfb::ServedDesktop>(offer).source;
     EXPECT_NO_THROW(served->latestFrame());
 
     // The X server goes away: viewers are let go at once, on the thread
@@ -148,8 +148,8 @@ TEST(LinuxDesktopWatch, ALostCaptureEndsItsViewersAndTheWatchSharesTheNextDeskto
     computer.queue->advance(LinuxDesktopWatch::lookSeconds);
     EXPECT_EQ(computer.opened, 2);
     offer = watch->offer();
-    ASSERT_TRUE(std::holds_alternative<LinuxDesktop::Shown>(offer));
-    EXPECT_NE(std::get<LinuxDesktop::Shown>(offer).source, served);
+    ASSERT_TRUE(std::holds_alternative<quenmire::rfb::ServedDesktop>(offer));
+    EXPECT_NE(std::get<quenmire::rfb::ServedDesktop>(offer).source, served);
     watch->stop();
     EXPECT_EQ(computer.closed, 2);
 }
@@ -175,8 +175,8 @@ TEST(LinuxDesktopWatchConcurrency, ALossReportedFromAnotherThreadEndsTheViewersI
     auto watch = computer.watch();
     computer.queue->runDue();
     auto offer = watch->offer();
-    ASSERT_TRUE(std::holds_alternative<LinuxDesktop::Shown>(offer));
-    auto served = std::get<LinuxDesktop::Shown>(offer).source;
+    ASSERT_TRUE(std::holds_alternative<quenmire::rfb::ServedDesktop>(offer));
+    auto served = std::get<quenmire::rfb::ServedDesktop>(offer).source;
 
     // The capture's own thread finds the X server gone while viewers come.
     computer.finding = noDisplay;
@@ -231,7 +231,7 @@ TEST(LinuxDesktopWatchConcurrency, AViewerThatComesBeforeTheFirstLookIsServedWha
     door->count_down();
     comes.join();
     ASSERT_TRUE(viewer->offer.has_value());
-    EXPECT_TRUE(std::holds_alternative<LinuxDesktop::Shown>(*viewer->offer));
+    EXPECT_TRUE(std::holds_alternative<quenmire::rfb::ServedDesktop>(*viewer->offer));
     watch->stop();
 }
 

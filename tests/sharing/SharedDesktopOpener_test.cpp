@@ -46,26 +46,27 @@ TEST(SharedDesktopOpener, EachAttemptOpensADesktopOfItsOwnBehindTheKeyFilter) {
     EXPECT_TRUE(tray.logged("sharing this Linux screen (8x4)"));
     // The host asks viewers for the password itself: the sharer asks none.
     EXPECT_FALSE(tray.logged("password"));
-    ASSERT_NE(std::dynamic_pointer_cast<SharedDesktop>(first.source), nullptr);
-    EXPECT_EQ(first.clipboard, tray.clipboard);
-    TestSupport::KeptKeys::type(*first.input->forViewer());
+    ASSERT_NE(std::dynamic_pointer_cast<SharedDesktop>(first.capture), nullptr);
+    EXPECT_EQ(first.served.source, first.capture);
+    EXPECT_EQ(first.served.clipboard, tray.clipboard);
+    TestSupport::KeptKeys::type(*first.served.input->forViewer());
     EXPECT_EQ(tray.input->events(), TestSupport::KeptKeys::passed());
 
     // A second attempt's desktop is another; its capture's end is told to
     // its own host, and stopping it closes it alone.
     auto firstLost = 0, secondLost = 0;
-    first.source->setOnStopped([&firstLost](std::exception_ptr) { ++firstLost; });
+    first.capture->setOnStopped([&firstLost](std::exception_ptr) { ++firstLost; });
     const auto second = tray.open("Quenmire Server (host)");
-    second.source->setOnStopped([&secondLost](std::exception_ptr) { ++secondLost; });
-    EXPECT_NE(second.source, first.source);
+    second.capture->setOnStopped([&secondLost](std::exception_ptr) { ++secondLost; });
+    EXPECT_NE(second.capture, first.capture);
     tray.lost("the X server went away");
     EXPECT_EQ(secondLost, 1);
     EXPECT_EQ(firstLost, 0);
-    EXPECT_THROW(second.source->latestFrame(), SharedDesktop::DesktopGone);
-    EXPECT_NO_THROW(first.source->latestFrame());
-    second.source->stop();
+    EXPECT_THROW(second.capture->latestFrame(), SharedDesktop::DesktopGone);
+    EXPECT_NO_THROW(first.capture->latestFrame());
+    second.capture->stop();
     EXPECT_EQ(tray.closed, 1);
-    first.source->stop();
+    first.capture->stop();
     EXPECT_EQ(tray.closed, 2);
 }
 
@@ -105,12 +106,12 @@ TEST(SharedDesktopOpener, ACaptureThatEndsBeforeTheHandOverFailsTheHostsStart) {
     tray.capturesThatEndWhileOpened = 1;
     const auto pieces = tray.open("Quenmire Server (host)");
     try {
-        pieces.source->start();
+        pieces.capture->start();
         ADD_FAILURE() << "started";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()), "the X server went away while it was opened");
     }
-    pieces.source->stop();
+    pieces.capture->stop();
     EXPECT_EQ(tray.closed, 1);
 }
 

@@ -33,13 +33,13 @@ struct Opened {
     LinuxDesktopSharer::Desktop desktop(bool withInput = true) {
         LinuxDesktopSharer::Desktop desktop;
         desktop.display = ":5";
-        desktop.capture.source = frames;
-        desktop.capture.close = [this] { closed.push_back("capture"); };
+        desktop.served.source = frames;
+        desktop.closeCapture = [this] { closed.push_back("capture"); };
         if (withInput) {
-            desktop.input = input;
+            desktop.served.input = input;
             desktop.closeInput = [this] { closed.push_back("input"); };
         }
-        desktop.clipboard = clipboard;
+        desktop.served.clipboard = clipboard;
         desktop.closeClipboard = [this] { closed.push_back("clipboard"); };
         return desktop;
     }

@@ -143,7 +143,7 @@ TEST(SharingHostEvents, KeepTheStatusTrueToWhatThePartsReport) {
 }
 
 TEST(SharingHostEvents, AProgramThatKeepsNothingAwakeTakesNoAssertion) {
-    SharingRig rig([](SharingHost::Settings& settings) { settings.keepsScreenAwake = false; });
+    SharingRig rig([](SharingHost::Settings& settings) { settings.policy.keepsAwake = false; });
     rig.first()->viewers(1);
     rig.host->stop();
     EXPECT_EQ(rig.laterStatuses(), (std::vector<Status>{sharing(3, 1), idle(4)}));
@@ -185,7 +185,7 @@ TEST(SharingHostEvents, BuildsItsPartsForTheShare) {
     EXPECT_EQ(listener.maxPendingHandshakes, 16);
     EXPECT_EQ(listener.maxPendingHandshakesPerSource, 4);
     EXPECT_EQ(listener.handshakeDeadlines, (HandshakeDeadlines{10, 120, 120}));
-    EXPECT_EQ(listener.source, rig.parts->latestCapture());
+    EXPECT_EQ(listener.desktop.source, rig.parts->latestCapture());
     const auto& receiver = rig.parts->latestReceiver()->setup;
     EXPECT_EQ(receiver.authenticator, listener.authenticator);
     EXPECT_EQ(receiver.destination, "/srv/drops");
@@ -216,6 +216,7 @@ TEST(SharingHostEvents, BuildsItsPartsFromThePoliciesThatTheOwnerGives) {
     const ViewerAdmission desktopRefuses{ViewerAdmission::Refuse{"the desktop is locked"}};
     HostRig rig(
         [&](SharingHost::Settings& settings) {
+            settings.policy = SharingHost::Policy::server();
             settings.passwordStore = [store] {
                 std::lock_guard guard(store->lock);
                 return store->answer;
@@ -224,10 +225,11 @@ TEST(SharingHostEvents, BuildsItsPartsFromThePoliciesThatTheOwnerGives) {
                 (*asked)->add("choose drop place");
                 return SharingHost::DropPlace{"/srv/drops", "drops are off"};
             };
-            settings.logsItsSteps = false;
             settings.work = work;
         },
         [asked](TestSupport::TestParts& parts) { *asked = parts.calls; });
+    // The server words its steps itself.
+    rig.host->onStepLog = nullptr;
     rig.parts->binds = {listening()};
     ASSERT_EQ(rig.start(), "ok");
     EXPECT_EQ(rig.parts->calls->all(),
@@ -261,6 +263,7 @@ TEST(SharingHostEvents, BuildsItsPartsFromThePoliciesThatTheOwnerGives) {
 
     // The owner's admission decides each viewer in place of the store.
     HostRig decided([&](SharingHost::Settings& settings) {
+        settings.policy.password = SharingHost::Policy::Password::askedPerConnection;
         settings.passwordStore = [] { return ViewerPassword{ViewerPassword::NotSet{}}; };
         settings.admission = [desktopRefuses] { return desktopRefuses; };
     });
@@ -362,13 +365,15 @@ TEST(SharingHostStop, AHostLetGoWhileItsCaptureReportsTheEndStillStopsTheCapture
     // The owner lets go once the share has stopped, while the report that
     // stopped it still runs: the host ends on the reporting thread.
     auto owner = std::make_shared<std::shared_ptr<SharingHost>>(std::move(rig.host));
-    (*owner)->onLog = [owner, logs = rig.logs](const std::string& line) {
+    (*owner)->onStepLog = [owner, logs = rig.logs](const std::string& line) {
         logs->add(line);
         if (line.starts_with("stopped sharing")) owner->reset();
     };
     (*owner)->setPassword("secret");
-    ASSERT_EQ(HostRig::outcome(
-                  [&] { (*owner)->start(SharingHost::Screen::capture([capture] { return capture; })); }),
+    ASSERT_EQ(HostRig::outcome([&] {
+                  (*owner)->start(
+                      SharingHost::Screen::capture([capture] { return CapturedDesktop::of(capture); }));
+              }),
               "ok");
     std::thread reporter([capture, reporterDone] {
         capture->stopByItself();
@@ -387,8 +392,10 @@ TEST(SharingHostStop, AStopAfterTheCaptureEndedReturnsOnceItsStopHasRun) {
     auto capture = std::make_shared<TestSupport::FakeCapture>(false, rig.parts->calls,
                                                               stopMayFinish->get_future().share());
     rig.host->setPassword("secret");
-    ASSERT_EQ(HostRig::outcome(
-                  [&] { rig.host->start(SharingHost::Screen::capture([capture] { return capture; })); }),
+    ASSERT_EQ(HostRig::outcome([&] {
+                  rig.host->start(
+                      SharingHost::Screen::capture([capture] { return CapturedDesktop::of(capture); }));
+              }),
               "ok");
     std::thread([capture] { capture->stopByItself(); }).join();
     ASSERT_TRUE(rig.logs->has("stopped sharing: " + Failure::captureStopped().description()));

@@ -36,6 +36,7 @@ struct LoopbackHost {
         settings.throttle = throttle();
         host = SharingHost::make(std::move(settings), parts);
         host->onLog = [logs = logs](const std::string& line) { logs->add(line); };
+        host->onStepLog = host->onLog;
     }
     ~LoopbackHost() { host->stop(); }
 
@@ -48,7 +49,8 @@ struct LoopbackHost {
 TEST(SharingHostLoopback, AdmitsViewersOnlyWithTheCurrentPassword) {
     LoopbackHost rig;
     const auto frame = TestSupport::patternFrame(64, 48);
-    const auto screen = SharingHost::Screen::fixed(std::make_shared<TestSupport::CountingFrameSource>(frame));
+    const auto screen =
+        SharingHost::Screen::fixed({std::make_shared<TestSupport::CountingFrameSource>(frame)});
     rig.host->setPassword("old");
     rig.host->start(screen);
     ASSERT_TRUE(rig.host->boundPort());
@@ -81,7 +83,8 @@ TEST(SharingHostLoopback, APartStoppedBeforeItStartsNeverListens) {
     EXPECT_EQ(receiver->boundPort(), std::nullopt);
 
     RfbListener::Setup share;
-    share.source = std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(4, 4));
+    share.desktop.source =
+        std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(4, 4));
     share.throttle = throttle();
     auto listener = parts.makeListener(std::move(share));
     listener->stop();

@@ -30,6 +30,14 @@ const std::string busyPort =
 TEST(SharingHostFailure, DescribesEachCase) {
     EXPECT_EQ(Failure::portInUse(5900).description(), busyPort);
     EXPECT_EQ(Failure::listenerFailed("boom").description(), "could not listen for viewers: boom");
+    // The steps of a start that did not happen are listener failures too.
+    EXPECT_EQ(Failure::listenerSilent(5).description(),
+              "could not listen for viewers: the listener did not start within 5 s");
+    EXPECT_EQ(Failure::listenerWaiting("no network").description(),
+              "could not listen for viewers: waiting for the network: no network");
+    EXPECT_EQ(Failure::fileDropFailed("port 5910 is taken").description(),
+              "could not listen for viewers: port 5910 is taken");
+    EXPECT_NE(Failure::listenerWaiting("a"), Failure::listenerFailed("waiting for the network: a"));
     EXPECT_EQ(Failure::screenCaptureUnavailable().description(),
               "the screen cannot be captured (the display could not be opened, or capture could not start)");
     EXPECT_EQ(Failure::screenCaptureUnavailable("the desktop is a Wayland session").description(),
@@ -37,8 +45,39 @@ TEST(SharingHostFailure, DescribesEachCase) {
     EXPECT_NE(Failure::screenCaptureUnavailable("a"), Failure::screenCaptureUnavailable("b"));
     EXPECT_EQ(Failure::captureStopped().description(), "screen capture stopped (the display went away)");
     EXPECT_EQ(Failure::noPassword().description(), "no password is set, and the server shares only with one");
-    EXPECT_STREQ(Failure::noPassword().what(), Failure::noPassword().errorDescription().c_str());
+    EXPECT_STREQ(Failure::noPassword().what(), Failure::noPassword().description().c_str());
     EXPECT_NE(Failure::portInUse(5900), Failure::portInUse(5901));
+}
+
+// A password store goes with a policy that asks it at every connection,
+// and only there: either alone would leave viewers with a password check
+// that no one meant.
+TEST(SharingHostMake, TakesAPasswordStoreOnlyWhereItsPolicyAsksOne) {
+    const auto store = [] { return ViewerPassword{ViewerPassword::NotSet{}}; };
+    struct Case {
+        const char* name;
+        SharingHost::Policy::Password password;
+        bool storeGiven;
+        bool made;
+    };
+    const Case cases[] = {
+        {"set on the host", SharingHost::Policy::Password::setOnHost, false, true},
+        {"set on the host, a store given", SharingHost::Policy::Password::setOnHost, true, false},
+        {"asked per connection", SharingHost::Policy::Password::askedPerConnection, true, true},
+        {"asked per connection, no store", SharingHost::Policy::Password::askedPerConnection, false, false},
+    };
+    for (const auto& c : cases) {
+        SharingHost::Settings settings;
+        settings.policy.password = c.password;
+        if (c.storeGiven) settings.passwordStore = store;
+        settings.throttle =
+            std::make_shared<quenmire::rfb::AuthThrottle>(quenmire::rfb::AuthThrottle::Policy::standard);
+        const auto make = [&] { SharingHost::make(settings, std::make_shared<TestSupport::TestParts>()); };
+        if (c.made)
+            EXPECT_NO_THROW(make()) << c.name;
+        else
+            EXPECT_THROW(make(), std::invalid_argument) << c.name;
+    }
 }
 
 // One start over fake parts, from the claim to its result.
@@ -52,6 +91,8 @@ struct StartScenario {
     std::function<void(SharingHost::Settings&)> settings = {};
     std::function<void(TestSupport::TestParts&)> parts = {};
     std::optional<std::string> password = "secret";
+    // Whether the owner takes the host's own step lines.
+    bool stepsLogged = true;
 };
 
 class HostStart : public testing::TestWithParam<StartScenario> {};
@@ -59,6 +100,7 @@ class HostStart : public testing::TestWithParam<StartScenario> {};
 TEST_P(HostStart, PublishesLogsAndEndsAsScripted) {
     const auto& scenario = GetParam();
     HostRig rig(scenario.settings, scenario.parts);
+    if (!scenario.stepsLogged) rig.host->onStepLog = nullptr;
     rig.parts->binds.assign(scenario.binds.begin(), scenario.binds.end());
     rig.host->setPassword(scenario.password);
     EXPECT_EQ(rig.start(), scenario.result);
@@ -118,19 +160,22 @@ INSTANTIATE_TEST_SUITE_P(
                       {starting(1), idle(2, Failure::portInUse(5900))},
                       {},
                       {"capture start", "listener 1 start 5900", "listener 1 stop", "capture stop"},
-                      [](SharingHost::Settings& settings) { settings.bindsOfABusyPort = 1; }},
+                      [](SharingHost::Settings& settings) {
+                          settings.policy = SharingHost::Policy::server();
+                          settings.passwordStore = [] { return ViewerPassword{ViewerPassword::NotSet{}}; };
+                      }},
         StartScenario{
             "silent listener",
             {silent()},
             "failure: could not listen for viewers: the listener did not start within 5 s",
-            {starting(1), idle(2, Failure::listenerFailed("the listener did not start within 5 s"))},
+            {starting(1), idle(2, Failure::listenerSilent(5))},
             {},
             {"capture start", "listener 1 start 5900", "time-out 5", "listener 1 stop", "capture stop"}},
         StartScenario{
             "silent listener, time-out in whole seconds",
             {silent()},
             "failure: could not listen for viewers: the listener did not start within 2 s",
-            {starting(1), idle(2, Failure::listenerFailed("the listener did not start within 2 s"))},
+            {starting(1), idle(2, Failure::listenerSilent(2))},
             {},
             {"capture start", "listener 1 start 5900", "time-out 2.9", "listener 1 stop", "capture stop"},
             [](SharingHost::Settings& settings) { settings.listenTimeout = 2.9; }},
@@ -206,11 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
             "file-drop port taken where the program needs the drop",
             {listening()},
             "failure: could not listen for viewers: port 5910 is already in use by another program",
-            {starting(1), idle(2, Failure::listenerFailed("port 5910 is already in use by another program"))},
+            {starting(1), idle(2, Failure::fileDropFailed("port 5910 is already in use by another program"))},
             {},
             {"capture start", "listener 1 start 5900", "receiver start 5910", "listener 1 stop",
              "receiver stop", "capture stop"},
-            [](SharingHost::Settings& settings) { settings.fileDropRequired = true; },
+            [](SharingHost::Settings& settings) { settings.policy.fileDropRequired = true; },
             [](TestSupport::TestParts& parts) { parts.receiverPortTaken = true; }},
         StartScenario{
             "any address allowed",
@@ -232,44 +277,13 @@ INSTANTIATE_TEST_SUITE_P(
                       {"password protected"},
                       sharedOnce},
         // The values by which the Linux server's run differs from the tray.
-        StartScenario{
-            "silent listener where the program names the failed step",
-            {silent()},
-            "step: silent listener",
-            {starting(1), idle(2, Failure::listenerFailed("the listener did not start within 5 s"))},
-            {},
-            {"capture start", "listener 1 start 5900", "time-out 5", "listener 1 stop", "capture stop"},
-            [](SharingHost::Settings& settings) { settings.namesFailedStep = true; }},
         StartScenario{"waiting for a network where that is no start",
                       {waiting()},
                       "failure: could not listen for viewers: waiting for the network: no network",
-                      {starting(1), idle(2, Failure::listenerFailed("waiting for the network: no network"))},
+                      {starting(1), idle(2, Failure::listenerWaiting("no network"))},
                       {},
                       {"capture start", "listener 1 start 5900", "listener 1 stop", "capture stop"},
-                      [](SharingHost::Settings& settings) { settings.startsWhileWaiting = false; }},
-        StartScenario{"waiting for a network where that is no start, step named",
-                      {waiting()},
-                      "step: waiting listener: no network",
-                      {starting(1), idle(2, Failure::listenerFailed("waiting for the network: no network"))},
-                      {},
-                      {"capture start", "listener 1 start 5900", "listener 1 stop", "capture stop"},
-                      [](SharingHost::Settings& settings) {
-                          settings.startsWhileWaiting = false;
-                          settings.namesFailedStep = true;
-                      }},
-        StartScenario{
-            "file-drop port taken where the program needs the drop, step named",
-            {listening()},
-            "step: file drop: port 5910 is already in use by another program",
-            {starting(1), idle(2, Failure::listenerFailed("port 5910 is already in use by another program"))},
-            {},
-            {"capture start", "listener 1 start 5900", "receiver start 5910", "listener 1 stop",
-             "receiver stop", "capture stop"},
-            [](SharingHost::Settings& settings) {
-                settings.fileDropRequired = true;
-                settings.namesFailedStep = true;
-            },
-            [](TestSupport::TestParts& parts) { parts.receiverPortTaken = true; }},
+                      [](SharingHost::Settings& settings) { settings.policy.startsWhileWaiting = false; }},
         StartScenario{"only the parts' lines where the owner words the run",
                       {listening()},
                       "ok",
@@ -277,9 +291,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       sharedOnce,
                       [](SharingHost::Settings& settings) {
-                          settings.logsItsSteps = false;
                           settings.readAddresses = [] { return AddressPolicy::macDefaults(true); };
-                      }},
+                      },
+                      {},
+                      "secret",
+                      false},
         StartScenario{"no password set where a password store answers",
                       {listening()},
                       "ok",
@@ -287,6 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       sharedOnce,
                       [](SharingHost::Settings& settings) {
+                          settings.policy.password = SharingHost::Policy::Password::askedPerConnection;
                           settings.passwordStore = [] { return ViewerPassword{ViewerPassword::NotSet{}}; };
                       },
                       {},

@@ -125,7 +125,8 @@ TEST(AvahiAdvertiser, AListenerWithNoDaemonIsReportedAsNotVisible) {
         ScopedEnvironment bus("DBUS_SYSTEM_BUS_ADDRESS", c.systemBus);
         auto heard = std::make_shared<Heard>();
         RfbListener::Setup setup;
-        setup.source = std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(8, 8));
+        setup.desktop.source =
+            std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(8, 8));
         setup.authenticator = std::make_shared<PasswordAuthenticator>("secret");
         setup.serviceName = "Quenmire Server (unseen)";
         setup.advertise = true;
@@ -158,7 +159,8 @@ TEST(AvahiAdvertising, ShowsTheListenerWithItsPlatformUntilItStops) {
     TestSupport::Lines log;
     auto advertiser = std::make_shared<AvahiAdvertiser>([&](const std::string& line) { log.add(line); });
     RfbListener::Setup setup;
-    setup.source = std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(8, 8));
+    setup.desktop.source =
+        std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(8, 8));
     setup.authenticator = std::make_shared<PasswordAuthenticator>("secret");
     setup.serviceName = "Quenmire Server (private test)";
     setup.advertise = true;

@@ -95,6 +95,7 @@ struct DesktopHost {
         settings.throttle = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard);
         host = SharingHost::make(std::move(settings), std::move(parts));
         host->onLog = [logs = logs](const std::string& line) { logs->add(line); };
+        host->onStepLog = host->onLog;
     }
     ~DesktopHost() { host->stop(); }
 
@@ -313,24 +314,25 @@ TEST(SharedDesktopOpener, StoppingOneAttemptsPiecesLeavesAnothersRunning) {
     const auto open = desktopOpener(sessionOn(xvfb, home.path()), [](const std::string&) {});
     const auto first = open("first");
     const auto second = open("second");
-    ASSERT_TRUE(first.input && first.clipboard && second.input && second.clipboard);
+    ASSERT_TRUE(first.served.input && first.served.clipboard && second.served.input &&
+                second.served.clipboard);
     auto secondStopped = std::make_shared<std::atomic<int>>(0);
-    second.source->setOnStopped([secondStopped](std::exception_ptr) { ++*secondStopped; });
+    second.capture->setOnStopped([secondStopped](std::exception_ptr) { ++*secondStopped; });
 
-    first.source->stop();
+    first.capture->stop();
     painter.fill(0, 0, 50, 50, 0xFF0000);
     EXPECT_TRUE(eventually([&] {
-        const FrameBuffer frame = second.source->latestFrame();
+        const FrameBuffer frame = second.capture->latestFrame();
         const std::uint8_t* pixel = &frame.rgba()[(10 * static_cast<std::size_t>(frame.width()) + 10) * 4];
         return pixel[0] == 0xFF && pixel[1] == 0 && pixel[2] == 0;
     }));
-    second.clipboard->setClipboard("still shared");
+    second.served.clipboard->setClipboard("still shared");
     EXPECT_TRUE(eventually([&] {
         const auto pasted = xvfb.run({"xclip", "-o", "-selection", "clipboard"});
         return pasted.status == 0 && pasted.output == "still shared";
     }));
     EXPECT_EQ(*secondStopped, 0);
-    second.source->stop();
+    second.capture->stop();
 }
 
 } // namespace
