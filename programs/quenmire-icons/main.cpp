@@ -10,8 +10,6 @@
 
 #include <cstdio>
 
-using namespace quenmire::tray_qt;
-
 namespace {
 
 bool writeScalable(const QString& folder, const QString& name) {

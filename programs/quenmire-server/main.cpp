@@ -22,11 +22,6 @@ using quenmire::support::Environment;
 using quenmire::support::processEnvironment;
 using quenmire::system::AvahiAdvertiser;
 
-using namespace quenmire::network;
-using namespace quenmire::sharing;
-using namespace quenmire::server;
-using namespace quenmire::system;
-
 int main(int argc, char** argv) {
     // Before any thread exists, so that every thread keeps to the bound.
     MemoryReturn::boundArenas();

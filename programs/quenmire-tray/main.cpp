@@ -65,15 +65,6 @@ using quenmire::tray::SettingsFile;
 using quenmire::x11::X11Connection;
 using quenmire::x11::X11Permissions;
 
-using namespace quenmire::support;
-using namespace quenmire::network;
-using namespace quenmire::password;
-using namespace quenmire::sharing;
-using namespace quenmire::update_check;
-using namespace quenmire::tray;
-using namespace quenmire::x11;
-using namespace quenmire::system;
-using namespace quenmire::tray_qt;
 using quenmire::tray::AppController;
 
 namespace {
