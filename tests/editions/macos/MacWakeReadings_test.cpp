@@ -10,7 +10,6 @@ namespace quenmire::macos {
 namespace {
 
 using namespace MacWakeReadings;
-using namespace quenmire::macos::MacWakeReadings;
 
 TEST(MacWakeReadings, PairsEachChangeWithTheClosestEvent) {
     struct Case {

@@ -167,7 +167,6 @@ TEST(WindowsSecureAttention, ServiceDecidesInRuleOrderAndLogsEachOutcome) {
 }
 
 TEST(WindowsSessionLock, ShellsHoldTheirOperations) {
-    using namespace quenmire::windows::WindowsSessionLock;
     Reader reader{[] { return std::optional<bool>(true); }};
     EXPECT_EQ(reader.read(), true);
     Kept kept;
