@@ -15,6 +15,7 @@ bool isConsumed(std::uint32_t keysym) {
     case 0xFF7F: // Num_Lock
     case 0xFF14: // Scroll_Lock
     case 0xFE03: // ISO_Level3_Shift
+    case 0xFE11: // ISO_Level5_Shift
     case 0xFF7E: // Mode_switch
         return true;
     default:

@@ -32,8 +32,9 @@ struct CharacterKey {
     bool operator==(const CharacterKey&) const = default;
 };
 // A lock or level key: Caps Lock, Shift Lock, Num Lock, Scroll Lock,
-// ISO_Level3_Shift and Mode_switch. A viewer's lock state is its own, and
-// the level a character needs comes with its keysym.
+// ISO_Level3_Shift, ISO_Level5_Shift and Mode_switch. A viewer's lock state
+// is its own, and the level a character needs comes with its keysym, so
+// the key filter keeps them all from the X server.
 struct ConsumedKey {
     bool operator==(const ConsumedKey&) const = default;
 };
@@ -53,8 +54,9 @@ std::optional<Modifier> modifier(std::uint32_t keysym);
 bool isMeta(std::uint32_t keysym);
 // Alt_R, the one key whose meaning depends on the viewer. It holds Alt on
 // this desktop, and the key filter and the typing take it as Alt; but
-// Windows viewers send their AltGr key as Control_L with Alt_R, so to
-// Ctrl+Alt+Delete the right Alt is AltGr and never makes the chord.
+// Windows viewers send their AltGr key as Control_L with Alt_R, so to the
+// engine's Ctrl+Alt+Del chord (SecureAttentionChord) the right Alt is AltGr
+// and never makes the chord.
 bool isAltGrOfOtherSystems(std::uint32_t keysym);
 // The character a keysym types: the printable Latin-1 keysyms and the
 // Unicode keysyms (but neither controls nor surrogates); none otherwise.

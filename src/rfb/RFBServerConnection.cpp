@@ -42,9 +42,8 @@ RFBServerConnection::RFBServerConnection(Setup setup)
       updateWaits_(required(std::move(setup.updateWaits))),
       clipboard_(std::make_shared<ClipboardExchange>(std::move(setup.desktop.clipboard),
                                                      setup.maxClipboardBytes, std::move(setup.onLog))),
-      viewerInput_(
-          std::make_shared<ViewerInput>(setup.desktop.input ? setup.desktop.input->forViewer() : nullptr,
-                                        clipboard_, std::move(setup.onSecureAttention))),
+      viewerInput_(std::make_shared<ViewerInput>(
+          setup.desktop.input ? setup.desktop.input->forViewer() : nullptr, clipboard_)),
       updates_(
           std::make_unique<UpdateComposer>(UpdateComposer::Setup{.source = source_,
                                                                  .updateWork = std::move(setup.updateWork),

@@ -93,8 +93,6 @@ class RFBServerConnection {
         std::shared_ptr<PasswordAttempts> attempts;
         // This connection's handshake deadlines and slot.
         std::shared_ptr<HandshakeWatch> watch;
-        // The Ctrl+Alt+Del hook; runs on the reader's thread.
-        Action onSecureAttention;
         // Called once, after ServerInit has been written, on run()'s thread.
         Action onEstablished;
 
@@ -213,7 +211,7 @@ class RFBServerConnection {
     // Shared with the reader thread, which may outlive serving: the clipboard
     // text both ways (`clipboard`, `clipboardLock`, `lastSentClipboard`,
     // `lastReadClipboard`, `normalisations`) and the input gate (`input`,
-    // `inputGate`, `inputEnded`, `onSecureAttention`, `secureAttention`).
+    // `inputGate`, `inputEnded`).
     const std::shared_ptr<ClipboardExchange> clipboard_;
     const std::shared_ptr<ViewerInput> viewerInput_;
 

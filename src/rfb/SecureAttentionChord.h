@@ -12,13 +12,18 @@ enum class SecureAttentionDecision {
     fire,    // drop it and call the secure-attention callback once
 };
 
-// Recognises Ctrl+Alt+Del among a viewer's key events: the moment Delete (or
-// keypad Delete) goes down while a Control key and an Alt key (left Alt or
-// Meta; the right Alt is AltGr, see KeysymRoles) are held. That press fires once however long
-// Delete is held; neither it, its repeats nor its release reach the
-// computer, while the modifiers always go through as typed.
+// Not used by either program here: the sharing host's KeyFilter keeps a
+// viewer's Ctrl+Alt+Delete from the X desktop, where the right Alt is Alt.
 //
-// A plain value, one per session, used only by the thread that applies the
+// Recognises Ctrl+Alt+Del among a viewer's key events, for a host that
+// answers it with the computer's secure attention sequence: the moment
+// Delete (or keypad Delete) goes down while a Control key and an Alt key
+// (left Alt or Meta; the right Alt is AltGr, see KeysymRoles) are held.
+// That press fires once however long Delete is held; neither it, its
+// repeats nor its release reach the computer, while the modifiers always go
+// through as typed.
+//
+// A plain value, one per viewer, used only by the thread that applies the
 // viewer's input.
 class SecureAttentionChord {
   public:

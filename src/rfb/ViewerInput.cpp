@@ -2,48 +2,24 @@
 
 namespace quenmire::rfb {
 
-ViewerInput::ViewerInput(std::shared_ptr<InputSink> input, std::shared_ptr<ClipboardExchange> clipboard,
-                         std::function<void()> onSecureAttention)
-    : input_(std::move(input)), clipboard_(std::move(clipboard)),
-      onSecureAttention_(std::move(onSecureAttention)) {}
+ViewerInput::ViewerInput(std::shared_ptr<InputSink> input, std::shared_ptr<ClipboardExchange> clipboard)
+    : input_(std::move(input)), clipboard_(std::move(clipboard)) {}
 
 void ViewerInput::apply(ViewerMessage message) {
-    bool fire;
-    {
-        std::lock_guard gate(inputGate_);
-        fire = applyGated(message);
-    }
-    if (fire) onSecureAttention_();
-}
-
-bool ViewerInput::applyGated(ViewerMessage& message) {
-    if (inputEnded_) return false;
+    std::lock_guard gate(inputGate_);
+    if (inputEnded_) return;
     if (const auto* key = std::get_if<ViewerMessage::Key>(&message.value)) {
-        if (!input_) return false; // without a sink the chord is not tracked either
-        if (!onSecureAttention_) {
-            input_->key(key->keysym, key->down);
-            return false;
-        }
-        switch (secureAttention_.handle(key->keysym, key->down)) {
-        case SecureAttentionDecision::pass:
-            input_->key(key->keysym, key->down);
-            return false;
-        case SecureAttentionDecision::swallow:
-            return false;
-        case SecureAttentionDecision::fire:
-            return true;
-        }
-        return false;
+        if (input_) input_->key(key->keysym, key->down);
+        return;
     }
     if (const auto* pointer = std::get_if<ViewerMessage::Pointer>(&message.value)) {
         if (input_) input_->pointer(pointer->x, pointer->y, pointer->buttons);
-        return false;
+        return;
     }
     if (auto* cut = std::get_if<ViewerMessage::CutText>(&message.value)) {
         // No text: the computer's clipboard keeps what it holds.
         if (cut->text) clipboard_->received(std::move(*cut->text));
     }
-    return false;
 }
 
 void ViewerInput::end() {

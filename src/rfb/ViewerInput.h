@@ -2,11 +2,9 @@
 
 #include "rfb/ClipboardExchange.h"
 #include "rfb/InputSink.h"
-#include "rfb/SecureAttentionChord.h"
 #include "rfb/ViewerMessage.h"
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -22,14 +20,12 @@ namespace quenmire::rfb {
 // may outlive the session's serving. Threads: `apply` from the one thread
 // that reads the viewer's messages, `end` once from the session's thread.
 // The gate is held for each whole application; lock order: the gate, then
-// the clipboard's lock. The Ctrl+Alt+Del hook runs after the gate is
-// released and must not wait for the session.
+// the clipboard's lock.
 class ViewerInput {
   public:
     // `input` is this viewer's sink (null: key and pointer events are
-    // dropped); `onSecureAttention` empty means no Ctrl+Alt+Del hook.
-    ViewerInput(std::shared_ptr<InputSink> input, std::shared_ptr<ClipboardExchange> clipboard,
-                std::function<void()> onSecureAttention);
+    // dropped).
+    ViewerInput(std::shared_ptr<InputSink> input, std::shared_ptr<ClipboardExchange> clipboard);
 
     ViewerInput(const ViewerInput&) = delete;
     ViewerInput& operator=(const ViewerInput&) = delete;
@@ -48,17 +44,12 @@ class ViewerInput {
     bool ended() const;
 
   private:
-    // Applies `message` with the gate held; true when the hook is to run.
-    bool applyGated(ViewerMessage& message);
-
     const std::shared_ptr<InputSink> input_;
     const std::shared_ptr<ClipboardExchange> clipboard_;
-    const std::function<void()> onSecureAttention_;
 
     mutable std::mutex inputGate_;
     // Set under the gate, read without it.
     std::atomic<bool> inputEnded_ = false;
-    SecureAttentionChord secureAttention_;
 };
 
 } // namespace quenmire::rfb

@@ -22,8 +22,10 @@ class InputHolders {
     static constexpr std::size_t maxTapped = 256;
 
     struct Held {
-        // Keys in the order pressed: the keysym and the key code it went to.
-        std::vector<std::pair<std::uint32_t, int>> keys;
+        using Keys = std::vector<std::pair<std::uint32_t, int>>;
+        // Keys in the order pressed: the keysym and the key code it went to,
+        // each key code at most once.
+        Keys keys;
         // Presses typed with a tap (a borrowed key, or modifiers changed
         // around the key), whose releases do nothing.
         std::vector<std::uint32_t> tapped;

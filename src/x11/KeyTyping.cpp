@@ -99,11 +99,6 @@ bool KeyTyping::deadKey(std::uint32_t keysym) {
     return (keysym >= 0xfe50 && keysym <= 0xfe6f) || (keysym >= 0xfe80 && keysym <= 0xfe93);
 }
 
-bool KeyTyping::levelShift(std::uint32_t keysym) {
-    return keysym == KeyboardMap::level3ShiftKeysym || keysym == KeyboardMap::level5ShiftKeysym ||
-           keysym == 0xff7e;
-}
-
 KeyTyping KeyTyping::plan(const KeyboardMap& map, const KeyboardState& state, std::uint32_t keysym,
                           const std::vector<std::pair<std::uint32_t, int>>& shortcuts,
                           std::optional<int> spareKey) {

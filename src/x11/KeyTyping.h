@@ -57,10 +57,6 @@ struct KeyTyping {
     static bool shortcutModifier(std::uint32_t keysym);
     // dead_grave to dead_longsolidusoverlay.
     static bool deadKey(std::uint32_t keysym);
-    // ISO_Level3_Shift, ISO_Level5_Shift and Mode_switch: a viewer's own
-    // level keys. The keysyms typed with them come as they are meant and
-    // get the levels they need here, so the keys themselves type nothing.
-    static bool levelShift(std::uint32_t keysym);
 
     bool operator==(const KeyTyping&) const = default;
 };

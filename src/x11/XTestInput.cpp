@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+// Xlib last: its macros (None, Bool) would meet the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace quenmire::x11 {
 
 using rfb::InputSink;
@@ -20,6 +24,23 @@ namespace {
 
 constexpr int buttonCount = 7;
 constexpr std::uint32_t unicodeKeysyms = 0x1000000;
+
+// The keysym of a letter's other case (A for a, Cyrillic_EF for
+// Cyrillic_ef); none for anything else.
+std::optional<std::uint32_t> otherCase(std::uint32_t keysym) {
+    KeySym lower = NoSymbol, upper = NoSymbol;
+    XConvertCase(keysym, &lower, &upper);
+    if (lower == upper) return std::nullopt;
+    return static_cast<std::uint32_t>(keysym == lower ? upper : lower);
+}
+
+// Whether `keycode` types `keysym` at any level of any of its groups.
+bool types(const KeyboardMap& map, int keycode, std::uint32_t keysym) {
+    const KeyboardMap::Key* key = map.key(keycode);
+    return key && std::any_of(key->groups.begin(), key->groups.end(), [&](const auto& group) {
+               return std::find(group.keysyms.begin(), group.keysyms.end(), keysym) != group.keysyms.end();
+           });
+}
 
 XTestInput::Timing withDefaults(XTestInput::Timing timing) {
     if (!timing.now)
@@ -61,7 +82,6 @@ class XTestInput::Hub {
         const std::uint32_t latin1 = keysym - unicodeKeysyms;
         if ((latin1 >= 0x20 && latin1 <= 0x7e) || (latin1 >= 0xa0 && latin1 <= 0xff)) keysym = latin1;
         if (keysym == KeyboardMap::noSymbol) return;
-        if (down && KeyTyping::levelShift(keysym)) return;
         bool settled = false;
         for (;;) {
             std::unique_lock lock(mutex_);
@@ -143,34 +163,50 @@ class XTestInput::Hub {
         }
         if (!typing.stroke) return std::nullopt;
         const KeyStroke& stroke = *typing.stroke;
-        borrowed_.used(stroke.keycode);
+        const int keycode = stroke.keycode;
+        borrowed_.used(keycode);
 
         auto& held = holders_.of(holder);
         std::erase(held.tapped, keysym);
-        const auto entry = std::find_if(held.keys.begin(), held.keys.end(),
-                                        [&](const auto& k) { return k.first == keysym; });
         // A repeat that lands on another key (the layout changed under a
         // held key) lets the first one go.
-        if (entry != held.keys.end() && entry->second != stroke.keycode) {
-            const int was = entry->second;
-            held.keys.erase(entry);
-            if (!holders_.holdsKey(was)) poster_->key(was, false);
+        if (const auto entry = heldAs(held, keysym); entry != held.keys.end() && entry->second != keycode)
+            letGo(held, entry);
+
+        const bool tap = borrowed_.isBorrowed(keycode) || !stroke.before.empty() || !stroke.after.empty();
+        if (const auto own = std::find_if(held.keys.begin(), held.keys.end(),
+                                          [&](const auto& k) { return k.second == keycode; });
+            own != held.keys.end()) {
+            if (!tap) {
+                // The viewer's repeat of the key it holds, or the key's other
+                // level now that a modifier changed (A after a, with Shift
+                // down): the same key stays down, and the X server repeats
+                // it at the level in effect. Whichever keysym the key is
+                // released as lets it go.
+                own->first = keysym;
+                return std::nullopt;
+            }
+            // The held key cannot type it at the level in effect: it goes up,
+            // so that the tap below is no stand-in for its release.
+            letGo(held, own);
         }
 
-        const bool tap =
-            borrowed_.isBorrowed(stroke.keycode) || !stroke.before.empty() || !stroke.after.empty();
+        // A press of a key that is down types nothing: a key that another
+        // holder holds goes up first, and stays down for it afterwards.
+        const bool othersHold = holders_.holdsKey(keycode);
         if (tap) {
-            std::vector<KeyAction> actions = stroke.before;
-            actions.push_back({stroke.keycode, true});
-            if (!holders_.holdsKey(stroke.keycode)) actions.push_back({stroke.keycode, false});
+            std::vector<KeyAction> actions;
+            if (othersHold) actions.push_back({keycode, false});
+            actions.insert(actions.end(), stroke.before.begin(), stroke.before.end());
+            actions.push_back({keycode, true});
+            if (!othersHold) actions.push_back({keycode, false});
             actions.insert(actions.end(), stroke.after.begin(), stroke.after.end());
             poster_->stroke(actions);
             holders_.tapped(holder, keysym);
         } else {
-            poster_->key(stroke.keycode, true);
-            if (std::none_of(held.keys.begin(), held.keys.end(),
-                             [&](const auto& k) { return k.first == keysym; }))
-                held.keys.emplace_back(keysym, stroke.keycode);
+            if (othersHold) poster_->key(keycode, false);
+            poster_->key(keycode, true);
+            held.keys.emplace_back(keysym, keycode);
         }
         lastKeyAt_ = timing_.now();
         return std::nullopt;
@@ -178,25 +214,38 @@ class XTestInput::Hub {
 
     void lift(int holder, std::uint32_t keysym) {
         auto& held = holders_.of(holder);
-        if (const auto tapped = std::find(held.tapped.begin(), held.tapped.end(), keysym);
-            tapped != held.tapped.end()) {
-            held.tapped.erase(tapped);
-            return;
+        auto entry = heldAs(held, keysym);
+        if (entry == held.keys.end()) {
+            if (const auto tapped = std::find(held.tapped.begin(), held.tapped.end(), keysym);
+                tapped != held.tapped.end()) {
+                held.tapped.erase(tapped);
+                return;
+            }
+            // A modifier went up or down while the key was held, and the
+            // viewer releases it as the other case or level: any keysym
+            // that a held key types, or the other case of one it holds.
+            const auto map = poster_->keyboardMap();
+            const auto other = otherCase(keysym);
+            entry = std::find_if(held.keys.begin(), held.keys.end(), [&](const auto& k) {
+                return types(*map, k.second, keysym) ||
+                       (other && (k.first == *other || types(*map, k.second, *other)));
+            });
+            if (entry == held.keys.end()) return;
         }
-        auto& keys = held.keys;
-        auto entry = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == keysym; });
-        if (entry == keys.end()) {
-            // Shift let go before the letter: the release comes as the
-            // other case, which the same key types.
-            const int group = poster_->keyboardState().group;
-            const auto place = poster_->keyboardMap()->find(keysym, group);
-            if (!place) return;
-            entry = std::find_if(keys.begin(), keys.end(),
-                                 [&](const auto& k) { return k.second == place->keycode; });
-            if (entry == keys.end()) return;
-        }
+        letGo(held, entry);
+    }
+
+    // The key held for `keysym`.
+    static InputHolders::Held::Keys::iterator heldAs(InputHolders::Held& held, std::uint32_t keysym) {
+        return std::find_if(held.keys.begin(), held.keys.end(),
+                            [&](const auto& k) { return k.first == keysym; });
+    }
+
+    // Ends the hold `entry` of `held`; the key goes up unless another holder
+    // holds it too.
+    void letGo(InputHolders::Held& held, InputHolders::Held::Keys::iterator entry) {
         const int keycode = entry->second;
-        keys.erase(entry);
+        held.keys.erase(entry);
         if (holders_.holdsKey(keycode)) return;
         poster_->key(keycode, false);
         lastKeyAt_ = timing_.now();
@@ -207,10 +256,7 @@ class XTestInput::Hub {
         const auto was = std::exchange(holders_.of(holder), InputHolders::Held{});
         if (!poster_) return;
         for (auto key = was.keys.rbegin(); key != was.keys.rend(); ++key)
-            if (!holders_.holdsKey(key->second) && std::none_of(key + 1, was.keys.rend(), [&](const auto& k) {
-                    return k.second == key->second;
-                }))
-                poster_->key(key->second, false);
+            if (!holders_.holdsKey(key->second)) poster_->key(key->second, false);
         for (int bit = 0; bit < buttonCount; ++bit) {
             const auto mask = static_cast<std::uint8_t>(1u << bit);
             if ((was.buttons & mask) != 0 && !holders_.otherHoldsButton(holder, mask))

@@ -46,11 +46,20 @@ namespace quenmire::x11 {
 // that viewer holds: its `releaseAll()` releases that and nothing else, and
 // a key or button that two viewers hold stays down until both let go. The
 // input's own `releaseAll()` (the listener's, when it stops) releases what
-// any of its viewers holds. A key release is matched to the key this viewer
-// pressed for the keysym, or else to a held key that types it (Shift let go
-// before the letter), and goes to the X server once, when the last holder
-// lets go; the release of a keysym that was tapped, or of nothing held,
-// does nothing.
+// any of its viewers holds.
+//
+// A viewer holds a key code at most once. A press that lands on a key it
+// holds is that hold's repeat, renewed under the keysym pressed (A after a,
+// once Shift is down), and posts nothing: the X server repeats the key
+// itself. Where the held key cannot type the keysym at the level in effect
+// (another viewer's Shift went down), the key goes up and the keysym is
+// typed anew, so no tap ever stands in for a release still owed. A press of
+// a key that another viewer holds lets the key up first, since the X server
+// types nothing for a press of a key already down. A release is matched to
+// the key held for the keysym, else to a tapped press of it, else to a held
+// key that types it or its other case (Shift let go before the letter, or
+// pressed while it was held); it goes to the X server when the last holder
+// lets go. The release of nothing held does nothing.
 //
 // Threads: any; one lock guards the poster and what viewers hold, and is
 // never held while waiting for the keyboard to settle. The poster asks the

@@ -199,6 +199,18 @@ TEST_F(TypingThroughTheServer, ControlAltDeleteAndLockKeysReachNothing) {
     scenarios.controlAltDeleteAndLockKeysReachNothing();
 }
 
+TEST_F(TypingThroughTheServer, HeldKeysGoUpWhicheverCaseTheyAreReleasedAs) {
+    scenarios.heldKeysGoUpWhicheverCaseTheyAreReleasedAs();
+}
+
+TEST_F(TypingThroughTheServer, KeysSharedBetweenViewersGoUpAndStillType) {
+    scenarios.keysSharedBetweenViewersGoUpAndStillType();
+}
+
+TEST_F(TypingThroughTheServer, ABackSpaceHeldUnderTheTerminateOptionGoesUp) {
+    scenarios.aBackSpaceHeldUnderTheTerminateOptionGoesUp();
+}
+
 TEST_F(TypingThroughTheServer, ALongTextSentAtOnceArrivesWhole) {
     scenarios.aLongTextSentAtOnceArrivesWhole();
 }

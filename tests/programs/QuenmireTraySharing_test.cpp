@@ -591,6 +591,18 @@ TEST_F(TypingThroughTheTray, ControlAltDeleteAndLockKeysReachNothing) {
     scenarios.controlAltDeleteAndLockKeysReachNothing();
 }
 
+TEST_F(TypingThroughTheTray, HeldKeysGoUpWhicheverCaseTheyAreReleasedAs) {
+    scenarios.heldKeysGoUpWhicheverCaseTheyAreReleasedAs();
+}
+
+TEST_F(TypingThroughTheTray, KeysSharedBetweenViewersGoUpAndStillType) {
+    scenarios.keysSharedBetweenViewersGoUpAndStillType();
+}
+
+TEST_F(TypingThroughTheTray, ABackSpaceHeldUnderTheTerminateOptionGoesUp) {
+    scenarios.aBackSpaceHeldUnderTheTerminateOptionGoesUp();
+}
+
 TEST_F(TypingThroughTheTray, ALongTextSentAtOnceArrivesWhole) {
     scenarios.aLongTextSentAtOnceArrivesWhole();
 }

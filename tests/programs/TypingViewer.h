@@ -35,7 +35,15 @@ class TypingViewer {
     }
 
     LinuxTests::ViewerSessions sessions() {
-        return {[this] { leave(); }, [this] { come(); }};
+        return {[this] { leave(); }, [this] { come(); }, [this] { return another(); }};
+    }
+
+    // A second viewer, connected as long as its typist lives.
+    LinuxTests::Typist another() {
+        auto other = std::make_shared<LibVNCViewer>(password_);
+        EXPECT_TRUE(other->connected()) << log_();
+        EXPECT_TRUE(other->connected() && other->nextUpdate());
+        return [other](std::uint32_t keysym, bool down) { ASSERT_TRUE(other->sendKey(keysym, down)); };
     }
 
   private:

@@ -33,6 +33,7 @@ TEST(KeysymRoles, GivesEachKeysymItsRole) {
         {0xFF7F, ConsumedKey{}},
         {0xFF14, ConsumedKey{}},
         {0xFE03, ConsumedKey{}}, // ISO_Level3_Shift
+        {0xFE11, ConsumedKey{}}, // ISO_Level5_Shift
         {0xFF7E, ConsumedKey{}},
         {0x100007F, UnknownKey{}},
         {0x1000085, UnknownKey{}},

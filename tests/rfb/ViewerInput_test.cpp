@@ -12,10 +12,6 @@ using TestSupport::RecordingInputSink;
 
 namespace {
 
-constexpr std::uint32_t controlL = 0xFFE3;
-constexpr std::uint32_t altL = 0xFFE9;
-constexpr std::uint32_t deleteKey = 0xFFFF;
-
 ViewerMessage key(std::uint32_t keysym, bool down) {
     return {ViewerMessage::Key{keysym, down}};
 }
@@ -25,9 +21,8 @@ ViewerMessage cut(std::optional<std::string> text) {
 
 class ViewerInputTest : public ::testing::Test {
   protected:
-    ViewerInput make(std::function<void()> hook = {}, bool withSink = true) {
-        return ViewerInput(withSink ? sink : nullptr, std::make_shared<ClipboardExchange>(clipboard),
-                           std::move(hook));
+    ViewerInput make(bool withSink = true) {
+        return ViewerInput(withSink ? sink : nullptr, std::make_shared<ClipboardExchange>(clipboard));
     }
 
     std::shared_ptr<RecordingInputSink> sink = std::make_shared<RecordingInputSink>();
@@ -58,30 +53,11 @@ TEST_F(ViewerInputTest, ClipboardTextWithoutTextChangesNothing) {
     EXPECT_EQ(clipboard->currentText(), "viewer");
 }
 
-TEST_F(ViewerInputTest, CtrlAltDelCallsTheHookAndKeepsDeleteFromTheSink) {
-    int fired = 0;
-    ViewerInput input = make([&] { ++fired; });
-    for (auto [keysym, down] : {std::pair{controlL, true},
-                                {altL, true},
-                                {deleteKey, true},
-                                {deleteKey, false},
-                                {altL, false},
-                                {controlL, false}}) {
-        input.apply(key(keysym, down));
-    }
-    EXPECT_EQ(fired, 1);
-    EXPECT_EQ(sink->events(), (std::vector{InputEvent::key(controlL, true), InputEvent::key(altL, true),
-                                           InputEvent::key(altL, false), InputEvent::key(controlL, false)}));
-}
-
-TEST_F(ViewerInputTest, WithoutASinkKeysArePassedNowhereAndTheChordIsNotWatched) {
-    int fired = 0;
-    ViewerInput input = make([&] { ++fired; }, false);
-    for (std::uint32_t keysym : {controlL, altL, deleteKey})
-        input.apply(key(keysym, true));
+TEST_F(ViewerInputTest, WithoutASinkKeysAndPointerArePassedNowhere) {
+    ViewerInput input = make(false);
+    input.apply(key(0xFFFF, true));
     input.apply({ViewerMessage::Pointer{1, 2, 0}});
     input.end();
-    EXPECT_EQ(fired, 0);
     EXPECT_TRUE(sink->events().empty());
 }
 

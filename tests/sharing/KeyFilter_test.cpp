@@ -15,7 +15,7 @@ using TestSupport::InputEvent;
 using TestSupport::RecordingInputSink;
 using Keys = std::initializer_list<std::pair<std::uint32_t, bool>>;
 
-constexpr std::uint32_t controlL = 0xFFE3, controlR = 0xFFE4, altL = 0xFFE9, metaR = 0xFFE8;
+constexpr std::uint32_t controlL = 0xFFE3, controlR = 0xFFE4, altL = 0xFFE9, altR = 0xFFEA, metaR = 0xFFE8;
 constexpr std::uint32_t deleteKey = 0xFFFF, keypadDelete = 0xFF9F, capsLock = 0xFFE5;
 
 // One viewer's filter over a recording input; `type` gives the keysyms
@@ -40,22 +40,44 @@ std::vector<InputEvent> keys(Keys keys) {
     return events;
 }
 
-TEST(KeyFilter, SwallowsControlAltDeleteButNotItsModifiers) {
-    Filtered in;
-    in.type({{controlL, true}, {altL, true}});
-    // The press, its repeat and its release, even after Control and Alt let go.
-    EXPECT_EQ(
-        in.type({{deleteKey, true}, {deleteKey, true}, {controlL, false}, {altL, false}, {deleteKey, false}}),
-        keys({{controlL, false}, {altL, false}}));
-    // Meta counts as Alt, KP_Delete as Delete.
-    in.type({{controlR, true}, {metaR, true}});
-    EXPECT_EQ(in.type({{keypadDelete, true}, {keypadDelete, false}}), keys({}));
+TEST(KeyFilter, SwallowsControlAltDeleteWithEitherAltButNotItsModifiers) {
+    struct Case {
+        const char* name;
+        std::uint32_t control, alt, deleteKeysym;
+    };
+    const Case cases[] = {
+        {"Control_L, Alt_L, Delete", controlL, altL, deleteKey},
+        // Alt_R holds Alt on this desktop: the desktop would take the chord.
+        {"Control_L, Alt_R, Delete", controlL, altR, deleteKey},
+        {"Control_R, Meta_R, KP_Delete", controlR, metaR, keypadDelete},
+    };
+    for (const auto& c : cases) {
+        Filtered in;
+        in.type({{c.control, true}, {c.alt, true}});
+        // The press, its repeat and its release, even after Control and Alt
+        // let go.
+        EXPECT_EQ(in.type({{c.deleteKeysym, true},
+                           {c.deleteKeysym, true},
+                           {c.control, false},
+                           {c.alt, false},
+                           {c.deleteKeysym, false}}),
+                  keys({{c.control, false}, {c.alt, false}}))
+            << c.name;
+        // The chord over, Delete is Delete again.
+        EXPECT_EQ(in.type({{c.deleteKeysym, true}, {c.deleteKeysym, false}}),
+                  keys({{c.deleteKeysym, true}, {c.deleteKeysym, false}}))
+            << c.name;
+    }
 }
 
-TEST(KeyFilter, LetsADeleteHeldBeforeTheChordGo) {
+TEST(KeyFilter, ADeleteHeldBeforeTheChordRepeatsNothingUnderItAndComesUp) {
     Filtered in;
-    EXPECT_EQ(in.type({{deleteKey, true}, {controlL, true}, {altL, true}, {deleteKey, false}}),
-              keys({{deleteKey, true}, {controlL, true}, {altL, true}, {deleteKey, false}}));
+    EXPECT_EQ(in.type({{deleteKey, true},
+                       {controlL, true},
+                       {altR, true},
+                       {deleteKey, true}, // the viewer's repeat
+                       {deleteKey, false}}),
+              keys({{deleteKey, true}, {controlL, true}, {altR, true}, {deleteKey, false}}));
 }
 
 TEST(KeyFilter, KeepsLockAndLevelKeysAndPassesTheRest) {

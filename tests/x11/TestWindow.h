@@ -14,6 +14,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -79,15 +80,27 @@ class TestWindow {
     // As take(), with each key press's modifiers before its name, as in
     // "Shift+Control+C" (Shift, Lock, Control, Mod1 to Mod5).
     std::vector<std::string> takeTyped(std::size_t count) {
-        static constexpr const char* modifiers[] = {"Shift", "Lock", "Control", "Mod1",
-                                                    "Mod2",  "Mod3", "Mod4",    "Mod5"};
         std::vector<std::string> typed;
-        for (const auto& event : takeEvents(count)) {
-            std::string text;
-            for (unsigned bit = 0; bit < 8; ++bit)
-                if ((event.state & (1u << bit)) != 0) text += std::string(modifiers[bit]) + "+";
-            typed.push_back(text + event.name);
-        }
+        for (const auto& event : takeEvents(count))
+            typed.push_back(typedName(event));
+        return typed;
+    }
+
+    // Waits (at most ten seconds) for a key press named `mark` and returns
+    // every event up to it and it, named as takeTyped() names them; events
+    // after it stay for the next take.
+    std::vector<std::string> takeTypedThrough(const std::string& mark) {
+        const auto markAt = [&]() -> std::size_t {
+            for (std::size_t index = 0; index < seen_.size(); ++index)
+                if (seen_[index].name == mark) return index;
+            return seen_.size();
+        };
+        waitFor([&](std::size_t, bool) { return markAt() < seen_.size(); });
+        const auto end = seen_.begin() + static_cast<std::ptrdiff_t>(std::min(markAt() + 1, seen_.size()));
+        std::vector<std::string> typed;
+        for (auto event = seen_.begin(); event != end; ++event)
+            typed.push_back(typedName(*event));
+        seen_.erase(seen_.begin(), end);
         return typed;
     }
 
@@ -121,6 +134,15 @@ class TestWindow {
         std::string name;
         unsigned state = 0;
     };
+
+    static std::string typedName(const Seen& event) {
+        static constexpr const char* modifiers[] = {"Shift", "Lock", "Control", "Mod1",
+                                                    "Mod2",  "Mod3", "Mod4",    "Mod5"};
+        std::string text;
+        for (unsigned bit = 0; bit < 8; ++bit)
+            if ((event.state & (1u << bit)) != 0) text += std::string(modifiers[bit]) + "+";
+        return text + event.name;
+    }
 
     std::vector<Seen> takeEvents(std::size_t count) {
         waitFor([&](std::size_t seen, bool) { return seen >= count; });

@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace LinuxTests {
@@ -29,9 +30,11 @@ namespace LinuxTests {
 // with the keymap compiled here and loaded into the server: the server's
 // own compiling (setxkbmap alone) shares a cache between servers that fails
 // now and then when several start or compile at once.
-inline void loadLayout(const XvfbDisplay& xvfb, const std::string& layouts) {
-    const auto outcome = xvfb.run({"timeout", "20", "sh", "-c",
-                                   "setxkbmap -print -layout \"$0\" | xkbcomp -w 0 - \"$DISPLAY\"", layouts});
+// `options` are setxkbmap's ("terminate:ctrl_alt_bksp").
+inline void loadLayout(const XvfbDisplay& xvfb, const std::string& layouts, const std::string& options = "") {
+    const auto outcome = xvfb.run(
+        {"timeout", "20", "sh", "-c",
+         "setxkbmap -print -layout \"$0\" -option \"$1\" | xkbcomp -w 0 - \"$DISPLAY\"", layouts, options});
     ASSERT_EQ(outcome.status, 0) << outcome.output;
 }
 
@@ -39,10 +42,12 @@ inline void loadLayout(const XvfbDisplay& xvfb, const std::string& layouts) {
 using Typist = std::function<void(std::uint32_t keysym, bool down)>;
 
 // Ends the viewer's session, or begins a new one that the typist then
-// reaches: for the scenarios of viewers that leave and come.
+// reaches: for the scenarios of viewers that leave and come. `another`
+// opens a second viewer's session, which lasts as long as its typist.
 struct ViewerSessions {
     std::function<void()> leave;
     std::function<void()> come;
+    std::function<Typist()> another;
 };
 
 class TypingScenarios {
@@ -257,16 +262,24 @@ class TypingScenarios {
     }
 
     // What both sharing programs keep from the X server, whatever the
-    // input beneath would type: a viewer's Ctrl+Alt+Delete (which opens the
-    // desktop's log-out dialog) and its lock keys, pressed or held (whose
-    // state would stay behind on the desktop's own keyboard). The input
-    // alone types them all.
+    // input beneath would type: a viewer's Ctrl+Alt+Delete with either Alt
+    // (which opens the desktop's log-out dialog), and its lock keys, pressed
+    // or held (whose state would stay behind on the desktop's own keyboard).
+    // A Delete held before Control and Alt is typed, and goes up at its
+    // release. The input alone types them all.
     void controlAltDeleteAndLockKeysReachNothing() {
-        typist_(XK_Control_L, true);
-        typist_(XK_Alt_L, true);
-        tap(XK_Delete);
-        typist_(XK_Alt_L, false);
-        typist_(XK_Control_L, false);
+        // The server's own repeat of the held Delete would add presses.
+        window_.connection()->use([](Display* display) {
+            XAutoRepeatOff(display);
+            XSync(display, False);
+        });
+        for (const std::uint32_t alt : {XK_Alt_L, XK_Alt_R}) {
+            typist_(XK_Control_L, true);
+            typist_(alt, true);
+            tap(XK_Delete);
+            typist_(alt, false);
+            typist_(XK_Control_L, false);
+        }
         tap(XK_Caps_Lock);
         tap(XK_Shift_Lock);
         tap(XK_Num_Lock);
@@ -274,7 +287,15 @@ class TypingScenarios {
         typist_(XK_Caps_Lock, true);
         tap(XK_a);
         typist_(XK_Caps_Lock, false);
-        EXPECT_EQ(window_.takeTyped(2), (std::vector<std::string>{"a", "a"}));
+        typist_(XK_Delete, true);
+        typist_(XK_Control_L, true);
+        typist_(XK_Alt_L, true);
+        typist_(XK_Delete, true); // the viewer's repeat, under Control and Alt
+        typist_(XK_Delete, false);
+        typist_(XK_Alt_L, false);
+        typist_(XK_Control_L, false);
+        tap(XK_b);
+        EXPECT_EQ(window_.takeTyped(4), (std::vector<std::string>{"a", "a", "Delete", "b"}));
         EXPECT_EQ(lockedModifiers(), 0u) << "the desktop's own lock state is kept";
         EXPECT_TRUE(nothingHeld());
     }
@@ -301,7 +322,173 @@ class TypingScenarios {
         EXPECT_TRUE(nothingHeld());
     }
 
+    // A viewer holds a key while Shift changes what it types, and lets go
+    // of it as the other case or level, as viewers send it (TigerVNC among
+    // them). Whatever the X server's own repeat adds while it is held, the
+    // key goes up at the last release: a mark typed after each sequence is
+    // the last key the window reads, and no key is down, so none can repeat
+    // by itself.
+    void heldKeysGoUpWhicheverCaseTheyAreReleasedAs() {
+        struct Sequence {
+            const char* name;
+            std::vector<std::pair<std::uint32_t, bool>> keys;
+            // What the window may read before the mark, the first first.
+            std::vector<std::string> typed;
+        };
+        const std::vector<Sequence> sequences = {
+            {"a held, Shift, A repeated and let go, Shift up",
+             {{XK_a, true},
+              {XK_a, true},
+              {XK_Shift_L, true},
+              {XK_A, true},
+              {XK_A, true},
+              {XK_A, false},
+              {XK_Shift_L, false}},
+             {"a", "Shift+A"}},
+            {"a, Shift, A, Shift up, a up",
+             {{XK_a, true}, {XK_Shift_L, true}, {XK_A, true}, {XK_Shift_L, false}, {XK_a, false}},
+             {"a", "Shift+A"}},
+            {"1 twice, Shift, ! twice, ! up, Shift up",
+             {{XK_1, true},
+              {XK_1, true},
+              {XK_Shift_L, true},
+              {XK_exclam, true},
+              {XK_exclam, true},
+              {XK_exclam, false},
+              {XK_Shift_L, false}},
+             {"1", "Shift+exclam"}},
+            {"Shift, A, Shift up, a, a up",
+             {{XK_Shift_L, true}, {XK_A, true}, {XK_Shift_L, false}, {XK_a, true}, {XK_a, false}},
+             {"Shift+A", "a"}},
+            {"a, Shift, A up with no repeat, Shift up",
+             {{XK_a, true}, {XK_Shift_L, true}, {XK_A, false}, {XK_Shift_L, false}},
+             {"a", "Shift+A"}},
+        };
+        for (const auto& sequence : sequences) {
+            for (const auto& [keysym, down] : sequence.keys)
+                typist_(keysym, down);
+            expectGoneUp(sequence.name, sequence.typed);
+        }
+    }
+
+    // Two viewers at once: a key that both hold goes up when the last lets
+    // go, one's Shift never leaves the other's held key down, and a
+    // character whose key the other holds is still typed.
+    void keysSharedBetweenViewersGoUpAndStillType() {
+        const Typist other = sessions_.another();
+        struct Sequence {
+            const char* name;
+            // Which viewer (0: this one, 1: the other), the keysym, pressed
+            // or released, and the keysyms the X server then holds.
+            std::vector<std::tuple<int, std::uint32_t, bool, std::vector<std::uint32_t>>> steps;
+            std::vector<std::string> typed;
+            // A character that must be among them.
+            std::string mustType;
+        };
+        const std::vector<Sequence> sequences = {
+            {"one holds a, the other holds Shift, the first's repeat and release",
+             {{0, XK_a, true, {XK_a}},
+              {1, XK_Shift_L, true, {XK_a, XK_Shift_L}},
+              {0, XK_a, true, {XK_Shift_L}},
+              {0, XK_a, false, {XK_Shift_L}},
+              {1, XK_Shift_L, false, {}}},
+             {"a", "Shift+A"},
+             ""},
+            {"one holds 1, the other holds Shift, the first's repeat and release",
+             {{0, XK_1, true, {XK_1}},
+              {1, XK_Shift_L, true, {XK_1, XK_Shift_L}},
+              {0, XK_1, true, {XK_Shift_L}},
+              {0, XK_1, false, {XK_Shift_L}},
+              {1, XK_Shift_L, false, {}}},
+             {"1", "Shift+exclam"},
+             ""},
+            {"one holds Shift and $, the other taps 4",
+             {{1, XK_Shift_L, true, {XK_Shift_L}},
+              {1, XK_dollar, true, {XK_Shift_L, XK_4}},
+              {0, XK_4, true, {XK_Shift_L, XK_4}},
+              {0, XK_4, false, {XK_Shift_L, XK_4}},
+              {1, XK_dollar, false, {XK_Shift_L}},
+              {1, XK_Shift_L, false, {}}},
+             {"Shift+dollar", "4"},
+             "4"},
+            {"one holds a, the other types Shift+A",
+             {{1, XK_a, true, {XK_a}},
+              {0, XK_Shift_L, true, {XK_a, XK_Shift_L}},
+              {0, XK_A, true, {XK_a, XK_Shift_L}},
+              {0, XK_A, false, {XK_a, XK_Shift_L}},
+              {0, XK_Shift_L, false, {XK_a}},
+              {1, XK_a, false, {}}},
+             {"a", "Shift+A"},
+             "Shift+A"},
+            {"both hold a, one lets go, then the other",
+             {{0, XK_a, true, {XK_a}},
+              {1, XK_a, true, {XK_a}},
+              {0, XK_a, false, {XK_a}},
+              {1, XK_a, false, {}}},
+             {"a"},
+             ""},
+        };
+        for (const auto& sequence : sequences) {
+            for (const auto& [viewer, keysym, down, held] : sequence.steps) {
+                (viewer == 0 ? typist_ : other)(keysym, down);
+                // The other viewer's next key comes after this one has
+                // reached the X server.
+                EXPECT_TRUE(eventuallyHeld(keycodesOf(held)))
+                    << sequence.name << ": " << XKeysymToString(keysym);
+            }
+            expectGoneUp(sequence.name, sequence.typed);
+            if (!sequence.mustType.empty()) {
+                EXPECT_NE(std::find(lastTyped_.begin(), lastTyped_.end(), sequence.mustType),
+                          lastTyped_.end())
+                    << sequence.name << ": " << sequence.mustType << " is typed";
+            }
+        }
+    }
+
+    // A BackSpace held while Control and Alt go down, on a desktop where
+    // Ctrl+Alt+BackSpace would end the X server: it goes up at its release,
+    // and the server lives on.
+    void aBackSpaceHeldUnderTheTerminateOptionGoesUp() {
+        loadLayout(xvfb_, "us", "terminate:ctrl_alt_bksp");
+        for (const auto& [keysym, down] : std::vector<std::pair<std::uint32_t, bool>>{{XK_BackSpace, true},
+                                                                                      {XK_Control_L, true},
+                                                                                      {XK_Alt_L, true},
+                                                                                      {XK_BackSpace, true},
+                                                                                      {XK_BackSpace, false},
+                                                                                      {XK_Alt_L, false},
+                                                                                      {XK_Control_L, false}})
+            typist_(keysym, down);
+        expectGoneUp("BackSpace under Control and Alt", {"BackSpace", "Terminate_Server"});
+    }
+
   private:
+    // After a sequence: a mark typed now is read after only keys of `typed`
+    // (the first of them first, as it stands; the others with whatever
+    // modifiers the X server's repeat had), and then no key is down.
+    void expectGoneUp(const std::string& name, const std::vector<std::string>& typed) {
+        tap(XK_b);
+        lastTyped_ = window_.takeTypedThrough("b");
+        ASSERT_GE(lastTyped_.size(), 2u) << name << ": read " << testing::PrintToString(lastTyped_);
+        EXPECT_EQ(lastTyped_.front(), typed.front()) << name;
+        const auto key = [](const std::string& read) { return read.substr(read.rfind('+') + 1); };
+        for (std::size_t index = 0; index + 1 < lastTyped_.size(); ++index)
+            EXPECT_TRUE(std::any_of(
+                typed.begin(), typed.end(),
+                [&](const std::string& allowed) { return key(allowed) == key(lastTyped_[index]); }))
+                << name << ": read " << testing::PrintToString(lastTyped_);
+        EXPECT_TRUE(nothingHeld()) << name;
+    }
+
+    // The key codes that type `keysyms`, in order.
+    std::vector<int> keycodesOf(const std::vector<std::uint32_t>& keysyms) {
+        std::vector<int> keys;
+        for (const std::uint32_t keysym : keysyms)
+            keys.push_back(keycodeOf(keysym));
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        return keys;
+    }
+
     void usViewerTypes() {
         typist_(XK_Shift_L, true);
         tap(XK_at);
@@ -395,6 +582,8 @@ class TypingScenarios {
     TestWindow& window_;
     Typist typist_;
     ViewerSessions sessions_;
+    // What the window read up to the last mark.
+    std::vector<std::string> lastTyped_;
 };
 
 } // namespace LinuxTests

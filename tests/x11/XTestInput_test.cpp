@@ -25,10 +25,11 @@ constexpr std::uint32_t keysymReturn = 0xff0d, keysymShiftL = 0xffe1, keysymCaps
 constexpr std::uint32_t keysymControlL = 0xffe3, keysymAltL = 0xffe9, keysymAltR = 0xffea,
                         keysymSuperL = 0xffeb, keysymTab = 0xff09, keysymLeftTab = 0xfe20;
 constexpr std::uint32_t keysymEuro = 0x20ac, keysymAe = 0xe6, keysymAE = 0xc6, keysymCent = 0xa2;
+constexpr std::uint32_t keysymEacute = 0xe9, keysymEACUTE = 0xc9;
 constexpr std::uint32_t keysymKeypadEnd = 0xff9c, keysymKeypad1 = 0xffb1, keysymEf = 0x6c6, keysymEF = 0x6e6;
 constexpr int keyA = 10, keyOne = 11, keyReturn = 12, keyShiftL = 13, keyShiftR = 14, keyLevel3 = 15,
               keyCaps = 16, keyNumLock = 17, keyKeypad1 = 18, keyControlL = 19, keyAltL = 20, keyTab = 21,
-              keySuperL = 22, keyF1 = 23, spareLow = 24, spareHigh = 25;
+              keySuperL = 22, keyF1 = 23, spareLow = 24, spareHigh = 25, keyEacute = 26;
 constexpr unsigned shift = 1u << 0, capsLock = 1u << 1, control = 1u << 2, alt = 1u << 3, numLock = 1u << 4,
                    super = 1u << 6, level3 = 1u << 7;
 constexpr std::uint32_t keysymF1 = 0xffbe, keysymSwitchToVT1 = 0x1008fe01;
@@ -68,6 +69,8 @@ KeyboardMap twoGroupKeyboard() {
         key({{controlAlt, {keysymF1, keysymSwitchToVT1}, {Effect::none, Effect::actsOnServer}}}),
         key({}),
         key({}),
+        // As on a French keyboard: é without its capital.
+        key({{twoLevel, {keysymEacute, '2'}, {}}}),
     };
     return map;
 }
@@ -351,7 +354,9 @@ TEST(XTestInput, AltGrOfOtherSystemsIsLetGoAroundTextButShortcutsKeepEveryModifi
     }
 }
 
-TEST(XTestInput, TheViewersLevelKeysTypeNothingAndModifiersTypeOnTheirPairsKey) {
+TEST(XTestInput, ALevelKeyIsTypedAsAnyKeyAndModifiersTypeOnTheirPairsKey) {
+    // The sharing host's key filter keeps a viewer's level keys away; the
+    // input itself types what it is given.
     Fixture f;
     const auto viewer = f.input->forViewer();
     viewer->key(KeyboardMap::level3ShiftKeysym, true);
@@ -362,6 +367,86 @@ TEST(XTestInput, TheViewersLevelKeysTypeNothingAndModifiersTypeOnTheirPairsKey) 
     viewer->key(0xffe8, false);
     EXPECT_THAT(f.take(), ElementsAre(press(keyLevel3), press(keyA), release(keyA), release(keyLevel3),
                                       press(keyAltL), release(keyAltL)));
+}
+
+// What viewers press and release, in order, and what reaches the X server:
+// a held key always goes up once its holders let go, whichever case or
+// level the viewer releases it as, and a character is typed even on a key
+// that another viewer holds down.
+TEST(XTestInput, AHeldKeyIsRenewedByItsRepeatsAndGoesUpAtTheReleaseOfAnyKeysymItTypes) {
+    struct Step {
+        int viewer;
+        std::uint32_t keysym;
+        bool down;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> posted;
+    };
+    constexpr std::uint32_t a = keysymLowerA, A = keysymA, shiftL = keysymShiftL;
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"a down, a again, a up: the repeat posts nothing",
+         {{0, a, true}, {0, a, true}, {0, a, false}},
+         {press(keyA), release(keyA)}},
+        {"a, Shift, A down, A up: the hold renewed as A",
+         {{0, a, true}, {0, shiftL, true}, {0, A, true}, {0, A, false}, {0, shiftL, false}},
+         {press(keyA), press(keyShiftL), release(keyA), release(keyShiftL)}},
+        {"a, Shift, A up with no repeat",
+         {{0, a, true}, {0, shiftL, true}, {0, A, false}, {0, shiftL, false}},
+         {press(keyA), press(keyShiftL), release(keyA), release(keyShiftL)}},
+        {"a, Shift, A down, Shift up, a up",
+         {{0, a, true}, {0, shiftL, true}, {0, A, true}, {0, shiftL, false}, {0, a, false}},
+         {press(keyA), press(keyShiftL), release(keyShiftL), release(keyA)}},
+        {"Shift, A, Shift up, a down, a up",
+         {{0, shiftL, true}, {0, A, true}, {0, shiftL, false}, {0, a, true}, {0, a, false}},
+         {press(keyShiftL), press(keyA), release(keyShiftL), release(keyA)}},
+        {"Shift, A, Shift up, a up: released under the other Shift state",
+         {{0, shiftL, true}, {0, A, true}, {0, shiftL, false}, {0, a, false}},
+         {press(keyShiftL), press(keyA), release(keyShiftL), release(keyA)}},
+        {"1 down, Shift, ! up",
+         {{0, keysymOne, true}, {0, shiftL, true}, {0, keysymBang, false}, {0, shiftL, false}},
+         {press(keyOne), press(keyShiftL), release(keyOne), release(keyShiftL)}},
+        {"1, 1, Shift, !, !, ! up, Shift up",
+         {{0, keysymOne, true}, {0, keysymOne, true}, {0, shiftL, true}, {0, keysymBang, true},
+          {0, keysymBang, true}, {0, keysymBang, false}, {0, shiftL, false}},
+         {press(keyOne), press(keyShiftL), release(keyOne), release(keyShiftL)}},
+        {"é, Shift, É up: the other case of a letter its key lacks",
+         {{0, keysymEacute, true}, {0, shiftL, true}, {0, keysymEACUTE, false}, {0, shiftL, false}},
+         {press(keyEacute), press(keyShiftL), release(keyEacute), release(keyShiftL)}},
+        {"a held, then A without Shift: the key goes up before A's tap, whose release is A's own",
+         {{0, a, true}, {0, A, true}, {0, A, false}, {0, a, false}},
+         {press(keyA), release(keyA), press(keyShiftL), press(keyA), release(keyA), release(keyShiftL)}},
+        {"releases of nothing held post nothing",
+         {{0, A, false}, {0, keysymBang, false}, {0, keysymReturn, false}},
+         {}},
+        {"two viewers hold a: it goes up when the last lets go",
+         {{0, a, true}, {1, a, true}, {0, a, false}, {1, a, false}},
+         {press(keyA), release(keyA), press(keyA), release(keyA)}},
+        {"one holds a, the other holds Shift, the first's repeat and release",
+         {{0, a, true}, {1, shiftL, true}, {0, a, true}, {0, a, false}, {1, shiftL, false}},
+         {press(keyA), press(keyShiftL), release(keyA), release(keyShiftL), press(keyA), release(keyA),
+          press(keyShiftL), release(keyShiftL)}},
+        {"one holds Shift and !, the other taps 1 on the same key",
+         {{1, shiftL, true}, {1, keysymBang, true}, {0, keysymOne, true}, {0, keysymOne, false},
+          {1, keysymBang, false}, {1, shiftL, false}},
+         {press(keyShiftL), press(keyOne), release(keyOne), release(keyShiftL), press(keyOne),
+          press(keyShiftL), release(keyOne), release(keyShiftL)}},
+        {"one holds a, the other types Shift+A on the same key",
+         {{1, a, true}, {0, shiftL, true}, {0, A, true}, {0, A, false}, {0, shiftL, false}, {1, a, false}},
+         {press(keyA), press(keyShiftL), release(keyA), press(keyA), release(keyShiftL), release(keyA)}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        Fixture f;
+        const std::shared_ptr<quenmire::rfb::InputSink> viewers[] = {f.input->forViewer(),
+                                                                     f.input->forViewer()};
+        for (const auto& step : c.steps)
+            viewers[step.viewer]->key(step.keysym, step.down);
+        EXPECT_EQ(f.take(), c.posted) << c.name;
+        EXPECT_TRUE(f.server->down.none()) << c.name << ": every key is up";
+    }
 }
 
 TEST(XTestInput, AKeylessCharacterTypedWhileALetterIsHeldLeavesTheLetterHeldAndItselfUp) {
@@ -376,7 +461,7 @@ TEST(XTestInput, AKeylessCharacterTypedWhileALetterIsHeldLeavesTheLetterHeldAndI
     viewer->key(keysymLowerA, false);
     EXPECT_THAT(f.take(),
                 ElementsAre(press(keyA), mapped(spareHigh, keysymEuro), press(spareHigh), release(spareHigh),
-                            press(spareHigh), release(spareHigh), press(keyA), release(keyA)));
+                            press(spareHigh), release(spareHigh), release(keyA)));
 }
 
 TEST(XTestInput, AHeldKeyWhoseKeysymMovedWithTheLayoutIsLetGoBeforeTheNewOne) {

@@ -114,7 +114,12 @@ class XTestPosterTyping : public testing::Test {
         xvfb,
         window,
         [this](std::uint32_t keysym, bool down) { viewer->key(keysym, down); },
-        {[this] { viewer.reset(); }, [this] { viewer = input->forViewer(); }}};
+        {[this] { viewer.reset(); }, [this] { viewer = input->forViewer(); },
+         [this] {
+             std::shared_ptr<InputSink> other = input->forViewer();
+             return LinuxTests::Typist(
+                 [other](std::uint32_t keysym, bool down) { other->key(keysym, down); });
+         }}};
 };
 
 TEST_F(XTestPosterTyping, LayoutChangesAreFollowed) {
@@ -159,6 +164,18 @@ TEST_F(XTestPosterTyping, BorrowedKeysAreGivenBackWhenTheViewerLeaves) {
 
 TEST_F(XTestPosterTyping, FirstBorrowedCharacterOfAFreshSessionReadsRight) {
     scenarios.firstBorrowedCharacterOfAFreshSessionReadsRight();
+}
+
+TEST_F(XTestPosterTyping, HeldKeysGoUpWhicheverCaseTheyAreReleasedAs) {
+    scenarios.heldKeysGoUpWhicheverCaseTheyAreReleasedAs();
+}
+
+TEST_F(XTestPosterTyping, KeysSharedBetweenViewersGoUpAndStillType) {
+    scenarios.keysSharedBetweenViewersGoUpAndStillType();
+}
+
+TEST_F(XTestPosterTyping, ABackSpaceHeldUnderTheTerminateOptionGoesUp) {
+    scenarios.aBackSpaceHeldUnderTheTerminateOptionGoesUp();
 }
 
 TEST(XTestPoster, ButtonsAndTheWheelArriveAndThePointerStaysOnTheScreen) {
