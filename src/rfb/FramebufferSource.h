@@ -2,6 +2,7 @@
 
 #include "rfb/CursorShape.h"
 #include "rfb/FrameBuffer.h"
+#include "rfb/PointerPlace.h"
 #include "rfb/Rect.h"
 
 #include <cstdint>
@@ -64,6 +65,18 @@ class FramebufferSource {
     // keeps both defaults and the cursor pseudo-encoding is never sent.
     virtual std::optional<CursorShape> cursorShape() const { return std::nullopt; }
     virtual std::uint64_t cursorShapeChanges() const { return 0; }
+
+    // Where the pointer is, for a source whose frames leave it out and that
+    // follows it: the picture of a viewer that does not draw the pointer
+    // itself gets cursorShape() drawn there. The source advances its change
+    // counter when the pointer moves. None (the default): nothing is drawn.
+    virtual std::optional<PointerPlace> pointerPlace() const { return std::nullopt; }
+
+    // Asks the source to follow the pointer also where nothing reports its
+    // moves (a program that warps it), for as long as the returned hold
+    // lives; a session that draws the pointer holds one. Null (the default)
+    // from a source that needs no asking.
+    virtual std::shared_ptr<void> followPointer() { return nullptr; }
 };
 
 } // namespace quenmire::rfb

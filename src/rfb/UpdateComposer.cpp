@@ -3,6 +3,7 @@
 #include "rfb/CursorEncoding.h"
 #include "rfb/HextileEncoder.h"
 #include "rfb/RawEncoding.h"
+#include "rfb/RectBounds.h"
 #include "rfb/ZRLEEncoder.h"
 
 #include <algorithm>
@@ -61,13 +62,18 @@ UpdateComposer::UpdateComposer(Setup setup)
     : source_(required(std::move(setup.source))),
       updateWork_(setup.updateWork ? std::move(setup.updateWork) : std::make_shared<SharedUpdateWork>()),
       changes_(source_->frameGeneration()), sendsZRLE_(setup.sendsZRLE),
-      rectangleLimit_(setup.rectangleLimit) {}
+      rectangleLimit_(setup.rectangleLimit), followsPointer_(source_->followPointer()) {}
 
 UpdateComposer::~UpdateComposer() = default;
 
 void UpdateComposer::setEncodings(const Encodings& encodings) {
     encodings_ = encodings;
     sentCursor_.reset();
+    if (encodings_.cursor) {
+        followsPointer_.reset();
+    } else if (!followsPointer_) {
+        followsPointer_ = source_->followPointer();
+    }
 }
 
 void UpdateComposer::setFramebufferSize(int width, int height) {
@@ -127,6 +133,7 @@ std::optional<UpdateComposer::Update> UpdateComposer::compose(bool incremental) 
 
     std::optional<CursorShape> cursor = encodings_.cursor ? source_->cursorShape() : std::nullopt;
     if (cursor == sentCursor_) cursor.reset();
+    std::optional<DrawnPointer> pointer = pointerToDraw();
 
     ChangedAreas changed;
     std::shared_ptr<FramePairWork> work;
@@ -134,7 +141,7 @@ std::optional<UpdateComposer::Update> UpdateComposer::compose(bool incremental) 
                              lastSentFrame_->height() == picture.height();
     if (againstHeld) {
         changed = changesFromHeld(frame, picture, work);
-        if (changed.rectangles.empty() && !changed.copy && !cursor) {
+        if (changed.rectangles.empty() && !changed.copy && !cursor && pointer == drawnPointer_) {
             remember(picture, frame, generation);
             sentWork_ = std::move(work);
             return std::nullopt;
@@ -145,7 +152,8 @@ std::optional<UpdateComposer::Update> UpdateComposer::compose(bool incremental) 
         work = updateWork_->pair(nullptr, picture, dirtyTile_, encodings_.copyRect);
     }
     remember(picture, frame, generation);
-    Update update = changes(picture, std::move(changed), std::move(cursor), work.get());
+    Update update =
+        changes(picture, std::move(changed), std::move(cursor), std::move(pointer), againstHeld, work.get());
     sentWork_ = std::move(work);
     return update;
 }
@@ -159,6 +167,7 @@ UpdateComposer::Update UpdateComposer::desktopSize(int width, int height, std::u
     lastSentFrame_.reset();
     lastSourceFrame_.reset();
     sentCursor_.reset();
+    drawnPointer_.reset();
     sentGeneration_ = generation;
     return {message_, nullptr};
 }
@@ -186,23 +195,78 @@ void UpdateComposer::remember(const FrameBuffer& picture, const FrameBuffer& fra
     sentGeneration_ = generation;
 }
 
+std::optional<DrawnPointer> UpdateComposer::pointerToDraw() const {
+    if (encodings_.cursor) return std::nullopt;
+    const std::optional<PointerPlace> place = source_->pointerPlace();
+    if (!place) return std::nullopt;
+    std::optional<CursorShape> shape = source_->cursorShape();
+    if (!shape) return std::nullopt;
+    return DrawnPointer{std::move(*shape), *place};
+}
+
 UpdateComposer::Update UpdateComposer::changes(const FrameBuffer& picture, ChangedAreas changed,
-                                               std::optional<CursorShape> cursor, FramePairWork* work) {
-    ZRLEEncoder* zrle = changed.rectangles.empty() ? nullptr : zrleEncoder();
+                                               std::optional<CursorShape> cursor,
+                                               std::optional<DrawnPointer> pointer, bool incremental,
+                                               FramePairWork* work) {
+    const int width = picture.width(), height = picture.height();
+    const auto meets = [](const Rect& a, const Rect& b) {
+        const Rect shared = overlap(a, b);
+        return shared.width > 0 && shared.height > 0;
+    };
+    if (incremental && drawnPointer_) {
+        // The viewer shows the pointer where it was drawn: that goes when it
+        // moved, and so do its pixels that a CopyRect carries elsewhere.
+        const Rect was = drawnPointer_->area(width, height);
+        if (pointer != drawnPointer_ && was.width > 0) changed.rectangles.push_back(was);
+        if (changed.copy) {
+            const CopyMove& copy = *changed.copy;
+            const Rect carried = overlap(Rect{was.x + copy.rect.x - copy.sourceX,
+                                              was.y + copy.rect.y - copy.sourceY, was.width, was.height},
+                                         copy.rect);
+            if (carried.width > 0 && carried.height > 0) changed.rectangles.push_back(carried);
+        }
+    }
+    const Rect area = pointer ? pointer->area(width, height) : Rect{};
+    const bool onPicture = area.width > 0 && area.height > 0;
+    bool draw = onPicture && (!incremental || pointer != drawnPointer_ ||
+                              (changed.copy && meets(changed.copy->rect, area)) ||
+                              std::any_of(changed.rectangles.begin(), changed.rectangles.end(),
+                                          [&](const Rect& rect) { return meets(rect, area); }));
+    if (draw) changed.rectangles = outside(changed.rectangles, area);
+
+    ZRLEEncoder* zrle = changed.rectangles.empty() && !draw ? nullptr : zrleEncoder();
     const bool banded = zrle && sendsZRLEByRows_;
     if (banded) changed.rectangles = inBands(changed.rectangles);
+    std::vector<Rect> drawn;
+    const auto drawnPieces = [&] {
+        if (!draw) return std::vector<Rect>{};
+        return banded ? inBands({area}) : std::vector<Rect>{area};
+    };
+    drawn = drawnPieces();
 
-    // Too many rectangles: the whole picture is one, and the CopyRect goes.
-    const std::size_t extra = (changed.copy ? 1 : 0) + (cursor ? 1 : 0);
-    if (static_cast<std::size_t>(rectangleLimit_) < extra + changed.rectangles.size()) {
-        changed.rectangles = banded ? inBands(wholePicture(picture)) : wholePicture(picture);
+    // Too many rectangles: the whole picture is one (around the pointer), and
+    // the CopyRect goes; with too few for the pointer's pieces even so, the
+    // picture goes without it.
+    const auto count = [&] {
+        return (changed.copy ? 1 : 0) + (cursor ? 1 : 0) + changed.rectangles.size() + drawn.size();
+    };
+    if (static_cast<std::size_t>(rectangleLimit_) < count()) {
         changed.copy.reset();
+        draw = onPicture;
+        changed.rectangles = draw ? outside(wholePicture(picture), area) : wholePicture(picture);
+        if (banded) changed.rectangles = inBands(changed.rectangles);
+        drawn = drawnPieces();
+    }
+    if (static_cast<std::size_t>(rectangleLimit_) < count()) {
+        draw = false;
+        pointer.reset();
+        changed.rectangles = banded ? inBands(wholePicture(picture)) : wholePicture(picture);
+        drawn.clear();
     }
 
-    const std::size_t count = (cursor ? 1 : 0) + (changed.copy ? 1 : 0) + changed.rectangles.size();
     std::vector<std::uint8_t>& message = message_;
     message.clear();
-    FramebufferUpdate::appendHeader(static_cast<int>(count), message);
+    FramebufferUpdate::appendHeader(static_cast<int>(count()), message);
     if (cursor) {
         appendCursorRect(*cursor, format_, message);
         sentCursor_ = std::move(cursor);
@@ -211,9 +275,32 @@ UpdateComposer::Update UpdateComposer::changes(const FrameBuffer& picture, Chang
         FramebufferUpdate::appendCopyRect(changed.copy->rect, changed.copy->sourceX, changed.copy->sourceY,
                                           message);
     }
+    if (draw) appendDrawnPointer(picture, *pointer, area, drawn, zrle, message);
+    drawnPointer_ = std::move(pointer);
     std::shared_ptr<const FramePairWork::Bytes> shared =
         appendPixels(picture, changed.rectangles, zrle, work, message);
     return {message, std::move(shared)};
+}
+
+void UpdateComposer::appendDrawnPointer(const FrameBuffer& picture, const DrawnPointer& pointer,
+                                        const Rect& area, const std::vector<Rect>& pieces, ZRLEEncoder* zrle,
+                                        std::vector<std::uint8_t>& message) {
+    const FrameBuffer drawn = pointer.over(picture);
+    const std::int32_t encoding = zrle                 ? FramebufferUpdate::zrleEncoding
+                                  : encodings_.hextile ? FramebufferUpdate::hextileEncoding
+                                                       : FramebufferUpdate::rawEncoding;
+    for (const Rect& piece : pieces) {
+        FramebufferUpdate::appendRectHeader(piece, encoding, message);
+        // The drawn pixels are a frame of the pointer's area alone.
+        const Rect within{piece.x - area.x, piece.y - area.y, piece.width, piece.height};
+        if (zrle) {
+            zrle->appendRect(drawn.rgba(), drawn.width(), within, format_, message);
+        } else if (encoding == FramebufferUpdate::hextileEncoding) {
+            appendHextileRect(drawn.rgba(), drawn.width(), within, format_, message);
+        } else {
+            appendRawRect(drawn.rgba(), drawn.width(), within, format_, message);
+        }
+    }
 }
 
 std::shared_ptr<const FramePairWork::Bytes>

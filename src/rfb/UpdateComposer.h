@@ -2,6 +2,7 @@
 
 #include "rfb/ChangedAreas.h"
 #include "rfb/CursorShape.h"
+#include "rfb/DrawnPointer.h"
 #include "rfb/Encodings.h"
 #include "rfb/FrameBuffer.h"
 #include "rfb/FrameGeneration.h"
@@ -28,6 +29,13 @@ class ZRLEEncoder;
 // viewer's ZRLE stream) and remembers what the viewer was sent, so that the
 // next update carries only what changed since. It writes nothing: the
 // session writes what it composes, in order, and nothing else between.
+//
+// A viewer that did not name the cursor pseudo-encoding gets the pointer
+// drawn into its picture, where the source says it is: the rectangles that
+// meet the pointer are sent around it, and the pointer's own rectangle is
+// drawn here, over the source's pixels; where it was drawn before counts
+// as changed when it moves or changes shape. The rest of its pixels are
+// those of every other viewer at the same frames, and shared with them.
 //
 // Threads: one thread, the one that answers update requests, uses it; the
 // shared work of the frames is SharedUpdateWork's to guard.
@@ -66,6 +74,8 @@ class UpdateComposer {
     // stay as they are. New encodings send the pointer shape again, since
     // the viewer may have dropped it.
     void setFormat(const PixelFormat& format) { format_ = format; }
+    // A viewer that does not name the cursor pseudo-encoding (as before its
+    // first list) gets the pointer drawn into its picture.
     void setEncodings(const Encodings& encodings);
     const PixelFormat& format() const { return format_; }
     const Encodings& encodings() const { return encodings_; }
@@ -112,11 +122,21 @@ class UpdateComposer {
                                  std::shared_ptr<FramePairWork>& work);
     // Records `picture`, made from `frame` at `generation`, as what the viewer holds.
     void remember(const FrameBuffer& picture, const FrameBuffer& frame, std::uint64_t generation);
+    // The pointer to draw into this viewer's picture: none when the viewer
+    // draws it itself, or the source does not say where it is.
+    std::optional<DrawnPointer> pointerToDraw() const;
     // One FramebufferUpdate of `changed` in `picture`, with `cursor` when
-    // the viewer is owed the pointer shape; its pixels are taken from `work`
-    // where other viewers share them (none: encoded here).
+    // the viewer is owed the pointer shape and `pointer` drawn in; its pixels
+    // are taken from `work` where other viewers share them (none: encoded
+    // here). `incremental`: `changed` brings the held picture up to date,
+    // rather than replacing it whole.
     Update changes(const FrameBuffer& picture, ChangedAreas changed, std::optional<CursorShape> cursor,
-                   FramePairWork* work);
+                   std::optional<DrawnPointer> pointer, bool incremental, FramePairWork* work);
+    // The pointer's rectangle `area` of `picture`, drawn in, as `pieces` (the
+    // area, or its ZRLE bands) in the encoding chosen.
+    void appendDrawnPointer(const FrameBuffer& picture, const DrawnPointer& pointer, const Rect& area,
+                            const std::vector<Rect>& pieces, ZRLEEncoder* zrle,
+                            std::vector<std::uint8_t>& message);
     // This viewer's ZRLE encoder, made on first use; null unless the viewer
     // listed ZRLE and ZRLE may be sent, and null for good once zlib could
     // not make its stream.
@@ -156,6 +176,12 @@ class UpdateComposer {
     bool zrleUnavailable_ = false;
     // The cursor shape last sent; forgotten at every change of encodings.
     std::optional<CursorShape> sentCursor_;
+    // The pointer as drawn into the picture the viewer holds; none when it
+    // holds none.
+    std::optional<DrawnPointer> drawnPointer_;
+    // Keeps the source following the pointer while this viewer does not
+    // draw it itself.
+    std::shared_ptr<void> followsPointer_;
     // The frame the viewer is known to show, and the source frame it was
     // made from.
     std::optional<FrameBuffer> lastSentFrame_;

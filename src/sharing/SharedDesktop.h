@@ -69,6 +69,10 @@ class SharedDesktop final : public rfb::CaptureSource {
         return opened_.served.source->cursorShape();
     }
     std::uint64_t cursorShapeChanges() const override { return opened_.served.source->cursorShapeChanges(); }
+    std::optional<rfb::PointerPlace> pointerPlace() const override {
+        return opened_.served.source->pointerPlace();
+    }
+    std::shared_ptr<void> followPointer() override { return opened_.served.source->followPointer(); }
 
     // It was opened and its capture started before it was handed over:
     // only a loss since then fails it, with `why`.

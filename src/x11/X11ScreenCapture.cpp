@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
@@ -27,6 +28,7 @@ namespace quenmire::x11 {
 using rfb::CursorShape;
 using rfb::FrameBuffer;
 using rfb::FrameGeneration;
+using rfb::PointerPlace;
 using rfb::Rect;
 
 namespace {
@@ -83,6 +85,23 @@ void copyOutside(const FrameBuffer::Bytes& from, FrameBuffer::Bytes& to, int wid
     }
 }
 
+// Asks for the raw motion of every pointer device, reported on the root
+// window whichever window the pointer is over: the pointer's moves then cost
+// a report each, and a still pointer nothing. The extension's opcode, or
+// none when the server has no XI2 (the pointer's place is then read only
+// when its image changes).
+std::optional<int> selectPointerMotion(Display* x, Window root) {
+    int opcode = 0, event = 0, error = 0;
+    if (!XQueryExtension(x, "XInputExtension", &opcode, &event, &error)) return std::nullopt;
+    int major = 2, minor = 0;
+    if (XIQueryVersion(x, &major, &minor) != Success) return std::nullopt;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    if (XISelectEvents(x, root, &mask, 1) != Success) return std::nullopt;
+    return opcode;
+}
+
 } // namespace
 
 struct X11ScreenCapture::Events {
@@ -93,6 +112,9 @@ struct X11ScreenCapture::Events {
     int damageBase = 0;
     int fixesBase = 0;
     std::optional<int> randrBase;
+    // The input extension's major opcode, whose raw motion events tell that
+    // the pointer moved, whichever window it is over; none without XI2.
+    std::optional<int> inputOpcode;
 };
 
 std::shared_ptr<X11ScreenCapture> X11ScreenCapture::open(const std::string& display,
@@ -124,6 +146,7 @@ std::shared_ptr<X11ScreenCapture> X11ScreenCapture::open(const std::string& disp
         events->pending = XFixesCreateRegion(x, nullptr, 0);
         XFixesSelectCursorInput(x, root, XFixesDisplayCursorNotifyMask);
         if (events->randrBase) XRRSelectInput(x, root, RRScreenChangeNotifyMask);
+        events->inputOpcode = selectPointerMotion(x, root);
         // A new damage object starts with the whole window damaged, and
         // RandR reports the configuration to a new listener: the first frame
         // is read whole in any case, so these first reports are dropped.
@@ -137,6 +160,7 @@ std::shared_ptr<X11ScreenCapture> X11ScreenCapture::open(const std::string& disp
         capture->width_ = DisplayWidth(x, DefaultScreen(x));
         capture->height_ = DisplayHeight(x, DefaultScreen(x));
         capture->readCursor(x);
+        capture->readPointerPlace(x);
     });
     std::weak_ptr<X11ScreenCapture> weak = capture;
     connection->setOnLost([weak](const std::string& reason) {
@@ -187,6 +211,28 @@ std::optional<CursorShape> X11ScreenCapture::cursorShape() const {
 std::uint64_t X11ScreenCapture::cursorShapeChanges() const {
     std::lock_guard lock(stateMutex_);
     return cursorChanges_;
+}
+
+std::optional<PointerPlace> X11ScreenCapture::pointerPlace() const {
+    std::lock_guard lock(stateMutex_);
+    return place_;
+}
+
+std::shared_ptr<void> X11ScreenCapture::followPointer() {
+    ++followers_;
+    // The watch waits for nothing while none followed: it is to look again.
+    {
+        std::lock_guard lock(threadMutex_);
+        const std::uint64_t one = 1;
+        if (wake_ >= 0) [[maybe_unused]]
+            const auto wrote = ::write(wake_, &one, sizeof one);
+    }
+    // The hold names nothing; its end is what counts. The capture may be
+    // gone by then.
+    std::weak_ptr<X11ScreenCapture> capture = weak_from_this();
+    return std::shared_ptr<void>(static_cast<void*>(this), [capture](void*) {
+        if (const auto alive = capture.lock()) --alive->followers_;
+    });
 }
 
 X11ScreenCapture::StoppedAction X11ScreenCapture::onStopped() const {
@@ -290,6 +336,7 @@ void X11ScreenCapture::watch(std::stop_token stop) {
     // none), and when the latest was.
     std::optional<double> owedSince;
     double lastChange = -INFINITY;
+    double lastPointerLook = -INFINITY;
     int cursorTries = 0;
     // Sessions are told once the screen has been quiet for a moment, so
     // that a picture still being drawn is not read half done; but at least
@@ -305,6 +352,12 @@ void X11ScreenCapture::watch(std::stop_token stop) {
         std::optional<double> wait;
         if (cursorTries > 0) wait = options_.frameInterval;
         if (owedSince) wait = std::max(0.0, due() - options_.clock());
+        const bool followed = followers_ > 0;
+        if (followed) {
+            const double look =
+                std::max(0.0, lastPointerLook + options_.pointerLookSeconds - options_.clock());
+            wait = wait ? std::min(*wait, look) : look;
+        }
         pollfd entries[2] = {{connection->fileDescriptor(), POLLIN, 0}, {wake, POLLIN, 0}};
         if (wait) {
             // To the microsecond: the quiet wait is a few milliseconds.
@@ -321,7 +374,9 @@ void X11ScreenCapture::watch(std::stop_token stop) {
             [[maybe_unused]] const auto got = ::read(wake, &count, sizeof count);
         }
         try {
-            if (handleEvents(*connection, cursorTries, false)) {
+            const bool look = followed && options_.clock() >= lastPointerLook + options_.pointerLookSeconds;
+            if (look) lastPointerLook = options_.clock();
+            if (handleEvents(*connection, cursorTries, false, look)) {
                 lastChange = options_.clock();
                 if (!owedSince) owedSince = lastChange;
             }
@@ -332,7 +387,7 @@ void X11ScreenCapture::watch(std::stop_token stop) {
             // drawn (unless the interval is up).
             if (owedSince && options_.clock() >= due() &&
                 options_.clock() < *owedSince + options_.frameInterval &&
-                handleEvents(*connection, cursorTries, true)) {
+                handleEvents(*connection, cursorTries, true, false)) {
                 lastChange = options_.clock();
                 continue;
             }
@@ -348,19 +403,29 @@ void X11ScreenCapture::watch(std::stop_token stop) {
     }
 }
 
-bool X11ScreenCapture::handleEvents(X11Connection& connection, int& cursorTries, bool roundTrip) {
+bool X11ScreenCapture::handleEvents(X11Connection& connection, int& cursorTries, bool roundTrip,
+                                    bool lookAtPointer) {
     return connection.use([&](Display* x) {
         if (roundTrip) XSync(x, False);
-        bool changed = false;
+        // Its reply may bring reports into Xlib's queue, read below.
+        bool changed = lookAtPointer && readPointerPlace(x);
         // Reading the pointer's image may bring more reports into Xlib's
         // queue, where the next poll would not see them: go on until it is
         // empty.
         do {
+            bool moved = false;
             while (XPending(x) > 0) {
                 XEvent event;
                 XNextEvent(x, &event);
+                if (event.type == GenericEvent && events_->inputOpcode &&
+                    event.xcookie.extension == *events_->inputOpcode) {
+                    // However many moves came, one look at where it is now.
+                    moved = true;
+                    continue;
+                }
                 changed = handleEvent(x, event, cursorTries) || changed;
             }
+            if (moved) changed = readPointerPlace(x) || changed;
             // The server now and then has no image to give (one whose maker
             // has gone); the next turns ask again, for a while.
             if (cursorTries > 0) {
@@ -401,10 +466,25 @@ bool X11ScreenCapture::handleEvent(Display* x, XEvent& event, int& cursorTries) 
     return true;
 }
 
+bool X11ScreenCapture::readPointerPlace(Display* x) {
+    Window root = None, child = None;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    // False: the pointer is on another screen of the display.
+    if (!XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask))
+        return false;
+    std::lock_guard lock(stateMutex_);
+    const PointerPlace place{rootX, rootY};
+    if (place_ == place) return false;
+    place_ = place;
+    return true;
+}
+
 std::optional<bool> X11ScreenCapture::readCursor(Display* x) {
     X11ErrorTrap trap;
     XFixesCursorImage* image = XFixesGetCursorImage(x);
     if (image == nullptr) return std::nullopt;
+    const PointerPlace place{image->x, image->y};
     // Xlib hands the 32-bit pixels out in longs.
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(image->width) * image->height);
     for (std::size_t index = 0; index < pixels.size(); ++index)
@@ -413,7 +493,9 @@ std::optional<bool> X11ScreenCapture::readCursor(Display* x) {
                                                     image->yhot, largestCursor);
     XFree(image);
     std::lock_guard lock(stateMutex_);
-    if (shape == cursor_) return false;
+    const bool moved = place_ != place;
+    place_ = place;
+    if (shape == cursor_) return moved;
     cursor_ = std::move(shape);
     ++cursorChanges_;
     return true;

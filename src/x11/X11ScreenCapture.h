@@ -26,17 +26,20 @@ class X11ScreenReader;
 // The screen of an X display as a frame source, driven by the server's
 // change reports (XDamage): an unchanged screen costs no capture and no
 // conversion, and a changed one is read only where it changed, the rest of
-// the new picture being the previous one's pixels. The pointer's image comes
-// from XFixes, and the screen's new size is followed when RandR changes it.
+// the new picture being the previous one's pixels. The pictures leave the
+// pointer out: its image comes from XFixes, its place from XI2's raw motion
+// reports (a still pointer costs nothing), and sessions draw it in for
+// viewers that do not draw it themselves. The screen's new size is followed
+// when RandR changes it.
 //
 // Between `start()` and `stop()` a thread of the capture's own reads the
 // server's reports and advances the frame generation, at most once per
 // `frameInterval` and once the screen has been quiet for `quietSeconds` and
 // a round trip to the server brings no further change, for a changed
-// screen, a changed pointer image or a new size. The pixels are read when a
-// session asks for the latest frame after such a change, on the session's
-// thread. A new picture never shares storage with an earlier one; an
-// unchanged one is the same storage.
+// screen, a moved pointer or a changed image of it, or a new size. The
+// pixels are read when a session asks for the latest frame after such a
+// change, on the session's thread. A new picture never shares storage with
+// an earlier one; an unchanged one is the same storage.
 //
 // A lost X server ends the capture: `onStopped` is told once, with an
 // X11Lost, on the thread that found the loss; frames asked for afterwards
@@ -44,7 +47,8 @@ class X11ScreenReader;
 //
 // Threads: every member may be called from any thread. Owned by a
 // shared_ptr.
-class X11ScreenCapture final : public rfb::CaptureSource {
+class X11ScreenCapture final : public rfb::CaptureSource,
+                               public std::enable_shared_from_this<X11ScreenCapture> {
   public:
     struct Options {
         // The slowest the server may be to accept the connection.
@@ -65,6 +69,10 @@ class X11ScreenCapture final : public rfb::CaptureSource {
         // send the next, and at 1 ms a full-screen picture with a small
         // part after it was sent as two updates a quarter of the time.)
         double quietSeconds = 0.002;
+        // How often the pointer's place is read while a session follows it:
+        // a program that warps the pointer moves it without the motion
+        // reports that a person's moves and viewers' input bring at once.
+        double pointerLookSeconds = 0.1;
         // Read through shared memory where the server takes it.
         bool sharedMemory = true;
         // The desktop's name for viewers; empty: the display's name.
@@ -103,6 +111,11 @@ class X11ScreenCapture final : public rfb::CaptureSource {
 
     std::optional<rfb::CursorShape> cursorShape() const override;
     std::uint64_t cursorShapeChanges() const override;
+    // Read when the pointer's image changes and, on a server with XI2, after
+    // it moves; the change counter advances for either.
+    std::optional<rfb::PointerPlace> pointerPlace() const override;
+    // While a hold lives, the place is also read every `pointerLookSeconds`.
+    std::shared_ptr<void> followPointer() override;
 
     void start() override;
     void stop() override;
@@ -130,13 +143,16 @@ class X11ScreenCapture final : public rfb::CaptureSource {
     // `cursorTries`: how many more turns the pointer's new image is asked
     // for; 0 once read. `roundTrip`: first waits for the server to answer,
     // so that the reports of everything it did before are read too.
-    bool handleEvents(X11Connection& connection, int& cursorTries, bool roundTrip);
+    // `lookAtPointer`: reads where the pointer is, whatever was reported.
+    bool handleEvents(X11Connection& connection, int& cursorTries, bool roundTrip, bool lookAtPointer);
     bool handleEvent(_XDisplay* display, _XEvent& event, int& cursorTries);
     void lost(const std::string& reason);
     rfb::FrameBuffer capture();
-    // Reads the pointer's image: whether it changed; none when the server
-    // gave none.
+    // Reads the pointer's image and place: whether either changed; none
+    // when the server gave no image.
     std::optional<bool> readCursor(_XDisplay* display);
+    // Reads where the pointer is: whether that changed.
+    bool readPointerPlace(_XDisplay* display);
     // Storage for the next frame holding the current picture outside `areas`.
     std::unique_ptr<rfb::FrameBuffer::Bytes> nextStorage(const std::vector<rfb::Rect>& areas);
     // The next frame's pixels, `areas` read anew from the screen of
@@ -159,6 +175,7 @@ class X11ScreenCapture final : public rfb::CaptureSource {
     bool resized_ = true;
     std::optional<rfb::CursorShape> cursor_;
     std::uint64_t cursorChanges_ = 0;
+    std::optional<rfb::PointerPlace> place_;
     StoppedAction onStopped_;
     bool stopped_ = false;
 
@@ -182,6 +199,9 @@ class X11ScreenCapture final : public rfb::CaptureSource {
 
     // The server's change reports: damage, region, extension event bases.
     std::unique_ptr<Events> events_;
+
+    // Live holds of followPointer().
+    std::atomic<int> followers_ = 0;
 
     std::mutex threadMutex_;
     int wake_ = -1;

@@ -45,10 +45,20 @@ class VNCViewer {
         if (!client_) return;
         std::free(client_->frameBuffer);
         client_->frameBuffer = nullptr;
+        // So is the pointer shape it read, for a viewer that draws the pointer.
+        std::free(client_->rcSource);
+        client_->rcSource = nullptr;
+        std::free(client_->rcMask);
+        client_->rcMask = nullptr;
         rfbClientCleanup(client_);
     }
     VNCViewer(const VNCViewer&) = delete;
     VNCViewer& operator=(const VNCViewer&) = delete;
+
+    // Names the cursor pseudo-encoding, as a viewer that draws the pointer
+    // itself does, so that the server leaves it out of the picture; before
+    // connect().
+    void drawsThePointerItself() { client_->appData.useRemoteCursor = TRUE; }
 
     // The handshake; false when the server refused or the connection failed.
     bool connect() {

@@ -40,7 +40,7 @@ void plainLine(const char* format, ...) {
 
 } // namespace
 
-LibVNCViewer::LibVNCViewer(const std::string& password, int port, const std::string& from)
+LibVNCViewer::LibVNCViewer(const std::string& password, int port, const std::string& from, Pointer pointer)
     : password_(password) {
     rfbClient* client = rfbGetClient(8, 3, 4);
     rfbClientSetClientData(client, &viewerTag, this);
@@ -51,6 +51,10 @@ LibVNCViewer::LibVNCViewer(const std::string& password, int port, const std::str
     client->serverHost = strdup("127.0.0.1");
     client->serverPort = port;
     client->appData.encodingsString = "copyrect hextile raw";
+    // libvncclient names the cursor pseudo-encoding (with its others for a
+    // pointer shape) when it is to draw the pointer itself.
+    client->appData.useRemoteCursor = pointer == Pointer::drawnByTheViewer ? TRUE : FALSE;
+    client->GotCursorShape = &LibVNCViewer::gotPointerShape;
     // Follows the screen's size changes, as viewers do.
     client->canHandleNewFBSize = TRUE;
     if (!from.empty()) {
@@ -80,6 +84,11 @@ LibVNCViewer::~LibVNCViewer() {
     // The picture's memory is the application's to free.
     free(client_->frameBuffer);
     client_->frameBuffer = nullptr;
+    // So is the pointer shape it read, for a viewer that draws the pointer.
+    std::free(client_->rcSource);
+    client_->rcSource = nullptr;
+    std::free(client_->rcMask);
+    client_->rcMask = nullptr;
     rfbClientCleanup(client_);
 }
 
@@ -105,6 +114,11 @@ std::string LibVNCViewer::desktopName() const {
 
 void LibVNCViewer::gotClipboard(rfbClient* client, const char* text, int length) {
     viewerOf(client)->clipboards_.emplace_back(text, std::size_t(length));
+}
+
+void LibVNCViewer::gotPointerShape(rfbClient* client, int hotspotX, int hotspotY, int width, int height,
+                                   int) {
+    viewerOf(client)->pointerShape_ = PointerShape{width, height, hotspotX, hotspotY};
 }
 
 bool LibVNCViewer::nextUpdate(double seconds) {

@@ -26,9 +26,16 @@ struct Picture {
 // read. Used by one thread.
 class LibVNCViewer {
   public:
+    // Who draws the pointer: the server, into the picture (a viewer that
+    // does not name the cursor pseudo-encoding), or the viewer, from the
+    // shape the server sends (one that names it, as TigerVNC's viewer does).
+    enum class Pointer { inThePicture, drawnByTheViewer };
+
     // Connects and logs in; `connected()` tells whether that worked. `from`,
     // when given, is the local IPv4 address the viewer connects from.
-    explicit LibVNCViewer(const std::string& password, int port = 5900, const std::string& from = "");
+    explicit LibVNCViewer(const std::string& password, int port = 5900, const std::string& from = "",
+                          Pointer pointer = Pointer::inThePicture);
+    LibVNCViewer(const std::string& password, Pointer pointer) : LibVNCViewer(password, 5900, "", pointer) {}
     ~LibVNCViewer();
 
     LibVNCViewer(const LibVNCViewer&) = delete;
@@ -67,10 +74,23 @@ class LibVNCViewer {
     // The texts of every ServerCutText read, in order.
     const std::vector<std::string>& clipboards() const { return clipboards_; }
 
+    // The pointer shape last read (cursor pseudo-encoding): its size and hot
+    // spot; none before the first.
+    struct PointerShape {
+        int width = 0;
+        int height = 0;
+        int hotspotX = 0;
+        int hotspotY = 0;
+        bool operator==(const PointerShape&) const = default;
+    };
+    const std::optional<PointerShape>& pointerShape() const { return pointerShape_; }
+
   private:
     static char* password(_rfbClient* client);
     static void finishedUpdate(_rfbClient* client);
     static void gotClipboard(_rfbClient* client, const char* text, int length);
+    static void gotPointerShape(_rfbClient* client, int hotspotX, int hotspotY, int width, int height,
+                                int bytesPerPixel);
     // Reads one message when one comes within `seconds`; false when the connection broke.
     bool readOne(double seconds);
 
@@ -78,6 +98,7 @@ class LibVNCViewer {
     _rfbClient* client_ = nullptr;
     int updates_ = 0;
     std::vector<std::string> clipboards_;
+    std::optional<PointerShape> pointerShape_;
     bool broken_ = false;
 };
 

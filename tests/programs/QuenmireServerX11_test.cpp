@@ -88,7 +88,8 @@ TEST_F(SharingProgram, AViewerSeesTheXScreenAndFollowsAChange) {
     EXPECT_TRUE(server->waitForLine("accepting keyboard and mouse (XTest)")) << server->log();
     EXPECT_TRUE(server->waitForLine("clipboard shared (both directions)")) << server->log();
 
-    LibVNCViewer viewer(thePassword);
+    // It draws the pointer itself: the picture is the screen alone.
+    LibVNCViewer viewer(thePassword, LibVNCViewer::Pointer::drawnByTheViewer);
     ASSERT_TRUE(viewer.connected()) << server->log();
     FrameBuffer screen = LinuxTests::pasted(blackScreen(), 20, 30, first);
     EXPECT_TRUE(shows(viewer, asPicture(screen)));

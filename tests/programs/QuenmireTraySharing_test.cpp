@@ -5,6 +5,7 @@
 
 #include "InputFlood.h"
 #include "LibVNCViewer.h"
+#include "PointerImage.h"
 #include "ScreenPainter.h"
 #include "TypingViewer.h"
 #include "WireClients.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -141,6 +143,68 @@ TEST_P(OneWayToShare, TypesKeysymsThatNoKeyOfTheMapCarries) {
         press(*viewer, keysym);
         EXPECT_EQ(window.take(1), std::vector<std::string>{name}) << program->log();
     }
+}
+
+// Whether `picture` shows `image` with its hot spot at (x, y), blended over
+// a background of one grey `level`, each channel to within rounding.
+bool showsPointer(const Picture& picture, const LinuxTests::PointerImage& image, int x, int y, int level) {
+    for (int row = 0; row < image.height; ++row) {
+        for (int column = 0; column < image.width; ++column) {
+            const int px = x - image.hotspotX + column, py = y - image.hotspotY + row;
+            if (px < 0 || py < 0 || px >= picture.width || py >= picture.height) continue;
+            const std::size_t at = (static_cast<std::size_t>(py) * picture.width + px) * 3;
+            for (int channel = 0; channel < 3; ++channel)
+                if (std::abs(picture.rgb[at + channel] - image.over(column, row, 16 - 8 * channel, level)) >
+                    2)
+                    return false;
+        }
+    }
+    return true;
+}
+
+// Whether every pixel that `image` would cover with its hot spot at (x, y)
+// is the background grey `level`.
+bool plainWhere(const Picture& picture, const LinuxTests::PointerImage& image, int x, int y, int level) {
+    for (int py = y - image.hotspotY; py < y - image.hotspotY + image.height; ++py)
+        for (int px = x - image.hotspotX; px < x - image.hotspotX + image.width; ++px)
+            for (int channel = 0; channel < 3; ++channel)
+                if (picture.rgb[(static_cast<std::size_t>(py) * picture.width + px) * 3 + channel] != level)
+                    return false;
+    return true;
+}
+
+// The pointer on the shared screen as a person moves it: a viewer that does
+// not draw it itself sees its image in the picture, where it is now and not
+// where it was; a viewer that draws it itself gets its shape, and a picture
+// without it.
+TEST_P(OneWayToShare, ThePointerIsInThePictureOfAViewerThatDoesNotDrawItItself) {
+    constexpr int grey = 0x80;
+    LinuxTests::ScreenPainter(xvfb).fill(0, 0, 640, 480, 0x808080);
+    ASSERT_EQ(xvfb.run({"xdotool", "mousemove", "200", "150"}).status, 0);
+    startSharing();
+    const auto plain = watch();
+    LibVNCViewer drawing(thePassword, LibVNCViewer::Pointer::drawnByTheViewer);
+    ASSERT_TRUE(drawing.connected()) << program->log();
+    const auto image = LinuxTests::PointerImage::of(xvfb);
+    ASSERT_GT(image.width, 0);
+
+    EXPECT_TRUE(plain->readUntil([&] { return showsPointer(plain->picture(), image, 200, 150, grey); }, 20));
+    ASSERT_EQ(xvfb.run({"xdotool", "mousemove", "420", "330"}).status, 0);
+    EXPECT_TRUE(plain->readUntil(
+        [&] {
+            const Picture picture = plain->picture();
+            return showsPointer(picture, image, 420, 330, grey) && plainWhere(picture, image, 200, 150, grey);
+        },
+        20));
+
+    const LibVNCViewer::PointerShape shape{image.width, image.height, image.hotspotX, image.hotspotY};
+    EXPECT_TRUE(drawing.readUntil(
+        [&] {
+            const Picture picture = drawing.picture();
+            return drawing.pointerShape() == shape && plainWhere(picture, image, 200, 150, grey) &&
+                   plainWhere(picture, image, 420, 330, grey);
+        },
+        20));
 }
 
 TEST_P(OneWayToShare, ShiftedKeysArriveWithTheirModifiers) {

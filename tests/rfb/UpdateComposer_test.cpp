@@ -84,3 +84,195 @@ TEST(UpdateComposer, SendsTheWholePictureThenOnlyWhatChanged) {
 TEST(UpdateComposer, NeedsASource) {
     EXPECT_THROW(UpdateComposer(UpdateComposer::Setup{}), std::invalid_argument);
 }
+
+// The pointer drawn into the picture of a viewer that does not draw it
+// itself: a pointer of 3 × 3 pixels with its hot spot in the middle, opaque
+// white but for one half-transparent red pixel at its top-left and a
+// see-through column on the right (4 wide in all).
+namespace {
+
+CursorShape arrow() {
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            if (x == 3) {
+                rgba.insert(rgba.end(), {9, 9, 9, 0});
+            } else if (x == 0 && y == 0) {
+                rgba.insert(rgba.end(), {255, 0, 0, 128});
+            } else {
+                rgba.insert(rgba.end(), {255, 255, 255, 255});
+            }
+        }
+    }
+    return *CursorShape::make(4, 3, 1, 1, rgba);
+}
+
+// `frame` as a viewer without the pointer sees it with arrow() whose hot
+// spot is at `place`: the opaque pixels white, the half-red one blended over
+// the picture, the see-through column left alone.
+FrameBuffer withArrow(const FrameBuffer& frame, PointerPlace place) {
+    FrameBuffer drawn = frame;
+    for (int y = place.y - 1; y < place.y + 2; ++y) {
+        for (int x = place.x - 1; x < place.x + 2; ++x) {
+            if (x < 0 || y < 0 || x >= frame.width() || y >= frame.height()) continue;
+            TestSupport::Pixel pixel = TestSupport::pixelAt(frame, x, y);
+            if (x == place.x - 1 && y == place.y - 1) {
+                pixel = {static_cast<std::uint8_t>((255 * 128 + pixel[0] * 127 + 127) / 255),
+                         static_cast<std::uint8_t>((pixel[1] * 127 + 127) / 255),
+                         static_cast<std::uint8_t>((pixel[2] * 127 + 127) / 255), pixel[3]};
+            } else {
+                pixel = {255, 255, 255, pixel[3]};
+            }
+            drawn = TestSupport::withPixel(drawn, x, y, pixel);
+        }
+    }
+    return drawn;
+}
+
+struct PointerViewer {
+    explicit PointerViewer(FrameBuffer first, Encodings encodings, int rectangleLimit = 65535)
+        : source(std::make_shared<CountingFrameSource>(first)),
+          composer(UpdateComposer::Setup{
+              .source = source, .updateWork = nullptr, .sendsZRLE = true, .rectangleLimit = rectangleLimit}),
+          model(first.width(), first.height(), PixelFormat::standard) {
+        source->setCursorShape(arrow());
+        composer.setFramebufferSize(first.width(), first.height());
+        composer.setEncodings(encodings);
+    }
+
+    // The next update, decoded; its rectangles.
+    std::vector<RectHeader> next(bool incremental = true) {
+        const auto update = incremental ? composer.composeIfOwed(true) : composer.compose(false);
+        if (!update) return {};
+        return decode(*update, model).headers;
+    }
+
+    std::shared_ptr<CountingFrameSource> source;
+    UpdateComposer composer;
+    ModelFramebuffer model;
+};
+
+std::size_t area(const std::vector<RectHeader>& rects) {
+    std::size_t pixels = 0;
+    for (const RectHeader& rect : rects)
+        if (rect.encoding >= 0) pixels += static_cast<std::size_t>(rect.width) * rect.height;
+    return pixels;
+}
+
+} // namespace
+
+TEST(UpdateComposerPointer, IsDrawnWhereItIsAndGoneFromWhereItWasInEveryEncoding) {
+    struct Case {
+        const char* name;
+        Encodings encodings;
+    };
+    const Case cases[] = {
+        {"Raw", {}},
+        {"Hextile", {.hextile = true}},
+        {"ZRLE", {.hextile = true, .zrle = true}},
+    };
+    for (const auto& c : cases) {
+        const FrameBuffer first = TestSupport::patternFrame(200, 130);
+        PointerViewer viewer(first, c.encodings);
+        viewer.source->movePointer(PointerPlace{10, 20});
+        viewer.next(false);
+        EXPECT_EQ(viewer.model.differenceFrom(withArrow(first, {10, 20})), "") << c.name;
+
+        // Moved: its old and new places, and nothing else.
+        viewer.source->movePointer(PointerPlace{150, 100});
+        const auto moved = viewer.next();
+        EXPECT_EQ(viewer.model.differenceFrom(withArrow(first, {150, 100})), "") << c.name;
+        EXPECT_LE(area(moved), 2u * 12u) << c.name;
+
+        // The picture changes under it: it stays drawn over the new pixels.
+        FrameBuffer second = TestSupport::withPixel(first, 150, 100, {1, 2, 3, 255});
+        second = TestSupport::withPixel(second, 5, 5, {4, 5, 6, 255});
+        viewer.source->show(second);
+        viewer.next();
+        EXPECT_EQ(viewer.model.differenceFrom(withArrow(second, {150, 100})), "") << c.name;
+
+        // Partly off the picture, then wholly: cut to it, then gone.
+        viewer.source->movePointer(PointerPlace{199, 0});
+        viewer.next();
+        EXPECT_EQ(viewer.model.differenceFrom(withArrow(second, {199, 0})), "") << c.name;
+        viewer.source->movePointer(PointerPlace{-10, -10});
+        viewer.next();
+        EXPECT_EQ(viewer.model.differenceFrom(second), "") << c.name;
+    }
+}
+
+TEST(UpdateComposerPointer, IsBlendedByItsAlpha) {
+    const FrameBuffer blue = TestSupport::solidFrame(16, 16, {0, 0, 255, 255});
+    PointerViewer viewer(blue, {.hextile = true});
+    viewer.source->movePointer(PointerPlace{5, 5});
+    viewer.next(false);
+    // (255 × 128 + 0 × 127) / 255 and (0 × 128 + 255 × 127) / 255, rounded.
+    EXPECT_EQ(
+        viewer.model.differenceFrom(TestSupport::withPixel(blue, 4, 4, {128, 0, 127, 255}), {4, 4, 1, 1}),
+        "");
+    EXPECT_EQ(viewer.model.differenceFrom(blue, {7, 4, 1, 3}), "") << "the see-through column";
+    EXPECT_EQ(
+        viewer.model.differenceFrom(TestSupport::solidFrame(16, 16, {255, 255, 255, 255}), {5, 4, 2, 3}), "");
+}
+
+TEST(UpdateComposerPointer, AViewerThatDrawsItItselfGetsTheShapeAndAPictureWithoutIt) {
+    const FrameBuffer first = TestSupport::patternFrame(100, 100);
+    PointerViewer viewer(first, {.hextile = true, .cursor = true});
+    viewer.source->movePointer(PointerPlace{50, 50});
+    const auto whole = viewer.next(false);
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_EQ(whole[0].encoding, Encoding::cursor);
+    EXPECT_EQ(viewer.model.differenceFrom(first), "");
+    viewer.source->movePointer(PointerPlace{60, 60});
+    EXPECT_TRUE(viewer.next().empty()) << "it draws the pointer where its own is";
+
+    // Naming the pseudo-encoding no more, it is owed the pointer drawn in;
+    // naming it again, the drawn one goes.
+    viewer.composer.setEncodings({.hextile = true});
+    viewer.source->movePointer(PointerPlace{61, 60});
+    viewer.next();
+    EXPECT_EQ(viewer.model.differenceFrom(withArrow(first, {61, 60})), "");
+    viewer.composer.setEncodings({.hextile = true, .cursor = true});
+    viewer.source->movePointer(PointerPlace{62, 60});
+    viewer.next();
+    EXPECT_EQ(viewer.model.differenceFrom(first), "");
+}
+
+TEST(UpdateComposerPointer, APointerThatAScrollCarriesIsDrawnAgainWhereItIs) {
+    // Rows that scroll up by 16 under a pointer that stays.
+    const FrameBuffer first = TestSupport::patternFrame(64, 256);
+    FrameBuffer::Bytes scrolled(first.rgba().size());
+    const std::size_t row = 64 * 4;
+    std::copy(first.rgba().begin() + 16 * row, first.rgba().end(), scrolled.begin());
+    std::fill(scrolled.end() - 16 * row, scrolled.end(), std::uint8_t{200});
+    const FrameBuffer second(64, 256, std::move(scrolled));
+
+    PointerViewer viewer(first, {.hextile = true, .copyRect = true});
+    viewer.source->movePointer(PointerPlace{30, 100});
+    viewer.next(false);
+    viewer.source->show(second);
+    const auto update = viewer.next();
+    EXPECT_TRUE(std::any_of(update.begin(), update.end(), [](const RectHeader& rect) {
+        return rect.encoding == Encoding::copyRect;
+    })) << "the case needs a CopyRect";
+    EXPECT_EQ(viewer.model.differenceFrom(withArrow(second, {30, 100})), "");
+}
+
+TEST(UpdateComposerPointer, AFewRectanglesAtMostSendTheWholePictureAroundIt) {
+    struct Case {
+        const char* name;
+        int limit;
+        bool drawn;
+    };
+    // The whole picture around the pointer takes five: four bands and the
+    // pointer. Fewer than that, and the picture goes without it.
+    const Case cases[] = {{"five", 5, true}, {"two", 2, false}};
+    for (const auto& c : cases) {
+        const FrameBuffer first = TestSupport::patternFrame(256, 256);
+        PointerViewer viewer(first, {.hextile = true}, c.limit);
+        viewer.source->movePointer(PointerPlace{100, 100});
+        const auto whole = viewer.next(false);
+        EXPECT_LE(whole.size(), static_cast<std::size_t>(c.limit)) << c.name;
+        EXPECT_EQ(viewer.model.differenceFrom(c.drawn ? withArrow(first, {100, 100}) : first), "") << c.name;
+    }
+}

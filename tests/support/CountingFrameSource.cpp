@@ -5,6 +5,7 @@ namespace TestSupport {
 using quenmire::rfb::CursorShape;
 using quenmire::rfb::FrameBuffer;
 using quenmire::rfb::FrameGeneration;
+using quenmire::rfb::PointerPlace;
 using quenmire::rfb::Rect;
 
 CountingFrameSource::CountingFrameSource(FrameBuffer first)
@@ -72,6 +73,19 @@ std::optional<CursorShape> CountingFrameSource::cursorShape() const {
 std::uint64_t CountingFrameSource::cursorShapeChanges() const {
     std::lock_guard lock(mutex_);
     return cursorChanges_;
+}
+
+std::optional<PointerPlace> CountingFrameSource::pointerPlace() const {
+    std::lock_guard lock(mutex_);
+    return place_;
+}
+
+void CountingFrameSource::movePointer(std::optional<PointerPlace> place) {
+    {
+        std::lock_guard lock(mutex_);
+        place_ = place;
+    }
+    if (generation_) generation_->advance();
 }
 
 void CountingFrameSource::show(FrameBuffer frame) {

@@ -37,6 +37,7 @@ class CountingFrameSource final : public quenmire::rfb::FramebufferSource {
     quenmire::rfb::FrameBuffer wholeFrame() override;
     std::optional<quenmire::rfb::CursorShape> cursorShape() const override;
     std::uint64_t cursorShapeChanges() const override;
+    std::optional<quenmire::rfb::PointerPlace> pointerPlace() const override;
 
     // What damageBetween answers from now on (none: the default, no hint);
     // the frames it was last asked about are kept.
@@ -54,6 +55,9 @@ class CountingFrameSource final : public quenmire::rfb::FramebufferSource {
     void show(quenmire::rfb::FrameBuffer frame);
     // A new pointer shape (none to withdraw it); counts as a shape change.
     void setCursorShape(std::optional<quenmire::rfb::CursorShape> shape);
+    // The pointer moved (none: where it is is not known); advances the
+    // counter when there is one.
+    void movePointer(std::optional<quenmire::rfb::PointerPlace> place);
 
     struct Calls {
         int snapshot = 0;
@@ -70,6 +74,7 @@ class CountingFrameSource final : public quenmire::rfb::FramebufferSource {
     quenmire::rfb::FrameBuffer frame_;
     std::optional<quenmire::rfb::CursorShape> cursor_;
     std::uint64_t cursorChanges_ = 0;
+    std::optional<quenmire::rfb::PointerPlace> place_;
     Calls calls_;
     std::optional<std::vector<quenmire::rfb::Rect>> damage_;
     mutable std::optional<DamageAsked> damageAsked_;

@@ -137,10 +137,12 @@ TEST(SharingHostX11, SharesThePictureWithoutThePointerAndTypesEveryKeysym) {
     desktop.host->setPassword("secret");
     ASSERT_EQ(desktop.start(), "ok");
     TestSupport::VNCViewer viewer(*desktop.host->boundPort(), "secret");
+    viewer.drawsThePointerItself();
     ASSERT_TRUE(viewer.connect());
     EXPECT_EQ(viewer.desktopName(), "Quenmire Server (x11 test)");
     EXPECT_TRUE(viewer.request(false));
-    // The pointer travels as the cursor pseudo-encoding, never in the picture.
+    // To a viewer that draws the pointer itself, the pointer travels as the
+    // cursor pseudo-encoding, never in the picture.
     EXPECT_TRUE(viewer.serveUntil([&] { return viewer.shows(plain); }));
 
     TestWindow window(xvfb);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <X11/cursorfont.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -187,6 +188,32 @@ TEST(X11ScreenCaptureConcurrency, CountsThePointersImageChanges) {
     painter.setCursor(XC_hand2);
     ASSERT_TRUE(eventually([&] { return capture->cursorShapeChanges() > changes; }));
     EXPECT_NE(capture->cursorShape(), before);
+}
+
+// Where the pointer is: a move that the X server reports as an input
+// device's (a person's, or a viewer's through XTest) is followed whether
+// anyone asked or not; a program's warp, which nothing reports, while a
+// session follows the pointer. Each advances the frame generation.
+TEST(X11ScreenCaptureConcurrency, FollowsThePointersPlace) {
+    XvfbDisplay xvfb({.width = 320, .height = 240});
+    auto capture = X11ScreenCapture::open(xvfb.name(), xvfb.authority());
+    auto generation = capture->frameGeneration();
+    capture->start();
+    capture->latestFrame();
+
+    const auto moved = generation->current();
+    const auto input = X11Connection::open(xvfb.name(), xvfb.authority());
+    input->use([](Display* display) {
+        XTestFakeMotionEvent(display, -1, 100, 50, CurrentTime);
+        XSync(display, False);
+    });
+    EXPECT_TRUE(eventually([&] { return capture->pointerPlace() == PointerPlace{100, 50}; }));
+    EXPECT_TRUE(eventually([&] { return generation->current() > moved; }));
+
+    const auto hold = capture->followPointer();
+    ASSERT_EQ(xvfb.run({"xdotool", "mousemove", "200", "120"}).status, 0);
+    EXPECT_TRUE(eventually([&] { return capture->pointerPlace() == PointerPlace{200, 120}; }));
+    capture->stop();
 }
 
 // A capture that finds nothing new still makes a round trip, which may read
