@@ -11,12 +11,19 @@ if(bin MATCHES "[\"`$\\\\%\n]")
                       "choose a prefix without \", `, $, \\ or %")
 endif()
 
+# Written in a folder of this install's own: two installs of one build at
+# once, into two prefixes, must not install each other's files. (The random
+# text is seeded from the system's random source.)
+string(RANDOM LENGTH 16 ALPHABET "0123456789abcdef" token)
+set(work "${QUENMIRE_DIST_BINARY}/install-${token}")
+file(MAKE_DIRECTORY "${work}")
+
 # The menu entry starts the tray, when it was built.
 if(QUENMIRE_TRAY)
   set(tray "${bin}/quenmire-tray")
   configure_file("${QUENMIRE_DIST_SOURCE}/com.quenmirelabs.viewer.server.desktop.in"
-                 "${QUENMIRE_DIST_BINARY}/com.quenmirelabs.viewer.server.desktop" @ONLY)
-  file(INSTALL "${QUENMIRE_DIST_BINARY}/com.quenmirelabs.viewer.server.desktop"
+                 "${work}/com.quenmirelabs.viewer.server.desktop" @ONLY)
+  file(INSTALL "${work}/com.quenmirelabs.viewer.server.desktop"
        DESTINATION "${CMAKE_INSTALL_PREFIX}/${QUENMIRE_DATADIR}/applications")
 endif()
 
@@ -24,6 +31,6 @@ endif()
 # server it is installed with.
 file(READ "${QUENMIRE_DIST_SOURCE}/quenmire-server.service" unit)
 string(REGEX REPLACE "ExecStart=[^\n]*" "ExecStart=\"${bin}/quenmire-server\"" unit "${unit}")
-file(WRITE "${QUENMIRE_DIST_BINARY}/quenmire-server.service" "${unit}")
-file(INSTALL "${QUENMIRE_DIST_BINARY}/quenmire-server.service"
-     DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/user")
+file(WRITE "${work}/quenmire-server.service" "${unit}")
+file(INSTALL "${work}/quenmire-server.service" DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/user")
+file(REMOVE_RECURSE "${work}")

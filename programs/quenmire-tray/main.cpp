@@ -28,6 +28,7 @@
 #include "tray-qt/DesktopDisplayPreferences.h"
 #include "tray-qt/TrayItem.h"
 #include "tray/AppController.h"
+#include "tray/GuidePage.h"
 #include "tray/LaunchDisplay.h"
 #include "tray/MainScreenHost.h"
 #include "tray/SettingsFile.h"
@@ -205,6 +206,7 @@ int main(int argc, char** argv) {
             ::_exit(0);
         };
         platform.programPath = program;
+        platform.guideFolder = quenmire::tray::GuidePage::folderBeside(program, QUENMIRE_GUIDE_FOLDER);
         platform.build = quenmire::support::ServerVersion::stamped().value_or("");
 
         auto controller = AppController::make(std::move(platform));

@@ -59,7 +59,7 @@ void AppController::assemble() {
     loop_ = std::make_unique<ControllerLoop>(p.loop, weak_from_this());
     password_ = std::make_unique<LazySavedPassword>([this] { return makePassword(); });
     panel_ = std::make_unique<PanelDriver>(*loop_, *p.log, *state_, *password_,
-                                           PanelDriver::Guide{p.opener, p.guidePath}, [this] {
+                                           PanelDriver::Guide{p.opener, p.guideFolder}, [this] {
                                                startAtLogin_->refresh(true);
                                                if (!state_->sharing() && !state_->starting())
                                                    sharing_->refreshName();

@@ -117,8 +117,10 @@ class AppController : public std::enable_shared_from_this<AppController> {
         // its build number.
         std::string programPath;
         std::string build;
-        // The guide to open from the panel; none in a build without one.
-        std::optional<std::string> guidePath;
+        // The folder the guide is installed in, beside the program
+        // (GuidePage::folderBeside); none where the program's place is
+        // unknown.
+        std::optional<std::string> guideFolder;
     };
 
     static std::shared_ptr<AppController> make(Platform platform);
@@ -151,7 +153,7 @@ class AppController : public std::enable_shared_from_this<AppController> {
     void setStartAtLogin(bool on);
     void setCheckForUpdates(bool on);
     void openDownload();
-    // Whether the build's guide is there to open.
+    // Whether the installed guide is there to open.
     bool hasGuide() const;
     void openGuide();
 

@@ -4,6 +4,7 @@
 #include "tray/AppLog.h"
 #include "tray/ControllerLoop.h"
 #include "tray/DesktopOpener.h"
+#include "tray/GuidePage.h"
 #include "tray/LazySavedPassword.h"
 #include "tray/PanelDecisions.h"
 #include "tray/ServerState.h"
@@ -108,16 +109,16 @@ void PanelDriver::hold() {
 
 bool PanelDriver::hasGuide() const {
     std::error_code error;
-    return guide_.path && std::filesystem::is_regular_file(*guide_.path, error);
+    return guide_.folder && std::filesystem::is_regular_file(GuidePage::path(*guide_.folder), error);
 }
 
 void PanelDriver::openGuide() {
     if (hasGuide()) {
-        guide_.opener->open(*guide_.path);
+        guide_.opener->open(GuidePage::fileAddress(GuidePage::path(*guide_.folder)));
         return;
     }
-    log_.write(std::string("no guide to open: ") + PanelDecisions::guideName + "." +
-               PanelDecisions::guideExtension + " is not in the Resources of this build");
+    log_.write("no guide to open: " + GuidePage::fileName() + " is not in " +
+               guide_.folder.value_or("a documentation folder beside this program"));
 }
 
 } // namespace quenmire::tray

@@ -23,8 +23,9 @@ class PanelDriver {
   public:
     struct Guide {
         std::shared_ptr<DesktopOpener> opener;
-        // The guide to open; none in a build without one.
-        std::optional<std::string> path;
+        // The folder the guide is installed in (GuidePage); none where the
+        // program cannot tell where it lies.
+        std::optional<std::string> folder;
     };
 
     // `beforeShow` freshens what the panel shows from the other parts, just
@@ -52,8 +53,10 @@ class PanelDriver {
     // password's writes.
     void hold();
 
-    // Whether the build's guide is there to open.
+    // Whether the installed guide is there to open.
     bool hasGuide() const;
+    // Asks the desktop's opener for the guide's file:// address; a guide
+    // that is not there is logged, and nothing opens.
     void openGuide();
 
   private:

@@ -54,8 +54,9 @@ class TrayProgram : public ServerProgram {
                                                                std::filesystem::perms::owner_write);
     }
 
-    std::unique_ptr<ServerProcess> startTray(bool byAgent = false,
-                                             const ServerProcess::Variables& more = {}) {
+    // The built tray, or the copy at `program`.
+    std::unique_ptr<ServerProcess> startTray(bool byAgent = false, const ServerProcess::Variables& more = {},
+                                             const std::string& program = QUENMIRE_TRAY_PATH) {
         ServerProcess::Variables variables{{"DISPLAY", xvfb.name()},
                                            {"XAUTHORITY", xvfb.authorityFile()},
                                            {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
@@ -64,8 +65,7 @@ class TrayProgram : public ServerProgram {
         if (byAgent) variables["QUENMIRE_SERVER_LAUNCHED_BY"] = "agent";
         for (const auto& [name, value] : more)
             variables[name] = value;
-        return std::make_unique<ServerProcess>(QUENMIRE_TRAY_PATH, std::vector<std::string>{}, home.path(),
-                                               variables);
+        return std::make_unique<ServerProcess>(program, std::vector<std::string>{}, home.path(), variables);
     }
 
     // The shown window titled as the panel: where it lies on the screen and

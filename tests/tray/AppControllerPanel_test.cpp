@@ -1,11 +1,11 @@
 #include "ControllerHarness.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -331,35 +331,56 @@ TEST(AppControllerPanel, TheUpdateSwitchIsSavedAndOnlyAStoredBooleanTurnsTheChec
     }
 }
 
-TEST(AppControllerPanel, TheGuideIsOfferedOnlyWhenTheBuildHasOne) {
-    const std::string guide = testing::TempDir() + "quenmire-guide-test.html";
-    std::ofstream(guide) << "<html></html>";
+TEST(AppControllerPanel, TheGuideIsOfferedOnlyWhereItIsInstalledAndOpensByItsFileAddress) {
+    // A folder with a space, as an install under "~/Quenmire Server" has.
+    TestSupport::TemporaryFolder top;
+    const std::string folder = top / "Quenmire Server";
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder + "/Guide.html") << "<html></html>";
+    const std::string address = "file://" + top.path() + "/Quenmire%20Server/Guide.html";
     struct Case {
         const char* name;
-        std::optional<std::string> path;
-        bool opens;
+        std::optional<std::string> folder;
+        std::vector<std::string> opened;
     };
-    for (const auto& c : {Case{"present", guide, true}, Case{"missing", guide + ".gone", false},
-                          Case{"none in this build", std::nullopt, false}}) {
+    for (const auto& c :
+         {Case{"installed", folder, {address}}, Case{"missing", top / "elsewhere", {}},
+          Case{"a folder, not the page", top.path(), {}}, Case{"nowhere to look", std::nullopt, {}}}) {
         SCOPED_TRACE(c.name);
         Harness h;
-        h.guidePath = c.path;
+        h.guideFolder = c.folder;
         h.launch(Role::person);
         const auto actions = h.controller->panelActions();
-        EXPECT_EQ(static_cast<bool>(actions.openGuide), c.opens);
+        EXPECT_EQ(static_cast<bool>(actions.openGuide), !c.opened.empty());
         if (actions.openGuide) actions.openGuide();
-        EXPECT_EQ(h.opener->opened.size(), c.opens ? 1u : 0u);
+        EXPECT_EQ(h.opener->opened, c.opened);
     }
-    // A guide that goes away after the panel offered it is logged, not opened.
-    Harness h;
-    h.guidePath = guide;
-    h.launch(Role::person);
-    const auto actions = h.controller->panelActions();
-    std::remove(guide.c_str());
-    actions.openGuide();
-    EXPECT_TRUE(h.opener->opened.empty());
-    EXPECT_TRUE(h.log->has("no guide to open: Guide.html is not in the Resources of this build"));
-    std::remove(guide.c_str());
+}
+
+// The link is offered only while the guide is there, but it may go before
+// the person clicks, and the controller may be asked without a link.
+TEST(AppControllerPanel, AGuideThatIsNotThereIsLoggedAndNothingOpens) {
+    TestSupport::TemporaryFolder folder;
+    struct Case {
+        const char* name;
+        std::optional<std::string> folder;
+        std::string line;
+    };
+    for (const auto& c :
+         {Case{"removed after the launch", folder.path(),
+               "no guide to open: Guide.html is not in " + folder.path()},
+          Case{"nowhere to look", std::nullopt,
+               "no guide to open: Guide.html is not in a documentation folder beside this program"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string guide = folder.write("Guide.html", "<html></html>");
+        Harness h;
+        h.guideFolder = c.folder;
+        h.launch(Role::person);
+        std::filesystem::remove(guide);
+        h.controller->openGuide();
+        EXPECT_TRUE(h.opener->opened.empty());
+        EXPECT_EQ(h.log->starting("no guide to open: "), std::vector<std::string>{c.line});
+    }
 }
 
 } // namespace

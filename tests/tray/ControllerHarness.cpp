@@ -115,7 +115,7 @@ AppController::Platform Harness::platform(Role role) {
     // Not "7" as it stands: GCC 12 takes that one-character copy for an
     // overlapping one (its bug 105329).
     p.build = std::string("7");
-    p.guidePath = guidePath;
+    p.guideFolder = guideFolder;
     return p;
 }
 

@@ -214,7 +214,7 @@ struct Harness {
     // How many settings writes had been flushed when the tray item was made.
     std::optional<int> flushesWhenItemMade;
     int exits = 0;
-    std::optional<std::string> guidePath;
+    std::optional<std::string> guideFolder;
     // Whether the tray item finds a tray on the desktop.
     bool trayOffered = true;
     quenmire::tray::SharingAtLogin::Choices choices = quenmire::tray::SharingAtLogin::Choices::recommended();
