@@ -6,6 +6,7 @@
 #include "server/StopRequest.h"
 #include "sharing/MemoryReturn.h"
 #include "system/AvahiAdvertiser.h"
+#include "system/StartedByUserManager.h"
 #include "system/X11DesktopPlatform.h"
 
 #include <memory>
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
         std::get<CommandLine::Server>(options.mode), name,
         quenmire::system::X11DesktopPlatform::make(environment, name, setup.log));
     setup.host = host;
+    setup.startedByUserManager = quenmire::system::startedByUserManager(environment);
     setup.makeAdvertiser = [log = setup.log] { return std::make_shared<AvahiAdvertiser>(log); };
     setup.onFailure = [&stop](const std::string& why) { stop.fail(why); };
     LinuxServerRun run(std::move(setup));

@@ -41,11 +41,17 @@ AddressPolicy::LocalTest AddressPolicy::localTest(InterfaceLister interfaces) {
     };
 }
 
-AddressPolicy AddressPolicy::macDefaults(bool allowsAnyAddress, InterfaceLister interfaces) {
+AddressPolicy AddressPolicy::fromSetting(bool allowsAnyAddress, InterfaceLister interfaces) {
+    const std::string key(settingKey);
+    // The rule by which the tray finds its settings file, not this user's
+    // path: the words reach viewers, who have no business with a home
+    // folder's name.
     return AddressPolicy(allowsAnyAddress,
-                         "run: defaults write com.quenmirelabs.viewer.server " + std::string(macDefaultsKey) +
-                             " -bool YES, then share again",
-                         "the " + std::string(macDefaultsKey) + " setting", localTest(std::move(interfaces)));
+                         "add the line " + key +
+                             "=bool:true to quenmire-tray's settings file, quenmire/settings in the XDG "
+                             "config folder ($XDG_CONFIG_HOME, else ~/.config), then share again",
+                         "the " + key + " setting of quenmire-tray's settings file",
+                         localTest(std::move(interfaces)));
 }
 
 AddressPolicy::FromEnvironment

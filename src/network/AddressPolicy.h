@@ -47,9 +47,11 @@ struct AddressPolicy {
     // kinds.
     static LocalTest localTest(InterfaceLister interfaces = {});
 
-    // The setting of the desktop application, by its saved name.
-    static constexpr std::string_view macDefaultsKey = "AllowAnyAddress";
-    static AddressPolicy macDefaults(bool allowsAnyAddress, InterfaceLister interfaces = {});
+    // The policy of the tray application, from the AllowAnyAddress setting
+    // of its settings file (read as a boolean, false when absent); its words
+    // tell a person which line to add to that file.
+    static constexpr std::string_view settingKey = "AllowAnyAddress";
+    static AddressPolicy fromSetting(bool allowsAnyAddress, InterfaceLister interfaces = {});
 
     // The policy of the Linux server, from its environment: any address only
     // when QUENMIRE_ALLOW_ANY_ADDRESS is exactly "1"; `note` is a line to log

@@ -42,6 +42,11 @@ namespace {
 
 constexpr const char* memoryQueueLabel = "com.quenmirelabs.server.memory";
 
+// Where the tray keeps a password, for the person who set one there and
+// finds that the server has none.
+constexpr const char* keyringNote =
+    "a password set in quenmire-tray's panel is kept in the keyring, which quenmire-server does not read";
+
 } // namespace
 
 LinuxServerRun::LinuxServerRun(Setup setup) : setup_(std::move(setup)) {}
@@ -91,7 +96,15 @@ void LinuxServerRun::start() {
     password_ = std::make_shared<ServerPasswordReader>(
         [environment, home] { return password::ServerPasswordFile::forServer(environment, home); }, file,
         [log](const std::string& line) { log(line); }, passwordRecheckSeconds);
-    say(passwordLine(password_->readAnnounced(), file.value_or(ServerPasswordReader::defaultFile)));
+    const std::string shownFile = file.value_or(ServerPasswordReader::defaultFile);
+    const password::ServerPasswordFile::ForServer announced = password_->readAnnounced();
+    // A desktop that would end the run once it found no usable password
+    // ends it now, in one line, instead of announcing a wait it will not keep.
+    if (setup_.desktop->endsWithoutPassword()) {
+        if (auto why = desktopPasswordProblem(announced, shownFile, setup_.startedByUserManager))
+            throw StartError(*why);
+    }
+    say(passwordLine(announced, shownFile));
 
     say(setup_.desktop->announcement());
     memory_ = MemoryReturn::make(std::make_shared<support::SerialQueue>(memoryQueueLabel, setup_.log));
@@ -115,6 +128,7 @@ void LinuxServerRun::start() {
         return LinuxDesktopSharer::Password{LinuxDesktopSharer::Password::Unusable{"the server is stopping"}};
     };
     run.log = setup_.log;
+    run.startedByUserManager = setup_.startedByUserManager;
     run.fail = [onFailure = setup_.onFailure](const std::string& why) {
         if (onFailure) onFailure(why);
     };
@@ -280,9 +294,22 @@ std::string LinuxServerRun::passwordLine(const password::ServerPasswordFile::For
                " -- every viewer is refused until it can be";
     if (std::get<std::optional<std::string>>(state))
         return "password protected (VNC Authentication), with the password in " + file;
-    return "WARNING: no password is set (" + file +
-           " does not exist), so every viewer is turned away, and no file taken, until one is. Set one with: "
+    return "WARNING: no password is set (" + file + " does not exist; " + keyringNote +
+           "), so every viewer is turned away, and no file taken, until one is. Set one with: "
            "quenmire-server --setup";
+}
+
+std::optional<std::string>
+LinuxServerRun::desktopPasswordProblem(const password::ServerPasswordFile::ForServer& state,
+                                       const std::string& file, bool startedByUserManager) {
+    const std::string startAgain = LinuxDesktopSharer::startAgain(startedByUserManager);
+    if (const auto* problem = std::get_if<password::ServerPasswordFile::StartProblem>(&state))
+        return "the password file cannot be used: " + problem->description() +
+               " -- once that is put right, " + startAgain;
+    if (std::get<std::optional<std::string>>(state)) return std::nullopt;
+    return "no password is set (" + file + " does not exist; " + keyringNote +
+           "), and the desktop is never shared without one -- set one with quenmire-server --setup, then " +
+           startAgain;
 }
 
 std::string LinuxServerRun::hostName() {

@@ -35,7 +35,9 @@ namespace quenmire::server {
 // store asked at every connection) and words every step itself. The host asks the password file
 // afresh for every viewer and every drop, so a password set with
 // "quenmire-server --setup" holds for the next viewer without a restart,
-// and a missing or unusable one refuses viewers and drops with its texts.
+// and a missing or unusable one refuses viewers and drops with its texts;
+// a desktop that is never shared without one (the user's X11 desktop) makes
+// a run that has none at its start end at once, saying how to start again.
 // What each viewer is served (picture, keys and pointer, clipboard) is what
 // the run's LinuxDesktop offers when it connects; a desktop that refuses is
 // asked before the password. The desktop is started once the listeners are
@@ -69,6 +71,10 @@ class LinuxServerRun {
         std::uint16_t rfbPort = sharing::SharingHost::defaultPort;
         std::uint16_t fileDropPort = sharing::SharingHost::defaultFileTransferPort;
         password::ServerPasswordFile::HomeLookup home = password::ServerPasswordFile::passwordDatabaseHome;
+        // The user's service manager started the run (not a terminal, a
+        // script or a desktop's autostart): advice to start it again names
+        // the unit.
+        bool startedByUserManager = false;
         // The computer's interface addresses, which the run watches to log
         // where viewers can connect.
         std::function<std::vector<network::InterfaceAddress>()> interfaces = [] {
@@ -120,6 +126,12 @@ class LinuxServerRun {
     // The line that announces the password file's state at the start.
     static std::string passwordLine(const password::ServerPasswordFile::ForServer& state,
                                     const std::string& file);
+    // Why a run whose desktop is never shared without a usable password does
+    // not start, in one sentence that says how to start it again the way it
+    // was started; none when the password can be used.
+    static std::optional<std::string>
+    desktopPasswordProblem(const password::ServerPasswordFile::ForServer& state, const std::string& file,
+                           bool startedByUserManager);
     // The computer's host name; "localhost" when the system gives none.
     static std::string hostName();
 

@@ -39,6 +39,9 @@ class LinuxDesktop {
         std::function<void(const std::string& line)> log;
         // Ends the run with a failure (exit status 1), from any thread.
         std::function<void(const std::string& why)> fail;
+        // The user's service manager started the run: advice to start it
+        // again names the unit.
+        bool startedByUserManager = false;
     };
 
     virtual ~LinuxDesktop() = default;
@@ -47,6 +50,10 @@ class LinuxDesktop {
     virtual Offer offer() const = 0;
     // The log line that says, when the run starts, what it shows.
     virtual std::string announcement() const = 0;
+    // Whether the desktop ends the run once it finds the password unusable,
+    // instead of turning viewers away until there is one: a run that starts
+    // without a usable password then does not start at all.
+    virtual bool endsWithoutPassword() const { return false; }
 
     // Begins whatever the desktop does while the run lasts.
     virtual void start(Run run) { (void)run; }

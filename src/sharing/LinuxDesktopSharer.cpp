@@ -138,7 +138,7 @@ bool LinuxDesktopSharer::probeAccepts(const Finding& finding, const Finding::X11
 std::shared_ptr<const VNCAuthenticator> LinuxDesktopSharer::usableAuthenticator() {
     const auto password = hooks_.password();
     if (const auto why = unusable(password)) {
-        hooks_.passwordUnusable(passwordStopLine(*why, refusing_));
+        hooks_.passwordUnusable(passwordStopLine(*why, refusing_, hooks_.startedByUserManager));
         return nullptr;
     }
     return std::get<Password::Usable>(password.value).authenticator;
@@ -245,9 +245,17 @@ std::string LinuxDesktopSharer::whose(Owner owner) {
     return "uid " + std::to_string(*owner) + "'s";
 }
 
-std::string LinuxDesktopSharer::passwordStopLine(const std::string& reason, bool running) {
-    return (running ? "stopping: " : "not starting: ") + reason +
-           " -- once that is put right, start the server again: systemctl --user restart quenmire-server";
+std::string LinuxDesktopSharer::passwordStopLine(const std::string& reason, bool running,
+                                                 bool startedByUserManager) {
+    return (running ? "stopping: " : "not starting: ") + reason + " -- once that is put right, " +
+           startAgain(startedByUserManager);
+}
+
+std::string LinuxDesktopSharer::startAgain(bool startedByUserManager) {
+    // A server started by hand may have no unit at all, and restarting the
+    // unit would not start the copy that the person ran.
+    return startedByUserManager ? "start the server again: systemctl --user restart quenmire-server"
+                                : "run quenmire-server again";
 }
 
 Environment LinuxDesktopSharer::keepAwakeEnvironment(const Environment& environment,

@@ -138,6 +138,9 @@ class LinuxDesktopSharer {
         std::function<void(const Desktop& desktop)> share;
         // The server cannot go on because of its password; `line` says so.
         std::function<void(const std::string& line)> passwordUnusable;
+        // The user's service manager started the server, so that is how it
+        // is started again.
+        bool startedByUserManager = false;
     };
 
     // `gate` is required; with no `watchdog` the open hooks are not watched.
@@ -153,7 +156,10 @@ class LinuxDesktopSharer {
 
     // "not starting: " (or "stopping: " when `running`), the reason, and how
     // to start again.
-    static std::string passwordStopLine(const std::string& reason, bool running);
+    static std::string passwordStopLine(const std::string& reason, bool running, bool startedByUserManager);
+    // How a person starts the server again, the way it was started: through
+    // the user's service manager when that started it, else by hand.
+    static std::string startAgain(bool startedByUserManager);
     // `environment` with DISPLAY, XAUTHORITY and XDG_CURRENT_DESKTOP set to
     // the values given; an absent value leaves its entry as it was.
     static support::Environment keepAwakeEnvironment(const support::Environment& environment,

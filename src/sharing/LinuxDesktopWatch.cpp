@@ -53,6 +53,7 @@ SharedDesktopOpener::Policy LinuxDesktopWatch::policy(const Run& run) {
         log(line);
         fail("the password cannot be used");
     };
+    policy.startedByUserManager = run.startedByUserManager;
     policy.refuse = [this](const std::string& text) { refused(text); };
     policy.share = [this](const std::shared_ptr<SharedDesktop>& desktop) { shared(desktop); };
     policy.log = run.log;

@@ -59,6 +59,7 @@ class LinuxDesktopWatch final : public LinuxDesktop, public std::enable_shared_f
 
     Offer offer() const override;
     std::string announcement() const override;
+    bool endsWithoutPassword() const override { return true; }
     void start(Run run) override;
     void stop() override;
 

@@ -67,6 +67,7 @@ LinuxDesktopSharer::Hooks SharedDesktopOpener::hooks() {
         policy_.share(desktop);
     };
     hooks.passwordUnusable = policy_.passwordUnusable;
+    hooks.startedByUserManager = policy_.startedByUserManager;
     return hooks;
 }
 

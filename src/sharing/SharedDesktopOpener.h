@@ -66,6 +66,9 @@ class SharedDesktopOpener {
         std::function<LinuxDesktopSharer::Password()> password;
         // The password cannot be used; `line` says so. Only with `password`.
         std::function<void(const std::string& line)> passwordUnusable;
+        // The user's service manager started the program, so the line of an
+        // unusable password says to restart it through the manager.
+        bool startedByUserManager = false;
         // From now on viewers that connect are refused with `text`.
         std::function<void(const std::string& text)> refuse;
         // From now on viewers are served `desktop`.

@@ -3,6 +3,7 @@
 #include "sharing/LinuxDesktopSession.h"
 #include "system/LogindSessions.h"
 #include "system/ServiceManagerEnvironment.h"
+#include "system/StartedByUserManager.h"
 #include "x11/X11Connection.h"
 #include "x11/X11DesktopOpeners.h"
 #include "x11/X11Probe.h"
@@ -100,8 +101,7 @@ SharedDesktopOpener::Platform make(const Environment& own, const std::string& na
         sharing::LinuxDesktopSession::Logind logind = logindSessions(buses.system);
         sharing::LinuxDesktopSession::ManagerEnvironment manager{
             sharing::LinuxDesktopSession::ManagerEnvironment::NotAsked{}};
-        if (sharing::LinuxDesktopSession::spawningManager(valueOf(own, "MANAGERPID"), getppid()))
-            manager = serviceManagerEnvironment(getpid(), buses.user);
+        if (startedByUserManager(own)) manager = serviceManagerEnvironment(getpid(), buses.user);
         return sharing::LinuxDesktopSession::finding(logind, getuid(), own, manager);
     };
     platform.probe = [own](const std::string& display, const Authority& file,

@@ -108,9 +108,9 @@ std::shared_ptr<SharingHostControl> SharingDriver::hostFor(const std::string& na
     request.throttle = throttle_;
     request.addresses = [value = host_.settings] {
         bool anyAddress = false;
-        if (auto stored = value(std::string(AddressPolicy::macDefaultsKey)))
+        if (auto stored = value(std::string(AddressPolicy::settingKey)))
             anyAddress = asBool(*stored).value_or(false);
-        return AddressPolicy::macDefaults(anyAddress);
+        return AddressPolicy::fromSetting(anyAddress);
     };
     std::shared_ptr<SharingHostControl> host = host_.make(std::move(request));
 

@@ -91,15 +91,24 @@ TEST(AddressPolicy, LocalTestReadsInterfacesOnlyForIPv6OutsideTheBlocks) {
     EXPECT_FALSE(policy.admits(std::nullopt));
 }
 
-TEST(AddressPolicy, DesktopAndPlainPolicies) {
+TEST(AddressPolicy, TrayAndPlainPolicies) {
     FakeInterfaces interfaces;
-    auto desktop = AddressPolicy::macDefaults(false, interfaces.lister());
-    EXPECT_EQ(
-        desktop.howToAllow,
-        "run: defaults write com.quenmirelabs.viewer.server AllowAnyAddress -bool YES, then share again");
-    EXPECT_EQ(desktop.settingName, "the AllowAnyAddress setting");
-    EXPECT_EQ(desktop.allowedLine(), std::nullopt);
-    EXPECT_TRUE(desktop.admits(peerAddress("2001:db8:1:2::99")));
+    for (bool any : {false, true}) {
+        auto tray = AddressPolicy::fromSetting(any, interfaces.lister());
+        EXPECT_EQ(tray.allowsAnyAddress, any);
+        EXPECT_EQ(
+            tray.howToAllow,
+            "add the line AllowAnyAddress=bool:true to quenmire-tray's settings file, quenmire/settings "
+            "in the XDG config folder ($XDG_CONFIG_HOME, else ~/.config), then share again");
+        EXPECT_EQ(tray.settingName, "the AllowAnyAddress setting of quenmire-tray's settings file");
+        EXPECT_EQ(tray.allowedLine(),
+                  any ? std::optional<std::string>(
+                            "connections from outside the local network are allowed (the AllowAnyAddress "
+                            "setting of quenmire-tray's settings file is on): any address that reaches this "
+                            "computer may try the password, and sessions are not encrypted")
+                      : std::nullopt);
+        EXPECT_TRUE(tray.admits(peerAddress("2001:db8:1:2::99")));
+    }
 
     auto plain = AddressPolicy::localNetworkOnly();
     EXPECT_FALSE(plain.allowsAnyAddress);

@@ -365,6 +365,43 @@ TEST_F(SharingProgram, WithNoDisplayRefusesAndSharesTheDesktopTheUserManagerName
     EXPECT_EQ(advised, 1) << "the advice is logged once however often the server looked";
 }
 
+TEST_F(SharingProgram, WithoutAPasswordSaysOnceHowToStartAgainTheWayItWasStartedAndExits) {
+    XvfbDisplay xvfb;
+    struct Case {
+        const char* how;
+        bool byUserManager;
+        std::string startAgain;
+    };
+    const Case cases[] = {
+        {"from a terminal", false, "run quenmire-server again"},
+        {"by the user's service manager", true,
+         "start the server again: systemctl --user restart quenmire-server"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        ServerProcess::Variables variables = through(xvfb);
+        // This test stands in for the user's service manager, which started it.
+        if (c.byUserManager) variables["MANAGERPID"] = std::to_string(getpid());
+        ServerProcess program({}, home.path(), variables);
+        EXPECT_EQ(program.waitForExit(), 1) << program.log();
+
+        std::vector<std::string> said;
+        std::ranges::copy_if(program.lines(), std::back_inserter(said), [](const std::string& line) {
+            return line.find("password") != std::string::npos;
+        });
+        EXPECT_EQ(said,
+                  std::vector<std::string>{
+                      "not starting: no password is set (" + home.path() +
+                      "/.config/quenmire/password does not exist; a password set in quenmire-tray's "
+                      "panel is kept in the keyring, which quenmire-server does not read), and the "
+                      "desktop is never shared without one -- set one with quenmire-server --setup, then " +
+                      c.startAgain})
+            << program.log();
+        EXPECT_FALSE(program.logged("until one is")) << program.log();
+        EXPECT_FALSE(Connection::canConnect(rfbPort)) << "nothing listens";
+    }
+}
+
 // An X server of another user: Xvfb run as nobody, which only root can do.
 class ForeignXvfb {
   public:

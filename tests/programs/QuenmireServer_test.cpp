@@ -116,9 +116,14 @@ TEST_F(ServerProgram, WithoutADesktopRefusesEveryViewerWithItsText) {
     stopServer(SIGINT);
 }
 
-TEST_F(ServerProgram, WithoutAPasswordTakesNoFile) {
-    startServer({});
-    EXPECT_TRUE(server->waitForLine("WARNING: no password is set")) << server->log();
+TEST_F(ServerProgram, WithoutAPasswordTakesNoFileAndSaysWhereTheTrayKeepsOne) {
+    startServer({"--synthetic"});
+    EXPECT_TRUE(server->waitForLine(
+        "WARNING: no password is set (" + home.path() +
+        "/.config/quenmire/password does not exist; a password set in quenmire-tray's panel is kept in the "
+        "keyring, which quenmire-server does not read), so every viewer is turned away, and no file taken, "
+        "until one is. Set one with: quenmire-server --setup"))
+        << server->log();
     std::optional<FileDrop::Reply> reply = FileDrop::drop("anything", "note.txt", {1, 2, 3});
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
@@ -283,6 +288,9 @@ TEST_F(ServerProgram, WithoutAnAvahiDaemonSaysSoOnceAndServesAnyway) {
 }
 
 TEST_F(ServerProgram, ReportsATakenPortAndExitsWithAFailure) {
+    // With a password: without one, the desktop is not shared and the run
+    // ends before it listens at all.
+    setPassword(thePassword);
     for (std::uint16_t port : {rfbPort, dropPort}) {
         PortHolder holder(port);
         ASSERT_TRUE(holder.held());

@@ -137,6 +137,58 @@ TEST_F(TrayProgram, SharesTheScreenWithTheSavedPasswordAndEndsOnSigterm) {
     EXPECT_FALSE(Connection::canConnect(rfbPort)) << "port 5900 is let go";
 }
 
+TEST_F(TrayProgram, TellsAViewerFromOutsideTheLocalNetworkWhichSettingLetsItIn) {
+    // An address outside every local block, on the loopback interface of
+    // the test's own network namespace, for the viewer to come from.
+    const std::string outside = "203.0.113.5";
+    const auto added = TestSupport::runShell("ip addr add " + outside + "/32 dev lo");
+    ASSERT_EQ(added.status, 0) << added.output;
+    const std::string howToAllow =
+        "add the line AllowAnyAddress=bool:true to quenmire-tray's settings file, quenmire/settings in the "
+        "XDG config folder ($XDG_CONFIG_HOME, else ~/.config), then share again";
+    struct Case {
+        const char* what;
+        std::vector<std::string> settings;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"the local network alone", {"SharingWanted=bool:true"}, false},
+        {"any address", {"SharingWanted=bool:true", "AllowAnyAddress=bool:true"}, true},
+    };
+    setPassword(thePassword);
+    auto host = startTrayHost();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        saveSettings(c.settings);
+        auto tray = startTray();
+        ASSERT_TRUE(tray->waitForLine("sharing again: shared")) << tray->log();
+        Connection connection(rfbPort, 30, outside);
+        const RFBLogin login = RFBLogin::over(connection, thePassword);
+        if (c.admitted) {
+            EXPECT_EQ(login.result, RFBLogin::Result::accepted) << login.reason;
+            EXPECT_TRUE(tray->logged("connections from outside the local network are allowed (the "
+                                     "AllowAnyAddress setting of quenmire-tray's settings file is on): any "
+                                     "address that reaches this computer may try the password, and sessions "
+                                     "are not encrypted"))
+                << tray->log();
+        } else {
+            EXPECT_EQ(login.result, RFBLogin::Result::refused);
+            EXPECT_EQ(login.reason,
+                      "Quenmire Server takes connections only from its local network, and this "
+                      "one came from outside it. LAN only, not encrypted. To reach it from "
+                      "elsewhere, use a VPN or an SSH tunnel. To let other addresses in, someone "
+                      "at the computer can " +
+                          howToAllow + ".");
+            EXPECT_TRUE(tray->waitForLine("refused a connection from " + outside +
+                                          " before any password: it is not from the local network. To let "
+                                          "other addresses in, " +
+                                          howToAllow))
+                << tray->log();
+        }
+        expectEndsInOrder(*tray);
+    }
+}
+
 TEST_F(TrayProgram, SharesWithThePasswordSetUpForTheServerWhereTheKeyringKeepsNothing) {
     // The session's bus starts a keyring daemon that answers but has no
     // keyring to keep the item in.

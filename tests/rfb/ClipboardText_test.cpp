@@ -110,7 +110,7 @@ TEST(ClipboardText, OnePassFormsAgreeWithTheConversionsChained) {
         EXPECT_FALSE(ClipboardText::latin1ReadsAs(bytes, text + "x"));
         if (!text.empty()) {
             EXPECT_FALSE(ClipboardText::latin1ReadsAs(bytes, text.substr(0, text.size() - 1)));
-            EXPECT_FALSE(ClipboardText::latin1ReadsAs(bytes, "?" + text.substr(1)));
+            EXPECT_FALSE(ClipboardText::latin1ReadsAs(bytes, std::string("?").append(text, 1)));
         }
     }
     EXPECT_FALSE(ClipboardText::latin1ReadsAs(Bytes{0xE9}, "e\xCC\x81")) << "bytes, not characters";

@@ -105,14 +105,45 @@ TEST(LinuxServerRun, AnnouncesThePasswordFilesStateAtTheStart) {
     StartProblem nowhere{StartProblem::Nowhere{}};
     EXPECT_EQ(LinuxServerRun::passwordLine(std::optional<std::string>("secret"), file),
               "password protected (VNC Authentication), with the password in " + file);
-    EXPECT_EQ(
-        LinuxServerRun::passwordLine(std::optional<std::string>(), file),
-        "WARNING: no password is set (" + file +
-            " does not exist), so every viewer is turned away, and no file taken, until one is. Set one "
-            "with: quenmire-server --setup");
+    EXPECT_EQ(LinuxServerRun::passwordLine(std::optional<std::string>(), file),
+              "WARNING: no password is set (" + file +
+                  " does not exist; a password set in quenmire-tray's panel is kept in the keyring, which "
+                  "quenmire-server does not read), so every viewer is turned away, and no file taken, until "
+                  "one is. Set one with: quenmire-server --setup");
     EXPECT_EQ(LinuxServerRun::passwordLine(nowhere, file),
               "the password file cannot be used: " + nowhere.description() +
                   " -- every viewer is refused until it can be");
+}
+
+TEST(LinuxServerRun, ADesktopNeverSharedWithoutAPasswordSaysHowToStartAgainTheWayItStarted) {
+    const std::string file = "/home/u/.config/quenmire/password";
+    const std::string manager = "start the server again: systemctl --user restart quenmire-server";
+    const std::string terminal = "run quenmire-server again";
+    const std::string none =
+        "no password is set (" + file +
+        " does not exist; a password set in quenmire-tray's panel is kept in the keyring, "
+        "which quenmire-server does not read), and the desktop is never shared without "
+        "one -- set one with quenmire-server --setup, then ";
+    StartProblem nowhere{StartProblem::Nowhere{}};
+    const std::string unusable =
+        "the password file cannot be used: " + nowhere.description() + " -- once that is put right, ";
+    struct Case {
+        quenmire::password::ServerPasswordFile::ForServer state;
+        bool byUserManager;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {std::optional<std::string>(), false, none + terminal},
+        {std::optional<std::string>(), true, none + manager},
+        {nowhere, false, unusable + terminal},
+        {nowhere, true, unusable + manager},
+        {std::optional<std::string>("secret"), false, std::nullopt},
+        {std::optional<std::string>("secret"), true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LinuxServerRun::desktopPasswordProblem(c.state, file, c.byUserManager), c.problem)
+            << c.problem.value_or("none");
+    }
 }
 
 // Holds a TCP port on every address as another program would, or binds one

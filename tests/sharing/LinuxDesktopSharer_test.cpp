@@ -60,6 +60,7 @@ struct Rig {
     Password password{Password::Usable{authenticator}};
     // False where the owner asks viewers for the password itself.
     bool checksPassword = true;
+    bool startedByUserManager = false;
     bool captureOpens = true;
     bool xwayland = false;
     Owner captureOwner = me;
@@ -125,6 +126,7 @@ struct Rig {
         hooks.refuse = [this](const std::string& text) { refusals.push_back(text); };
         hooks.share = [this](const LinuxDesktopSharer::Desktop& desktop) { shared.push_back(desktop); };
         hooks.passwordUnusable = [this](const std::string& line) { passwordLines.push_back(line); };
+        hooks.startedByUserManager = startedByUserManager;
         return hooks;
     }
 
@@ -274,22 +276,29 @@ TEST(LinuxDesktopSharer, SharesViewOnlyWithoutInputOrClipboard) {
     EXPECT_EQ(rig.events.back(), "close capture");
 }
 
-TEST(LinuxDesktopSharer, StopsOnAnUnusablePasswordAndSaysWhetherItWasRunning) {
-    const std::string tail = " -- once that is put right, start the server again: systemctl --user restart "
-                             "quenmire-server";
-    Rig rig;
-    rig.password = {Password::Unusable{"the password file is readable by others"}};
-    auto sharer = rig.sharer();
-    EXPECT_FALSE(sharer.share(fromLogind));
-    EXPECT_FALSE(sharer.share(onWayland));
-    EXPECT_FALSE(sharer.share(fromLogind));
-    EXPECT_EQ(rig.passwordLines,
-              (std::vector<std::string>{"not starting: the password file is readable by others" + tail,
-                                        "stopping: the password file is readable by others" + tail}));
-    // Only the Wayland finding was refused, and nothing was opened.
-    EXPECT_EQ(rig.refusals, std::vector<std::string>{Desk::waylandRefusal});
-    EXPECT_EQ(std::ranges::count_if(rig.events, [](const std::string& e) { return e.starts_with("open"); }),
-              0);
+TEST(LinuxDesktopSharer, StopsOnAnUnusablePasswordAndSaysWhetherItWasRunningAndHowToStartIt) {
+    // The advice is to start the server again the way it was started.
+    const std::pair<bool, std::string> starts[] = {
+        {true,
+         " -- once that is put right, start the server again: systemctl --user restart quenmire-server"},
+        {false, " -- once that is put right, run quenmire-server again"},
+    };
+    for (const auto& [byUserManager, tail] : starts) {
+        Rig rig;
+        rig.startedByUserManager = byUserManager;
+        rig.password = {Password::Unusable{"the password file is readable by others"}};
+        auto sharer = rig.sharer();
+        EXPECT_FALSE(sharer.share(fromLogind));
+        EXPECT_FALSE(sharer.share(onWayland));
+        EXPECT_FALSE(sharer.share(fromLogind));
+        EXPECT_EQ(rig.passwordLines,
+                  (std::vector<std::string>{"not starting: the password file is readable by others" + tail,
+                                            "stopping: the password file is readable by others" + tail}));
+        // Only the Wayland finding was refused, and nothing was opened.
+        EXPECT_EQ(rig.refusals, std::vector<std::string>{Desk::waylandRefusal});
+        EXPECT_EQ(
+            std::ranges::count_if(rig.events, [](const std::string& e) { return e.starts_with("open"); }), 0);
+    }
 }
 
 TEST(LinuxDesktopSharer, NeverSharesWithoutAPassword) {
@@ -308,7 +317,7 @@ TEST(LinuxDesktopSharer, NeverSharesWithoutAPassword) {
         if (std::holds_alternative<Finding::X11>(finding.value)) {
             EXPECT_EQ(rig.passwordLines,
                       std::vector<std::string>{LinuxDesktopSharer::passwordStopLine(
-                          "no password is set (quenmire-server --setup sets one)", false)});
+                          "no password is set (quenmire-server --setup sets one)", false, false)});
         }
     }
 }

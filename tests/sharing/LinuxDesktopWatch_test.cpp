@@ -57,6 +57,7 @@ struct Computer : TestSupport::FakeDesktopPlatform {
     std::shared_ptr<TestSupport::ManualQueue> queue = std::make_shared<TestSupport::ManualQueue>(clock);
     std::shared_ptr<PasswordAuthenticator> password = std::make_shared<PasswordAuthenticator>("secret");
     bool passwordSet = true;
+    bool startedByUserManager = false;
     std::vector<std::string> lines;
     std::vector<std::string> failures;
 
@@ -71,6 +72,7 @@ struct Computer : TestSupport::FakeDesktopPlatform {
         };
         run.log = [this](const std::string& line) { lines.push_back(line); };
         run.fail = [this](const std::string& why) { failures.push_back(why); };
+        run.startedByUserManager = startedByUserManager;
         made->start(run);
         return made;
     }
@@ -236,18 +238,27 @@ TEST(LinuxDesktopWatchConcurrency, AViewerThatComesBeforeTheFirstLookIsServedWha
 }
 
 TEST(LinuxDesktopWatch, StopsTheRunWhenThePasswordCannotBeUsed) {
-    Computer computer;
-    computer.finding = display5;
-    computer.passwordSet = false;
-    auto watch = computer.watch();
-    computer.queue->runDue();
-    EXPECT_EQ(computer.logged("not starting: no password is set"), 1);
-    EXPECT_EQ(computer.failures, std::vector<std::string>{"the password cannot be used"});
-    EXPECT_EQ(computer.opened, 0);
-    watch->stop();
-    // Nothing looks after the stop.
-    computer.queue->advance(LinuxDesktopWatch::lookSeconds * 3);
-    EXPECT_EQ(computer.finds, 1);
+    // The advice is to start the run again the way it was started.
+    const std::pair<bool, const char*> starts[] = {
+        {false, "-- once that is put right, run quenmire-server again"},
+        {true, "-- once that is put right, start the server again: systemctl --user restart quenmire-server"},
+    };
+    for (const auto& [byUserManager, advice] : starts) {
+        Computer computer;
+        computer.finding = display5;
+        computer.passwordSet = false;
+        computer.startedByUserManager = byUserManager;
+        auto watch = computer.watch();
+        computer.queue->runDue();
+        EXPECT_EQ(computer.logged("not starting: no password is set"), 1);
+        EXPECT_EQ(computer.logged(advice), 1) << advice;
+        EXPECT_EQ(computer.failures, std::vector<std::string>{"the password cannot be used"});
+        EXPECT_EQ(computer.opened, 0);
+        watch->stop();
+        // Nothing looks after the stop.
+        computer.queue->advance(LinuxDesktopWatch::lookSeconds * 3);
+        EXPECT_EQ(computer.finds, 1);
+    }
 }
 
 } // namespace

@@ -262,13 +262,13 @@ INSTANTIATE_TEST_SUITE_P(
             {listening()},
             "ok",
             {starting(1), sharing(2)},
-            {"connections from outside the local network are allowed (the AllowAnyAddress setting is "
-             "on): any address that reaches this computer may try the password, and sessions are not "
-             "encrypted",
+            {"connections from outside the local network are allowed (the AllowAnyAddress setting of "
+             "quenmire-tray's settings file is on): any address that reaches this computer may try the "
+             "password, and sessions are not encrypted",
              "password protected"},
             sharedOnce,
             [](SharingHost::Settings& settings) {
-                settings.readAddresses = [] { return AddressPolicy::macDefaults(true); };
+                settings.readAddresses = [] { return AddressPolicy::fromSetting(true); };
             }},
         StartScenario{"viewers counted while starting",
                       {{ListenerEvent::listening(5900), {}, 2, {}, {}, false}},
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       sharedOnce,
                       [](SharingHost::Settings& settings) {
-                          settings.readAddresses = [] { return AddressPolicy::macDefaults(true); };
+                          settings.readAddresses = [] { return AddressPolicy::fromSetting(true); };
                       },
                       {},
                       "secret",

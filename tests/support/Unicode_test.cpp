@@ -63,7 +63,7 @@ TEST(Unicode, ComposesALongTextAStretchAtATime) {
         "e\xCC\x81",
         decomposed,
         std::string(65'535, 'a') + "e\xCC\x81\xCC\xA3" + std::string(70'000, 'b'),
-        "a" + repeated("\xCC\x81", 50'000) + "z",
+        std::string("a").append(repeated("\xCC\x81", 50'000)).append("z"),
         "x" + std::string(40'000, ' ') + "\xC3\xA9\xFF\xE2\x82" + std::string(40'000, ' ') + "\xCC\x81",
     };
     for (const std::string& text : texts) {

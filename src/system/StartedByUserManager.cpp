@@ -1,0 +1,15 @@
+#include "system/StartedByUserManager.h"
+
+#include "sharing/LinuxDesktopSession.h"
+
+#include <unistd.h>
+
+namespace quenmire::system {
+
+bool startedByUserManager(const support::Environment& own) {
+    const auto found = own.find("MANAGERPID");
+    if (found == own.end()) return false;
+    return sharing::LinuxDesktopSession::spawningManager(found->second, getppid()).has_value();
+}
+
+} // namespace quenmire::system
