@@ -243,7 +243,14 @@ bool TrayItem::isPanelActive() const {
 }
 
 void TrayItem::showPanel() {
-    if (window_->isVisible()) return;
+    if (window_->isVisible()) {
+        // Made an icon by the window manager, it is still visible to Qt:
+        // taking its normal state back maps it again.
+        window_->showNormal();
+        window_->raise();
+        window_->activateWindow();
+        return;
+    }
     window_->setPopup(trayOffered());
     panel_->redraw();
     window_->adjustSize();
