@@ -64,14 +64,7 @@ void SymbolView::paintEvent(QPaintEvent*) {
     }
     frames_.resize(frameStrengths_.size());
     QImage& kept = frames_[static_cast<std::size_t>(frame - frameStrengths_.begin())];
-    if (kept.isNull()) {
-        kept = QImage(picture_.size(), QImage::Format_ARGB32_Premultiplied);
-        kept.setDevicePixelRatio(ratio);
-        kept.fill(Qt::transparent);
-        QPainter fader(&kept);
-        fader.setOpacity(opacity_);
-        fader.drawImage(0, 0, picture_);
-    }
+    if (kept.isNull()) kept = SymbolPainter::faded(picture_, opacity_);
     painter.drawImage(at, kept);
 }
 

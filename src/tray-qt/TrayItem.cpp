@@ -7,7 +7,6 @@
 
 #include <QGuiApplication>
 #include <QLayout>
-#include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -33,15 +32,6 @@ constexpr std::array<int, 9> traySizes{16, 20, 22, 24, 32, 44, 48, 64, 96};
 // before the tray has placed it.
 constexpr int trayLookMilliseconds = 500;
 constexpr int trayLooksAtMost = 20;
-
-QImage faded(const QImage& shape, double alpha) {
-    QImage picture(shape.size(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setOpacity(alpha);
-    painter.drawImage(0, 0, shape);
-    return picture;
-}
 
 } // namespace
 
@@ -193,9 +183,9 @@ void TrayItem::drawIcon() {
         auto& drawn = frames_[static_cast<std::size_t>(frame)];
         const double alpha = breath_.strength(frame);
         if (!drawn) {
-            Frame made{faded(shapes_.front(), alpha), QIcon()};
+            Frame made{SymbolPainter::faded(shapes_.front(), alpha), QIcon()};
             for (std::size_t i = 1; i < shapes_.size(); ++i)
-                made.icon.addPixmap(QPixmap::fromImage(faded(shapes_[i], alpha)));
+                made.icon.addPixmap(QPixmap::fromImage(SymbolPainter::faded(shapes_[i], alpha)));
             drawn = std::move(made);
         }
         alpha_ = alpha;
