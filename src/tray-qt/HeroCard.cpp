@@ -11,11 +11,11 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSequentialAnimationGroup>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -29,7 +29,8 @@ using tray::Tone;
 using TextStyle = PanelLook::TextStyle;
 
 HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, support::Clock clock, QWidget* parent)
-    : PlainButton(parent), look_(look), pulseRule_(std::move(clock)) {
+    : PlainButton(parent), look_(look), pulseRule_(clock),
+      pulseFrames_(PanelPulse::swing(), std::move(clock)) {
     setOnPress(actions.toggleSharing);
     dimmer_ = new QGraphicsOpacityEffect(this);
     dimmer_->setOpacity(0.45);
@@ -82,18 +83,11 @@ HeroCard::HeroCard(const PanelLook& look, const PanelActions& actions, support::
     face->addWidget(switch_, 0, Qt::AlignVCenter);
 
     // The pulse: half to full opacity and back, each way 1.1 s ease-in-out.
-    pulse_ = new QSequentialAnimationGroup(this);
-    for (const auto& [from, to] : {std::pair{0.5, 1.0}, std::pair{1.0, 0.5}}) {
-        auto* swing = new QVariantAnimation(pulse_);
-        swing->setStartValue(from);
-        swing->setEndValue(to);
-        swing->setDuration(static_cast<int>(std::lround(PanelPulse::swingSeconds * 1000)));
-        swing->setEasingCurve(QEasingCurve::InOutSine);
-        connect(swing, &QVariantAnimation::valueChanged, this,
-                [this](const QVariant& v) { symbol_->setSymbolOpacity(v.toDouble()); });
-        pulse_->addAnimation(swing);
-    }
-    pulse_->setLoopCount(-1);
+    symbol_->setFrameStrengths(pulseFrames_.strengths());
+    pulseTimer_ = new QTimer(this);
+    pulseTimer_->setSingleShot(true);
+    pulseTimer_->setTimerType(Qt::PreciseTimer);
+    connect(pulseTimer_, &QTimer::timeout, this, [this] { pulseStep(); });
     settle_ = new QVariantAnimation(this);
     settle_->setDuration(200);
     settle_->setEasingCurve(QEasingCurve::OutQuad);
@@ -165,11 +159,12 @@ void HeroCard::followPulse() {
     if (moves == animating()) return;
     if (moves) {
         settle_->stop();
-        symbol_->setSymbolOpacity(0.5);
-        pulse_->start();
+        pulseFrames_.start();
+        pulseStep();
         return;
     }
-    pulse_->stop();
+    pulseFrames_.stop();
+    pulseTimer_->stop();
     // With less motion asked for, or out of sight, the symbol stands at
     // full opacity at once rather than settling there.
     if (reduceMotion_ || !inView_) {
@@ -179,6 +174,13 @@ void HeroCard::followPulse() {
     }
     settle_->setStartValue(symbol_->symbolOpacity());
     settle_->start();
+}
+
+void HeroCard::pulseStep() {
+    if (!pulseFrames_.running()) return;
+    symbol_->setSymbolOpacity(pulseFrames_.strength(pulseFrames_.frameNow()));
+    const int wait = static_cast<int>(std::ceil(pulseFrames_.nextFrameIn().value_or(0) * 1000));
+    pulseTimer_->start(std::max(1, wait));
 }
 
 void HeroCard::restIfDue() {
@@ -215,7 +217,7 @@ bool HeroCard::pulsing() const {
 }
 
 bool HeroCard::animating() const {
-    return pulse_->state() == QAbstractAnimation::Running;
+    return pulseFrames_.running();
 }
 
 double HeroCard::symbolOpacity() const {

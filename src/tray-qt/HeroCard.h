@@ -6,10 +6,10 @@
 #include "tray/PanelActions.h"
 #include "tray/PanelPulse.h"
 #include "tray/ServerState.h"
+#include "tray/SwingFrames.h"
 
 class QGraphicsOpacityEffect;
 class QLabel;
-class QSequentialAnimationGroup;
 class QTimer;
 class QVariantAnimation;
 
@@ -27,8 +27,9 @@ class RoundedBox;
 // and a switch that only shows the state. While someone watches its symbol
 // pulses between half and full opacity, unless motion is reduced, when and
 // for as long as PanelPulse says (after news, and while the window is
-// active), timed by `clock`; otherwise it rests at full opacity. GUI thread
-// only.
+// active), timed by `clock`; otherwise it rests at full opacity. The pulse
+// is a few frames (tray::SwingFrames), each drawn once, and the card wakes
+// only when the pulse comes to the next one. GUI thread only.
 class HeroCard : public PlainButton {
   public:
     HeroCard(const PanelLook& look, const tray::PanelActions& actions,
@@ -39,6 +40,11 @@ class HeroCard : public PlainButton {
     bool pulsing() const;
     // Whether the pulse moves now.
     bool animating() const;
+    // Shows the pulse's frame of now and waits for the next: the pulse
+    // timer's step, which a test takes rather than wait for the timer.
+    void pulseStep();
+    // Runs while the pulse moves; it fires when the next frame is due.
+    const QTimer* pulseTimer() const { return pulseTimer_; }
     // Brings the pulse to rest once its time is up: the rest timer's step,
     // which a test takes rather than wait for the timer.
     void restIfDue();
@@ -75,7 +81,6 @@ class HeroCard : public PlainButton {
     QLabel* presenceText_;
     QLabel* viewOnly_;
     PanelSwitch* switch_;
-    QSequentialAnimationGroup* pulse_;
     QVariantAnimation* settle_;
     QVariantAnimation* recolour_;
     QColor backingGoal_;
@@ -85,6 +90,8 @@ class HeroCard : public PlainButton {
     // them (a window made an icon is hidden but still visible to Qt).
     bool inView_ = false;
     tray::PanelPulse pulseRule_;
+    tray::SwingFrames pulseFrames_;
+    QTimer* pulseTimer_;
     QTimer* rest_;
 };
 

@@ -223,4 +223,14 @@ QImage render(std::string_view name, int pixels, const QColor& colour) {
     return image;
 }
 
+QImage faded(const QImage& picture, double opacity) {
+    QImage image(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(picture.devicePixelRatio());
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setOpacity(opacity);
+    painter.drawImage(0, 0, picture);
+    return image;
+}
+
 } // namespace quenmire::tray_qt::SymbolPainter

@@ -25,6 +25,10 @@ QImage render(std::string_view name, int pixels, const QColor& colour);
 // file). The shapes that punch holes need a painter that can clear.
 void paint(QPainter& painter, std::string_view name, const QRectF& square, const QColor& colour);
 
+// A rendered symbol at `opacity`, as a picture of its own: a motion's frame,
+// drawn once and then only laid down.
+QImage faded(const QImage& picture, double opacity);
+
 // Whether render() draws something for this name.
 bool knows(std::string_view name);
 

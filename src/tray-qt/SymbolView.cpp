@@ -4,7 +4,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quenmire::tray_qt {
 
@@ -19,7 +21,13 @@ void SymbolView::setSymbol(const std::string& name, const QColor& colour) {
     name_ = name;
     colour_ = colour;
     picture_ = QImage();
+    frames_.clear();
     update();
+}
+
+void SymbolView::setFrameStrengths(std::vector<double> strengths) {
+    frameStrengths_ = std::move(strengths);
+    frames_.clear();
 }
 
 void SymbolView::setSymbolOpacity(double opacity) {
@@ -39,15 +47,25 @@ void SymbolView::paintEvent(QPaintEvent*) {
     if (picture_.isNull() || picture_.devicePixelRatio() != ratio) {
         picture_ = SymbolPainter::render(name_, static_cast<int>(std::lround(symbolSize_ * ratio)), colour_);
         picture_.setDevicePixelRatio(ratio);
+        frames_.clear();
     }
     QPainter painter(this);
-    painter.setOpacity(opacity_);
     if (scale_ != 1.0) {
         painter.translate(width() / 2.0, height() / 2.0);
         painter.scale(scale_, scale_);
         painter.translate(-width() / 2.0, -height() / 2.0);
     }
-    painter.drawImage(QPointF((width() - symbolSize_) / 2.0, (height() - symbolSize_) / 2.0), picture_);
+    const QPointF at((width() - symbolSize_) / 2.0, (height() - symbolSize_) / 2.0);
+    const auto frame = std::find(frameStrengths_.begin(), frameStrengths_.end(), opacity_);
+    if (frame == frameStrengths_.end()) {
+        painter.setOpacity(opacity_);
+        painter.drawImage(at, picture_);
+        return;
+    }
+    frames_.resize(frameStrengths_.size());
+    QImage& kept = frames_[static_cast<std::size_t>(frame - frameStrengths_.begin())];
+    if (kept.isNull()) kept = SymbolPainter::faded(picture_, opacity_);
+    painter.drawImage(at, kept);
 }
 
 } // namespace quenmire::tray_qt

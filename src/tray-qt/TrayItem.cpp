@@ -5,10 +5,8 @@
 #include "tray-qt/SharePanel.h"
 #include "tray-qt/SymbolPainter.h"
 
-#include <QEasingCurve>
 #include <QGuiApplication>
 #include <QLayout>
-#include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -34,22 +32,12 @@ constexpr std::array<int, 9> traySizes{16, 20, 22, 24, 32, 44, 48, 64, 96};
 // before the tray has placed it.
 constexpr int trayLookMilliseconds = 500;
 constexpr int trayLooksAtMost = 20;
-const int breatheMilliseconds = static_cast<int>(std::lround(StatusSymbol::breatheInterval * 1000));
-
-QImage faded(const QImage& shape, double alpha) {
-    QImage picture(shape.size(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setOpacity(alpha);
-    painter.drawImage(0, 0, shape);
-    return picture;
-}
 
 } // namespace
 
 TrayItem::TrayItem(StatusItemWiring wiring, Options options)
     : wiring_(std::move(wiring)), options_(std::move(options)), trayLook_(options_.look),
-      breatheTimer_(std::make_unique<QTimer>()), fadeTimer_(std::make_unique<QTimer>()),
+      breath_(StatusSymbol::breath(), options_.clock), breathTimer_(std::make_unique<QTimer>()),
       trayWatch_(std::make_unique<QTimer>()) {
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     window_ = std::make_unique<PanelWindow>(trayAvailable, [this] {
@@ -68,10 +56,9 @@ TrayItem::TrayItem(StatusItemWiring wiring, Options options)
                              wiring_.activated();
                      });
 
-    breatheTimer_->setInterval(breatheMilliseconds);
-    QObject::connect(breatheTimer_.get(), &QTimer::timeout, [this] { fadeNext(); });
-    fadeTimer_->setInterval(static_cast<int>(std::lround(StatusSymbol::breatheFade * 1000 / fadeSteps)));
-    QObject::connect(fadeTimer_.get(), &QTimer::timeout, [this] { fadeStep(); });
+    breathTimer_->setSingleShot(true);
+    breathTimer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(breathTimer_.get(), &QTimer::timeout, [this] { breatheStep(); });
 
     updateIcon();
     // Shown even where no tray is offered yet: Qt puts the item into a tray
@@ -98,8 +85,7 @@ TrayItem::TrayItem(StatusItemWiring wiring, Options options)
 
 TrayItem::~TrayItem() {
     trayWatch_->stop();
-    breatheTimer_->stop();
-    fadeTimer_->stop();
+    breathTimer_->stop();
     window_->retire();
 }
 
@@ -141,66 +127,42 @@ bool TrayItem::trayAvailable() {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void TrayItem::fadeNext() {
-    const bool shown = options_.trayShown();
-    breatheTimer_->setInterval(shown ? breatheMilliseconds : absentTrayLookMilliseconds);
-    if (!shown) {
-        // Nobody sees the item: it stays at full strength until a tray
-        // shows it, and the next fade after that goes down.
-        if (alpha_ != 1.0) {
-            stopFade();
-            drawIcon();
-        }
+void TrayItem::breathe(bool on) {
+    if (!on) {
+        breathTimer_->stop();
+        breath_.stop();
         return;
     }
-    breatheDown_ = !breatheDown_;
-    fadeFrom_ = alpha_;
-    fadeTo_ = breatheDown_ ? StatusSymbol::breatheLowAlpha : 1.0;
-    fadeStepsTaken_ = 0;
-    fadeTimer_->start();
+    if (!breathing()) breatheStep();
 }
 
-void TrayItem::fadeStep() {
-    if (fadeStepsTaken_ >= fadeSteps) return;
-    ++fadeStepsTaken_;
-    const double progress = QEasingCurve(QEasingCurve::InOutQuad)
-                                .valueForProgress(static_cast<double>(fadeStepsTaken_) / fadeSteps);
-    alpha_ = fadeFrom_ + (fadeTo_ - fadeFrom_) * progress;
-    if (fadeStepsTaken_ == fadeSteps) {
-        alpha_ = fadeTo_;
-        fadeTimer_->stop();
+void TrayItem::breatheStep() {
+    // A breath begins only where a tray shows the item; until one does, the
+    // item stands at full strength and looks for a tray now and then. A
+    // tray that goes mid-breath is found gone as the next breath begins,
+    // with the item back at full strength for a tray that comes later.
+    const bool beginning = !breath_.running() || (shownFrame_ == 0 && breath_.frameNow() != 0);
+    if (beginning && !options_.trayShown()) {
+        breath_.stop();
+        breathTimer_->start(absentTrayLookMilliseconds);
+        return;
     }
+    if (!breath_.running()) breath_.start();
     drawIcon();
+    followBreath();
 }
 
-void TrayItem::stopFade() {
-    fadeTimer_->stop();
-    fadeStepsTaken_ = fadeSteps;
-    breatheDown_ = false;
-    alpha_ = 1.0;
+void TrayItem::followBreath() {
+    const int wait = static_cast<int>(std::ceil(breath_.nextFrameIn().value_or(0) * 1000));
+    breathTimer_->start(std::max(1, wait));
 }
 
 bool TrayItem::breathing() const {
-    return breatheTimer_->isActive();
+    return breathTimer_->isActive();
 }
 
 int TrayItem::breathWaitMilliseconds() const {
-    return breatheTimer_->interval();
-}
-
-bool TrayItem::fading() const {
-    return fadeTimer_->isActive();
-}
-
-void TrayItem::breathe(bool on) {
-    if (!on) {
-        breatheTimer_->stop();
-        stopFade();
-        return;
-    }
-    if (breatheTimer_->isActive()) return;
-    breatheDown_ = false;
-    breatheTimer_->start();
+    return breathTimer_->interval();
 }
 
 void TrayItem::drawIcon() {
@@ -213,16 +175,31 @@ void TrayItem::drawIcon() {
             shapes_.push_back(SymbolPainter::render(symbol_.name, pixels, colour));
         shapesName_ = symbol_.name;
         shapesColour_ = colour;
+        frames_.assign(static_cast<std::size_t>(breath_.frames()), std::nullopt);
+        shownFrame_.reset();
     }
-    picture_ = faded(shapes_.front(), alpha_);
-    QIcon icon;
-    for (std::size_t i = 1; i < shapes_.size(); ++i)
-        icon.addPixmap(QPixmap::fromImage(faded(shapes_[i], alpha_)));
-    tray_->setIcon(icon);
-    tray_->setToolTip(QString::fromStdString(symbol_.label));
-    // Without a tray the panel's window stands for the item: its icon text,
-    // which task bars show, is the item's label.
-    window_->setWindowIconText(QString::fromStdString(symbol_.label));
+    const int frame = breath_.frameNow();
+    if (shownFrame_ != frame) {
+        auto& drawn = frames_[static_cast<std::size_t>(frame)];
+        const double alpha = breath_.strength(frame);
+        if (!drawn) {
+            Frame made{SymbolPainter::faded(shapes_.front(), alpha), QIcon()};
+            for (std::size_t i = 1; i < shapes_.size(); ++i)
+                made.icon.addPixmap(QPixmap::fromImage(SymbolPainter::faded(shapes_[i], alpha)));
+            drawn = std::move(made);
+        }
+        alpha_ = alpha;
+        picture_ = drawn->picture;
+        tray_->setIcon(drawn->icon);
+        shownFrame_ = frame;
+    }
+    if (shownLabel_ != symbol_.label) {
+        tray_->setToolTip(QString::fromStdString(symbol_.label));
+        // Without a tray the panel's window stands for the item: its icon
+        // text, which task bars show, is the item's label.
+        window_->setWindowIconText(QString::fromStdString(symbol_.label));
+        shownLabel_ = symbol_.label;
+    }
 }
 
 QIcon TrayItem::trayIcon() const {
@@ -243,7 +220,14 @@ bool TrayItem::isPanelActive() const {
 }
 
 void TrayItem::showPanel() {
-    if (window_->isVisible()) return;
+    if (window_->isVisible()) {
+        // Made an icon by the window manager, it is still visible to Qt:
+        // taking its normal state back maps it again.
+        window_->showNormal();
+        window_->raise();
+        window_->activateWindow();
+        return;
+    }
     window_->setPopup(trayOffered());
     panel_->redraw();
     window_->adjustSize();

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "support/Clock.h"
 #include "tray-qt/PanelLook.h"
 #include "tray/DisplayPreferences.h"
 #include "tray/StatusItemView.h"
 #include "tray/StatusSymbol.h"
+#include "tray/SwingFrames.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QRect>
 
@@ -15,7 +18,6 @@
 #include <string>
 #include <vector>
 
-class QIcon;
 class QSystemTrayIcon;
 class QTimer;
 
@@ -30,15 +32,16 @@ class SharePanel;
 // stands out from the tray behind the item, and at every usual size, so
 // that a tray of any scale takes a sharp one. While viewers watch it
 // breathes, fading to 0.55 and back (each fade 1.0 s, one starting every
-// 1.1 s), unless the desktop asks for less motion or more contrast; the
-// fade is drawn in `fadeSteps` steps, and only while a tray shows the item,
-// for a picture that nobody sees is not worth a redraw. A click on it
-// tells the controller, which opens or closes the panel through this view;
-// so does a person turning to the shown panel (its window becoming the
-// active one), which the controller then refreshes. Where the desktop
-// offers no tray when the panel opens, the panel is an ordinary window
-// whose icon text is the item's label. Main (GUI) thread only; the state
-// outlives the item.
+// 1.1 s), unless the desktop asks for less motion or more contrast. The
+// breath is a few frames (tray::SwingFrames), each drawn once at every size
+// and handed to the tray only when the breath comes to it; and a breath
+// begins only while a tray shows the item, for a picture that nobody sees
+// is not worth a redraw. A click on the item tells the controller, which
+// opens or closes the panel through this view; so does a person turning to
+// the shown panel (its window becoming the active one), which the
+// controller then refreshes. Where the desktop offers no tray when the
+// panel opens, the panel is an ordinary window whose icon text is the
+// item's label. Main (GUI) thread only; the state outlives the item.
 class TrayItem : public tray::StatusItemView {
   public:
     struct Options {
@@ -54,13 +57,12 @@ class TrayItem : public tray::StatusItemView {
         // it); none where it cannot be told, and then the panel's palette
         // decides.
         std::function<std::optional<QColor>(const QRect& item)> trayBackground = screenBehind;
-        // Whether a tray shows the item now; asked as each fade begins.
+        // Whether a tray shows the item now; asked as each breath begins.
         std::function<bool()> trayShown = trayAvailable;
+        // Times the breath.
+        support::Clock clock = support::uptimeSeconds;
     };
 
-    // The steps of one fade: enough for a symbol of a few dozen pixels to
-    // fade smoothly, few enough to cost nothing.
-    static constexpr int fadeSteps = 8;
     // Where no tray shows the item, its breath only looks for a tray that
     // may come, and seldom: each look is a round trip to the X server, and
     // a wake of the program for as long as someone watches.
@@ -88,19 +90,17 @@ class TrayItem : public tray::StatusItemView {
     void hidePanel() override;
     void setPanelHold(tray::PanelDecisions::PanelHold hold) override;
 
-    // The breathing timer's step: the next fade, down or up, where a tray
-    // shows the item. A test takes it rather than wait for the timer.
-    void fadeNext();
-    // How long the breath waits now before its next fade or look.
-    int breathWaitMilliseconds() const;
-    // The fade's next step; the last one ends the fade. A test takes it
+    // The breath's timer's step: the breath's frame of now for the tray,
+    // or, where no tray shows the item, a look for one. A test takes it
     // rather than wait for the timer.
-    void fadeStep();
+    void breatheStep();
+    // How long the breath waits now before its next frame or look.
+    int breathWaitMilliseconds() const;
 
     // What a test looks at.
     const tray::StatusSymbol& symbol() const { return symbol_; }
+    // Whether it breathes, or waits for a tray to breathe in.
     bool breathing() const;
-    bool fading() const;
     double iconAlpha() const { return alpha_; }
     // The symbol as last drawn for the tray, at the current alpha.
     const QImage& iconPicture() const { return picture_; }
@@ -110,8 +110,16 @@ class TrayItem : public tray::StatusItemView {
     SharePanel* panel() const { return panel_; }
 
   private:
+    // One frame of the breath, drawn once: the picture at `iconPixels`, and
+    // the icon with the picture at every tray size.
+    struct Frame {
+        QImage picture;
+        QIcon icon;
+    };
+
     void breathe(bool on);
-    void stopFade();
+    // Waits for the breath's next frame.
+    void followBreath();
     void drawIcon();
     // Takes the tray's colour anew; true when it changed.
     bool lookAtTray();
@@ -127,18 +135,19 @@ class TrayItem : public tray::StatusItemView {
     PanelLook trayLook_;
     QImage picture_;
     // The symbol at full strength, at `iconPixels` and then at every tray
-    // size, for the symbol and colour they were drawn in: a fade step only
-    // fades them.
+    // size, for the symbol and colour they were drawn in, and the breath's
+    // frames made of them as the breath first comes to each.
     std::vector<QImage> shapes_;
     std::string shapesName_;
     QColor shapesColour_;
+    std::vector<std::optional<Frame>> frames_;
+    // The frame the tray has; none before the first.
+    std::optional<int> shownFrame_;
+    // The label the tooltip and the window's icon text have.
+    std::optional<std::string> shownLabel_;
     double alpha_ = 1.0;
-    bool breatheDown_ = false;
-    std::unique_ptr<QTimer> breatheTimer_;
-    std::unique_ptr<QTimer> fadeTimer_;
-    double fadeFrom_ = 1.0;
-    double fadeTo_ = 1.0;
-    int fadeStepsTaken_ = fadeSteps;
+    tray::SwingFrames breath_;
+    std::unique_ptr<QTimer> breathTimer_;
     // Looks again for the tray's colour until the tray has placed the item.
     std::unique_ptr<QTimer> trayWatch_;
     int trayLooks_ = 0;

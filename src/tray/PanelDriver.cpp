@@ -53,7 +53,14 @@ void PanelDriver::toggle() {
 }
 
 void PanelDriver::show() {
-    if (!item_ || item_->isPanelShown()) return;
+    if (!item_) return;
+    if (item_->isPanelShown()) {
+        // Shown but out of the person's reach (made an icon, or beneath
+        // other windows): asked for, it comes back in front of them. Made
+        // active, it is refreshed as any panel a person turns to.
+        if (!item_->isPanelActive()) item_->showPanel();
+        return;
+    }
     state_.refreshPermissions();
     state_.refreshAddress();
     // The saved password is read when the panel first shows it.

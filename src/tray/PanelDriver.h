@@ -45,6 +45,8 @@ class PanelDriver {
 
     void updateIcon();
     void toggle();
+    // Opens the panel; one that is shown but out of the person's reach
+    // comes back in front of them.
     void show();
     void closed();
     void activated();

@@ -4,6 +4,10 @@
 
 namespace quenmire::tray {
 
+SwingFrames::Motion PanelPulse::swing() {
+    return {0.5, 1.0, swingSeconds, 0.0, SwingFrames::Ease::inOutSine};
+}
+
 PanelPulse::PanelPulse(support::Clock clock) : clock_(std::move(clock)) {}
 
 void PanelPulse::show(bool called, int viewerCount) {

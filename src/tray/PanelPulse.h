@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Clock.h"
+#include "tray/SwingFrames.h"
 
 #include <optional>
 
@@ -26,6 +27,9 @@ class PanelPulse {
     // Two and a half rounds: a pulse begun at half strength rests at its
     // top, where the steady symbol stands.
     static constexpr double afterNews = 5 * swingSeconds;
+    // The pulse as frames: from half strength to full and back, each swing
+    // eased in and out.
+    static SwingFrames::Motion swing();
 
     explicit PanelPulse(support::Clock clock);
 

@@ -29,7 +29,9 @@ class StatusItemView {
     // or it is a popup they have just opened. A panel left open while they
     // work elsewhere is shown but not active.
     virtual bool isPanelActive() const = 0;
-    // Opens the panel by the item; does nothing while it is shown.
+    // Opens the panel by the item, as the active window; a panel that is
+    // shown but not active (made an icon, or beneath other windows) comes
+    // back in front, raised and active.
     virtual void showPanel() = 0;
     // Closes the panel; `panelClosed` follows.
     virtual void hidePanel() = 0;

@@ -21,6 +21,10 @@ StatusSymbol StatusSymbol::forState(const ServerState& state) {
     return {};
 }
 
+SwingFrames::Motion StatusSymbol::breath() {
+    return {1.0, breatheLowAlpha, breatheFade, breatheInterval - breatheFade, SwingFrames::Ease::inOutQuad};
+}
+
 bool StatusSymbol::breathes(ServerState::Icon icon, bool reduceMotion, bool increaseContrast) {
     return icon == ServerState::Icon::viewers && !reduceMotion && !increaseContrast;
 }

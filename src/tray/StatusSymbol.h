@@ -2,6 +2,7 @@
 
 #include "tray/PanelTone.h"
 #include "tray/ServerState.h"
+#include "tray/SwingFrames.h"
 
 #include <string>
 
@@ -24,6 +25,9 @@ struct StatusSymbol {
     static constexpr double breatheInterval = 1.1;
     static constexpr double breatheFade = 1.0;
     static constexpr double breatheLowAlpha = 0.55;
+    // The breath as frames: full strength to `breatheLowAlpha` and back,
+    // each fade eased in and out.
+    static SwingFrames::Motion breath();
 
     // The icon breathes only while viewers watch, and never with reduced
     // motion or increased contrast.

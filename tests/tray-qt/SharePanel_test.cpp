@@ -448,6 +448,30 @@ TEST(SharePanel, TheViewersSymbolPulsesUnlessMotionIsReduced) {
     EXPECT_EQ(calm.panel->heroCard()->symbolOpacity(), 1.0);
 }
 
+// The pulse wakes the panel only for its few frames: each wake shows the
+// symbol at another of four strengths, six wakes a round of 2.2 s.
+TEST(SharePanel, ThePulseWakesOnlyForItsFewFrames) {
+    Fixture f(PanelStates::sharing(1));
+    HeroCard* card = f.panel->heroCard();
+    f.panel->show();
+    ASSERT_TRUE(card->animating());
+    const double start = *f.now;
+    std::vector<double> shown{card->symbolOpacity()};
+    for (int wake = 0; wake < 6; ++wake) {
+        ASSERT_TRUE(card->pulseTimer()->isActive());
+        *f.now += card->pulseTimer()->interval() / 1000.0;
+        card->pulseStep();
+        EXPECT_NE(card->symbolOpacity(), shown.back()) << "a wake at " << *f.now - start << " s";
+        shown.push_back(card->symbolOpacity());
+    }
+    const double third = 0.5 / 3;
+    const std::vector<double> round{0.5, 0.5 + third, 1.0 - third, 1.0, 1.0 - third, 0.5 + third, 0.5};
+    ASSERT_EQ(shown.size(), round.size());
+    for (std::size_t i = 0; i < round.size(); ++i)
+        EXPECT_NEAR(shown[i], round[i], 1e-9) << "wake " << i;
+    EXPECT_LT(*f.now - start, 2 * PanelPulse::swingSeconds);
+}
+
 // Whether the panel has nothing left to draw by itself: no motion runs and
 // no timer waits in it.
 bool schedulesNoFrames(const QWidget& panel) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct Tray {
     int activations = 0;
     // Whether a tray shows the item, as the item asks it.
     std::shared_ptr<bool> trayShown = std::make_shared<bool>(true);
+    // The breath's clock.
+    std::shared_ptr<double> now = std::make_shared<double>(1000);
     std::unique_ptr<TrayItem> item;
 
     explicit Tray(std::unique_ptr<ServerState> s, int iconPixels = 22,
@@ -54,7 +57,13 @@ struct Tray {
         item = std::make_unique<TrayItem>(
             wiring, TrayItem::Options{PanelTestApp::look(), "Version 1.0.3", settings, iconPixels,
                                       [trayBackground](const QRect&) { return trayBackground; },
-                                      [shown = trayShown] { return *shown; }});
+                                      [shown = trayShown] { return *shown; }, [now = now] { return *now; }});
+    }
+
+    // Lets the breath's clock run on to its next wake, and wakes it.
+    void wake() {
+        *now += item->breathWaitMilliseconds() / 1000.0;
+        item->breatheStep();
     }
 };
 
@@ -231,81 +240,83 @@ TEST(TrayItem, BreathesOnlyWhileViewersWatchAndMotionIsWelcome) {
     }
 }
 
-TEST(TrayItem, TheLastViewerLeavingStopsAFadeAtOnce) {
+TEST(TrayItem, TheLastViewerLeavingStopsABreathAtOnce) {
     Tray t(PanelStates::sharing(1));
     ASSERT_TRUE(t.item->breathing());
-    t.item->fadeNext();
-    for (int i = 0; i < TrayItem::fadeSteps / 2; ++i)
-        t.item->fadeStep();
-    EXPECT_LT(t.item->iconAlpha(), 0.9);
+    while (t.item->iconAlpha() > 0.8)
+        t.wake();
     EXPECT_GT(t.item->iconAlpha(), 0.55);
 
     t.state->setViewerCount(0);
     t.item->updateIcon();
     EXPECT_FALSE(t.item->breathing());
-    EXPECT_FALSE(t.item->fading());
     EXPECT_EQ(t.item->iconAlpha(), 1.0);
     EXPECT_EQ(t.item->symbol().label, "Sharing this computer\u2019s screen, no one connected");
 }
 
 QColor ink(const QImage& picture);
 
-// Each step draws the fading symbol for the tray anew, and the last one
-// ends the fade.
-void fadeFully(Tray& t) {
-    for (int i = 0; i < TrayItem::fadeSteps; ++i) {
-        const qint64 before = t.item->trayIcon().cacheKey();
-        const double alpha = t.item->iconAlpha();
-        ASSERT_TRUE(t.item->fading()) << "step " << i;
-        t.item->fadeStep();
-        EXPECT_NE(t.item->iconAlpha(), alpha) << "step " << i;
-        EXPECT_NE(t.item->trayIcon().cacheKey(), before) << "step " << i;
-    }
-    EXPECT_FALSE(t.item->fading());
-}
-
-TEST(TrayItem, FadesDownThenUpInSteps) {
+// Woken as the breath asks, the item hands the tray another picture at
+// every wake and never the same one twice in a row; each frame is drawn
+// once (the tray gets the very icon again the next breath), and a wake
+// that comes before the next frame is due hands it nothing.
+TEST(TrayItem, BreathesInAFewFramesDrawnOnceEach) {
     Tray t(PanelStates::sharing(3));
-    t.item->fadeNext();
-    fadeFully(t);
-    EXPECT_DOUBLE_EQ(t.item->iconAlpha(), 0.55);
-    EXPECT_LT(ink(t.item->iconPicture()).alpha(), 160) << "the picture the tray gets fades too";
-    t.item->fadeNext();
-    fadeFully(t);
+    std::map<double, qint64> iconOf{{t.item->iconAlpha(), t.item->trayIcon().cacheKey()}};
+    const double start = *t.now;
+    double lowest = 1.0;
+    // Two breaths: three frames down and three up each.
+    for (int wake = 0; wake < 12; ++wake) {
+        const qint64 before = t.item->trayIcon().cacheKey();
+        t.wake();
+        const qint64 after = t.item->trayIcon().cacheKey();
+        EXPECT_NE(after, before) << "a wake at " << *t.now - start << " s";
+        const auto [drawn, first] = iconOf.emplace(t.item->iconAlpha(), after);
+        EXPECT_EQ(drawn->second, after) << "drawn anew at " << t.item->iconAlpha();
+        if (t.item->iconAlpha() <= lowest) {
+            lowest = t.item->iconAlpha();
+            EXPECT_LT(ink(t.item->iconPicture()).alpha(), 255) << "the picture the tray gets fades too";
+        }
+        t.item->breatheStep();
+        EXPECT_EQ(t.item->trayIcon().cacheKey(), after) << "nothing new is due yet";
+    }
+    EXPECT_DOUBLE_EQ(lowest, StatusSymbol::breatheLowAlpha);
+    EXPECT_EQ(iconOf.size(), 4u) << "the frames of a breath";
+    EXPECT_LT(*t.now - start, 2 * 2 * StatusSymbol::breatheInterval) << "two breaths";
     EXPECT_DOUBLE_EQ(t.item->iconAlpha(), 1.0);
     EXPECT_EQ(ink(t.item->iconPicture()).alpha(), 255);
 }
 
-TEST(TrayItem, DrawsNoFadeThatNoTrayShows) {
+TEST(TrayItem, DrawsNoBreathThatNoTrayShows) {
     Tray t(PanelStates::sharing(2));
+    ASSERT_TRUE(t.item->breathing());
     *t.trayShown = false;
-    ASSERT_TRUE(t.item->breathing()) << "it breathes for a tray that may come";
     const qint64 drawn = t.item->trayIcon().cacheKey();
-    t.item->fadeNext();
-    EXPECT_FALSE(t.item->fading());
+    t.wake();
+    EXPECT_TRUE(t.item->breathing()) << "it breathes for a tray that may come";
     EXPECT_EQ(t.item->breathWaitMilliseconds(), TrayItem::absentTrayLookMilliseconds)
         << "it looks for a tray seldom";
-    t.item->fadeStep();
     EXPECT_EQ(t.item->iconAlpha(), 1.0);
+    t.wake();
     EXPECT_EQ(t.item->trayIcon().cacheKey(), drawn) << "not drawn again";
 
-    // A tray comes: the next fade goes down, drawn, and the breath keeps
-    // its pace.
+    // A tray comes: the next look begins a breath, which goes down, drawn.
     *t.trayShown = true;
-    t.item->fadeNext();
-    fadeFully(t);
-    EXPECT_DOUBLE_EQ(t.item->iconAlpha(), 0.55);
-    EXPECT_EQ(t.item->breathWaitMilliseconds(), 1100);
+    t.wake();
+    EXPECT_LT(t.item->breathWaitMilliseconds(), 1000);
+    t.wake();
+    EXPECT_LT(t.item->iconAlpha(), 1.0);
+    EXPECT_NE(t.item->trayIcon().cacheKey(), drawn);
 
-    // The tray goes mid-breath: the symbol is drawn once more at full
-    // strength, for a tray that comes later, and then no more.
+    // The tray goes mid-breath: the breath ends at full strength, for a
+    // tray that comes later, and the next one does not begin.
     *t.trayShown = false;
-    t.item->fadeNext();
-    EXPECT_FALSE(t.item->fading());
+    while (t.item->breathWaitMilliseconds() != TrayItem::absentTrayLookMilliseconds)
+        t.wake();
     EXPECT_EQ(t.item->iconAlpha(), 1.0);
     EXPECT_EQ(ink(t.item->iconPicture()).alpha(), 255);
     const qint64 restored = t.item->trayIcon().cacheKey();
-    t.item->fadeNext();
+    t.wake();
     EXPECT_EQ(t.item->trayIcon().cacheKey(), restored);
 }
 

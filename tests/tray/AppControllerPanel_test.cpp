@@ -120,6 +120,35 @@ TEST(AppControllerPanel, APanelLeftOpenIsRefreshedWhenThePersonComesBackToIt) {
     EXPECT_EQ(h.item->updates - updates, 3) << "and kept fresh again";
 }
 
+// Another copy asks for the panel when a person starts the application
+// again: a panel they cannot reach (left beneath other windows, or made an
+// icon, which the view tells as shown but not active) comes back to them;
+// one they are at is left as it is.
+TEST(AppControllerPanel, AnotherCopysRequestBringsAShownPanelThatIsNotActiveBack) {
+    struct Case {
+        const char* name;
+        bool shown;
+        bool active;
+        int openings;
+    };
+    for (const Case& c : {Case{"closed", false, false, 1}, Case{"shown, not active", true, false, 1},
+                          Case{"shown and active", true, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.store->write("secret");
+        h.stored[Saved::Key::startAtLogin] = {true};
+        h.launch(Role::agent);
+        ASSERT_NE(h.item, nullptr);
+        h.item->shown = c.shown;
+        h.item->active = c.active;
+        h.copies->onShowPanel();
+        h.settle();
+        EXPECT_EQ(h.item->openings, c.openings);
+        EXPECT_TRUE(h.item->shown);
+        EXPECT_TRUE(h.item->active);
+    }
+}
+
 TEST(AppControllerPanel, APersonsLaunchWithoutATrayShowsThePanel) {
     struct Case {
         const char* name;

@@ -1,0 +1,77 @@
+// Google Test and the X fixtures first: Xlib's macros come after them.
+#include "TrayProgram.h"
+#include "WindowManager.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ProgramTests {
+
+namespace {
+
+using Shown = WindowManager::Shown;
+
+// Where no tray is offered, the panel is the application's only window: a
+// person who made it an icon, closed it or lost it beneath other windows
+// gets it back, in front of them, by starting the application again (from
+// a terminal or its menu entry), with or without a task bar.
+TEST_F(TrayProgram, StartingItAgainBringsThePanelBackRaisedAndActive) {
+    WindowManager manager(xvfb, home.path());
+    ASSERT_TRUE(eventually([&] { return manager.managing(); })) << manager.log();
+    auto tray = startTray();
+    ASSERT_TRUE(tray->waitForLine("the start-at-login entry at launch: ")) << tray->log();
+
+    std::optional<Shown> panel;
+    const auto panelComes = [&](const std::function<bool(const std::optional<Shown>&)>& wanted) {
+        return eventually([&] {
+            panel = manager.find("Quenmire Server");
+            return wanted(panel);
+        });
+    };
+    const auto inFront = [](const std::optional<Shown>& p) {
+        return p && p->viewable && p->wmState == NormalState && !p->hidden && p->active && p->onTop;
+    };
+    ASSERT_TRUE(panelComes(inFront)) << "the panel shows at launch, in front\n"
+                                     << tray->log() << manager.log();
+
+    struct Case {
+        const char* name;
+        std::function<void(Window)> putAway;
+        std::function<bool(const std::optional<Shown>&)> away;
+    };
+    const std::vector<Case> cases{
+        {"made an icon", [&](Window w) { manager.minimise(w); },
+         [](const std::optional<Shown>& p) {
+             return p && !p->viewable && p->wmState == IconicState && p->hidden && !p->active;
+         }},
+        {"closed", [&](Window w) { manager.close(w); }, [](const std::optional<Shown>& p) { return !p; }},
+        {"beneath another window", [&](Window) { manager.activate(manager.open("work")); },
+         [](const std::optional<Shown>& p) { return p && p->viewable && !p->active && !p->onTop; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(panel);
+        c.putAway(panel->window);
+        ASSERT_TRUE(panelComes(c.away)) << tray->log();
+
+        auto second = startTray();
+        EXPECT_EQ(second->waitForExit(), 0) << second->log();
+        EXPECT_TRUE(second->logged("launched as the app: showOtherCopyAndExit")) << second->log();
+        ASSERT_TRUE(panelComes(inFront)) << "the panel is "
+                                         << (!panel             ? "not managed"
+                                             : !panel->viewable ? "not mapped"
+                                             : panel->hidden    ? "hidden"
+                                             : !panel->active   ? "not active"
+                                                                : "beneath another window")
+                                         << "\n"
+                                         << tray->log();
+    }
+
+    expectEndsInOrder(*tray);
+}
+
+} // namespace
+
+} // namespace ProgramTests
