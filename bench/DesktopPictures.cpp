@@ -1,5 +1,7 @@
 #include "DesktopPictures.h"
 
+#include "rfb/FramePixel.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,25 +11,29 @@
 namespace DesktopPictures {
 
 using quenmire::rfb::FrameBuffer;
+namespace FramePixel = quenmire::rfb::FramePixel;
 
 namespace {
 
-using Pixel = std::array<std::uint8_t, 4>;
+// Red, green and blue.
+using Colour = std::array<std::uint8_t, 3>;
 
 // A picture drawn in place, then frozen into a frame.
 class Canvas {
   public:
     Canvas() : bytes_(FrameBuffer::byteCount(width, height)) {}
 
-    void set(int x, int y, Pixel pixel) { std::memcpy(at(x, y), pixel.data(), 4); }
-    void fill(int x0, int y0, int w, int h, Pixel pixel) {
+    void set(int x, int y, Colour colour) {
+        FramePixel::write(FramePixel::of(colour[0], colour[1], colour[2]), at(x, y));
+    }
+    void fill(int x0, int y0, int w, int h, Colour colour) {
         for (int y = y0; y < y0 + h; ++y) {
             for (int x = x0; x < x0 + w; ++x)
-                set(x, y, pixel);
+                set(x, y, colour);
         }
     }
     void copyRow(const FrameBuffer& from, int fromY, int toY) {
-        std::memcpy(at(0, toY), from.rgba().data() + static_cast<std::size_t>(fromY) * width * 4,
+        std::memcpy(at(0, toY), from.bytes().data() + static_cast<std::size_t>(fromY) * width * 4,
                     static_cast<std::size_t>(width) * 4);
     }
     FrameBuffer frame() { return FrameBuffer(width, height, std::move(bytes_)); }
@@ -40,9 +46,9 @@ class Canvas {
     FrameBuffer::Bytes bytes_;
 };
 
-constexpr Pixel page{0xFB, 0xFB, 0xF8, 0xFF};
-constexpr Pixel ink{0x1E, 0x20, 0x26, 0xFF};
-constexpr Pixel inkEdge{0x90, 0x92, 0x96, 0xFF};
+constexpr Colour page{0xFB, 0xFB, 0xF8};
+constexpr Colour ink{0x1E, 0x20, 0x26};
+constexpr Colour inkEdge{0x90, 0x92, 0x96};
 constexpr int cellWidth = 8;
 constexpr int lineHeight = 16;
 
@@ -136,14 +142,14 @@ void drawTextRow(Canvas& canvas, int x0, int x1, int y, int pageY, unsigned seed
 
 FrameBuffer desktop(Text text, bool photograph) {
     Canvas canvas;
-    canvas.fill(0, 0, width, height, {0x3A, 0x6E, 0xA5, 0xFF});
+    canvas.fill(0, 0, width, height, {0x3A, 0x6E, 0xA5});
     // Menu bar with a line of text.
     for (int y = 0; y < 24; ++y)
         drawTextRow(canvas, 0, width, y, y + 12, 1, text);
     // A window: title bar, then text.
-    canvas.fill(100, 80, 1200, 28, {0xE4, 0xE4, 0xE6, 0xFF});
+    canvas.fill(100, 80, 1200, 28, {0xE4, 0xE4, 0xE6});
     for (int b = 0; b < 3; ++b)
-        canvas.fill(112 + 20 * b, 88, 12, 12, {static_cast<std::uint8_t>(0xE0 - 60 * b), 0x60, 0x50, 0xFF});
+        canvas.fill(112 + 20 * b, 88, 12, 12, {static_cast<std::uint8_t>(0xE0 - 60 * b), 0x60, 0x50});
     for (int y = 108; y < 900; ++y)
         drawTextRow(canvas, 100, 1300, y, y - 108, 2, text);
     // A photograph: smooth shading with sensor noise, so that neighbours
@@ -158,15 +164,14 @@ FrameBuffer desktop(Text text, bool photograph) {
             };
             canvas.set(x, y,
                        {channel(120 + 100 * std::sin(6 * u) * std::cos(3 * v)),
-                        channel(140 + 80 * std::cos(5 * v + u)), channel(90 + 60 * std::sin(4 * (u + v))),
-                        0xFF});
+                        channel(140 + 80 * std::cos(5 * v + u)), channel(90 + 60 * std::sin(4 * (u + v)))});
         }
     }
     // A dock of flat icons.
-    canvas.fill(560, 1000, 800, 70, {0xD0, 0xD4, 0xDA, 0xFF});
+    canvas.fill(560, 1000, 800, 70, {0xD0, 0xD4, 0xDA});
     for (int i = 0; i < 12; ++i) {
         canvas.fill(575 + 65 * i, 1008, 54, 54,
-                    {static_cast<std::uint8_t>(40 * i), static_cast<std::uint8_t>(255 - 20 * i), 0x80, 0xFF});
+                    {static_cast<std::uint8_t>(40 * i), static_cast<std::uint8_t>(255 - 20 * i), 0x80});
     }
     return canvas.frame();
 }
@@ -174,8 +179,8 @@ FrameBuffer desktop(Text text, bool photograph) {
 Scrolled scrolledText() {
     constexpr int top = 30, bottom = 1050;
     Canvas before;
-    before.fill(0, 0, width, top, {0x30, 0x30, 0x34, 0xFF});
-    before.fill(0, bottom, width, height - bottom, {0x30, 0x30, 0x34, 0xFF});
+    before.fill(0, 0, width, top, {0x30, 0x30, 0x34});
+    before.fill(0, bottom, width, height - bottom, {0x30, 0x30, 0x34});
     for (int y = top; y < bottom; ++y)
         drawTextRow(before, 0, width, y, y, 3, Text::font);
     FrameBuffer first = before.frame();

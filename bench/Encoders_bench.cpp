@@ -49,12 +49,12 @@ constexpr int tile = 64;
 
 // A copy of `frame` in storage of its own.
 FrameBuffer copyOf(const FrameBuffer& frame) {
-    return FrameBuffer(frame.width(), frame.height(), frame.rgba());
+    return FrameBuffer(frame.width(), frame.height(), frame.bytes());
 }
 
 // `frame` with one pixel changed in `count` tiles spread over the frame.
 FrameBuffer withTilesChanged(const FrameBuffer& frame, int count) {
-    FrameBuffer::Bytes bytes = frame.rgba();
+    FrameBuffer::Bytes bytes = frame.bytes();
     const int columns = (width + tile - 1) / tile;
     const int rows = (height + tile - 1) / tile;
     for (int i = 0; i < count; ++i) {
@@ -67,7 +67,7 @@ FrameBuffer withTilesChanged(const FrameBuffer& frame, int count) {
 
 // `frame` with `square` painted over.
 FrameBuffer withSquareChanged(const FrameBuffer& frame, const Rect& square) {
-    FrameBuffer::Bytes bytes = frame.rgba();
+    FrameBuffer::Bytes bytes = frame.bytes();
     for (int y = square.y; y < square.y + square.height; ++y) {
         for (int x = square.x; x < square.x + square.width; ++x)
             bytes[(static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4 + 1] ^= 0x5A;
@@ -120,19 +120,19 @@ void Memcmp(benchmark::State& state) {
     const FrameBuffer& a = desktopFrame();
     const FrameBuffer& b = desktopCopy();
     for (auto _ : state)
-        benchmark::DoNotOptimize(std::memcmp(a.rgba().data(), b.rgba().data(), a.rgba().size()));
-    setBytes(state, a.rgba().size());
+        benchmark::DoNotOptimize(std::memcmp(a.bytes().data(), b.bytes().data(), a.bytes().size()));
+    setBytes(state, a.bytes().size());
 }
 
 void Memcpy(benchmark::State& state) {
     const FrameBuffer& a = desktopFrame();
-    std::vector<std::uint8_t> out(a.rgba().size());
+    std::vector<std::uint8_t> out(a.bytes().size());
     for (auto _ : state) {
-        std::memcpy(out.data(), a.rgba().data(), out.size());
+        std::memcpy(out.data(), a.bytes().data(), out.size());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    setBytes(state, a.rgba().size());
+    setBytes(state, a.bytes().size());
 }
 
 // One deflate stream at level 1 for the run, each frame ended by a sync
@@ -141,11 +141,11 @@ void DeflateOf(benchmark::State& state, Picture picture) {
     const FrameBuffer& a = desktopFrame(picture);
     z_stream stream{};
     deflateInit(&stream, 1);
-    std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(a.rgba().size())) + 64);
+    std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(a.bytes().size())) + 64);
     std::size_t produced = 0;
     for (auto _ : state) {
-        stream.next_in = const_cast<Bytef*>(a.rgba().data());
-        stream.avail_in = static_cast<uInt>(a.rgba().size());
+        stream.next_in = const_cast<Bytef*>(a.bytes().data());
+        stream.avail_in = static_cast<uInt>(a.bytes().size());
         stream.next_out = out.data();
         stream.avail_out = static_cast<uInt>(out.size());
         deflate(&stream, Z_SYNC_FLUSH);
@@ -154,7 +154,7 @@ void DeflateOf(benchmark::State& state, Picture picture) {
     }
     deflateEnd(&stream);
     state.counters["out bytes"] = static_cast<double>(produced);
-    setBytes(state, a.rgba().size());
+    setBytes(state, a.bytes().size());
 }
 
 // Change detection.
@@ -164,7 +164,7 @@ void DirtyRectanglesEqual(benchmark::State& state) {
     const FrameBuffer& b = desktopCopy();
     for (auto _ : state)
         benchmark::DoNotOptimize(dirtyRectangles(a, b, tile));
-    setBytes(state, a.rgba().size());
+    setBytes(state, a.bytes().size());
 }
 
 void ChangedColumnRangeEqual(benchmark::State& state) {
@@ -172,7 +172,7 @@ void ChangedColumnRangeEqual(benchmark::State& state) {
     const FrameBuffer& b = desktopCopy();
     for (auto _ : state)
         benchmark::DoNotOptimize(changedColumnRange(a, b));
-    setBytes(state, a.rgba().size());
+    setBytes(state, a.bytes().size());
 }
 
 void DirtyRectangles1Percent(benchmark::State& state) {
@@ -186,7 +186,7 @@ void DirtyRectangles1Percent(benchmark::State& state) {
         benchmark::DoNotOptimize(rects.data());
     }
     state.counters["rectangles"] = static_cast<double>(found);
-    setBytes(state, a.rgba().size());
+    setBytes(state, a.bytes().size());
 }
 
 // What the composition does for a viewer with CopyRect: the changed
@@ -202,7 +202,7 @@ void VerticalScrollDetection(benchmark::State& state) {
         benchmark::DoNotOptimize(scroll);
     }
     if (dy != DesktopPictures::scrolledBy) state.SkipWithError("the scroll was not found");
-    setBytes(state, frames.before.rgba().size());
+    setBytes(state, frames.before.bytes().size());
 }
 
 // What the composition does for a viewer with CopyRect after a small change
@@ -223,7 +223,7 @@ void ChangedAreasSmallChangeOf(benchmark::State& state, bool hinted) {
         benchmark::DoNotOptimize(changes.rectangles.data());
     }
     if (found == 0) state.SkipWithError("the change was not found");
-    setBytes(state, a.rgba().size());
+    setBytes(state, a.bytes().size());
 }
 
 void ChangedAreasSmallChange(benchmark::State& state) {
@@ -240,7 +240,7 @@ void VerticalScrollDetectionNoise(benchmark::State& state) {
     const quenmire::rfb::ColumnRange columns{0, width};
     for (auto _ : state)
         benchmark::DoNotOptimize(detectVerticalScroll(before, after, columns));
-    setBytes(state, before.rgba().size());
+    setBytes(state, before.bytes().size());
 }
 
 // Encoders.
@@ -250,11 +250,11 @@ void HextileOf(benchmark::State& state, Picture picture) {
     std::vector<std::uint8_t> out;
     for (auto _ : state) {
         out.clear();
-        appendHextileRect(a.rgba(), width, Rect{0, 0, width, height}, PixelFormat::standard, out);
+        appendHextileRect(a.bytes(), width, Rect{0, 0, width, height}, PixelFormat::standard, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["out bytes"] = static_cast<double>(out.size());
-    setBytes(state, a.rgba().size());
+    setBytes(state, a.bytes().size());
 }
 
 // One encoder for the run, as on one connection; whole-frame rectangles.
@@ -268,11 +268,11 @@ void ZRLEOf(benchmark::State& state, Picture picture) {
     std::vector<std::uint8_t> out;
     for (auto _ : state) {
         out.clear();
-        encoder->appendRect(a.rgba(), width, Rect{0, 0, width, height}, PixelFormat::standard, out);
+        encoder->appendRect(a.bytes(), width, Rect{0, 0, width, height}, PixelFormat::standard, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["out bytes"] = static_cast<double>(out.size());
-    setBytes(state, a.rgba().size());
+    setBytes(state, a.bytes().size());
 }
 
 void Hextile(benchmark::State& state) {
@@ -283,10 +283,10 @@ void HextileNoise(benchmark::State& state) {
     std::vector<std::uint8_t> out;
     for (auto _ : state) {
         out.clear();
-        appendHextileRect(a.rgba(), width, Rect{0, 0, width, height}, PixelFormat::standard, out);
+        appendHextileRect(a.bytes(), width, Rect{0, 0, width, height}, PixelFormat::standard, out);
         benchmark::DoNotOptimize(out.data());
     }
-    setBytes(state, a.rgba().size());
+    setBytes(state, a.bytes().size());
 }
 void HextileDots(benchmark::State& state) {
     HextileOf(state, Picture::dotText);

@@ -3,6 +3,7 @@
 // every look, each beside a plain memcpy / memcmp of the same frame.
 
 #include "rfb/FrameBuffer.h"
+#include "rfb/FramePixel.h"
 #include "rfb/PixelFormat.h"
 
 #include <benchmark/benchmark.h>
@@ -28,17 +29,19 @@ FrameBuffer patterned() {
 
 void appendFrame(benchmark::State& state, const PixelFormat& format) {
     const FrameBuffer frame = patterned();
-    const auto& rgba = frame.rgba();
+    const auto& bytes = frame.bytes();
     std::vector<std::uint8_t> out;
     for (auto _ : state) {
         out.clear();
         out.reserve(static_cast<std::size_t>(width) * height * (format.bitsPerPixel / 8));
-        for (std::size_t i = 0; i < rgba.size(); i += 4)
-            format.append(rgba[i], rgba[i + 1], rgba[i + 2], out);
+        for (std::size_t i = 0; i < bytes.size(); i += FramePixel::size) {
+            const std::uint32_t pixel = FramePixel::read(bytes.data() + i);
+            format.append(FramePixel::red(pixel), FramePixel::green(pixel), FramePixel::blue(pixel), out);
+        }
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(rgba.size()));
+                            static_cast<std::int64_t>(bytes.size()));
 }
 
 void BM_AppendStandard(benchmark::State& state) {
@@ -73,29 +76,29 @@ void BM_AppendBGR233(benchmark::State& state) {
 
 void BM_MemcpyFrame(benchmark::State& state) {
     const FrameBuffer frame = patterned();
-    std::vector<std::uint8_t> out(frame.rgba().size());
+    std::vector<std::uint8_t> out(frame.bytes().size());
     for (auto _ : state) {
-        std::memcpy(out.data(), frame.rgba().data(), out.size());
+        std::memcpy(out.data(), frame.bytes().data(), out.size());
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(frame.rgba().size()));
+                            static_cast<std::int64_t>(frame.bytes().size()));
 }
 
 void BM_CompareEqualFrames(benchmark::State& state) {
     const FrameBuffer a = patterned();
-    const FrameBuffer b(width, height, a.rgba()); // equal bytes, separate storage
+    const FrameBuffer b(width, height, a.bytes()); // equal bytes, separate storage
     for (auto _ : state)
         benchmark::DoNotOptimize(a == b);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(a.rgba().size()));
+                            static_cast<std::int64_t>(a.bytes().size()));
 }
 
 void BM_MemcmpFrames(benchmark::State& state) {
     const FrameBuffer a = patterned();
-    const FrameBuffer::Bytes b = a.rgba();
+    const FrameBuffer::Bytes b = a.bytes();
     for (auto _ : state)
-        benchmark::DoNotOptimize(std::memcmp(a.rgba().data(), b.data(), b.size()));
+        benchmark::DoNotOptimize(std::memcmp(a.bytes().data(), b.data(), b.size()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(b.size()));
 }

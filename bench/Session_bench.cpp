@@ -155,12 +155,12 @@ void BM_ScrollingSession(benchmark::State& state) {
 
 void BM_MemcmpFrame(benchmark::State& state) {
     const FrameBuffer a = SyntheticFramebufferSource::scrollingPattern(width, height, 0);
-    const FrameBuffer b(width, height, a.rgba());
+    const FrameBuffer b(width, height, a.bytes());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(std::memcmp(a.rgba().data(), b.rgba().data(), a.rgba().size()));
+        benchmark::DoNotOptimize(std::memcmp(a.bytes().data(), b.bytes().data(), a.bytes().size()));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(a.rgba().size()));
+                            static_cast<std::int64_t>(a.bytes().size()));
 }
 
 double threadSeconds() {
@@ -222,7 +222,7 @@ void BM_FullScreenParts(benchmark::State& state) {
                                   TestSupport::TestPictures::noise(width, height, 2),
                                   TestSupport::TestPictures::noise(width, height, 3)};
     const std::vector<Rect> whole{Rect{0, 0, width, height}};
-    std::vector<std::uint8_t> copy(frames[0].rgba().size());
+    std::vector<std::uint8_t> copy(frames[0].bytes().size());
     std::vector<std::uint8_t> message;
     ChangeFinder finder;
     DrainedConnection connection;
@@ -233,7 +233,7 @@ void BM_FullScreenParts(benchmark::State& state) {
         const FrameBuffer& next = frames[(index + 1) % 3];
         ++index;
         double start = threadSeconds();
-        std::memcpy(copy.data(), next.rgba().data(), copy.size());
+        std::memcpy(copy.data(), next.bytes().data(), copy.size());
         benchmark::ClobberMemory();
         double end = threadSeconds();
         copying += end - start;
@@ -248,7 +248,7 @@ void BM_FullScreenParts(benchmark::State& state) {
         message.clear();
         FramebufferUpdate::appendHeader(1, message);
         FramebufferUpdate::appendRectHeader(whole.front(), FramebufferUpdate::hextileEncoding, message);
-        appendHextileRect(next.rgba(), width, whole.front(), PixelFormat::standard, message);
+        appendHextileRect(next.bytes(), width, whole.front(), PixelFormat::standard, message);
         end = threadSeconds();
         encoding += end - start;
 

@@ -201,7 +201,7 @@ struct RowPair {
 };
 
 RowPair rowsOf(const FrameBuffer& from, const FrameBuffer& to) {
-    return {from.rgba().data(), to.rgba().data(), static_cast<std::size_t>(to.width()) * 4};
+    return {from.bytes().data(), to.bytes().data(), static_cast<std::size_t>(to.width()) * 4};
 }
 
 } // namespace
@@ -253,8 +253,8 @@ std::optional<ColumnRange> changedColumnRange(const FrameBuffer& from, const Fra
     int lo = right;
     int hi = left - 1;
     for (int y = area.y; y < area.y + area.height; ++y) {
-        const std::uint8_t* rowA = from.rgba().data() + static_cast<std::size_t>(y) * stride;
-        const std::uint8_t* rowB = to.rgba().data() + static_cast<std::size_t>(y) * stride;
+        const std::uint8_t* rowA = from.bytes().data() + static_cast<std::size_t>(y) * stride;
+        const std::uint8_t* rowB = to.bytes().data() + static_cast<std::size_t>(y) * stride;
         if (bytesDiffer(rowA, rowB, left, lo)) lo = firstDifference(rowA, rowB, left, lo);
         const int start = std::max(hi + 1, lo);
         // Columns left of lo are clean in this row once lo has been searched,

@@ -15,14 +15,14 @@ std::int64_t area(const std::vector<Rect>& rects) {
 }
 
 FrameBuffer afterScroll(const FrameBuffer& held, ColumnRange columns, const VerticalScroll& scroll) {
-    FrameBuffer::Bytes bytes = held.rgba();
+    FrameBuffer::Bytes bytes = held.bytes();
     const std::size_t stride = static_cast<std::size_t>(held.width()) * 4;
     const std::size_t offset = static_cast<std::size_t>(columns.lowerBound) * 4;
     const std::size_t length = static_cast<std::size_t>(columns.width()) * 4;
     for (int y = scroll.top; y < scroll.top + scroll.height; ++y) {
         // From the old picture, never from rows already moved.
         std::memcpy(bytes.data() + static_cast<std::size_t>(y) * stride + offset,
-                    held.rgba().data() + static_cast<std::size_t>(y - scroll.dy) * stride + offset, length);
+                    held.bytes().data() + static_cast<std::size_t>(y - scroll.dy) * stride + offset, length);
     }
     return FrameBuffer(held.width(), held.height(), std::move(bytes));
 }

@@ -23,7 +23,7 @@ void appendCursorRect(const CursorShape& shape, const PixelFormat& format, std::
     out.resize(at + width * height * writer.pixelSize());
     std::uint8_t* pixel = out.data() + at;
     for (std::size_t i = 0; i < width * height; ++i)
-        pixel = writer.write(writer.value(rgba + i * 4), pixel);
+        pixel = writer.write(writer.values().value(rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2]), pixel);
 
     at = out.size();
     out.resize(at + height * maskRow, 0);

@@ -1,5 +1,6 @@
 #include "rfb/DrawnPointer.h"
 
+#include "rfb/FramePixel.h"
 #include "rfb/RectBounds.h"
 
 #include <cstddef>
@@ -15,25 +16,30 @@ Rect DrawnPointer::area(int width, int height) const {
 FrameBuffer DrawnPointer::over(const FrameBuffer& picture) const {
     const Rect drawn = area(picture.width(), picture.height());
     FrameBuffer::Bytes bytes(FrameBuffer::byteCount(drawn.width, drawn.height));
-    const std::uint8_t* from = picture.rgba().data();
+    const std::uint8_t* from = picture.bytes().data();
     const std::uint8_t* image = shape.rgba().data();
     const int left = place.x - shape.hotspotX();
     const int top = place.y - shape.hotspotY();
     std::uint8_t* to = bytes.data();
+    const auto blend = [](std::uint8_t pen, std::uint8_t under, unsigned alpha) {
+        return static_cast<std::uint8_t>((pen * alpha + under * (255 - alpha) + 127) / 255);
+    };
     for (int row = 0; row < drawn.height; ++row) {
         const int y = drawn.y + row;
         for (int column = 0; column < drawn.width; ++column) {
             const int x = drawn.x + column;
-            const std::uint8_t* under = from + (static_cast<std::size_t>(y) * picture.width() + x) * 4;
+            const std::uint32_t under = FramePixel::read(
+                from + (static_cast<std::size_t>(y) * picture.width() + x) * FramePixel::size);
+            // The shape's own pixels are red, green, blue and alpha bytes.
             const std::uint8_t* pen =
                 image + (static_cast<std::size_t>(y - top) * shape.width() + (x - left)) * 4;
             const unsigned alpha = pen[3];
-            for (int channel = 0; channel < 3; ++channel)
-                to[channel] = static_cast<std::uint8_t>(
-                    (pen[channel] * alpha + under[channel] * (255 - alpha) + 127) / 255);
-            // The fourth byte is the picture's: only change detection reads it.
-            to[3] = under[3];
-            to += 4;
+            const std::uint32_t colour = FramePixel::of(blend(pen[0], FramePixel::red(under), alpha),
+                                                        blend(pen[1], FramePixel::green(under), alpha),
+                                                        blend(pen[2], FramePixel::blue(under), alpha));
+            // The top byte is the picture's: only change detection reads it.
+            FramePixel::write(colour | (under & ~FramePixel::colourBits), to);
+            to += FramePixel::size;
         }
     }
     return FrameBuffer(drawn.width, drawn.height, std::move(bytes));

@@ -26,25 +26,25 @@ std::size_t FrameBuffer::byteCount(int width, int height) {
     return w * h * 4;
 }
 
-FrameBuffer::FrameBuffer() : width_(0), height_(0), rgba_(std::make_shared<const Bytes>()) {}
+FrameBuffer::FrameBuffer() : width_(0), height_(0), bytes_(std::make_shared<const Bytes>()) {}
 
-FrameBuffer::FrameBuffer(int width, int height, Bytes rgba)
-    : FrameBuffer(width, height, std::make_shared<const Bytes>(std::move(rgba))) {}
+FrameBuffer::FrameBuffer(int width, int height, Bytes bytes)
+    : FrameBuffer(width, height, std::make_shared<const Bytes>(std::move(bytes))) {}
 
-FrameBuffer::FrameBuffer(int width, int height, Storage rgba)
-    : width_(width), height_(height), rgba_(std::move(rgba)) {
+FrameBuffer::FrameBuffer(int width, int height, Storage bytes)
+    : width_(width), height_(height), bytes_(std::move(bytes)) {
     const std::size_t needed = byteCount(width, height);
-    const std::size_t given = rgba_ ? rgba_->size() : 0;
+    const std::size_t given = bytes_ ? bytes_->size() : 0;
     if (given != needed) {
         throw FrameBufferError("a frame of " + sizeText(width, height) + " pixels needs " +
                                std::to_string(needed) + " bytes, not " + std::to_string(given));
     }
-    if (!rgba_) rgba_ = std::make_shared<const Bytes>();
+    if (!bytes_) bytes_ = std::make_shared<const Bytes>();
 }
 
 bool FrameBuffer::operator==(const FrameBuffer& other) const {
     if (width_ != other.width_ || height_ != other.height_) return false;
-    return sharesStorage(other) || *rgba_ == *other.rgba_;
+    return sharesStorage(other) || *bytes_ == *other.bytes_;
 }
 
 FrameBuffer FrameBuffer::fitted(int width, int height) const {
@@ -55,7 +55,7 @@ FrameBuffer FrameBuffer::fitted(int width, int height) const {
     if (rowBytes > 0) {
         for (int y = 0; y < rows; ++y) {
             std::memcpy(out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4,
-                        rgba_->data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 4,
+                        bytes_->data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 4,
                         rowBytes);
         }
     }

@@ -21,10 +21,11 @@ class FrameBufferError : public std::exception {
     std::string description_;
 };
 
-// One frame of the shared screen: width × height pixels of four bytes each
-// (red, green, blue, and a fourth byte that only change detection compares),
+// One frame of the shared screen: width × height pixels of four bytes each,
 // rows top to bottom with no padding; pixel (x, y) starts at byte
-// (y × width + x) × 4.
+// (y × width + x) × 4. Each pixel is a FramePixel: a word in this machine's
+// byte order holding 0x00RRGGBB, whose top byte only change detection
+// compares.
 //
 // The bytes always number exactly width × height × 4: every constructor
 // checks it and throws FrameBufferError otherwise, so an encoder can read any
@@ -42,16 +43,16 @@ class FrameBuffer {
 
     // An empty frame: 0 × 0 pixels.
     FrameBuffer();
-    FrameBuffer(int width, int height, Bytes rgba);
-    FrameBuffer(int width, int height, Storage rgba);
+    FrameBuffer(int width, int height, Bytes bytes);
+    FrameBuffer(int width, int height, Storage bytes);
 
     int width() const { return width_; }
     int height() const { return height_; }
-    const Bytes& rgba() const { return *rgba_; }
-    const Storage& storage() const { return rgba_; }
+    const Bytes& bytes() const { return *bytes_; }
+    const Storage& storage() const { return bytes_; }
 
     // Whether both frames hold the very same storage, and so the same picture.
-    bool sharesStorage(const FrameBuffer& other) const { return rgba_ == other.rgba_; }
+    bool sharesStorage(const FrameBuffer& other) const { return bytes_ == other.bytes_; }
 
     // Same size and the same bytes; frames that share storage are equal
     // without comparing.
@@ -70,7 +71,7 @@ class FrameBuffer {
   private:
     int width_;
     int height_;
-    Storage rgba_;
+    Storage bytes_;
 };
 
 } // namespace quenmire::rfb

@@ -38,9 +38,9 @@ std::size_t hextileRectBound(const Rect& rect, const PixelFormat& format) {
                        (format.bitsPerPixel / 8u);
 }
 
-void appendHextileRect(std::span<const std::uint8_t> rgba, int frameWidth, const Rect& rect,
+void appendHextileRect(std::span<const std::uint8_t> pixels, int frameWidth, const Rect& rect,
                        const PixelFormat& format, std::vector<std::uint8_t>& out) {
-    if (!rectInsideFrame(rect, frameWidth, rgba.size())) {
+    if (!rectInsideFrame(rect, frameWidth, pixels.size())) {
         throw RFBError::malformed("a Hextile rectangle outside its frame's pixels");
     }
     if (rect.width == 0 || rect.height == 0) return;
@@ -61,14 +61,14 @@ void appendHextileRect(std::span<const std::uint8_t> rgba, int frameWidth, const
             // are encoded: a tile's 16 rows lie a frame row apart, too far
             // for the processor to see the pattern on its own in time.
             if (tx + 3 * tileSide <= rect.width) {
-                const std::uint8_t* ahead = rgba.data() + static_cast<std::size_t>(rect.y + ty) * stride +
+                const std::uint8_t* ahead = pixels.data() + static_cast<std::size_t>(rect.y + ty) * stride +
                                             static_cast<std::size_t>(rect.x + tx + 2 * tileSide) * 4;
                 for (int j = 0; j < th; ++j, ahead += stride) {
                     __builtin_prefetch(ahead);
                     __builtin_prefetch(ahead + 4 * tileSide - 1);
                 }
             }
-            encoder->load(rgba.data() + static_cast<std::size_t>(rect.y + ty) * stride +
+            encoder->load(pixels.data() + static_cast<std::size_t>(rect.y + ty) * stride +
                               static_cast<std::size_t>(rect.x + tx) * 4,
                           stride, tw, th);
             encoder->encode(out);

@@ -37,14 +37,14 @@ std::vector<HextileSub> hextileSubrectangles(std::span<const std::uint32_t> colo
 // subrectangles or raw, whichever the rules allow and is smaller than the
 // raw pixels. The background and foreground last sent are remembered from
 // tile to tile within the rectangle, and forgotten at its start. The
-// rectangle's header is the caller's. `rgba` is the frame's bytes, four per
-// pixel, `frameWidth` pixels per row; colours are counted from the first
-// three bytes, so two colours that the format maps to one pixel value still
+// rectangle's header is the caller's. `pixels` is the frame's bytes (see
+// FramePixel), `frameWidth` pixels per row; colours are counted from their
+// colour bits, so two colours that the format maps to one pixel value still
 // count as two.
 //
 // Throws RFBError (malformed) before appending anything when the rectangle
 // reaches outside the frame's pixels. A pure function; any thread.
-void appendHextileRect(std::span<const std::uint8_t> rgba, int frameWidth, const Rect& rect,
+void appendHextileRect(std::span<const std::uint8_t> pixels, int frameWidth, const Rect& rect,
                        const PixelFormat& format, std::vector<std::uint8_t>& out);
 
 // The most bytes that appendHextileRect appends for `rect` in `format`:

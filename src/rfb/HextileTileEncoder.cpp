@@ -1,5 +1,7 @@
 #include "rfb/HextileTileEncoder.h"
 
+#include "rfb/FramePixel.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -152,23 +154,29 @@ __attribute__((target("avx2"))) void pairDifferencesAvx2(const std::uint32_t* co
 #endif
 
 // A frame pixel as a tile colour: byte i of the colour is the pixel's byte
-// order[i], or zero for 3.
+// order[i], or zero for an order of 4 or more.
 std::uint32_t colourOf(const std::uint8_t* pixel, const std::array<std::uint8_t, 4>& order) {
     const std::uint8_t bytes[4] = {pixel[order[0] & 3], pixel[order[1] & 3], pixel[order[2] & 3],
                                    pixel[order[3] & 3]};
     std::uint32_t colour;
     std::memcpy(&colour, bytes, 4);
     std::uint32_t keep;
-    const std::uint8_t kept[4] = {order[0] < 3 ? std::uint8_t{0xFF} : std::uint8_t{0},
-                                  order[1] < 3 ? std::uint8_t{0xFF} : std::uint8_t{0},
-                                  order[2] < 3 ? std::uint8_t{0xFF} : std::uint8_t{0},
-                                  order[3] < 3 ? std::uint8_t{0xFF} : std::uint8_t{0}};
+    const std::uint8_t kept[4] = {order[0] < 4 ? std::uint8_t{0xFF} : std::uint8_t{0},
+                                  order[1] < 4 ? std::uint8_t{0xFF} : std::uint8_t{0},
+                                  order[2] < 4 ? std::uint8_t{0xFF} : std::uint8_t{0},
+                                  order[3] < 4 ? std::uint8_t{0xFF} : std::uint8_t{0}};
     std::memcpy(&keep, kept, 4);
     return colour & keep;
 }
 
 void loadPortable(const std::uint8_t* pixels, std::size_t stride, int width, int height,
-                  const std::array<std::uint8_t, 4>& order, std::uint32_t* colours) {
+                  const std::array<std::uint8_t, 4>& order, bool colourBitsOnly, std::uint32_t* colours) {
+    if (colourBitsOnly) {
+        for (int y = 0; y < height; ++y, pixels += stride, colours += width)
+            FramePixel::copyColours(pixels, static_cast<std::size_t>(width),
+                                    reinterpret_cast<std::uint8_t*>(colours));
+        return;
+    }
     for (int y = 0; y < height; ++y, pixels += stride) {
         for (int x = 0; x < width; ++x)
             *colours++ = colourOf(pixels + 4 * x, order);
@@ -203,6 +211,14 @@ int bitCount(std::uint32_t mask) {
     mask = (mask + (mask >> 4)) & 0x0F0F;
     return static_cast<int>((mask + (mask >> 8)) & 0x1F);
 }
+
+// Where the byte of a word with the given significance (0 the lowest, 3 the
+// highest) lies in memory.
+std::size_t byteAt(int significance, bool bigEndian) {
+    return static_cast<std::size_t>(bigEndian ? 3 - significance : significance);
+}
+
+constexpr bool nativeBigEndian = std::endian::native == std::endian::big;
 
 std::uint8_t* writeSubPlace(const HextileSub& sub, std::uint8_t* at) {
     at[0] = static_cast<std::uint8_t>(sub.x << 4 | sub.y);
@@ -239,29 +255,37 @@ bool HextileTileEncoder::moreColoursThan(const std::uint32_t* colours, int n, in
 }
 
 HextileTileEncoder::HextileTileEncoder(const PixelFormat& format, [[maybe_unused]] Instructions instructions)
-    : writer_(format), pixelSize_(static_cast<int>(writer_.pixelSize())), order_{0, 1, 2, 3} {
+    : writer_(format), pixelSize_(static_cast<int>(writer_.pixelSize())) {
+    // A frame pixel's colour bytes in place, its top byte cleared.
+    std::array<std::uint8_t, 4> colourBits{};
+    for (int significance = 0; significance < 4; ++significance) {
+        const std::size_t at = byteAt(significance, nativeBigEndian);
+        colourBits[at] = significance < 3 ? static_cast<std::uint8_t>(at) : noByte;
+    }
+    order_ = colourBits;
     const bool eightBits = format.redMax == 255 && format.greenMax == 255 && format.blueMax == 255;
     const auto wholeByte = [](int shift) { return shift % 8 == 0 && shift <= 24; };
     if (pixelSize_ == 4 && format.trueColor && eightBits && wholeByte(format.redShift) &&
         wholeByte(format.greenShift) && wholeByte(format.blueShift) && format.redShift != format.greenShift &&
         format.redShift != format.blueShift && format.greenShift != format.blueShift) {
         wire_ = true;
-        order_ = {3, 3, 3, 3};
-        const int shifts[3] = {format.redShift, format.greenShift, format.blueShift};
+        order_ = {noByte, noByte, noByte, noByte};
+        // Each channel's byte of the wire takes the frame pixel's byte of
+        // that channel (red 16, green 8 and blue 0 bits up).
+        const int wireShifts[3] = {format.redShift, format.greenShift, format.blueShift};
+        const int frameShifts[3] = {16, 8, 0};
         for (std::size_t channel = 0; channel < 3; ++channel) {
-            const int significance = shifts[channel] / 8;
-            order_[static_cast<std::size_t>(format.bigEndian ? 3 - significance : significance)] =
-                static_cast<std::uint8_t>(channel);
+            order_[byteAt(wireShifts[channel] / 8, format.bigEndian)] =
+                static_cast<std::uint8_t>(byteAt(frameShifts[channel] / 8, nativeBigEndian));
         }
     }
-    if constexpr (std::endian::native == std::endian::big)
-        if (!wire_) order_ = {3, 2, 1, 0};
+    colourBitsOnly_ = order_ == colourBits;
 #if defined(__x86_64__)
     avx2_ = instructions == Instructions::best && __builtin_cpu_supports("avx2");
 #endif
     for (std::size_t i = 0; i < shuffle_.size(); ++i) {
         const std::uint8_t from = order_[i % 4];
-        shuffle_[i] = from < 3 ? static_cast<std::uint8_t>(i / 4 * 4 + from) : std::uint8_t{0x80};
+        shuffle_[i] = from < 4 ? static_cast<std::uint8_t>(i / 4 * 4 + from) : std::uint8_t{0x80};
     }
     // colourAt reads the masks of the first four colours whether or not a
     // tile has them; the colours a tile has always come first.
@@ -278,7 +302,7 @@ void HextileTileEncoder::load(const std::uint8_t* pixels, std::size_t stride, in
         return;
     }
 #endif
-    loadPortable(pixels, stride, width, height, order_, tile_.data() + 1);
+    loadPortable(pixels, stride, width, height, order_, colourBitsOnly_, tile_.data() + 1);
 }
 
 void HextileTileEncoder::encode(std::vector<std::uint8_t>& out) {
@@ -510,8 +534,9 @@ void HextileTileEncoder::appendRaw(const std::uint32_t* colours, int n, std::vec
     std::uint8_t* at = bytes_.data();
     for (int i = 0; i < n; ++i) {
         const std::uint32_t colour = colours[i];
-        const std::uint32_t value =
-            values.red[colour & 0xFF] | values.green[colour >> 8 & 0xFF] | values.blue[colour >> 16 & 0xFF];
+        const std::uint32_t value = values.red[FramePixel::red(colour)] |
+                                    values.green[FramePixel::green(colour)] |
+                                    values.blue[FramePixel::blue(colour)];
         at = PixelBytes::write(value, size, bigEndian, at);
     }
     out.insert(out.end(), bytes_.data(), at);

@@ -39,9 +39,9 @@ class HextileTileEncoder {
 
     explicit HextileTileEncoder(const PixelFormat& format, Instructions instructions = Instructions::best);
 
-    // Reads the tile of `width` × `height` (1 to 16 each) frame pixels that
-    // starts at `pixels`, four bytes per pixel and rows `stride` bytes
-    // apart, as the next tile to encode.
+    // Reads the tile of `width` × `height` (1 to 16 each) frame pixels (see
+    // FramePixel) that starts at `pixels`, rows `stride` bytes apart, as
+    // the next tile to encode.
     void load(const std::uint8_t* pixels, std::size_t stride, int width, int height);
 
     // Appends the tile last loaded, remembering the colours it sends for
@@ -88,21 +88,23 @@ class HextileTileEncoder {
             std::memcpy(at, &colour, 4);
             return at + 4;
         }
-        return writer_.write(writer_.valueOfColour((colour & 0xFF) << 16 | (colour & 0xFF00) | colour >> 16),
-                             at);
+        return writer_.write(writer_.value(colour), at);
     }
 
     PixelWriter writer_;
     int pixelSize_;
-    // Which frame byte (0 to 2: red, green, blue) goes to each byte of a
-    // tile colour, in memory order; 3 for a zero byte. For a format of four
-    // bytes with 8-bit channels in whole bytes (the server's own, among
-    // others) the colours are the very pixels of the wire, so that a raw
-    // tile is a copy (wire_). Otherwise a colour is the frame pixel's first
-    // three bytes, red in the low byte (0x00BBGGRR), which the writer
-    // converts.
+    // Which byte of a frame pixel goes to each byte of a tile colour, in
+    // memory order; `noByte` for a zero byte. For a format of four bytes
+    // with 8-bit channels in whole bytes (the server's own, among others)
+    // the colours are the very pixels of the wire, so that a raw tile is a
+    // copy (wire_). Otherwise a colour is the frame pixel's colour bits
+    // (0x00RRGGBB), which the writer converts.
+    static constexpr std::uint8_t noByte = 0x80;
     std::array<std::uint8_t, 4> order_;
     bool wire_ = false;
+    // Whether the colours are the frame pixels with the top byte cleared,
+    // as for the server's own format: then a tile loads as a copy.
+    bool colourBitsOnly_ = false;
     bool avx2_ = false;
     // order_ as the control of a byte shuffle of eight pixels.
     std::array<std::uint8_t, 32> shuffle_;

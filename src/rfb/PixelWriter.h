@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rfb/FramePixel.h"
 #include "rfb/PixelBytes.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/PixelValues.h"
@@ -21,13 +22,9 @@ class PixelWriter {
     // Bytes of one pixel on the wire: bitsPerPixel / 8.
     std::size_t pixelSize() const { return size_; }
 
-    // The pixel value of a frame pixel, from its first three bytes.
-    std::uint32_t value(const std::uint8_t* rgba) const { return values_.value(rgba[0], rgba[1], rgba[2]); }
-
-    // The value of a 0x00RRGGBB colour.
-    std::uint32_t valueOfColour(std::uint32_t colour) const {
-        return values_.value(static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
-                             static_cast<std::uint8_t>(colour));
+    // The pixel value of a frame pixel (FramePixel), from its colour bits.
+    std::uint32_t value(std::uint32_t pixel) const {
+        return values_.value(FramePixel::red(pixel), FramePixel::green(pixel), FramePixel::blue(pixel));
     }
 
     const PixelValues& values() const { return values_; }

@@ -22,7 +22,7 @@ inline Rect overlap(const Rect& a, const Rect& b) {
 }
 
 // Whether every pixel of `rect` lies inside a frame `frameWidth` pixels wide
-// whose RGBA bytes number `byteCount`: no negative field, the right edge
+// whose pixel bytes (four per pixel) number `byteCount`: no negative field, the right edge
 // within the width, and the bytes reaching the end of the bottom row. The
 // encoders read pixels by position and check this before the first read.
 inline bool rectInsideFrame(const Rect& rect, int frameWidth, std::size_t byteCount) {

@@ -33,7 +33,7 @@ struct Rows {
     std::size_t height;
 
     Rows(const FrameBuffer& frame, ColumnRange columns)
-        : first(frame.rgba().data() + static_cast<std::size_t>(columns.lowerBound) * 4),
+        : first(frame.bytes().data() + static_cast<std::size_t>(columns.lowerBound) * 4),
           stride(static_cast<std::size_t>(frame.width()) * 4),
           bytes(static_cast<std::size_t>(columns.width()) * 4),
           height(static_cast<std::size_t>(frame.height())) {}

@@ -16,8 +16,8 @@ bool names(const std::weak_ptr<const FrameBuffer::Bytes>& weak, const FrameBuffe
 
 std::shared_ptr<FramePairWork> SharedUpdateWork::pair(const FrameBuffer* held, const FrameBuffer& next,
                                                       int tile, bool copyRect) {
-    if (next.rgba().empty()) return nullptr;
-    if (held && (held->rgba().empty() || held->width() != next.width() || held->height() != next.height()))
+    if (next.bytes().empty()) return nullptr;
+    if (held && (held->bytes().empty() || held->width() != next.width() || held->height() != next.height()))
         return nullptr;
     std::lock_guard lock(lock_);
     // Work that no session holds any more is of no use to anyone.

@@ -1,5 +1,6 @@
 #include "rfb/SyntheticFramebufferSource.h"
 
+#include "rfb/FramePixel.h"
 #include "rfb/SyntheticTime.h"
 
 #include <algorithm>
@@ -33,11 +34,9 @@ int checkedSide(int side, const char* what) {
 }
 
 void fillRun(std::uint8_t* at, int pixels, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    const std::uint8_t pixel[4] = {r, g, b, 255};
-    std::uint32_t word;
-    std::memcpy(&word, pixel, 4);
-    for (int i = 0; i < pixels; ++i, at += 4)
-        std::memcpy(at, &word, 4);
+    const std::uint32_t pixel = FramePixel::of(r, g, b);
+    for (int i = 0; i < pixels; ++i, at += FramePixel::size)
+        FramePixel::write(pixel, at);
 }
 
 // The scrolling window's pixels depend on the row's value only modulo 2^24.
@@ -76,23 +75,20 @@ FrameBuffer SyntheticFramebufferSource::pattern(int width, int height, double el
     const int band = width < 160 ? 4 : width / 40;
     const int barWidth = width < 8 ? 1 : width / 8;
 
-    const auto rowBytes = static_cast<std::size_t>(width) * 4;
-    FrameBuffer::Bytes rgba(FrameBuffer::byteCount(width, height));
-    if (rgba.empty()) return FrameBuffer(width, height, std::move(rgba));
+    const auto rowBytes = static_cast<std::size_t>(width) * FramePixel::size;
+    FrameBuffer::Bytes bytes(FrameBuffer::byteCount(width, height));
+    if (bytes.empty()) return FrameBuffer(width, height, std::move(bytes));
     for (int x = 0; x < width; ++x) {
         const bool inBand = sweep <= x && x < sweep + band;
         const auto& colour =
             inBand ? barColours[0] : barColours[static_cast<std::size_t>(std::min(x / barWidth, 7))];
-        std::uint8_t* pixel = rgba.data() + static_cast<std::size_t>(x) * 4;
-        pixel[0] = colour[0];
-        pixel[1] = colour[1];
-        pixel[2] = colour[2];
-        pixel[3] = 255;
+        FramePixel::write(FramePixel::of(colour[0], colour[1], colour[2]),
+                          bytes.data() + static_cast<std::size_t>(x) * FramePixel::size);
     }
     // Every row is alike.
     for (int y = 1; y < height; ++y)
-        std::memcpy(rgba.data() + y * rowBytes, rgba.data(), rowBytes);
-    return FrameBuffer(width, height, std::move(rgba));
+        std::memcpy(bytes.data() + y * rowBytes, bytes.data(), rowBytes);
+    return FrameBuffer(width, height, std::move(bytes));
 }
 
 FrameBuffer SyntheticFramebufferSource::scrollingPattern(int width, int height, double elapsed) {
@@ -102,10 +98,10 @@ FrameBuffer SyntheticFramebufferSource::scrollingPattern(int width, int height, 
         static_cast<std::uint32_t>(nonNegativeModulo(std::trunc(elapsed * rowsPerSecond), valuePeriod));
     const int x0 = width / 4;
     const int x1 = width - width / 4;
-    const auto rowBytes = static_cast<std::size_t>(width) * 4;
-    FrameBuffer::Bytes rgba(FrameBuffer::byteCount(width, height));
+    const auto rowBytes = static_cast<std::size_t>(width) * FramePixel::size;
+    FrameBuffer::Bytes bytes(FrameBuffer::byteCount(width, height));
     for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = rgba.data() + static_cast<std::size_t>(y) * rowBytes;
+        std::uint8_t* row = bytes.data() + static_cast<std::size_t>(y) * rowBytes;
         // Row y shows what row y + 1 showed 1/120 s earlier.
         const std::uint32_t v = offset + static_cast<std::uint32_t>(y);
         const auto g = static_cast<std::uint32_t>(7 * y + 3);
@@ -113,11 +109,12 @@ FrameBuffer SyntheticFramebufferSource::scrollingPattern(int width, int height, 
         const auto marginG = static_cast<std::uint8_t>(g % 256);
         const auto marginB = static_cast<std::uint8_t>(g / 256 % 256);
         fillRun(row, x0, marginR, marginG, marginB);
-        fillRun(row + static_cast<std::size_t>(x0) * 4, x1 - x0, static_cast<std::uint8_t>(v % 256),
-                static_cast<std::uint8_t>(v / 256 % 256), static_cast<std::uint8_t>(v / 65536 % 256));
-        fillRun(row + static_cast<std::size_t>(x1) * 4, width - x1, marginR, marginG, marginB);
+        fillRun(row + static_cast<std::size_t>(x0) * FramePixel::size, x1 - x0,
+                static_cast<std::uint8_t>(v % 256), static_cast<std::uint8_t>(v / 256 % 256),
+                static_cast<std::uint8_t>(v / 65536 % 256));
+        fillRun(row + static_cast<std::size_t>(x1) * FramePixel::size, width - x1, marginR, marginG, marginB);
     }
-    return FrameBuffer(width, height, std::move(rgba));
+    return FrameBuffer(width, height, std::move(bytes));
 }
 
 } // namespace quenmire::rfb

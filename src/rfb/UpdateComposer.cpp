@@ -27,9 +27,9 @@ void appendEncoded(const FrameBuffer& picture, const std::vector<Rect>& rects, s
     for (const Rect& rect : rects) {
         FramebufferUpdate::appendRectHeader(rect, encoding, out);
         if (encoding == FramebufferUpdate::hextileEncoding) {
-            appendHextileRect(picture.rgba(), picture.width(), rect, format, out);
+            appendHextileRect(picture.bytes(), picture.width(), rect, format, out);
         } else {
-            appendRawRect(picture.rgba(), picture.width(), rect, format, out);
+            appendRawRect(picture.bytes(), picture.width(), rect, format, out);
         }
     }
 }
@@ -126,7 +126,7 @@ std::optional<UpdateComposer::Update> UpdateComposer::compose(bool incremental) 
     // the picture the viewer holds is still the one made from it.
     const bool sameSourceFrame = incremental && lastSentFrame_ && lastSourceFrame_ &&
                                  lastSourceFrame_->width() == frame.width() &&
-                                 lastSourceFrame_->height() == frame.height() && !frame.rgba().empty() &&
+                                 lastSourceFrame_->height() == frame.height() && !frame.bytes().empty() &&
                                  lastSourceFrame_->sharesStorage(frame);
     const FrameBuffer picture =
         sameSourceFrame ? *lastSentFrame_ : frame.fitted(framebufferWidth_, framebufferHeight_);
@@ -174,7 +174,7 @@ UpdateComposer::Update UpdateComposer::desktopSize(int width, int height, std::u
 
 ChangedAreas UpdateComposer::changesFromHeld(const FrameBuffer& frame, const FrameBuffer& picture,
                                              std::shared_ptr<FramePairWork>& work) {
-    const bool unchanged = !lastSentFrame_->rgba().empty() && picture.sharesStorage(*lastSentFrame_);
+    const bool unchanged = !lastSentFrame_->bytes().empty() && picture.sharesStorage(*lastSentFrame_);
     if (unchanged) return {};
     ++comparisons_;
     const auto find = [&] {
@@ -294,11 +294,11 @@ void UpdateComposer::appendDrawnPointer(const FrameBuffer& picture, const DrawnP
         // The drawn pixels are a frame of the pointer's area alone.
         const Rect within{piece.x - area.x, piece.y - area.y, piece.width, piece.height};
         if (zrle) {
-            zrle->appendRect(drawn.rgba(), drawn.width(), within, format_, message);
+            zrle->appendRect(drawn.bytes(), drawn.width(), within, format_, message);
         } else if (encoding == FramebufferUpdate::hextileEncoding) {
-            appendHextileRect(drawn.rgba(), drawn.width(), within, format_, message);
+            appendHextileRect(drawn.bytes(), drawn.width(), within, format_, message);
         } else {
-            appendRawRect(drawn.rgba(), drawn.width(), within, format_, message);
+            appendRawRect(drawn.bytes(), drawn.width(), within, format_, message);
         }
     }
 }
@@ -310,7 +310,7 @@ UpdateComposer::appendPixels(const FrameBuffer& picture, const std::vector<Rect>
         // Each viewer's zlib stream is its own: never shared.
         for (const Rect& rect : rects) {
             FramebufferUpdate::appendRectHeader(rect, FramebufferUpdate::zrleEncoding, message);
-            zrle->appendRect(picture.rgba(), picture.width(), rect, format_, message);
+            zrle->appendRect(picture.bytes(), picture.width(), rect, format_, message);
         }
         return nullptr;
     }

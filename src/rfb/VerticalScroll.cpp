@@ -64,7 +64,7 @@ std::optional<std::pair<int, int>> mostVotedDistance(const std::vector<std::uint
 std::vector<std::uint64_t> rowStarts(const FrameBuffer& frame, ColumnRange columns) {
     const std::size_t stride = static_cast<std::size_t>(frame.width()) * 4;
     const std::size_t bytes = std::min<std::size_t>(8, static_cast<std::size_t>(columns.width()) * 4);
-    const std::uint8_t* first = frame.rgba().data() + static_cast<std::size_t>(columns.lowerBound) * 4;
+    const std::uint8_t* first = frame.bytes().data() + static_cast<std::size_t>(columns.lowerBound) * 4;
     std::vector<std::uint64_t> starts(static_cast<std::size_t>(frame.height()));
     for (std::size_t y = 0; y < starts.size(); ++y) {
         std::uint64_t start = 0;
@@ -127,8 +127,8 @@ std::optional<VerticalScroll> detectVerticalScroll(const FrameBuffer& from, cons
         const auto newRow = static_cast<std::size_t>(y);
         const auto oldRow = static_cast<std::size_t>(y0);
         return newHashes[newRow] == oldHashes[oldRow] &&
-               std::memcmp(to.rgba().data() + newRow * stride + offset,
-                           from.rgba().data() + oldRow * stride + offset, bytes) == 0;
+               std::memcmp(to.bytes().data() + newRow * stride + offset,
+                           from.bytes().data() + oldRow * stride + offset, bytes) == 0;
     };
 
     // The longest run of matching rows; of equals, the topmost.

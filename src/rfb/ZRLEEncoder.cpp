@@ -1,6 +1,7 @@
 #define ZLIB_CONST
 #include "rfb/ZRLEEncoder.h"
 
+#include "rfb/FramePixel.h"
 #include "rfb/RFBError.h"
 #include "rfb/RectBounds.h"
 
@@ -48,14 +49,15 @@ std::vector<Rect> ZRLEEncoder::rows(const Rect& rect) {
     return bands;
 }
 
-void ZRLEEncoder::appendRect(std::span<const std::uint8_t> rgba, int frameWidth, const Rect& rect,
+void ZRLEEncoder::appendRect(std::span<const std::uint8_t> pixels, int frameWidth, const Rect& rect,
                              const PixelFormat& format, std::vector<std::uint8_t>& out) {
-    if (!rectInsideFrame(rect, frameWidth, rgba.size())) {
+    if (!rectInsideFrame(rect, frameWidth, pixels.size())) {
         throw RFBError::malformed("a ZRLE rectangle outside its frame's pixels");
     }
     const CPixel cpixel(format);
     if (!tables_ || tables_->first != format) tables_.emplace(format, PixelValues(format));
     const PixelValues& values = tables_->second;
+    const bool valuesMatch = FramePixel::valuesMatch(format);
 
     const std::size_t lengthAt = out.size();
     out.insert(out.end(), 4, 0);
@@ -66,7 +68,7 @@ void ZRLEEncoder::appendRect(std::span<const std::uint8_t> rgba, int frameWidth,
         width * tileSide * static_cast<std::size_t>(cpixel.byteCount) + (width + tileSide - 1) / tileSide;
     if (row_.size() < bandLargest) row_ = std::vector<std::uint8_t>(bandLargest);
 
-    const auto stride = static_cast<std::size_t>(frameWidth) * 4;
+    const auto stride = static_cast<std::size_t>(frameWidth) * FramePixel::size;
     for (int by = 0; by < rect.height; by += tileSide) {
         const int bandHeight = std::min(tileSide, rect.height - by);
         std::size_t at = 0;
@@ -75,8 +77,9 @@ void ZRLEEncoder::appendRect(std::span<const std::uint8_t> rgba, int frameWidth,
             const bool nextTile = bx + 2 * tileSide <= rect.width;
             std::uint32_t* value = values_.data();
             for (int j = 0; j < bandHeight; ++j) {
-                const std::uint8_t* pixel = rgba.data() + static_cast<std::size_t>(rect.y + by + j) * stride +
-                                            static_cast<std::size_t>(rect.x + bx) * 4;
+                const std::uint8_t* pixel = pixels.data() +
+                                            static_cast<std::size_t>(rect.y + by + j) * stride +
+                                            static_cast<std::size_t>(rect.x + bx) * FramePixel::size;
                 // The same row of the next tile is fetched meanwhile: a
                 // band's 64 rows are more streams than the processor
                 // follows on its own.
@@ -84,8 +87,16 @@ void ZRLEEncoder::appendRect(std::span<const std::uint8_t> rgba, int frameWidth,
                     for (int line = 0; line < 4 * tileSide; line += 64)
                         __builtin_prefetch(pixel + 4 * tileSide + line);
                 }
-                for (int i = 0; i < tileWidth; ++i, pixel += 4) {
-                    *value++ = values.red[pixel[0]] | values.green[pixel[1]] | values.blue[pixel[2]];
+                if (valuesMatch) {
+                    FramePixel::copyColours(pixel, static_cast<std::size_t>(tileWidth),
+                                            reinterpret_cast<std::uint8_t*>(value));
+                    value += tileWidth;
+                    continue;
+                }
+                for (int i = 0; i < tileWidth; ++i, pixel += FramePixel::size) {
+                    const std::uint32_t frame = FramePixel::read(pixel);
+                    *value++ = values.red[FramePixel::red(frame)] | values.green[FramePixel::green(frame)] |
+                               values.blue[FramePixel::blue(frame)];
                 }
             }
             at += writeTile(tileWidth, bandHeight, cpixel, at);

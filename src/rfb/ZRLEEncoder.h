@@ -56,14 +56,14 @@ class ZRLEEncoder {
 
     // Appends the ZRLE data of `rect` of a frame (its 4-byte big-endian
     // length, then the compressed tiles), in `format`; the rectangle's header
-    // is the caller's. `rgba` is the frame's bytes, four per pixel,
+    // is the caller's. `pixels` is the frame's bytes (see FramePixel),
     // `frameWidth` pixels per row.
     //
     // Throws RFBError (malformed): "a ZRLE rectangle outside its frame's
     // pixels" before appending anything; "the ZRLE data could not be
     // compressed (zlib status N)" when deflate fails, after a part of the
     // rectangle has been appended. The stream is then of no further use.
-    void appendRect(std::span<const std::uint8_t> rgba, int frameWidth, const Rect& rect,
+    void appendRect(std::span<const std::uint8_t> pixels, int frameWidth, const Rect& rect,
                     const PixelFormat& format, std::vector<std::uint8_t>& out);
 
     // The rectangle cut into bands of 64 rows from its top (the last may be

@@ -2,6 +2,8 @@
 
 #include "x11/X11Error.h"
 
+#include "rfb/FramePixel.h"
+
 #include <bit>
 #include <cstring>
 #include <string>
@@ -23,14 +25,6 @@ bool isRun(std::uint32_t mask) {
     if (mask == 0) return false;
     const std::uint32_t shifted = mask >> std::countr_zero(mask);
     return (shifted & (shifted + 1)) == 0;
-}
-
-std::uint32_t pack(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    // The bytes red, green, blue, 255 in memory order.
-    const std::array<std::uint8_t, 4> bytes{red, green, blue, 255};
-    std::uint32_t word;
-    std::memcpy(&word, bytes.data(), 4);
-    return word;
 }
 
 } // namespace
@@ -72,23 +66,28 @@ X11PixelLayout X11PixelLayout::make(int visualClass, int bitsPerPixel, bool most
     if ((redMask & greenMask) || (redMask & blueMask) || (greenMask & blueMask))
         throw X11Error("the screen's colour masks (" + hex(redMask) + ", " + hex(greenMask) + ", " +
                        hex(blueMask) + ") overlap");
+    // The usual screen: 32-bit pixels 0x00RRGGBB in this machine's order,
+    // the frame's own layout.
+    layout.usual_ = bitsPerPixel == 32 &&
+                    layout.masks_ == std::array<std::uint32_t, 3>{0xff0000, 0xff00, 0xff} &&
+                    mostSignificantFirst == (std::endian::native == std::endian::big);
     if (bitsPerPixel == 16) {
         auto table = std::make_shared<std::vector<std::uint32_t>>(65536);
         for (std::uint32_t value = 0; value < 65536; ++value)
-            (*table)[value] = layout.rgba(value);
+            (*table)[value] = layout.framePixel(value);
         layout.sixteen_ = std::move(table);
     }
     return layout;
 }
 
-std::uint32_t X11PixelLayout::rgba(std::uint32_t value) const {
+std::uint32_t X11PixelLayout::framePixel(std::uint32_t value) const {
     std::array<std::uint8_t, 3> channel{};
     for (std::size_t index = 0; index < 3; ++index) {
         std::uint32_t raw = (value & masks_[index]) >> shifts_[index];
         if (widths_[index] > 8) raw >>= widths_[index] - 8;
         channel[index] = scaled_[index][raw];
     }
-    return pack(channel[0], channel[1], channel[2]);
+    return rfb::FramePixel::of(channel[0], channel[1], channel[2]);
 }
 
 std::uint32_t X11PixelLayout::read(const std::uint8_t* pixel) const {
@@ -104,34 +103,22 @@ std::uint32_t X11PixelLayout::read(const std::uint8_t* pixel) const {
 void X11PixelLayout::convert(const std::uint8_t* source, std::size_t sourceStride, int width, int height,
                              std::uint8_t* target, std::size_t targetStride) const {
     const auto count = static_cast<std::size_t>(width);
-    // The usual screen: 32-bit pixels 0x00RRGGBB in this machine's order,
-    // a byte shuffle that the compiler turns into vector code.
-    const bool usual = bitsPerPixel_ == 32 &&
-                       masks_ == std::array<std::uint32_t, 3>{0xff0000, 0xff00, 0xff} &&
-                       mostSignificantFirst_ == (std::endian::native == std::endian::big);
     for (int row = 0; row < height; ++row) {
         const std::uint8_t* in = source + static_cast<std::size_t>(row) * sourceStride;
         std::uint8_t* out = target + static_cast<std::size_t>(row) * targetStride;
-        if (usual && std::endian::native == std::endian::little) {
-            for (std::size_t x = 0; x < count; ++x) {
-                std::uint32_t pixel;
-                std::memcpy(&pixel, in + x * 4, 4);
-                const std::uint32_t word =
-                    ((pixel >> 16) & 0xffU) | (pixel & 0xff00U) | ((pixel & 0xffU) << 16) | 0xff000000U;
-                std::memcpy(out + x * 4, &word, 4);
-            }
+        if (usual_) {
+            // The server's padding byte is left to its drawing: Render
+            // writes it where core drawing does not. Cleared in the copy,
+            // it costs nothing and keeps a picture's bytes its own.
+            rfb::FramePixel::copyColours(in, count, out);
         } else if (sixteen_) {
             const std::vector<std::uint32_t>& table = *sixteen_;
-            for (std::size_t x = 0; x < count; ++x) {
-                const std::uint32_t word = table[read(in + x * 2)];
-                std::memcpy(out + x * 4, &word, 4);
-            }
+            for (std::size_t x = 0; x < count; ++x)
+                rfb::FramePixel::write(table[read(in + x * 2)], out + x * rfb::FramePixel::size);
         } else {
             const std::size_t step = static_cast<std::size_t>(bytesPerPixel());
-            for (std::size_t x = 0; x < count; ++x) {
-                const std::uint32_t word = rgba(read(in + x * step));
-                std::memcpy(out + x * 4, &word, 4);
-            }
+            for (std::size_t x = 0; x < count; ++x)
+                rfb::FramePixel::write(framePixel(read(in + x * step)), out + x * rfb::FramePixel::size);
         }
     }
 }

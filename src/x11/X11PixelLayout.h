@@ -9,7 +9,8 @@
 namespace quenmire::x11 {
 
 // How an X server lays out the screen's pixels in the images it sends, and
-// the conversion of such pixels into a frame's red, green, blue and 255.
+// the conversion of such pixels into a frame's pixels (rfb::FramePixel):
+// a copy for the usual screen, whose pixels already are the frame's.
 // Only TrueColor screens of 16, 24 or 32 bits per pixel are taken, each
 // channel read through its mask: a colour map would have to be followed as
 // it changes, which no desktop of this century needs.
@@ -28,8 +29,8 @@ class X11PixelLayout {
     int bytesPerPixel() const { return bitsPerPixel_ / 8; }
 
     // Converts `width` × `height` pixels whose rows start `sourceStride`
-    // bytes apart into four-byte pixels whose rows start `targetStride`
-    // bytes apart.
+    // bytes apart into frame pixels whose rows start `targetStride` bytes
+    // apart, their top byte zero.
     void convert(const std::uint8_t* source, std::size_t sourceStride, int width, int height,
                  std::uint8_t* target, std::size_t targetStride) const;
 
@@ -41,17 +42,19 @@ class X11PixelLayout {
   private:
     X11PixelLayout() = default;
     std::uint32_t read(const std::uint8_t* pixel) const;
-    std::uint32_t rgba(std::uint32_t value) const;
+    std::uint32_t framePixel(std::uint32_t value) const;
 
     int bitsPerPixel_ = 32;
     bool mostSignificantFirst_ = false;
+    // 32-bit pixels 0x00RRGGBB in this machine's byte order.
+    bool usual_ = false;
     std::array<std::uint32_t, 3> masks_{};
     std::array<int, 3> shifts_{};
     std::array<int, 3> widths_{};
     // Each channel's values scaled to 0 to 255, for channels of at most 8
     // bits; wider channels keep their top 8 bits.
     std::array<std::array<std::uint8_t, 256>, 3> scaled_{};
-    // For 16-bit pixels: every pixel value's four bytes, as a whole table.
+    // For 16-bit pixels: every pixel value's frame pixel, as a whole table.
     std::shared_ptr<const std::vector<std::uint32_t>> sixteen_;
 };
 

@@ -520,12 +520,12 @@ std::unique_ptr<FrameBuffer::Bytes> X11ScreenCapture::nextStorage(const std::vec
     // after it, where this capture does not read anew. The history starts at
     // the last whole read, so every read in it has the current size.
     const bool remembered = reused && !history_.empty() && reused->frame + 1 >= history_.front().frame;
-    if (!remembered) return std::make_unique<FrameBuffer::Bytes>(previous.rgba());
+    if (!remembered) return std::make_unique<FrameBuffer::Bytes>(previous.bytes());
     std::vector<std::pair<int, int>> covered;
     for (const Read& read : history_) {
         if (read.frame <= reused->frame) continue;
         for (const Rect& area : read.areas)
-            copyOutside(previous.rgba(), *reused->bytes, previous.width(), area, areas, covered);
+            copyOutside(previous.bytes(), *reused->bytes, previous.width(), area, areas, covered);
     }
     return std::move(reused->bytes);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rfb/FrameBuffer.h"
+#include "rfb/FramePixel.h"
 
 #include "Eventually.h"
 
@@ -126,12 +127,13 @@ class VNCViewer {
     // in every pixel.
     bool shows(const quenmire::rfb::FrameBuffer& frame) const {
         if (frame.width() != width() || frame.height() != height()) return false;
-        const auto& rgba = frame.rgba();
+        namespace FramePixel = quenmire::rfb::FramePixel;
+        const auto& bytes = frame.bytes();
         for (int y = 0; y < frame.height(); ++y) {
             for (int x = 0; x < frame.width(); ++x) {
-                const std::uint8_t* pixel = &rgba[(static_cast<std::size_t>(y) * frame.width() + x) * 4];
-                if (rgb(x, y) != (std::uint32_t(pixel[0]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[2]))
-                    return false;
+                const std::uint32_t pixel = FramePixel::read(
+                    &bytes[(static_cast<std::size_t>(y) * frame.width() + x) * FramePixel::size]);
+                if (rgb(x, y) != (pixel & FramePixel::colourBits)) return false;
             }
         }
         return true;

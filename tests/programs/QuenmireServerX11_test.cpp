@@ -12,6 +12,7 @@
 #include "TypingViewer.h"
 #include "XvfbDisplay.h"
 
+#include "rfb/FramePixel.h"
 #include "sharing/LinuxDesktopSession.h"
 
 #include <X11/keysym.h>
@@ -48,9 +49,12 @@ constexpr int screenHeight = 480;
 // A frame as the viewer holds it.
 Picture asPicture(const FrameBuffer& frame) {
     Picture picture{frame.width(), frame.height(), {}};
-    for (std::size_t i = 0; i + 3 < frame.rgba().size(); i += 4)
-        picture.rgb.insert(picture.rgb.end(), frame.rgba().begin() + long(i),
-                           frame.rgba().begin() + long(i + 3));
+    namespace FramePixel = quenmire::rfb::FramePixel;
+    for (std::size_t i = 0; i + FramePixel::size <= frame.bytes().size(); i += FramePixel::size) {
+        const std::uint32_t pixel = FramePixel::read(frame.bytes().data() + i);
+        picture.rgb.insert(picture.rgb.end(),
+                           {FramePixel::red(pixel), FramePixel::green(pixel), FramePixel::blue(pixel)});
+    }
     return picture;
 }
 

@@ -6,6 +6,8 @@
 #include "ScreenPainter.h"
 #include "SessionManager.h"
 
+#include "rfb/FramePixel.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -23,15 +25,19 @@ namespace {
 
 using LinuxTests::XvfbDisplay;
 using quenmire::rfb::FrameBuffer;
+namespace FramePixel = quenmire::rfb::FramePixel;
 
 // Whether `picture` shows `part` at (x, y).
 bool showsAt(const Picture& picture, int x, int y, const FrameBuffer& part) {
     if (picture.width < x + part.width() || picture.height < y + part.height()) return false;
     for (int row = 0; row < part.height(); ++row) {
         for (int column = 0; column < part.width(); ++column) {
-            const auto* want = &part.rgba()[std::size_t((row * part.width() + column) * 4)];
+            const std::uint32_t want = FramePixel::read(
+                &part.bytes()[std::size_t((row * part.width() + column)) * FramePixel::size]);
             const auto* got = &picture.rgb[std::size_t(((y + row) * picture.width + x + column) * 3)];
-            if (want[0] != got[0] || want[1] != got[1] || want[2] != got[2]) return false;
+            if (FramePixel::red(want) != got[0] || FramePixel::green(want) != got[1] ||
+                FramePixel::blue(want) != got[2])
+                return false;
         }
     }
     return true;

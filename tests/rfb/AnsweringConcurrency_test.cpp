@@ -62,7 +62,7 @@ void pendingRequest(Viewer& viewer) {
 // A copy of a picture in new storage: shown, it moves the counter but no
 // pixel.
 FrameBuffer samePictureAnew(const FrameBuffer& frame) {
-    return FrameBuffer(frame.width(), frame.height(), frame.rgba());
+    return FrameBuffer(frame.width(), frame.height(), frame.bytes());
 }
 
 TEST(AnsweringConcurrency, APendingRequestIsAnsweredBeforeTheMessageAfterIt) {
@@ -99,7 +99,7 @@ TEST(AnsweringConcurrency, APendingRequestIsAnsweredBeforeTheMessageAfterIt) {
         auto source = countingSource(!c.changeOwed);
         auto viewer = watch(source);
         pendingRequest(*viewer);
-        const FrameBuffer changed = withPixel(patternFrame(40, 30), 3, 3, {9, 9, 9, 255});
+        const FrameBuffer changed = withPixel(patternFrame(40, 30), 3, 3, {9, 9, 9});
         if (c.changeOwed) source->show(changed);
 
         const std::size_t before = viewer->session.stream->writes().size();
@@ -139,7 +139,7 @@ TEST(AnsweringConcurrency, QueuedIncrementalRequestsGetOneUpdatePerChange) {
             [&] { return viewer->session.sink->events().size() == static_cast<std::size_t>(change); }));
         ASSERT_TRUE(viewer->awaitQueued());
 
-        frame = withPixel(frame, change, change, {1, 2, 3, 255});
+        frame = withPixel(frame, change, change, {1, 2, 3});
         source->show(frame);
         EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 40, 30, Encoding::raw}}));
         EXPECT_EQ(viewer->model->differenceFrom(frame), "");
@@ -183,7 +183,7 @@ TEST(AnsweringConcurrency, AClipboardThatTellsOfItsChangesSparesTheStillPictureI
     ASSERT_TRUE(viewer->session.stream->waitForWrites(before + 1));
     EXPECT_EQ(viewer->session.stream->writes()[before][0], 3); // ServerCutText, no update
 
-    const FrameBuffer changed = withPixel(patternFrame(40, 30), 1, 1, {7, 7, 7, 255});
+    const FrameBuffer changed = withPixel(patternFrame(40, 30), 1, 1, {7, 7, 7});
     source->show(changed);
     EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 40, 30, Encoding::raw}}));
     EXPECT_EQ(viewer->model->differenceFrom(changed), "");
@@ -205,7 +205,7 @@ TEST(AnsweringConcurrency, EveryCopyReachesTheViewerWhileThePictureKeepsChanging
     FrameBuffer frame = patternFrame(40, 30);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        frame = withPixel(frame, round, round, {200, static_cast<std::uint8_t>(round), 77, 255});
+        frame = withPixel(frame, round, round, {200, static_cast<std::uint8_t>(round), 77});
         source->show(frame);
         viewer->send(Messages::request(true));
         ASSERT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 40, 30, Encoding::raw}}));
@@ -273,7 +273,7 @@ TEST(AnsweringConcurrency, ALookThatFindsTheFrameAlreadySentHoldsBackNoChange) {
     EXPECT_EQ(viewer->session.stream->writes().size(), writes);
 
     // No time passes on the session's clock: the update comes all the same.
-    const FrameBuffer changed = withPixel(patternFrame(40, 30), 7, 8, {1, 2, 3, 255});
+    const FrameBuffer changed = withPixel(patternFrame(40, 30), 7, 8, {1, 2, 3});
     source->show(changed);
     EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 40, 30, Encoding::raw}}));
     EXPECT_EQ(viewer->model->differenceFrom(changed), "");
@@ -295,7 +295,7 @@ TEST(AnsweringConcurrency, WithoutACounterThePictureIsLookedAtEveryThirtiethOfAS
         EXPECT_EQ(source->calls().latestFrame, look);
     }
 
-    const FrameBuffer changed = withPixel(patternFrame(40, 30), 39, 29, {0, 0, 0, 255});
+    const FrameBuffer changed = withPixel(patternFrame(40, 30), 39, 29, {0, 0, 0});
     source->show(changed);
     viewer->session.waits->advance(1.0 / 30);
     EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 40, 30, Encoding::raw}}));
@@ -394,7 +394,7 @@ TEST(AnsweringConcurrency, InTurnAChangeWithinTheWaitIsAnsweredAtOnce) {
     auto viewer = watch(source, Viewer::Serving::inTurn);
     pendingRequest(*viewer);
 
-    const FrameBuffer changed = withPixel(patternFrame(40, 30), 0, 29, {0, 0, 0, 255});
+    const FrameBuffer changed = withPixel(patternFrame(40, 30), 0, 29, {0, 0, 0});
     source->show(changed);
     EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 40, 30, Encoding::raw}}));
     EXPECT_EQ(viewer->model->differenceFrom(changed), "");
@@ -410,7 +410,7 @@ TEST(AnsweringConcurrency, InTurnWithoutACounterOneLookThenAPauseThenTheEmptyUpd
     EXPECT_EQ(source->calls().latestFrame, 1);
 
     // A change during the pause waits for the next request.
-    const FrameBuffer changed = withPixel(patternFrame(40, 30), 20, 20, {0, 0, 0, 255});
+    const FrameBuffer changed = withPixel(patternFrame(40, 30), 20, 20, {0, 0, 0});
     source->show(changed);
     viewer->session.waits->advance(turnWait);
     EXPECT_EQ(viewer->update(), std::vector<RectHeader>{});

@@ -24,7 +24,7 @@ struct Point {
 // A copy of `frame` in new storage with the pixels at `points` changed: the
 // blue byte, or only the fourth byte when `fourthOnly`.
 FrameBuffer changed(const FrameBuffer& frame, std::initializer_list<Point> points, bool fourthOnly = false) {
-    FrameBuffer::Bytes bytes = frame.rgba();
+    FrameBuffer::Bytes bytes = frame.bytes();
     for (const Point& p : points) {
         const std::size_t at = (static_cast<std::size_t>(p.y) * static_cast<std::size_t>(frame.width()) +
                                 static_cast<std::size_t>(p.x)) *

@@ -49,12 +49,12 @@ TEST(ChangedAreas, AfterTheScrollTheViewerHoldsTheMovedRows) {
     const FrameBuffer moved = afterScroll(page.held, ColumnRange{0, 96}, VerticalScroll{-2, 0, 19});
     for (int y = 0; y < 24; ++y) {
         const int from = y < 19 ? y + 2 : y;
-        EXPECT_TRUE(std::equal(moved.rgba().begin() + y * 96 * 4, moved.rgba().begin() + (y + 1) * 96 * 4,
-                               page.held.rgba().begin() + from * 96 * 4))
+        EXPECT_TRUE(std::equal(moved.bytes().begin() + y * 96 * 4, moved.bytes().begin() + (y + 1) * 96 * 4,
+                               page.held.bytes().begin() + from * 96 * 4))
             << "row " << y;
     }
     EXPECT_TRUE(
-        std::equal(moved.rgba().begin(), moved.rgba().begin() + 19 * 96 * 4, page.next.rgba().begin()));
+        std::equal(moved.bytes().begin(), moved.bytes().begin() + 19 * 96 * 4, page.next.bytes().begin()));
 }
 
 // Comparing the moved rows where they come from answers as comparing the
@@ -94,10 +94,10 @@ TEST(ChangedAreas, ComparingAfterAMoveAnswersAsThePictureAfterIt) {
 // `frame` in new storage, with `area` painted over by noise from `seed`.
 FrameBuffer paintedOver(const FrameBuffer& frame, const Rect& area, std::uint32_t seed) {
     const FrameBuffer paint = noise(area.width, area.height, seed);
-    FrameBuffer::Bytes bytes = frame.rgba();
+    FrameBuffer::Bytes bytes = frame.bytes();
     for (int row = 0; row < area.height; ++row) {
         std::memcpy(bytes.data() + (static_cast<std::size_t>(area.y + row) * frame.width() + area.x) * 4,
-                    paint.rgba().data() + static_cast<std::size_t>(row) * area.width * 4,
+                    paint.bytes().data() + static_cast<std::size_t>(row) * area.width * 4,
                     static_cast<std::size_t>(area.width) * 4);
     }
     return FrameBuffer(frame.width(), frame.height(), std::move(bytes));

@@ -7,6 +7,7 @@
 #include "TestPictures.h"
 
 #include "rfb/FrameBuffer.h"
+#include "rfb/FramePixel.h"
 #include "rfb/PixelFormat.h"
 
 #include <random>
@@ -41,14 +42,17 @@ struct NamedPicture {
 // each channel, as a photograph shows: neighbours differ a little, so its
 // tiles hold many colours in short runs, and more noise makes more runs.
 inline quenmire::rfb::FrameBuffer photograph(int width, int height, int noise, std::uint32_t seed) {
+    namespace FramePixel = quenmire::rfb::FramePixel;
     std::mt19937 random(seed);
-    quenmire::rfb::FrameBuffer::Bytes bytes;
+    quenmire::rfb::FrameBuffer::Bytes bytes(quenmire::rfb::FrameBuffer::byteCount(width, height));
+    std::uint8_t* at = bytes.data();
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < width; ++x, at += FramePixel::size) {
             const int grain = static_cast<int>(random() % static_cast<unsigned>(2 * noise + 1)) - noise;
-            for (const int base : {100 + x / 6, 60 + y / 6, 80 + (x + y) / 12})
-                bytes.push_back(static_cast<std::uint8_t>(base + grain));
-            bytes.push_back(0xFF);
+            FramePixel::write(FramePixel::of(static_cast<std::uint8_t>(100 + x / 6 + grain),
+                                             static_cast<std::uint8_t>(60 + y / 6 + grain),
+                                             static_cast<std::uint8_t>(80 + (x + y) / 12 + grain)),
+                              at);
         }
     }
     return quenmire::rfb::FrameBuffer(width, height, std::move(bytes));
@@ -59,16 +63,16 @@ inline quenmire::rfb::FrameBuffer photograph(int width, int height, int noise, s
 // meets one pixel of every 2 × 2 block, or two.
 template <typename Where>
 quenmire::rfb::FrameBuffer noiseOver(int width, int height, std::uint32_t seed, Where every) {
-    quenmire::rfb::FrameBuffer::Bytes bytes = TestSupport::TestPictures::noise(width, height, seed).rgba();
+    namespace FramePixel = quenmire::rfb::FramePixel;
+    quenmire::rfb::FrameBuffer::Bytes bytes = TestSupport::TestPictures::noise(width, height, seed).bytes();
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             if (!every(x, y)) continue;
-            const auto at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                             static_cast<std::size_t>(x)) *
-                            4;
-            bytes[at] = 0x12;
-            bytes[at + 1] = 0x34;
-            bytes[at + 2] = 0x56;
+            std::uint8_t* at = bytes.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                               static_cast<std::size_t>(x)) *
+                                                  FramePixel::size;
+            // The noise's fourth byte stays: no encoder may read it.
+            FramePixel::write(0x123456 | (FramePixel::read(at) & ~FramePixel::colourBits), at);
         }
     }
     return quenmire::rfb::FrameBuffer(width, height, std::move(bytes));

@@ -44,8 +44,8 @@ TEST(FrameBuffer, RefusesBytesThatDoNotMatchItsSize) {
         }
     }
     EXPECT_THROW(FrameBuffer(2, 2, FrameBuffer::Storage{}), FrameBufferError);
-    EXPECT_EQ(FrameBuffer(0, 0, FrameBuffer::Storage{}).rgba().size(), 0u);
-    EXPECT_EQ(FrameBuffer().rgba().size(), 0u);
+    EXPECT_EQ(FrameBuffer(0, 0, FrameBuffer::Storage{}).bytes().size(), 0u);
+    EXPECT_EQ(FrameBuffer().bytes().size(), 0u);
 }
 
 TEST(FrameBuffer, CopiesShareStorageAndEqualityComparesBytes) {
@@ -54,14 +54,14 @@ TEST(FrameBuffer, CopiesShareStorageAndEqualityComparesBytes) {
     EXPECT_TRUE(copy.sharesStorage(a));
     EXPECT_EQ(copy, a);
 
-    FrameBuffer sameBytes(3, 2, a.rgba());
+    FrameBuffer sameBytes(3, 2, a.bytes());
     EXPECT_FALSE(sameBytes.sharesStorage(a));
     EXPECT_EQ(sameBytes, a);
 
-    Bytes changed = a.rgba();
+    Bytes changed = a.bytes();
     changed[23] ^= 1;
     EXPECT_NE(FrameBuffer(3, 2, changed), a);
-    EXPECT_NE(FrameBuffer(2, 3, a.rgba()), a);
+    EXPECT_NE(FrameBuffer(2, 3, a.bytes()), a);
 }
 
 TEST(FrameBuffer, FittingAnchorsAtTheTopLeft) {
@@ -74,14 +74,14 @@ TEST(FrameBuffer, FittingAnchorsAtTheTopLeft) {
     FrameBuffer narrowTall = frame.fitted(2, 3);
     EXPECT_EQ(narrowTall.width(), 2);
     EXPECT_EQ(narrowTall.height(), 3);
-    EXPECT_EQ(narrowTall.rgba(),
+    EXPECT_EQ(narrowTall.bytes(),
               (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 13, 14, 15, 16, 17, 18, 19, 20, 0, 0, 0, 0, 0, 0, 0, 0}));
 
     FrameBuffer wide = frame.fitted(4, 1);
-    EXPECT_EQ(wide.rgba(), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 0}));
+    EXPECT_EQ(wide.bytes(), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 0}));
 
-    EXPECT_TRUE(frame.fitted(0, 0).rgba().empty());
-    EXPECT_EQ(frame.fitted(0, 7).rgba().size(), 0u);
-    EXPECT_EQ(FrameBuffer().fitted(2, 1).rgba(), Bytes(8, 0));
+    EXPECT_TRUE(frame.fitted(0, 0).bytes().empty());
+    EXPECT_EQ(frame.fitted(0, 7).bytes().size(), 0u);
+    EXPECT_EQ(FrameBuffer().fitted(2, 1).bytes(), Bytes(8, 0));
     EXPECT_THROW(frame.fitted(-1, 2), FrameBufferError);
 }

@@ -39,7 +39,7 @@ struct PollFixture {
             interval, queue,
             [this] {
                 ++captures;
-                return FrameBuffer(next.width(), next.height(), next.rgba());
+                return FrameBuffer(next.width(), next.height(), next.bytes());
             },
             clock.function());
     }

@@ -3,6 +3,7 @@
 #include "ModelFramebuffer.h"
 #include "TestFrames.h"
 
+#include "rfb/FramePixel.h"
 #include "rfb/HextileEncoder.h"
 #include "rfb/HextileTileEncoder.h"
 #include "rfb/RFBError.h"
@@ -48,7 +49,7 @@ template <typename Draw> FrameBuffer tilesOf(int tiles, Draw draw) {
 
 Bytes hextile(const FrameBuffer& frame, const PixelFormat& format = PixelFormat::standard) {
     Bytes out;
-    appendHextileRect(frame.rgba(), frame.width(), Rect{0, 0, frame.width(), frame.height()}, format, out);
+    appendHextileRect(frame.bytes(), frame.width(), Rect{0, 0, frame.width(), frame.height()}, format, out);
     return out;
 }
 
@@ -104,12 +105,12 @@ Bytes referenceHextile(const FrameBuffer& frame, const Rect& rect, const PixelFo
             std::vector<Colour> c;
             for (int j = 0; j < th; ++j) {
                 for (int i = 0; i < tw; ++i) {
-                    const std::uint8_t* rgba =
-                        frame.rgba().data() +
+                    const std::uint8_t* at =
+                        frame.bytes().data() +
                         (static_cast<std::size_t>(rect.y + ty + j) * static_cast<std::size_t>(frame.width()) +
                          static_cast<std::size_t>(rect.x + tx + i)) *
-                            4;
-                    c.push_back(Colour{rgba[0]} << 16 | Colour{rgba[1]} << 8 | rgba[2]);
+                            FramePixel::size;
+                    c.push_back(FramePixel::read(at) & FramePixel::colourBits);
                 }
             }
             // Counts in order of first appearance; of equal counts the first.
@@ -199,7 +200,7 @@ TEST(HextileEncoder, DecodesToTheSourceInEveryFormat) {
                              frame.width() - frame.width() / 3 - frame.width() / 5, frame.height() / 2};
             for (const Rect& rect : {whole, inner}) {
                 Bytes out;
-                appendHextileRect(frame.rgba(), frame.width(), rect, format, out);
+                appendHextileRect(frame.bytes(), frame.width(), rect, format, out);
                 ModelFramebuffer model(frame.width(), frame.height(), format);
                 ByteReader reader(out);
                 model.decodeRect({rect.x, rect.y, rect.width, rect.height, TestSupport::Encoding::hextile},
@@ -229,7 +230,7 @@ TEST(HextileEncoder, FollowsThePlainFormOfTheRulesByteForByte) {
                                    frame.height() / 2}};
             for (const Rect& rect : rects) {
                 Bytes out;
-                appendHextileRect(frame.rgba(), frame.width(), rect, format, out);
+                appendHextileRect(frame.bytes(), frame.width(), rect, format, out);
                 EXPECT_EQ(out, referenceHextile(frame, rect, format));
             }
         }
@@ -248,7 +249,7 @@ TEST(HextileEncoder, FollowsTheRulesWithOnlyPortableInstructions) {
             const std::size_t stride = static_cast<std::size_t>(frame.width()) * 4;
             for (int y = 0; y < frame.height(); y += 16) {
                 for (int x = 0; x < frame.width(); x += 16) {
-                    encoder->load(frame.rgba().data() + static_cast<std::size_t>(y) * stride +
+                    encoder->load(frame.bytes().data() + static_cast<std::size_t>(y) * stride +
                                       static_cast<std::size_t>(x) * 4,
                                   stride, std::min(16, frame.width() - x), std::min(16, frame.height() - y));
                     encoder->encode(out);
@@ -299,10 +300,8 @@ TEST(HextileEncoder, TilesThatCannotShrinkGoRaw) {
     std::vector<Colour> colours;
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 48; ++x) {
-            const std::uint8_t* p = noisy.rgba().data() + (y * 16 + x % 16) * 4;
-            colours.push_back(x < 16   ? white
-                              : x < 32 ? (std::uint32_t{p[0]} << 16 | p[1] << 8 | p[2])
-                                       : white);
+            const std::uint8_t* p = noisy.bytes().data() + (y * 16 + x % 16) * FramePixel::size;
+            colours.push_back(x < 16 ? white : x < 32 ? FramePixel::read(p) & FramePixel::colourBits : white);
         }
     }
     const Bytes out = hextile(colourFrame(48, 16, colours));
@@ -314,6 +313,33 @@ TEST(HextileEncoder, TilesThatCannotShrinkGoRaw) {
     // bytes against 4 raw.
     const FrameBuffer small = colourFrame(2, 2, {white, black, red, blue});
     EXPECT_EQ(hextile(small, TestFormats::bgr233), hexBytes("01 FF 00 07 C0"));
+}
+
+TEST(HextileEncoder, PinsTheBytesOfEachKindOfFormat) {
+    // Four colours in 2 × 2 go raw in every format; the fourth byte of each
+    // pixel is set differently, and no format sends it. Then one colour
+    // whose fourth bytes differ is still one solid tile.
+    const FrameBuffer raw = colourFrame(2, 2, {0xFF123456, 0x00ABCDEF, 0x80000000, 0x7FFFFFFF});
+    const FrameBuffer solid = colourFrame(2, 1, {0xFF123456, 0x00123456});
+    struct Case {
+        std::string name;
+        PixelFormat format;
+        std::string rawHex;
+        std::string solidHex;
+    };
+    const std::vector<Case> cases{
+        {"standard", PixelFormat::standard, "01 56341200 EFCDAB00 00000000 FFFFFF00", "02 56341200"},
+        {"the standard values big-endian", TestFormats::depth32BigEndian,
+         "01 00123456 00ABCDEF 00000000 00FFFFFF", "02 00123456"},
+        {"blue in the high byte", TestFormats::bgr888, "01 12345600 ABCDEF00 00000000 FFFFFF00",
+         "02 12345600"},
+        {"RGB565 little-endian", TestFormats::rgb565LE, "01 8A11 5DA6 0000 FFFF", "02 8A11"},
+        {"BGR233", TestFormats::bgr233, "01 48 AC 00 FF", "02 48"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hextile(raw, c.format), hexBytes(c.rawHex)) << c.name;
+        EXPECT_EQ(hextile(solid, c.format), hexBytes(c.solidHex)) << c.name;
+    }
 }
 
 TEST(HextileEncoder, TilesOfARectangle) {
@@ -329,8 +355,8 @@ TEST(HextileEncoder, TilesOfARectangle) {
     EXPECT_EQ(tiles, 6);
 
     out = {0x07};
-    appendHextileRect(frame.rgba(), 40, Rect{3, 3, 10, 0}, PixelFormat::standard, out);
-    appendHextileRect(frame.rgba(), 40, Rect{3, 3, 0, 10}, PixelFormat::standard, out);
+    appendHextileRect(frame.bytes(), 40, Rect{3, 3, 10, 0}, PixelFormat::standard, out);
+    appendHextileRect(frame.bytes(), 40, Rect{3, 3, 0, 10}, PixelFormat::standard, out);
     EXPECT_EQ(out, Bytes{0x07});
 }
 
@@ -339,7 +365,7 @@ TEST(HextileEncoder, RefusesARectangleOutsideTheFrame) {
     for (const Rect& rect : {Rect{10, 0, 11, 1}, Rect{0, 19, 1, 2}, Rect{-1, 0, 2, 2}}) {
         Bytes out = {0x07};
         try {
-            appendHextileRect(frame.rgba(), frame.width(), rect, PixelFormat::standard, out);
+            appendHextileRect(frame.bytes(), frame.width(), rect, PixelFormat::standard, out);
             ADD_FAILURE() << "no error";
         } catch (const RFBError& error) {
             EXPECT_EQ(error, RFBError::malformed("a Hextile rectangle outside its frame's pixels"));

@@ -1,5 +1,6 @@
 #include "EncoderCases.h"
 
+#include "rfb/FramePixel.h"
 #include "rfb/PixelValues.h"
 #include "rfb/PixelWriter.h"
 
@@ -40,9 +41,10 @@ TEST(PixelWriter, WritesWhatPixelFormatAppends) {
             const auto b = static_cast<std::uint8_t>(c * 7);
             Bytes appended;
             format.append(r, g, b, appended);
-            const std::uint8_t rgba[4] = {r, g, b, 0x5A};
+            // The top byte of a frame pixel is no colour.
+            const std::uint32_t pixel = FramePixel::of(r, g, b) | 0x5A000000;
             Bytes written(writer.pixelSize());
-            EXPECT_EQ(writer.write(writer.value(rgba), written.data()), written.data() + written.size());
+            EXPECT_EQ(writer.write(writer.value(pixel), written.data()), written.data() + written.size());
             EXPECT_EQ(written, appended);
             EXPECT_EQ(values.value(r, g, b), format.value(r, g, b));
         }

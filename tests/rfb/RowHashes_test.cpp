@@ -42,7 +42,7 @@ TEST(RowHashes, EveryByteOfTheColumnsCountsAndNoOther) {
         FrameBuffer::Bytes bytes;
         const FrameBuffer row = TestSupport::TestPictures::noise(width, 1, 5);
         for (int y = 0; y < 8; ++y)
-            bytes.insert(bytes.end(), row.rgba().begin(), row.rgba().end());
+            bytes.insert(bytes.end(), row.bytes().begin(), row.bytes().end());
         for (std::size_t y = 1; y < 8; ++y)
             bytes[y * rowBytes + at] ^= static_cast<std::uint8_t>(y);
         const FrameBuffer frame(width, 8, std::move(bytes));

@@ -51,8 +51,8 @@ TEST(SessionInterfaces, StreamDefaultsNeitherLingerNorReadWhileWriting) {
 TEST(SessionInterfaces, SourceDefaultsFallBackToTheSnapshot) {
     BareSource source;
     EXPECT_EQ(source.frameGeneration(), nullptr);
-    EXPECT_EQ(source.latestFrame().rgba(), std::vector<std::uint8_t>(8, 1));
-    EXPECT_EQ(source.wholeFrame().rgba(), std::vector<std::uint8_t>(8, 2));
+    EXPECT_EQ(source.latestFrame().bytes(), std::vector<std::uint8_t>(8, 1));
+    EXPECT_EQ(source.wholeFrame().bytes(), std::vector<std::uint8_t>(8, 2));
     EXPECT_EQ(source.snapshots, 2);
     EXPECT_FALSE(source.cursorShape());
     EXPECT_EQ(source.cursorShapeChanges(), 0u);

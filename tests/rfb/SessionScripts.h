@@ -117,7 +117,7 @@ struct Session {
     std::shared_ptr<TestSupport::ManualQueue> waits = std::make_shared<TestSupport::ManualQueue>(clock);
     std::shared_ptr<TestSupport::ScriptedByteStream> stream;
     std::shared_ptr<TestSupport::CountingFrameSource> source =
-        std::make_shared<TestSupport::CountingFrameSource>(TestSupport::solidFrame(4, 2, {10, 20, 30, 255}));
+        std::make_shared<TestSupport::CountingFrameSource>(TestSupport::solidFrame(4, 2, {10, 20, 30}));
     std::shared_ptr<TestSupport::RecordingInputSink> sink =
         std::make_shared<TestSupport::RecordingInputSink>();
     std::shared_ptr<TestSupport::MemoryClipboard> clipboard =

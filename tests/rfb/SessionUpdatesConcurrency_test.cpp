@@ -192,7 +192,7 @@ TEST_P(SessionUpdatesConcurrency, AnEmptySourceFrameIsNeverAnnouncedButShownBlac
 
 TEST_P(SessionUpdatesConcurrency, ZRLEGoesInBandsOfRowsWhereTheOwnerAllowsIt) {
     const FrameBuffer picture = TestSupport::TestPictures::coloursPerTile(100, 150, 64, 40, 2);
-    const FrameBuffer changed = withPixel(withPixel(picture, 5, 5, {0, 0, 0, 255}), 99, 149, {0, 0, 0, 255});
+    const FrameBuffer changed = withPixel(withPixel(picture, 5, 5, {0, 0, 0}), 99, 149, {0, 0, 0});
     for (bool allowed : {true, false}) {
         SCOPED_TRACE(allowed ? "allowed" : "not allowed");
         auto source = std::make_shared<CountingFrameSource>(picture);
@@ -223,9 +223,8 @@ TEST_P(SessionUpdatesConcurrency, PastTheRectangleLimitTheWholePictureGoesAfterT
         return *CursorShape::make(2, 2, 1, 0, std::vector<std::uint8_t>(16, shade));
     };
     const FrameBuffer picture = TestSupport::TestPictures::coloursPerTile(100, 150, 64, 40, 2);
-    const FrameBuffer oneTile = withPixel(picture, 5, 5, {0, 0, 0, 255});
-    const FrameBuffer threeTiles =
-        withPixel(withPixel(oneTile, 70, 70, {0, 0, 0, 255}), 99, 149, {0, 0, 0, 255});
+    const FrameBuffer oneTile = withPixel(picture, 5, 5, {0, 0, 0});
+    const FrameBuffer threeTiles = withPixel(withPixel(oneTile, 70, 70, {0, 0, 0}), 99, 149, {0, 0, 0});
     for (bool zrle : {true, false}) {
         SCOPED_TRACE(zrle ? "ZRLE" : "Hextile");
         const std::int32_t used = zrle ? Encoding::zrle : Encoding::hextile;
@@ -299,7 +298,7 @@ TEST_P(SessionUpdatesConcurrency, ThePointerShapeGoesFirstAndAgainAfterSetEncodi
     EXPECT_EQ(viewer->model->cursor(), TestSupport::ModelCursor::expected(arrow(90), PixelFormat::standard));
 
     // Listing the encodings again asks for the shape again, before the pixels.
-    source->show(withPixel(patternFrame(40, 30), 39, 29, {0, 0, 0, 255}));
+    source->show(withPixel(patternFrame(40, 30), 39, 29, {0, 0, 0}));
     viewer->send(SessionScripts::cat({cursorEncodings, Messages::request(true)}));
     EXPECT_EQ(viewer->update(),
               (std::vector<RectHeader>{{1, 0, 2, 2, Encoding::cursor}, {0, 0, 40, 30, Encoding::hextile}}));
@@ -317,7 +316,7 @@ TEST_P(SessionUpdatesConcurrency, RectanglesGoOutInHextileAndInTheViewersPixelFo
     EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{0, 0, 150, 90, Encoding::hextile}}));
     EXPECT_EQ(viewer->model->differenceFrom(picture), "");
 
-    const FrameBuffer changed = withPixel(picture, 149, 89, {255, 255, 255, 255});
+    const FrameBuffer changed = withPixel(picture, 149, 89, {255, 255, 255});
     source->show(changed);
     viewer->send(Messages::request(true));
     EXPECT_EQ(viewer->update(), (std::vector<RectHeader>{{128, 64, 22, 26, Encoding::hextile}}));

@@ -66,10 +66,8 @@ TEST(SharedUpdateWorkConcurrency, EveryViewerSeesEachFrameExactlyAsItsSessionAlo
     using namespace TestSupport::TestPictures;
     const FrameBuffer page = textLike(320, 200, 5);
     const FrameBuffer scrolledUp = scrolled(page, -12, 16, 184, 6);
-    const FrameBuffer scrolledAgain =
-        withPixel(scrolled(scrolledUp, -8, 16, 184, 7), 300, 190, {9, 9, 9, 255});
-    const FrameBuffer changed =
-        withPixel(withPixel(scrolledAgain, 3, 3, {1, 2, 3, 255}), 200, 100, {4, 5, 6, 255});
+    const FrameBuffer scrolledAgain = withPixel(scrolled(scrolledUp, -8, 16, 184, 7), 300, 190, {9, 9, 9});
+    const FrameBuffer changed = withPixel(withPixel(scrolledAgain, 3, 3, {1, 2, 3}), 200, 100, {4, 5, 6});
     const FrameBuffer other = coloursPerTile(320, 200, 16, 4, 3);
     const std::vector<FrameBuffer> frames{page, scrolledUp, scrolledAgain, changed, other, changed};
 

@@ -20,11 +20,11 @@ using Picture = SyntheticFramebufferSource::Picture;
 
 namespace {
 
-constexpr Pixel white{255, 255, 255, 255};
-constexpr Pixel cyan{0, 255, 255, 255};
-constexpr Pixel green{0, 255, 0, 255};
-constexpr Pixel magenta{255, 0, 255, 255};
-constexpr Pixel nearBlack{20, 20, 20, 255};
+constexpr Pixel white{255, 255, 255};
+constexpr Pixel cyan{0, 255, 255};
+constexpr Pixel green{0, 255, 0};
+constexpr Pixel magenta{255, 0, 255};
+constexpr Pixel nearBlack{20, 20, 20};
 
 // A source on a fake clock whose look loop runs on a manual queue.
 struct Clocked {
@@ -43,18 +43,9 @@ TEST(SyntheticFramebufferSource, DrawsEightBarsWithTheBandOnTop) {
         Pixel expected;
     };
     const Case cases[] = {
-        {16, 0, 0, white},
-        {16, 0, 3, white},
-        {16, 0, 4, cyan},
-        {16, 0, 5, cyan},
-        {16, 0, 14, nearBlack},
-        {16, 0, 15, nearBlack},
-        {100, 0, 83, {0, 0, 255, 255}},
-        {100, 0, 84, nearBlack},
-        {100, 0, 99, nearBlack},
-        {320, 1.5, 159, green},
-        {320, 1.5, 160, white},
-        {320, 1.5, 167, white},
+        {16, 0, 0, white},        {16, 0, 3, white},      {16, 0, 4, cyan},          {16, 0, 5, cyan},
+        {16, 0, 14, nearBlack},   {16, 0, 15, nearBlack}, {100, 0, 83, {0, 0, 255}}, {100, 0, 84, nearBlack},
+        {100, 0, 99, nearBlack},  {320, 1.5, 159, green}, {320, 1.5, 160, white},    {320, 1.5, 167, white},
         {320, 1.5, 168, magenta},
     };
     for (const Case& c : cases) {
@@ -83,15 +74,15 @@ TEST(SyntheticFramebufferSource, ScrollsTheWindowBetweenStillMargins) {
     EXPECT_EQ(source.windowX1(), 240);
 
     FrameBuffer start = source.snapshot();
-    EXPECT_EQ(pixelAt(start, 80, 0), (Pixel{0, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(start, 239, 1), (Pixel{1, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(start, 240, 1), (Pixel{0xAA, 10, 0, 255}));
-    EXPECT_EQ(pixelAt(start, 79, 1), (Pixel{0xAA, 10, 0, 255}));
+    EXPECT_EQ(pixelAt(start, 80, 0), (Pixel{0, 0, 0}));
+    EXPECT_EQ(pixelAt(start, 239, 1), (Pixel{1, 0, 0}));
+    EXPECT_EQ(pixelAt(start, 240, 1), (Pixel{0xAA, 10, 0}));
+    EXPECT_EQ(pixelAt(start, 79, 1), (Pixel{0xAA, 10, 0}));
 
     clocked.clock.advance(1);
     FrameBuffer later = source.snapshot();
-    EXPECT_EQ(pixelAt(later, 80, 0), (Pixel{120, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(later, 0, 1), (Pixel{0xAA, 10, 0, 255}));
+    EXPECT_EQ(pixelAt(later, 80, 0), (Pixel{120, 0, 0}));
+    EXPECT_EQ(pixelAt(later, 0, 1), (Pixel{0xAA, 10, 0}));
 }
 
 // Clock readings that a monotonic clock, a clock set back or a broken one
@@ -106,7 +97,7 @@ TEST(SyntheticSources, AnyElapsedTimeDrawsAPictureInPhase) {
               SyntheticFramebufferSource::pattern(320, 1, 1.5));
     // One row up, 1/120 s before the start: the last value, all ones.
     EXPECT_EQ(pixelAt(SyntheticFramebufferSource::scrollingPattern(320, 1, -1.0 / 120), 100, 0),
-              (Pixel{255, 255, 255, 255}));
+              (Pixel{255, 255, 255}));
 
     const double odd[] = {-1e300,
                           1e300,
@@ -118,9 +109,9 @@ TEST(SyntheticSources, AnyElapsedTimeDrawsAPictureInPhase) {
     for (double elapsed : odd) {
         SCOPED_TRACE(elapsed);
         FrameBuffer bars = SyntheticFramebufferSource::pattern(64, 2, elapsed);
-        EXPECT_EQ(bars.rgba().size(), 64u * 2 * 4);
+        EXPECT_EQ(bars.bytes().size(), 64u * 2 * 4);
         FrameBuffer scrolling = SyntheticFramebufferSource::scrollingPattern(64, 2, elapsed);
-        EXPECT_EQ(scrolling.rgba().size(), 64u * 2 * 4);
+        EXPECT_EQ(scrolling.bytes().size(), 64u * 2 * 4);
     }
     EXPECT_EQ(SyntheticFramebufferSource::pattern(64, 2, std::nan("")),
               SyntheticFramebufferSource::pattern(64, 2, 0));

@@ -53,7 +53,7 @@ TEST(UpdateComposer, SendsTheWholePictureThenOnlyWhatChanged) {
     EXPECT_FALSE(composer.composeIfOwed(true)) << "nothing changed, nothing is owed";
     EXPECT_FALSE(composer.changedSinceSent());
 
-    const FrameBuffer second = TestSupport::withPixel(first, 70, 10, {1, 2, 3, 255});
+    const FrameBuffer second = TestSupport::withPixel(first, 70, 10, {1, 2, 3});
     source->show(second);
     EXPECT_TRUE(composer.changedSinceSent());
     update = composer.composeIfOwed(true);
@@ -185,8 +185,8 @@ TEST(UpdateComposerPointer, IsDrawnWhereItIsAndGoneFromWhereItWasInEveryEncoding
         EXPECT_LE(area(moved), 2u * 12u) << c.name;
 
         // The picture changes under it: it stays drawn over the new pixels.
-        FrameBuffer second = TestSupport::withPixel(first, 150, 100, {1, 2, 3, 255});
-        second = TestSupport::withPixel(second, 5, 5, {4, 5, 6, 255});
+        FrameBuffer second = TestSupport::withPixel(first, 150, 100, {1, 2, 3});
+        second = TestSupport::withPixel(second, 5, 5, {4, 5, 6});
         viewer.source->show(second);
         viewer.next();
         EXPECT_EQ(viewer.model.differenceFrom(withArrow(second, {150, 100})), "") << c.name;
@@ -202,17 +202,16 @@ TEST(UpdateComposerPointer, IsDrawnWhereItIsAndGoneFromWhereItWasInEveryEncoding
 }
 
 TEST(UpdateComposerPointer, IsBlendedByItsAlpha) {
-    const FrameBuffer blue = TestSupport::solidFrame(16, 16, {0, 0, 255, 255});
+    const FrameBuffer blue = TestSupport::solidFrame(16, 16, {0, 0, 255});
     PointerViewer viewer(blue, {.hextile = true});
     viewer.source->movePointer(PointerPlace{5, 5});
     viewer.next(false);
     // (255 × 128 + 0 × 127) / 255 and (0 × 128 + 255 × 127) / 255, rounded.
-    EXPECT_EQ(
-        viewer.model.differenceFrom(TestSupport::withPixel(blue, 4, 4, {128, 0, 127, 255}), {4, 4, 1, 1}),
-        "");
+    EXPECT_EQ(viewer.model.differenceFrom(TestSupport::withPixel(blue, 4, 4, {128, 0, 127}), {4, 4, 1, 1}),
+              "");
     EXPECT_EQ(viewer.model.differenceFrom(blue, {7, 4, 1, 3}), "") << "the see-through column";
-    EXPECT_EQ(
-        viewer.model.differenceFrom(TestSupport::solidFrame(16, 16, {255, 255, 255, 255}), {5, 4, 2, 3}), "");
+    EXPECT_EQ(viewer.model.differenceFrom(TestSupport::solidFrame(16, 16, {255, 255, 255}), {5, 4, 2, 3}),
+              "");
 }
 
 TEST(UpdateComposerPointer, AViewerThatDrawsItItselfGetsTheShapeAndAPictureWithoutIt) {
@@ -241,9 +240,9 @@ TEST(UpdateComposerPointer, AViewerThatDrawsItItselfGetsTheShapeAndAPictureWitho
 TEST(UpdateComposerPointer, APointerThatAScrollCarriesIsDrawnAgainWhereItIs) {
     // Rows that scroll up by 16 under a pointer that stays.
     const FrameBuffer first = TestSupport::patternFrame(64, 256);
-    FrameBuffer::Bytes scrolled(first.rgba().size());
+    FrameBuffer::Bytes scrolled(first.bytes().size());
     const std::size_t row = 64 * 4;
-    std::copy(first.rgba().begin() + 16 * row, first.rgba().end(), scrolled.begin());
+    std::copy(first.bytes().begin() + 16 * row, first.bytes().end(), scrolled.begin());
     std::fill(scrolled.end() - 16 * row, scrolled.end(), std::uint8_t{200});
     const FrameBuffer second(64, 256, std::move(scrolled));
 

@@ -30,11 +30,11 @@ struct Band {
 };
 
 FrameBuffer withBands(const FrameBuffer& frame, std::initializer_list<Band> bands) {
-    FrameBuffer::Bytes bytes = frame.rgba();
+    FrameBuffer::Bytes bytes = frame.bytes();
     const auto row = static_cast<std::size_t>(frame.width()) * 4;
     for (const Band& band : bands) {
         for (int y = band.top; y < band.top + band.height; ++y) {
-            const auto from = frame.rgba().begin() +
+            const auto from = frame.bytes().begin() +
                               static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y - band.dy) * row);
             std::copy(from, from + static_cast<std::ptrdiff_t>(row),
                       bytes.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * row));
@@ -60,7 +60,7 @@ std::optional<VerticalScroll> referenceScroll(const FrameBuffer& from, const Fra
     }
     auto same = [&](int newRow, int oldRow) {
         const auto row = [&](const FrameBuffer& frame, int y) {
-            return frame.rgba().begin() + (static_cast<std::ptrdiff_t>(y) * width + columns.lowerBound) * 4;
+            return frame.bytes().begin() + (static_cast<std::ptrdiff_t>(y) * width + columns.lowerBound) * 4;
         };
         return std::equal(row(to, newRow), row(to, newRow) + columns.width() * 4, row(from, oldRow));
     };
@@ -112,7 +112,7 @@ TEST(VerticalScroll, FindsWhatThePlainFormOfTheRuleFinds) {
             // Row y of the noise is unique; rows height ..< height + kinds repeat.
             const int kind =
                 random() % 2 ? y : height + static_cast<int>(random() % static_cast<unsigned>(kinds));
-            const auto row = rows.rgba().begin() + kind * rowBytes;
+            const auto row = rows.bytes().begin() + kind * rowBytes;
             before.insert(before.end(), row, row + rowBytes);
         }
         FrameBuffer::Bytes after = before;

@@ -5,6 +5,7 @@
 
 #include "rfb/BigEndian.h"
 #include "rfb/CPixel.h"
+#include "rfb/FramePixel.h"
 #include "rfb/RFBError.h"
 #include "rfb/ZRLEEncoder.h"
 
@@ -49,7 +50,7 @@ struct Viewer {
 Bytes zrle(ZRLEEncoder& encoder, const FrameBuffer& frame, const Rect& rect,
            const PixelFormat& format = PixelFormat::standard) {
     Bytes out;
-    encoder.appendRect(frame.rgba(), frame.width(), rect, format, out);
+    encoder.appendRect(frame.bytes(), frame.width(), rect, format, out);
     return out;
 }
 
@@ -110,12 +111,13 @@ Bytes referenceTiles(const FrameBuffer& frame, const Rect& rect, const PixelForm
             std::vector<std::uint32_t> values;
             for (int j = 0; j < h; ++j) {
                 for (int i = 0; i < w; ++i) {
-                    const std::uint8_t* p =
-                        frame.rgba().data() +
-                        (static_cast<std::size_t>(rect.y + ty + j) * static_cast<std::size_t>(frame.width()) +
-                         static_cast<std::size_t>(rect.x + tx + i)) *
-                            4;
-                    values.push_back(format.value(p[0], p[1], p[2]));
+                    const std::uint32_t p =
+                        FramePixel::read(frame.bytes().data() + (static_cast<std::size_t>(rect.y + ty + j) *
+                                                                     static_cast<std::size_t>(frame.width()) +
+                                                                 static_cast<std::size_t>(rect.x + tx + i)) *
+                                                                    FramePixel::size);
+                    values.push_back(
+                        format.value(FramePixel::red(p), FramePixel::green(p), FramePixel::blue(p)));
                 }
             }
             std::vector<std::pair<std::uint32_t, std::size_t>> runs;
@@ -371,7 +373,7 @@ TEST(ZRLEEncoder, RefusesARectangleOutsideTheFrame) {
     for (const Rect& rect : {Rect{10, 0, 11, 1}, Rect{0, 19, 1, 2}, Rect{-1, 0, 2, 2}, Rect{0, 0, 2, -1}}) {
         Bytes out = {0x07};
         try {
-            encoder->appendRect(frame.rgba(), frame.width(), rect, PixelFormat::standard, out);
+            encoder->appendRect(frame.bytes(), frame.width(), rect, PixelFormat::standard, out);
             ADD_FAILURE() << "no error";
         } catch (const RFBError& error) {
             EXPECT_EQ(error, RFBError::malformed("a ZRLE rectangle outside its frame's pixels"));
@@ -380,7 +382,7 @@ TEST(ZRLEEncoder, RefusesARectangleOutsideTheFrame) {
     }
     // Fewer bytes than the frame's width says.
     Bytes out;
-    EXPECT_THROW(encoder->appendRect(std::span(frame.rgba()).first(399 * 4), 20, Rect{0, 0, 20, 20},
+    EXPECT_THROW(encoder->appendRect(std::span(frame.bytes()).first(399 * 4), 20, Rect{0, 0, 20, 20},
                                      PixelFormat::standard, out),
                  RFBError);
     EXPECT_TRUE(out.empty());
@@ -392,7 +394,7 @@ TEST(ZRLEEncoder, ACompressionFailureSaysWhatZlibSaid) {
     const FrameBuffer frame = TestSupport::TestPictures::noise(8, 8, 1);
     Bytes out;
     try {
-        encoder.appendRect(frame.rgba(), 8, whole(frame), PixelFormat::standard, out);
+        encoder.appendRect(frame.bytes(), 8, whole(frame), PixelFormat::standard, out);
         ADD_FAILURE() << "no error";
     } catch (const RFBError& error) {
         EXPECT_EQ(error, RFBError::malformed("the ZRLE data could not be compressed (zlib status -2)"));

@@ -1,5 +1,7 @@
 #include "ModelFramebuffer.h"
 
+#include "rfb/FramePixel.h"
+
 #include <algorithm>
 #include <sstream>
 
@@ -9,6 +11,7 @@ using quenmire::rfb::CursorShape;
 using quenmire::rfb::FrameBuffer;
 using quenmire::rfb::PixelFormat;
 using quenmire::rfb::Rect;
+namespace FramePixel = quenmire::rfb::FramePixel;
 
 namespace {
 
@@ -161,8 +164,9 @@ void ModelFramebuffer::decodeCursor(const RectHeader& header, ByteReader& reader
     cursor_ = std::move(cursor);
 }
 
-std::uint32_t ModelFramebuffer::expectedValue(const std::uint8_t* rgba) const {
-    return format_.value(rgba[0], rgba[1], rgba[2]) & wireMask(format_);
+std::uint32_t ModelFramebuffer::expectedValue(std::uint32_t pixel) const {
+    return format_.value(FramePixel::red(pixel), FramePixel::green(pixel), FramePixel::blue(pixel)) &
+           wireMask(format_);
 }
 
 std::string ModelFramebuffer::differenceFrom(const FrameBuffer& frame, const Rect& area) const {
@@ -174,8 +178,8 @@ std::string ModelFramebuffer::differenceFrom(const FrameBuffer& frame, const Rec
         for (int x = area.x; x < area.x + area.width; ++x) {
             const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width()) +
                                    static_cast<std::size_t>(x)) *
-                                  4;
-            const std::uint32_t expected = expectedValue(frame.rgba().data() + i);
+                                  FramePixel::size;
+            const std::uint32_t expected = expectedValue(FramePixel::read(frame.bytes().data() + i));
             if (pixel(x, y) != expected) {
                 return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + hex(pixel(x, y)) +
                        ", expected " + hex(expected);

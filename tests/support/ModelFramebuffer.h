@@ -119,7 +119,8 @@ class ModelFramebuffer {
     void decodeZRLE(const RectHeader& header, ByteReader& reader);
     void decodeZRLETile(ByteReader& tiles, int x, int y, int w, int h);
     std::vector<std::uint8_t> inflateAll(std::span<const std::uint8_t> compressed);
-    std::uint32_t expectedValue(const std::uint8_t* rgba) const;
+    // The value of a frame pixel (see rfb::FramePixel) in this format.
+    std::uint32_t expectedValue(std::uint32_t pixel) const;
 
     int width_;
     int height_;

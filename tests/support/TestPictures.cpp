@@ -1,5 +1,7 @@
 #include "TestPictures.h"
 
+#include "rfb/FramePixel.h"
+
 #include <algorithm>
 #include <array>
 #include <random>
@@ -7,21 +9,23 @@
 namespace TestSupport::TestPictures {
 
 using quenmire::rfb::FrameBuffer;
+namespace FramePixel = quenmire::rfb::FramePixel;
 
 namespace {
 
-using Pixel = std::array<std::uint8_t, 4>;
+// Red, green and blue.
+using Colour = std::array<std::uint8_t, 3>;
 
 class Canvas {
   public:
     Canvas(int width, int height) : width_(width), bytes_(FrameBuffer::byteCount(width, height)) {}
 
-    void set(int x, int y, Pixel pixel) {
-        std::copy(pixel.begin(), pixel.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset(x, y)));
+    void set(int x, int y, Colour colour) {
+        FramePixel::write(FramePixel::of(colour[0], colour[1], colour[2]), bytes_.data() + offset(x, y));
     }
     void copyRow(const FrameBuffer& from, int fromY, int toY) {
-        const auto row = static_cast<std::ptrdiff_t>(width_) * 4;
-        const auto start = from.rgba().begin() + static_cast<std::ptrdiff_t>(offset(0, fromY));
+        const auto row = static_cast<std::ptrdiff_t>(width_) * static_cast<std::ptrdiff_t>(FramePixel::size);
+        const auto start = from.bytes().begin() + static_cast<std::ptrdiff_t>(offset(0, fromY));
         std::copy(start, start + row, bytes_.begin() + static_cast<std::ptrdiff_t>(offset(0, toY)));
     }
     FrameBuffer frame(int height) { return FrameBuffer(width_, height, std::move(bytes_)); }
@@ -30,7 +34,7 @@ class Canvas {
     std::size_t offset(int x, int y) const {
         return (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
                 static_cast<std::size_t>(x)) *
-               4;
+               FramePixel::size;
     }
 
     int width_;
@@ -41,9 +45,9 @@ std::uint8_t byte(std::mt19937& random) {
     return static_cast<std::uint8_t>(random() & 0xFF);
 }
 
-constexpr Pixel page{0xF4, 0xF1, 0xEA, 0xFF};
-constexpr Pixel ink{0x20, 0x22, 0x28, 0xFF};
-constexpr Pixel edge{0x8A, 0x8C, 0x90, 0xFF};
+constexpr Colour page{0xF4, 0xF1, 0xEA};
+constexpr Colour ink{0x20, 0x22, 0x28};
+constexpr Colour edge{0x8A, 0x8C, 0x90};
 constexpr int marginWidth = textMargin;
 constexpr int lineHeight = 16;
 
@@ -52,7 +56,7 @@ void drawTextRow(Canvas& canvas, int width, int y, std::mt19937& random) {
     const int inLine = y % lineHeight;
     // The margin marks each row with a colour of its own, as a gutter of
     // line markers would; past it, the gaps between lines are all alike.
-    const Pixel margin{byte(random), byte(random), byte(random), 0xFF};
+    const Colour margin{byte(random), byte(random), byte(random)};
     for (int x = 0; x < std::min(width, marginWidth); ++x)
         canvas.set(x, y, margin);
     for (int x = marginWidth; x < width; ++x)
@@ -82,19 +86,19 @@ FrameBuffer noise(int width, int height, std::uint32_t seed) {
 FrameBuffer coloursPerTile(int width, int height, int tile, int colours, std::uint32_t seed) {
     std::mt19937 random(seed);
     Canvas canvas(width, height);
-    std::vector<Pixel> palette(static_cast<std::size_t>(colours));
+    std::vector<Colour> palette(static_cast<std::size_t>(colours));
     for (int ty = 0; ty < height; ty += tile) {
         for (int tx = 0; tx < width; tx += tile) {
             // Distinct by their red byte; green and blue random.
             for (int i = 0; i < colours; ++i) {
                 palette[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i), byte(random),
-                                                        byte(random), 0xFF};
+                                                        byte(random)};
             }
             const int tw = std::min(tile, width - tx);
             const int th = std::min(tile, height - ty);
             int run = 0;
             int next = 0;
-            Pixel current{};
+            Colour current{};
             for (int i = 0; i < tw * th; ++i) {
                 if (run == 0) {
                     const int index =

@@ -1,5 +1,7 @@
 #include "ScreenPainter.h"
 
+#include "rfb/FramePixel.h"
+
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 namespace LinuxTests {
 
 using quenmire::rfb::FrameBuffer;
+namespace FramePixel = quenmire::rfb::FramePixel;
 using quenmire::x11::X11Connection;
 
 namespace {
@@ -36,11 +39,17 @@ void ScreenPainter::draw(int x, int y, const FrameBuffer& picture) {
                                      static_cast<unsigned>(picture.height()), 32, 0);
         for (int row = 0; row < picture.height(); ++row) {
             for (int column = 0; column < picture.width(); ++column) {
-                const std::uint8_t* pixel =
-                    picture.rgba().data() + (static_cast<std::size_t>(row) * picture.width() + column) * 4;
-                XPutPixel(image, column, row,
-                          channel(pixel[0], visual->red_mask) | channel(pixel[1], visual->green_mask) |
-                              channel(pixel[2], visual->blue_mask));
+                const std::uint32_t pixel = FramePixel::read(
+                    picture.bytes().data() +
+                    (static_cast<std::size_t>(row) * picture.width() + column) * FramePixel::size);
+                const unsigned long colour = channel(FramePixel::red(pixel), visual->red_mask) |
+                                             channel(FramePixel::green(pixel), visual->green_mask) |
+                                             channel(FramePixel::blue(pixel), visual->blue_mask);
+                const unsigned long unused =
+                    image->bits_per_pixel == 32
+                        ? ~(visual->red_mask | visual->green_mask | visual->blue_mask) & 0xffffffffUL
+                        : 0;
+                XPutPixel(image, column, row, colour | (unused & (pixel >> 24) * 0x01010101UL));
             }
         }
         GC gc = XCreateGC(display, RootWindow(display, screen), 0, nullptr);
@@ -80,34 +89,29 @@ void ScreenPainter::setCursor(unsigned shape) {
 }
 
 FrameBuffer testPicture(int width, int height, bool twoLevels) {
-    FrameBuffer::Bytes rgba(FrameBuffer::byteCount(width, height));
+    FrameBuffer::Bytes bytes(FrameBuffer::byteCount(width, height));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            std::uint8_t* pixel = rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
             const int seed = x * 7 + y * 13;
-            if (twoLevels) {
-                pixel[0] = (seed & 1) ? 255 : 0;
-                pixel[1] = (seed & 2) ? 255 : 0;
-                pixel[2] = (seed & 4) ? 255 : 0;
-            } else {
-                pixel[0] = static_cast<std::uint8_t>(seed);
-                pixel[1] = static_cast<std::uint8_t>(x * 3);
-                pixel[2] = static_cast<std::uint8_t>(255 - y);
-            }
-            pixel[3] = 255;
+            const std::uint32_t pixel =
+                twoLevels ? FramePixel::of((seed & 1) ? 255 : 0, (seed & 2) ? 255 : 0, (seed & 4) ? 255 : 0)
+                          : FramePixel::of(static_cast<std::uint8_t>(seed), static_cast<std::uint8_t>(x * 3),
+                                           static_cast<std::uint8_t>(255 - y));
+            FramePixel::write(pixel,
+                              bytes.data() + (static_cast<std::size_t>(y) * width + x) * FramePixel::size);
         }
     }
-    return FrameBuffer(width, height, std::move(rgba));
+    return FrameBuffer(width, height, std::move(bytes));
 }
 
 FrameBuffer pasted(const FrameBuffer& frame, int x, int y, const FrameBuffer& picture) {
-    FrameBuffer::Bytes rgba = frame.rgba();
+    FrameBuffer::Bytes bytes = frame.bytes();
     for (int row = 0; row < picture.height(); ++row) {
-        std::memcpy(rgba.data() + (static_cast<std::size_t>(y + row) * frame.width() + x) * 4,
-                    picture.rgba().data() + static_cast<std::size_t>(row) * picture.width() * 4,
+        std::memcpy(bytes.data() + (static_cast<std::size_t>(y + row) * frame.width() + x) * 4,
+                    picture.bytes().data() + static_cast<std::size_t>(row) * picture.width() * 4,
                     static_cast<std::size_t>(picture.width()) * 4);
     }
-    return FrameBuffer(frame.width(), frame.height(), std::move(rgba));
+    return FrameBuffer(frame.width(), frame.height(), std::move(bytes));
 }
 
 } // namespace LinuxTests

@@ -18,7 +18,10 @@ class ScreenPainter {
     explicit ScreenPainter(const XvfbDisplay& display);
 
     // Puts `picture` at (x, y) and returns once the server has drawn it.
-    // Channels narrower than 8 bits keep their top bits.
+    // Channels narrower than 8 bits keep their top bits. Where the screen's
+    // pixels have bits that no channel uses (the padding byte of 24-bit
+    // colour in 32-bit pixels), they take each pixel's fourth byte, as
+    // Render's drawing may leave them.
     void draw(int x, int y, const quenmire::rfb::FrameBuffer& picture);
 
     // Fills an area with one colour (0xRRGGBB, channels cut to the screen's

@@ -26,6 +26,7 @@
 // After VNCViewer.h, whose password parameter its password would shadow.
 #include "DropRig.h"
 
+#include "rfb/FramePixel.h"
 #include "rfb/auth/VNCAuthResponse.h"
 
 #include <atomic>
@@ -325,8 +326,10 @@ TEST(SharedDesktopOpener, StoppingOneAttemptsPiecesLeavesAnothersRunning) {
     painter.fill(0, 0, 50, 50, 0xFF0000);
     EXPECT_TRUE(eventually([&] {
         const FrameBuffer frame = second.capture->latestFrame();
-        const std::uint8_t* pixel = &frame.rgba()[(10 * static_cast<std::size_t>(frame.width()) + 10) * 4];
-        return pixel[0] == 0xFF && pixel[1] == 0 && pixel[2] == 0;
+        const std::uint32_t pixel = quenmire::rfb::FramePixel::read(
+            &frame.bytes()[(10 * static_cast<std::size_t>(frame.width()) + 10) *
+                           quenmire::rfb::FramePixel::size]);
+        return (pixel & quenmire::rfb::FramePixel::colourBits) == 0xFF0000;
     }));
     second.served.clipboard->setClipboard("still shared");
     EXPECT_TRUE(eventually([&] {

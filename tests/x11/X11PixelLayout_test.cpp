@@ -1,22 +1,36 @@
 #include "x11/X11Error.h"
 #include "x11/X11PixelLayout.h"
 
+#include "rfb/FramePixel.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <vector>
 
 namespace {
 
 using namespace quenmire::x11;
+namespace FramePixel = quenmire::rfb::FramePixel;
 
 constexpr int trueColor = 4;
 constexpr int pseudoColor = 3;
 
-std::array<std::uint8_t, 4> converted(const X11PixelLayout& layout, std::vector<std::uint8_t> pixel) {
+// The frame pixel of one screen pixel.
+std::uint32_t converted(const X11PixelLayout& layout, std::vector<std::uint8_t> pixel) {
     std::array<std::uint8_t, 4> out{};
     layout.convert(pixel.data(), pixel.size(), 1, 1, out.data(), 4);
-    return out;
+    return FramePixel::read(out.data());
+}
+
+// Frame pixels as the bytes a frame holds them in.
+std::vector<std::uint8_t> frameBytes(const std::vector<std::uint32_t>& pixels) {
+    std::vector<std::uint8_t> bytes(pixels.size() * FramePixel::size);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        FramePixel::write(pixels[i], bytes.data() + i * FramePixel::size);
+    return bytes;
 }
 
 TEST(X11PixelLayout, ReadsEachChannelThroughItsMask) {
@@ -26,47 +40,49 @@ TEST(X11PixelLayout, ReadsEachChannelThroughItsMask) {
         bool mostSignificantFirst;
         std::array<std::uint32_t, 3> masks;
         std::vector<std::uint8_t> pixel;
-        std::array<std::uint8_t, 4> rgba;
+        std::uint32_t framePixel;
     };
     const std::vector<Case> cases{
-        {"32-bit, the usual order",
+        {"32-bit, least significant byte first",
          32,
          false,
          {0xff0000, 0xff00, 0xff},
          {0x30, 0x20, 0x10, 0x00},
-         {0x10, 0x20, 0x30, 255}},
+         0x102030},
+        {"32-bit, least significant byte first, padding set",
+         32,
+         false,
+         {0xff0000, 0xff00, 0xff},
+         {0x30, 0x20, 0x10, 0xff},
+         0x102030},
         {"32-bit, most significant byte first",
          32,
          true,
          {0xff0000, 0xff00, 0xff},
          {0x00, 0x10, 0x20, 0x30},
-         {0x10, 0x20, 0x30, 255}},
-        {"32-bit, blue high",
+         0x102030},
+        {"32-bit, most significant byte first, padding set",
          32,
-         false,
-         {0xff, 0xff00, 0xff0000},
-         {0x10, 0x20, 0x30, 0x00},
-         {0x10, 0x20, 0x30, 255}},
-        {"24-bit packed", 24, false, {0xff0000, 0xff00, 0xff}, {0x03, 0x02, 0x01}, {0x01, 0x02, 0x03, 255}},
-        {"16-bit 565, full scale", 16, false, {0xf800, 0x07e0, 0x001f}, {0xff, 0xff}, {255, 255, 255, 255}},
-        {"16-bit 565, half scale",
-         16,
-         false,
-         {0xf800, 0x07e0, 0x001f},
-         {0x10, 0x84},
-         {0x84, 0x82, 0x84, 255}},
-        {"16-bit 555, red only", 16, true, {0x7c00, 0x03e0, 0x001f}, {0x7c, 0x00}, {255, 0, 0, 255}},
+         true,
+         {0xff0000, 0xff00, 0xff},
+         {0xff, 0x10, 0x20, 0x30},
+         0x102030},
+        {"32-bit, blue high", 32, false, {0xff, 0xff00, 0xff0000}, {0x10, 0x20, 0x30, 0x00}, 0x102030},
+        {"24-bit packed", 24, false, {0xff0000, 0xff00, 0xff}, {0x03, 0x02, 0x01}, 0x010203},
+        {"16-bit 565, full scale", 16, false, {0xf800, 0x07e0, 0x001f}, {0xff, 0xff}, 0xffffff},
+        {"16-bit 565, half scale", 16, false, {0xf800, 0x07e0, 0x001f}, {0x10, 0x84}, 0x848284},
+        {"16-bit 555, red only", 16, true, {0x7c00, 0x03e0, 0x001f}, {0x7c, 0x00}, 0xff0000},
         {"30-bit channels keep their top bits",
          32,
          false,
          {0x3ff00000, 0xffc00, 0x3ff},
          {0xff, 0x03, 0x00, 0x20},
-         {0x80, 0x00, 0xff, 255}},
+         0x8000ff},
     };
     for (const Case& c : cases) {
         const auto layout = X11PixelLayout::make(trueColor, c.bits, c.mostSignificantFirst, c.masks[0],
                                                  c.masks[1], c.masks[2]);
-        EXPECT_EQ(converted(layout, c.pixel), c.rgba) << c.what;
+        EXPECT_EQ(converted(layout, c.pixel), c.framePixel) << c.what;
     }
 }
 
@@ -101,9 +117,33 @@ TEST(X11PixelLayout, ConvertsRowsWithTheirOwnStrides) {
                                            0x1f, 0x00, 0x00, 0x00, 9, 9, 9, 9};
     std::vector<std::uint8_t> target(2 * 12, 7);
     layout.convert(source.data(), 8, 2, 2, target.data(), 12);
-    const std::vector<std::uint8_t> expected{255, 0, 0,   255, 0, 255, 0, 255, 7, 7, 7, 7,
-                                             0,   0, 255, 255, 0, 0,   0, 255, 7, 7, 7, 7};
+    const std::vector<std::uint8_t> expected =
+        frameBytes({0xff0000, 0x00ff00, 0x07070707, 0x0000ff, 0x000000, 0x07070707});
     EXPECT_EQ(target, expected);
+}
+
+TEST(X11PixelLayout, CopiesRowsOfTheUsualScreenWithThePaddingCleared) {
+    // The screen's own byte order: rows copy. 37 pixels: whole groups and a
+    // few left over; the padding byte as drawing left it.
+    const bool bigEndian = std::endian::native == std::endian::big;
+    const auto layout = X11PixelLayout::make(trueColor, 32, bigEndian, 0xff0000, 0xff00, 0xff);
+    std::vector<std::uint32_t> screen, frame;
+    for (std::uint32_t i = 0; i < 2 * 37; ++i) {
+        const std::uint32_t colour = (i * 0x01030507u) & 0xffffff;
+        screen.push_back(colour | (i % 3 == 0 ? 0xff000000u : i % 3 == 1 ? 0x5a000000u : 0));
+        frame.push_back(colour);
+    }
+    // Source rows 40 pixels apart, target rows 38.
+    std::vector<std::uint32_t> source(2 * 40, 0xdeadbeef);
+    std::copy(screen.begin(), screen.begin() + 37, source.begin());
+    std::copy(screen.begin() + 37, screen.end(), source.begin() + 40);
+    std::vector<std::uint8_t> target(2 * 38 * 4, 7);
+    layout.convert(frameBytes(source).data(), 40 * 4, 37, 2, target.data(), 38 * 4);
+    std::vector<std::uint32_t> expected(frame.begin(), frame.begin() + 37);
+    expected.push_back(0x07070707);
+    expected.insert(expected.end(), frame.begin() + 37, frame.end());
+    expected.push_back(0x07070707);
+    EXPECT_EQ(target, frameBytes(expected));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "XvfbDisplay.h"
 
 #include "rfb/FrameGeneration.h"
+#include "rfb/FramePixel.h"
 #include "x11/X11ScreenCapture.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,9 @@ using LinuxTests::ScreenPainter;
 using LinuxTests::XvfbDisplay;
 using TestSupport::eventually;
 
+// Every pixel black, the fourth byte zero as the capture leaves it.
 FrameBuffer black(int width, int height) {
-    FrameBuffer::Bytes rgba(FrameBuffer::byteCount(width, height));
-    for (std::size_t index = 3; index < rgba.size(); index += 4)
-        rgba[index] = 255;
-    return FrameBuffer(width, height, std::move(rgba));
+    return FrameBuffer(width, height, FrameBuffer::Bytes(FrameBuffer::byteCount(width, height), 0));
 }
 
 struct Screen {
@@ -83,6 +82,28 @@ TEST_P(X11ScreenCaptureConcurrencyOf, CapturesADrawnPictureExactlyAndOnlyWhenItC
     EXPECT_EQ(capture->damageBetween(black(320, 240), again), std::nullopt) << "a frame it never handed out";
     EXPECT_EQ(capture->damageBetween(first, black(320, 240)), std::nullopt);
     capture->stop();
+}
+
+TEST_P(X11ScreenCaptureConcurrencyOf, LeavesTheScreensPaddingOutOfItsFrames) {
+    // The padding byte of a 32-bit screen pixel is whatever drawing left
+    // there; equal pictures must still be equal frames.
+    const Screen screen = GetParam();
+    XvfbDisplay xvfb(
+        {.width = 320, .height = 240, .depth = screen.depth, .sharedMemory = screen.sharedMemory});
+    auto capture = X11ScreenCapture::open(xvfb.name(), xvfb.authority());
+    auto generation = capture->frameGeneration();
+    capture->start();
+    const FrameBuffer first = capture->latestFrame();
+
+    const FrameBuffer picture = LinuxTests::testPicture(100, 80, screen.depth == 16);
+    FrameBuffer::Bytes padded = picture.bytes();
+    for (std::size_t at = 0; at < padded.size(); at += FramePixel::size) {
+        const auto fourth = static_cast<std::uint32_t>(0x80 + at % 127);
+        FramePixel::write(FramePixel::read(padded.data() + at) | fourth << 24, padded.data() + at);
+    }
+    ScreenPainter(xvfb).draw(40, 30, FrameBuffer(100, 80, std::move(padded)));
+    ASSERT_TRUE(eventually([&] { return generation->current() >= 1; }));
+    EXPECT_EQ(capture->latestFrame(), LinuxTests::pasted(first, 40, 30, picture));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, X11ScreenCaptureConcurrencyOf,
