@@ -43,7 +43,7 @@ TEST(ScriptedByteStream, RecordsEachWriteAndCanBreak) {
 }
 
 TEST(CountingFrameSource, ShowAdvancesTheCounterAndCallsAreCounted) {
-    CountingFrameSource source(solidFrame(4, 2, {1, 2, 3, 255}));
+    CountingFrameSource source(solidFrame(4, 2, {1, 2, 3}));
     auto generation = source.frameGeneration();
     ASSERT_TRUE(generation);
     int woken = 0;
@@ -51,7 +51,7 @@ TEST(CountingFrameSource, ShowAdvancesTheCounterAndCallsAreCounted) {
     source.show(patternFrame(8, 3));
     EXPECT_EQ(woken, 1);
     EXPECT_EQ(source.width(), 8);
-    EXPECT_EQ(pixelAt(source.latestFrame(), 5, 2), (Pixel{5, 2, 7, 255}));
+    EXPECT_EQ(pixelAt(source.latestFrame(), 5, 2), (Pixel{5, 2, 7}));
     source.wholeFrame();
     EXPECT_EQ(source.calls(), (CountingFrameSource::Calls{.snapshot = 0, .latestFrame = 1, .wholeFrame = 1}));
 
