@@ -29,7 +29,7 @@ std::shared_ptr<const FramePairWork::Bytes> FramePairWork::pixels(const PixelFor
     }
     // Entries are never removed while the work lives, so the slot stays.
     return slot->bytes.get([&] {
-        auto bytes = std::make_shared<Bytes>();
+        auto bytes = buffers_ ? buffers_->take() : std::make_shared<Bytes>();
         encode(*bytes);
         return std::shared_ptr<const Bytes>(std::move(bytes));
     });

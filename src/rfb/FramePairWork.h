@@ -4,6 +4,7 @@
 #include "rfb/ComputedOnce.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/Rect.h"
+#include "rfb/RecycledBuffers.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,10 @@ class FramePairWork {
   public:
     using Bytes = std::vector<std::uint8_t>;
 
+    // Encoded pixels go into buffers from `buffers` (none: new ones).
+    explicit FramePairWork(std::shared_ptr<RecycledBuffers> buffers = nullptr)
+        : buffers_(std::move(buffers)) {}
+
     // The changed areas between the pair, as `compute` finds them.
     ChangedAreas changes(const std::function<ChangedAreas()>& compute);
 
@@ -50,6 +55,7 @@ class FramePairWork {
         ComputedOnce<std::shared_ptr<const Bytes>> bytes;
     };
 
+    const std::shared_ptr<RecycledBuffers> buffers_;
     ComputedOnce<ChangedAreas> changes_;
     // Guards the list, not what its entries compute.
     std::mutex encodedLock_;

@@ -29,7 +29,14 @@ std::shared_ptr<FramePairWork> SharedUpdateWork::pair(const FrameBuffer* held, c
         if (!names(entry.next, next.storage()) || (held && !names(entry.held, held->storage()))) continue;
         if (auto work = entry.work.lock()) return work;
     }
-    auto work = std::make_shared<FramePairWork>();
+    auto buffers = buffers_.lock();
+    if (!buffers) {
+        // One kept buffer serves a viewer's updates turn about: each
+        // session holds its last update's until the next is encoded.
+        buffers = RecycledBuffers::make(1);
+        buffers_ = buffers;
+    }
+    auto work = std::make_shared<FramePairWork>(std::move(buffers));
     entries_.push_back(
         Entry{.held = held ? std::weak_ptr(held->storage()) : std::weak_ptr<const FrameBuffer::Bytes>(),
               .next = next.storage(),

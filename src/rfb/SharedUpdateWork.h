@@ -72,6 +72,9 @@ class SharedUpdateWork {
 
     std::mutex lock_;
     std::vector<Entry> entries_;
+    // The buffers of the encoded pixels, while some work holds them: they
+    // go, with every buffer kept, when the last session has gone.
+    std::weak_ptr<RecycledBuffers> buffers_;
 
     // Guards `taken_`; `frameTaken_` rings when a frame has been taken or
     // its taking failed.
