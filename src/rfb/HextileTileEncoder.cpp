@@ -308,6 +308,7 @@ void HextileTileEncoder::load(const std::uint8_t* pixels, std::size_t stride, in
 void HextileTileEncoder::encode(std::vector<std::uint8_t>& out) {
     const std::uint32_t* colours = tile_.data() + 1;
     const std::size_t size = encodeCoded(colours, width_, height_, bytes_.data());
+    lastRaw_ = size == 0;
     if (size == 0) {
         appendRaw(colours, width_ * height_, out);
         return;
@@ -563,16 +564,21 @@ std::size_t HextileTileEncoder::encodeCoded(const std::uint32_t* colours, int wi
     // Past this many colours no cover can be small enough, whatever the
     // background: every colour but one needs a coloured subrectangle.
     const int enough = std::max(2, std::min(255, (rawSize - 3) / (p + 2)) + 1);
+    // Subrectangles of their own colours, at most this many of them with a
+    // background already sent. The tiles of noise need too many, which their
+    // 2 × 2 blocks show at once. Noise comes in runs of tiles, so after a
+    // tile that went raw the blocks are looked at before the colours. The
+    // order changes no tile's bytes: a tile of three colours or fewer has no
+    // block of four, and one of four colours sends coloured subrectangles
+    // under this very limit.
+    const int mostColoured = std::min(255, (rawSize - 3) / (p + 2));
+    if (lastRaw_ && blockBound(colours, width, height) > mostColoured) return 0;
     int distinct = analyseFew(colours, width, height);
     if (distinct < 0) {
-        // Five colours or more: subrectangles of their own colours, at most
-        // this many of them with a background already sent. The tiles of
-        // noise need too many, which their 2 × 2 blocks show at once; those
-        // of a photograph mostly have too many colours or need too many
-        // subrectangles; all are proven before the colours are counted, the
-        // costly part.
-        const int mostColoured = std::min(255, (rawSize - 3) / (p + 2));
-        if (blockBound(colours, width, height) > mostColoured) return 0;
+        // Five colours or more: those of a photograph mostly have too many
+        // colours or need too many subrectangles; all are proven before the
+        // colours are counted, the costly part.
+        if (!lastRaw_ && blockBound(colours, width, height) > mostColoured) return 0;
         if ((enough < n && moreColoursThan(colours, n, enough)) ||
             needsMoreSubrectanglesThan(colours, width, height, mostColoured))
             return 0;

@@ -110,6 +110,8 @@ class HextileTileEncoder {
     std::array<std::uint8_t, 32> shuffle_;
     std::optional<std::uint32_t> background_;
     std::optional<std::uint32_t> foreground_;
+    // Whether the tile before went raw.
+    bool lastRaw_ = false;
 
     // The tile loaded, row by row, after one zero colour that the block
     // bound reads before the first row.

@@ -78,6 +78,19 @@ quenmire::rfb::FrameBuffer noiseOver(int width, int height, std::uint32_t seed, 
     return quenmire::rfb::FrameBuffer(width, height, std::move(bytes));
 }
 
+// A tile of noise, then one of four colours that meet in every 2 × 2
+// block: as many subrectangles as noise would need, but few colours.
+inline quenmire::rfb::FrameBuffer fourColoursAfterNoise(std::uint32_t seed) {
+    namespace FramePixel = quenmire::rfb::FramePixel;
+    quenmire::rfb::FrameBuffer::Bytes bytes = TestSupport::TestPictures::noise(32, 16, seed).bytes();
+    const std::uint32_t colours[4] = {0x102030, 0xF0E0D0, 0x00FF00, 0x808080};
+    for (std::size_t y = 0; y < 16; ++y) {
+        for (std::size_t x = 16; x < 32; ++x)
+            FramePixel::write(colours[x % 2 + 2 * (y % 2)], bytes.data() + (y * 32 + x) * FramePixel::size);
+    }
+    return quenmire::rfb::FrameBuffer(32, 16, std::move(bytes));
+}
+
 // Sizes are chosen to leave edge tiles smaller than 16 and than 64.
 inline std::vector<NamedPicture> pictures() {
     namespace drawn = TestSupport::TestPictures;
@@ -97,6 +110,7 @@ inline std::vector<NamedPicture> pictures() {
         {"noise with one colour in every other 2x2 block",
          noiseOver(48, 37, 7,
                    [](int x, int y) { return x % 2 == 1 && y % 2 == 1 && (x / 2 + y / 2) % 2 == 0; })},
+        {"four colours in every 2x2 block after noise", fourColoursAfterNoise(11)},
         {"flat 100x90", drawn::coloursPerTile(100, 90, 100, 1, 4)},
         {"text-like 203x97", drawn::textLike(203, 97, 5)},
         {"edge tiles 15x15", drawn::coloursPerTile(15, 15, 16, 5, 6)},
