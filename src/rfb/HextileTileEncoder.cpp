@@ -125,31 +125,60 @@ __attribute__((target("avx2"))) inline RowAvx2 shiftedAvx2(const RowAvx2& row) {
     return {low, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(row.high, rotate), low, 0x01)};
 }
 
-__attribute__((target("avx2"))) inline std::uint32_t differenceMaskAvx2(const RowAvx2& a, const RowAvx2& b) {
-    const auto equal = static_cast<std::uint32_t>(
-                           _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a.low, b.low)))) |
-                       static_cast<std::uint32_t>(
-                           _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a.high, b.high))))
-                           << 8;
-    return ~equal & 0xFFFF;
+__attribute__((target("avx2"))) inline __m256i equal(__m256i a, __m256i b) {
+    return _mm256_cmpeq_epi32(a, b);
 }
 
-// pairDifferences for a tile 16 pixels wide, with the rows' shifts made in
-// registers.
-__attribute__((target("avx2"))) void pairDifferencesAvx2(const std::uint32_t* colours, int height,
-                                                         PairDifferences* pairs) {
+// Each pixel and the other one of its pair of columns (0 and 1, 2 and 3,
+// and so on) swapped.
+__attribute__((target("avx2"))) inline __m256i swapped(__m256i row) {
+    return _mm256_shuffle_epi32(row, 0xB1);
+}
+
+// The block bound of a tile 16 pixels wide (see blockBound), worked out for
+// eight pixels a register: each block's two columns compare the block's
+// pixels with one another in both lanes, so that the six comparisons of
+// its four pixels take four instructions, and only the corners counted
+// leave the registers.
+__attribute__((target("avx2,popcnt"))) int blockBoundAvx2(const std::uint32_t* colours, int height) {
+    const __m256i leftColumns = _mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0);
+    // The first pixel of a row has no left neighbour: it differs.
+    const __m256i firstPixel = _mm256_setr_epi32(-1, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i all = _mm256_set1_epi32(-1);
     RowAvx2 above{};
-    for (int y = 0; y + 1 < height; y += 2, ++pairs) {
+    int bound = 0;
+    for (int y = 0; y + 1 < height; y += 2) {
         const RowAvx2 upper = rowAvx2(colours + y * 16);
         const RowAvx2 lower = rowAvx2(colours + (y + 1) * 16);
         const RowAvx2 upperShifted = shiftedAvx2(upper);
         const RowAvx2 lowerShifted = shiftedAvx2(lower);
-        *pairs = {
-            differenceMaskAvx2(upper, upperShifted), y == 0 ? 0xFFFFu : differenceMaskAvx2(upper, above),
-            differenceMaskAvx2(lower, lowerShifted), differenceMaskAvx2(lower, upper),
-            differenceMaskAvx2(lower, upperShifted), differenceMaskAvx2(lowerShifted, upper)};
+        const __m256i halves[2][5] = {
+            {upper.low, lower.low, upperShifted.low, lowerShifted.low, above.low},
+            {upper.high, lower.high, upperShifted.high, lowerShifted.high, above.high}};
+        for (int half = 0; half < 2; ++half) {
+            const __m256i u = halves[half][0], l = halves[half][1];
+            // Two alike among a, b, c and d, in either lane of the block.
+            __m256i alike = _mm256_or_si256(_mm256_or_si256(equal(u, swapped(u)), equal(l, swapped(l))),
+                                            _mm256_or_si256(equal(u, l), equal(u, swapped(l))));
+            alike = _mm256_or_si256(alike, swapped(alike));
+            const __m256i first = half == 0 ? firstPixel : _mm256_setzero_si256();
+            const __m256i upperLeftNew =
+                _mm256_or_si256(_mm256_andnot_si256(equal(u, halves[half][2]), all), first);
+            const __m256i lowerLeftNew =
+                _mm256_or_si256(_mm256_andnot_si256(equal(l, halves[half][3]), all), first);
+            const __m256i upNew = y == 0 ? all : _mm256_andnot_si256(equal(u, halves[half][4]), all);
+            // a where it is a corner, and b; then c. d pays for the
+            // background.
+            const __m256i ab = _mm256_andnot_si256(
+                alike, _mm256_and_si256(
+                           upNew, _mm256_or_si256(_mm256_andnot_si256(leftColumns, all), upperLeftNew)));
+            const __m256i c = _mm256_andnot_si256(alike, _mm256_and_si256(leftColumns, lowerLeftNew));
+            bound += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(ab)))) +
+                     __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c))));
+        }
         above = lower;
     }
+    return bound;
 }
 #endif
 
@@ -436,13 +465,11 @@ bool HextileTileEncoder::needsMoreSubrectanglesThan(const std::uint32_t* colours
 // counts nothing. Noise passes any limit with it in a few mask operations
 // per pair of rows.
 int HextileTileEncoder::blockBound(const std::uint32_t* colours, int width, int height) const {
-    std::array<PairDifferences, tileSide / 2> pairs;
 #if defined(__x86_64__)
-    if (avx2_ && width == tileSide)
-        pairDifferencesAvx2(colours, height, pairs.data());
-    else
+    if (avx2_ && width == tileSide) return blockBoundAvx2(colours, height);
 #endif
-        pairDifferences(colours, width, height, pairs.data());
+    std::array<PairDifferences, tileSide / 2> pairs;
+    pairDifferences(colours, width, height, pairs.data());
     // Bit x0 of each mask below speaks of the block whose left column is x0:
     // a and b its upper pixels, c and d its lower ones.
     const std::uint32_t blocks = 0x5555u & ((std::uint32_t{1} << (width & ~1)) - 1);
