@@ -88,7 +88,7 @@ std::optional<X11Authority> xlibCookie(const std::string& display) {
 // that cookie cannot be worked out here (a display on another host) does
 // XOpenDisplay learn whether it takes Xlib's own.
 void reach(const std::string& display, const std::optional<X11Authority>& authority, double seconds) {
-    const auto address = X11DisplayAddress::parse(display);
+    const auto address = X11DisplayAddress::of(display);
     if (!address) throw X11Error("\"" + display + "\" is not an X display name");
     auto tried = X11Handshake::exchange(*address, authority, seconds);
     if (tried.answer == X11Handshake::Answer::refused && !authority) {
