@@ -119,6 +119,14 @@ std::optional<X11Authority> X11Authority::choose(const std::vector<Entry>& entri
     return std::nullopt;
 }
 
+std::optional<std::string> X11Authority::defaultFile(const support::Environment& environment) {
+    const auto named = environment.find("XAUTHORITY");
+    if (named != environment.end() && !named->second.empty()) return named->second;
+    const auto home = environment.find("HOME");
+    if (home != environment.end() && !home->second.empty()) return home->second + "/.Xauthority";
+    return std::nullopt;
+}
+
 std::optional<X11Authority> X11Authority::forDisplay(const std::string& display, const std::string& file) {
     if (file.empty()) return std::nullopt;
     const auto read = readRegularFile(file, maximumFileBytes);

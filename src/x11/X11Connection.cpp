@@ -1,11 +1,11 @@
 #include "x11/X11Connection.h"
 
+#include "support/Environment.h"
 #include "x11/X11DisplayAddress.h"
 #include "x11/X11ErrorTrap.h"
 #include "x11/X11Handshake.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -65,19 +65,12 @@ bool runsOnWayland(Display* display) {
     return found;
 }
 
-// The cookie Xlib would present for `display`: from the file XAUTHORITY
-// names, else ~/.Xauthority, as Xlib looks for it. None when neither
-// holds one that fits.
+// The cookie Xlib would present for `display`, from the file it reads by
+// default; none when that holds none that fits.
 std::optional<X11Authority> xlibCookie(const std::string& display) {
-    std::string file;
-    if (const char* named = std::getenv("XAUTHORITY"); named != nullptr && *named != '\0') {
-        file = named;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        file = std::string(home) + "/.Xauthority";
-    } else {
-        return std::nullopt;
-    }
-    return X11Authority::forDisplay(display, file);
+    const auto file = X11Authority::defaultFile(support::processEnvironment());
+    if (!file) return std::nullopt;
+    return X11Authority::forDisplay(display, *file);
 }
 
 // Throws X11Error unless something at `display` takes an X11 setup within
