@@ -14,6 +14,7 @@
 #include "support/HostName.h"
 #include "support/SerialQueue.h"
 #include "support/ServerVersion.h"
+#include "support/StopSignals.h"
 #include "support/XDGConfigHome.h"
 #include "system/AvahiAdvertiser.h"
 #include "system/JournalAppLog.h"
@@ -52,6 +53,7 @@ using quenmire::sharing::SharedDesktopOpener;
 using quenmire::sharing::SharingParts;
 using quenmire::support::Environment;
 using quenmire::support::processEnvironment;
+using quenmire::support::StopSignals;
 using quenmire::system::AvahiAdvertiser;
 using quenmire::system::JournalAppLog;
 using quenmire::system::LinuxIdleInhibitor;
@@ -137,7 +139,7 @@ std::string lookup(const Environment& environment, const std::string& key) {
 
 int main(int argc, char** argv) {
     // Before any thread starts, so that only the watching thread takes it.
-    SignalfdTermination::blockBeforeThreads();
+    StopSignals::blockBeforeThreads();
     MemoryReturn::boundArenas();
     // A viewer that goes away mid-write must not end the application.
     std::signal(SIGPIPE, SIG_IGN);
