@@ -18,7 +18,7 @@ namespace quenmire::password {
 // or removal found. Reads go through a `StoredPasswordReader`; saves and
 // removals run one at a time, in order, on a write queue of their own. A
 // read's answer is applied only when no save or removal started or landed
-// since it was asked, and no reset came, so an old keychain content never
+// since it was asked, and no reset came, so an old stored content never
 // overwrites a newer password.
 //
 // Every member except `waitForWrites` is used on `queue`, where results are

@@ -209,9 +209,7 @@ class RFBServerConnection {
     const std::shared_ptr<support::JobQueue> updateWaits_;
 
     // Shared with the reader thread, which may outlive serving: the clipboard
-    // text both ways (`clipboard`, `clipboardLock`, `lastSentClipboard`,
-    // `lastReadClipboard`, `normalisations`) and the input gate (`input`,
-    // `inputGate`, `inputEnded`).
+    // text both ways, and the gate of the viewer's input.
     const std::shared_ptr<ClipboardExchange> clipboard_;
     const std::shared_ptr<ViewerInput> viewerInput_;
 

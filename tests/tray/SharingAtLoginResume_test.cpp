@@ -55,8 +55,8 @@ TEST(SharingAtLoginResume, TheSevenRows) {
         {"not read yet", Role::person, true, std::nullopt, 9, 1000, Resume::readPassword()},
         {"nothing saved", Role::agent, true, StoredPassword::absent(), 0, 0,
          Resume::attention(Problem::noPasswordSaved())},
-        {"a locked keychain is asked again", Role::person, true, locked, 1, 10, Resume::tryAgain(10)},
-        {"a locked keychain after the window", Role::person, true, locked, 1, 60,
+        {"a locked keyring is asked again", Role::person, true, locked, 1, 10, Resume::tryAgain(10)},
+        {"a locked keyring after the window", Role::person, true, locked, 1, 60,
          Resume::attention(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::locked)))},
         {"password", Role::agent, true, value, 3, 100, Resume::share("s3cret")},
     };
