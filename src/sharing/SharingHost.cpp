@@ -60,7 +60,7 @@ std::shared_ptr<SharingHost> SharingHost::make(Settings settings, std::shared_pt
         throw std::invalid_argument("the sharing host was given a password store its policy never asks");
     auto host = std::make_shared<SharingHost>(Passkey{}, std::move(settings), std::move(parts));
     std::weak_ptr<SharingHost> weak = host;
-    host->power_.setOnState([weak](const std::string& line) {
+    host->keepAwake_.setOnState([weak](const std::string& line) {
         if (auto self = weak.lock()) self->log(line);
     });
     return host;
@@ -68,7 +68,7 @@ std::shared_ptr<SharingHost> SharingHost::make(Settings settings, std::shared_pt
 
 SharingHost::SharingHost(Passkey, Settings settings, std::shared_ptr<SharingParts> parts)
     : settings_(std::move(settings)), parts_(std::move(parts)), timers_(parts_->timers()),
-      power_(settings_.powerReason, parts_->idleInhibitor()), powerChanges_(parts_->powerQueue()),
+      keepAwake_(settings_.inhibitReason, parts_->idleInhibitor()), inhibitions_(parts_->inhibitionQueue()),
       queue_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.listener")),
       restarts_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.restart")),
       captureStops_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.capture-stop")) {}
@@ -315,9 +315,9 @@ void SharingHost::finish(const Attempt& attempt) {
         } else {
             session_ = Session{attempt.server, attempt.receiver, attempt.capture};
             currentFirstEvent_ = nullptr;
-            changePowerLocked([watched = latestViewers_ > 0](KeepAwake& power) {
-                power.keepSystemAwake(true);
-                power.keepDisplayOn(watched);
+            changeInhibitionsLocked([watched = latestViewers_ > 0](KeepAwake& awake) {
+                awake.keepSystemAwake(true);
+                awake.keepDisplayOn(watched);
             });
             publishLocked([this](Status& status) {
                 status.starting = false;
@@ -419,9 +419,9 @@ SharingHost::Ended SharingHost::stopLocked(std::optional<Failure> because) {
     currentCapture_ = nullptr;
     currentFirstEvent_ = nullptr;
     attemptScreen_.reset();
-    changePowerLocked([](KeepAwake& power) {
-        power.keepDisplayOn(false);
-        power.keepSystemAwake(false);
+    changeInhibitionsLocked([](KeepAwake& awake) {
+        awake.keepDisplayOn(false);
+        awake.keepSystemAwake(false);
     });
     publishLocked([&](Status& status) {
         status.starting = false;
@@ -449,13 +449,13 @@ void SharingHost::takeDown(Ended ended, const std::optional<Failure>& because) {
     logStep(because ? "stopped sharing: " + because->description() : "stopped sharing");
 }
 
-void SharingHost::changePowerLocked(std::function<void(KeepAwake& power)> change) {
+void SharingHost::changeInhibitionsLocked(std::function<void(KeepAwake& awake)> change) {
     if (!settings_.policy.keepsAwake) return;
     // The host may end on this queue's own thread (its last holder can let
     // go there), and the queue then runs on: a change queued before finds
     // the host gone and does nothing.
-    powerChanges_->async([weak = weak_from_this(), change = std::move(change)] {
-        if (auto self = weak.lock()) change(self->power_);
+    inhibitions_->async([weak = weak_from_this(), change = std::move(change)] {
+        if (auto self = weak.lock()) change(self->keepAwake_);
     });
 }
 

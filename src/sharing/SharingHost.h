@@ -31,7 +31,7 @@ namespace quenmire::sharing {
 // mechanism, told by its Policy where the programs differ. Each start is an
 // attempt with a number: it builds the desktop it serves (the frame source,
 // the input and the clipboard), the authenticator from the password, the RFB listener
-// and the file-drop receiver, takes the power assertions, and publishes one
+// and the file-drop receiver, takes the idle inhibitions, and publishes one
 // status record. Anything that overtakes an attempt (a stop, a password
 // change, a newer start) raises the number; the older attempt then gives up
 // at its next step, takes down what it built and publishes nothing. Its
@@ -42,7 +42,7 @@ namespace quenmire::sharing {
 // caller until the share runs or the attempt has failed; a stop or a
 // password change from another thread ends it early. The listener's
 // handlers run on the host's queue. `lock_` is never held across a step
-// that waits: the power assertions change on a queue of their own, in the
+// that waits: the idle inhibitions change on a queue of their own, in the
 // order the host decided them under `lock_`. `onStatus` is called with
 // `lock_` held and must not call back into the host; `onLog` and
 // `onStepLog` are called without it.
@@ -200,7 +200,7 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     static constexpr std::uint16_t defaultPort = 5900;
     static constexpr std::uint16_t defaultFileTransferPort = 5910;
     static constexpr double defaultListenTimeout = 5.0;
-    static constexpr const char* defaultPowerReason = "Quenmire Server is sharing this screen";
+    static constexpr const char* defaultInhibitReason = "Quenmire Server is sharing this screen";
 
     // How the two programs' shares differ; the mechanism is the same.
     struct Policy {
@@ -264,7 +264,8 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         std::function<DropPlace()> chooseDropPlace;
         // How long a start waits for the listener's first event, in seconds.
         double listenTimeout = defaultListenTimeout;
-        std::string powerReason = defaultPowerReason;
+        // Why the idle and screen-saver inhibitors are held, as the desktop shows it.
+        std::string inhibitReason = defaultInhibitReason;
         // The run's wrong-password throttle, shared with the file drop; required.
         std::shared_ptr<rfb::AuthThrottle> throttle;
         // The address policy, read once per attempt; none: the local network only.
@@ -372,9 +373,9 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     void listenerEvent(const network::ListenerEvent& event, const std::shared_ptr<ShareListener>& from);
     void viewersChanged(int count, const std::shared_ptr<ShareListener>& from);
 
-    // Under `lock_`, so that the assertions follow the host's order: queues
-    // `change` to the power holder on `powerChanges_`.
-    void changePowerLocked(std::function<void(KeepAwake& power)> change);
+    // Under `lock_`, so that the inhibitions follow the host's order: queues
+    // `change` to the inhibitions' holder on `inhibitions_`.
+    void changeInhibitionsLocked(std::function<void(KeepAwake& awake)> change);
     // Under `lock_`: applies `change` to the status and publishes it when
     // any field changed.
     void publishLocked(const std::function<void(Status&)>& change);
@@ -385,11 +386,11 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     const Settings settings_;
     const std::shared_ptr<SharingParts> parts_;
     const std::shared_ptr<support::JobQueue> timers_;
-    KeepAwake power_;
-    // Takes and lets go of the power assertions in the order the host asks,
-    // away from `lock_`: a power manager that does not answer holds up
-    // neither the handlers nor the status queries.
-    const std::shared_ptr<support::JobQueue> powerChanges_;
+    KeepAwake keepAwake_;
+    // Takes and lets go of the idle and screen-saver inhibitions in the
+    // order the host asks, away from `lock_`: a logind or a desktop that
+    // does not answer holds up neither the handlers nor the status queries.
+    const std::shared_ptr<support::JobQueue> inhibitions_;
     const std::shared_ptr<support::SerialQueue> queue_;
     // Runs the restarts after a password change, one after another.
     const std::shared_ptr<support::SerialQueue> restarts_;

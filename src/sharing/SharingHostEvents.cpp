@@ -53,7 +53,7 @@ void SharingHost::viewersChanged(int count, const std::shared_ptr<ShareListener>
     if (!from || from != currentServer_) return;
     latestViewers_ = count;
     if (!session_) return; // the start takes the count over at its last step
-    changePowerLocked([watched = count > 0](KeepAwake& power) { power.keepDisplayOn(watched); });
+    changeInhibitionsLocked([watched = count > 0](KeepAwake& awake) { awake.keepDisplayOn(watched); });
     publishLocked([count](Status& status) { status.viewers = count; });
 }
 

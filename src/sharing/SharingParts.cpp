@@ -91,8 +91,8 @@ std::shared_ptr<support::JobQueue> SharingParts::timers() {
     return std::make_shared<support::SerialQueue>("com.quenmirelabs.server.timeouts");
 }
 
-std::shared_ptr<support::JobQueue> SharingParts::powerQueue() {
-    return std::make_shared<support::SerialQueue>("com.quenmirelabs.server.power");
+std::shared_ptr<support::JobQueue> SharingParts::inhibitionQueue() {
+    return std::make_shared<support::SerialQueue>("com.quenmirelabs.server.inhibit");
 }
 
 void SharingParts::pause(double seconds) {

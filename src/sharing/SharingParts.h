@@ -65,7 +65,7 @@ class SharingParts {
     virtual std::shared_ptr<support::JobQueue> timers();
     // Where the idle inhibitions change, in order; asked once, and owned by
     // the host alone.
-    virtual std::shared_ptr<support::JobQueue> powerQueue();
+    virtual std::shared_ptr<support::JobQueue> inhibitionQueue();
     // The pause between two binds of a busy port.
     virtual void pause(double seconds);
     // Whether a start without a password shares with no password at all.

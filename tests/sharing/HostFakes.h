@@ -260,9 +260,9 @@ class TestParts final : public quenmire::sharing::SharingParts {
         return inhibitor ? inhibitor : quenmire::sharing::SharingParts::idleInhibitor();
     }
     // The idle inhibitions change at once, in the host's order, unless
-    // `powerOnItsOwnQueue`.
-    std::shared_ptr<quenmire::support::JobQueue> powerQueue() override {
-        if (powerOnItsOwnQueue) return quenmire::sharing::SharingParts::powerQueue();
+    // `inhibitionsOnTheirOwnQueue`.
+    std::shared_ptr<quenmire::support::JobQueue> inhibitionQueue() override {
+        if (inhibitionsOnTheirOwnQueue) return quenmire::sharing::SharingParts::inhibitionQueue();
         return std::make_shared<TestTimers>(calls);
     }
     void pause(double seconds) override {
@@ -305,7 +305,7 @@ class TestParts final : public quenmire::sharing::SharingParts {
     bool withoutPassword = false;
     // In place of `power`, changed on the host's own queue when asked.
     std::shared_ptr<quenmire::sharing::IdleInhibitor> inhibitor;
-    bool powerOnItsOwnQueue = false;
+    bool inhibitionsOnTheirOwnQueue = false;
 
   private:
     mutable std::mutex lock_;
