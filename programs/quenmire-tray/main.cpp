@@ -11,6 +11,7 @@
 #include "sharing/MemoryReturn.h"
 #include "sharing/SharedDesktopOpener.h"
 #include "support/Environment.h"
+#include "support/HomeFolder.h"
 #include "support/HostName.h"
 #include "support/SerialQueue.h"
 #include "support/ServerVersion.h"
@@ -160,8 +161,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(quenmire::tray_qt::AppIcon::name());
 
     try {
-        const std::optional<std::string> home =
-            quenmire::password::ServerPasswordFile::homeFolder(environment);
+        const std::optional<std::string> home = quenmire::support::homeFolder(environment);
         if (!home) {
             log->write("quenmire-tray cannot start: this user has no home folder");
             return 1;

@@ -90,7 +90,7 @@ void LinuxServerRun::start() {
     throttle_ = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard);
 
     Environment environment = setup_.environment;
-    password::ServerPasswordFile::HomeLookup home = setup_.home;
+    support::HomeLookup home = setup_.home;
     std::optional<std::string> file = password::ServerPasswordFile::path(environment, home);
     auto log = setup_.log;
     password_ = std::make_shared<ServerPasswordReader>(
@@ -188,7 +188,7 @@ void LinuxServerRun::startHost() {
     };
     auto log = setup_.log;
     Environment environment = setup_.environment;
-    password::ServerPasswordFile::HomeLookup home = setup_.home;
+    support::HomeLookup home = setup_.home;
 
     SharingHost::Settings settings;
     settings.policy = SharingHost::Policy::server();

@@ -70,7 +70,7 @@ class LinuxServerRun {
         std::function<void(const std::string& why)> onFailure;
         std::uint16_t rfbPort = sharing::SharingHost::defaultPort;
         std::uint16_t fileDropPort = sharing::SharingHost::defaultFileTransferPort;
-        password::ServerPasswordFile::HomeLookup home = password::ServerPasswordFile::passwordDatabaseHome;
+        support::HomeLookup home = support::passwordDatabaseHome;
         // The user's service manager started the run (not a terminal, a
         // script or a desktop's autostart): advice to start it again names
         // the unit.
