@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +13,6 @@ using namespace ControllerTesting;
 using namespace quenmire::password;
 using namespace quenmire::tray;
 using namespace quenmire::tray::PanelDecisions;
-using quenmire::tray::PanelDecisions::agentCannotStart;
-using quenmire::tray::PanelDecisions::agentDidNotTakeOver;
 using quenmire::tray::PanelDecisions::PanelHold;
 
 TEST(PanelDriver, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh) {

@@ -1,23 +1,15 @@
 #include "ControllerHarness.h"
-#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-
 namespace {
 
 using namespace ControllerTesting;
-using namespace quenmire::password;
 using namespace quenmire::tray;
-using namespace quenmire::tray::PanelDecisions;
 using quenmire::tray::PanelDecisions::agentCannotStart;
 using quenmire::tray::PanelDecisions::agentDidNotTakeOver;
-using quenmire::tray::PanelDecisions::PanelHold;
 
 TEST(StartAtLoginDriver, TurningStartAtLoginOnWaitsForTheAgentsCopyToTakeOver) {
     struct Case {
