@@ -46,16 +46,18 @@ namespace quenmire::server {
 // and one address policy (from the environment). The host is the tray's;
 // the run gives it the server's policy (one bind of a busy port, the file
 // drop required, the computer left to sleep, the password file as the
-// store asked at every connection) and words every step itself. The host asks the password file
-// afresh for every viewer and every drop, so a password set with
+// store asked at every connection, the drop folder chosen as the file drop
+// starts)
+// and words every step itself. The host asks the password file afresh for
+// every viewer and every drop, so a password set with
 // "quenmire-server --setup" holds for the next viewer without a restart,
 // and a missing or unusable one refuses viewers and drops with its texts;
 // a desktop that is never shared without one (the user's X11 desktop) makes
 // a run that has none at its start end at once, saying how to start again.
-// What each viewer is served (picture, keys and pointer, clipboard) is what
-// the run's LinuxDesktop offers when it connects; a desktop that refuses is
-// asked before the password. The desktop is started once the listeners are
-// up and stopped with the run.
+// The run's LinuxDesktop is the host's screen: what each viewer is served
+// (picture, keys and pointer, clipboard) is what it offers when the viewer
+// connects, and a desktop that refuses is asked before the password. The
+// desktop is started once the listeners are up and stopped with the run.
 //
 // `serve()` (or `start()` and `stop()`) on one thread, the main one; the
 // parts run on threads of their own and log through `log` from any of them.
