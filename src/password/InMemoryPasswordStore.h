@@ -1,5 +1,7 @@
 #pragma once
 
+// Neither program uses this: a password store held in memory, for tests.
+
 #include "password/KeyringAnswer.h"
 #include "password/SharingPasswordStore.h"
 
