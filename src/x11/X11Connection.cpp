@@ -150,8 +150,14 @@ std::optional<std::string> X11Connection::whyUnopenable(const std::string& displ
     }
     Display* opened = openWithCookie(display, std::nullopt);
     if (opened == nullptr) return unopened(display);
+    std::lock_guard closingLock(closing());
     XCloseDisplay(opened);
     return std::nullopt;
+}
+
+std::mutex& X11Connection::closing() {
+    static std::mutex lock;
+    return lock;
 }
 
 X11Connection::X11Connection(std::string displayName, Display* display)
@@ -171,13 +177,19 @@ void X11Connection::close() {
     if (closed_) return;
     closed_ = true;
     // XCloseDisplay does not talk to a server whose connection broke.
-    if (display_ != nullptr) XCloseDisplay(display_);
+    if (display_ != nullptr) {
+        std::lock_guard closingLock(closing());
+        XCloseDisplay(display_);
+    }
     display_ = nullptr;
 }
 
 void X11Connection::closeIfLostHere() {
     if (display_ == nullptr || !lost_.load() || lostBy_ != std::this_thread::get_id()) return;
-    XCloseDisplay(display_);
+    {
+        std::lock_guard closingLock(closing());
+        XCloseDisplay(display_);
+    }
     display_ = nullptr;
 }
 

@@ -90,6 +90,8 @@ void copyOutside(const FrameBuffer::Bytes& from, FrameBuffer::Bytes& to, int wid
 // none when the server has no XI2 (the pointer's place is then read only
 // when its image changes).
 std::optional<int> selectPointerMotion(Display* x, Window root) {
+    // libXi adds this connection to its record of displays here.
+    std::lock_guard closing(X11Connection::closing());
     int opcode = 0, event = 0, error = 0;
     if (!XQueryExtension(x, "XInputExtension", &opcode, &event, &error)) return std::nullopt;
     int major = 2, minor = 0;
