@@ -109,8 +109,7 @@ std::shared_ptr<SharingParts> sharingParts(const Environment& environment, const
     } catch (const std::exception& error) {
         log->write("the screen saver cannot be held off while viewers watch: " + std::string(error.what()));
     }
-    auto memory = MemoryReturn::make(
-        std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.memory", line));
+    auto memory = MemoryReturn::make(std::make_shared<quenmire::support::SerialQueue>("memory", line));
     auto screen = quenmire::sharing::MainScreen::opener(
         [environment, line](const std::string& name) {
             return quenmire::system::X11DesktopPlatform::make(environment, name, line);

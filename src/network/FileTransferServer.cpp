@@ -30,8 +30,8 @@ namespace {
 
 constexpr const char* channel = "file transfer: ";
 constexpr double reportInterval = SocketAccept::repeatedLineSeconds;
-constexpr const char* acceptThreadName = "com.quenmirelabs.server.file-drop.accept";
-constexpr const char* transferThreadName = "com.quenmirelabs.server.file-drop.transfer";
+constexpr const char* acceptThreadName = "file-drop.accept";
+constexpr const char* transferThreadName = "file-drop.transfer";
 constexpr const char* refusalThreadName = "Quenmire file-drop refusal";
 
 // The drop folder, which only a receiver that refuses every drop goes without.

@@ -27,9 +27,9 @@ using rfb::SourceSlots;
 namespace {
 
 constexpr double reportInterval = SocketAccept::repeatedLineSeconds;
-constexpr const char* sessionThreadName = "com.quenmirelabs.server.viewer";
-constexpr const char* updateWaitsLabel = "com.quenmirelabs.server.update-waits";
-constexpr const char* deadlinesLabel = "com.quenmirelabs.server.viewer-deadlines";
+constexpr const char* sessionThreadName = "viewer";
+constexpr const char* updateWaitsLabel = "update-waits";
+constexpr const char* deadlinesLabel = "viewer-deadlines";
 
 template <typename T> std::shared_ptr<T> required(std::shared_ptr<T> part, const char* what) {
     if (!part) throw std::invalid_argument(std::string("the RFB listener needs ") + what);

@@ -39,7 +39,7 @@ class SavedPassword : public std::enable_shared_from_this<SavedPassword> {
         bool operator==(const Counts&) const = default;
     };
 
-    static constexpr const char* writeQueueLabel = "com.quenmirelabs.server.password-write";
+    static constexpr const char* writeQueueLabel = "password-write";
 
     // The read and write queues default to serial queues of their own.
     static std::shared_ptr<SavedPassword> make(std::shared_ptr<SharingPasswordStore> store, double deadline,

@@ -40,7 +40,7 @@ using support::Environment;
 
 namespace {
 
-constexpr const char* memoryQueueLabel = "com.quenmirelabs.server.memory";
+constexpr const char* memoryQueueLabel = "memory";
 
 // Where the tray keeps a password, for the person who set one there and
 // finds that the server has none.

@@ -38,7 +38,7 @@ class DisplayWatch final : public WatchedDisplay, public std::enable_shared_from
     static std::shared_ptr<DisplayWatch> create(const std::string& name,
                                                 std::shared_ptr<DisplaySystem> system,
                                                 std::shared_ptr<support::JobQueue> queue);
-    // On a queue of its own, "com.quenmirelabs.server.display".
+    // On a queue of its own, "display".
     static std::shared_ptr<DisplayWatch> create(const std::string& name,
                                                 std::shared_ptr<DisplaySystem> system);
     ~DisplayWatch() override;

@@ -85,9 +85,9 @@ std::shared_ptr<SharingHost> SharingHost::make(Settings settings, std::shared_pt
 SharingHost::SharingHost(Passkey, Settings settings, std::shared_ptr<SharingParts> parts)
     : settings_(std::move(settings)), parts_(std::move(parts)), timers_(parts_->timers()),
       keepAwake_(settings_.inhibitReason, parts_->idleInhibitor()), inhibitions_(parts_->inhibitionQueue()),
-      queue_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.listener")),
-      restarts_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.restart")),
-      captureStops_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.capture-stop")) {}
+      queue_(std::make_shared<support::SerialQueue>("listener")),
+      restarts_(std::make_shared<support::SerialQueue>("restart")),
+      captureStops_(std::make_shared<support::SerialQueue>("capture-stop")) {}
 
 SharingHost::~SharingHost() {
     // A capture left running would keep its threads and its X connections

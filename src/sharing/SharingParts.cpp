@@ -88,11 +88,11 @@ std::shared_ptr<HostScreen> SharingParts::openScreen(const std::string& serviceN
 }
 
 std::shared_ptr<support::JobQueue> SharingParts::timers() {
-    return std::make_shared<support::SerialQueue>("com.quenmirelabs.server.timeouts");
+    return std::make_shared<support::SerialQueue>("timeouts");
 }
 
 std::shared_ptr<support::JobQueue> SharingParts::inhibitionQueue() {
-    return std::make_shared<support::SerialQueue>("com.quenmirelabs.server.inhibit");
+    return std::make_shared<support::SerialQueue>("inhibit");
 }
 
 void SharingParts::pause(double seconds) {

@@ -25,7 +25,7 @@ class SerialQueue final : public JobQueue {
     // queue's thread.
     using Failed = std::function<void(const std::string& line)>;
 
-    // `label` names the queue ("com.quenmirelabs.server.listener"); the thread
+    // `label` names the queue ("listener"); the thread
     // carries a shortened form of it (see ThreadName.h).
     explicit SerialQueue(std::string label, Failed failed = {});
     ~SerialQueue() override;

@@ -27,7 +27,7 @@ struct SignalfdTermination::Watch {
 };
 
 void SignalfdTermination::Watch::run() {
-    support::setCurrentThreadName("com.quenmirelabs.viewer.server.termination");
+    support::setCurrentThreadName("termination");
     for (;;) {
         pollfd waits[2] = {{signals.fd(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
         if (poll(waits, 2, -1) < 0) {

@@ -76,9 +76,7 @@ void AppController::assemble() {
             sharing_->startHost(std::move(password), std::move(done));
         },
         [this] { panel_->updateIcon(); });
-    auto background = p.background
-                          ? p.background
-                          : std::make_shared<support::SerialQueue>("com.quenmirelabs.server.host-name");
+    auto background = p.background ? p.background : std::make_shared<support::SerialQueue>("host-name");
     sharing_ = std::make_unique<SharingDriver>(
         *loop_, p.log, *state_, *settings_, *password_,
         SharingDriver::Host{p.makeHost, p.hostName, std::move(background), p.settings.value, p.uptime},

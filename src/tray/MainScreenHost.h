@@ -16,7 +16,7 @@ namespace quenmire::tray {
 class MainScreenHost final : public SharingHostControl {
   public:
     // The fixed choices of the application's hosts.
-    static constexpr const char* startQueueLabel = "com.quenmirelabs.server.host-start";
+    static constexpr const char* startQueueLabel = "host-start";
 
     explicit MainScreenHost(std::shared_ptr<sharing::SharingHost> host);
 

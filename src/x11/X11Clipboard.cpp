@@ -83,7 +83,7 @@ void X11Clipboard::Core::setUp(Display* display) {
 }
 
 void X11Clipboard::Core::run() {
-    support::setCurrentThreadName("com.quenmirelabs.server.x11-clipboard");
+    support::setCurrentThreadName("x11-clipboard");
     try {
         for (;;) {
             std::shared_ptr<const ClipboardContent> write;
