@@ -107,8 +107,7 @@ class RFBServerConnection {
         // The VNC Authentication challenge comes from here.
         support::RandomSource randomBytes = support::systemRandomBytes;
         // Runs the time-outs of the update queues' waits; required. One
-        // serial queue ("update-waits") serves every
-        // session of a program.
+        // serial queue ("update-waits") serves every session of a program.
         std::shared_ptr<support::JobQueue> updateWaits;
         // Where the sessions that show one source share the work of each
         // frame (change detection, encoded rectangles); none: this session
