@@ -3,6 +3,7 @@
 // the environment that the desktop finder reads.
 
 #include "sharing/LinuxDesktopSession.h"
+#include "sharing/X11DisplayName.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const char* name : {"DISPLAY", "XAUTHORITY", "XDG_SESSION_TYPE", "HOME"}) {
         if (auto found = environment.find(name); found != environment.end())
-            Session::normalized(found->second);
+            X11DisplayName::normalized(found->second);
     }
     return 0;
 }

@@ -49,6 +49,7 @@ struct Receiver {
         quenmire::support::Clock uptime = TestSupport::sharedFunction(clock);
         FileTransferServer::Setup setup{
             .destination = drop,
+            .home = root / "Home",
             .throttle = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard, uptime),
             .maxTransfers = 1000,
             .maxTransfersPerSource = 1000,
@@ -56,7 +57,6 @@ struct Receiver {
         };
         if (withPassword) setup.authenticator = std::make_shared<PasswordAuthenticator>("secret");
         server = FileTransferServer::make(std::move(setup));
-        server->home = root / "Home";
         server->lingerSeconds = 0;
         server->randomBytes = [](std::size_t count) {
             std::vector<std::uint8_t> challenge(count);

@@ -8,12 +8,15 @@
 
 #include "network/LinuxDropFolder.h"
 #include "password/ServerPasswordFile.h"
+#include "sharing/MainScreen.h"
 #include "sharing/MemoryReturn.h"
-#include "sharing/SharedDesktopOpener.h"
+#include "sharing/SharingParts.h"
 #include "support/Environment.h"
+#include "support/HomeFolder.h"
 #include "support/HostName.h"
 #include "support/SerialQueue.h"
 #include "support/ServerVersion.h"
+#include "support/StopSignals.h"
 #include "support/XDGConfigHome.h"
 #include "system/AvahiAdvertiser.h"
 #include "system/JournalAppLog.h"
@@ -48,10 +51,10 @@
 
 using quenmire::network::LinuxDropFolder;
 using quenmire::sharing::MemoryReturn;
-using quenmire::sharing::SharedDesktopOpener;
 using quenmire::sharing::SharingParts;
 using quenmire::support::Environment;
 using quenmire::support::processEnvironment;
+using quenmire::support::StopSignals;
 using quenmire::system::AvahiAdvertiser;
 using quenmire::system::JournalAppLog;
 using quenmire::system::LinuxIdleInhibitor;
@@ -106,26 +109,24 @@ std::shared_ptr<SharingParts> sharingParts(const Environment& environment, const
     } catch (const std::exception& error) {
         log->write("the screen saver cannot be held off while viewers watch: " + std::string(error.what()));
     }
-    auto memory = MemoryReturn::make(
-        std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.memory", line));
-    auto desktop = SharedDesktopOpener::eachAttempt(
+    auto memory = MemoryReturn::make(std::make_shared<quenmire::support::SerialQueue>("memory", line));
+    auto screen = quenmire::sharing::MainScreen::opener(
         [environment, line](const std::string& name) {
             return quenmire::system::X11DesktopPlatform::make(environment, name, line);
         },
         line);
     return std::make_shared<SharingParts>(std::make_shared<LinuxIdleInhibitor>(SdBus::system, screenSaver),
-                                          std::move(desktop), std::make_shared<AvahiAdvertiser>(line),
+                                          std::move(screen), std::make_shared<AvahiAdvertiser>(line),
                                           [memory] { memory->sessionEnded(); });
 }
 
 // Where dropped files go, as quenmire-server decides it; its notes are
 // logged once.
-quenmire::tray::MainScreenHost::DropFolder dropFolder(const Environment& environment,
-                                                      quenmire::tray::AppLog& log) {
+LinuxDropFolder dropFolder(const Environment& environment, quenmire::tray::AppLog& log) {
     const LinuxDropFolder chosen = LinuxDropFolder::choose(environment);
     for (const auto& note : chosen.notes)
         log.write(note);
-    return {chosen.folder, chosen.refusal};
+    return chosen;
 }
 
 std::string lookup(const Environment& environment, const std::string& key) {
@@ -137,7 +138,7 @@ std::string lookup(const Environment& environment, const std::string& key) {
 
 int main(int argc, char** argv) {
     // Before any thread starts, so that only the watching thread takes it.
-    SignalfdTermination::blockBeforeThreads();
+    StopSignals::blockBeforeThreads();
     MemoryReturn::boundArenas();
     // A viewer that goes away mid-write must not end the application.
     std::signal(SIGPIPE, SIG_IGN);
@@ -160,8 +161,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(quenmire::tray_qt::AppIcon::name());
 
     try {
-        const std::optional<std::string> home =
-            quenmire::password::ServerPasswordFile::homeFolder(environment);
+        const std::optional<std::string> home = quenmire::support::homeFolder(environment);
         if (!home) {
             log->write("quenmire-tray cannot start: this user has no home folder");
             return 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/WakeEvent.h"
+
 #include <functional>
 #include <mutex>
 
@@ -22,8 +24,7 @@ class AcceptLoop {
     // error that the loop must act on (0: none; wait for the next one).
     using Turn = std::function<int()>;
 
-    AcceptLoop();
-    ~AcceptLoop();
+    AcceptLoop() = default;
     AcceptLoop(const AcceptLoop&) = delete;
     AcceptLoop& operator=(const AcceptLoop&) = delete;
 
@@ -32,9 +33,9 @@ class AcceptLoop {
     bool isCancelled() const;
 
   private:
-    // Signalled by cancel(); -1 when no eventfd could be made, and then a
+    // Rung by cancel(); unopened when no eventfd could be made, and then a
     // cancel is seen at the next turn or pause at the latest.
-    const int wake_;
+    const support::WakeEvent wake_{std::nothrow};
     mutable std::mutex lock_; // guards cancelled_
     bool cancelled_ = false;
 };

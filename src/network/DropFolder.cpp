@@ -1,8 +1,5 @@
 #include "network/DropFolder.h"
 
-#include "support/HomeFolder.h"
-#include "support/XDGUserDirs.h"
-
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -11,17 +8,6 @@
 #include <unistd.h>
 
 namespace quenmire::network::DropFolder {
-
-using support::Environment;
-
-std::string defaultDestination(const Environment& environment) {
-    const auto noFile = [](const std::string&) {
-        return support::XDGUserDirs::FileRead{support::XDGUserDirs::FileRead::Missing{}};
-    };
-    return support::XDGUserDirs::dropFolder(environment, support::homeFolder(environment).value_or("/"),
-                                            noFile)
-        .folder;
-}
 
 std::string freshPartName(const support::RandomSource& random) {
     std::vector<std::uint8_t> bytes = random(16);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "support/Environment.h"
 #include "support/RandomBytes.h"
 
 #include <functional>
@@ -20,14 +19,6 @@ namespace DropFolder {
 
 // The variable that names the drop folder.
 inline constexpr const char* folderVariable = "QUENMIRE_FT_DIR";
-
-// The drop folder when no chooser gave one: the XDG chooser's rule
-// (XDGUserDirs::dropFolder) without reading user-dirs.dirs, that is
-// QUENMIRE_FT_DIR when it holds an absolute path, otherwise the home
-// folder's "Desktop" ("/Desktop" without a home folder). An empty or
-// relative value is ignored as though unset, so that files never land in
-// whatever the working directory happens to be. Nothing is created.
-std::string defaultDestination(const support::Environment& environment = support::processEnvironment());
 
 inline constexpr std::string_view partPrefix = ".quenmire-transfer-";
 inline constexpr std::string_view partSuffix = ".part";

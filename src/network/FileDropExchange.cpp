@@ -10,7 +10,6 @@
 #include "rfb/RFBError.h"
 #include "rfb/auth/ConstantTime.h"
 #include "support/FileDescriptor.h"
-#include "support/HomeFolder.h"
 #include "support/Unicode.h"
 
 #include <cerrno>
@@ -26,7 +25,6 @@ using rfb::PasswordAttempts;
 using rfb::RFBError;
 using rfb::SourceSlots;
 using rfb::VNCAuthenticator;
-using support::processEnvironment;
 
 namespace {
 
@@ -282,9 +280,7 @@ std::string FileTransferServer::receive(const std::string& name, std::uint64_t s
     part.closeNow();
 
     std::string saved = SavedNames::safeName(name, SavedNames::nameFits(destination_));
-    if (saved.starts_with('.'))
-        saved = SavedNames::unhidden(saved, destination_,
-                                     home ? *home : support::homeFolder(processEnvironment()).value_or("/"));
+    if (saved.starts_with('.') && home_) saved = SavedNames::unhidden(saved, destination_, *home_);
     std::string path = claimName(saved, part.path());
     part.keep();
     return path;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <variant>
 
 #include <netinet/in.h>
@@ -29,9 +30,16 @@ namespace {
 
 constexpr const char* channel = "file transfer: ";
 constexpr double reportInterval = SocketAccept::repeatedLineSeconds;
-constexpr const char* acceptThreadName = "com.quenmirelabs.server.file-drop.accept";
-constexpr const char* transferThreadName = "com.quenmirelabs.server.file-drop.transfer";
+constexpr const char* acceptThreadName = "file-drop.accept";
+constexpr const char* transferThreadName = "file-drop.transfer";
 constexpr const char* refusalThreadName = "Quenmire file-drop refusal";
+
+// The drop folder, which only a receiver that refuses every drop goes without.
+std::string destinationOf(const FileTransferServer::Setup& setup) {
+    if (setup.destination && !setup.destination->empty()) return *setup.destination;
+    if (setup.refusingEveryDrop) return {};
+    throw std::invalid_argument("the file-drop receiver needs a drop folder");
+}
 
 } // namespace
 
@@ -41,7 +49,7 @@ std::shared_ptr<FileTransferServer> FileTransferServer::make(Setup setup) {
 
 FileTransferServer::FileTransferServer(Setup setup)
     : authenticator_(std::move(setup.authenticator)), password_(std::move(setup.password)),
-      destination_(setup.destination ? *setup.destination : DropFolder::defaultDestination()),
+      destination_(destinationOf(setup)), home_(std::move(setup.home)),
       refusal_(std::move(setup.refusingEveryDrop)), throttle_(std::move(setup.throttle)),
       uptime_(std::move(setup.uptime)), wallClock_(std::move(setup.wallClock)), work_(std::move(setup.work)),
       live_(std::make_shared<LiveConnections>()),
@@ -142,7 +150,7 @@ void FileTransferServer::stop() {
 }
 
 void FileTransferServer::acceptLoop(int listenFD) {
-    DropFolder::removeOrphanedParts(destination_, wallClock_());
+    if (!refusal_) DropFolder::removeOrphanedParts(destination_, wallClock_());
     SocketAccept::FailureReport failures(reportInterval);
     auto stillListening = [&] { return running_.load() && listenFD_.load() == listenFD; };
 

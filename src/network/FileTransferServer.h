@@ -63,8 +63,11 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
         // The password check; none = drops need no password.
         std::shared_ptr<const rfb::VNCAuthenticator> authenticator{};
         PasswordProvider password{};
-        // The drop folder; none = DropFolder::defaultDestination().
+        // The drop folder; required unless every drop is refused.
         std::optional<std::string> destination{};
+        // The user's home folder, for the leading-dot rule; none: the user
+        // has none, and no saved name is unhidden.
+        std::optional<std::string> home{};
         // Shared with the RFB listener; required.
         std::shared_ptr<rfb::AuthThrottle> throttle{};
         // When present, every file is refused with this text after its header.
@@ -111,8 +114,6 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
     std::function<void()> beforeGoAhead;
     // The name of the hidden file that receives the data.
     std::function<std::string()> partName = [] { return DropFolder::freshPartName(); };
-    // The home folder for the leading-dot rule; none = the user's.
-    std::optional<std::string> home;
     std::function<FreeSpace(const std::string& path)> readFreeSpace = FreeSpace::of;
     // Marks a received file as downloaded; throws when it cannot. Linux has
     // no such mark, so nothing is set by default.
@@ -163,7 +164,9 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
 
     const std::shared_ptr<const rfb::VNCAuthenticator> authenticator_;
     const PasswordProvider password_;
+    // Empty when every drop is refused.
     const std::string destination_;
+    const std::optional<std::string> home_;
     const std::optional<std::string> refusal_;
     const std::shared_ptr<rfb::AuthThrottle> throttle_;
     const support::Clock uptime_;

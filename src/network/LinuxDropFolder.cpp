@@ -12,9 +12,9 @@ LinuxDropFolder LinuxDropFolder::choose(const Environment& environment, const Ho
     const auto folder = homeFolder(environment, home);
     const auto named = environment.find("QUENMIRE_FT_DIR");
     const bool namedAbsolute = named != environment.end() && named->second.starts_with("/");
-    if (!folder && !namedAbsolute) return {std::nullopt, {noHomeNote}, noHomeRefusal};
+    if (!folder && !namedAbsolute) return {std::nullopt, {noHomeNote}, noHomeRefusal, std::nullopt};
     auto chosen = support::XDGUserDirs::dropFolder(environment, folder.value_or(""), read, isDirectory);
-    return {std::move(chosen.folder), std::move(chosen.notes), std::nullopt};
+    return {std::move(chosen.folder), std::move(chosen.notes), std::nullopt, folder};
 }
 
 } // namespace quenmire::network

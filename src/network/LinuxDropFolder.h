@@ -31,6 +31,8 @@ struct LinuxDropFolder {
     std::vector<std::string> notes;
     // The text every drop is refused with; none when drops are taken.
     std::optional<std::string> refusal;
+    // The user's home folder, for the leading-dot rule; none without one.
+    std::optional<std::string> home;
 
     bool operator==(const LinuxDropFolder&) const = default;
 

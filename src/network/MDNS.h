@@ -1,5 +1,7 @@
 #pragma once
 
+// Neither program uses this: Avahi names the host itself; this is the rule for a label of our own.
+
 #include <string>
 #include <string_view>
 

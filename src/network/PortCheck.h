@@ -1,5 +1,7 @@
 #pragma once
 
+// Neither program uses this: the Windows edition's tray asks it; ours learn of a taken port as they bind.
+
 #include "network/PortInUseError.h"
 
 #include <string>

@@ -4,6 +4,7 @@
 #include "network/SessionThreads.h"
 #include "network/ShortLivedThread.h"
 #include "network/SocketListener.h"
+#include "rfb/FramebufferSource.h"
 #include "rfb/HandshakeWatch.h"
 #include "rfb/InputSink.h"
 #include "rfb/PasswordAttempts.h"
@@ -26,17 +27,31 @@ using rfb::SourceSlots;
 namespace {
 
 constexpr double reportInterval = SocketAccept::repeatedLineSeconds;
-constexpr const char* sessionThreadName = "com.quenmirelabs.server.viewer";
-constexpr const char* updateWaitsLabel = "com.quenmirelabs.server.update-waits";
-constexpr const char* deadlinesLabel = "com.quenmirelabs.server.viewer-deadlines";
+constexpr const char* sessionThreadName = "viewer";
+constexpr const char* updateWaitsLabel = "update-waits";
+constexpr const char* deadlinesLabel = "viewer-deadlines";
 
 template <typename T> std::shared_ptr<T> required(std::shared_ptr<T> part, const char* what) {
     if (!part) throw std::invalid_argument(std::string("the RFB listener needs ") + what);
     return part;
 }
 
-rfb::ServedDesktop required(rfb::ServedDesktop desktop) {
-    required(desktop.source, "a frame source");
+// What the session of a viewer that is refused before it sees anything is
+// built with, where the listener has no desktop of its own. Immutable.
+class RefusedPicture final : public rfb::FramebufferSource {
+  public:
+    int width() const override { return 1; }
+    int height() const override { return 1; }
+    std::string name() const override { return {}; }
+    rfb::FrameBuffer snapshot() override { return frame_; }
+
+  private:
+    const rfb::FrameBuffer frame_{1, 1, rfb::FrameBuffer::Bytes{0, 0, 0, 0}};
+};
+
+// Sessions serve the listener's desktop unless an admission names theirs.
+rfb::ServedDesktop required(rfb::ServedDesktop desktop, const RfbListener::AdmissionCheck& admission) {
+    if (!admission) required(desktop.source, "a frame source");
     return desktop;
 }
 
@@ -53,9 +68,9 @@ std::shared_ptr<RfbListener> RfbListener::make(Setup setup) {
 }
 
 RfbListener::RfbListener(Passkey, Setup setup)
-    : desktop_(required(std::move(setup.desktop))), authenticator_(std::move(setup.authenticator)),
-      serviceName_(std::move(setup.serviceName)), advertise_(setup.advertise),
-      handshakeDeadlines_(setup.handshakeDeadlines),
+    : desktop_(required(std::move(setup.desktop), setup.admission)),
+      authenticator_(std::move(setup.authenticator)), serviceName_(std::move(setup.serviceName)),
+      advertise_(setup.advertise), handshakeDeadlines_(setup.handshakeDeadlines),
       throttle_(required(std::move(setup.throttle), "a wrong-password throttle")),
       advertiser_(advertiserFor(setup)), platform_(setup.platform), admission_(std::move(setup.admission)),
       makeListener_(setup.makeListener ? std::move(setup.makeListener) : SocketListener::maker()),
@@ -335,6 +350,12 @@ void RfbListener::Session::run() {
                 setup.authenticator = std::move(admitted.authenticator);
                 if (admitted.desktop) setup.desktop = std::move(*admitted.desktop);
             }
+        }
+        if (!setup.desktop.source) {
+            // Only a refused viewer goes without a picture: it never gets as
+            // far as one, but its session is built with one all the same.
+            if (!setup.refusal) throw std::logic_error("the admission named no desktop to serve");
+            setup.desktop.source = std::make_shared<RefusedPicture>();
         }
         setup.attempts = attempts;
         setup.watch = watch;

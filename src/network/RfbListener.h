@@ -75,8 +75,8 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
 
     struct Setup {
         // What every session serves unless its admission names another
-        // desktop: the source is required; each session gets its own view
-        // of the input through `forViewer()`.
+        // desktop: the source is required without an admission; each
+        // session gets its own view of the input through `forViewer()`.
         rfb::ServedDesktop desktop;
         // The password check; none: viewers need no password.
         std::shared_ptr<const rfb::VNCAuthenticator> authenticator;
@@ -96,7 +96,8 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
         // The platform named in the TXT record.
         viewer::ServerPlatform platform = viewer::ServerPlatform::linuxOS;
         // When present, decides each local viewer's password check in place
-        // of `authenticator`, or refuses the viewer.
+        // of `authenticator` and what it is served, or refuses the viewer;
+        // without a desktop above, every admitted viewer must be named one.
         AdmissionCheck admission;
         // Makes the TCP listener; none: SocketListener.
         ViewerListener::Maker makeListener;

@@ -36,7 +36,7 @@ class ServerAddressWatch : public std::enable_shared_from_this<ServerAddressWatc
 
     // The interval to pass unless there is a reason for another.
     static constexpr double standardInterval = 10;
-    static constexpr const char* queueLabel = "com.quenmirelabs.server.address";
+    static constexpr const char* queueLabel = "address";
 
     // A watch that looks on a serial queue of its own, labelled `queueLabel`.
     // `interval` must be a finite number of seconds above 0 (else

@@ -3,9 +3,9 @@
 #include "network/SocketError.h"
 #include "rfb/LingeringClose.h"
 #include "rfb/RFBError.h"
+#include "support/WakeEvent.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -18,30 +18,6 @@ namespace quenmire::network {
 using rfb::RFBError;
 
 namespace {
-
-// Where the linger timer meets the draining reads: finishing wakes the
-// lingering thread out of its poll. Owned jointly by the lingering call and
-// the timer's job, so a late job finds it still valid.
-class LingerDone {
-  public:
-    LingerDone() : event_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~LingerDone() {
-        if (event_ >= 0) ::close(event_);
-    }
-    LingerDone(const LingerDone&) = delete;
-    LingerDone& operator=(const LingerDone&) = delete;
-
-    bool isValid() const { return event_ >= 0; }
-    int descriptor() const { return event_; }
-    // Any number of calls from any thread; the first one ends the linger.
-    void finish() {
-        std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = ::write(event_, &one, sizeof one);
-    }
-
-  private:
-    int event_;
-};
 
 constexpr std::size_t largestRead = 65536;
 // What one read of the socket takes at most into the read-ahead; longer
@@ -163,14 +139,17 @@ void SocketByteStream::lingerBeforeClose() {
 
 void SocketByteStream::linger(double seconds, std::size_t maxBytes) {
     ::shutdown(socket_, SHUT_WR);
-    auto done = std::make_shared<LingerDone>();
-    if (!done->isValid()) return; // lingering never fails; it only ends early
-    support::JobQueue::JobId timeUp = timer_->asyncAfter(std::max(seconds, 0.0), [done] { done->finish(); });
+    // Where the linger timer meets the draining reads: rung when the time is
+    // up. Shared with the timer's job, so that a late job finds it still
+    // there.
+    auto done = std::make_shared<const support::WakeEvent>(std::nothrow);
+    if (!done->isOpen()) return; // lingering never fails; it only ends early
+    support::JobQueue::JobId timeUp = timer_->asyncAfter(std::max(seconds, 0.0), [done] { done->ring(); });
 
     std::vector<std::uint8_t> dropped(std::min(std::max<std::size_t>(maxBytes, 1), largestRead));
     std::size_t total = 0;
     for (;;) {
-        pollfd waits[2] = {{socket_, POLLIN, 0}, {done->descriptor(), POLLIN, 0}};
+        pollfd waits[2] = {{socket_, POLLIN, 0}, {done->fd(), POLLIN, 0}};
         if (::poll(waits, 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;

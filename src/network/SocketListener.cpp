@@ -24,7 +24,7 @@ using rfb::PeerAddress;
 
 namespace {
 
-constexpr const char* acceptThreadName = "com.quenmirelabs.server.viewer-accept";
+constexpr const char* acceptThreadName = "viewer-accept";
 constexpr int backlog = 64;
 constexpr double reportInterval = SocketAccept::repeatedLineSeconds;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Neither program uses this: a password store held in memory, for tests.
+
 #include "password/KeyringAnswer.h"
 #include "password/SharingPasswordStore.h"
 
@@ -11,7 +13,7 @@
 namespace quenmire::password {
 
 // A password store held in memory, which can be told to fail every call with
-// a keychain status. It stands for the store it says its writes keep the
+// a keyring answer. It stands for the store it says its writes keep the
 // password in (the keyring unless told otherwise). For tests and tools; any
 // thread may call it.
 class InMemoryPasswordStore final : public SharingPasswordStore {

@@ -44,7 +44,7 @@ std::variant<std::string, int> readFromInput(const Console& console) {
 
 } // namespace
 
-int run(const Console& console, const Environment& environment, const ServerPasswordFile::HomeLookup& home) {
+int run(const Console& console, const Environment& environment, const support::HomeLookup& home) {
     auto file = ServerPasswordFile::path(environment, home);
     if (!file) {
         return nothingChanged(

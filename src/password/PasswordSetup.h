@@ -19,7 +19,7 @@ namespace PasswordSetup {
 // The process's exit status: 0 when the password was set (and every earlier
 // file removed), 1 otherwise, with the reason on the errors descriptor.
 int run(const support::Console& console, const support::Environment& environment,
-        const ServerPasswordFile::HomeLookup& home = ServerPasswordFile::passwordDatabaseHome);
+        const support::HomeLookup& home = support::passwordDatabaseHome);
 
 } // namespace PasswordSetup
 

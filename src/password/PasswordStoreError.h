@@ -9,8 +9,9 @@
 
 namespace quenmire::password {
 
-// Why a keychain write or removal failed: the password rule refused the
-// text (nothing was stored), or the keyring answered with a failure.
+// Why a password store's write or removal failed: the password rule
+// refused the text (nothing was stored), or the keyring answered with a
+// failure.
 struct PasswordStoreError {
     struct Refused {
         ServerPasswordRule::Problem problem{};

@@ -110,7 +110,7 @@ void SavedPassword::receive(int number, const Counts& counts,
         return;
     }
     // Overtaken by a save or removal: only a value can still teach that the
-    // keychain holds a password.
+    // keyring holds a password.
     if (std::holds_alternative<StoredPassword::Value>(p.value)) {
         if (counts.removed == removedOK_ && !isSaved_) isSaved_ = true;
         if (lastFailure_ && lastFailure_->change == Failure::Change::save)

@@ -18,7 +18,7 @@ namespace quenmire::password {
 // or removal found. Reads go through a `StoredPasswordReader`; saves and
 // removals run one at a time, in order, on a write queue of their own. A
 // read's answer is applied only when no save or removal started or landed
-// since it was asked, and no reset came, so an old keychain content never
+// since it was asked, and no reset came, so an old stored content never
 // overwrites a newer password.
 //
 // Every member except `waitForWrites` is used on `queue`, where results are
@@ -39,7 +39,7 @@ class SavedPassword : public std::enable_shared_from_this<SavedPassword> {
         bool operator==(const Counts&) const = default;
     };
 
-    static constexpr const char* writeQueueLabel = "com.quenmirelabs.server.password-write";
+    static constexpr const char* writeQueueLabel = "password-write";
 
     // The read and write queues default to serial queues of their own.
     static std::shared_ptr<SavedPassword> make(std::shared_ptr<SharingPasswordStore> store, double deadline,

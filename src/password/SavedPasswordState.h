@@ -40,7 +40,7 @@ struct SavedPasswordState {
 enum class PasswordChange { save, remove };
 
 // The last save or removal of the password that went wrong, and whether the
-// keychain still holds the password saved before. A value.
+// store still holds the password saved before. A value.
 struct SavedPasswordFailure {
     using Change = PasswordChange;
     Change change = Change::save;

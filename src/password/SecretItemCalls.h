@@ -8,8 +8,8 @@
 
 namespace quenmire::password {
 
-// Which item a keychain call is about. The data-protection fields are set
-// only for that variant of the keychain.
+// Which item a keyring call is about. The data-protection fields are set
+// only for that variant of the store (SecretStoreChoice).
 struct SecretItemQuery {
     std::string service;
     std::string account;
@@ -31,10 +31,10 @@ struct SecretItemAttributes {
     bool operator==(const SecretItemAttributes&) const = default;
 };
 
-// The four item calls of a keychain, as a table so that the store's logic
+// The four item calls of a keyring, as a table so that the store's logic
 // runs without one. Each may be called from any thread and returns the
 // keyring's answer. The Linux table speaks to the Secret Service
-// (linux/SecretServiceCalls.h).
+// (system/SecretServiceCalls.h).
 struct SecretItemCalls {
     struct Found {
         KeyringAnswer status = KeyringAnswer::ok;

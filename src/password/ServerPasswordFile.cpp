@@ -13,6 +13,7 @@ namespace quenmire::password::ServerPasswordFile {
 
 using support::Environment;
 using support::homeFolder;
+using support::HomeLookup;
 
 namespace {
 

@@ -114,21 +114,17 @@ struct StartProblem {
 // What the server starts with: the password, none set, or a problem.
 using ForServer = std::variant<std::optional<std::string>, StartProblem>;
 
-using support::homeFolder;
-using support::HomeLookup;
-using support::passwordDatabaseHome;
-
 // The configuration folder: "/.config/quenmire" under the home folder; none
 // without one.
 std::optional<std::string> directory(const support::Environment& environment,
-                                     const HomeLookup& home = support::passwordDatabaseHome);
+                                     const support::HomeLookup& home = support::passwordDatabaseHome);
 // The password file: the folder + "/password".
 std::optional<std::string> path(const support::Environment& environment,
-                                const HomeLookup& home = support::passwordDatabaseHome);
+                                const support::HomeLookup& home = support::passwordDatabaseHome);
 // Where an earlier version kept the password: "server.env" in the folder,
 // then under "XDG_CONFIG_HOME" when that is absolute and differs.
 std::vector<std::string> earlierPaths(const support::Environment& environment,
-                                      const HomeLookup& home = support::passwordDatabaseHome);
+                                      const support::HomeLookup& home = support::passwordDatabaseHome);
 
 // Reads and checks the file; none when it does not exist. Symbolic links are
 // followed. Throws Problem.
@@ -140,7 +136,7 @@ std::optional<std::string> load(const std::string& path);
 void store(const std::string& password, const std::string& path);
 
 ForServer forServer(const support::Environment& environment,
-                    const HomeLookup& home = support::passwordDatabaseHome);
+                    const support::HomeLookup& home = support::passwordDatabaseHome);
 
 // The rule applied to bytes, with its problem as a Problem.
 std::variant<std::string, Problem> password(const std::vector<std::uint8_t>& bytes);

@@ -31,7 +31,7 @@ std::string nestedDescription(Problem problem);
 // The accepted password, or why the bytes are refused.
 using Result = std::variant<std::string, Problem>;
 
-// Applies the rule to bytes read from a file, a keychain or a prompt. A
+// Applies the rule to bytes read from a file, a keyring or a prompt. A
 // trailing "\n" or "\r\n" is dropped once; the rest must be non-empty, at
 // most `maximumBytes`, free of control characters (below 0x20 and 0x7F) and
 // well-formed UTF-8.

@@ -9,7 +9,7 @@
 namespace quenmire::password {
 
 // Where the sharing password is kept across runs. Calls block for as long as
-// the store takes (a keychain may wait for the user to unlock it), so the
+// the store takes (a keyring may wait for the user to unlock it), so the
 // application makes them off its main thread. Implementations say which
 // threads may call them.
 class SharingPasswordStore {

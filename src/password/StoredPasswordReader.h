@@ -49,7 +49,7 @@ class StoredPasswordReader {
     using Deliver = std::function<void(const Delivery&)>;
 
     static constexpr double defaultDeadline = 10;
-    static constexpr const char* readQueueLabel = "com.quenmirelabs.server.password-read";
+    static constexpr const char* readQueueLabel = "password-read";
 
     // `readQueue` defaults to a serial queue of its own.
     StoredPasswordReader(std::shared_ptr<SharingPasswordStore> store, double deadline,

@@ -107,8 +107,7 @@ class RFBServerConnection {
         // The VNC Authentication challenge comes from here.
         support::RandomSource randomBytes = support::systemRandomBytes;
         // Runs the time-outs of the update queues' waits; required. One
-        // serial queue ("com.quenmirelabs.server.update-waits") serves every
-        // session of a program.
+        // serial queue ("update-waits") serves every session of a program.
         std::shared_ptr<support::JobQueue> updateWaits;
         // Where the sessions that show one source share the work of each
         // frame (change detection, encoded rectangles); none: this session
@@ -209,9 +208,7 @@ class RFBServerConnection {
     const std::shared_ptr<support::JobQueue> updateWaits_;
 
     // Shared with the reader thread, which may outlive serving: the clipboard
-    // text both ways (`clipboard`, `clipboardLock`, `lastSentClipboard`,
-    // `lastReadClipboard`, `normalisations`) and the input gate (`input`,
-    // `inputGate`, `inputEnded`).
+    // text both ways, and the gate of the viewer's input.
     const std::shared_ptr<ClipboardExchange> clipboard_;
     const std::shared_ptr<ViewerInput> viewerInput_;
 

@@ -34,7 +34,7 @@ constexpr int readsPerApply = 256;
 // serving; it reads no further then.
 void readViewerMessages(const std::shared_ptr<ByteStream>& stream, const std::shared_ptr<ViewerInput>& input,
                         const std::shared_ptr<UpdateQueue>& queue, std::size_t maxClipboardBytes) {
-    support::setCurrentThreadName("com.quenmirelabs.server.viewer-reader");
+    support::setCurrentThreadName("viewer-reader");
     ViewerMessage::ReadExactly read = [&stream](std::size_t count) { return stream->readExactly(count); };
     InputBacklog backlog;
     const auto applyBacklog = [&] {

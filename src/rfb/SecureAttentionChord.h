@@ -1,5 +1,7 @@
 #pragma once
 
+// Neither program uses this: the key filter keeps Ctrl+Alt+Delete from the X desktop by its own rule.
+
 #include <cstdint>
 #include <set>
 
@@ -12,9 +14,6 @@ enum class SecureAttentionDecision {
     fire,    // drop it and call the secure-attention callback once
 };
 
-// Not used by either program here: the sharing host's KeyFilter keeps a
-// viewer's Ctrl+Alt+Delete from the X desktop, where the right Alt is Alt.
-//
 // Recognises Ctrl+Alt+Del among a viewer's key events, for a host that
 // answers it with the computer's secure attention sequence: the moment
 // Delete (or keypad Delete) goes down while a Control key and an Alt key

@@ -55,8 +55,7 @@ SyntheticFramebufferSource::SyntheticFramebufferSource(int width, int height, st
               return drawing(picture, width, height, clock() - start);
           };
           if (options.looks) return FramePoll::make(lookInterval, options.looks, std::move(capture), clock_);
-          const char* queue = picture_ == Picture::sweepingBars ? "com.quenmirelabs.server.synthetic-looks"
-                                                                : "com.quenmirelabs.server.scrolling-looks";
+          const char* queue = picture_ == Picture::sweepingBars ? "synthetic-looks" : "scrolling-looks";
           return FramePoll::make(lookInterval, queue, std::move(capture), clock_);
       }()) {}
 

@@ -43,8 +43,7 @@ class SyntheticFramebufferSource final : public FramebufferSource {
         // reading at construction.
         support::Clock clock = support::uptimeSeconds;
         // Runs the look loop, one job at a time; null: a serial queue of
-        // its own, "com.quenmirelabs.server.synthetic-looks" (bars) or
-        // "com.quenmirelabs.server.scrolling-looks" (the window).
+        // its own, "synthetic-looks" (bars) or "scrolling-looks" (the window).
         std::shared_ptr<support::JobQueue> looks;
         Picture picture = Picture::sweepingBars;
     };

@@ -12,7 +12,7 @@ using sharing::SharedDesktopOpener;
 
 namespace {
 
-constexpr const char* looksQueueLabel = "com.quenmirelabs.server.desktop-looks";
+constexpr const char* looksQueueLabel = "desktop-looks";
 
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "server/LinuxServerRun.h"
 
+#include "server/HostFailureWords.h"
+#include "sharing/LinuxDesktop.h"
+
 #include "network/FileTransferCredential.h"
 #include "network/LinuxDropFolder.h"
 #include "network/ListenerEvent.h"
@@ -8,7 +11,6 @@
 #include "password/ServerPasswordReader.h"
 #include "rfb/AuthThrottle.h"
 #include "sharing/MemoryReturn.h"
-#include "sharing/NothingShown.h"
 #include "sharing/SharingHost.h"
 #include "support/HostName.h"
 #include "support/Overloaded.h"
@@ -26,21 +28,19 @@ using network::ListenerFailure;
 using network::PortInUseError;
 using network::ServerAddressWatch;
 using network::ServiceAdvertiser;
-using network::ViewerAdmission;
 using network::ViewerPassword;
 using password::ServerPasswordReader;
 using rfb::AuthThrottle;
 using sharing::LinuxDesktop;
 using sharing::LinuxDesktopSharer;
 using sharing::MemoryReturn;
-using sharing::NothingShown;
 using sharing::SharingHost;
 using sharing::SharingParts;
 using support::Environment;
 
 namespace {
 
-constexpr const char* memoryQueueLabel = "com.quenmirelabs.server.memory";
+constexpr const char* memoryQueueLabel = "memory";
 
 // Where the tray keeps a password, for the person who set one there and
 // finds that the server has none.
@@ -86,11 +86,11 @@ void LinuxServerRun::start() {
     AddressPolicy::FromEnvironment fromEnvironment = AddressPolicy::fromEnvironment(setup_.environment);
     if (fromEnvironment.note) say(*fromEnvironment.note);
     if (auto line = fromEnvironment.policy.allowedLine()) say(*line);
-    addresses_ = std::move(fromEnvironment.policy);
+    addresses_ = std::make_shared<const AddressPolicy>(std::move(fromEnvironment.policy));
     throttle_ = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard);
 
     Environment environment = setup_.environment;
-    password::ServerPasswordFile::HomeLookup home = setup_.home;
+    support::HomeLookup home = setup_.home;
     std::optional<std::string> file = password::ServerPasswordFile::path(environment, home);
     auto log = setup_.log;
     password_ = std::make_shared<ServerPasswordReader>(
@@ -147,38 +147,6 @@ void LinuxServerRun::refusePasswordInEnvironment() const {
         throw StartError(problem->description());
 }
 
-std::string LinuxServerRun::startProblem(const SharingHost::Failure& failure, std::uint16_t port) {
-    using Failure = SharingHost::Failure;
-    if (const auto* busy = std::get_if<Failure::PortInUse>(&failure.value()))
-        return PortInUseError(busy->port).description();
-    const auto* failed = std::get_if<Failure::ListenerFailed>(&failure.value());
-    if (!failed) return failure.description();
-    return std::visit(support::Overloaded{
-                          [&](const Failure::ListenerFailed::Error& error) {
-                              return "could not listen on port " + std::to_string(port) + ": " +
-                                     ListenerFailure::other(error.text).description();
-                          },
-                          [&](const Failure::ListenerFailed::Silent& silent) {
-                              return "the RFB listener did not take port " + std::to_string(port) +
-                                     " within " + std::to_string(silent.seconds) + " seconds";
-                          },
-                          [](const Failure::ListenerFailed::Waiting& waiting) {
-                              return "the RFB listener is waiting for the network: " + waiting.reason;
-                          },
-                          [](const Failure::ListenerFailed::FileDrop& fileDrop) { return fileDrop.error; },
-                      },
-                      failed->cause);
-}
-
-std::string LinuxServerRun::listenerFailedLine(const SharingHost::Failure& failure) {
-    const auto* busy = std::get_if<SharingHost::Failure::PortInUse>(&failure.value());
-    const auto* failed = std::get_if<SharingHost::Failure::ListenerFailed>(&failure.value());
-    const ListenerFailure said = busy     ? ListenerFailure::portInUse()
-                                 : failed ? ListenerFailure::other(failed->text())
-                                          : ListenerFailure::other(failure.description());
-    return "the RFB listener failed: " + said.description();
-}
-
 void LinuxServerRun::startHost() {
     std::shared_ptr<LinuxDesktop> desktop = setup_.desktop;
     std::weak_ptr<ServerPasswordReader> reader = password_;
@@ -188,32 +156,27 @@ void LinuxServerRun::startHost() {
     };
     auto log = setup_.log;
     Environment environment = setup_.environment;
-    password::ServerPasswordFile::HomeLookup home = setup_.home;
+    support::HomeLookup home = setup_.home;
 
     SharingHost::Settings settings;
     settings.policy = SharingHost::Policy::server();
     settings.serviceName = network::FileTransferCredential::serverName(setup_.host);
     settings.port = setup_.rfbPort;
     settings.fileTransferPort = setup_.fileDropPort;
-    settings.chooseDropPlace = [environment, home, log] {
-        auto folder = LinuxDropFolder::choose(environment, home);
-        for (const auto& note : folder.notes)
-            log(note);
-        return SharingHost::DropPlace{folder.folder, folder.refusal};
-    };
+    settings.chooseDropFolder = [environment, home] { return LinuxDropFolder::choose(environment, home); };
     settings.listenTimeout = SharingHost::defaultListenTimeout;
     settings.throttle = throttle_;
     settings.readAddresses = [addresses = *addresses_] { return addresses; };
     settings.passwordStore = store;
-    // Every viewer is served what its admission names, or refused.
-    settings.admission = [desktop, store] { return admission(*desktop, store); };
     settings.work = work_;
 
     std::shared_ptr<ServiceAdvertiser> advertiser = setup_.makeAdvertiser ? setup_.makeAdvertiser() : nullptr;
     settings.advertise = advertiser != nullptr;
-    auto parts = std::make_shared<SharingParts>(nullptr, SharingParts::OpenScreen{}, std::move(advertiser),
-                                                [memory = memory_] { memory->sessionEnded(); });
-    const std::string serviceName = settings.serviceName;
+    // The run's one attempt shares its desktop, which each viewer is offered
+    // as it connects.
+    auto parts = std::make_shared<SharingParts>(
+        nullptr, [desktop](const std::string&) -> std::shared_ptr<sharing::HostScreen> { return desktop; },
+        std::move(advertiser), [memory = memory_] { memory->sessionEnded(); });
     host_ = SharingHost::make(std::move(settings), std::move(parts));
     host_->onLog = log;
     host_->onReceived = [log](const std::string& path) {
@@ -224,14 +187,14 @@ void LinuxServerRun::startHost() {
     host_->onStatus = [wasSharing, onFailure = setup_.onFailure](const SharingHost::Status& status) {
         const bool was = std::exchange(*wasSharing, status.sharing);
         if (was && !status.sharing && status.failure && onFailure)
-            onFailure(listenerFailedLine(*status.failure));
+            onFailure(HostFailureWords::listenerFailedLine(*status.failure));
     };
 
     const std::uint16_t port = setup_.rfbPort;
     try {
-        host_->start(SharingHost::Screen::fixed({std::make_shared<NothingShown>(serviceName)}));
+        host_->start();
     } catch (const SharingHost::Failure& failure) {
-        throw StartError(startProblem(failure, port));
+        throw StartError(HostFailureWords::startProblem(failure, port));
     } catch (const SharingHost::Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -256,17 +219,6 @@ void LinuxServerRun::stop() {
     setup_.desktop.reset();
     work_->waitForNone(stopGraceSeconds);
     memory_.reset();
-}
-
-ViewerAdmission LinuxServerRun::admission(const LinuxDesktop& desktop,
-                                          const std::function<ViewerPassword()>& password) {
-    LinuxDesktop::Offer offer = desktop.offer();
-    if (const auto* refused = std::get_if<LinuxDesktop::Refused>(&offer))
-        return {ViewerAdmission::Refuse{refused->reason}};
-    ViewerAdmission answer = ViewerAdmission::from(password());
-    if (auto* admitted = std::get_if<ViewerAdmission::Authenticate>(&answer.value))
-        admitted->desktop = std::get<rfb::ServedDesktop>(std::move(offer));
-    return answer;
 }
 
 LinuxDesktopSharer::Password

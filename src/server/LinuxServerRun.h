@@ -1,19 +1,13 @@
 #pragma once
 
-#include "network/AddressPolicy.h"
 #include "network/InterfaceAddress.h"
-#include "network/ServerAddressWatch.h"
-#include "network/ServiceAdvertiser.h"
-#include "network/ViewerAdmission.h"
 #include "network/ViewerPassword.h"
 #include "password/ServerPasswordFile.h"
-#include "password/ServerPasswordReader.h"
-#include "rfb/AuthThrottle.h"
 #include "server/StopRequest.h"
-#include "sharing/LinuxDesktop.h"
-#include "sharing/MemoryReturn.h"
-#include "sharing/SharingHost.h"
+#include "sharing/LinuxDesktopSharer.h"
+#include "sharing/SharePorts.h"
 #include "support/Environment.h"
+#include "support/HomeFolder.h"
 #include "support/WorkCount.h"
 
 #include <cstdint>
@@ -24,6 +18,26 @@
 #include <string>
 #include <vector>
 
+namespace quenmire::network {
+struct AddressPolicy;
+class ServerAddressWatch;
+class ServiceAdvertiser;
+} // namespace quenmire::network
+
+namespace quenmire::password {
+class ServerPasswordReader;
+} // namespace quenmire::password
+
+namespace quenmire::rfb {
+class AuthThrottle;
+} // namespace quenmire::rfb
+
+namespace quenmire::sharing {
+class LinuxDesktop;
+class MemoryReturn;
+class SharingHost;
+} // namespace quenmire::sharing
+
 namespace quenmire::server {
 
 // One run of the Linux server: the sharing host's RFB listener on TCP 5900,
@@ -32,16 +46,18 @@ namespace quenmire::server {
 // and one address policy (from the environment). The host is the tray's;
 // the run gives it the server's policy (one bind of a busy port, the file
 // drop required, the computer left to sleep, the password file as the
-// store asked at every connection) and words every step itself. The host asks the password file
-// afresh for every viewer and every drop, so a password set with
+// store asked at every connection, the drop folder chosen as the file drop
+// starts)
+// and words every step itself. The host asks the password file afresh for
+// every viewer and every drop, so a password set with
 // "quenmire-server --setup" holds for the next viewer without a restart,
 // and a missing or unusable one refuses viewers and drops with its texts;
 // a desktop that is never shared without one (the user's X11 desktop) makes
 // a run that has none at its start end at once, saying how to start again.
-// What each viewer is served (picture, keys and pointer, clipboard) is what
-// the run's LinuxDesktop offers when it connects; a desktop that refuses is
-// asked before the password. The desktop is started once the listeners are
-// up and stopped with the run.
+// The run's LinuxDesktop is the host's screen: what each viewer is served
+// (picture, keys and pointer, clipboard) is what it offers when the viewer
+// connects, and a desktop that refuses is asked before the password. The
+// desktop is started once the listeners are up and stopped with the run.
 //
 // `serve()` (or `start()` and `stop()`) on one thread, the main one; the
 // parts run on threads of their own and log through `log` from any of them.
@@ -68,9 +84,9 @@ class LinuxServerRun {
         // Told, from another thread, when the RFB listener fails after it
         // started; the run should then stop.
         std::function<void(const std::string& why)> onFailure;
-        std::uint16_t rfbPort = sharing::SharingHost::defaultPort;
-        std::uint16_t fileDropPort = sharing::SharingHost::defaultFileTransferPort;
-        password::ServerPasswordFile::HomeLookup home = password::ServerPasswordFile::passwordDatabaseHome;
+        std::uint16_t rfbPort = sharing::SharePorts::rfb;
+        std::uint16_t fileDropPort = sharing::SharePorts::fileDrop;
+        support::HomeLookup home = support::passwordDatabaseHome;
         // The user's service manager started the run (not a terminal, a
         // script or a desktop's autostart): advice to start it again names
         // the unit.
@@ -113,10 +129,6 @@ class LinuxServerRun {
     // no part file outlives the run. Once only; later calls do nothing.
     void stop();
 
-    // What one viewer is offered: the desktop's refusal when it has one (the
-    // password is then not read), else what the password provider answers.
-    static network::ViewerAdmission admission(const sharing::LinuxDesktop& desktop,
-                                              const std::function<network::ViewerPassword()>& password);
     // The password as the desktop sharer takes it, from what the password
     // reader answers; `read` reads the file again to say why it cannot be
     // used.
@@ -135,12 +147,6 @@ class LinuxServerRun {
     // The computer's host name; "localhost" when the system gives none.
     static std::string hostName();
 
-    // Why the host's start failed, for a listener on `port`, in the words
-    // the run logs and exits with.
-    static std::string startProblem(const sharing::SharingHost::Failure& failure, std::uint16_t port);
-    // Why the run stops when the host's listener failed while sharing.
-    static std::string listenerFailedLine(const sharing::SharingHost::Failure& failure);
-
   private:
     // Throws StartError when "QUENMIRE_VNC_PASSWORD" is set.
     void refusePasswordInEnvironment() const;
@@ -148,7 +154,7 @@ class LinuxServerRun {
     void say(const std::string& line) const;
 
     Setup setup_;
-    std::optional<network::AddressPolicy> addresses_;
+    std::shared_ptr<const network::AddressPolicy> addresses_;
     std::shared_ptr<rfb::AuthThrottle> throttle_;
     std::shared_ptr<password::ServerPasswordReader> password_;
     // Handed every end of a connection, on both ports.

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "support/FileDescriptor.h"
+#include "support/StopSignals.h"
+#include "support/WakeEvent.h"
 
 #include <deque>
 #include <mutex>
@@ -11,23 +12,22 @@
 
 namespace quenmire::server {
 
-// Why a run of the server ends: SIGTERM or SIGINT, or a failure that one of
-// its parts raised from another thread. The signals are taken through a
-// signalfd, so no work ever runs inside a signal handler, and the main thread
-// waits for either kind of request in one place.
+// Why a run of the server ends: SIGTERM, SIGINT or SIGHUP, or a failure that
+// one of its parts raised from another thread. The main thread waits for
+// either kind of request in one place.
 //
-// Construct it on the main thread before any other thread exists: it blocks
-// SIGTERM and SIGINT for the calling thread, and so for every thread started
-// afterwards, and it ignores SIGPIPE (sockets are written with MSG_NOSIGNAL,
-// but a stray write to a closed pipe must not kill the server). The
-// destructor puts the signal mask and SIGPIPE back.
+// Construct it on the main thread before any other thread exists: it takes
+// the stop signals over (support::StopSignals), so every thread started
+// afterwards leaves them to it, and it ignores SIGPIPE (sockets are written
+// with MSG_NOSIGNAL, but a stray write to a closed pipe must not kill the
+// server). The destructor puts the signal mask and SIGPIPE back.
 //
 // `wait` is the main thread's; `fail` may be called from any thread, any
 // number of times (the first failure not yet taken is reported).
 class StopRequest {
   public:
     struct Signal {
-        // "SIGTERM" or "SIGINT".
+        // "SIGTERM", "SIGINT" or "SIGHUP".
         std::string name;
         bool operator==(const Signal&) const = default;
     };
@@ -50,10 +50,9 @@ class StopRequest {
     void fail(const std::string& why);
 
   private:
-    support::FileDescriptor signals_;
-    // An eventfd that `fail` rings.
-    support::FileDescriptor wake_;
-    sigset_t previousMask_{};
+    support::StopSignals signals_;
+    // Rung by `fail`.
+    const support::WakeEvent wake_;
     struct sigaction previousPipe_ {};
 
     std::mutex lock_; // guards failures_

@@ -38,7 +38,7 @@ std::optional<DisplayWakePolicy::Wake> DisplayWakePolicy::wake(DisplayStatus sta
 
 LockedWhileLit::Judgement LockedWhileLit::displayWentDark(std::optional<bool> locked) const {
     if (!locked) return {false, "could not tell whether the session is locked"};
-    if (!*locked) return {false, "the Mac is unlocked"};
+    if (!*locked) return {false, "the session is unlocked"};
     if (!lockedWhileLit) return {false, "it has not been seen lit at the lock screen"};
     if (!*lockedWhileLit) return {false, "the session was locked only as it went dark"};
     return {true, std::nullopt};
@@ -49,7 +49,8 @@ LockedWhileLit::Decision LockedWhileLit::displayWentDark(double at, std::optiona
     const std::string leftDark = "left the display dark: ";
     Judgement judgement = displayWentDark(locked);
     if (!judgement.lockScreen) return {false, leftDark + judgement.leftDarkBecause.value_or("")};
-    if (!policy.wakesWhenDark) return {false, leftDark + "this Mac does not wake a lock screen gone dark"};
+    if (!policy.wakesWhenDark)
+        return {false, leftDark + "this computer does not wake a lock screen gone dark"};
     if (policy.viewers < 1) return {false, leftDark + "nobody is watching"};
     if (policy.displayWentDark(at, true))
         return {true, "woke the display: it went dark at the lock screen while watched"};

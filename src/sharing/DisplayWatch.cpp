@@ -28,8 +28,7 @@ std::shared_ptr<DisplayWatch> DisplayWatch::create(const std::string& name,
 
 std::shared_ptr<DisplayWatch> DisplayWatch::create(const std::string& name,
                                                    std::shared_ptr<DisplaySystem> system) {
-    return create(name, std::move(system),
-                  std::make_shared<support::SerialQueue>("com.quenmirelabs.server.display"));
+    return create(name, std::move(system), std::make_shared<support::SerialQueue>("display"));
 }
 
 DisplayWatch::DisplayWatch(const std::string& name, std::shared_ptr<DisplaySystem> system,

@@ -1,5 +1,7 @@
 #pragma once
 
+// Neither program uses this: display and lock-state watching is not wired into a share.
+
 #include "sharing/DisplaySystem.h"
 #include "sharing/WatchedDisplay.h"
 #include "support/JobQueue.h"
@@ -36,7 +38,7 @@ class DisplayWatch final : public WatchedDisplay, public std::enable_shared_from
     static std::shared_ptr<DisplayWatch> create(const std::string& name,
                                                 std::shared_ptr<DisplaySystem> system,
                                                 std::shared_ptr<support::JobQueue> queue);
-    // On a queue of its own, "com.quenmirelabs.server.display".
+    // On a queue of its own, "display".
     static std::shared_ptr<DisplayWatch> create(const std::string& name,
                                                 std::shared_ptr<DisplaySystem> system);
     ~DisplayWatch() override;

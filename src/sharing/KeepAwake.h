@@ -1,7 +1,6 @@
 #pragma once
 
 #include "sharing/IdleInhibitor.h"
-#include "sharing/PowerAsserting.h"
 
 #include <functional>
 #include <memory>
@@ -10,24 +9,29 @@
 
 namespace quenmire::sharing {
 
-// Holds at most two inhibitions, one against idle system sleep and one
-// against the display going dark, both named with `reason`. Failures never
+// Holds at most two inhibitions, both named with `reason`: logind's idle
+// inhibitor against idle system sleep, and the desktop's screen-saver
+// inhibitor against the display going dark while someone watches. Each call
+// returns whether the inhibition is held after it. Failures never
 // stop anything: they become lines for `onState`, and the next request to
 // hold one tries again. A failed release forgets the inhibition. Dropping
 // the holder releases what it still holds, system first, silently.
 //
 // Threads: any thread. Its lock is only ever taken inside the sharing host's;
 // `onState` is called after it is released.
-class KeepAwake final : public PowerAsserting {
+class KeepAwake final {
   public:
+    using StateAction = std::function<void(const std::string& line)>;
+
     KeepAwake(std::string reason, std::shared_ptr<IdleInhibitor> inhibitor);
-    ~KeepAwake() override;
+    ~KeepAwake();
     KeepAwake(const KeepAwake&) = delete;
     KeepAwake& operator=(const KeepAwake&) = delete;
 
-    bool keepSystemAwake(bool on) override;
-    bool keepDisplayOn(bool on) override;
-    void setOnState(StateAction action) override;
+    bool keepSystemAwake(bool on);
+    bool keepDisplayOn(bool on);
+    // Receives the failure lines; settable at any time.
+    void setOnState(StateAction action);
 
     const std::string& reason() const { return reason_; }
 

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "rfb/ServedDesktop.h"
+#include "sharing/HostScreen.h"
 #include "sharing/LinuxDesktopSharer.h"
 
 #include <functional>
 #include <memory>
 #include <string>
-#include <variant>
 
 namespace quenmire::sharing {
 
@@ -15,22 +14,14 @@ namespace quenmire::sharing {
 // (NoDesktop), or the X11 desktop of the user (LinuxDesktopWatch), which
 // comes and goes while the run lasts.
 //
-// The run asks `offer()` for every viewer, before its password, so each
-// viewer is served what the desktop is at the moment it connects. A run
+// It is the sharing host's screen for the run's one attempt: the host asks
+// `offer()` for every viewer, before its password, so each viewer is served
+// what the desktop is at the moment it connects. A run
 // starts the desktop once its listeners are up and stops it when the run
 // stops; `offer()` may be called from any thread at any time, `start` and
 // `stop` come from the run's thread.
-class LinuxDesktop {
+class LinuxDesktop : public HostScreen {
   public:
-    // Why a viewer that connects now is turned away.
-    struct Refused {
-        std::string reason;
-        bool operator==(const Refused&) const = default;
-    };
-    // What a viewer is served (its input and clipboard none where they are
-    // not taken), or why it is refused.
-    using Offer = std::variant<rfb::ServedDesktop, Refused>;
-
     // What the run lends a desktop that it starts.
     struct Run {
         // The server's password as the sharer takes it.
@@ -44,10 +35,6 @@ class LinuxDesktop {
         bool startedByUserManager = false;
     };
 
-    virtual ~LinuxDesktop() = default;
-
-    // What a viewer that connects now is served, or why it is refused.
-    virtual Offer offer() const = 0;
     // The log line that says, when the run starts, what it shows.
     virtual std::string announcement() const = 0;
     // Whether the desktop ends the run once it finds the password unusable,

@@ -2,16 +2,6 @@
 
 namespace quenmire::sharing::LinuxDesktopSession {
 
-std::string normalized(const std::string& display) {
-    const auto colon = display.rfind(':');
-    if (colon == std::string::npos) return display;
-    auto host = display.substr(0, colon);
-    auto number = display.substr(colon + 1);
-    number = number.substr(0, number.find('.'));
-    if (host == "unix") host.clear();
-    return host + ":" + number;
-}
-
 std::optional<std::string> foreignDisplay(const Finding& finding, std::optional<std::uint32_t> serverOwner,
                                           std::uint32_t me) {
     const auto* x11 = std::get_if<Finding::X11>(&finding.value);

@@ -1,5 +1,7 @@
 #include "sharing/LinuxDesktopSession.h"
 
+#include "sharing/X11DisplayName.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -189,7 +191,8 @@ std::optional<Session> choose(const std::vector<Session>& sessions, std::uint32_
     if (display && !display->empty()) {
         std::vector<Session> onDisplay;
         std::ranges::copy_if(kept, std::back_inserter(onDisplay), [&](const Session& session) {
-            return !session.display.empty() && normalized(session.display) == normalized(*display);
+            return !session.display.empty() &&
+                   X11DisplayName::normalized(session.display) == X11DisplayName::normalized(*display);
         });
         if (!onDisplay.empty()) kept = std::move(onDisplay);
     }

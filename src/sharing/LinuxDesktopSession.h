@@ -66,10 +66,6 @@ std::optional<std::int32_t> spawningManager(const std::optional<std::string>& ma
 std::optional<Session> choose(const std::vector<Session>& sessions, std::uint32_t uid,
                               const std::optional<std::string>& display);
 
-// The canonical form of an X display name: "unix:0.0" gives ":0",
-// "localhost:10.0" gives "localhost:10".
-std::string normalized(const std::string& display);
-
 // Why the X server that an X11 finding names is not shared, because it
 // belongs to someone else (`serverOwner`, none when it has no local owner);
 // none when sharing it is fine or the finding is not X11.

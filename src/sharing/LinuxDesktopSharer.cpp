@@ -80,11 +80,9 @@ template <typename Open> auto LinuxDesktopSharer::watched(const std::string& lab
 bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x11) {
     logDesktop(x11);
     if (!probeAccepts(finding, x11)) return false;
-    std::shared_ptr<const VNCAuthenticator> authenticator;
-    if (hooks_.password) {
-        authenticator = usableAuthenticator();
-        if (!authenticator) return false;
-    }
+    // The viewers' password is asked afresh at each connection; a share
+    // begins only while there is one.
+    if (hooks_.password && !usableAuthenticator()) return false;
 
     Opened opened;
     if (!openCapture(finding, x11, opened)) return false;
@@ -95,7 +93,7 @@ bool LinuxDesktopSharer::shareX11(const Finding& finding, const Finding::X11& x1
         refuse({Finding::NoDisplay{*why}});
         return false;
     }
-    return handOver(desktopOf(x11, opened, authenticator), opened);
+    return handOver(desktopOf(x11, opened), opened);
 }
 
 void LinuxDesktopSharer::logDesktop(const Finding::X11& x11) {
@@ -189,19 +187,11 @@ std::optional<std::string> LinuxDesktopSharer::ownersApart(const std::string& di
            " -- so someone else holds that display's socket name, and it is not shared";
 }
 
-LinuxDesktopSharer::Desktop
-LinuxDesktopSharer::desktopOf(const Finding::X11& x11, const Opened& opened,
-                              std::shared_ptr<const VNCAuthenticator> authenticator) {
+LinuxDesktopSharer::Desktop LinuxDesktopSharer::desktopOf(const Finding::X11& x11, const Opened& opened) {
     Desktop desktop;
     desktop.display = x11.display;
-    desktop.authority = x11.authority;
-    desktop.desktopName = x11.desktop;
-    desktop.configHome = x11.configHome;
     desktop.served.source = opened.capture->source;
-    desktop.width = opened.capture->width;
-    desktop.height = opened.capture->height;
     desktop.closeCapture = opened.capture->close;
-    desktop.authenticator = std::move(authenticator);
     if (opened.input) {
         desktop.served.input = opened.input->sink;
         desktop.closeInput = opened.input->close;
@@ -219,8 +209,8 @@ bool LinuxDesktopSharer::handOver(const Desktop& desktop, Opened& opened) {
         // served the screen, not the refusal of a moment before.
         hooks_.share(desktop);
         opened.handedOver();
-        hooks_.log("sharing this Linux screen (" + std::to_string(desktop.width) + "x" +
-                   std::to_string(desktop.height) + ")");
+        hooks_.log("sharing this Linux screen (" + std::to_string(opened.capture->width) + "x" +
+                   std::to_string(opened.capture->height) + ")");
         hooks_.log(desktop.served.input ? "accepting keyboard and mouse (XTest)"
                                         : "input unavailable; view-only");
         hooks_.log(desktop.served.clipboard ? "clipboard shared (both directions)" : "clipboard unavailable");

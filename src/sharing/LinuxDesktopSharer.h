@@ -69,20 +69,9 @@ class LinuxDesktopSharer {
     // server, closes everything (`close()`).
     struct Desktop {
         std::string display;
-        // The Xauthority path to adopt.
-        std::optional<std::string> authority;
-        // The XDG_CURRENT_DESKTOP value to adopt.
-        std::optional<std::string> desktopName;
-        // The XDG_CONFIG_HOME value to adopt.
-        std::optional<std::string> configHome;
         // The capture's picture, the input (none: view-only) and the
         // clipboard (none: no clipboard).
         rfb::ServedDesktop served;
-        // The capture's size when it was opened.
-        int width = 0;
-        int height = 0;
-        // None where the sharer checked no password.
-        std::shared_ptr<const rfb::VNCAuthenticator> authenticator;
         // Close the capture's connection, the input and the clipboard;
         // empty when there is none.
         Close closeCapture;
@@ -187,8 +176,7 @@ class LinuxDesktopSharer {
     // The refusal when the connections reached X servers of different
     // owners; none when they all reached the same one.
     static std::optional<std::string> ownersApart(const std::string& display, const Opened& opened);
-    static Desktop desktopOf(const Finding::X11& x11, const Opened& opened,
-                             std::shared_ptr<const rfb::VNCAuthenticator> authenticator);
+    static Desktop desktopOf(const Finding::X11& x11, const Opened& opened);
     // Shares `desktop` unless the server is stopping; true when it did.
     bool handOver(const Desktop& desktop, Opened& opened);
     void refuse(const LinuxDesktopSession::Finding& finding);

@@ -1,5 +1,7 @@
 #pragma once
 
+// Neither program uses this: a desktop that refuses every viewer, for tests of the server's run.
+
 #include "sharing/LinuxDesktop.h"
 #include "sharing/LinuxDesktopSession.h"
 

@@ -23,7 +23,7 @@ class OverrunWatchdog {
   public:
     using OnOverrun = std::function<void(const std::string& label)>;
 
-    static constexpr const char* queueLabel = "com.quenmire.server.overrun-watchdog";
+    static constexpr const char* queueLabel = "overrun-watchdog";
 
     // Reports on a SerialQueue of its own, labelled `queueLabel`.
     OverrunWatchdog(double limit, OnOverrun onOverrun);

@@ -1,5 +1,7 @@
 #pragma once
 
+// Neither program uses this: display and lock-state watching is not wired into a share.
+
 namespace quenmire::sharing {
 
 // Whether the login session's screen is locked, as logind's lock hint says.

@@ -94,32 +94,4 @@ std::shared_ptr<OverrunWatchdog> SharedDesktopOpener::openingWatchdog(Log log) {
         });
 }
 
-SharingParts::OpenScreen
-SharedDesktopOpener::eachAttempt(std::function<Platform(const std::string& name)> platformFor, Log log) {
-    auto watchdog = openingWatchdog(log);
-    return [platformFor = std::move(platformFor), log = std::move(log),
-            watchdog](const std::string& serviceName) {
-        std::shared_ptr<SharedDesktop> desktop;
-        std::optional<std::string> refusal;
-        Policy policy;
-        // No password: the sharing host has checked it before it opens the
-        // screen, and asks viewers for it itself.
-        policy.refuse = [&](const std::string& text) { refusal = text; };
-        policy.share = [&](const std::shared_ptr<SharedDesktop>& shared) { desktop = shared; };
-        policy.log = log;
-        // A gate of its own: the host stops an attempt through the pieces.
-        SharedDesktopOpener opener(platformFor(serviceName), std::make_shared<LinuxServeGate>(), watchdog,
-                                   std::move(policy));
-        bool shared = false;
-        try {
-            shared = opener.look();
-        } catch (const LookFailed& failed) {
-            throw SharingParts::ScreenRefused(failed.what());
-        }
-        if (!shared || !desktop)
-            throw SharingParts::ScreenRefused(refusal.value_or(LinuxDesktopSession::noDisplayRefusal));
-        return CapturedDesktop::of(desktop, desktop->input(), desktop->clipboard());
-    };
-}
-
 } // namespace quenmire::sharing

@@ -5,7 +5,6 @@
 #include "sharing/LinuxServeGate.h"
 #include "sharing/OverrunWatchdog.h"
 #include "sharing/SharedDesktop.h"
-#include "sharing/SharingParts.h"
 #include "sharing/X11ProbeOutcome.h"
 
 #include <cstdint>
@@ -23,8 +22,8 @@ namespace quenmire::sharing {
 // SharedDesktop, which it hands to the program's policy. The programs
 // differ only in that policy: quenmire-server's watch looks again and again
 // and checks the password before it opens anything; the tray opens the
-// desktop afresh for each attempt of its sharing host (`eachAttempt`),
-// which asks viewers for the password itself.
+// desktop afresh for each attempt of its sharing host (MainScreen), which
+// asks viewers for the password itself.
 //
 // A capture that ends by itself is told to the SharedDesktop it became part
 // of, even when it ends before the hand-over.
@@ -98,15 +97,6 @@ class SharedDesktopOpener {
     // The watchdog over opening a display: a call still running after
     // `overrunSeconds` is logged through `log`.
     static std::shared_ptr<OverrunWatchdog> openingWatchdog(Log log);
-
-    // The tray's opener of its sharing host's main screen: for each
-    // attempt, the desktop opened afresh on the platform that
-    // `platformFor` makes for the attempt's service name (the name viewers
-    // are shown), with pieces of its own that stopping its capture source
-    // closes. A refusal throws SharingParts::ScreenRefused with the
-    // viewers' refusal text; the sharer's advice goes to `log`.
-    static SharingParts::OpenScreen eachAttempt(std::function<Platform(const std::string& name)> platformFor,
-                                                Log log);
 
   private:
     struct PendingLoss;

@@ -1,5 +1,6 @@
 #include "sharing/SharingHost.h"
 
+#include "rfb/InputSink.h"
 #include "rfb/PasswordAuthenticator.h"
 
 #include <stdexcept>
@@ -14,10 +15,7 @@ using network::ListenerFailure;
 using network::RfbListener;
 using network::ViewerAdmission;
 using rfb::CaptureSource;
-using rfb::Clipboard;
-using rfb::FramebufferSource;
 using rfb::HandshakeDeadlines;
-using rfb::InputSink;
 using rfb::PasswordAuthenticator;
 using rfb::VNCAuthenticator;
 namespace {
@@ -35,6 +33,22 @@ std::string textOf(const std::exception_ptr& error) {
     }
 }
 
+// What one viewer is admitted with: the screen's refusal when it has one (the
+// password is then not asked), else its offer with the attempt's password
+// check, or the store's answer where one is asked at every connection.
+ViewerAdmission admission(const HostScreen& screen,
+                          const std::shared_ptr<const VNCAuthenticator>& authenticator,
+                          const FileTransferServer::PasswordProvider& store) {
+    HostScreen::Offer offer = screen.offer();
+    if (const auto* refused = std::get_if<HostScreen::Refused>(&offer))
+        return {ViewerAdmission::Refuse{refused->reason}};
+    ViewerAdmission answer = store ? ViewerAdmission::from(store())
+                                   : ViewerAdmission{ViewerAdmission::Authenticate{authenticator}};
+    if (auto* admitted = std::get_if<ViewerAdmission::Authenticate>(&answer.value))
+        admitted->desktop = std::get<rfb::ServedDesktop>(std::move(offer));
+    return answer;
+}
+
 } // namespace
 
 // What one start has claimed and built so far.
@@ -43,8 +57,8 @@ struct SharingHost::Attempt {
     std::optional<std::string> password;
     std::shared_ptr<const VNCAuthenticator> authenticator;
     AddressPolicy addresses = AddressPolicy::localNetworkOnly();
-    rfb::ServedDesktop desktop;
-    // What the desktop's source was made from, where the host starts it.
+    std::shared_ptr<HostScreen> screen;
+    // The screen's capture, where the host starts it.
     std::shared_ptr<CaptureSource> capture;
     std::shared_ptr<ShareListener> server;
     std::shared_ptr<ShareReceiver> receiver;
@@ -53,6 +67,8 @@ struct SharingHost::Attempt {
 std::shared_ptr<SharingHost> SharingHost::make(Settings settings, std::shared_ptr<SharingParts> parts) {
     if (!settings.throttle) throw std::invalid_argument("the sharing host needs the run's throttle");
     if (!parts) throw std::invalid_argument("the sharing host needs its parts");
+    if (!settings.chooseDropFolder)
+        throw std::invalid_argument("the sharing host needs the program's drop-folder chooser");
     const bool asksStore = settings.policy.password == Policy::Password::askedPerConnection;
     if (asksStore && !settings.passwordStore)
         throw std::invalid_argument("the sharing host's policy asks a password store it was not given");
@@ -60,7 +76,7 @@ std::shared_ptr<SharingHost> SharingHost::make(Settings settings, std::shared_pt
         throw std::invalid_argument("the sharing host was given a password store its policy never asks");
     auto host = std::make_shared<SharingHost>(Passkey{}, std::move(settings), std::move(parts));
     std::weak_ptr<SharingHost> weak = host;
-    host->power_.setOnState([weak](const std::string& line) {
+    host->keepAwake_.setOnState([weak](const std::string& line) {
         if (auto self = weak.lock()) self->log(line);
     });
     return host;
@@ -68,10 +84,10 @@ std::shared_ptr<SharingHost> SharingHost::make(Settings settings, std::shared_pt
 
 SharingHost::SharingHost(Passkey, Settings settings, std::shared_ptr<SharingParts> parts)
     : settings_(std::move(settings)), parts_(std::move(parts)), timers_(parts_->timers()),
-      power_(settings_.powerReason, parts_->idleInhibitor()), powerChanges_(parts_->powerQueue()),
-      queue_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.listener")),
-      restarts_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.restart")),
-      captureStops_(std::make_shared<support::SerialQueue>("com.quenmirelabs.server.capture-stop")) {}
+      keepAwake_(settings_.inhibitReason, parts_->idleInhibitor()), inhibitions_(parts_->inhibitionQueue()),
+      queue_(std::make_shared<support::SerialQueue>("listener")),
+      restarts_(std::make_shared<support::SerialQueue>("restart")),
+      captureStops_(std::make_shared<support::SerialQueue>("capture-stop")) {}
 
 SharingHost::~SharingHost() {
     // A capture left running would keep its threads and its X connections
@@ -79,11 +95,11 @@ SharingHost::~SharingHost() {
     if (!captureStops_->isCurrent()) captureStops_->sync([] {});
 }
 
-void SharingHost::start(Screen screen) {
-    start(std::move(screen), std::nullopt);
+void SharingHost::start() {
+    startAttempt(std::nullopt);
 }
 
-void SharingHost::start(Screen screen, std::optional<std::int64_t> ifAttempt) {
+void SharingHost::startAttempt(std::optional<std::int64_t> ifAttempt) {
     Attempt attempt;
     {
         std::lock_guard guard(lock_);
@@ -97,7 +113,6 @@ void SharingHost::start(Screen screen, std::optional<std::int64_t> ifAttempt) {
         latestVisible_ = true;
         captureFailedDuringStart_ = false;
         listenerFailedDuringStart_.reset();
-        attemptScreen_ = screen;
         publishLocked([](Status& status) {
             status.starting = true;
             status.failure.reset();
@@ -105,7 +120,7 @@ void SharingHost::start(Screen screen, std::optional<std::int64_t> ifAttempt) {
         attempt.password = password_;
     }
     try {
-        claimed(attempt, screen);
+        claimed(attempt);
     } catch (...) {
         fail(attempt, std::current_exception());
     }
@@ -116,7 +131,7 @@ void SharingHost::start(Screen screen, std::optional<std::int64_t> ifAttempt) {
                     : "WARNING: no password -- anyone on the network can connect (a test\u2019s host)");
 }
 
-void SharingHost::claimed(Attempt& attempt, const Screen& screen) {
+void SharingHost::claimed(Attempt& attempt) {
     if (settings_.policy.password == Policy::Password::askedPerConnection) {
         // Asked at every connection instead.
     } else if (attempt.password) {
@@ -128,7 +143,7 @@ void SharingHost::claimed(Attempt& attempt, const Screen& screen) {
     }
     if (settings_.readAddresses) attempt.addresses = settings_.readAddresses();
     if (auto line = attempt.addresses.allowedLine()) logStep(*line);
-    makePieces(attempt, screen);
+    openScreen(attempt);
     if (attempt.capture) startCapture(attempt);
     checkAttempt(attempt.number);
     bind(attempt);
@@ -136,29 +151,17 @@ void SharingHost::claimed(Attempt& attempt, const Screen& screen) {
     finish(attempt);
 }
 
-void SharingHost::makePieces(Attempt& attempt, const Screen& screen) {
-    if (const auto* fixed = std::get_if<Screen::Fixed>(&screen.value)) {
-        attempt.desktop = fixed->desktop;
-        return;
-    }
-    // A screen whose pieces cannot be made cannot be captured.
-    CapturedDesktop captured;
+void SharingHost::openScreen(Attempt& attempt) {
+    // A screen that cannot be opened cannot be captured.
     try {
-        if (const auto* capture = std::get_if<Screen::Capture>(&screen.value)) {
-            if (capture->open) captured = capture->open();
-        } else {
-            captured = parts_->makeMainScreen(settings_.serviceName);
-        }
-    } catch (const SharingParts::ScreenRefused& refused) {
-        throw Failure::screenCaptureUnavailable(refused.why());
+        attempt.screen = parts_->openScreen(settings_.serviceName);
+    } catch (const HostScreen::Unavailable& unavailable) {
+        throw Failure::screenCaptureUnavailable(unavailable.why());
     } catch (...) {
         throw Failure::screenCaptureUnavailable();
     }
-    if (!captured.capture) throw Failure::screenCaptureUnavailable();
-    attempt.capture = std::move(captured.capture);
-    attempt.desktop = std::move(captured.served);
-    // What is served is what the host starts.
-    attempt.desktop.source = attempt.capture;
+    if (!attempt.screen) throw Failure::screenCaptureUnavailable();
+    attempt.capture = attempt.screen->capture();
 }
 
 void SharingHost::startCapture(Attempt& attempt) {
@@ -192,7 +195,6 @@ void SharingHost::startCapture(Attempt& attempt) {
 std::shared_ptr<ShareListener> SharingHost::makeListener(const Attempt& attempt,
                                                          const std::shared_ptr<FirstEvent>& first) {
     RfbListener::Setup setup;
-    setup.desktop = attempt.desktop;
     setup.authenticator = attempt.authenticator;
     setup.serviceName = settings_.serviceName;
     setup.advertise = settings_.advertise;
@@ -202,11 +204,9 @@ std::shared_ptr<ShareListener> SharingHost::makeListener(const Attempt& attempt,
     setup.throttle = settings_.throttle;
     setup.addresses = attempt.addresses;
     setup.work = settings_.work;
-    if (settings_.admission) {
-        setup.admission = settings_.admission;
-    } else if (settings_.policy.password == Policy::Password::askedPerConnection) {
-        setup.admission = [store = settings_.passwordStore] { return ViewerAdmission::from(store()); };
-    }
+    // Every viewer is served what the screen offers as it connects.
+    setup.admission = [screen = attempt.screen, authenticator = attempt.authenticator,
+                       store = settings_.passwordStore] { return admission(*screen, authenticator, store); };
     auto server = parts_->makeListener(std::move(setup));
 
     std::weak_ptr<SharingHost> weakHost = weak_from_this();
@@ -260,12 +260,16 @@ void SharingHost::bind(Attempt& attempt) {
 }
 
 void SharingHost::startReceiver(Attempt& attempt) {
-    DropPlace place{settings_.fileTransferDestination, settings_.fileTransferRefusal};
-    if (settings_.chooseDropPlace) place = settings_.chooseDropPlace();
+    network::LinuxDropFolder place = settings_.chooseDropFolder();
+    if (settings_.policy.dropFolder == Policy::DropFolder::chosenEachAttempt) {
+        for (const auto& note : place.notes)
+            log(note);
+    }
     FileTransferServer::Setup setup;
     setup.authenticator = attempt.authenticator;
     setup.password = settings_.passwordStore;
-    setup.destination = std::move(place.destination);
+    setup.destination = std::move(place.folder);
+    setup.home = std::move(place.home);
     setup.refusingEveryDrop = std::move(place.refusal);
     setup.work = settings_.work;
     setup.throttle = settings_.throttle;
@@ -313,11 +317,11 @@ void SharingHost::finish(const Attempt& attempt) {
         } else if (listenerFailedDuringStart_) {
             failure = listenerFailedDuringStart_;
         } else {
-            session_ = Session{attempt.server, attempt.receiver, attempt.capture};
+            session_ = Session{attempt.server, attempt.receiver, attempt.screen};
             currentFirstEvent_ = nullptr;
-            changePowerLocked([watched = latestViewers_ > 0](KeepAwake& power) {
-                power.keepSystemAwake(true);
-                power.keepDisplayOn(watched);
+            changeInhibitionsLocked([watched = latestViewers_ > 0](KeepAwake& awake) {
+                awake.keepSystemAwake(true);
+                awake.keepDisplayOn(watched);
             });
             publishLocked([this](Status& status) {
                 status.starting = false;
@@ -344,7 +348,6 @@ void SharingHost::fail(const Attempt& attempt, std::exception_ptr error) {
         currentReceiver_ = nullptr;
         currentCapture_ = nullptr;
         currentFirstEvent_ = nullptr;
-        attemptScreen_.reset();
         std::optional<Failure> failure;
         try {
             std::rethrow_exception(error);
@@ -418,10 +421,9 @@ SharingHost::Ended SharingHost::stopLocked(std::optional<Failure> because) {
     currentReceiver_ = nullptr;
     currentCapture_ = nullptr;
     currentFirstEvent_ = nullptr;
-    attemptScreen_.reset();
-    changePowerLocked([](KeepAwake& power) {
-        power.keepDisplayOn(false);
-        power.keepSystemAwake(false);
+    changeInhibitionsLocked([](KeepAwake& awake) {
+        awake.keepDisplayOn(false);
+        awake.keepSystemAwake(false);
     });
     publishLocked([&](Status& status) {
         status.starting = false;
@@ -440,7 +442,9 @@ void SharingHost::takeDown(Ended ended, const std::optional<Failure>& because) {
     const Session& session = *ended.session;
     session.server->stop();
     if (session.fileTransfer) session.fileTransfer->stop();
-    if (auto capture = session.capture) {
+    // What viewers still hold is let go of before their sessions end.
+    if (auto input = session.screen->input()) input->releaseAll();
+    if (auto capture = session.screen->capture()) {
         capture->setOnStopped(nullptr);
         // The stop may come from the capture's own thread, which its stop
         // waits for.
@@ -449,13 +453,13 @@ void SharingHost::takeDown(Ended ended, const std::optional<Failure>& because) {
     logStep(because ? "stopped sharing: " + because->description() : "stopped sharing");
 }
 
-void SharingHost::changePowerLocked(std::function<void(KeepAwake& power)> change) {
+void SharingHost::changeInhibitionsLocked(std::function<void(KeepAwake& awake)> change) {
     if (!settings_.policy.keepsAwake) return;
     // The host may end on this queue's own thread (its last holder can let
     // go there), and the queue then runs on: a change queued before finds
     // the host gone and does nothing.
-    powerChanges_->async([weak = weak_from_this(), change = std::move(change)] {
-        if (auto self = weak.lock()) change(self->power_);
+    inhibitions_->async([weak = weak_from_this(), change = std::move(change)] {
+        if (auto self = weak.lock()) change(self->keepAwake_);
     });
 }
 
@@ -474,7 +478,7 @@ void SharingHost::log(const std::string& line) const {
 }
 
 void SharingHost::logStep(const std::string& line) const {
-    if (onStepLog) onStepLog(line);
+    if (settings_.policy.logsItsSteps) log(line);
 }
 
 SharingHost::Status SharingHost::currentStatus() const {

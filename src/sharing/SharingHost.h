@@ -2,16 +2,18 @@
 
 #include "network/AddressPolicy.h"
 #include "network/FileTransferServer.h"
+#include "network/LinuxDropFolder.h"
 #include "network/RfbListener.h"
 #include "rfb/AuthThrottle.h"
 #include "rfb/CaptureSource.h"
-#include "rfb/ServedDesktop.h"
 #include "rfb/VNCAuthenticator.h"
-#include "sharing/CapturedDesktop.h"
 #include "sharing/FirstEvent.h"
+#include "sharing/HostScreen.h"
 #include "sharing/KeepAwake.h"
 #include "sharing/ShareListener.h"
+#include "sharing/SharePorts.h"
 #include "sharing/ShareReceiver.h"
+#include "sharing/SharingHostFailure.h"
 #include "sharing/SharingParts.h"
 #include "support/SerialQueue.h"
 #include "support/WorkCount.h"
@@ -29,9 +31,10 @@ namespace quenmire::sharing {
 
 // The one object through which both programs share the screen: the same
 // mechanism, told by its Policy where the programs differ. Each start is an
-// attempt with a number: it builds the desktop it serves (the frame source,
-// the input and the clipboard), the authenticator from the password, the RFB listener
-// and the file-drop receiver, takes the power assertions, and publishes one
+// attempt with a number: it opens the screen it shares through its parts
+// (asked, for each viewer that connects, what that viewer is served or why
+// it is refused), the authenticator from the password, the RFB listener and
+// the file-drop receiver, takes the idle inhibitions, and publishes one
 // status record. Anything that overtakes an attempt (a stop, a password
 // change, a newer start) raises the number; the older attempt then gives up
 // at its next step, takes down what it built and publishes nothing. Its
@@ -42,99 +45,17 @@ namespace quenmire::sharing {
 // caller until the share runs or the attempt has failed; a stop or a
 // password change from another thread ends it early. The listener's
 // handlers run on the host's queue. `lock_` is never held across a step
-// that waits: the power assertions change on a queue of their own, in the
+// that waits: the idle inhibitions change on a queue of their own, in the
 // order the host decided them under `lock_`. `onStatus` is called with
-// `lock_` held and must not call back into the host; `onLog` and
-// `onStepLog` are called without it.
+// `lock_` held and must not call back into the host; `onLog` is called
+// without it.
 class SharingHost : public std::enable_shared_from_this<SharingHost> {
     struct Passkey {};
 
   public:
     // Why the last attempt failed or the last share stopped: what `start()`
-    // throws and the status publishes. Compared case and payload alike.
-    class Failure : public std::exception {
-      public:
-        struct PortInUse {
-            std::uint16_t port = 0;
-            bool operator==(const PortInUse&) const = default;
-        };
-        // Viewers cannot be listened for: the listener's own error, or a
-        // step of the start that did not happen.
-        struct ListenerFailed {
-            // The listener failed, or could not be made.
-            struct Error {
-                std::string text;
-                bool operator==(const Error&) const = default;
-            };
-            // The listener said nothing within the listen time-out, in
-            // whole seconds.
-            struct Silent {
-                std::int64_t seconds = 0;
-                bool operator==(const Silent&) const = default;
-            };
-            // The listener waits for a network, where the policy does not
-            // count that as started.
-            struct Waiting {
-                std::string reason;
-                bool operator==(const Waiting&) const = default;
-            };
-            // The file drop, which the policy requires, could not start.
-            struct FileDrop {
-                std::string error;
-                bool operator==(const FileDrop&) const = default;
-            };
-            std::variant<Error, Silent, Waiting, FileDrop> cause;
-
-            // What went wrong, as a clause: "the listener did not start
-            // within 5 s", "waiting for the network: no network", or the
-            // error itself.
-            std::string text() const;
-            bool operator==(const ListenerFailed&) const = default;
-        };
-        struct ScreenCaptureUnavailable {
-            // Why, in a sentence for a person; empty when nothing says more.
-            std::string why;
-            bool operator==(const ScreenCaptureUnavailable&) const = default;
-        };
-        struct CaptureStopped {
-            bool operator==(const CaptureStopped&) const = default;
-        };
-        struct NoPassword {
-            bool operator==(const NoPassword&) const = default;
-        };
-        using Value =
-            std::variant<PortInUse, ListenerFailed, ScreenCaptureUnavailable, CaptureStopped, NoPassword>;
-
-        explicit Failure(Value value);
-        static Failure portInUse(std::uint16_t port) { return Failure(PortInUse{port}); }
-        static Failure listenerFailed(std::string text) {
-            return Failure(ListenerFailed{ListenerFailed::Error{std::move(text)}});
-        }
-        static Failure listenerSilent(std::int64_t seconds) {
-            return Failure(ListenerFailed{ListenerFailed::Silent{seconds}});
-        }
-        static Failure listenerWaiting(std::string reason) {
-            return Failure(ListenerFailed{ListenerFailed::Waiting{std::move(reason)}});
-        }
-        static Failure fileDropFailed(std::string error) {
-            return Failure(ListenerFailed{ListenerFailed::FileDrop{std::move(error)}});
-        }
-        static Failure screenCaptureUnavailable(std::string why = {}) {
-            return Failure(ScreenCaptureUnavailable{std::move(why)});
-        }
-        static Failure captureStopped() { return Failure(CaptureStopped{}); }
-        static Failure noPassword() { return Failure(NoPassword{}); }
-
-        const Value& value() const { return value_; }
-        // A lower-case clause for the log: "port 5900 is already in use by ...".
-        const std::string& description() const { return description_; }
-        const char* what() const noexcept override { return description_.c_str(); }
-        bool operator==(const Failure& other) const { return value_ == other.value_; }
-
-      private:
-        Value value_;
-        std::string description_;
-    };
+    // throws and the status publishes.
+    using Failure = SharingHostFailure;
 
     // Thrown by a start that a stop, a password change or a newer start
     // overtook; such a start publishes nothing.
@@ -160,47 +81,18 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         bool operator==(const Status&) const = default;
     };
 
-    // What to share.
-    struct Screen {
-        // A desktop opened anew for each attempt, whose capture the host
-        // starts and stops.
-        struct Capture {
-            std::function<CapturedDesktop()> open;
-        };
-        // A desktop whose source needs no starting.
-        struct Fixed {
-            rfb::ServedDesktop desktop;
-        };
-        // The main display, through the parts' platform kits.
-        struct Main {};
-
-        std::variant<Capture, Fixed, Main> value;
-
-        static Screen capture(std::function<CapturedDesktop()> open) { return {Capture{std::move(open)}}; }
-        static Screen fixed(rfb::ServedDesktop desktop) { return {Fixed{std::move(desktop)}}; }
-        static Screen main() { return {Main{}}; }
-    };
-
     // One running share.
     struct Session {
         std::shared_ptr<ShareListener> server;
         std::shared_ptr<ShareReceiver> fileTransfer; // none when its listener could not start
-        std::shared_ptr<rfb::CaptureSource> capture; // none for a fixed screen
-    };
-
-    // Where an attempt's drops go, and the text every drop is refused with
-    // (none: drops are taken).
-    struct DropPlace {
-        std::optional<std::string> destination;
-        std::optional<std::string> refusal;
-        bool operator==(const DropPlace&) const = default;
+        std::shared_ptr<HostScreen> screen;
     };
 
     // What both programs share with unless told otherwise.
-    static constexpr std::uint16_t defaultPort = 5900;
-    static constexpr std::uint16_t defaultFileTransferPort = 5910;
+    static constexpr std::uint16_t defaultPort = SharePorts::rfb;
+    static constexpr std::uint16_t defaultFileTransferPort = SharePorts::fileDrop;
     static constexpr double defaultListenTimeout = 5.0;
-    static constexpr const char* defaultPowerReason = "Quenmire Server is sharing this screen";
+    static constexpr const char* defaultInhibitReason = "Quenmire Server is sharing this screen";
 
     // How the two programs' shares differ; the mechanism is the same.
     struct Policy {
@@ -215,6 +107,17 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
             // connection; an attempt then needs no password set.
             askedPerConnection,
         };
+        // How an attempt's drop folder is chosen, by the settings'
+        // `chooseDropFolder`.
+        enum class DropFolder {
+            // The program chose it as it began and logged the notes then;
+            // every attempt's drops go there.
+            chosenAtLaunch,
+            // Chosen afresh at each attempt's file-drop step, its notes
+            // logged there, after the listener's lines: a folder named or
+            // made since the program began is used.
+            chosenEachAttempt,
+        };
 
         // How many times in all a busy port is bound, 50 ms apart.
         int bindsOfABusyPort = 3;
@@ -227,20 +130,29 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         // Whether a listener still waiting for a network counts as started.
         bool startsWhileWaiting = true;
         Password password = Password::setOnHost;
+        DropFolder dropFolder = DropFolder::chosenAtLaunch;
+        // Whether the host logs its own steps (the password's state, the
+        // addresses allowed, received files, stops and restarts), rather
+        // than an owner that words its run itself.
+        bool logsItsSteps = true;
 
         // The tray application's: a busy port bound three times, the file
         // drop optional, the computer kept awake, a listener that waits for
-        // a network started, and the password set on the host.
+        // a network started, the password set on the host, the drop folder
+        // chosen at launch, and the host's steps logged.
         static Policy tray() { return {}; }
         // The server's: a busy port bound once, the file drop required, the
         // computer left to sleep, a listener that waits for a network no
-        // start, and the password store asked at every connection.
+        // start, the password store asked at every connection, the drop
+        // folder chosen at each attempt, and the steps left to the run.
         static Policy server() {
             return {.bindsOfABusyPort = 1,
                     .fileDropRequired = true,
                     .keepsAwake = false,
                     .startsWhileWaiting = false,
-                    .password = Password::askedPerConnection};
+                    .password = Password::askedPerConnection,
+                    .dropFolder = DropFolder::chosenEachAttempt,
+                    .logsItsSteps = false};
         }
 
         bool operator==(const Policy&) const = default;
@@ -255,16 +167,14 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         std::uint16_t port = defaultPort;
         bool advertise = true;
         std::uint16_t fileTransferPort = defaultFileTransferPort;
-        // The drop folder; none: the receiver's default.
-        std::optional<std::string> fileTransferDestination;
-        // The text every drop is refused with; none: drops are taken.
-        std::optional<std::string> fileTransferRefusal;
-        // Chooses the drop place afresh at each attempt's file-drop step (its
-        // notes then follow the listener's lines); none: the two above.
-        std::function<DropPlace()> chooseDropPlace;
+        // The one drop-folder chooser over the program's environment, asked
+        // at each attempt's file-drop step (where the policy chose at
+        // launch, it answers that choice); required.
+        std::function<network::LinuxDropFolder()> chooseDropFolder;
         // How long a start waits for the listener's first event, in seconds.
         double listenTimeout = defaultListenTimeout;
-        std::string powerReason = defaultPowerReason;
+        // Why the idle and screen-saver inhibitors are held, as the desktop shows it.
+        std::string inhibitReason = defaultInhibitReason;
         // The run's wrong-password throttle, shared with the file drop; required.
         std::shared_ptr<rfb::AuthThrottle> throttle;
         // The address policy, read once per attempt; none: the local network only.
@@ -272,18 +182,14 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         // The password store, where the policy asks one at every connection;
         // required there, and given nowhere else.
         network::FileTransferServer::PasswordProvider passwordStore;
-        // Decides each viewer at its connection (what it is served and its
-        // password check, or a refusal) in place of the attempt's screen and
-        // password; none: the attempt's.
-        network::RfbListener::AdmissionCheck admission;
         // Counts the sessions', transfers' and accept loop's threads, so that
         // the owner can wait for them after a stop; none: not counted.
         std::shared_ptr<support::WorkCount> work;
     };
 
-    // Starts nothing. Throws std::invalid_argument without a throttle or
-    // parts, or with a password store where the policy asks none (or none
-    // where it asks one).
+    // Starts nothing. Throws std::invalid_argument without a throttle, a
+    // drop-folder chooser or parts, or with a password store where the
+    // policy asks none (or none where it asks one).
     static std::shared_ptr<SharingHost> make(Settings settings, std::shared_ptr<SharingParts> parts);
     SharingHost(Passkey, Settings settings, std::shared_ptr<SharingParts> parts);
     // Waits for the captures of ended shares to have stopped, unless it runs
@@ -292,16 +198,15 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     SharingHost(const SharingHost&) = delete;
     SharingHost& operator=(const SharingHost&) = delete;
 
-    // Starts sharing `screen` and returns once the share runs. Returns at
-    // once, changing nothing, while a start is under way or a share runs.
-    // Throws Failure (also published in the status), Cancelled when
-    // overtaken, or the listener's own error when it cannot be made.
-    void start(Screen screen);
-    // The same, but only while the attempt number is still `ifAttempt`.
-    void start(Screen screen, std::optional<std::int64_t> ifAttempt);
+    // Opens the screen through the parts and shares it, and returns once the
+    // share runs. Returns at once, changing nothing, while a start is under
+    // way or a share runs. Throws Failure (also published in the status),
+    // Cancelled when overtaken, or the listener's own error when it cannot
+    // be made.
+    void start();
     // Sets the password (empty: none), taking down a share or start under
-    // way when it changed, then starts as `start(screen)`.
-    void start(std::optional<std::string> password, Screen screen);
+    // way when it changed, then starts as `start()`.
+    void start(std::optional<std::string> password);
 
     // Stops the share, or the attempt under way, and returns once what it
     // took down, and every share taken down before, has stopped: no capture,
@@ -329,13 +234,9 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     // Set before the first start, never while a start or share runs.
     // Every published status, in sequence order.
     std::function<void(const Status& status)> onStatus;
-    // The log lines of the host's parts: its listener, its file drop and
-    // its idle inhibitions.
+    // The log lines of the host's parts (its listener, its file drop and
+    // its idle inhibitions), and of its own steps where the policy logs them.
     std::function<void(const std::string& line)> onLog;
-    // The host's lines about its own steps: the password's state, the
-    // addresses allowed, received files, stops and restarts; none: an owner
-    // that words its run itself.
-    std::function<void(const std::string& line)> onStepLog;
     // The saved path of each received file.
     std::function<void(const std::string& path)> onReceived;
 
@@ -350,8 +251,10 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     };
 
     // The start's steps (SharingHost.cpp).
-    void claimed(Attempt& attempt, const Screen& screen);
-    void makePieces(Attempt& attempt, const Screen& screen);
+    // Starts only while the attempt number is still `ifAttempt`.
+    void startAttempt(std::optional<std::int64_t> ifAttempt);
+    void claimed(Attempt& attempt);
+    void openScreen(Attempt& attempt);
     void startCapture(Attempt& attempt);
     void bind(Attempt& attempt);
     std::shared_ptr<ShareListener> makeListener(const Attempt& attempt,
@@ -372,9 +275,9 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     void listenerEvent(const network::ListenerEvent& event, const std::shared_ptr<ShareListener>& from);
     void viewersChanged(int count, const std::shared_ptr<ShareListener>& from);
 
-    // Under `lock_`, so that the assertions follow the host's order: queues
-    // `change` to the power holder on `powerChanges_`.
-    void changePowerLocked(std::function<void(KeepAwake& power)> change);
+    // Under `lock_`, so that the inhibitions follow the host's order: queues
+    // `change` to the inhibitions' holder on `inhibitions_`.
+    void changeInhibitionsLocked(std::function<void(KeepAwake& awake)> change);
     // Under `lock_`: applies `change` to the status and publishes it when
     // any field changed.
     void publishLocked(const std::function<void(Status&)>& change);
@@ -385,11 +288,11 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     const Settings settings_;
     const std::shared_ptr<SharingParts> parts_;
     const std::shared_ptr<support::JobQueue> timers_;
-    KeepAwake power_;
-    // Takes and lets go of the power assertions in the order the host asks,
-    // away from `lock_`: a power manager that does not answer holds up
-    // neither the handlers nor the status queries.
-    const std::shared_ptr<support::JobQueue> powerChanges_;
+    KeepAwake keepAwake_;
+    // Takes and lets go of the idle and screen-saver inhibitions in the
+    // order the host asks, away from `lock_`: a logind or a desktop that
+    // does not answer holds up neither the handlers nor the status queries.
+    const std::shared_ptr<support::JobQueue> inhibitions_;
     const std::shared_ptr<support::SerialQueue> queue_;
     // Runs the restarts after a password change, one after another.
     const std::shared_ptr<support::SerialQueue> restarts_;
@@ -410,7 +313,6 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
     std::optional<Failure> listenerFailedDuringStart_;
     std::optional<Session> session_;
     std::optional<std::string> password_;
-    std::optional<Screen> attemptScreen_;
 };
 
 } // namespace quenmire::sharing

@@ -53,21 +53,19 @@ void SharingHost::viewersChanged(int count, const std::shared_ptr<ShareListener>
     if (!from || from != currentServer_) return;
     latestViewers_ = count;
     if (!session_) return; // the start takes the count over at its last step
-    changePowerLocked([watched = count > 0](KeepAwake& power) { power.keepDisplayOn(watched); });
+    changeInhibitionsLocked([watched = count > 0](KeepAwake& awake) { awake.keepDisplayOn(watched); });
     publishLocked([count](Status& status) { status.viewers = count; });
 }
 
 void SharingHost::setPassword(std::optional<std::string> password) {
     password = noneWhenEmpty(std::move(password));
-    std::optional<Screen> restart;
     std::int64_t noted = 0;
     Ended ended;
     {
         std::lock_guard guard(lock_);
         if (password == password_) return;
         password_ = password;
-        if (!(session_ || status_.starting) || !attemptScreen_) return;
-        restart = attemptScreen_;
+        if (!(session_ || status_.starting)) return;
         ended = stopLocked(std::nullopt);
         noted = attempt_;
     }
@@ -76,17 +74,17 @@ void SharingHost::setPassword(std::optional<std::string> password) {
     // The restart reports through the status and the log; it is refused at
     // its claim when anything has raised the attempt number meanwhile.
     std::weak_ptr<SharingHost> weak = weak_from_this();
-    restarts_->async([weak, screen = std::move(*restart), noted] {
+    restarts_->async([weak, noted] {
         auto host = weak.lock();
         if (!host) return;
         try {
-            host->start(screen, noted);
+            host->startAttempt(noted);
         } catch (...) {
         }
     });
 }
 
-void SharingHost::start(std::optional<std::string> password, Screen screen) {
+void SharingHost::start(std::optional<std::string> password) {
     password = noneWhenEmpty(std::move(password));
     std::optional<Ended> ended;
     {
@@ -100,7 +98,7 @@ void SharingHost::start(std::optional<std::string> password, Screen screen) {
         logStep("password changed; restarting sharing");
         takeDown(std::move(*ended), std::nullopt);
     }
-    start(std::move(screen), std::nullopt);
+    start();
 }
 
 std::optional<std::uint16_t> SharingHost::boundPort() const {

@@ -1,4 +1,5 @@
-#include "sharing/SharingHost.h"
+#include "sharing/SharingHostFailure.h"
+
 #include "support/Overloaded.h"
 
 #include <string>
@@ -6,8 +7,8 @@
 namespace quenmire::sharing {
 namespace {
 
-std::string describe(const SharingHost::Failure::Value& value) {
-    using Failure = SharingHost::Failure;
+std::string describe(const SharingHostFailure::Value& value) {
+    using Failure = SharingHostFailure;
     return std::visit(
         support::Overloaded{
             [](const Failure::PortInUse& busy) {
@@ -35,7 +36,7 @@ std::string describe(const SharingHost::Failure::Value& value) {
 
 } // namespace
 
-std::string SharingHost::Failure::ListenerFailed::text() const {
+std::string SharingHostFailure::ListenerFailed::text() const {
     return std::visit(support::Overloaded{
                           [](const Error& error) { return error.text; },
                           [](const Silent& silent) {
@@ -48,6 +49,7 @@ std::string SharingHost::Failure::ListenerFailed::text() const {
                       cause);
 }
 
-SharingHost::Failure::Failure(Value value) : value_(std::move(value)), description_(describe(value_)) {}
+SharingHostFailure::SharingHostFailure(Value value)
+    : value_(std::move(value)), description_(describe(value_)) {}
 
 } // namespace quenmire::sharing

@@ -63,10 +63,10 @@ class FileDropShareReceiver final : public ShareReceiver {
 
 } // namespace
 
-SharingParts::SharingParts(std::shared_ptr<IdleInhibitor> inhibitor, OpenScreen openMainScreen,
+SharingParts::SharingParts(std::shared_ptr<IdleInhibitor> inhibitor, HostScreen::Open openScreen,
                            std::shared_ptr<ServiceAdvertiser> advertiser,
                            std::function<void()> connectionEnded)
-    : inhibitor_(std::move(inhibitor)), openMainScreen_(std::move(openMainScreen)),
+    : inhibitor_(std::move(inhibitor)), openScreen_(std::move(openScreen)),
       advertiser_(std::move(advertiser)), connectionEnded_(std::move(connectionEnded)) {}
 
 std::shared_ptr<ShareListener> SharingParts::makeListener(RfbListener::Setup setup) {
@@ -82,17 +82,17 @@ std::shared_ptr<ShareReceiver> SharingParts::makeReceiver(FileTransferServer::Se
     return std::make_shared<FileDropShareReceiver>(std::move(receiver));
 }
 
-CapturedDesktop SharingParts::makeMainScreen(const std::string& serviceName) {
-    if (!openMainScreen_) throw std::logic_error("the main screen needs the program's opener");
-    return openMainScreen_(serviceName);
+std::shared_ptr<HostScreen> SharingParts::openScreen(const std::string& serviceName) {
+    if (!openScreen_) throw std::logic_error("the screen needs the program's opener");
+    return openScreen_(serviceName);
 }
 
 std::shared_ptr<support::JobQueue> SharingParts::timers() {
-    return std::make_shared<support::SerialQueue>("com.quenmirelabs.server.timeouts");
+    return std::make_shared<support::SerialQueue>("timeouts");
 }
 
-std::shared_ptr<support::JobQueue> SharingParts::powerQueue() {
-    return std::make_shared<support::SerialQueue>("com.quenmirelabs.server.power");
+std::shared_ptr<support::JobQueue> SharingParts::inhibitionQueue() {
+    return std::make_shared<support::SerialQueue>("inhibit");
 }
 
 void SharingParts::pause(double seconds) {

@@ -3,13 +3,12 @@
 #include "network/FileTransferServer.h"
 #include "network/RfbListener.h"
 #include "network/ServiceAdvertiser.h"
-#include "sharing/CapturedDesktop.h"
+#include "sharing/HostScreen.h"
 #include "sharing/IdleInhibitor.h"
 #include "sharing/ShareListener.h"
 #include "sharing/ShareReceiver.h"
 #include "support/JobQueue.h"
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,34 +18,18 @@ namespace quenmire::sharing {
 // What the sharing host builds its shares from. Each member's default is
 // the production one: a RfbListener as the listener (advertising through
 // the given advertiser), a FileTransferServer as the file-drop receiver, and
-// the main screen as the program's opener opens it for each attempt (the
-// tray's: SharedDesktopOpener::eachAttempt). Tests override members to
-// drive the host through fakes.
+// the screen as the program's opener opens it for each attempt (the tray's
+// main screen, MainScreen::opener; quenmire-server's desktop). Tests
+// override members to drive the host through fakes.
 //
 // Threads: the host calls every member from the thread of a start; members
 // must not call back into the host.
 class SharingParts {
   public:
-    // Opens the main screen for one attempt, named `serviceName`: a desktop
-    // of that attempt's own, which stopping its capture closes. Throws
-    // ScreenRefused, or any other error, when there is no screen to share.
-    using OpenScreen = std::function<CapturedDesktop(const std::string& serviceName)>;
-
-    // Why the main screen is not shared, in a sentence for a person.
-    class ScreenRefused : public std::exception {
-      public:
-        explicit ScreenRefused(std::string why) : why_(std::move(why)) {}
-        const std::string& why() const { return why_; }
-        const char* what() const noexcept override { return why_.c_str(); }
-
-      private:
-        std::string why_;
-    };
-
     // `inhibitor` keeps the desktop from idling while the host shares; `advertiser` is required
     // only by a host that advertises; `connectionEnded` is told, from any
     // thread, each time a viewer's or a drop's connection ends.
-    explicit SharingParts(std::shared_ptr<IdleInhibitor> inhibitor, OpenScreen openMainScreen = {},
+    explicit SharingParts(std::shared_ptr<IdleInhibitor> inhibitor, HostScreen::Open openScreen = {},
                           std::shared_ptr<network::ServiceAdvertiser> advertiser = {},
                           std::function<void()> connectionEnded = {});
     virtual ~SharingParts() = default;
@@ -56,16 +39,16 @@ class SharingParts {
     virtual std::shared_ptr<ShareListener> makeListener(network::RfbListener::Setup setup);
     // The file-drop receiver of one attempt.
     virtual std::shared_ptr<ShareReceiver> makeReceiver(network::FileTransferServer::Setup setup);
-    // The main screen's desktop, named `serviceName`. Throws
-    // std::logic_error without an opener.
-    virtual CapturedDesktop makeMainScreen(const std::string& serviceName);
+    // The screen of one attempt, whose viewers are shown `serviceName`.
+    // Throws as the opener does, and std::logic_error without one.
+    virtual std::shared_ptr<HostScreen> openScreen(const std::string& serviceName);
     // What holds off the desktop's idling for the host; asked once.
     virtual std::shared_ptr<IdleInhibitor> idleInhibitor() { return inhibitor_; }
     // Where the wait for a listener's first event times out; asked once.
     virtual std::shared_ptr<support::JobQueue> timers();
     // Where the idle inhibitions change, in order; asked once, and owned by
     // the host alone.
-    virtual std::shared_ptr<support::JobQueue> powerQueue();
+    virtual std::shared_ptr<support::JobQueue> inhibitionQueue();
     // The pause between two binds of a busy port.
     virtual void pause(double seconds);
     // Whether a start without a password shares with no password at all.
@@ -74,7 +57,7 @@ class SharingParts {
 
   private:
     const std::shared_ptr<IdleInhibitor> inhibitor_;
-    const OpenScreen openMainScreen_;
+    const HostScreen::Open openScreen_;
     const std::shared_ptr<network::ServiceAdvertiser> advertiser_;
     const std::function<void()> connectionEnded_;
 };

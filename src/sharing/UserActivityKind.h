@@ -1,5 +1,7 @@
 #pragma once
 
+// Neither program uses this: display and lock-state watching is not wired into a share.
+
 #include <string>
 
 namespace quenmire::sharing {

@@ -25,8 +25,8 @@ class SerialQueue final : public JobQueue {
     // queue's thread.
     using Failed = std::function<void(const std::string& line)>;
 
-    // `label` names the queue ("com.quenmirelabs.server.listener"); the thread
-    // carries a shortened form of it (see ThreadName.h).
+    // `label` names the queue after its job ("listener"); the thread carries
+    // it, cut to what Linux keeps (see ThreadName.h).
     explicit SerialQueue(std::string label, Failed failed = {});
     ~SerialQueue() override;
 

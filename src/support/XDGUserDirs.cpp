@@ -3,6 +3,7 @@
 #include "support/BoundedRead.h"
 #include "support/FileDescriptor.h"
 #include "support/Unicode.h"
+#include "support/XDGConfigHome.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "support/Environment.h"
-#include "support/XDGConfigHome.h"
 
 #include <cstddef>
 #include <functional>
@@ -61,9 +60,6 @@ struct IgnoredLine {
     bool operator==(const IgnoredLine&) const = default;
 };
 
-// The folder that holds user-dirs.dirs, and the rejected XDG_CONFIG_HOME.
-using support::ConfigHome;
-
 // The desktop folder a user-dirs.dirs names, and the lines passed over.
 struct DesktopDirectory {
     std::optional<std::string> path;
@@ -86,9 +82,6 @@ bool isDirectory(const std::string& path);
 DropFolder dropFolder(const Environment& environment, const std::string& home,
                       const Read& read = XDGUserDirs::read,
                       const IsDirectory& isDirectory = XDGUserDirs::isDirectory);
-
-// XDG_CONFIG_HOME when it is absolute, else `home` + "/.config".
-using support::configHome;
 
 // The parse of a user-dirs.dirs text; the last acceptable line wins.
 DesktopDirectory desktopDirectory(const std::string& text, const std::string& home);

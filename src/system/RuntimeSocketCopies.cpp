@@ -135,7 +135,7 @@ struct RuntimeSocketCopies::Serving {
 };
 
 void RuntimeSocketCopies::Serving::run() {
-    support::setCurrentThreadName("com.quenmirelabs.viewer.server.copies");
+    support::setCurrentThreadName("copies");
     loop.run(listener.get(), [this] { return acceptOne(); });
 }
 

@@ -107,7 +107,7 @@ KeyringAnswer statusOf(GError* error, TimeLimit& limit, Call call) {
     KeyringAnswer status = KeyringAnswer::failed;
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         // Our own time limit: an unlock prompt nobody answered, as a
-        // locked keychain; otherwise the user dismissed it.
+        // locked keyring; otherwise the user dismissed it.
         status = limit.expired() ? KeyringAnswer::locked : KeyringAnswer::declined;
     } else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
         status = KeyringAnswer::locked;
@@ -123,8 +123,8 @@ KeyringAnswer statusOf(GError* error, TimeLimit& limit, Call call) {
 }
 
 // After a look-up or removal found nothing it could unlock: an item still
-// there locked (its unlock prompt dismissed) makes `interactionNotAllowed`,
-// else `itemNotFound`. The Secret Service's own search, which neither
+// there locked (its unlock prompt dismissed) makes `locked`, else
+// `itemNotFound`. The Secret Service's own search, which neither
 // unlocks nor prompts, and makes no item objects.
 KeyringAnswer lockedOrNotFound(const SecretItemQuery& query, TimeLimit& limit) {
     GError* error = nullptr;

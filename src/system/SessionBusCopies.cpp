@@ -128,7 +128,7 @@ SessionBusCopies::SessionBusCopies(const BusOpener& open, std::string name, std:
     // replaced: the queue is the list of running copies.
     check(sd_bus_request_name(bus, serving.name.c_str(), SD_BUS_NAME_QUEUE), "ask for " + serving.name);
     thread_ = std::thread([serving = serving_] {
-        support::setCurrentThreadName("com.quenmirelabs.viewer.server.copies");
+        support::setCurrentThreadName("copies");
         serveUntil(serving->bus.get(), serving->stop.fd());
     });
 }

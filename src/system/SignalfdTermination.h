@@ -7,16 +7,16 @@
 
 namespace quenmire::system {
 
-// SIGTERM, SIGINT (Ctrl+C) and SIGHUP (the terminal closed) taken through a
-// signalfd on a watching thread of its own, so no work ever runs inside a
-// signal handler and the signal is seen even while the main thread is
-// blocked. The three mean the same: end the run in order; "SIGTERM" below
-// stands for any of them.
+// SIGTERM, SIGINT (Ctrl+C) and SIGHUP (the terminal closed), taken
+// (support::StopSignals) on a watching thread of its own, so that the signal
+// is seen even while the main thread is blocked. The three mean the same:
+// end the run in order; "SIGTERM" below stands for any of them.
 //
-// The signals must be blocked in every thread, which only holds when it is
-// blocked before the first thread starts: the program calls
-// blockBeforeThreads() first thing in main. The constructor blocks it in
-// the calling thread as well and starts the watching thread.
+// The signals must be blocked in every thread, which only holds when they
+// are blocked before the first thread starts: the program calls
+// support::StopSignals::blockBeforeThreads() first thing in main. The
+// constructor blocks them in the calling thread as well and starts the
+// watching thread.
 //
 // What a SIGTERM does, by when it arrives:
 // - before watch: the process exits at once with status 0 (nothing has
@@ -28,13 +28,9 @@ namespace quenmire::system {
 //   in a buffer).
 //
 // watch and endingBegan may be called from any thread. The destructor stops
-// the watching thread; the signal stays blocked.
+// the watching thread; the signals stay blocked.
 class SignalfdTermination final : public tray::TerminationSignal {
   public:
-    // Blocks the three signals for the calling thread and every thread it starts
-    // later. Throws std::system_error when it cannot.
-    static void blockBeforeThreads();
-
     // Throws std::system_error when the signal cannot be taken over.
     SignalfdTermination();
     ~SignalfdTermination() override;

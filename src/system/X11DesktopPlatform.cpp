@@ -58,21 +58,12 @@ class ChangedLines {
     std::map<std::string, std::string> last_;
 };
 
-std::optional<std::string> valueOf(const Environment& environment, const std::string& name) {
-    auto found = environment.find(name);
-    if (found == environment.end()) return std::nullopt;
-    return found->second;
-}
-
-// The cookie for `display` from the file the finding names, else the
-// process's XAUTHORITY, else ~/.Xauthority; none lets Xlib look as usual.
+// The cookie for `display` from the file the finding names, else from the
+// file Xlib reads by default; none lets Xlib look as usual.
 std::optional<X11Authority> cookie(const Environment& own, const std::string& display,
                                    const Authority& file) {
     std::optional<std::string> path = file;
-    if (!path || path->empty()) path = valueOf(own, "XAUTHORITY");
-    if (!path || path->empty()) {
-        if (auto home = valueOf(own, "HOME"); home && !home->empty()) path = *home + "/.Xauthority";
-    }
+    if (!path || path->empty()) path = X11Authority::defaultFile(own);
     if (!path) return std::nullopt;
     return X11Authority::forDisplay(display, *path);
 }

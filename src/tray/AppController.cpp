@@ -13,6 +13,7 @@
 #include "tray/ResumeDriver.h"
 #include "tray/ServerState.h"
 #include "tray/SharingDriver.h"
+#include "tray/SharingResume.h"
 #include "tray/StartAtLoginDriver.h"
 #include "tray/StatusItemView.h"
 
@@ -69,35 +70,57 @@ void AppController::assemble() {
         StartAtLoginDriver::Entry{p.agent, p.programPath, p.build},
         StartAtLoginDriver::Hooks{[this] { return ending(); }, [this] { end(Ending::quit); }});
     resume_ = std::make_unique<ResumeDriver>(
-        *loop_, *p.log, *state_, *settings_, *password_, *panel_, p.choices,
+        *loop_, *p.log, *state_, *settings_, *password_, p.choices,
         ResumeDriver::Facts{p.permissions, p.uptime, p.wallClock},
         [this](std::optional<std::string> password, SharingDriver::StartDone done) {
             sharing_->startHost(std::move(password), std::move(done));
-        });
-    auto background = p.background
-                          ? p.background
-                          : std::make_shared<support::SerialQueue>("com.quenmirelabs.server.host-name");
+        },
+        [this] { panel_->updateIcon(); });
+    auto background = p.background ? p.background : std::make_shared<support::SerialQueue>("host-name");
     sharing_ = std::make_unique<SharingDriver>(
-        *loop_, p.log, *state_, *settings_, *password_, *panel_, *resume_, *startAtLogin_,
+        *loop_, p.log, *state_, *settings_, *password_,
         SharingDriver::Host{p.makeHost, p.hostName, std::move(background), p.settings.value, p.uptime},
         SharingDriver::Hooks{[this] { tryAgain(); }, [this] { return runBegan(); },
-                             [this] { return ending(); }});
+                             [this] { return ending(); }, [this] { resume_->resume().cancel(); },
+                             [this] { panel_->updateIcon(); }});
     updates_ = std::make_unique<UpdateCheckDriver>(*loop_, p.log, *state_, p.settings, p.makeUpdateChecker,
                                                    p.opener);
+    LaunchDriver::Hooks launchHooks;
+    launchHooks.setUp = [this] { setUp(); };
+    launchHooks.ending = [this] { return ending(); };
+    launchHooks.resume = [this]() -> SharingResume& { return resume_->resume(); };
+    launchHooks.panelShown = [this] { return panel_->isShown(); };
+    launchHooks.removeEntry = [this] { return startAtLogin_->removeEntry(); };
+    launchHooks.keepEntryCurrent = [this] { startAtLogin_->keepCurrent(); };
+    launchHooks.useThrottle = [this](std::shared_ptr<rfb::AuthThrottle> throttle) {
+        sharing_->useThrottle(std::move(throttle));
+    };
     launch_ = std::make_unique<LaunchDriver>(
-        *loop_, *p.log, *settings_, *password_, *panel_, *startAtLogin_, *resume_, *sharing_, *updates_,
-        p.choices, LaunchDriver::Facts{p.role, p.copies, p.uptime, p.wallClock, p.exit},
-        LaunchDriver::Hooks{[this] { setUp(); }, [this] { return ending(); }});
+        *loop_, *p.log, *settings_, *password_, p.choices,
+        LaunchDriver::Facts{p.role, p.copies, p.uptime, p.wallClock, p.exit}, std::move(launchHooks));
+    EndingDriver::Hooks endingHooks;
+    endingHooks.cancelResume = [this] { resume_->resume().cancel(); };
+    endingHooks.stopHost = [this] { sharing_->stopHost(); };
+    endingHooks.runBegan = [this] { return launch_->runBegan(); };
+    endingHooks.foundAtRunStart = [this] { return launch_->foundAtRunStart(); };
+    endingHooks.entryStatus = [this] { return startAtLogin_->entryStatus(); };
+    endingHooks.registeredThisRun = [this] { return startAtLogin_->registeredThisRun(); };
+    endingHooks.removeEntry = [this] { return startAtLogin_->removeEntry(); };
     ending_ = std::make_unique<EndingDriver>(
-        *p.log, *settings_, *password_, *resume_, *sharing_, *startAtLogin_, *launch_, p.choices,
-        EndingDriver::Facts{p.role, p.termination, p.copies, p.wallClock, p.exit});
+        *p.log, *settings_, *password_, p.choices,
+        EndingDriver::Facts{p.role, p.termination, p.copies, p.wallClock, p.exit}, std::move(endingHooks));
 }
 
 std::shared_ptr<SavedPassword> AppController::makePassword() {
     auto password = SavedPassword::make(platform_.passwordStore, platform_.choices.passwordReadDeadline,
                                         mainQueue_, platform_.passwordReads, platform_.passwordWrites);
     // The cache tells its changes on the main loop already.
-    password->setOnChange(loop_->guarded([this] { sharing_->passwordChanged(); }));
+    password->setOnChange(loop_->guarded([this] {
+        sharing_->passwordChanged();
+        startAtLogin_->refresh(false);
+        panel_->hold();
+        panel_->updateIcon();
+    }));
     return password;
 }
 
@@ -113,6 +136,13 @@ void AppController::setUp() {
     state_->refreshPermissions();
     platform_.copies->observe([this, loop = *loop_] { loop.post([this] { ending_->handOverAsked(); }); },
                               [this, loop = *loop_] { loop.post([this] { showPanelAsked(); }); });
+    sharing_->refreshName();
+    startAtLogin_->refresh(false);
+    panel_->updateIcon();
+    updates_->start();
+    // A person who starts the application where no tray would show its item
+    // would otherwise see nothing of it: the panel shows as a window.
+    if (platform_.role == Role::person && panel_->hasItem() && !panel_->trayOffered()) panel_->show();
 }
 
 PanelActions AppController::panelActions() {

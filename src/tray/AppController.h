@@ -56,8 +56,8 @@ class StartAtLoginDriver;
 // - start at login (StartAtLoginDriver),
 // - the update check (UpdateCheckDriver).
 // The parts share the main loop, the log, the panel's state, the settings
-// and the saved password, and reach each other through the references and
-// hooks they are made with.
+// and the saved password; none holds another: each is handed the hooks it
+// uses, which reach the others through the controller.
 //
 // Exactly one exists per process, made shared (`make`) and kept until the
 // process exits. Everything it owns lives on the main loop: every member is

@@ -3,13 +3,9 @@
 #include "password/SavedPassword.h"
 #include "support/LogDescription.h"
 #include "tray/AppLog.h"
-#include "tray/LaunchDriver.h"
 #include "tray/LazySavedPassword.h"
-#include "tray/ResumeDriver.h"
 #include "tray/RunningCopies.h"
-#include "tray/SharingDriver.h"
 #include "tray/SharingSettings.h"
-#include "tray/StartAtLoginDriver.h"
 #include "tray/TerminationSignal.h"
 
 #include <variant>
@@ -34,10 +30,9 @@ std::string stepNames(const std::vector<SharingAtLogin::ExitStep>& steps) {
 } // namespace
 
 EndingDriver::EndingDriver(AppLog& log, SharingSettings& settings, LazySavedPassword& password,
-                           ResumeDriver& resume, SharingDriver& sharing, StartAtLoginDriver& startAtLogin,
-                           const LaunchDriver& launch, const SharingAtLogin::Choices& choices, Facts facts)
-    : log_(log), settings_(settings), password_(password), resume_(resume), sharing_(sharing),
-      startAtLogin_(startAtLogin), launch_(launch), choices_(choices), facts_(std::move(facts)) {}
+                           const SharingAtLogin::Choices& choices, Facts facts, Hooks hooks)
+    : log_(log), settings_(settings), password_(password), choices_(choices), facts_(std::move(facts)),
+      hooks_(std::move(hooks)) {}
 
 void EndingDriver::end(SharingAtLogin::Ending ending) {
     if (ending_) return;
@@ -45,24 +40,24 @@ void EndingDriver::end(SharingAtLogin::Ending ending) {
     // From now on a SIGTERM ends the process at once, even while the
     // ending waits for a password write.
     facts_.termination->endingBegan();
-    resume_.resume().cancel();
+    hooks_.cancelResume();
 
     const SharingAtLogin::Saved saved = settings_.saved();
     const int copies = facts_.copies->otherCopies();
-    const bool registered = SharingAtLogin::unregistersAtQuit(ending, facts_.role, saved, copies,
-                                                              [this] { return startAtLogin_.entryStatus(); });
+    const bool registered =
+        SharingAtLogin::unregistersAtQuit(ending, facts_.role, saved, copies, hooks_.entryStatus);
     const std::vector<SharingAtLogin::ExitStep> steps = SharingAtLogin::exitSteps(
-        ending, facts_.role, saved, registered, launch_.runBegan(), launch_.foundAtRunStart(),
-        facts_.wallClock(), startAtLogin_.registeredThisRun(), password_->writeUnderWay(), choices_);
+        ending, facts_.role, saved, registered, hooks_.runBegan(), hooks_.foundAtRunStart(),
+        facts_.wallClock(), hooks_.registeredThisRun(), password_->writeUnderWay(), choices_);
     log_.write("ending (" + SharingAtLogin::description(ending) + "): " + stepNames(steps));
 
     SharingAtLogin::EndActions actions;
-    actions.stopSharing = [this] { sharing_.stopHost(); };
+    actions.stopSharing = hooks_.stopHost;
     actions.save = [this](const SharingAtLogin::Saved& record) { settings_.setSaved(record); };
     // Blocks the main loop; the writes run on their own queue.
     actions.waitForPasswordChange = [this](double seconds) { return password_->waitForWrites(seconds); };
     actions.unregister = [this] {
-        if (auto failure = startAtLogin_.removeEntry())
+        if (auto failure = hooks_.removeEntry())
             log_.write("unregistering failed: " + failure->description());
     };
     actions.exit = facts_.exit;

@@ -3,6 +3,7 @@
 #include "support/Clock.h"
 #include "tray/SharingAtLoginChoices.h"
 #include "tray/SharingAtLoginExit.h"
+#include "tray/StartAtLoginValues.h"
 
 #include <functional>
 #include <memory>
@@ -10,13 +11,9 @@
 namespace quenmire::tray {
 
 class AppLog;
-class LaunchDriver;
 class LazySavedPassword;
-class ResumeDriver;
 class RunningCopies;
-class SharingDriver;
 class SharingSettings;
-class StartAtLoginDriver;
 class TerminationSignal;
 
 // The ending of every run: a quit, a SIGTERM, a hand-over to the
@@ -33,9 +30,24 @@ class EndingDriver {
         std::function<void()> exit;
     };
 
-    EndingDriver(AppLog& log, SharingSettings& settings, LazySavedPassword& password, ResumeDriver& resume,
-                 SharingDriver& sharing, StartAtLoginDriver& startAtLogin, const LaunchDriver& launch,
-                 const SharingAtLogin::Choices& choices, Facts facts);
+    // What the ending asks of the rest of the application.
+    struct Hooks {
+        // Ends a resume under way.
+        std::function<void()> cancelResume;
+        // Stops the sharing host.
+        std::function<void()> stopHost;
+        // Whether the run began, and the saved record as it found it.
+        std::function<bool()> runBegan;
+        std::function<std::optional<SharingAtLogin::Saved>()> foundAtRunStart;
+        // The start-at-login entry: its status, whether this run wrote it,
+        // and its removal (how that failed, if it did).
+        std::function<StartAtLogin::Status()> entryStatus;
+        std::function<bool()> registeredThisRun;
+        std::function<std::optional<StartAtLogin::Failure>()> removeEntry;
+    };
+
+    EndingDriver(AppLog& log, SharingSettings& settings, LazySavedPassword& password,
+                 const SharingAtLogin::Choices& choices, Facts facts, Hooks hooks);
 
     void end(SharingAtLogin::Ending ending);
     bool ending() const { return ending_; }
@@ -48,12 +60,9 @@ class EndingDriver {
     AppLog& log_;
     SharingSettings& settings_;
     LazySavedPassword& password_;
-    ResumeDriver& resume_;
-    SharingDriver& sharing_;
-    StartAtLoginDriver& startAtLogin_;
-    const LaunchDriver& launch_;
     const SharingAtLogin::Choices choices_;
     const Facts facts_;
+    const Hooks hooks_;
     bool ending_ = false;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Neither program uses this: saved sharing settings held in memory, for tests.
+
 #include "tray/SharingSettings.h"
 
 #include <utility>

@@ -6,13 +6,9 @@
 #include "tray/AppLog.h"
 #include "tray/ControllerLoop.h"
 #include "tray/LazySavedPassword.h"
-#include "tray/PanelDriver.h"
-#include "tray/ResumeDriver.h"
 #include "tray/RunningCopies.h"
-#include "tray/SharingDriver.h"
+#include "tray/SharingResume.h"
 #include "tray/SharingSettings.h"
-#include "tray/StartAtLoginDriver.h"
-#include "tray/UpdateCheckDriver.h"
 
 #include <variant>
 
@@ -25,11 +21,9 @@ using SharingAtLogin::Role;
 using support::Overloaded;
 
 LaunchDriver::LaunchDriver(const ControllerLoop& loop, AppLog& log, SharingSettings& settings,
-                           LazySavedPassword& password, PanelDriver& panel, StartAtLoginDriver& startAtLogin,
-                           ResumeDriver& resume, SharingDriver& sharing, UpdateCheckDriver& updates,
-                           const SharingAtLogin::Choices& choices, Facts facts, Hooks hooks)
-    : loop_(loop), log_(log), settings_(settings), password_(password), panel_(panel),
-      startAtLogin_(startAtLogin), resume_(resume), sharing_(sharing), updates_(updates), choices_(choices),
+                           LazySavedPassword& password, const SharingAtLogin::Choices& choices, Facts facts,
+                           Hooks hooks)
+    : loop_(loop), log_(log), settings_(settings), password_(password), choices_(choices),
       facts_(std::move(facts)), hooks_(std::move(hooks)) {}
 
 void LaunchDriver::launch(bool waitedForHandOver) {
@@ -44,14 +38,14 @@ void LaunchDriver::launch(bool waitedForHandOver) {
     std::visit(
         Overloaded{
             [&](const Launch::UnregisterAndExit&) {
-                if (auto failure = startAtLogin_.removeEntry())
+                if (auto failure = hooks_.removeEntry())
                     log_.write("unregistering at launch failed: " + failure->description());
                 facts_.exit();
             },
             [&](const Launch::HandOver&) { waitForOtherCopies(facts_.uptime() + choices_.handOverWait); },
             [&](const Launch::AnotherCopyRunning&) {
                 setUp();
-                resume_.resume().hold(SharingAtLogin::Problem::anotherCopyRunning());
+                hooks_.resume().hold(SharingAtLogin::Problem::anotherCopyRunning());
                 watchForOtherCopiesToEnd();
             },
             [&](const Launch::ShowOtherCopyAndExit&) {
@@ -61,12 +55,12 @@ void LaunchDriver::launch(bool waitedForHandOver) {
             [&](const Launch::StayOff& d) { runSteps(d.lastRun, [] {}); },
             [&](const Launch::StopAfterCrashes& d) {
                 runSteps(d.lastRun, [&] {
-                    resume_.resume().hold(
+                    hooks_.resume().hold(
                         SharingAtLogin::Problem::stoppedAfterCrashes(d.lastRun.quickCrashes));
                 });
             },
             [&](const Launch::Resume& d) {
-                runSteps(d.lastRun, [&] { resume_.resume().begin(facts_.role, d.after); });
+                runSteps(d.lastRun, [&] { hooks_.resume().begin(facts_.role, d.after); });
             },
         },
         decision.value);
@@ -77,14 +71,14 @@ void LaunchDriver::runSteps(const LastRun& lastRun, const std::function<void()>&
     // be another copy's password.
     if (isSetUp_ && !runBegan_) {
         password_->forgetWhatReadsFound();
-        if (panel_.isShown()) password_->readIfNeeded();
+        if (hooks_.panelShown()) password_->readIfNeeded();
     }
     beginRun(lastRun);
     setUp();
     ownStep();
     if (facts_.role == Role::person) {
         password_->readIfNeeded();
-        startAtLogin_.keepCurrent();
+        hooks_.keepEntryCurrent();
     }
 }
 
@@ -99,11 +93,11 @@ void LaunchDriver::waitForOtherCopies(double deadline) {
 
 void LaunchDriver::watchForOtherCopiesToEnd() {
     if (hooks_.ending() || runBegan_) return;
-    if (resume_.resume().phase() !=
+    if (hooks_.resume().phase() !=
         SharingResume::Phase::attention(SharingAtLogin::Problem::anotherCopyRunning()))
         return;
     if (facts_.copies->otherCopies() == 0) {
-        resume_.resume().cancel();
+        hooks_.resume().cancel();
         launch(false);
         return;
     }
@@ -117,7 +111,7 @@ void LaunchDriver::beginRun(const LastRun& lastRun) {
     foundAtRunStart_ = found;
     // The mark by which the next launch tells that this run did not end in order.
     settings_.setSaved(SharingAtLogin::savedAtRunStart(found, lastRun, facts_.wallClock()));
-    sharing_.useThrottle(
+    hooks_.useThrottle(
         std::make_shared<AuthThrottle>(SharingAtLogin::throttlePolicy(lastRun, choices_), facts_.uptime));
     if (lastRun.uncleanExit) {
         log_.write("the last run did not end cleanly (" + std::to_string(lastRun.quickCrashes) +
@@ -129,13 +123,6 @@ void LaunchDriver::setUp() {
     if (isSetUp_) return;
     isSetUp_ = true;
     hooks_.setUp();
-    sharing_.refreshName();
-    startAtLogin_.refresh(false);
-    panel_.updateIcon();
-    updates_.start();
-    // A person who starts the application where no tray would show its item
-    // would otherwise see nothing of it: the panel shows as a window.
-    if (facts_.role == Role::person && panel_.hasItem() && !panel_.trayOffered()) panel_.show();
 }
 
 } // namespace quenmire::tray

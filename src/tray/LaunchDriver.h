@@ -3,23 +3,24 @@
 #include "support/Clock.h"
 #include "tray/SharingAtLoginChoices.h"
 #include "tray/SharingAtLoginLaunch.h"
+#include "tray/StartAtLoginValues.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace quenmire::rfb {
+class AuthThrottle;
+} // namespace quenmire::rfb
 
 namespace quenmire::tray {
 
 class AppLog;
 class ControllerLoop;
 class LazySavedPassword;
-class PanelDriver;
-class ResumeDriver;
 class RunningCopies;
-class SharingDriver;
+class SharingResume;
 class SharingSettings;
-class StartAtLoginDriver;
-class UpdateCheckDriver;
 
 // The launch and the run: it takes the launch decision and carries it out,
 // waits for another copy to hand over or to end, and begins the run, which
@@ -35,17 +36,29 @@ class LaunchDriver {
         // Ends the process with status 0; in production it does not return.
         std::function<void()> exit;
     };
-    // `setUp` wires the application up (its item, its signals), once;
-    // `ending` says whether the application is ending.
+    // What the launch asks of the rest of the application.
     struct Hooks {
+        // Sets the application up (its item, its signals, what it shows
+        // first), once.
         std::function<void()> setUp;
+        // Whether the application is ending.
         std::function<bool()> ending;
+        // The resume that brings sharing back, which the launch begins,
+        // holds or cancels.
+        std::function<SharingResume&()> resume;
+        // Whether the panel is shown.
+        std::function<bool()> panelShown;
+        // Removes the start-at-login entry; how that failed, if it did.
+        std::function<std::optional<StartAtLogin::Failure>()> removeEntry;
+        // The upkeep of the start-at-login entry at a person's launch.
+        std::function<void()> keepEntryCurrent;
+        // The throttle the run counts wrong passwords with from now on.
+        std::function<void(std::shared_ptr<rfb::AuthThrottle> throttle)> useThrottle;
     };
 
     LaunchDriver(const ControllerLoop& loop, AppLog& log, SharingSettings& settings,
-                 LazySavedPassword& password, PanelDriver& panel, StartAtLoginDriver& startAtLogin,
-                 ResumeDriver& resume, SharingDriver& sharing, UpdateCheckDriver& updates,
-                 const SharingAtLogin::Choices& choices, Facts facts, Hooks hooks);
+                 LazySavedPassword& password, const SharingAtLogin::Choices& choices, Facts facts,
+                 Hooks hooks);
 
     void launch(bool waitedForHandOver);
 
@@ -65,11 +78,6 @@ class LaunchDriver {
     AppLog& log_;
     SharingSettings& settings_;
     LazySavedPassword& password_;
-    PanelDriver& panel_;
-    StartAtLoginDriver& startAtLogin_;
-    ResumeDriver& resume_;
-    SharingDriver& sharing_;
-    UpdateCheckDriver& updates_;
     const SharingAtLogin::Choices choices_;
     const Facts facts_;
     const Hooks hooks_;

@@ -8,15 +8,15 @@ using sharing::SharingHost;
 
 MainScreenHost::MainScreenHost(std::shared_ptr<SharingHost> host) : host_(std::move(host)) {}
 
-MakeSharingHost MainScreenHost::factory(std::shared_ptr<sharing::SharingParts> parts, DropFolder drop) {
+MakeSharingHost MainScreenHost::factory(std::shared_ptr<sharing::SharingParts> parts,
+                                        network::LinuxDropFolder chosenAtLaunch) {
     return [parts = std::move(parts),
-            drop = std::move(drop)](HostRequest request) -> std::shared_ptr<SharingHostControl> {
+            drop = std::move(chosenAtLaunch)](HostRequest request) -> std::shared_ptr<SharingHostControl> {
         SharingHost::Settings settings;
         settings.policy = SharingHost::Policy::tray();
         settings.serviceName = std::move(request.serviceName);
         settings.advertise = true;
-        settings.fileTransferDestination = drop.folder;
-        settings.fileTransferRefusal = drop.refusal;
+        settings.chooseDropFolder = [drop] { return drop; };
         settings.throttle = std::move(request.throttle);
         settings.readAddresses = std::move(request.addresses);
         return std::make_shared<MainScreenHost>(SharingHost::make(std::move(settings), parts));
@@ -28,8 +28,6 @@ void MainScreenHost::setOnStatus(std::function<void(const Status& status)> onSta
 }
 
 void MainScreenHost::setOnLog(std::function<void(const std::string& line)> onLog) {
-    // The application's log tells the host's steps too.
-    host_->onStepLog = onLog;
     host_->onLog = std::move(onLog);
 }
 
@@ -37,7 +35,7 @@ void MainScreenHost::start(StartDone done) {
     starts_.async([host = host_, done = std::move(done)] {
         std::optional<Failure> failure;
         try {
-            host->start(SharingHost::Screen::main());
+            host->start();
         } catch (const Failure& f) {
             failure = f;
         } catch (const SharingHost::Cancelled&) {

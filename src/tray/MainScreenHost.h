@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/LinuxDropFolder.h"
 #include "sharing/SharingParts.h"
 #include "support/SerialQueue.h"
 #include "tray/SharingHostControl.h"
@@ -8,28 +9,21 @@
 
 namespace quenmire::tray {
 
-// The sharing host of the application: a SharingHost sharing the main
-// screen through the program's parts, with each start run on a queue of its
+// The sharing host of the application: a SharingHost sharing the screen
+// that the program's parts open, with each start run on a queue of its
 // own since the host's start blocks until the share runs or fails. Any
 // thread; destroying it waits for a start under way to return.
 class MainScreenHost final : public SharingHostControl {
   public:
     // The fixed choices of the application's hosts.
-    static constexpr const char* startQueueLabel = "com.quenmirelabs.server.host-start";
-
-    // Where the application's hosts keep dropped files, as the one
-    // drop-folder chooser decided.
-    struct DropFolder {
-        // None: the receiver's default.
-        std::optional<std::string> folder;
-        // The text every drop is refused with; none: drops are taken.
-        std::optional<std::string> refusal;
-    };
+    static constexpr const char* startQueueLabel = "host-start";
 
     explicit MainScreenHost(std::shared_ptr<sharing::SharingHost> host);
 
-    // Makes the application's hosts over `parts`.
-    static MakeSharingHost factory(std::shared_ptr<sharing::SharingParts> parts, DropFolder drop = {});
+    // Makes the application's hosts over `parts`, keeping dropped files
+    // where the one drop-folder chooser decided as the application began.
+    static MakeSharingHost factory(std::shared_ptr<sharing::SharingParts> parts,
+                                   network::LinuxDropFolder chosenAtLaunch);
 
     std::string serviceName() const override { return host_->serviceName(); }
     Status currentStatus() const override { return host_->currentStatus(); }

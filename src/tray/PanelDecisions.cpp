@@ -151,9 +151,11 @@ std::string message(const SavedPasswordFailure& failure) {
 }
 
 std::optional<std::string> resumeMessage(const Problem& problem) {
-    if (std::holds_alternative<Problem::PortInUse>(problem.value) ||
+    using Failure = sharing::SharingHostFailure;
+    if (problem.startFailedWith<Failure::PortInUse>() ||
         std::holds_alternative<Problem::ScreenUnreadable>(problem.value) ||
-        std::holds_alternative<Problem::ScreenCaptureUnavailable>(problem.value)) {
+        problem.startFailedWith<Failure::ScreenCaptureUnavailable>() ||
+        problem.startFailedWith<Failure::CaptureStopped>()) {
         return std::nullopt;
     }
     return SharingAtLogin::message(problem);

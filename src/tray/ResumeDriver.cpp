@@ -5,7 +5,6 @@
 #include "tray/AppLog.h"
 #include "tray/ControllerLoop.h"
 #include "tray/LazySavedPassword.h"
-#include "tray/PanelDriver.h"
 #include "tray/ServerState.h"
 #include "tray/SharingSettings.h"
 
@@ -15,10 +14,11 @@ using password::StoredPassword;
 using password::StoredPasswordReader;
 
 ResumeDriver::ResumeDriver(const ControllerLoop& loop, AppLog& log, ServerState& state,
-                           SharingSettings& settings, LazySavedPassword& password, PanelDriver& panel,
-                           const SharingAtLogin::Choices& choices, Facts facts, StartHost startHost)
-    : loop_(loop), log_(log), state_(state), settings_(settings), password_(password), panel_(panel),
-      choices_(choices), facts_(std::move(facts)), startHost_(std::move(startHost)) {}
+                           SharingSettings& settings, LazySavedPassword& password,
+                           const SharingAtLogin::Choices& choices, Facts facts, StartHost startHost,
+                           std::function<void()> shown)
+    : loop_(loop), log_(log), state_(state), settings_(settings), password_(password), choices_(choices),
+      facts_(std::move(facts)), startHost_(std::move(startHost)), shown_(std::move(shown)) {}
 
 SharingResume& ResumeDriver::resume() {
     if (!resume_) resume_ = SharingResume::make(steps(), choices_);
@@ -35,9 +35,11 @@ SharingResume::Steps ResumeDriver::steps() {
         password_->read(std::move(deliver));
     };
     steps.startSharing = [this](std::optional<std::string> password,
-                                std::function<void(std::optional<StartFailure>)> done) {
+                                std::function<void(std::optional<sharing::SharingHostFailure>)> done) {
         startHost_(std::move(password),
-                   [done = std::move(done)](const std::optional<StartFailure>& failure) { done(failure); });
+                   [done = std::move(done)](const std::optional<sharing::SharingHostFailure>& failure) {
+                       done(failure);
+                   });
     };
     steps.after = [loop = loop_](double seconds, std::function<void()> work) {
         loop.after(seconds, std::move(work));
@@ -59,7 +61,7 @@ void ResumeDriver::changed(const SharingResume::Phase& phase) {
                                 phase == SharingResume::Phase::reading());
         state_.setResumeProblem(std::nullopt);
     }
-    panel_.updateIcon();
+    shown_();
 }
 
 void ResumeDriver::tryAgain() {

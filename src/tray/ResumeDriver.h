@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sharing/SharingHostFailure.h"
 #include "support/Clock.h"
 #include "tray/SharingResume.h"
 
@@ -17,7 +18,6 @@ namespace quenmire::tray {
 class AppLog;
 class ControllerLoop;
 class LazySavedPassword;
-class PanelDriver;
 class ServerState;
 class SharingSettings;
 
@@ -26,10 +26,10 @@ class SharingSettings;
 // panel's "Try again" and "Stop trying". Main thread only.
 class ResumeDriver {
   public:
-    using StartFailure = SharingAtLogin::StartFailure;
     // Starts the host with `password`; `done` runs on the main thread.
-    using StartHost = std::function<void(std::optional<std::string> password,
-                                         std::function<void(const std::optional<StartFailure>&)> done)>;
+    using StartHost =
+        std::function<void(std::optional<std::string> password,
+                           std::function<void(const std::optional<sharing::SharingHostFailure>&)> done)>;
 
     struct Facts {
         std::shared_ptr<sharing::PermissionCheck> permissions;
@@ -37,9 +37,11 @@ class ResumeDriver {
         support::Clock wallClock;
     };
 
+    // `shown` tells the rest of the application that the state shows where
+    // the resume stands.
     ResumeDriver(const ControllerLoop& loop, AppLog& log, ServerState& state, SharingSettings& settings,
-                 LazySavedPassword& password, PanelDriver& panel, const SharingAtLogin::Choices& choices,
-                 Facts facts, StartHost startHost);
+                 LazySavedPassword& password, const SharingAtLogin::Choices& choices, Facts facts,
+                 StartHost startHost, std::function<void()> shown);
 
     SharingResume& resume();
     // "Try again" once the run began: the person's own resume, at once.
@@ -55,10 +57,10 @@ class ResumeDriver {
     ServerState& state_;
     SharingSettings& settings_;
     LazySavedPassword& password_;
-    PanelDriver& panel_;
     const SharingAtLogin::Choices choices_;
     const Facts facts_;
     const StartHost startHost_;
+    const std::function<void()> shown_;
     std::shared_ptr<SharingResume> resume_;
 };
 

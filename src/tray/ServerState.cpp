@@ -119,10 +119,12 @@ std::string ServerState::attentionLabel() const {
     // The port and the failure before a share read as the resume's problems do.
     struct Label {
         std::string operator()(const ListenerProblem::PortInUse& p) const {
-            return SharingAtLogin::attentionLabel(ResumeProblem::portInUse(p.port));
+            return SharingAtLogin::attentionLabel(
+                ResumeProblem::startFailed(sharing::SharingHostFailure::portInUse(p.port)));
         }
         std::string operator()(const ListenerProblem::Failed&) const {
-            return SharingAtLogin::attentionLabel(ResumeProblem::listenerFailed(""));
+            return SharingAtLogin::attentionLabel(
+                ResumeProblem::startFailed(sharing::SharingHostFailure::listenerFailed("")));
         }
         std::string operator()(const ListenerProblem::Stopped&) const {
             return "Screen sharing stopped: it can\u2019t listen for viewers";

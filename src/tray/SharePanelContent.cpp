@@ -153,7 +153,8 @@ PermissionRows permissionRows(const ServerState& state) {
             rows.warnings.push_back({"warning", Tone::orange,
                                      "Sharing stopped: this computer could no longer listen for viewers",
                                      "Share again", &PanelActions::toggleSharing});
-        else if (!resumeProblemIs<Problem::ListenerFailed>(state))
+        else if (!(state.resumeProblem() &&
+                   state.resumeProblem()->startFailedWith<sharing::SharingHostFailure::ListenerFailed>()))
             rows.warnings.push_back({"warning", Tone::orange, "Couldn\u2019t start listening for viewers",
                                      "Try again", &PanelActions::toggleSharing});
     }

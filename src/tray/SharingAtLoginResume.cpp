@@ -36,16 +36,20 @@ std::string Problem::description() const {
                             {{"", support::LogDescription::nested("password.StoredPassword.Unreadable",
                                                                   p.why.description())}});
         }
-        std::string operator()(const PortInUse& p) const {
-            return withData("portInUse", {{"", std::to_string(p.port)}});
-        }
-        std::string operator()(const ListenerFailed& p) const {
-            return withData("listenerFailed", {{"", support::LogDescription::quoted(p.text)}});
+        std::string operator()(const StartFailed& p) const {
+            using Failure = sharing::SharingHostFailure;
+            if (const auto* busy = std::get_if<Failure::PortInUse>(&p.failure.value()))
+                return withData("portInUse", {{"", std::to_string(busy->port)}});
+            if (const auto* failed = std::get_if<Failure::ListenerFailed>(&p.failure.value()))
+                return withData("listenerFailed", {{"", support::LogDescription::quoted(failed->text())}});
+            if (std::holds_alternative<Failure::NoPassword>(p.failure.value())) return "noPasswordSaved";
+            // Whether capture could not start or stopped as it started, the
+            // screen could not be captured.
+            return "screenCaptureUnavailable";
         }
         std::string operator()(const AnotherCopyRunning&) const { return "anotherCopyRunning"; }
         std::string operator()(const ScreenUnreadable&) const { return "screenUnreadable"; }
         std::string operator()(const NoPasswordSaved&) const { return "noPasswordSaved"; }
-        std::string operator()(const ScreenCaptureUnavailable&) const { return "screenCaptureUnavailable"; }
     };
     return std::visit(Describe{}, value);
 }
@@ -63,17 +67,6 @@ std::string Resume::description() const {
                ")";
     }
     return "readPassword";
-}
-
-std::string StartFailure::description() const {
-    if (const auto* port = std::get_if<PortInUse>(&value))
-        return "portInUse(" + std::to_string(port->port) + ")";
-    if (const auto* failed = std::get_if<ListenerFailed>(&value)) {
-        return "listenerFailed(" + support::LogDescription::quoted(failed->text) + ")";
-    }
-    if (std::holds_alternative<ScreenCaptureUnavailable>(value)) return "screenCaptureUnavailable";
-    if (std::holds_alternative<CaptureStopped>(value)) return "captureStopped";
-    return "noPassword";
 }
 
 std::string ShareChoice::title() const {
@@ -109,20 +102,19 @@ Resume resume(Role role, bool canReadScreen, const std::optional<StoredPassword>
     return Resume::share(std::get<StoredPassword::Value>(password->value).password);
 }
 
-Resume afterFailedStart(const StartFailure& failure, int failures, double elapsed, const Choices& choices) {
+Resume afterFailedStart(const sharing::SharingHostFailure& failure, int failures, double elapsed,
+                        const Choices& choices) {
+    using Failure = sharing::SharingHostFailure;
     const auto delay = retryDelay(failures, elapsed, choices);
-    if (const auto* port = std::get_if<StartFailure::PortInUse>(&failure.value)) {
+    if (std::holds_alternative<Failure::PortInUse>(failure.value())) {
         // Usually the system's own screen sharing holds the port: shown at
         // once unless the policy says to wait for it.
-        return retriedOr(choices.retryTakenPort ? delay : std::nullopt, Problem::portInUse(port->port));
+        return retriedOr(choices.retryTakenPort ? delay : std::nullopt, Problem::startFailed(failure));
     }
-    if (const auto* listener = std::get_if<StartFailure::ListenerFailed>(&failure.value)) {
-        return retriedOr(delay, Problem::listenerFailed(listener->text));
-    }
-    if (std::holds_alternative<StartFailure::NoPassword>(failure.value)) {
+    if (std::holds_alternative<Failure::NoPassword>(failure.value())) {
         return Resume::attention(Problem::noPasswordSaved());
     }
-    return retriedOr(delay, Problem::screenCaptureUnavailable());
+    return retriedOr(delay, Problem::startFailed(failure));
 }
 
 bool takesLateAnswer(const std::optional<Problem>& problemOnShow, bool sharing) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "password/StoredPassword.h"
+#include "sharing/SharingHostFailure.h"
 #include "tray/SharingAtLoginLaunch.h"
 
 #include <cstdint>
@@ -21,13 +22,10 @@ struct Problem {
         password::StoredPassword::Unreadable why;
         bool operator==(const PasswordUnreadable&) const = default;
     };
-    struct PortInUse {
-        std::uint16_t port = 0;
-        bool operator==(const PortInUse&) const = default;
-    };
-    struct ListenerFailed {
-        std::string text;
-        bool operator==(const ListenerFailed&) const = default;
+    // The sharing host could not start; its own failure says why.
+    struct StartFailed {
+        sharing::SharingHostFailure failure;
+        bool operator==(const StartFailed&) const = default;
     };
     struct AnotherCopyRunning {
         bool operator==(const AnotherCopyRunning&) const = default;
@@ -39,23 +37,26 @@ struct Problem {
     struct NoPasswordSaved {
         bool operator==(const NoPasswordSaved&) const = default;
     };
-    struct ScreenCaptureUnavailable {
-        bool operator==(const ScreenCaptureUnavailable&) const = default;
-    };
-    std::variant<StoppedAfterCrashes, PasswordUnreadable, PortInUse, ListenerFailed, AnotherCopyRunning,
-                 ScreenUnreadable, NoPasswordSaved, ScreenCaptureUnavailable>
+    std::variant<StoppedAfterCrashes, PasswordUnreadable, StartFailed, AnotherCopyRunning, ScreenUnreadable,
+                 NoPasswordSaved>
         value;
 
     static Problem stoppedAfterCrashes(int count) { return {StoppedAfterCrashes{count}}; }
     static Problem passwordUnreadable(password::StoredPassword::Unreadable why) {
         return {PasswordUnreadable{std::move(why)}};
     }
-    static Problem portInUse(std::uint16_t port) { return {PortInUse{port}}; }
-    static Problem listenerFailed(std::string text) { return {ListenerFailed{std::move(text)}}; }
+    static Problem startFailed(sharing::SharingHostFailure failure) {
+        return {StartFailed{std::move(failure)}};
+    }
     static Problem anotherCopyRunning() { return {AnotherCopyRunning{}}; }
     static Problem screenUnreadable() { return {ScreenUnreadable{}}; }
     static Problem noPasswordSaved() { return {NoPasswordSaved{}}; }
-    static Problem screenCaptureUnavailable() { return {ScreenCaptureUnavailable{}}; }
+
+    // Whether the host's start failed, with a failure of case `Case`.
+    template <typename Case> bool startFailedWith() const {
+        const auto* failed = std::get_if<StartFailed>(&value);
+        return failed != nullptr && std::holds_alternative<Case>(failed->failure.value());
+    }
 
     // "portInUse(5900)", "passwordUnreadable(quenmire.password.StoredPassword.Unreadable.timedOut)".
     std::string description() const;
@@ -89,30 +90,6 @@ struct Resume {
     // The password is never written: "share(password: <hidden>)".
     std::string description() const;
     bool operator==(const Resume&) const = default;
-};
-
-// Why a start of the sharing host failed, case for case the host's own.
-struct StartFailure {
-    // The same payloads as the problems they become.
-    using PortInUse = Problem::PortInUse;
-    using ListenerFailed = Problem::ListenerFailed;
-    using ScreenCaptureUnavailable = Problem::ScreenCaptureUnavailable;
-    struct CaptureStopped {
-        bool operator==(const CaptureStopped&) const = default;
-    };
-    struct NoPassword {
-        bool operator==(const NoPassword&) const = default;
-    };
-    std::variant<PortInUse, ListenerFailed, ScreenCaptureUnavailable, CaptureStopped, NoPassword> value;
-
-    static StartFailure portInUse(std::uint16_t port) { return {PortInUse{port}}; }
-    static StartFailure listenerFailed(std::string text) { return {ListenerFailed{std::move(text)}}; }
-    static StartFailure screenCaptureUnavailable() { return {ScreenCaptureUnavailable{}}; }
-    static StartFailure captureStopped() { return {CaptureStopped{}}; }
-    static StartFailure noPassword() { return {NoPassword{}}; }
-
-    std::string description() const;
-    bool operator==(const StartFailure&) const = default;
 };
 
 // A button that the panel offers about sharing.
@@ -151,7 +128,8 @@ Resume resume(Role role, bool canReadScreen, const std::optional<password::Store
               int failures, double elapsed, const Choices& choices);
 
 // What follows a failed start. The role does not matter.
-Resume afterFailedStart(const StartFailure& failure, int failures, double elapsed, const Choices& choices);
+Resume afterFailedStart(const sharing::SharingHostFailure& failure, int failures, double elapsed,
+                        const Choices& choices);
 
 // A password that arrives after its read timed out is used only while the
 // panel shows that time-out and nothing is shared.

@@ -1,4 +1,5 @@
 #include "password/KeyringAnswer.h"
+#include "support/Overloaded.h"
 #include "tray/SharingAtLoginResume.h"
 
 namespace quenmire::tray::SharingAtLogin {
@@ -13,10 +14,13 @@ std::string attentionLabel(const Problem& problem) {
         std::string operator()(const Problem::PasswordUnreadable&) const {
             return "Screen sharing is off: the saved password couldn\u2019t be read";
         }
-        std::string operator()(const Problem::PortInUse& p) const {
-            return "Screen sharing couldn\u2019t start: port " + std::to_string(p.port) + " is in use";
-        }
-        std::string operator()(const Problem::ListenerFailed&) const {
+        std::string operator()(const Problem::StartFailed& p) const {
+            using Failure = sharing::SharingHostFailure;
+            if (const auto* busy = std::get_if<Failure::PortInUse>(&p.failure.value()))
+                return "Screen sharing couldn\u2019t start: port " + std::to_string(busy->port) +
+                       " is in use";
+            if (std::holds_alternative<Failure::NoPassword>(p.failure.value()))
+                return (*this)(Problem::NoPasswordSaved{});
             return "Screen sharing couldn\u2019t start";
         }
         std::string operator()(const Problem::AnotherCopyRunning&) const {
@@ -27,9 +31,6 @@ std::string attentionLabel(const Problem& problem) {
         }
         std::string operator()(const Problem::NoPasswordSaved&) const {
             return "Screen sharing is off: no password is saved";
-        }
-        std::string operator()(const Problem::ScreenCaptureUnavailable&) const {
-            return "Screen sharing couldn\u2019t start";
         }
     };
     return std::visit(Label{}, problem.value);
@@ -42,13 +43,23 @@ std::string message(const Problem& problem) {
                    " times in a row, so it stopped sharing. Choose Try again to share.";
         }
         std::string operator()(const Problem::PasswordUnreadable& p) const { return passwordMessage(p.why); }
-        std::string operator()(const Problem::PortInUse& p) const {
-            return "Port " + std::to_string(p.port) +
-                   " is already in use \u2014 another screen-sharing server may be running. Turn it off, "
-                   "then share again.";
-        }
-        std::string operator()(const Problem::ListenerFailed&) const {
-            return "Couldn\u2019t start listening for viewers";
+        std::string operator()(const Problem::StartFailed& p) const {
+            using Failure = sharing::SharingHostFailure;
+            return std::visit(
+                support::Overloaded{
+                    [](const Failure::PortInUse& busy) {
+                        return "Port " + std::to_string(busy.port) +
+                               " is already in use \u2014 another screen-sharing server may be running. Turn "
+                               "it off, then share again.";
+                    },
+                    [](const Failure::ListenerFailed&) {
+                        return std::string("Couldn\u2019t start listening for viewers");
+                    },
+                    [this](const Failure::NoPassword&) { return (*this)(Problem::NoPasswordSaved{}); },
+                    // Capture that could not start, or stopped as it started.
+                    [](const auto&) { return std::string("Couldn\u2019t capture the screen"); },
+                },
+                p.failure.value());
         }
         std::string operator()(const Problem::AnotherCopyRunning&) const {
             return "Another copy of Quenmire Server is running. Quit it, then choose Try again.";
@@ -59,9 +70,6 @@ std::string message(const Problem& problem) {
         std::string operator()(const Problem::NoPasswordSaved&) const {
             return "No password is saved, so Quenmire Server didn\u2019t share. Set one, then choose Try "
                    "again.";
-        }
-        std::string operator()(const Problem::ScreenCaptureUnavailable&) const {
-            return "Couldn\u2019t capture the screen";
         }
     };
     return std::visit(Message{}, problem.value);

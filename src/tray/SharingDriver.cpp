@@ -9,12 +9,9 @@
 #include "tray/ControllerLoop.h"
 #include "tray/LazySavedPassword.h"
 #include "tray/PanelDecisions.h"
-#include "tray/PanelDriver.h"
-#include "tray/ResumeDriver.h"
 #include "tray/ServerState.h"
 #include "tray/ServiceName.h"
 #include "tray/SharingHostControl.h"
-#include "tray/StartAtLoginDriver.h"
 
 #include <variant>
 
@@ -26,21 +23,6 @@ using rfb::AuthThrottle;
 using support::Overloaded;
 
 namespace {
-
-// The host's failures and the start failures the resume rules read are
-// the same cases.
-SharingAtLogin::StartFailure startFailure(const SharingHostControl::Failure& failure) {
-    using F = SharingHostControl::Failure;
-    using S = SharingAtLogin::StartFailure;
-    return std::visit(Overloaded{
-                          [](const F::PortInUse& f) { return S::portInUse(f.port); },
-                          [](const F::ListenerFailed& f) { return S::listenerFailed(f.text()); },
-                          [](const F::ScreenCaptureUnavailable&) { return S::screenCaptureUnavailable(); },
-                          [](const F::CaptureStopped&) { return S::captureStopped(); },
-                          [](const F::NoPassword&) { return S::noPassword(); },
-                      },
-                      failure.value());
-}
 
 // Writes a host status the state has not shown yet into it.
 void show(ServerState& state, const SharingHostControl::Status& status) {
@@ -87,11 +69,9 @@ void show(ServerState& state, const SharingHostControl::Status& status) {
 } // namespace
 
 SharingDriver::SharingDriver(const ControllerLoop& loop, std::shared_ptr<AppLog> log, ServerState& state,
-                             SharingSettings& settings, LazySavedPassword& password, PanelDriver& panel,
-                             ResumeDriver& resume, StartAtLoginDriver& startAtLogin, Host host, Hooks hooks)
+                             SharingSettings& settings, LazySavedPassword& password, Host host, Hooks hooks)
     : loop_(loop), log_(std::move(log)), state_(state), settings_(settings), password_(password),
-      panel_(panel), resume_(resume), startAtLogin_(startAtLogin), host_(std::move(host)),
-      hooks_(std::move(hooks)),
+      host_(std::move(host)), hooks_(std::move(hooks)),
       throttle_(std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard, host_.uptime)) {}
 
 SharingDriver::~SharingDriver() = default;
@@ -123,7 +103,7 @@ std::shared_ptr<SharingHostControl> SharingDriver::hostFor(const std::string& na
             if (!from || current_ != from || s.sequence <= appliedSequence_) return;
             appliedSequence_ = s.sequence;
             show(state_, s);
-            panel_.updateIcon();
+            hooks_.shown();
         });
     });
     host->setOnLog([log = log_](const std::string& line) { log->write(line); });
@@ -157,13 +137,12 @@ void SharingDriver::startPrepared(int generation, const std::string& name,
     // The password the cache knows (which may be none) goes before the one
     // this request came with.
     host->setPassword(password_->passwordForStart(asked));
-    host->start([loop = loop_, done = std::move(done)](const std::optional<SharingHostControl::Failure>& f) {
-        std::optional<StartFailure> failure;
-        if (f) failure = startFailure(*f);
-        loop.post([done, failure] {
-            if (done) done(failure);
+    host->start(
+        [loop = loop_, done = std::move(done)](const std::optional<SharingHostControl::Failure>& failure) {
+            loop.post([done, failure] {
+                if (done) done(failure);
+            });
         });
-    });
 }
 
 void SharingDriver::refreshName() {
@@ -194,16 +173,16 @@ void SharingDriver::toggleSharing() {
 }
 
 void SharingDriver::startSharing(const std::string& password) {
-    resume_.resume().cancel();
+    hooks_.cancelResume();
     settings_.setSaved(SharingAtLogin::savedAfterShareSwitch(settings_.saved(), true));
     state_.refreshPermissions();
-    startHost(password, [this](const std::optional<StartFailure>& failure) {
+    startHost(password, [this](const std::optional<sharing::SharingHostFailure>& failure) {
         if (failure) settings_.setSaved(SharingAtLogin::savedAfterFailedStart(settings_.saved()));
     });
 }
 
 void SharingDriver::stopSharing() {
-    resume_.resume().cancel();
+    hooks_.cancelResume();
     settings_.setSaved(SharingAtLogin::savedAfterShareSwitch(settings_.saved(), false));
     stopHost();
 }
@@ -243,9 +222,6 @@ void SharingDriver::passwordChanged() {
     state_.setPasswordReadUnderWay(password_->readUnderWay());
     state_.setPasswordChangeUnderWay(password_->changeUnderWay());
     state_.setPasswordKeptIn(password_->keptIn());
-    startAtLogin_.refresh(false);
-    panel_.hold();
-    panel_.updateIcon();
 }
 
 } // namespace quenmire::tray

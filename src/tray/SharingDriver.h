@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sharing/SharingHostFailure.h"
 #include "support/Clock.h"
 #include "tray/HostRequest.h"
 #include "tray/SharingAtLoginResume.h"
@@ -24,11 +25,8 @@ namespace quenmire::tray {
 class AppLog;
 class ControllerLoop;
 class LazySavedPassword;
-class PanelDriver;
-class ResumeDriver;
 class ServerState;
 class SharingHostControl;
-class StartAtLoginDriver;
 
 // The sharing host as the panel and the resume drive it: the share switch,
 // starting and stopping the host, showing its status, the name it
@@ -37,8 +35,7 @@ class StartAtLoginDriver;
 // to the main loop first.
 class SharingDriver {
   public:
-    using StartFailure = SharingAtLogin::StartFailure;
-    using StartDone = std::function<void(const std::optional<StartFailure>& failure)>;
+    using StartDone = std::function<void(const std::optional<sharing::SharingHostFailure>& failure)>;
 
     struct Host {
         MakeSharingHost make;
@@ -50,17 +47,20 @@ class SharingDriver {
         support::Clock uptime;
     };
     // `tryAgain` is the panel's "Try again"; `runBegan` and `ending` say
-    // where the run stands.
+    // where the run stands; `cancelResume` ends a resume under way, which a
+    // person's switch overrides; `shown` tells the rest of the application
+    // that the state shows a new host status.
     struct Hooks {
         std::function<void()> tryAgain;
         std::function<bool()> runBegan;
         std::function<bool()> ending;
+        std::function<void()> cancelResume;
+        std::function<void()> shown;
     };
 
     // The log is shared: the host writes to it from its own threads.
     SharingDriver(const ControllerLoop& loop, std::shared_ptr<AppLog> log, ServerState& state,
-                  SharingSettings& settings, LazySavedPassword& password, PanelDriver& panel,
-                  ResumeDriver& resume, StartAtLoginDriver& startAtLogin, Host host, Hooks hooks);
+                  SharingSettings& settings, LazySavedPassword& password, Host host, Hooks hooks);
     ~SharingDriver();
     SharingDriver(const SharingDriver&) = delete;
     SharingDriver& operator=(const SharingDriver&) = delete;
@@ -75,7 +75,7 @@ class SharingDriver {
     void stopHost();
     // Shows the advertised name anew, unless a share runs or starts.
     void refreshName();
-    // What the saved password's changes mean for the panel.
+    // Shows the saved password's state.
     void passwordChanged();
 
     const std::shared_ptr<rfb::AuthThrottle>& throttle() const { return throttle_; }
@@ -94,9 +94,6 @@ class SharingDriver {
     ServerState& state_;
     SharingSettings& settings_;
     LazySavedPassword& password_;
-    PanelDriver& panel_;
-    ResumeDriver& resume_;
-    StartAtLoginDriver& startAtLogin_;
     const Host host_;
     const Hooks hooks_;
 

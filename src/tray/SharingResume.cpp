@@ -92,7 +92,7 @@ void SharingResume::carryOut(const Step& step, int n) {
         setPhase(Phase::starting());
         if (n != current_) return;
         steps_.startSharing(share->password,
-                            [weak = weak_from_this(), n](std::optional<StartFailure> failure) {
+                            [weak = weak_from_this(), n](std::optional<sharing::SharingHostFailure> failure) {
                                 if (auto self = weak.lock()) self->started(failure, n);
                             });
     } else if (const auto* again = std::get_if<Step::TryAgain>(&step.value)) {
@@ -131,7 +131,7 @@ void SharingResume::delivered(const Delivery& delivery, int n) {
     decideWith(steps_.knownPassword().value_or(delivery.password()), n);
 }
 
-void SharingResume::started(const std::optional<StartFailure>& failure, int n) {
+void SharingResume::started(const std::optional<sharing::SharingHostFailure>& failure, int n) {
     if (n != current_ || phase_ != Phase::starting()) return;
     if (!failure) {
         setPhase(Phase::shared());

@@ -2,6 +2,7 @@
 
 #include "password/StoredPassword.h"
 #include "password/StoredPasswordReader.h"
+#include "sharing/SharingHostFailure.h"
 #include "tray/SharingAtLoginChoices.h"
 #include "tray/SharingAtLoginResume.h"
 
@@ -32,7 +33,6 @@ class SharingResume : public std::enable_shared_from_this<SharingResume> {
     using Problem = tray::SharingAtLogin::Problem;
     using Role = tray::SharingAtLogin::Role;
     using Choices = tray::SharingAtLogin::Choices;
-    using StartFailure = tray::SharingAtLogin::StartFailure;
     using StoredPassword = password::StoredPassword;
     using Delivery = password::StoredPasswordReader::Delivery;
 
@@ -89,7 +89,7 @@ class SharingResume : public std::enable_shared_from_this<SharingResume> {
         std::function<void(password::StoredPasswordReader::Deliver)> readPassword;
         // Starts the host; `done` gets none on success.
         std::function<void(std::optional<std::string> password,
-                           std::function<void(std::optional<StartFailure>)> done)>
+                           std::function<void(std::optional<sharing::SharingHostFailure>)> done)>
             startSharing;
         // Runs `work` once, on the main thread, after `seconds`.
         std::function<void(double seconds, std::function<void()> work)> after;
@@ -129,7 +129,7 @@ class SharingResume : public std::enable_shared_from_this<SharingResume> {
     void carryOut(const Step& step, int n);
     void decideWith(const StoredPassword& password, int n);
     void delivered(const Delivery& delivery, int n);
-    void started(const std::optional<StartFailure>& failure, int n);
+    void started(const std::optional<sharing::SharingHostFailure>& failure, int n);
 
     Phase phase_ = Phase::idle();
     Role role_ = Role::person;

@@ -41,6 +41,9 @@ struct UpdateFeed {
     std::string platform;
     bool operator==(const UpdateFeed&) const = default;
 
+    // The macOS edition's server, the Windows edition and this one. Slugs
+    // and platforms are paths on the update server ("quenmire-macserver",
+    // "macos"), and stay as they are.
     static const UpdateFeed macServer;
     static const UpdateFeed windows;
     static const UpdateFeed forLinux;

@@ -1,5 +1,7 @@
 #pragma once
 
+// Neither program uses this: a record that a viewer built on this code keeps and reads.
+
 #include <string>
 #include <utility>
 #include <variant>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Neither program uses this: a record that a viewer built on this code keeps and reads.
+
 #include "viewer/ServerPlatform.h"
 
 #include <array>
@@ -27,7 +29,7 @@ inline constexpr std::array<std::uint32_t, 3> controlAltDelete = {0xFFE3, 0xFFE9
 std::vector<Event> events(std::span<const std::uint32_t> keysyms);
 
 // True for a Windows server, and for one that does not say what it runs
-// on; a Mac or Linux server has no use for the chord.
+// on; a macOS or Linux server has no use for the chord.
 bool isControlAltDeleteOffered(std::optional<ServerPlatform> platform);
 
 } // namespace KeyChord

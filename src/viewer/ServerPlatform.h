@@ -15,6 +15,7 @@ namespace quenmire::viewer {
 // viewer's side of the same record. A plain value.
 class ServerPlatform {
   public:
+    // Named after the raw values; `mac` is the macOS edition.
     enum Value { mac, windows, linuxOS };
 
     constexpr ServerPlatform(Value value) : value_(value) {}
@@ -23,7 +24,8 @@ class ServerPlatform {
     static constexpr std::string_view txtKey = "platform";
 
     constexpr Value value() const { return value_; }
-    // "mac", "windows" or "linux".
+    // "mac", "windows" or "linux": what viewers of every edition read off the
+    // network, so the values stay as they are.
     std::string rawValue() const;
     // The platform whose raw value is exactly `text` (case-sensitive).
     static std::optional<ServerPlatform> fromRawValue(std::string_view text);

@@ -28,7 +28,7 @@ StuckCallWatch::Call::~Call() {
 }
 
 void StuckCallWatch::watch(const std::stop_token& stop) {
-    support::setCurrentThreadName("com.quenmirelabs.server.x11-stuck-call-watch");
+    support::setCurrentThreadName("x11-stuck-call-watch");
     std::mutex mutex;
     std::condition_variable_any stopped;
     std::unique_lock lock(mutex);

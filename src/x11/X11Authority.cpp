@@ -1,12 +1,10 @@
 #include "x11/X11Authority.h"
 
-#include "sharing/LinuxDesktopSession.h"
+#include "sharing/X11DisplayName.h"
 #include "support/BoundedRead.h"
 #include "support/HostName.h"
 #include "support/Unicode.h"
 
-#include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include <unistd.h>
@@ -62,19 +60,11 @@ Bytes bytesOf(const std::string& text) {
 // The display number of a local display name as decimal text; none for a
 // display with a host part or a number that is not one.
 std::optional<std::string> localDisplayNumber(const std::string& display) {
-    const auto canonical = sharing::LinuxDesktopSession::normalized(display);
-    const auto colon = canonical.rfind(':');
-    if (colon == std::string::npos || colon != 0) return std::nullopt;
-    const auto digits = canonical.substr(colon + 1);
-    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    const auto significant = digits.find_first_not_of('0');
-    if (significant == std::string::npos) return "0";
-    const auto number = digits.substr(significant);
-    const auto largest = std::to_string(std::numeric_limits<std::int64_t>::max());
-    if (number.size() > largest.size() || (number.size() == largest.size() && number > largest))
-        return std::nullopt;
-    return number;
+    const auto name = sharing::X11DisplayName::parse(display);
+    if (!name || !name->isLocal()) return std::nullopt;
+    const auto number = name->number();
+    if (!number) return std::nullopt;
+    return std::to_string(*number);
 }
 
 } // namespace
@@ -126,6 +116,14 @@ std::optional<X11Authority> X11Authority::choose(const std::vector<Entry>& entri
         if (here && (entry.number.empty() || entry.number == wanted) && entry.name == protocol)
             return X11Authority{cookieProtocol, entry.data};
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> X11Authority::defaultFile(const support::Environment& environment) {
+    const auto named = environment.find("XAUTHORITY");
+    if (named != environment.end() && !named->second.empty()) return named->second;
+    const auto home = environment.find("HOME");
+    if (home != environment.end() && !home->second.empty()) return home->second + "/.Xauthority";
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Environment.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -65,6 +67,10 @@ struct X11Authority {
 
     bool operator==(const X11Authority&) const = default;
 
+    // The file Xlib reads when nobody names one: the one XAUTHORITY names,
+    // else .Xauthority in HOME, an empty variable counting as unset; none
+    // when neither is set.
+    static std::optional<std::string> defaultFile(const support::Environment& environment);
     // Reads the file at `file` (at most maximumFileBytes, a regular file,
     // symbolic links followed) and chooses the cookie for `display` on this
     // host; none on any failure or when nothing fits.

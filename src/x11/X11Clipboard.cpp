@@ -2,6 +2,7 @@
 
 #include "rfb/FrameGeneration.h"
 #include "support/ThreadName.h"
+#include "support/WakeEvent.h"
 #include "x11/ClipboardState.h"
 #include "x11/SelectionOwner.h"
 #include "x11/SelectionReader.h"
@@ -10,8 +11,6 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -25,18 +24,13 @@ using rfb::FrameGeneration;
 
 struct X11Clipboard::Core {
     Core(std::shared_ptr<X11Connection> connection_, support::Clock clock_)
-        : connection(std::move(connection_)), clock(std::move(clock_)),
-          wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        if (wakeFd < 0) throw X11Error("cannot make the clipboard's wake-up event");
+        : connection(std::move(connection_)), clock(std::move(clock_)) {
+        if (!wakeEvent.isOpen()) throw X11Error("cannot make the clipboard's wake-up event");
     }
-    ~Core() { ::close(wakeFd); }
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
-    void wake() const {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(wakeFd, &one, sizeof one);
-    }
+    void wake() const { wakeEvent.ring(); }
 
     // On the caller's thread, before the clipboard's thread starts.
     void setUp(Display* display);
@@ -51,7 +45,7 @@ struct X11Clipboard::Core {
 
     const std::shared_ptr<X11Connection> connection;
     const support::Clock clock;
-    const int wakeFd;
+    const support::WakeEvent wakeEvent{std::nothrow};
 
     // Advanced after the text changed, without the lock.
     const std::shared_ptr<FrameGeneration> changes = std::make_shared<FrameGeneration>();
@@ -89,7 +83,7 @@ void X11Clipboard::Core::setUp(Display* display) {
 }
 
 void X11Clipboard::Core::run() {
-    support::setCurrentThreadName("com.quenmirelabs.server.x11-clipboard");
+    support::setCurrentThreadName("x11-clipboard");
     try {
         for (;;) {
             std::shared_ptr<const ClipboardContent> write;
@@ -99,10 +93,10 @@ void X11Clipboard::Core::run() {
                 write = state.takeWrite();
             }
             connection->use([&](Display* display) { turn(display, std::move(write)); });
-            std::array<pollfd, 2> waits{{{connection->fileDescriptor(), POLLIN, 0}, {wakeFd, POLLIN, 0}}};
+            std::array<pollfd, 2> waits{
+                {{connection->fileDescriptor(), POLLIN, 0}, {wakeEvent.fd(), POLLIN, 0}}};
             ::poll(waits.data(), waits.size(), pollTimeout());
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto read = ::read(wakeFd, &count, sizeof count);
+            wakeEvent.drain();
         }
         connection->use([&](Display* display) {
             reader->close();

@@ -1,11 +1,11 @@
 #include "x11/X11Connection.h"
 
+#include "support/Environment.h"
 #include "x11/X11DisplayAddress.h"
 #include "x11/X11ErrorTrap.h"
 #include "x11/X11Handshake.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -65,19 +65,12 @@ bool runsOnWayland(Display* display) {
     return found;
 }
 
-// The cookie Xlib would present for `display`: from the file XAUTHORITY
-// names, else ~/.Xauthority, as Xlib looks for it. None when neither
-// holds one that fits.
+// The cookie Xlib would present for `display`, from the file it reads by
+// default; none when that holds none that fits.
 std::optional<X11Authority> xlibCookie(const std::string& display) {
-    std::string file;
-    if (const char* named = std::getenv("XAUTHORITY"); named != nullptr && *named != '\0') {
-        file = named;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        file = std::string(home) + "/.Xauthority";
-    } else {
-        return std::nullopt;
-    }
-    return X11Authority::forDisplay(display, file);
+    const auto file = X11Authority::defaultFile(support::processEnvironment());
+    if (!file) return std::nullopt;
+    return X11Authority::forDisplay(display, *file);
 }
 
 // Throws X11Error unless something at `display` takes an X11 setup within
@@ -88,7 +81,7 @@ std::optional<X11Authority> xlibCookie(const std::string& display) {
 // that cookie cannot be worked out here (a display on another host) does
 // XOpenDisplay learn whether it takes Xlib's own.
 void reach(const std::string& display, const std::optional<X11Authority>& authority, double seconds) {
-    const auto address = X11DisplayAddress::parse(display);
+    const auto address = X11DisplayAddress::of(display);
     if (!address) throw X11Error("\"" + display + "\" is not an X display name");
     auto tried = X11Handshake::exchange(*address, authority, seconds);
     if (tried.answer == X11Handshake::Answer::refused && !authority) {
@@ -157,8 +150,14 @@ std::optional<std::string> X11Connection::whyUnopenable(const std::string& displ
     }
     Display* opened = openWithCookie(display, std::nullopt);
     if (opened == nullptr) return unopened(display);
+    std::lock_guard closingLock(closing());
     XCloseDisplay(opened);
     return std::nullopt;
+}
+
+std::mutex& X11Connection::closing() {
+    static std::mutex lock;
+    return lock;
 }
 
 X11Connection::X11Connection(std::string displayName, Display* display)
@@ -178,13 +177,19 @@ void X11Connection::close() {
     if (closed_) return;
     closed_ = true;
     // XCloseDisplay does not talk to a server whose connection broke.
-    if (display_ != nullptr) XCloseDisplay(display_);
+    if (display_ != nullptr) {
+        std::lock_guard closingLock(closing());
+        XCloseDisplay(display_);
+    }
     display_ = nullptr;
 }
 
 void X11Connection::closeIfLostHere() {
     if (display_ == nullptr || !lost_.load() || lostBy_ != std::this_thread::get_id()) return;
-    XCloseDisplay(display_);
+    {
+        std::lock_guard closingLock(closing());
+        XCloseDisplay(display_);
+    }
     display_ = nullptr;
 }
 

@@ -59,6 +59,13 @@ class X11Connection {
     // without installing the process's Xlib handlers, so that it may run
     // before a toolkit that installs its own.
     static std::optional<std::string> whyUnopenable(const std::string& display);
+
+    // Held while any connection of the process closes, and by a call that
+    // adds a connection to an extension library's record of its displays:
+    // libXi frees that record when the last display in it closes, under a
+    // thread that may just then be adding another one to it. Taken last,
+    // after a connection's own lock.
+    static std::mutex& closing();
     ~X11Connection();
     X11Connection(const X11Connection&) = delete;
     X11Connection& operator=(const X11Connection&) = delete;

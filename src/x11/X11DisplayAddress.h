@@ -26,9 +26,10 @@ struct X11DisplayAddress {
 
     bool operator==(const X11DisplayAddress&) const = default;
 
-    // "[host]:number[.screen]", where an empty host or "unix" means this
-    // machine's sockets; none for a name of another form.
-    static std::optional<X11DisplayAddress> parse(const std::string& display);
+    // Where the display name `display` leads (read by sharing::X11DisplayName,
+    // where an empty host or "unix" means this machine's sockets); none for a
+    // name that is not well-formed or whose display has no TCP port.
+    static std::optional<X11DisplayAddress> of(const std::string& display);
 };
 
 } // namespace quenmire::x11

@@ -9,7 +9,7 @@ using sharing::X11ProbeOutcome;
 
 X11ProbeOutcome X11Probe::probe(const std::string& display, const std::optional<X11Authority>& authority,
                                 const Accept& accept, double answerSeconds) {
-    const auto address = X11DisplayAddress::parse(display);
+    const auto address = X11DisplayAddress::of(display);
     // A name of no known form leads nowhere.
     if (!address) return {X11ProbeOutcome::Unreachable{}};
     const auto tried = X11Handshake::exchange(*address, authority, answerSeconds);

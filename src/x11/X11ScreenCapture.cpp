@@ -11,7 +11,6 @@
 #include <utility>
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -91,6 +90,8 @@ void copyOutside(const FrameBuffer::Bytes& from, FrameBuffer::Bytes& to, int wid
 // none when the server has no XI2 (the pointer's place is then read only
 // when its image changes).
 std::optional<int> selectPointerMotion(Display* x, Window root) {
+    // libXi adds this connection to its record of displays here.
+    std::lock_guard closing(X11Connection::closing());
     int opcode = 0, event = 0, error = 0;
     if (!XQueryExtension(x, "XInputExtension", &opcode, &event, &error)) return std::nullopt;
     int major = 2, minor = 0;
@@ -182,7 +183,7 @@ X11ScreenCapture::~X11ScreenCapture() {
         // touches nothing of the capture's on its way out, so it may finish
         // on its own.
         if (watcher_.joinable() && watcher_.get_id() == std::this_thread::get_id()) watcher_.detach();
-        if (wake_ >= 0) ::close(std::exchange(wake_, -1));
+        wake_.reset();
     }
     std::lock_guard lock(captureMutex_);
     try {
@@ -223,9 +224,7 @@ std::shared_ptr<void> X11ScreenCapture::followPointer() {
     // The watch waits for nothing while none followed: it is to look again.
     {
         std::lock_guard lock(threadMutex_);
-        const std::uint64_t one = 1;
-        if (wake_ >= 0) [[maybe_unused]]
-            const auto wrote = ::write(wake_, &one, sizeof one);
+        if (wake_) wake_->ring();
     }
     // The hold names nothing; its end is what counts. The capture may be
     // gone by then.
@@ -295,14 +294,17 @@ void X11ScreenCapture::start() {
     if (connection_->isLost())
         throw X11Lost("the connection to the X display " + connection_->displayName() + " was lost");
     if (watcher_.joinable()) return;
-    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_ < 0) throw X11Error("could not make the capture's wake-up descriptor");
-    watcher_ = std::jthread([this](std::stop_token stop) { watch(stop); });
+    auto wake = std::make_shared<const support::WakeEvent>(std::nothrow);
+    if (!wake->isOpen()) throw X11Error("could not make the capture's wake-up descriptor");
+    wake_ = wake;
+    // Handed over here, not looked up by the thread: a stop that comes first
+    // takes wake_ away.
+    watcher_ = std::jthread([this, wake](std::stop_token stop) { watch(stop, wake); });
 }
 
 void X11ScreenCapture::stop() {
     std::jthread ending;
-    int wake = -1;
+    std::shared_ptr<const support::WakeEvent> wake;
     {
         std::lock_guard lock(threadMutex_);
         if (!watcher_.joinable()) return;
@@ -313,21 +315,14 @@ void X11ScreenCapture::stop() {
             return;
         }
         ending = std::move(watcher_);
-        wake = std::exchange(wake_, -1);
+        wake = std::exchange(wake_, nullptr);
     }
     ending.request_stop();
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto wrote = ::write(wake, &one, sizeof one);
+    wake->ring();
     ending.join();
-    ::close(wake);
 }
 
-void X11ScreenCapture::watch(std::stop_token stop) {
-    int wake = -1;
-    {
-        std::lock_guard lock(threadMutex_);
-        wake = wake_;
-    }
+void X11ScreenCapture::watch(std::stop_token stop, std::shared_ptr<const support::WakeEvent> wake) {
     // Kept here: a lost connection's report may drop the capture's last
     // owner while this thread is still inside the connection.
     const std::shared_ptr<X11Connection> connection = connection_;
@@ -358,7 +353,7 @@ void X11ScreenCapture::watch(std::stop_token stop) {
                 std::max(0.0, lastPointerLook + options_.pointerLookSeconds - options_.clock());
             wait = wait ? std::min(*wait, look) : look;
         }
-        pollfd entries[2] = {{connection->fileDescriptor(), POLLIN, 0}, {wake, POLLIN, 0}};
+        pollfd entries[2] = {{connection->fileDescriptor(), POLLIN, 0}, {wake->fd(), POLLIN, 0}};
         if (wait) {
             // To the microsecond: the quiet wait is a few milliseconds.
             const auto nanoseconds = static_cast<long long>(std::ceil(*wait * 1e6)) * 1000;
@@ -369,10 +364,7 @@ void X11ScreenCapture::watch(std::stop_token stop) {
             ::ppoll(entries, 2, nullptr, nullptr);
         }
         if (stop.stop_requested()) break;
-        if (entries[1].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto got = ::read(wake, &count, sizeof count);
-        }
+        if (entries[1].revents & POLLIN) wake->drain();
         try {
             const bool look = followed && options_.clock() >= lastPointerLook + options_.pointerLookSeconds;
             if (look) lastPointerLook = options_.clock();
@@ -595,9 +587,7 @@ FrameBuffer X11ScreenCapture::capture() {
     // watching thread's poll cannot see them.
     if (queued) {
         std::lock_guard lock(threadMutex_);
-        const std::uint64_t one = 1;
-        if (wake_ >= 0) [[maybe_unused]]
-            const auto wrote = ::write(wake_, &one, sizeof one);
+        if (wake_) wake_->ring();
     }
     if (!bytes) return *current_;
 

@@ -3,6 +3,7 @@
 #include "rfb/CaptureSource.h"
 #include "rfb/Rect.h"
 #include "support/Clock.h"
+#include "support/WakeEvent.h"
 #include "x11/X11Authority.h"
 #include "x11/X11Connection.h"
 
@@ -138,7 +139,7 @@ class X11ScreenCapture final : public rfb::CaptureSource,
     struct Events;
 
     X11ScreenCapture(std::shared_ptr<X11Connection> connection, Options options);
-    void watch(std::stop_token stop);
+    void watch(std::stop_token stop, std::shared_ptr<const support::WakeEvent> wake);
     // Reads the server's reports; true when sessions should look again.
     // `cursorTries`: how many more turns the pointer's new image is asked
     // for; 0 once read. `roundTrip`: first waits for the server to answer,
@@ -204,7 +205,9 @@ class X11ScreenCapture final : public rfb::CaptureSource,
     std::atomic<int> followers_ = 0;
 
     std::mutex threadMutex_;
-    int wake_ = -1;
+    // Rung to make the watching thread look again; shared with it, so that
+    // it never outlives its descriptor.
+    std::shared_ptr<const support::WakeEvent> wake_;
     std::jthread watcher_;
 };
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,10 +26,6 @@ std::string partName(const std::string& middle) {
 void setModified(const std::string& path, double seconds) {
     timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-quenmire::support::Environment environment(std::map<std::string, std::string> variables) {
-    return variables;
 }
 
 } // namespace
@@ -116,31 +111,4 @@ TEST(DropFolder, RemovesAStaleLinkAndNeverWhatItPointsTo) {
 
 TEST(DropFolder, IgnoresAFolderThatIsNotThere) {
     DropFolder::removeOrphanedParts("/nonexistent/quenmire/drop", 1'700'000'000);
-}
-
-TEST(DropFolder, ChoosesTheFolderFromTheEnvironment) {
-    struct Case {
-        std::map<std::string, std::string> variables;
-        std::string folder;
-    };
-    const Case cases[] = {
-        {{{"QUENMIRE_FT_DIR", "/srv/drops"}, {"HOME", "/home/ada"}}, "/srv/drops"},
-        {{{"QUENMIRE_FT_DIR", "/srv/drops/"}, {"HOME", "/home/ada"}}, "/srv/drops"},
-        {{{"HOME", "/home/ada"}}, "/home/ada/Desktop"},
-        {{{"HOME", "/home/ada/"}}, "/home/ada/Desktop"},
-        // Never the working directory: an empty or relative value is ignored.
-        {{{"QUENMIRE_FT_DIR", ""}, {"HOME", "/home/ada"}}, "/home/ada/Desktop"},
-        {{{"QUENMIRE_FT_DIR", "drops"}, {"HOME", "/home/ada"}}, "/home/ada/Desktop"},
-        {{{"QUENMIRE_FT_DIR", "./drops"}, {"HOME", "/home/ada"}}, "/home/ada/Desktop"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(DropFolder::defaultDestination(environment(c.variables)), c.folder);
-}
-
-TEST(DropFolder, ChoosesAnAbsoluteFolderWithoutAUsableHome) {
-    for (std::string home : {"", "relative/home"}) {
-        std::string found = DropFolder::defaultDestination(environment({{"HOME", home}}));
-        EXPECT_TRUE(found.starts_with("/") && found.ends_with("/Desktop"))
-            << "HOME=" << home << ": " << found;
-    }
 }

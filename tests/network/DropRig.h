@@ -147,8 +147,11 @@ class DropRig {
         throttle = sharedThrottle ? sharedThrottle
                                   : std::make_shared<quenmire::rfb::AuthThrottle>(
                                         quenmire::rfb::AuthThrottle::Policy::standard, clockOf(uptime));
-        quenmire::network::FileTransferServer::Setup setup{
-            .destination = drop, .throttle = throttle, .uptime = clockOf(uptime), .wallClock = clockOf(wall)};
+        quenmire::network::FileTransferServer::Setup setup{.destination = drop,
+                                                           .home = root / "Home",
+                                                           .throttle = throttle,
+                                                           .uptime = clockOf(uptime),
+                                                           .wallClock = clockOf(wall)};
         if (adjust) adjust(setup);
         server = quenmire::network::FileTransferServer::make(std::move(setup));
 
@@ -164,7 +167,6 @@ class DropRig {
             if (!volume->space) throw quenmire::network::FreeSpace::Unread("errno 5");
             return *volume->space;
         };
-        server->home = root / "Home";
     }
 
     ~DropRig() {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -123,12 +124,27 @@ TEST(FileDropExchange, SavesNamesSafely) {
     EXPECT_FALSE(rig.hasPartFiles());
 }
 
-TEST(FileDropExchange, UnhidesNamesDroppedIntoTheHomeFolder) {
-    DropRig rig;
-    rig.server->home = rig.drop;
-    rig.start();
-    EXPECT_EQ(drop(rig, ".bashrc", "x"), saved(rig.drop + "/bashrc"));
-    EXPECT_EQ(drop(rig, "...", "x"), saved(rig.drop + "/dropped-file"));
+TEST(FileDropExchange, UnhidesNamesDroppedIntoTheHomeFolderOnly) {
+    using Setup = quenmire::network::FileTransferServer::Setup;
+    struct Case {
+        const char* name;
+        std::function<void(Setup&)> home;
+        std::string bashrc;
+    };
+    const Case cases[] = {
+        {"the drop folder is the home folder", [](Setup& setup) { setup.home = setup.destination; },
+         "bashrc"},
+        {"another home folder", [](Setup& setup) { setup.home = "/home/ada"; }, ".bashrc"},
+        {"no home folder", [](Setup& setup) { setup.home.reset(); }, ".bashrc"},
+    };
+    for (const auto& c : cases) {
+        DropRig rig(c.home);
+        rig.start();
+        EXPECT_EQ(drop(rig, ".bashrc", "x"), saved(rig.drop + "/" + c.bashrc)) << c.name;
+    }
+    DropRig home([](Setup& setup) { setup.home = setup.destination; });
+    home.start();
+    EXPECT_EQ(drop(home, "...", "x"), saved(home.drop + "/dropped-file"));
 }
 
 TEST(FileDropExchange, SavesAnEmptyFile) {

@@ -12,7 +12,7 @@ TEST(FileTransferCredential, ServerNamesAreRecognised) {
     };
     const Case cases[] = {
         {"Quenmire Server (x)", true},
-        {Credential::serverName("Lab’s Mac"), true},
+        {Credential::serverName("Lab’s Laptop"), true},
         {"Quenmire Server (👩‍💻)", true}, // one character of three scalars
         {"Quenmire Server ()", false},
         {"Quenmire Server (\u0301)", false},  // a combining mark joins the "("

@@ -59,6 +59,34 @@ std::shared_ptr<AuthThrottle> strictThrottle(const std::shared_ptr<TestSupport::
 
 } // namespace
 
+// Nothing inside the receiver picks a folder for it: the program's chooser
+// does, or every drop is refused.
+TEST(FileTransferServer, NeedsADropFolderUnlessItRefusesEveryDrop) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> destination;
+        std::optional<std::string> refusal;
+        bool made;
+    };
+    const Case cases[] = {
+        {"a folder", "/srv/drops", std::nullopt, true},
+        {"every drop refused", std::nullopt, "no folder for dropped files", true},
+        {"no folder", std::nullopt, std::nullopt, false},
+        {"an empty folder", "", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        FileTransferServer::Setup setup;
+        setup.destination = c.destination;
+        setup.refusingEveryDrop = c.refusal;
+        setup.throttle = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard);
+        const auto make = [&] { FileTransferServer::make(setup); };
+        if (c.made)
+            EXPECT_NO_THROW(make()) << c.name;
+        else
+            EXPECT_THROW(make(), std::invalid_argument) << c.name;
+    }
+}
+
 TEST(FileTransferServer, ReportsAPortInUse) {
     int holder = FileTransferServer::makeListener(0);
     sockaddr_in address{};

@@ -18,18 +18,21 @@ TEST(LinuxDropFolder, SavesUnderTheHomeFolderOrRefusesEveryDropWithoutOne) {
         LinuxDropFolder expected;
     };
     const LinuxDropFolder refused{
-        std::nullopt, {LinuxDropFolder::noHomeNote}, LinuxDropFolder::noHomeRefusal};
+        std::nullopt, {LinuxDropFolder::noHomeNote}, LinuxDropFolder::noHomeRefusal, std::nullopt};
     const Case cases[] = {
-        {"HOME", {{"HOME", "/home/ada"}}, "/home/other", {"/home/ada/Bureau", {}, std::nullopt}},
-        {"no HOME", {}, "/home/ada", {"/home/ada/Bureau", {}, std::nullopt}},
-        {"a relative HOME", {{"HOME", "ada"}}, "/home/ada", {"/home/ada/Bureau", {}, std::nullopt}},
+        {"HOME", {{"HOME", "/home/ada"}}, "/home/other", {"/home/ada/Bureau", {}, std::nullopt, "/home/ada"}},
+        {"no HOME", {}, "/home/ada", {"/home/ada/Bureau", {}, std::nullopt, "/home/ada"}},
+        {"a relative HOME",
+         {{"HOME", "ada"}},
+         "/home/ada",
+         {"/home/ada/Bureau", {}, std::nullopt, "/home/ada"}},
         {"no home at all", {}, std::nullopt, refused},
         {"a relative HOME and no home in the database", {{"HOME", "ada"}}, "", refused},
         {"a relative QUENMIRE_FT_DIR and no home", {{"QUENMIRE_FT_DIR", "drops"}}, std::nullopt, refused},
         {"QUENMIRE_FT_DIR needs no home",
          {{"QUENMIRE_FT_DIR", "/srv/drops"}},
          std::nullopt,
-         {"/srv/drops", {}, std::nullopt}},
+         {"/srv/drops", {}, std::nullopt, std::nullopt}},
     };
     for (const Case& c : cases) {
         const auto chosen = LinuxDropFolder::choose(

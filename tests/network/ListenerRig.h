@@ -120,7 +120,7 @@ struct ListenerRig {
     }
 
     std::shared_ptr<quenmire::support::SerialQueue> queue =
-        std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.listener");
+        std::make_shared<quenmire::support::SerialQueue>("listener");
     std::shared_ptr<quenmire::rfb::FramebufferSource> source;
     std::shared_ptr<quenmire::network::RfbListener> server;
     Lines log;

@@ -13,7 +13,7 @@ TEST(MDNS, HostLabels) {
         const char* label;
     };
     const Case cases[] = {
-        {"Lab's MacBook Pro", "labs-macbook-pro"},
+        {"Lab's ThinkPad X1", "labs-thinkpad-x1"},
         {"--a..b__", "a-b"},
         {"Über", "ber"},                        // precomposed: the letter goes
         {"U\u0308ber", "uber"},                 // a combining diaeresis: only the mark goes

@@ -483,6 +483,50 @@ TEST(RfbListener, AsksTheAdmissionCheckBeforeTheSecurityOffer) {
     }
 }
 
+// A listener whose viewers are each served what their admission names has
+// no picture of its own: a refused viewer, local or from outside, still
+// reads why, and a viewer admitted with no desktop is let go without a
+// word. Without an admission it needs a picture.
+TEST(RfbListener, WithoutADesktopOfItsOwnServesOnlyWhatTheAdmissionNames) {
+    const std::string locked = "The desktop is locked.";
+    struct Case {
+        const char* name;
+        const char* address;
+        ViewerAdmission answer;
+        std::optional<Bytes> reply; // none: let go without a word
+    };
+    const Case cases[] = {
+        {"refused by its admission",
+         "192.168.1.5",
+         {ViewerAdmission::Refuse{locked}},
+         ServerMessages::refusal(locked, 8)},
+        {"from outside",
+         "203.0.113.5",
+         {ViewerAdmission::Refuse{locked}},
+         ServerMessages::refusal(RfbListener::outsideRefusal(AddressPolicy::localNetworkOnly()), 8)},
+        {"admitted with no desktop", "192.168.1.5", {ViewerAdmission::Authenticate{nullptr}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig([&](RfbListener::Setup& setup) {
+            setup.desktop = {};
+            setup.admission = [answer = c.answer] { return answer; };
+        });
+        rig.start();
+        auto viewer = rig.connect(c.address);
+        viewer->viewer()->feed(text("RFB 003.008\n"));
+        if (c.reply) {
+            ASSERT_TRUE(sent(*viewer, 2));
+            EXPECT_EQ(viewer->viewer()->writes()[1], *c.reply);
+        } else {
+            EXPECT_TRUE(eventually([&] { return viewer->cancels() > 0; }));
+            EXPECT_TRUE(viewer->viewer()->writes().empty());
+        }
+        rig.server->stop();
+    }
+    EXPECT_THROW(Rig([](RfbListener::Setup& setup) { setup.desktop = {}; }), std::invalid_argument);
+}
+
 // The owner's desktop of the moment, all of it: another size, and input of
 // its own or none at all (view-only), never the listener's.
 TEST(RfbListener, ServesAViewerTheDesktopItsAdmissionNames) {

@@ -63,7 +63,7 @@ TEST(ServerAddressWatchConcurrency, LooksOnAQueueOfItsOwn) {
     EXPECT_EQ(seen->lines, Strings{reachableAtA});
     ASSERT_FALSE(seen->threads.empty());
     EXPECT_EQ(seen->threads.front(), quenmire::support::shortThreadName(ServerAddressWatch::queueLabel));
-    EXPECT_EQ(std::string(ServerAddressWatch::queueLabel), "com.quenmirelabs.server.address");
+    EXPECT_EQ(std::string(ServerAddressWatch::queueLabel), "address");
 }
 
 TEST(ServerAddressWatchConcurrency, StopWaitsForALookUnderWay) {

@@ -297,7 +297,7 @@ TEST_F(SocketByteStreamTest, StreamFreedWithADeadlinePending) {
 TEST(SocketByteStreamConcurrency, DeadlineOnASharedTimerEndsABlockedReadAndWrite) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    auto timer = std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.test-timer");
+    auto timer = std::make_shared<quenmire::support::SerialQueue>("test-timer");
     auto stream = SocketByteStream::create(pair[0], 1.0, timer);
 
     auto reader = std::async(std::launch::async, [&] { stream->readExactly(1); });

@@ -69,9 +69,9 @@ struct Listening {
     }
 
     std::shared_ptr<quenmire::support::SerialQueue> queue =
-        std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.listener");
+        std::make_shared<quenmire::support::SerialQueue>("listener");
     std::shared_ptr<quenmire::support::SerialQueue> timer =
-        std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.t");
+        std::make_shared<quenmire::support::SerialQueue>("t");
     std::shared_ptr<SocketListener> listener;
     std::mutex lock;
     std::vector<ViewerListener::State> states;

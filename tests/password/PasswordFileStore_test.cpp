@@ -27,7 +27,7 @@ TEST(PasswordFileStore, KeepsThePasswordInAnOwnerOnlyFile) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(store.read(), StoredPassword::password("s3cret"));
 
-    // A file others may read is refused, as a keychain that won't allow it.
+    // A file others may read is refused, as a keyring that won't allow it.
     ::chmod(store.path().c_str(), 0644);
     EXPECT_EQ(store.read(),
               StoredPassword::unreadable(StoredPassword::Unreadable::status(KeyringAnswer::refused)));

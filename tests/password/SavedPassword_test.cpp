@@ -105,7 +105,7 @@ TEST_F(CacheFixture, ATimedOutReadIsUnreadableUntilItsLateAnswerLands) {
 TEST_F(CacheFixture, ASaveOvertakesARead) {
     cache->readIfNeeded();
     settle();
-    store->remove(); // someone else emptied the keychain...
+    store->remove(); // someone else emptied the keyring...
     cache->read([](const auto&) {});
     cache->save("newer", recordDone());
     EXPECT_TRUE(cache->writeUnderWay());

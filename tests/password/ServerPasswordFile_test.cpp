@@ -50,7 +50,7 @@ mode_t modeOf(const std::string& path) {
     return status.st_mode & 07777;
 }
 
-File::HomeLookup noDatabaseHome() {
+quenmire::support::HomeLookup noDatabaseHome() {
     return [] { return std::optional<std::string>(); };
 }
 

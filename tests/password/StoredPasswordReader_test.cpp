@@ -36,7 +36,7 @@ class CountingStore final : public SharingPasswordStore {
 };
 
 // One clock for both queues: the read queue's job runs when the test says
-// the keychain has answered.
+// the keyring has answered.
 struct ReaderFixture : ::testing::Test {
     TestSupport::FakeClock clock{0};
     std::shared_ptr<TestSupport::ManualQueue> delivery = std::make_shared<TestSupport::ManualQueue>(clock);
@@ -54,7 +54,7 @@ struct ReaderFixture : ::testing::Test {
     StoredPasswordReader::Deliver listener(int which) {
         return [this, which](const Delivery& d) { heard[which].push_back({clock.now(), d}); };
     }
-    // Moves time to `t`, letting the keychain answer at `answerAt`.
+    // Moves time to `t`, letting the keyring answer at `answerAt`.
     void runUntil(double t, double answerAt) {
         if (answerAt <= t) {
             delivery->advance(answerAt - clock.now());

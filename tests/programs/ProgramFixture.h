@@ -8,7 +8,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+
 #include <signal.h>
+#include <string.h>
 
 namespace ProgramTests {
 
@@ -18,8 +21,8 @@ inline constexpr std::uint16_t dropPort = 5910;
 
 // One quenmire-server in a home of its own, inside the test's own network
 // namespace. Ready once the file drop, which starts last, says so. Every
-// run ends with SIGTERM (or SIGINT), which must end it with status 0 and
-// leave neither a listening port nor a part file behind.
+// run ends with SIGTERM (or SIGINT or SIGHUP), which must end it with status
+// 0 and leave neither a listening port nor a part file behind.
 class ServerProgram : public ::testing::Test {
   protected:
     TestSupport::TemporaryFolder home;
@@ -40,7 +43,7 @@ class ServerProgram : public ::testing::Test {
         ASSERT_TRUE(server);
         std::optional<int> status = server->stop(signal);
         EXPECT_EQ(status, 0) << server->log();
-        EXPECT_TRUE(server->waitForLine(signal == SIGINT ? "stopping on SIGINT" : "stopping on SIGTERM"))
+        EXPECT_TRUE(server->waitForLine("stopping on SIG" + std::string(sigabbrev_np(signal))))
             << server->log();
         EXPECT_FALSE(Connection::canConnect(rfbPort)) << "port 5900 is let go";
         EXPECT_FALSE(Connection::canConnect(dropPort)) << "port 5910 is let go";

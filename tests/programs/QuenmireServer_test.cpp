@@ -151,20 +151,29 @@ TEST_F(ServerProgram, SavesADroppedFileWholeAndRepliesWithItsPath) {
     }
 }
 
-TEST_F(ServerProgram, StoppingEndsATransferUnderWayAndRemovesItsPartFile) {
+// The service manager's SIGTERM, Ctrl+C's SIGINT and a closed terminal's
+// SIGHUP each end the run in order: the viewer's connection and a transfer
+// under way end, the part file goes, and the status is 0.
+TEST_F(ServerProgram, EachStopSignalEndsTheViewersAndATransferUnderWay) {
     setPassword(thePassword);
-    startServer({});
-    FileDrop drop;
-    ASSERT_EQ(drop.logIn(thePassword), FileDrop::Login::accepted);
-    std::optional<FileDrop::Reply> goAhead = drop.offer("big.bin", 1 << 20);
-    ASSERT_TRUE(goAhead && goAhead->ok);
-    ASSERT_TRUE(drop.send(randomBytes(65536)));
-    // The part file exists once the first data is in.
-    for (int tries = 0; tries < 3000 && partFiles(dropFolder()) == 0; ++tries)
-        usleep(10'000);
-    ASSERT_EQ(partFiles(dropFolder()), 1);
-    stopServer();
-    EXPECT_FALSE(std::filesystem::exists(dropFolder() + "/big.bin"));
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        startServer({"--synthetic"});
+        Connection viewer(rfbPort);
+        ASSERT_EQ(RFBLogin::over(viewer, thePassword).result, RFBLogin::Result::accepted) << server->log();
+        FileDrop drop;
+        ASSERT_EQ(drop.logIn(thePassword), FileDrop::Login::accepted);
+        std::optional<FileDrop::Reply> goAhead = drop.offer("big.bin", 1 << 20);
+        ASSERT_TRUE(goAhead && goAhead->ok);
+        ASSERT_TRUE(drop.send(randomBytes(65536)));
+        // The part file exists once the first data is in.
+        for (int tries = 0; tries < 3000 && partFiles(dropFolder()) == 0; ++tries)
+            usleep(10'000);
+        ASSERT_EQ(partFiles(dropFolder()), 1);
+        stopServer(signal);
+        EXPECT_TRUE(viewer.closedByPeer()) << "the viewer's connection ends";
+        EXPECT_FALSE(std::filesystem::exists(dropFolder() + "/big.bin"));
+    }
 }
 
 TEST_F(ServerProgram, ARealViewerSeesTheColourBarsAndTheBandMove) {

@@ -76,7 +76,7 @@ TEST(FramePacingConcurrency, AdvancesFromManyThreadsReachWatchersAddedAndRemoved
 
 TEST(FramePacingConcurrency, SessionsWaitingOnAPolledSourceAreWokenByItsLookLoop) {
     std::atomic<int> picture{0};
-    auto poll = FramePoll::make(0.0, "com.quenmirelabs.server.test-looks", [&] {
+    auto poll = FramePoll::make(0.0, "test-looks", [&] {
         auto value = static_cast<std::uint8_t>(picture.load());
         return FrameBuffer(4, 4, std::vector<std::uint8_t>(64, value));
     });

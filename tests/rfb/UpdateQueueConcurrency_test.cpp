@@ -267,7 +267,7 @@ TEST_F(UpdateQueueConcurrency, AWaitWokenEarlyWithdrawsItsTimeOut) {
 // A reader, an answering loop and a frame source's thread at full speed:
 // every message arrives once, in order, however the threads interleave.
 TEST_F(UpdateQueueConcurrency, AFloodArrivesInOrderThroughBackPressure) {
-    auto waits = std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.update-waits");
+    auto waits = std::make_shared<quenmire::support::SerialQueue>("update-waits");
     auto flooded = UpdateQueue::make(waits);
     constexpr int rounds = 5000;
 

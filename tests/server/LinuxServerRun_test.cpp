@@ -1,11 +1,11 @@
 #include "server/LinuxServerRun.h"
 
+#include "server/HostFailureWords.h"
+
 #include "Eventually.h"
 #include "TemporaryFolder.h"
 #include "network/LinuxDropFolder.h"
-#include "rfb/PasswordAuthenticator.h"
 #include "sharing/NoDesktop.h"
-#include "sharing/NothingShown.h"
 
 #include <gtest/gtest.h>
 
@@ -28,77 +28,11 @@ using namespace quenmire::server;
 namespace {
 
 using quenmire::network::LinuxDropFolder;
-using quenmire::network::ViewerAdmission;
 using quenmire::network::ViewerPassword;
-using quenmire::rfb::PasswordAuthenticator;
 using quenmire::server::LinuxServerRun;
-using quenmire::sharing::LinuxDesktop;
 using quenmire::sharing::NoDesktop;
 using StartProblem = quenmire::password::ServerPasswordFile::StartProblem;
 using TestSupport::TemporaryFolder;
-
-// A desktop that serves a picture of its own, or refuses with a given sentence.
-class StubDesktop final : public LinuxDesktop {
-  public:
-    explicit StubDesktop(std::optional<std::string> refusal) : refusal_(std::move(refusal)) {}
-    Offer offer() const override {
-        if (refusal_) return Refused{*refusal_};
-        return shown;
-    }
-    std::string announcement() const override { return "stub"; }
-
-    const quenmire::rfb::ServedDesktop shown{std::make_shared<quenmire::sharing::NothingShown>("stub")};
-
-  private:
-    std::optional<std::string> refusal_;
-};
-
-TEST(LinuxServerRun, OffersAViewerTheDesktopsRefusalBeforeAnyPassword) {
-    auto authenticator = std::make_shared<PasswordAuthenticator>("secret");
-    struct Case {
-        std::optional<std::string> desktopRefusal;
-        ViewerPassword password;
-        ViewerAdmission offered;
-        int passwordReads;
-    };
-    const Case cases[] = {
-        {std::nullopt,
-         {ViewerPassword::VNCAuthentication{authenticator}},
-         {ViewerAdmission::Authenticate{authenticator}},
-         1},
-        {std::nullopt,
-         {ViewerPassword::NotSet{}},
-         {ViewerAdmission::Refuse{ViewerPassword::notSetViewerReason}},
-         1},
-        {std::nullopt,
-         {ViewerPassword::Refused{}},
-         {ViewerAdmission::Refuse{ViewerPassword::viewerReason}},
-         1},
-        {NoDesktop::noDisplayRefusal,
-         {ViewerPassword::VNCAuthentication{authenticator}},
-         {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}},
-         0},
-        {NoDesktop::noDisplayRefusal,
-         {ViewerPassword::NotSet{}},
-         {ViewerAdmission::Refuse{NoDesktop::noDisplayRefusal}},
-         0},
-    };
-    for (const Case& c : cases) {
-        int reads = 0;
-        StubDesktop desktop(c.desktopRefusal);
-        ViewerAdmission offered = LinuxServerRun::admission(desktop, [&] {
-            ++reads;
-            return c.password;
-        });
-        // An admitted viewer is served the desktop.
-        if (auto* admitted = std::get_if<ViewerAdmission::Authenticate>(&offered.value)) {
-            EXPECT_EQ(admitted->desktop, desktop.shown);
-            admitted->desktop.reset();
-        }
-        EXPECT_EQ(offered, c.offered) << c.password.description();
-        EXPECT_EQ(reads, c.passwordReads) << c.password.description();
-    }
-}
 
 TEST(LinuxServerRun, AnnouncesThePasswordFilesStateAtTheStart) {
     const std::string file = "/home/u/.config/quenmire/password";
@@ -229,8 +163,8 @@ TEST(LinuxServerRun, WordsTheHostsFailuresAsTheRunAlwaysHas) {
          "the RFB listener failed: other(port 5910 is already in use by sshd (process 42))"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(LinuxServerRun::startProblem(c.failure, 5900), c.atStart);
-        EXPECT_EQ(LinuxServerRun::listenerFailedLine(c.failure), c.whileSharing);
+        EXPECT_EQ(HostFailureWords::startProblem(c.failure, 5900), c.atStart);
+        EXPECT_EQ(HostFailureWords::listenerFailedLine(c.failure), c.whileSharing);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <signal.h>
 
 using namespace quenmire::server;
@@ -19,18 +21,20 @@ bool blocked(int signal) {
 // raise() sends to this thread alone, which holds the signal blocked while
 // the request exists, so nothing but the signalfd ever sees it.
 TEST(StopRequest, TakesTheStopSignalsThroughItsDescriptor) {
-    ASSERT_FALSE(blocked(SIGTERM));
+    const std::pair<int, const char*> signals[] = {
+        {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& [signal, name] : signals)
+        ASSERT_FALSE(blocked(signal)) << name;
     {
         StopRequest stop;
-        EXPECT_TRUE(blocked(SIGTERM));
-        EXPECT_TRUE(blocked(SIGINT));
-        ASSERT_EQ(raise(SIGTERM), 0);
-        EXPECT_EQ(stop.wait(), StopRequest::Reason(StopRequest::Signal{"SIGTERM"}));
-        ASSERT_EQ(raise(SIGINT), 0);
-        EXPECT_EQ(stop.wait(), StopRequest::Reason(StopRequest::Signal{"SIGINT"}));
+        for (const auto& [signal, name] : signals) {
+            EXPECT_TRUE(blocked(signal)) << name;
+            ASSERT_EQ(raise(signal), 0);
+            EXPECT_EQ(stop.wait(), StopRequest::Reason(StopRequest::Signal{name}));
+        }
     }
-    EXPECT_FALSE(blocked(SIGTERM)) << "the mask is put back";
-    EXPECT_FALSE(blocked(SIGINT));
+    for (const auto& [signal, name] : signals)
+        EXPECT_FALSE(blocked(signal)) << name << ": the mask is put back";
 }
 
 TEST(StopRequest, ReportsFailuresInTheOrderRaised) {

@@ -92,12 +92,12 @@ TEST(LockedWhileLit, WordsEachDecision) {
     const Case cases[] = {
         {true, std::nullopt, true, 1, false,
          "left the display dark: could not tell whether the session is locked"},
-        {true, false, true, 1, false, "left the display dark: the Mac is unlocked"},
+        {true, false, true, 1, false, "left the display dark: the session is unlocked"},
         {std::nullopt, true, true, 1, false,
          "left the display dark: it has not been seen lit at the lock screen"},
         {false, true, true, 1, false, "left the display dark: the session was locked only as it went dark"},
         {true, true, false, 1, false,
-         "left the display dark: this Mac does not wake a lock screen gone dark"},
+         "left the display dark: this computer does not wake a lock screen gone dark"},
         {true, true, true, 0, false, "left the display dark: nobody is watching"},
         {true, true, true, 1, true, "woke the display: it went dark at the lock screen while watched"},
     };

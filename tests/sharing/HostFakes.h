@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/PortInUseError.h"
+#include "sharing/CapturedDesktop.h"
 #include "sharing/SharingHost.h"
 
 #include "Eventually.h"
@@ -249,8 +250,11 @@ class TestParts final : public quenmire::sharing::SharingParts {
         receivers_.push_back(receiver);
         return receiver;
     }
-    quenmire::sharing::CapturedDesktop makeMainScreen(const std::string& serviceName) override {
-        calls->add("main screen " + serviceName);
+    // The screen of each attempt: `screen`'s where given, else a capture
+    // of the attempt's own.
+    std::shared_ptr<quenmire::sharing::HostScreen> openScreen(const std::string& serviceName) override {
+        openedFor.push_back(serviceName);
+        if (screen) return screen();
         return quenmire::sharing::CapturedDesktop::of(capture());
     }
     std::shared_ptr<quenmire::support::JobQueue> timers() override {
@@ -260,9 +264,9 @@ class TestParts final : public quenmire::sharing::SharingParts {
         return inhibitor ? inhibitor : quenmire::sharing::SharingParts::idleInhibitor();
     }
     // The idle inhibitions change at once, in the host's order, unless
-    // `powerOnItsOwnQueue`.
-    std::shared_ptr<quenmire::support::JobQueue> powerQueue() override {
-        if (powerOnItsOwnQueue) return quenmire::sharing::SharingParts::powerQueue();
+    // `inhibitionsOnTheirOwnQueue`.
+    std::shared_ptr<quenmire::support::JobQueue> inhibitionQueue() override {
+        if (inhibitionsOnTheirOwnQueue) return quenmire::sharing::SharingParts::inhibitionQueue();
         return std::make_shared<TestTimers>(calls);
     }
     void pause(double seconds) override {
@@ -305,7 +309,10 @@ class TestParts final : public quenmire::sharing::SharingParts {
     bool withoutPassword = false;
     // In place of `power`, changed on the host's own queue when asked.
     std::shared_ptr<quenmire::sharing::IdleInhibitor> inhibitor;
-    bool powerOnItsOwnQueue = false;
+    bool inhibitionsOnTheirOwnQueue = false;
+    std::function<std::shared_ptr<quenmire::sharing::HostScreen>()> screen;
+    // The service names the screens were opened for; on the start's thread.
+    std::vector<std::string> openedFor;
 
   private:
     mutable std::mutex lock_;
@@ -341,12 +348,14 @@ struct HostRig {
         settings.advertise = false;
         settings.throttle =
             std::make_shared<quenmire::rfb::AuthThrottle>(quenmire::rfb::AuthThrottle::Policy::standard);
+        settings.chooseDropFolder = [] {
+            return quenmire::network::LinuxDropFolder{"/test/drops", {}, std::nullopt, "/test"};
+        };
         if (adjust) adjust(settings);
         host = SharingHost::make(std::move(settings), parts);
         host->onStatus = [statuses = statuses](const SharingHost::Status& status) { statuses->add(status); };
-        // The parts' lines and the host's own steps, as the tray logs them.
+        // The parts' lines, and the host's own steps where the policy logs them.
         host->onLog = [logs = logs](const std::string& line) { logs->add(line); };
-        host->onStepLog = host->onLog;
     }
 
     // "ok", "failure: <description>", "cancelled" or "error: <what>".
@@ -362,14 +371,8 @@ struct HostRig {
             return std::string("error: ") + error.what();
         }
     }
-    // A capture screen whose sources the parts make.
-    SharingHost::Screen captureScreen() const {
-        std::weak_ptr<TestParts> weak = parts;
-        return SharingHost::Screen::capture(
-            [weak] { return quenmire::sharing::CapturedDesktop::of(weak.lock()->capture()); });
-    }
     std::string start() {
-        return outcome([&] { host->start(captureScreen()); });
+        return outcome([&] { host->start(); });
     }
 
     std::shared_ptr<TestParts> parts = std::make_shared<TestParts>();

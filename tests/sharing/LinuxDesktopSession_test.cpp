@@ -364,22 +364,6 @@ TEST(LinuxDesktopSession, TellsWhetherTheManagerStartedThisProcess) {
             << c.managerPID.value_or("(none)");
 }
 
-TEST(LinuxDesktopSession, NormalizesDisplayNames) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"unix:0.0", ":0"},
-        {":1.0", ":1"},
-        {"localhost:10.0", "localhost:10"},
-        {":0", ":0"},
-        {"0", "0"},
-        {"", ""},
-        {"host:0.1.2", "host:0"},
-        {"unix:3", ":3"},
-        {"[::1]:2.0", "[::1]:2"},
-    };
-    for (const auto& [display, expected] : cases)
-        EXPECT_EQ(Desk::normalized(display), expected) << display;
-}
-
 TEST(LinuxDesktopSession, RefusesAnotherUsersXServer) {
     const auto fromLogind = x11(":0", "logind session c1, an X11 session");
     const auto fromDisplay = x11(":1", "DISPLAY; logind could not say: R");

@@ -1,12 +1,14 @@
 #include "rfb/PasswordAuthenticator.h"
 #include "sharing/SharingHost.h"
 
+#include "CountingFrameSource.h"
 #include "HostFakes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -177,7 +179,11 @@ TEST(SharingHostEvents, AnEventAfterTheTimeOutChangesNothing) {
 }
 
 TEST(SharingHostEvents, BuildsItsPartsForTheShare) {
-    SharingRig rig([](SharingHost::Settings& settings) { settings.fileTransferDestination = "/srv/drops"; });
+    SharingRig rig([](SharingHost::Settings& settings) {
+        settings.chooseDropFolder = [] {
+            return LinuxDropFolder{"/srv/drops", {}, std::nullopt, "/home/ada"};
+        };
+    });
     const auto& listener = rig.first()->setup;
     EXPECT_TRUE(asksFor(listener.authenticator, "secret"));
     EXPECT_EQ(listener.serviceName, "test host");
@@ -185,10 +191,19 @@ TEST(SharingHostEvents, BuildsItsPartsForTheShare) {
     EXPECT_EQ(listener.maxPendingHandshakes, 16);
     EXPECT_EQ(listener.maxPendingHandshakesPerSource, 4);
     EXPECT_EQ(listener.handshakeDeadlines, (HandshakeDeadlines{10, 120, 120}));
-    EXPECT_EQ(listener.desktop.source, rig.parts->latestCapture());
+    // Every viewer is served the attempt's capture, with its password.
+    ASSERT_TRUE(listener.admission);
+    const ViewerAdmission admitted = listener.admission();
+    const auto* authenticate = std::get_if<ViewerAdmission::Authenticate>(&admitted.value);
+    ASSERT_TRUE(authenticate);
+    EXPECT_EQ(authenticate->authenticator, listener.authenticator);
+    ASSERT_TRUE(authenticate->desktop);
+    EXPECT_EQ(authenticate->desktop->source, rig.parts->latestCapture());
     const auto& receiver = rig.parts->latestReceiver()->setup;
     EXPECT_EQ(receiver.authenticator, listener.authenticator);
     EXPECT_EQ(receiver.destination, "/srv/drops");
+    EXPECT_EQ(receiver.home, "/home/ada");
+    EXPECT_EQ(receiver.refusingEveryDrop, std::nullopt);
     EXPECT_EQ(receiver.throttle, listener.throttle);
     EXPECT_EQ(receiver.maxTransfers, 16);
     EXPECT_EQ(receiver.maxTransfersPerSource, 4);
@@ -202,9 +217,25 @@ TEST(SharingHostEvents, BuildsItsPartsForTheShare) {
     EXPECT_THAT(rig.laterLogs(), ElementsAre("received file -> /srv/drops/photo.png"));
 }
 
+// A screen that serves a picture of its own, or refuses with a given sentence.
+class StubScreen final : public HostScreen {
+  public:
+    explicit StubScreen(std::optional<std::string> refusal) : refusal_(std::move(refusal)) {}
+    Offer offer() const override {
+        if (refusal_) return Refused{*refusal_};
+        return shown;
+    }
+
+    const ServedDesktop shown{
+        std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(2, 2))};
+
+  private:
+    const std::optional<std::string> refusal_;
+};
+
 // The Linux server's way: the password store asked at every viewer and
-// drop, the desktop's own admission, the drop place chosen at its step,
-// the threads counted for the owner, and received files left to the owner.
+// drop, the drop folder chosen at its step with its notes, the threads
+// counted for the owner, and received files left to the owner.
 TEST(SharingHostEvents, BuildsItsPartsFromThePoliciesThatTheOwnerGives) {
     struct Store {
         std::mutex lock;
@@ -213,7 +244,7 @@ TEST(SharingHostEvents, BuildsItsPartsFromThePoliciesThatTheOwnerGives) {
     auto store = std::make_shared<Store>();
     auto asked = std::make_shared<std::shared_ptr<TestSupport::Lines>>();
     auto work = quenmire::support::WorkCount::make();
-    const ViewerAdmission desktopRefuses{ViewerAdmission::Refuse{"the desktop is locked"}};
+    auto screen = std::make_shared<StubScreen>(std::nullopt);
     HostRig rig(
         [&](SharingHost::Settings& settings) {
             settings.policy = SharingHost::Policy::server();
@@ -221,19 +252,21 @@ TEST(SharingHostEvents, BuildsItsPartsFromThePoliciesThatTheOwnerGives) {
                 std::lock_guard guard(store->lock);
                 return store->answer;
             };
-            settings.chooseDropPlace = [asked] {
-                (*asked)->add("choose drop place");
-                return SharingHost::DropPlace{"/srv/drops", "drops are off"};
+            settings.chooseDropFolder = [asked] {
+                (*asked)->add("choose drop folder");
+                return LinuxDropFolder{std::nullopt, {"no folder for drops"}, "drops are off", std::nullopt};
             };
             settings.work = work;
         },
-        [asked](TestSupport::TestParts& parts) { *asked = parts.calls; });
-    // The server words its steps itself.
-    rig.host->onStepLog = nullptr;
+        [asked, screen](TestSupport::TestParts& parts) {
+            *asked = parts.calls;
+            parts.screen = [screen] { return screen; };
+        });
     rig.parts->binds = {listening()};
     ASSERT_EQ(rig.start(), "ok");
+    // The screen starts and stops no capture of the host's.
     EXPECT_EQ(rig.parts->calls->all(),
-              (Lines{"capture start", "listener 1 start 5900", "choose drop place", "receiver start 5910"}));
+              (Lines{"listener 1 start 5900", "choose drop folder", "receiver start 5910"}));
 
     const auto& listener = rig.parts->listener(1)->setup;
     const auto& receiver = rig.parts->latestReceiver()->setup;
@@ -241,47 +274,119 @@ TEST(SharingHostEvents, BuildsItsPartsFromThePoliciesThatTheOwnerGives) {
     EXPECT_EQ(receiver.authenticator, nullptr);
     EXPECT_EQ(listener.work, work);
     EXPECT_EQ(receiver.work, work);
-    EXPECT_EQ(receiver.destination, "/srv/drops");
+    EXPECT_EQ(receiver.destination, std::nullopt);
     EXPECT_EQ(receiver.refusingEveryDrop, "drops are off");
     ASSERT_TRUE(listener.admission);
     ASSERT_TRUE(receiver.password);
     // A password set outside the program holds for the next connection.
     EXPECT_EQ(listener.admission(), ViewerAdmission::from(ViewerPassword{ViewerPassword::NotSet{}}));
-    const ViewerPassword set{
-        ViewerPassword::VNCAuthentication{std::make_shared<PasswordAuthenticator>("new")}};
+    const auto authenticator = std::make_shared<PasswordAuthenticator>("new");
+    const ViewerPassword set{ViewerPassword::VNCAuthentication{authenticator}};
     {
         std::lock_guard guard(store->lock);
         store->answer = set;
     }
-    EXPECT_EQ(listener.admission(), ViewerAdmission::from(set));
+    EXPECT_EQ(listener.admission(),
+              (ViewerAdmission{ViewerAdmission::Authenticate{authenticator, screen->shown}}));
     EXPECT_EQ(receiver.password(), set);
 
-    // Received files are the owner's to word.
+    // Received files are the owner's to word; the drop folder's notes follow
+    // the listener's lines.
     rig.parts->latestReceiver()->receive("/srv/drops/photo.png");
     rig.host->stop();
-    EXPECT_EQ(rig.logs->all(), Lines{});
-
-    // The owner's admission decides each viewer in place of the store.
-    HostRig decided([&](SharingHost::Settings& settings) {
-        settings.policy.password = SharingHost::Policy::Password::askedPerConnection;
-        settings.passwordStore = [] { return ViewerPassword{ViewerPassword::NotSet{}}; };
-        settings.admission = [desktopRefuses] { return desktopRefuses; };
-    });
-    decided.parts->binds = {listening()};
-    ASSERT_EQ(decided.start(), "ok");
-    EXPECT_EQ(decided.parts->listener(1)->setup.admission(), desktopRefuses);
+    EXPECT_EQ(rig.logs->all(), Lines{"no folder for drops"});
 }
 
-TEST(SharingHostEvents, TheMainScreenIsMadeAnewForEachAttempt) {
+// Each viewer is offered what the screen offers as it connects: its refusal
+// before any password, else its desktop with the attempt's password check
+// or the store's answer.
+TEST(SharingHostEvents, AsksTheScreenForEachViewerBeforeThePassword) {
+    auto authenticator = std::make_shared<PasswordAuthenticator>("secret");
+    const std::string locked = "the desktop is locked";
+    struct Case {
+        const char* name;
+        bool storeAsked;
+        std::optional<std::string> refusal;
+        ViewerPassword password;
+        std::optional<ViewerAdmission> offered; // none: the attempt's own check
+        int passwordReads;
+    };
+    const Case cases[] = {
+        {"the store's password",
+         true,
+         std::nullopt,
+         {ViewerPassword::VNCAuthentication{authenticator}},
+         ViewerAdmission{ViewerAdmission::Authenticate{authenticator}},
+         1},
+        {"no password in the store",
+         true,
+         std::nullopt,
+         {ViewerPassword::NotSet{}},
+         ViewerAdmission{ViewerAdmission::Refuse{ViewerPassword::notSetViewerReason}},
+         1},
+        {"an unusable store",
+         true,
+         std::nullopt,
+         {ViewerPassword::Refused{}},
+         ViewerAdmission{ViewerAdmission::Refuse{ViewerPassword::viewerReason}},
+         1},
+        {"a refusing screen, the store not asked",
+         true,
+         locked,
+         {ViewerPassword::VNCAuthentication{authenticator}},
+         ViewerAdmission{ViewerAdmission::Refuse{locked}},
+         0},
+        {"the password set on the host", false, std::nullopt, {ViewerPassword::NotSet{}}, std::nullopt, 0},
+        {"a refusing screen, whatever the host's password",
+         false,
+         locked,
+         {ViewerPassword::NotSet{}},
+         ViewerAdmission{ViewerAdmission::Refuse{locked}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reads = std::make_shared<std::atomic<int>>(0);
+        auto screen = std::make_shared<StubScreen>(c.refusal);
+        HostRig rig(
+            [&](SharingHost::Settings& settings) {
+                if (!c.storeAsked) return;
+                settings.policy.password = SharingHost::Policy::Password::askedPerConnection;
+                settings.passwordStore = [reads, password = c.password] {
+                    ++*reads;
+                    return password;
+                };
+            },
+            [screen](TestSupport::TestParts& parts) { parts.screen = [screen] { return screen; }; });
+        rig.parts->binds = {listening()};
+        rig.host->setPassword("secret");
+        ASSERT_EQ(rig.start(), "ok");
+        const auto& listener = rig.parts->listener(1)->setup;
+        ViewerAdmission offered = listener.admission();
+        // An admitted viewer is served the screen.
+        if (auto* admitted = std::get_if<ViewerAdmission::Authenticate>(&offered.value)) {
+            EXPECT_EQ(admitted->desktop, screen->shown);
+            admitted->desktop.reset();
+        }
+        EXPECT_EQ(offered,
+                  c.offered.value_or(ViewerAdmission{ViewerAdmission::Authenticate{listener.authenticator}}));
+        EXPECT_EQ(reads->load(), c.passwordReads);
+        rig.host->stop();
+    }
+}
+
+TEST(SharingHostEvents, TheScreenIsOpenedAnewForEachAttempt) {
     HostRig rig;
     rig.parts->binds = {listening(), listening()};
     rig.host->setPassword("secret");
+    std::vector<std::shared_ptr<TestSupport::FakeCapture>> captures;
     for (int share = 0; share < 2; ++share) {
-        EXPECT_EQ(HostRig::outcome([&] { rig.host->start(SharingHost::Screen::main()); }), "ok");
+        EXPECT_EQ(HostRig::outcome([&] { rig.host->start(); }), "ok");
+        captures.push_back(rig.parts->latestCapture());
         rig.host->stop();
     }
-    const auto calls = rig.parts->calls->all();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "main screen test host"), 2);
+    EXPECT_EQ(rig.parts->openedFor, (Lines{"test host", "test host"}));
+    EXPECT_NE(captures[0], captures[1]);
 }
 
 TEST(SharingHostStop, KeepsTheFailureUntilTheNextClaim) {
@@ -326,7 +431,7 @@ TEST(SharingHostStop, TakesAnOvertakenStartDownAtOnce) {
           "overtaken", "listener 1 stop", "receiver stop", "capture stop"}},
         {"a second start changes nothing",
          "listener",
-         [](SharingHost& host) { host.start(SharingHost::Screen::main()); },
+         [](SharingHost& host) { host.start(); },
          {"capture start", "listener 1 start 5900", "overtaken", "receiver start 5910"},
          "ok",
          {starting(1), sharing(2)},
@@ -365,16 +470,13 @@ TEST(SharingHostStop, AHostLetGoWhileItsCaptureReportsTheEndStillStopsTheCapture
     // The owner lets go once the share has stopped, while the report that
     // stopped it still runs: the host ends on the reporting thread.
     auto owner = std::make_shared<std::shared_ptr<SharingHost>>(std::move(rig.host));
-    (*owner)->onStepLog = [owner, logs = rig.logs](const std::string& line) {
+    rig.parts->screen = [capture] { return CapturedDesktop::of(capture); };
+    (*owner)->onLog = [owner, logs = rig.logs](const std::string& line) {
         logs->add(line);
         if (line.starts_with("stopped sharing")) owner->reset();
     };
     (*owner)->setPassword("secret");
-    ASSERT_EQ(HostRig::outcome([&] {
-                  (*owner)->start(
-                      SharingHost::Screen::capture([capture] { return CapturedDesktop::of(capture); }));
-              }),
-              "ok");
+    ASSERT_EQ(HostRig::outcome([&] { (*owner)->start(); }), "ok");
     std::thread reporter([capture, reporterDone] {
         capture->stopByItself();
         reporterDone->set_value();
@@ -391,12 +493,9 @@ TEST(SharingHostStop, AStopAfterTheCaptureEndedReturnsOnceItsStopHasRun) {
     auto stopMayFinish = std::make_shared<std::promise<void>>();
     auto capture = std::make_shared<TestSupport::FakeCapture>(false, rig.parts->calls,
                                                               stopMayFinish->get_future().share());
+    rig.parts->screen = [capture] { return CapturedDesktop::of(capture); };
     rig.host->setPassword("secret");
-    ASSERT_EQ(HostRig::outcome([&] {
-                  rig.host->start(
-                      SharingHost::Screen::capture([capture] { return CapturedDesktop::of(capture); }));
-              }),
-              "ok");
+    ASSERT_EQ(rig.start(), "ok");
     std::thread([capture] { capture->stopByItself(); }).join();
     ASSERT_TRUE(rig.logs->has("stopped sharing: " + Failure::captureStopped().description()));
 
@@ -517,9 +616,9 @@ TEST(SharingHostPassword, AChangeDuringAStartTakesItsListenerDownAndStartsAgain)
 
 TEST(SharingHostPassword, StartingWithAPasswordRestartsAShareWithAnother) {
     SharingRig rig;
-    EXPECT_EQ(HostRig::outcome([&] { rig.host->start("secret", rig.captureScreen()); }), "ok");
+    EXPECT_EQ(HostRig::outcome([&] { rig.host->start("secret"); }), "ok");
     EXPECT_TRUE(rig.laterStatuses().empty());
-    EXPECT_EQ(HostRig::outcome([&] { rig.host->start("other", rig.captureScreen()); }), "ok");
+    EXPECT_EQ(HostRig::outcome([&] { rig.host->start("other"); }), "ok");
     EXPECT_THAT(rig.laterStatuses(), ElementsAre(idle(3), starting(4), sharing(5)));
     EXPECT_THAT(rig.laterLogs(),
                 ElementsAre("password changed; restarting sharing", "stopped sharing", "password protected"));

@@ -20,6 +20,17 @@ using TestSupport::eventually;
 using TestSupport::Lines;
 using TestSupport::VNCViewer;
 
+// A screen that shows every viewer one picture.
+class PictureScreen final : public HostScreen {
+  public:
+    explicit PictureScreen(const FrameBuffer& frame)
+        : served_{std::make_shared<TestSupport::CountingFrameSource>(frame)} {}
+    Offer offer() const override { return served_; }
+
+  private:
+    const ServedDesktop served_;
+};
+
 std::shared_ptr<AuthThrottle> throttle() {
     return std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard);
 }
@@ -34,25 +45,27 @@ struct LoopbackHost {
         settings.advertise = false;
         settings.fileTransferPort = 0;
         settings.throttle = throttle();
+        settings.chooseDropFolder = [] {
+            return quenmire::network::LinuxDropFolder{std::nullopt, {}, "no drops here", std::nullopt};
+        };
         host = SharingHost::make(std::move(settings), parts);
         host->onLog = [logs = logs](const std::string& line) { logs->add(line); };
-        host->onStepLog = host->onLog;
     }
     ~LoopbackHost() { host->stop(); }
 
-    std::shared_ptr<SharingParts> parts =
-        std::make_shared<SharingParts>(std::make_shared<TestSupport::ScriptedInhibitor>());
+    const rfb::FrameBuffer frame = TestSupport::patternFrame(64, 48);
+    std::shared_ptr<SharingParts> parts = std::make_shared<SharingParts>(
+        std::make_shared<TestSupport::ScriptedInhibitor>(),
+        [frame = frame](const std::string&) { return std::make_shared<PictureScreen>(frame); });
     std::shared_ptr<Lines> logs = std::make_shared<Lines>();
     std::shared_ptr<SharingHost> host;
 };
 
 TEST(SharingHostLoopback, AdmitsViewersOnlyWithTheCurrentPassword) {
     LoopbackHost rig;
-    const auto frame = TestSupport::patternFrame(64, 48);
-    const auto screen =
-        SharingHost::Screen::fixed({std::make_shared<TestSupport::CountingFrameSource>(frame)});
+    const auto& frame = rig.frame;
     rig.host->setPassword("old");
-    rig.host->start(screen);
+    rig.host->start();
     ASSERT_TRUE(rig.host->boundPort());
     EXPECT_TRUE(rig.host->fileTransferBoundPort());
 
@@ -77,6 +90,7 @@ TEST(SharingHostLoopback, APartStoppedBeforeItStartsNeverListens) {
     SharingParts parts(std::make_shared<TestSupport::ScriptedInhibitor>());
     FileTransferServer::Setup drop;
     drop.throttle = throttle();
+    drop.refusingEveryDrop = "no drops here";
     auto receiver = parts.makeReceiver(std::move(drop));
     receiver->stop();
     receiver->start(0);

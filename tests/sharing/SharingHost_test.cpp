@@ -52,24 +52,30 @@ TEST(SharingHostFailure, DescribesEachCase) {
 // A password store goes with a policy that asks it at every connection,
 // and only there: either alone would leave viewers with a password check
 // that no one meant.
-TEST(SharingHostMake, TakesAPasswordStoreOnlyWhereItsPolicyAsksOne) {
+TEST(SharingHostMake, TakesAPasswordStoreOnlyWhereItsPolicyAsksOneAndAlwaysADropFolderChooser) {
     const auto store = [] { return ViewerPassword{ViewerPassword::NotSet{}}; };
     struct Case {
         const char* name;
         SharingHost::Policy::Password password;
         bool storeGiven;
         bool made;
+        bool chooserGiven = true;
     };
     const Case cases[] = {
         {"set on the host", SharingHost::Policy::Password::setOnHost, false, true},
         {"set on the host, a store given", SharingHost::Policy::Password::setOnHost, true, false},
         {"asked per connection", SharingHost::Policy::Password::askedPerConnection, true, true},
         {"asked per connection, no store", SharingHost::Policy::Password::askedPerConnection, false, false},
+        {"no drop-folder chooser", SharingHost::Policy::Password::setOnHost, false, false, false},
     };
     for (const auto& c : cases) {
         SharingHost::Settings settings;
         settings.policy.password = c.password;
         if (c.storeGiven) settings.passwordStore = store;
+        if (c.chooserGiven)
+            settings.chooseDropFolder = [] {
+                return LinuxDropFolder{"/drops", {}, std::nullopt, std::nullopt};
+            };
         settings.throttle =
             std::make_shared<quenmire::rfb::AuthThrottle>(quenmire::rfb::AuthThrottle::Policy::standard);
         const auto make = [&] { SharingHost::make(settings, std::make_shared<TestSupport::TestParts>()); };
@@ -99,8 +105,12 @@ class HostStart : public testing::TestWithParam<StartScenario> {};
 
 TEST_P(HostStart, PublishesLogsAndEndsAsScripted) {
     const auto& scenario = GetParam();
-    HostRig rig(scenario.settings, scenario.parts);
-    if (!scenario.stepsLogged) rig.host->onStepLog = nullptr;
+    HostRig rig(
+        [&](SharingHost::Settings& settings) {
+            if (scenario.settings) scenario.settings(settings);
+            settings.policy.logsItsSteps = scenario.stepsLogged;
+        },
+        scenario.parts);
     rig.parts->binds.assign(scenario.binds.begin(), scenario.binds.end());
     rig.host->setPassword(scenario.password);
     EXPECT_EQ(rig.start(), scenario.result);

@@ -39,7 +39,7 @@ struct Gate {
 } // namespace
 
 TEST(SerialQueue, RunsJobsInOrderOnItsOwnThread) {
-    SerialQueue queue("com.quenmirelabs.server.test");
+    SerialQueue queue("test");
     std::vector<int> order;
     std::atomic<bool> onQueue{true};
     for (int i = 0; i < 100; ++i) {

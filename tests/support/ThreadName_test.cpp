@@ -15,13 +15,12 @@ TEST(ThreadName, ShortFormsFitLinuxAndStayRecognisable) {
         const char* expected;
     };
     const Case cases[] = {
-        {"com.quenmirelabs.server.listener", "listener"},
-        {"com.quenmirelabs.viewer.capture", "capture"},
-        {"com.quenmire.server.overrun-watchdog", "overrun-watchdo"},
-        {"com.quenmirelabs.server.file-drop.transfer", "file-drop.trans"},
-        {"com.quenmirelabs.server.synthetic-looks", "synthetic-looks"},
+        {"listener", "listener"},
+        {"overrun-watchdog", "overrun-watchdo"},
+        {"file-drop.transfer", "file-drop.trans"},
+        {"synthetic-looks", "synthetic-looks"},
         {"Update check", "Update check"},
-        {"com.quenmirelabs.server.", "com.quenmirelab"},
+        {"", ""},
         // Cut before a character that would not fit whole (é is two bytes).
         {"abcdefghijklmné", "abcdefghijklmn"},
     };
@@ -34,7 +33,7 @@ TEST(ThreadName, ShortFormsFitLinuxAndStayRecognisable) {
 TEST(ThreadName, NamesTheCallingThread) {
     std::string seen;
     std::thread thread([&] {
-        quenmire::support::setCurrentThreadName("com.quenmirelabs.server.update-waits");
+        quenmire::support::setCurrentThreadName("update-waits");
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
         seen = name;

@@ -141,8 +141,7 @@ TEST(AvahiAdvertiser, AListenerWithNoDaemonIsReportedAsNotVisible) {
             std::lock_guard guard(heard->lock);
             return heard->events;
         };
-        server->start(0,
-                      std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.listener"));
+        server->start(0, std::make_shared<quenmire::support::SerialQueue>("listener"));
         ASSERT_TRUE(eventually([&] { return events().size() >= 2; }))
             << testing::PrintToString(events().size());
         const auto seen = events();
@@ -168,7 +167,7 @@ TEST(AvahiAdvertising, ShowsTheListenerWithItsPlatformUntilItStops) {
     setup.throttle = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard);
     auto server = RfbListener::make(std::move(setup));
     server->onState = [&](const std::string& line) { log.add(line); };
-    auto queue = std::make_shared<quenmire::support::SerialQueue>("com.quenmirelabs.server.listener");
+    auto queue = std::make_shared<quenmire::support::SerialQueue>("listener");
     server->start(0, queue);
     ASSERT_TRUE(eventually([&] { return server->boundPort().has_value(); }));
     std::string port = std::to_string(*server->boundPort());

@@ -114,7 +114,7 @@ TEST_F(LinuxIdleInhibitorTest, ALogindThatDoesNotAnswerHoldsUpNeitherTheHostNorI
     TestSupport::HostRig rig({}, [&](TestSupport::TestParts& parts) {
         parts.inhibitor = std::make_shared<LinuxIdleInhibitor>(
             [address = bus.address()] { return SdBus::at(address); }, nullptr);
-        parts.powerOnItsOwnQueue = true;
+        parts.inhibitionsOnTheirOwnQueue = true;
         parts.binds = {TestSupport::listening()};
     });
     rig.host->setPassword("secret");

@@ -1,5 +1,7 @@
 #include "system/SignalfdTermination.h"
 
+#include "support/StopSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -43,7 +45,7 @@ bool readable(int fd) {
 }
 
 [[noreturn]] void runChild(Script script, int signal) {
-    SignalfdTermination::blockBeforeThreads();
+    quenmire::support::StopSignals::blockBeforeThreads();
     // The process ends inside this function, so the watch is never stopped.
     auto termination = std::make_unique<SignalfdTermination>();
     int marks[2];

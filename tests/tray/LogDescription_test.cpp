@@ -10,6 +10,8 @@
 
 namespace {
 
+using HostFailure = quenmire::sharing::SharingHostFailure;
+
 using namespace quenmire::support;
 using namespace quenmire::tray;
 using namespace quenmire::tray::SharingAtLogin;
@@ -56,19 +58,22 @@ TEST(LogDescription, EveryLoggedValue) {
         // Resume steps and problems.
         {Resume::attention(Problem::noPasswordSaved()).description(),
          "attention(quenmire.tray.SharingAtLogin.Problem.noPasswordSaved)"},
-        {Resume::attention(Problem::portInUse(5900)).description(),
+        {Resume::attention(Problem::startFailed(HostFailure::portInUse(5900))).description(),
          "attention(quenmire.tray.SharingAtLogin.Problem.portInUse(5900))"},
         {Resume::tryAgain(5).description(), "tryAgain(after: 5.0)"},
         {Resume::readPassword().description(), "readPassword"},
         {Problem::stoppedAfterCrashes(5).description(), "stoppedAfterCrashes(5)"},
-        {Problem::listenerFailed("no \"route\"").description(), "listenerFailed(\"no \\\"route\\\"\")"},
+        {Problem::startFailed(HostFailure::listenerFailed("no \"route\"")).description(),
+         "listenerFailed(\"no \\\"route\\\"\")"},
         {Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::locked)).description(),
          "passwordUnreadable(quenmire.password.StoredPassword.Unreadable.status(locked))"},
         {Problem::passwordUnreadable(Unreadable::corrupt(ServerPasswordRule::Problem::empty)).description(),
          "passwordUnreadable(quenmire.password.StoredPassword.Unreadable.corrupt("
          "quenmire.password.ServerPasswordRule.Problem.empty))"},
-        {StartFailure::captureStopped().description(), "captureStopped"},
-        {StartFailure::portInUse(5900).description(), "portInUse(5900)"},
+        // The host's failures as the resume names them.
+        {Problem::startFailed(HostFailure::captureStopped()).description(), "screenCaptureUnavailable"},
+        {Problem::startFailed(HostFailure::listenerSilent(5)).description(),
+         "listenerFailed(\"the listener did not start within 5 s\")"},
         // The start-at-login entry.
         {Status::enabled().description(), "enabled"},
         {Status::switchedOff().description(), "switchedOff"},

@@ -28,8 +28,12 @@ struct Endings {
     }
 };
 
+using quenmire::network::LinuxDropFolder;
+
+const LinuxDropFolder germanDesktop{"/home/ada/Schreibtisch", {}, std::nullopt, "/home/ada"};
+
 std::shared_ptr<SharingHostControl> hostOver(const std::shared_ptr<TestSupport::TestParts>& parts,
-                                             MainScreenHost::DropFolder drop = {}) {
+                                             LinuxDropFolder drop = germanDesktop) {
     HostRequest request;
     request.serviceName = "Quenmire Server (box)";
     request.throttle =
@@ -103,18 +107,24 @@ TEST(MainScreenHost, AStartOvertakenByAStopTellsNothing) {
 }
 
 TEST(MainScreenHost, DropsLandWhereTheProgramChose) {
-    for (const auto& drop : {MainScreenHost::DropFolder{"/home/ada/Schreibtisch", std::nullopt},
-                             MainScreenHost::DropFolder{std::nullopt, "no folder for dropped files"}}) {
+    // Its notes were logged as the application began, not again by a host.
+    const LinuxDropFolder refusing{
+        std::nullopt, {"no home folder"}, "no folder for dropped files", std::nullopt};
+    for (const auto& drop : {germanDesktop, refusing}) {
         auto parts = std::make_shared<TestSupport::TestParts>();
         parts->binds = {TestSupport::listening()};
         auto endings = std::make_shared<Endings>();
         auto host = hostOver(parts, drop);
+        auto lines = std::make_shared<TestSupport::Lines>();
+        host->setOnLog([lines](const std::string& line) { lines->add(line); });
         host->setPassword("secret");
         host->start([endings](const std::optional<SharingHost::Failure>& failure) { endings->add(failure); });
         ASSERT_TRUE(TestSupport::eventually([&] { return !endings->all().empty(); }));
         ASSERT_TRUE(parts->latestReceiver());
         EXPECT_EQ(parts->latestReceiver()->setup.destination, drop.folder);
         EXPECT_EQ(parts->latestReceiver()->setup.refusingEveryDrop, drop.refusal);
+        EXPECT_EQ(parts->latestReceiver()->setup.home, drop.home);
+        EXPECT_FALSE(lines->has("no home folder"));
         host->stop();
     }
 }

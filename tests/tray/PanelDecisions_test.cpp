@@ -6,6 +6,8 @@
 
 namespace {
 
+using HostFailure = quenmire::sharing::SharingHostFailure;
+
 using namespace quenmire::tray;
 using namespace quenmire::tray::PanelDecisions;
 using namespace quenmire::password;
@@ -166,15 +168,16 @@ TEST(PanelDecisionsPasswordRow, SentencesAboutAFailedSaveOrRemoval) {
 
 TEST(PanelDecisionsResume, ProblemsWithASentenceOfTheirOwn) {
     using SharingAtLogin::Problem;
-    EXPECT_EQ(resumeMessage(Problem::portInUse(5900)), std::nullopt);
+    EXPECT_EQ(resumeMessage(Problem::startFailed(HostFailure::portInUse(5900))), std::nullopt);
     EXPECT_EQ(resumeMessage(Problem::screenUnreadable()), std::nullopt);
-    EXPECT_EQ(resumeMessage(Problem::screenCaptureUnavailable()), std::nullopt);
+    EXPECT_EQ(resumeMessage(Problem::startFailed(HostFailure::screenCaptureUnavailable())), std::nullopt);
     EXPECT_EQ(resumeMessage(Problem::stoppedAfterCrashes(5)),
               "Quenmire Server quit unexpectedly 5 times in a row, so it stopped sharing. Choose Try again "
               "to share.");
     EXPECT_EQ(resumeMessage(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::declined))),
               "Couldn\u2019t read the saved password: access to it was declined.");
-    EXPECT_EQ(resumeMessage(Problem::listenerFailed("x")), "Couldn\u2019t start listening for viewers");
+    EXPECT_EQ(resumeMessage(Problem::startFailed(HostFailure::listenerFailed("x"))),
+              "Couldn\u2019t start listening for viewers");
     EXPECT_EQ(resumeMessage(Problem::anotherCopyRunning()),
               "Another copy of Quenmire Server is running. Quit it, then choose Try again.");
     EXPECT_EQ(resumeMessage(Problem::noPasswordSaved()),

@@ -9,6 +9,8 @@
 
 namespace {
 
+using HostFailure = quenmire::sharing::SharingHostFailure;
+
 using namespace quenmire::tray;
 using namespace quenmire::sharing;
 using quenmire::network::InterfaceAddress;
@@ -199,7 +201,7 @@ TEST(ServerStateDerived, FollowsTheStoredFields) {
         {"resume problem",
          [](ServerState& s) {
              known(s);
-             s.setResumeProblem(Problem::portInUse(5900));
+             s.setResumeProblem(Problem::startFailed(HostFailure::portInUse(5900)));
              s.setResumeWaiting(true);
          },
          with(ready(),
@@ -295,14 +297,16 @@ TEST(ServerStateDerived, AttentionLabelWordsEveryProblem) {
          "Screen sharing stopped after repeated crashes"},
         {Problem::passwordUnreadable(StoredPassword::Unreadable::noData()), false, std::nullopt,
          "Screen sharing is off: the saved password couldn\u2019t be read"},
-        {Problem::portInUse(5901), false, std::nullopt,
+        {Problem::startFailed(HostFailure::portInUse(5901)), false, std::nullopt,
          "Screen sharing couldn\u2019t start: port 5901 is in use"},
-        {Problem::listenerFailed("gone"), false, std::nullopt, "Screen sharing couldn\u2019t start"},
+        {Problem::startFailed(HostFailure::listenerFailed("gone")), false, std::nullopt,
+         "Screen sharing couldn\u2019t start"},
         {Problem::anotherCopyRunning(), false, std::nullopt,
          "Screen sharing is off: another copy is running"},
         {Problem::screenUnreadable(), false, std::nullopt, "Screen sharing needs permission"},
         {Problem::noPasswordSaved(), false, std::nullopt, "Screen sharing is off: no password is saved"},
-        {Problem::screenCaptureUnavailable(), false, std::nullopt, "Screen sharing couldn\u2019t start"},
+        {Problem::startFailed(HostFailure::screenCaptureUnavailable()), false, std::nullopt,
+         "Screen sharing couldn\u2019t start"},
         {Problem::noPasswordSaved(), true, ListenerProblem::failed(),
          "Screen sharing is off: no password is saved"},
         {std::nullopt, true, ListenerProblem::failed(), "Screen sharing needs permission"},

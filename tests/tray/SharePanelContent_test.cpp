@@ -10,6 +10,8 @@
 
 namespace {
 
+using HostFailure = quenmire::sharing::SharingHostFailure;
+
 using namespace quenmire::tray;
 using namespace quenmire::tray::SharePanelContent;
 using namespace quenmire::password;
@@ -259,7 +261,7 @@ TEST(SharePanelContent, PermissionRowsStackOneRowPerCondition) {
         {"the resume row says the listener failed",
          PanelStates::off,
          [](ServerState& s) {
-             s.setResumeProblem(Problem{Problem::ListenerFailed{"bind"}});
+             s.setResumeProblem(Problem::startFailed(HostFailure::listenerFailed("bind")));
              s.setListenerProblem(ListenerProblem::failed());
          },
          ResumeRowFace{"Couldn\u2019t start listening for viewers"},

@@ -4,6 +4,8 @@
 
 namespace {
 
+using HostFailure = quenmire::sharing::SharingHostFailure;
+
 using namespace quenmire::tray;
 using namespace quenmire::tray::SharingAtLogin;
 using namespace quenmire::password;
@@ -55,8 +57,8 @@ TEST(SharingAtLoginResume, TheSevenRows) {
         {"not read yet", Role::person, true, std::nullopt, 9, 1000, Resume::readPassword()},
         {"nothing saved", Role::agent, true, StoredPassword::absent(), 0, 0,
          Resume::attention(Problem::noPasswordSaved())},
-        {"a locked keychain is asked again", Role::person, true, locked, 1, 10, Resume::tryAgain(10)},
-        {"a locked keychain after the window", Role::person, true, locked, 1, 60,
+        {"a locked keyring is asked again", Role::person, true, locked, 1, 10, Resume::tryAgain(10)},
+        {"a locked keyring after the window", Role::person, true, locked, 1, 60,
          Resume::attention(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::locked)))},
         {"password", Role::agent, true, value, 3, 100, Resume::share("s3cret")},
     };
@@ -87,27 +89,26 @@ TEST(SharingAtLoginResume, AfterAFailedStart) {
     retryingPort.retryTakenPort = true;
     struct Case {
         const char* name;
-        StartFailure failure;
+        HostFailure failure;
         int failures;
         const Choices& choices;
         Resume expected;
     };
     const std::vector<Case> cases{
-        {"taken port, shown at once", StartFailure::portInUse(5900), 0, recommended,
-         Resume::attention(Problem::portInUse(5900))},
-        {"taken port, retried by policy", StartFailure::portInUse(5900), 0, retryingPort,
-         Resume::tryAgain(5)},
-        {"taken port, retries used up", StartFailure::portInUse(5900), 4, retryingPort,
-         Resume::attention(Problem::portInUse(5900))},
-        {"listener", StartFailure::listenerFailed("no route"), 1, recommended, Resume::tryAgain(10)},
-        {"listener, used up", StartFailure::listenerFailed("no route"), 4, recommended,
-         Resume::attention(Problem::listenerFailed("no route"))},
-        {"no password", StartFailure::noPassword(), 0, recommended,
+        {"taken port, shown at once", HostFailure::portInUse(5900), 0, recommended,
+         Resume::attention(Problem::startFailed(HostFailure::portInUse(5900)))},
+        {"taken port, retried by policy", HostFailure::portInUse(5900), 0, retryingPort, Resume::tryAgain(5)},
+        {"taken port, retries used up", HostFailure::portInUse(5900), 4, retryingPort,
+         Resume::attention(Problem::startFailed(HostFailure::portInUse(5900)))},
+        {"listener", HostFailure::listenerFailed("no route"), 1, recommended, Resume::tryAgain(10)},
+        {"listener, used up", HostFailure::listenerFailed("no route"), 4, recommended,
+         Resume::attention(Problem::startFailed(HostFailure::listenerFailed("no route")))},
+        {"no password", HostFailure::noPassword(), 0, recommended,
          Resume::attention(Problem::noPasswordSaved())},
-        {"capture unavailable", StartFailure::screenCaptureUnavailable(), 2, recommended,
+        {"capture unavailable", HostFailure::screenCaptureUnavailable(), 2, recommended,
          Resume::tryAgain(15)},
-        {"capture stopped, used up", StartFailure::captureStopped(), 4, recommended,
-         Resume::attention(Problem::screenCaptureUnavailable())},
+        {"capture stopped, used up", HostFailure::captureStopped(), 4, recommended,
+         Resume::attention(Problem::startFailed(HostFailure::captureStopped()))},
     };
     for (const auto& c : cases)
         EXPECT_EQ(afterFailedStart(c.failure, c.failures, 0, c.choices), c.expected) << c.name;
@@ -172,11 +173,12 @@ TEST(SharingAtLoginTexts, LabelsAndMessagesOfEveryProblem) {
          "Screen sharing is off: the saved password couldn\u2019t be read",
          "Couldn\u2019t read the saved password: the keyring didn\u2019t answer. It may be asking for "
          "permission."},
-        {Problem::portInUse(5900), "Screen sharing couldn\u2019t start: port 5900 is in use",
+        {Problem::startFailed(HostFailure::portInUse(5900)),
+         "Screen sharing couldn\u2019t start: port 5900 is in use",
          "Port 5900 is already in use \u2014 another screen-sharing server may be running. Turn it off, "
          "then share "
          "again."},
-        {Problem::listenerFailed("x"), "Screen sharing couldn\u2019t start",
+        {Problem::startFailed(HostFailure::listenerFailed("x")), "Screen sharing couldn\u2019t start",
          "Couldn\u2019t start listening for viewers"},
         {Problem::anotherCopyRunning(), "Screen sharing is off: another copy is running",
          "Another copy of Quenmire Server is running. Quit it, then choose Try again."},
@@ -184,7 +186,7 @@ TEST(SharingAtLoginTexts, LabelsAndMessagesOfEveryProblem) {
          "Quenmire Server can\u2019t see your screen yet"},
         {Problem::noPasswordSaved(), "Screen sharing is off: no password is saved",
          "No password is saved, so Quenmire Server didn\u2019t share. Set one, then choose Try again."},
-        {Problem::screenCaptureUnavailable(), "Screen sharing couldn\u2019t start",
+        {Problem::startFailed(HostFailure::screenCaptureUnavailable()), "Screen sharing couldn\u2019t start",
          "Couldn\u2019t capture the screen"},
     };
     for (const auto& c : cases) {

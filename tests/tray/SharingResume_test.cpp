@@ -12,6 +12,8 @@
 
 namespace {
 
+using HostFailure = quenmire::sharing::SharingHostFailure;
+
 using namespace quenmire::tray;
 using namespace quenmire::password;
 using quenmire::password::StoredPassword;
@@ -19,10 +21,10 @@ using Unreadable = StoredPassword::Unreadable;
 using Phase = SharingResume::Phase;
 using Problem = SharingResume::Problem;
 using Role = SharingResume::Role;
-using StartFailure = SharingResume::StartFailure;
+
 using Delivery = SharingResume::Delivery;
 using Deliver = quenmire::password::StoredPasswordReader::Deliver;
-using Done = std::function<void(std::optional<StartFailure>)>;
+using Done = std::function<void(std::optional<HostFailure>)>;
 
 // The controller's side, on a manual main loop whose clock starts at 0: each
 // step is logged with the time it ran. Reads answer `readAnswer` on the next
@@ -37,7 +39,7 @@ struct Controller {
     bool readsScreen = true;
     std::optional<StoredPassword> known;
     std::optional<StoredPassword> readAnswer;
-    std::vector<std::optional<StartFailure>> startOutcomes;
+    std::vector<std::optional<HostFailure>> startOutcomes;
     bool sharingNow = false;
 
     std::vector<std::pair<double, std::string>> steps;
@@ -100,7 +102,7 @@ TEST(SharingResume, TriesAgainWhileTheRulesAllowThenNeedsTheUser) {
         bool readsScreen;
         std::optional<StoredPassword> known;
         std::optional<StoredPassword> readAnswer;
-        std::vector<std::optional<StartFailure>> startOutcomes;
+        std::vector<std::optional<HostFailure>> startOutcomes;
         bool retryTakenPort;
         const char* step;
         std::vector<double> tries;
@@ -134,47 +136,47 @@ TEST(SharingResume, TriesAgainWhileTheRulesAllowThenNeedsTheUser) {
          true,
          pw,
          std::nullopt,
-         {StartFailure::listenerFailed("gone")},
+         {HostFailure::listenerFailed("gone")},
          false,
          "start",
          everyRetry,
-         Phase::attention(Problem::listenerFailed("gone"))},
+         Phase::attention(Problem::startFailed(HostFailure::listenerFailed("gone")))},
         {"a stopped capture",
          Role::agent,
          true,
          pw,
          std::nullopt,
-         {StartFailure::captureStopped()},
+         {HostFailure::captureStopped()},
          false,
          "start",
          everyRetry,
-         Phase::attention(Problem::screenCaptureUnavailable())},
+         Phase::attention(Problem::startFailed(HostFailure::captureStopped()))},
         {"a taken port is shown at once",
          Role::agent,
          true,
          pw,
          std::nullopt,
-         {StartFailure::portInUse(5900)},
+         {HostFailure::portInUse(5900)},
          false,
          "start",
          {0},
-         Phase::attention(Problem::portInUse(5900))},
+         Phase::attention(Problem::startFailed(HostFailure::portInUse(5900)))},
         {"a taken port retried by choice",
          Role::agent,
          true,
          pw,
          std::nullopt,
-         {StartFailure::portInUse(5900)},
+         {HostFailure::portInUse(5900)},
          true,
          "start",
          everyRetry,
-         Phase::attention(Problem::portInUse(5900))},
+         Phase::attention(Problem::startFailed(HostFailure::portInUse(5900)))},
         {"no password at the host",
          Role::person,
          true,
          pw,
          std::nullopt,
-         {StartFailure::noPassword()},
+         {HostFailure::noPassword()},
          false,
          "start",
          {0},
@@ -184,12 +186,12 @@ TEST(SharingResume, TriesAgainWhileTheRulesAllowThenNeedsTheUser) {
          true,
          pw,
          std::nullopt,
-         {StartFailure::listenerFailed("a"), StartFailure::screenCaptureUnavailable(), std::nullopt},
+         {HostFailure::listenerFailed("a"), HostFailure::screenCaptureUnavailable(), std::nullopt},
          false,
          "start",
          {0, 5, 15},
          Phase::shared()},
-        {"a keychain status",
+        {"a keyring answer",
          Role::agent,
          true,
          std::nullopt,
@@ -199,7 +201,7 @@ TEST(SharingResume, TriesAgainWhileTheRulesAllowThenNeedsTheUser) {
          "read",
          everyRetry,
          Phase::attention(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::locked)))},
-        {"a cancelled keychain read",
+        {"a declined keyring read",
          Role::agent,
          true,
          std::nullopt,
@@ -209,7 +211,7 @@ TEST(SharingResume, TriesAgainWhileTheRulesAllowThenNeedsTheUser) {
          "read",
          {0},
          Phase::attention(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::declined)))},
-        {"a refused keychain read",
+        {"a refused keyring read",
          Role::agent,
          true,
          std::nullopt,
@@ -219,7 +221,7 @@ TEST(SharingResume, TriesAgainWhileTheRulesAllowThenNeedsTheUser) {
          "read",
          {0},
          Phase::attention(Problem::passwordUnreadable(Unreadable::status(KeyringAnswer::refused)))},
-        {"an empty keychain answer",
+        {"an empty keyring answer",
          Role::agent,
          true,
          std::nullopt,
@@ -269,7 +271,7 @@ TEST(SharingResume, TriesAgainWhileTheRulesAllowThenNeedsTheUser) {
 TEST(SharingResume, RetryWindowOpensWhenThePauseEnds) {
     Controller controller;
     controller.known = StoredPassword::password("pw");
-    controller.startOutcomes = {StartFailure::listenerFailed("busy")};
+    controller.startOutcomes = {HostFailure::listenerFailed("busy")};
     auto resume = controller.make();
     resume->begin(Role::agent, 30);
     controller.loop.advance(29.9);
@@ -277,7 +279,7 @@ TEST(SharingResume, RetryWindowOpensWhenThePauseEnds) {
     EXPECT_EQ(resume->phase(), Phase::waiting());
     controller.loop.advance(300);
     EXPECT_EQ(controller.times("start"), (std::vector<double>{30, 35, 45, 60, 90}));
-    EXPECT_EQ(resume->phase(), Phase::attention(Problem::listenerFailed("busy")));
+    EXPECT_EQ(resume->phase(), Phase::attention(Problem::startFailed(HostFailure::listenerFailed("busy"))));
 }
 
 TEST(SharingResume, CountsEveryFailedTryOfTheAttemptTogether) {
@@ -286,14 +288,14 @@ TEST(SharingResume, CountsEveryFailedTryOfTheAttemptTogether) {
     Controller controller;
     controller.readsScreen = false;
     controller.known = StoredPassword::password("pw");
-    controller.startOutcomes = {StartFailure::listenerFailed("x")};
+    controller.startOutcomes = {HostFailure::listenerFailed("x")};
     auto resume = controller.make();
     resume->begin(Role::agent, 0);
     controller.loop.advance(10);
     controller.readsScreen = true;
     controller.loop.advance(300);
     EXPECT_EQ(controller.times("start"), (std::vector<double>{15, 30, 60}));
-    EXPECT_EQ(resume->phase(), Phase::attention(Problem::listenerFailed("x")));
+    EXPECT_EQ(resume->phase(), Phase::attention(Problem::startFailed(HostFailure::listenerFailed("x"))));
 }
 
 TEST(SharingResume, SlowTriesCloseTheWindowSooner) {
@@ -347,7 +349,7 @@ TEST(SharingResume, CancelLeavesNothingToRun) {
     for (const auto& c : cases) {
         Controller controller;
         controller.known = StoredPassword::password("pw");
-        controller.startOutcomes = {StartFailure::listenerFailed("x")};
+        controller.startOutcomes = {HostFailure::listenerFailed("x")};
         auto resume = controller.make();
         resume->begin(Role::agent, c.pause);
         controller.loop.advance(2);
@@ -431,7 +433,7 @@ TEST(SharingResume, StartCompletionCountsOnce) {
     resume->begin(Role::person, 0);
     ASSERT_EQ(controller.starts.size(), 1U);
     controller.starts[0](std::nullopt);
-    controller.starts[0](StartFailure::listenerFailed("again"));
+    controller.starts[0](HostFailure::listenerFailed("again"));
     EXPECT_EQ(resume->phase(), Phase::shared());
     EXPECT_EQ(controller.loop.pending(), 0U);
 }
@@ -527,7 +529,7 @@ TEST(SharingResume, PhaseDescriptions) {
         {Phase::shared(), "shared"},
         {Phase::attention(Problem::noPasswordSaved()),
          "attention(quenmire.tray.SharingAtLogin.Problem.noPasswordSaved)"},
-        {Phase::attention(Problem::portInUse(5900)),
+        {Phase::attention(Problem::startFailed(HostFailure::portInUse(5900))),
          "attention(quenmire.tray.SharingAtLogin.Problem.portInUse(5900))"},
     };
     for (const auto& [phase, text] : cases)

@@ -46,7 +46,7 @@ TEST(ServerPlatform, RecordBytesForEachPlatformReadBack) {
         EXPECT_EQ(ServerPlatform::fromRawValue(c.raw), c.platform);
     }
     EXPECT_EQ(ServerPlatform(ServerPlatform::mac).txtRecord().size(), 13u);
-    EXPECT_EQ(ServerPlatform::fromRawValue("Mac"), std::nullopt);
+    EXPECT_EQ(ServerPlatform::fromRawValue("MAC"), std::nullopt) << "the value is matched as it is sent";
 }
 
 TEST(ServerPlatform, ReadsWholeRecords) {

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "network/LinuxDropFolder.h"
+#include "sharing/CapturedDesktop.h"
 #include "sharing/LinuxDesktopSession.h"
-#include "sharing/SharedDesktopOpener.h"
+#include "sharing/MainScreen.h"
 #include "sharing/SharingHost.h"
+#include "sharing/SharingParts.h"
 #include "system/BusError.h"
 #include "system/X11DesktopPlatform.h"
 
@@ -60,12 +62,12 @@ Environment sessionOn(const XvfbDisplay& xvfb, const std::string& home) {
 // The tray's opener of the desktop that `environment` names, with no
 // logind or service manager to ask, so that the test's own display is the
 // one found.
-SharingParts::OpenScreen desktopOpener(const Environment& environment,
-                                       std::function<void(const std::string& line)> log) {
+HostScreen::Open desktopOpener(const Environment& environment,
+                               std::function<void(const std::string& line)> log) {
     X11DesktopPlatform::Buses buses;
     buses.system = []() -> SdBus { throw BusError("no system bus in this test"); };
     buses.user = []() -> SdBus { throw BusError("no user bus in this test"); };
-    return SharedDesktopOpener::eachAttempt(
+    return MainScreen::opener(
         [environment, log, buses](const std::string& name) {
             return X11DesktopPlatform::make(environment, name, log, buses);
         },
@@ -92,18 +94,17 @@ struct DesktopHost {
         settings.port = 0;
         settings.advertise = false;
         settings.fileTransferPort = 0;
-        settings.fileTransferDestination = LinuxDropFolder::choose(environment).folder;
+        settings.chooseDropFolder = [drop = LinuxDropFolder::choose(environment)] { return drop; };
         settings.throttle = std::make_shared<AuthThrottle>(AuthThrottle::Policy::standard);
         host = SharingHost::make(std::move(settings), std::move(parts));
         host->onLog = [logs = logs](const std::string& line) { logs->add(line); };
-        host->onStepLog = host->onLog;
     }
     ~DesktopHost() { host->stop(); }
 
     // Starts, or says why not.
     std::string start() {
         try {
-            host->start(SharingHost::Screen::main());
+            host->start();
             return "ok";
         } catch (const std::exception& error) {
             return error.what();
@@ -310,34 +311,35 @@ TEST(SharingHostX11, AWaylandSessionIsNotSharedAndSaysWhy) {
     })) << testing::PrintToString(lines);
 }
 
-TEST(SharedDesktopOpener, StoppingOneAttemptsPiecesLeavesAnothersRunning) {
+TEST(MainScreen, StoppingOneAttemptsPiecesLeavesAnothersRunning) {
     XvfbDisplay xvfb;
     ScreenPainter painter(xvfb);
     TestSupport::TemporaryFolder home;
     const auto open = desktopOpener(sessionOn(xvfb, home.path()), [](const std::string&) {});
-    const auto first = open("first");
-    const auto second = open("second");
-    ASSERT_TRUE(first.served.input && first.served.clipboard && second.served.input &&
-                second.served.clipboard);
+    const auto first = std::dynamic_pointer_cast<CapturedDesktop>(open("first"));
+    const auto second = std::dynamic_pointer_cast<CapturedDesktop>(open("second"));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->served().input && first->served().clipboard && second->served().input &&
+                second->served().clipboard);
     auto secondStopped = std::make_shared<std::atomic<int>>(0);
-    second.capture->setOnStopped([secondStopped](std::exception_ptr) { ++*secondStopped; });
+    second->capture()->setOnStopped([secondStopped](std::exception_ptr) { ++*secondStopped; });
 
-    first.capture->stop();
+    first->capture()->stop();
     painter.fill(0, 0, 50, 50, 0xFF0000);
     EXPECT_TRUE(eventually([&] {
-        const FrameBuffer frame = second.capture->latestFrame();
+        const FrameBuffer frame = second->capture()->latestFrame();
         const std::uint32_t pixel = quenmire::rfb::FramePixel::read(
             &frame.bytes()[(10 * static_cast<std::size_t>(frame.width()) + 10) *
                            quenmire::rfb::FramePixel::size]);
         return (pixel & quenmire::rfb::FramePixel::colourBits) == 0xFF0000;
     }));
-    second.served.clipboard->setClipboard("still shared");
+    second->served().clipboard->setClipboard("still shared");
     EXPECT_TRUE(eventually([&] {
         const auto pasted = xvfb.run({"xclip", "-o", "-selection", "clipboard"});
         return pasted.status == 0 && pasted.output == "still shared";
     }));
     EXPECT_EQ(*secondStopped, 0);
-    second.capture->stop();
+    second->capture()->stop();
 }
 
 } // namespace

@@ -169,6 +169,27 @@ TEST(X11Authority, ReadsAFileOfAtMost64KiB) {
     }
 }
 
+// Where Xlib looks when nobody names a file; an empty variable is as good
+// as none.
+TEST(X11Authority, FindsTheDefaultFileAsXlibDoes) {
+    struct Case {
+        const char* name;
+        quenmire::support::Environment environment;
+        std::optional<std::string> file;
+    };
+    const Case cases[] = {
+        {"XAUTHORITY first",
+         {{"XAUTHORITY", "/run/user/1000/gdm/Xauthority"}, {"HOME", "/home/ada"}},
+         "/run/user/1000/gdm/Xauthority"},
+        {"an empty XAUTHORITY", {{"XAUTHORITY", ""}, {"HOME", "/home/ada"}}, "/home/ada/.Xauthority"},
+        {"HOME alone", {{"HOME", "/home/ada"}}, "/home/ada/.Xauthority"},
+        {"both empty", {{"XAUTHORITY", ""}, {"HOME", ""}}, std::nullopt},
+        {"neither", {}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(X11Authority::defaultFile(c.environment), c.file) << c.name;
+}
+
 TEST(X11Authority, EncodesAnEntryAndRefusesAFieldTooLong) {
     const Entry entry{local, text("ada-laptop"), text("0"), text(cookie), cookieA};
     EXPECT_EQ(entry.bytes(), record(local, text("ada-laptop"), "0", cookie, cookieA));

@@ -11,7 +11,7 @@ namespace {
 
 using quenmire::x11::X11DisplayAddress;
 
-TEST(X11DisplayAddress, ParsesTheFormsOfDisplayNames) {
+TEST(X11DisplayAddress, LeadsWhereTheFormsOfDisplayNamesSay) {
     struct Case {
         const char* display;
         std::optional<X11DisplayAddress> address;
@@ -30,7 +30,7 @@ TEST(X11DisplayAddress, ParsesTheFormsOfDisplayNames) {
         {":99999", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(X11DisplayAddress::parse(c.display), c.address) << c.display;
+        EXPECT_EQ(X11DisplayAddress::of(c.display), c.address) << c.display;
 }
 
 TEST(X11DisplayAddress, NamesTheAbstractSocketBeforeTheFile) {

@@ -1,7 +1,8 @@
-#include "sharing/SharedDesktopOpener.h"
+#include "sharing/MainScreen.h"
 
 #include "FakeDesktopPlatform.h"
 #include "KeptKeys.h"
+#include "sharing/CapturedDesktop.h"
 #include "sharing/LinuxDesktopSession.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,9 @@
 
 namespace {
 
+using quenmire::sharing::CapturedDesktop;
+using quenmire::sharing::HostScreen;
 using quenmire::sharing::SharedDesktop;
-using quenmire::sharing::SharedDesktopOpener;
-using quenmire::sharing::SharingParts;
 using quenmire::sharing::LinuxDesktopSession::Finding;
 using TestSupport::FakeDesktopPlatform;
 namespace LinuxDesktopSession = quenmire::sharing::LinuxDesktopSession;
@@ -25,12 +26,18 @@ namespace LinuxDesktopSession = quenmire::sharing::LinuxDesktopSession;
 struct Tray : FakeDesktopPlatform {
     std::vector<std::string> names;
     std::vector<std::string> lines;
-    SharingParts::OpenScreen open = SharedDesktopOpener::eachAttempt(
+    HostScreen::Open opener = quenmire::sharing::MainScreen::opener(
         [this](const std::string& name) {
             names.push_back(name);
             return platform();
         },
         [this](const std::string& line) { lines.push_back(line); });
+
+    std::shared_ptr<CapturedDesktop> open(const std::string& name) {
+        auto screen = std::dynamic_pointer_cast<CapturedDesktop>(opener(name));
+        EXPECT_TRUE(screen);
+        return screen;
+    }
 
     bool logged(const std::string& fragment) const {
         return std::ranges::any_of(
@@ -38,7 +45,7 @@ struct Tray : FakeDesktopPlatform {
     }
 };
 
-TEST(SharedDesktopOpener, EachAttemptOpensADesktopOfItsOwnBehindTheKeyFilter) {
+TEST(MainScreen, EachAttemptOpensADesktopOfItsOwnBehindTheKeyFilter) {
     Tray tray;
     tray.finding = FakeDesktopPlatform::display5;
     const auto first = tray.open("Quenmire Server (host)");
@@ -46,31 +53,31 @@ TEST(SharedDesktopOpener, EachAttemptOpensADesktopOfItsOwnBehindTheKeyFilter) {
     EXPECT_TRUE(tray.logged("sharing this Linux screen (8x4)"));
     // The host asks viewers for the password itself: the sharer asks none.
     EXPECT_FALSE(tray.logged("password"));
-    ASSERT_NE(std::dynamic_pointer_cast<SharedDesktop>(first.capture), nullptr);
-    EXPECT_EQ(first.served.source, first.capture);
-    EXPECT_EQ(first.served.clipboard, tray.clipboard);
-    TestSupport::KeptKeys::type(*first.served.input->forViewer());
+    ASSERT_NE(std::dynamic_pointer_cast<SharedDesktop>(first->capture()), nullptr);
+    EXPECT_EQ(first->served().source, first->capture());
+    EXPECT_EQ(first->served().clipboard, tray.clipboard);
+    TestSupport::KeptKeys::type(*first->served().input->forViewer());
     EXPECT_EQ(tray.input->events(), TestSupport::KeptKeys::passed());
 
     // A second attempt's desktop is another; its capture's end is told to
     // its own host, and stopping it closes it alone.
     auto firstLost = 0, secondLost = 0;
-    first.capture->setOnStopped([&firstLost](std::exception_ptr) { ++firstLost; });
+    first->capture()->setOnStopped([&firstLost](std::exception_ptr) { ++firstLost; });
     const auto second = tray.open("Quenmire Server (host)");
-    second.capture->setOnStopped([&secondLost](std::exception_ptr) { ++secondLost; });
-    EXPECT_NE(second.capture, first.capture);
+    second->capture()->setOnStopped([&secondLost](std::exception_ptr) { ++secondLost; });
+    EXPECT_NE(second->capture(), first->capture());
     tray.lost("the X server went away");
     EXPECT_EQ(secondLost, 1);
     EXPECT_EQ(firstLost, 0);
-    EXPECT_THROW(second.capture->latestFrame(), SharedDesktop::DesktopGone);
-    EXPECT_NO_THROW(first.capture->latestFrame());
-    second.capture->stop();
+    EXPECT_THROW(second->capture()->latestFrame(), SharedDesktop::DesktopGone);
+    EXPECT_NO_THROW(first->capture()->latestFrame());
+    second->capture()->stop();
     EXPECT_EQ(tray.closed, 1);
-    first.capture->stop();
+    first->capture()->stop();
     EXPECT_EQ(tray.closed, 2);
 }
 
-TEST(SharedDesktopOpener, EachAttemptRefusesWithTheViewersReason) {
+TEST(MainScreen, EachAttemptRefusesWithTheViewersReason) {
     struct Case {
         const char* name;
         Finding finding;
@@ -93,25 +100,25 @@ TEST(SharedDesktopOpener, EachAttemptRefusesWithTheViewersReason) {
         try {
             tray.open("Quenmire Server (host)");
             ADD_FAILURE() << c.name << ": opened";
-        } catch (const SharingParts::ScreenRefused& refused) {
+        } catch (const HostScreen::Unavailable& refused) {
             EXPECT_EQ(refused.why(), c.reason) << c.name;
         }
         EXPECT_EQ(tray.opened, 0) << c.name;
     }
 }
 
-TEST(SharedDesktopOpener, ACaptureThatEndsBeforeTheHandOverFailsTheHostsStart) {
+TEST(MainScreen, ACaptureThatEndsBeforeTheHandOverFailsTheHostsStart) {
     Tray tray;
     tray.finding = FakeDesktopPlatform::display5;
     tray.capturesThatEndWhileOpened = 1;
     const auto pieces = tray.open("Quenmire Server (host)");
     try {
-        pieces.capture->start();
+        pieces->capture()->start();
         ADD_FAILURE() << "started";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()), "the X server went away while it was opened");
     }
-    pieces.capture->stop();
+    pieces->capture()->stop();
     EXPECT_EQ(tray.closed, 1);
 }
 

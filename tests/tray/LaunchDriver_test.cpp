@@ -10,7 +10,7 @@ using namespace ControllerTesting;
 using quenmire::tray::SharingAtLogin::Problem;
 using PasswordState = quenmire::password::SavedPasswordState;
 
-TEST(AppControllerLaunch, CarriesOutEachDecision) {
+TEST(LaunchDriver, CarriesOutEachDecision) {
     struct Case {
         const char* name;
         Role role;
@@ -104,7 +104,7 @@ TEST(AppControllerLaunch, CarriesOutEachDecision) {
     }
 }
 
-TEST(AppControllerLaunch, TheAgentAsksTheOtherCopyToHandOverEveryFifthOfASecond) {
+TEST(LaunchDriver, TheAgentAsksTheOtherCopyToHandOverEveryFifthOfASecond) {
     Harness h;
     h.stored[Saved::Key::startAtLogin] = {true};
     h.copies->others = 1;
@@ -125,7 +125,7 @@ TEST(AppControllerLaunch, TheAgentAsksTheOtherCopyToHandOverEveryFifthOfASecond)
     EXPECT_TRUE(h.controller->runBegan());
 }
 
-TEST(AppControllerLaunch, AfterTwelveSecondsTheAgentWaitsBehindTheOtherCopyUntilItEnds) {
+TEST(LaunchDriver, AfterTwelveSecondsTheAgentWaitsBehindTheOtherCopyUntilItEnds) {
     Harness h;
     h.stored[Saved::Key::startAtLogin] = {true};
     h.copies->others = 1;
@@ -158,7 +158,7 @@ TEST(AppControllerLaunch, AfterTwelveSecondsTheAgentWaitsBehindTheOtherCopyUntil
     EXPECT_EQ(h.controller->state().resumeProblem(), std::nullopt);
 }
 
-TEST(AppControllerLaunch, ADecisionTakenAgainForgetsWhatReadsFoundAndMarksTheRunOnce) {
+TEST(LaunchDriver, ADecisionTakenAgainForgetsWhatReadsFoundAndMarksTheRunOnce) {
     Harness h;
     h.store->write("first-password");
     h.stored[Saved::Key::startAtLogin] = {true};
@@ -188,7 +188,7 @@ TEST(AppControllerLaunch, ADecisionTakenAgainForgetsWhatReadsFoundAndMarksTheRun
     EXPECT_EQ(marks, 1) << "the run is marked once";
 }
 
-TEST(AppControllerLaunch, TheRunIsMarkedAndItsThrottleChosenByHowTheLastRunEnded) {
+TEST(LaunchDriver, TheRunIsMarkedAndItsThrottleChosenByHowTheLastRunEnded) {
     struct Case {
         const char* name;
         Saved found;
@@ -231,7 +231,7 @@ TEST(AppControllerLaunch, TheRunIsMarkedAndItsThrottleChosenByHowTheLastRunEnded
     }
 }
 
-TEST(AppControllerLaunch, APersonsLaunchReadsThePasswordAndKeepsTheAgentCurrentTheAgentsDoesNeither) {
+TEST(LaunchDriver, APersonsLaunchReadsThePasswordAndKeepsTheAgentCurrentTheAgentsDoesNeither) {
     struct Case {
         Role role;
         bool readsPassword;
@@ -249,7 +249,7 @@ TEST(AppControllerLaunch, APersonsLaunchReadsThePasswordAndKeepsTheAgentCurrentT
     }
 }
 
-TEST(AppControllerLaunch, ResumesAfterTheCrashPauseAndRetriesAFailingStartWithinAMinute) {
+TEST(LaunchDriver, ResumesAfterTheCrashPauseAndRetriesAFailingStartWithinAMinute) {
     Harness h;
     const double now = 1'800'000'000;
     h.store->write("secret");
@@ -273,14 +273,15 @@ TEST(AppControllerLaunch, ResumesAfterTheCrashPauseAndRetriesAFailingStartWithin
     ASSERT_EQ(startTimes.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(startTimes[i], expected[i], 1e-6) << i;
-    EXPECT_EQ(h.controller->state().resumeProblem(), Problem::listenerFailed("no network"));
+    EXPECT_EQ(h.controller->state().resumeProblem(),
+              Problem::startFailed(HostFailure::listenerFailed("no network")));
     EXPECT_FALSE(h.controller->state().resumeWaiting());
     EXPECT_EQ(h.host().passwords.back(), std::optional<std::string>("secret"));
     EXPECT_TRUE(h.log->has(
         "sharing again: attention(quenmire.tray.SharingAtLogin.Problem.listenerFailed(\"no network\"))"));
 }
 
-TEST(AppControllerLaunch, WorkHandedOverDoesNothingOnceTheControllerIsGone) {
+TEST(LaunchDriver, WorkHandedOverDoesNothingOnceTheControllerIsGone) {
     Harness h;
     h.store->write("secret");
     h.launch(Role::person);

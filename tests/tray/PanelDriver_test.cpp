@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,11 +13,9 @@ using namespace ControllerTesting;
 using namespace quenmire::password;
 using namespace quenmire::tray;
 using namespace quenmire::tray::PanelDecisions;
-using quenmire::tray::PanelDecisions::agentCannotStart;
-using quenmire::tray::PanelDecisions::agentDidNotTakeOver;
 using quenmire::tray::PanelDecisions::PanelHold;
 
-TEST(AppControllerPanel, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh) {
+TEST(PanelDriver, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh) {
     Harness h;
     h.store->write("secret");
     h.stored[Saved::Key::startAtLogin] = {true};
@@ -57,7 +53,7 @@ TEST(AppControllerPanel, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh)
 // A save can wait for the keyring, which may show a window of its own to ask
 // for its password: the panel says so, and stays open beneath that window
 // until the save lands.
-TEST(AppControllerPanel, WhileASaveWaitsForTheKeyringThePanelSaysSoAndLetsTheKeyringAbove) {
+TEST(PanelDriver, WhileASaveWaitsForTheKeyringThePanelSaysSoAndLetsTheKeyringAbove) {
     using Look = quenmire::tray::PanelDecisions::PasswordRow::Look;
     Harness h;
     h.launch(Role::person);
@@ -91,7 +87,7 @@ TEST(AppControllerPanel, WhileASaveWaitsForTheKeyringThePanelSaysSoAndLetsTheKey
     EXPECT_NE(std::find(saving, lines.end(), "the password was saved: keyring"), lines.end());
 }
 
-TEST(AppControllerPanel, APanelLeftOpenIsRefreshedWhenThePersonComesBackToIt) {
+TEST(PanelDriver, APanelLeftOpenIsRefreshedWhenThePersonComesBackToIt) {
     Harness h;
     h.store->write("secret");
     h.stored[Saved::Key::startAtLogin] = {true};
@@ -124,7 +120,7 @@ TEST(AppControllerPanel, APanelLeftOpenIsRefreshedWhenThePersonComesBackToIt) {
 // again: a panel they cannot reach (left beneath other windows, or made an
 // icon, which the view tells as shown but not active) comes back to them;
 // one they are at is left as it is.
-TEST(AppControllerPanel, AnotherCopysRequestBringsAShownPanelThatIsNotActiveBack) {
+TEST(PanelDriver, AnotherCopysRequestBringsAShownPanelThatIsNotActiveBack) {
     struct Case {
         const char* name;
         bool shown;
@@ -149,7 +145,7 @@ TEST(AppControllerPanel, AnotherCopysRequestBringsAShownPanelThatIsNotActiveBack
     }
 }
 
-TEST(AppControllerPanel, APersonsLaunchWithoutATrayShowsThePanel) {
+TEST(PanelDriver, APersonsLaunchWithoutATrayShowsThePanel) {
     struct Case {
         const char* name;
         Role role;
@@ -175,192 +171,7 @@ TEST(AppControllerPanel, APersonsLaunchWithoutATrayShowsThePanel) {
     }
 }
 
-TEST(AppControllerPanel, TurningStartAtLoginOnWaitsForTheAgentsCopyToTakeOver) {
-    struct Case {
-        const char* name;
-        // Seconds between the presses of the switch.
-        std::vector<double> pressesApart;
-    };
-    // Each press starts a wait of its own; an earlier wait that ran out
-    // must not set the note.
-    const std::vector<Case> cases{
-        {"pressed once", {0}},
-        {"pressed twice: only the second wait reports", {0, 5}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Harness h;
-        h.store->write("secret");
-        h.launch(Role::person);
-
-        for (double apart : c.pressesApart) {
-            h.advance(apart);
-            h.controller->panelActions().setStartAtLogin(true);
-            h.settle();
-        }
-        EXPECT_TRUE(h.log->has("Start at login turned on: registered"));
-        EXPECT_GE(h.agent->registers, 1);
-        EXPECT_TRUE(h.controller->state().startAtLogin().isOn);
-
-        h.advance(9.9);
-        EXPECT_NE(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
-        h.advance(0.2);
-        EXPECT_EQ(h.controller->state().startAtLogin().note, std::optional<std::string>(agentDidNotTakeOver));
-    }
-}
-
-TEST(AppControllerPanel, AnAutostartEntryIsNotedOnlyWhenItCannotStartAtTheNextLogin) {
-    struct Case {
-        const char* name;
-        // The entry as the desktop finds it during the wait.
-        AgentStatus during;
-        std::optional<std::string> note;
-    };
-    const std::vector<Case> cases{
-        {"an entry that works", AgentStatus::enabled(), std::nullopt},
-        {"its program gone", AgentStatus::cannotStart(), agentCannotStart},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Harness h;
-        h.agent->startsAtOnce = false;
-        h.store->write("secret");
-        h.launch(Role::person);
-        h.controller->panelActions().setStartAtLogin(true);
-        h.settle();
-        ASSERT_TRUE(h.log->has("Start at login turned on: registered"));
-        h.agent->current = c.during;
-
-        h.advance(10.1);
-        EXPECT_TRUE(h.controller->state().startAtLogin().isOn);
-        EXPECT_EQ(h.controller->state().startAtLogin().note, c.note);
-    }
-}
-
-TEST(AppControllerPanel, ARegistrationThisRunKeepsAHandOverFromPassingTheLastCrashOn) {
-    struct Case {
-        const char* name;
-        bool turnedOn;
-        std::optional<AgentFailure> registerAnswer;
-        std::string line;
-        // The run as saved by the hand-over: still unfinished when the crash
-        // before it is passed on to the agent's copy.
-        bool passedOn;
-    };
-    const std::vector<Case> cases{
-        {"start at login untouched", false, std::nullopt, "", true},
-        {"registered", true, std::nullopt, "Start at login turned on: registered", false},
-        {"the entry could not be written", true, AgentFailure::fileError(EACCES),
-         "Start at login turned on: failed(quenmire.tray.StartAtLogin.Failure.fileError(errno: 13, "
-         "\"Permission denied\"))",
-         true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Harness h;
-        h.store->write("secret");
-        for (const auto& [key, value] : unfinishedRun(h.wall.now() - 20, 0).pairs())
-            if (value) h.stored[key] = *value;
-        h.agent->registerAnswer = c.registerAnswer;
-        h.launch(Role::person);
-        if (c.turnedOn) {
-            h.controller->panelActions().setStartAtLogin(true);
-            h.settle();
-            EXPECT_TRUE(h.log->has(c.line));
-        }
-
-        h.copies->others = 1;
-        h.copies->onHandOver();
-        h.settle();
-
-        ASSERT_EQ(h.exits, 1);
-        ASSERT_TRUE(h.saved());
-        EXPECT_EQ(h.saved()->runUnfinished, c.passedOn);
-    }
-}
-
-TEST(AppControllerPanel, APersonsLaunchKeepsTheStartAtLoginEntryCurrent) {
-    struct Case {
-        const char* name;
-        bool startAtLogin;
-        AgentStatus status;
-        std::optional<AgentFailure> unregisterFails;
-        std::string line;
-        int registers;
-        int unregisters;
-        // The row's note afterwards, present or not.
-        bool noted;
-    };
-    const std::vector<Case> cases{
-        {"off and registered: unregistered", false, AgentStatus::enabled(), std::nullopt,
-         "the start-at-login entry at launch: enabled, so unregister", 0, 1, false},
-        {"off, registered, unregistering fails: noted", false, AgentStatus::enabled(),
-         AgentFailure::fileError(EACCES), "the start-at-login entry at launch: enabled, so unregister", 0, 1,
-         true},
-        {"on but not registered: registered again", true, AgentStatus::notRegistered(), std::nullopt,
-         "the start-at-login entry at launch: notRegistered, so reRegister", 1, 1, false},
-        {"on but switched off in the desktop: noted", true, AgentStatus::switchedOff(), std::nullopt,
-         "the start-at-login entry at launch: switchedOff, so askToSwitchOn", 0, 0, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Harness h;
-        h.store->write("secret");
-        h.stored[Saved::Key::startAtLogin] = {c.startAtLogin};
-        h.agent->current = c.status;
-        h.agent->unregisterAnswer = c.unregisterFails;
-        h.launch(Role::person);
-        // Registering again pauses a second between its two steps.
-        h.advance(1.5);
-
-        EXPECT_TRUE(h.log->has(c.line));
-        EXPECT_EQ(h.agent->registers, c.registers);
-        EXPECT_EQ(h.agent->unregisters, c.unregisters);
-        EXPECT_EQ(h.controller->state().startAtLogin().note.has_value(), c.noted);
-        if (c.registers > 0) {
-            EXPECT_TRUE(h.log->has("start-at-login entry registered again: registered"));
-            EXPECT_EQ(h.saved()->registeredBuild, std::optional<std::string>("7"));
-        }
-    }
-}
-
-TEST(AppControllerPanel, TheAgentsCopyWhosePolicyIsToQuitNowEndsWhenStartAtLoginIsTurnedOff) {
-    Harness h;
-    h.choices.agentSwitchedOff = quenmire::tray::SharingAtLogin::AgentSwitchedOff::quitNow;
-    h.stored[Saved::Key::startAtLogin] = {true};
-    h.launch(Role::agent);
-
-    h.controller->panelActions().setStartAtLogin(false);
-    h.settle();
-
-    EXPECT_TRUE(h.log->has("Start at login turned off: quitNow"));
-    EXPECT_EQ(h.log->starting("ending (quit): ").size(), 1u);
-    EXPECT_EQ(h.exits, 1);
-}
-
-TEST(AppControllerPanel, TheUpdateSwitchIsSavedAndOnlyAStoredBooleanTurnsTheCheckOff) {
-    struct Case {
-        const char* name;
-        std::optional<quenmire::tray::SettingsValue> stored;
-        bool checks;
-    };
-    for (const auto& c :
-         {Case{"absent", std::nullopt, true}, Case{"false", quenmire::tray::SettingsValue{false}, false},
-          Case{"text", quenmire::tray::SettingsValue{std::string("false")}, true},
-          Case{"a number", quenmire::tray::SettingsValue{std::int64_t{0}}, true}}) {
-        SCOPED_TRACE(c.name);
-        Harness h;
-        if (c.stored) h.stored[AppController::checkForUpdatesKey] = *c.stored;
-        h.launch(Role::person);
-        EXPECT_EQ(h.controller->state().checksForUpdates(), c.checks);
-
-        h.controller->panelActions().setCheckForUpdates(!c.checks);
-        EXPECT_EQ(h.stored[AppController::checkForUpdatesKey], quenmire::tray::SettingsValue{!c.checks});
-        EXPECT_EQ(h.controller->state().checksForUpdates(), !c.checks);
-    }
-}
-
-TEST(AppControllerPanel, TheGuideIsOfferedOnlyWhereItIsInstalledAndOpensByItsFileAddress) {
+TEST(PanelDriver, TheGuideIsOfferedOnlyWhereItIsInstalledAndOpensByItsFileAddress) {
     // A folder with a space, as an install under "~/Quenmire Server" has.
     TestSupport::TemporaryFolder top;
     const std::string folder = top / "Quenmire Server";
@@ -388,7 +199,7 @@ TEST(AppControllerPanel, TheGuideIsOfferedOnlyWhereItIsInstalledAndOpensByItsFil
 
 // The link is offered only while the guide is there, but it may go before
 // the person clicks, and the controller may be asked without a link.
-TEST(AppControllerPanel, AGuideThatIsNotThereIsLoggedAndNothingOpens) {
+TEST(PanelDriver, AGuideThatIsNotThereIsLoggedAndNothingOpens) {
     TestSupport::TemporaryFolder folder;
     struct Case {
         const char* name;

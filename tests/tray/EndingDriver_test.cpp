@@ -31,7 +31,7 @@ void pull(Harness& h, Trigger trigger, bool writeHeld) {
     h.settle();
 }
 
-TEST(AppControllerEnding, EachEndingLogsAndCarriesOutItsSteps) {
+TEST(EndingDriver, EachEndingLogsAndCarriesOutItsSteps) {
     struct Case {
         const char* name;
         Role role;
@@ -127,7 +127,7 @@ TEST(AppControllerEnding, EachEndingLogsAndCarriesOutItsSteps) {
     }
 }
 
-TEST(AppControllerEnding, APasswordWriteThatDoesNotLandIsGivenUp) {
+TEST(EndingDriver, APasswordWriteThatDoesNotLandIsGivenUp) {
     Harness h;
     h.choices.passwordChangeWait = 0;
     h.launch(Role::person);
@@ -142,7 +142,7 @@ TEST(AppControllerEnding, APasswordWriteThatDoesNotLandIsGivenUp) {
     EXPECT_EQ(h.exits, 1);
 }
 
-TEST(AppControllerEnding, OnlyTheFirstEndingCountsAndALaterSigtermExitsAtOnce) {
+TEST(EndingDriver, OnlyTheFirstEndingCountsAndALaterSigtermExitsAtOnce) {
     Harness h;
     h.launch(Role::person);
     h.controller->panelActions().quit();
@@ -166,7 +166,7 @@ TEST(AppControllerEnding, OnlyTheFirstEndingCountsAndALaterSigtermExitsAtOnce) {
     EXPECT_EQ(h.log->lines.size(), lines);
 }
 
-TEST(AppControllerEnding, AHandOverRequestIsIgnoredByTheAgentsCopyAndWithNoOtherCopy) {
+TEST(EndingDriver, AHandOverRequestIsIgnoredByTheAgentsCopyAndWithNoOtherCopy) {
     struct Case {
         const char* name;
         Role role;

@@ -33,7 +33,7 @@ void shareFromThePanel(Harness& h) {
     ASSERT_EQ(h.host().starts.size(), 1u);
 }
 
-TEST(AppControllerSharing, AppliesOnlyStatusesNewerThanTheLastApplied) {
+TEST(SharingDriver, AppliesOnlyStatusesNewerThanTheLastApplied) {
     Harness h;
     shareFromThePanel(h);
     FakeHost& host = h.host();
@@ -61,7 +61,7 @@ TEST(AppControllerSharing, AppliesOnlyStatusesNewerThanTheLastApplied) {
     }
 }
 
-TEST(AppControllerSharing, ANewHostStartsItsSequenceAfreshAndAReplacedHostIsNotHeard) {
+TEST(SharingDriver, ANewHostStartsItsSequenceAfreshAndAReplacedHostIsNotHeard) {
     Harness h;
     shareFromThePanel(h);
     auto first = h.hosts.front();
@@ -95,7 +95,7 @@ TEST(AppControllerSharing, ANewHostStartsItsSequenceAfreshAndAReplacedHostIsNotH
 
 // A share that DNS-SD cannot advertise (no Avahi daemon) warns in the
 // panel while it lasts, and only while sharing.
-TEST(AppControllerSharing, AShareUnseenOnTheNetworkWarnsAboutAvahi) {
+TEST(SharingDriver, AShareUnseenOnTheNetworkWarnsAboutAvahi) {
     Harness h;
     shareFromThePanel(h);
     struct Case {
@@ -122,7 +122,7 @@ TEST(AppControllerSharing, AShareUnseenOnTheNetworkWarnsAboutAvahi) {
     }
 }
 
-TEST(AppControllerSharing, FailuresBecomeListenerProblemsAndCaptureBlocks) {
+TEST(SharingDriver, FailuresBecomeListenerProblemsAndCaptureBlocks) {
     using Problem = ServerState::ListenerProblem;
     struct Case {
         const char* name;
@@ -170,7 +170,7 @@ TEST(AppControllerSharing, FailuresBecomeListenerProblemsAndCaptureBlocks) {
     }
 }
 
-TEST(AppControllerSharing, TheSwitchStartsStopsAndIgnoresPressesWhileAStartIsPrepared) {
+TEST(SharingDriver, TheSwitchStartsStopsAndIgnoresPressesWhileAStartIsPrepared) {
     Harness h;
     h.store->write("secret");
     h.launch(Role::person);
@@ -192,7 +192,7 @@ TEST(AppControllerSharing, TheSwitchStartsStopsAndIgnoresPressesWhileAStartIsPre
     EXPECT_FALSE(h.saved()->sharingWanted);
 }
 
-TEST(AppControllerSharing, AStartOvertakenBeforeItsNameArrivesBuildsNothing) {
+TEST(SharingDriver, AStartOvertakenBeforeItsNameArrivesBuildsNothing) {
     struct Case {
         const char* name;
         std::function<void(Harness&)> overtake;
@@ -225,7 +225,7 @@ TEST(AppControllerSharing, AStartOvertakenBeforeItsNameArrivesBuildsNothing) {
     }
 }
 
-TEST(AppControllerSharing, AFailedStartAskedByThePersonKeepsTheWishToShare) {
+TEST(SharingDriver, AFailedStartAskedByThePersonKeepsTheWishToShare) {
     Harness h;
     shareFromThePanel(h);
     h.controller->stopTrying();
@@ -236,7 +236,7 @@ TEST(AppControllerSharing, AFailedStartAskedByThePersonKeepsTheWishToShare) {
     EXPECT_TRUE(h.saved()->sharingWanted);
 }
 
-TEST(AppControllerSharing, TryAgainAndStopTryingFollowThePerson) {
+TEST(SharingDriver, TryAgainAndStopTryingFollowThePerson) {
     Harness h;
     h.stored[Saved::Key::sharingWanted] = {true};
     h.stored[Saved::Key::quickCrashes] = {std::int64_t{3}};
@@ -262,7 +262,7 @@ TEST(AppControllerSharing, TryAgainAndStopTryingFollowThePerson) {
     EXPECT_TRUE(h.log->has("sharing again: shared"));
 }
 
-TEST(AppControllerSharing, TryAgainBehindAnotherCopyTakesTheDecisionAgain) {
+TEST(SharingDriver, TryAgainBehindAnotherCopyTakesTheDecisionAgain) {
     Harness h;
     h.stored[Saved::Key::startAtLogin] = {true};
     h.copies->others = 1;
@@ -284,7 +284,7 @@ TEST(AppControllerSharing, TryAgainBehindAnotherCopyTakesTheDecisionAgain) {
     EXPECT_TRUE(h.controller->runBegan());
 }
 
-TEST(AppControllerSharing, APasswordReachesTheHostUnlessTheRuleRefusedIt) {
+TEST(SharingDriver, APasswordReachesTheHostUnlessTheRuleRefusedIt) {
     struct Case {
         const char* name;
         std::optional<std::string> password;
@@ -321,7 +321,7 @@ TEST(AppControllerSharing, APasswordReachesTheHostUnlessTheRuleRefusedIt) {
     }
 }
 
-TEST(AppControllerSharing, TheShownNameIsTheHostsWhileSharingIsOff) {
+TEST(SharingDriver, TheShownNameIsTheHostsWhileSharingIsOff) {
     Harness h;
     h.hostName = "box.localdomain";
     h.store->write("secret");
