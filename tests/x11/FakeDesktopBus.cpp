@@ -1,6 +1,7 @@
 #include "FakeDesktopBus.h"
 
 #include "support/FileDescriptor.h"
+#include "support/WakeEvent.h"
 #include "system/SdBus.h"
 
 #include <systemd/sd-bus.h>
@@ -13,9 +14,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 using namespace quenmire::support;
 using namespace quenmire::system;
@@ -167,13 +165,10 @@ void check(int result, const std::string& doing) {
 struct FakeDesktopBus::Core {
     std::shared_ptr<const FakeDesktop> desktop;
     sd_bus* bus = nullptr;
-    // Written once to stop the thread.
-    int stop = eventfd(0, EFD_CLOEXEC);
+    // Rung once to stop the thread.
+    WakeEvent stop;
 
-    ~Core() {
-        sd_bus_flush_close_unref(bus);
-        close(stop);
-    }
+    ~Core() { sd_bus_flush_close_unref(bus); }
 
     void serve(void* userdata, const std::string& path, const char* interface, const sd_bus_vtable* vtable) {
         check(sd_bus_add_object_vtable(bus, nullptr, path.c_str(), interface, vtable, userdata),
@@ -181,7 +176,7 @@ struct FakeDesktopBus::Core {
     }
 
     // Answers calls until told to stop or the bus goes.
-    void run() { quenmire::system::serveUntil(bus, stop); }
+    void run() { quenmire::system::serveUntil(bus, stop.fd()); }
 };
 
 FakeDesktopBus::FakeDesktopBus(const std::string& address, std::shared_ptr<const FakeDesktop> desktop)
@@ -217,9 +212,7 @@ FakeDesktopBus::FakeDesktopBus(const std::string& address, std::shared_ptr<const
 }
 
 FakeDesktopBus::~FakeDesktopBus() {
-    std::uint64_t one = 1;
-    ssize_t written = write(core_->stop, &one, sizeof one);
-    (void)written;
+    core_->stop.ring();
     thread_.join();
 }
 
