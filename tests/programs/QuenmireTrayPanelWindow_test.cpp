@@ -13,6 +13,15 @@ namespace {
 
 using Shown = WindowManager::Shown;
 
+// What the window manager shows of the panel, for a failure's message.
+std::string described(const std::optional<Shown>& panel) {
+    if (!panel) return "not managed";
+    return std::string(panel->viewable ? "mapped" : "not mapped") + ", WM_STATE " +
+           std::to_string(panel->wmState) + (panel->hidden ? ", hidden" : "") +
+           (panel->active ? ", active" : ", not active") +
+           (panel->onTop ? ", on top" : ", beneath another window");
+}
+
 // Where no tray is offered, the panel is the application's only window: a
 // person who made it an icon, closed it or lost it beneath other windows
 // gets it back, in front of them, by starting the application again (from
@@ -35,6 +44,13 @@ TEST_F(TrayProgram, StartingItAgainBringsThePanelBackRaisedAndActive) {
     };
     ASSERT_TRUE(panelComes(inFront)) << "the panel shows at launch, in front\n"
                                      << tray->log() << manager.log();
+    // The window manager makes a new window active as it maps it; the
+    // program asks for that too once it has seen its window mapped, which a
+    // busy machine may leave until after the test has put the panel away.
+    // Its first drawing comes after that request.
+    ASSERT_TRUE(eventually([&] { return manager.showsAccent(panel->window); }))
+        << "the panel is never drawn\n"
+        << tray->log();
 
     struct Case {
         const char* name;
@@ -54,19 +70,12 @@ TEST_F(TrayProgram, StartingItAgainBringsThePanelBackRaisedAndActive) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(panel);
         c.putAway(panel->window);
-        ASSERT_TRUE(panelComes(c.away)) << tray->log();
+        ASSERT_TRUE(panelComes(c.away)) << "the panel is " << described(panel) << "\n" << tray->log();
 
         auto second = startTray();
         EXPECT_EQ(second->waitForExit(), 0) << second->log();
         EXPECT_TRUE(second->logged("launched as the app: showOtherCopyAndExit")) << second->log();
-        ASSERT_TRUE(panelComes(inFront)) << "the panel is "
-                                         << (!panel             ? "not managed"
-                                             : !panel->viewable ? "not mapped"
-                                             : panel->hidden    ? "hidden"
-                                             : !panel->active   ? "not active"
-                                                                : "beneath another window")
-                                         << "\n"
-                                         << tray->log();
+        ASSERT_TRUE(panelComes(inFront)) << "the panel is " << described(panel) << "\n" << tray->log();
     }
 
     expectEndsInOrder(*tray);

@@ -85,6 +85,30 @@ class WindowManager {
         });
     }
 
+    // Whether the window's own pixels show the panel's accent colour (the
+    // blue of the password row that asks for a password): its program has
+    // taken in that it was mapped and drawn into it.
+    bool showsAccent(Window window) {
+        return connection_->use([&](Display* display) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+                return false;
+            XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                                      static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+            if (!image) return false;
+            int blue = 0;
+            for (int row = 0; row < attributes.height; ++row) {
+                for (int column = 0; column < attributes.width; ++column) {
+                    const unsigned long pixel = XGetPixel(image, column, row);
+                    const int r = int((pixel >> 16) & 0xff), b = int(pixel & 0xff);
+                    if (b > 150 && b - r > 80) ++blue;
+                }
+            }
+            XDestroyImage(image);
+            return blue > attributes.width;
+        });
+    }
+
     // Opens a window of another client over the whole screen, titled
     // `title`; the window manager makes it the active one.
     Window open(const std::string& title) {
