@@ -212,6 +212,10 @@ TEST_F(TypingThroughTheServer, KeysSharedBetweenViewersGoUpAndStillType) {
     scenarios.keysSharedBetweenViewersGoUpAndStillType();
 }
 
+TEST_F(TypingThroughTheServer, KeysAViewerHoldsGoUpWhenItLeaves) {
+    scenarios.keysAViewerHoldsGoUpWhenItLeaves();
+}
+
 TEST_F(TypingThroughTheServer, ABackSpaceHeldUnderTheTerminateOptionGoesUp) {
     scenarios.aBackSpaceHeldUnderTheTerminateOptionGoesUp();
 }

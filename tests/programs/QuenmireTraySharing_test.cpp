@@ -663,6 +663,10 @@ TEST_F(TypingThroughTheTray, KeysSharedBetweenViewersGoUpAndStillType) {
     scenarios.keysSharedBetweenViewersGoUpAndStillType();
 }
 
+TEST_F(TypingThroughTheTray, KeysAViewerHoldsGoUpWhenItLeaves) {
+    scenarios.keysAViewerHoldsGoUpWhenItLeaves();
+}
+
 TEST_F(TypingThroughTheTray, ABackSpaceHeldUnderTheTerminateOptionGoesUp) {
     scenarios.aBackSpaceHeldUnderTheTerminateOptionGoesUp();
 }

@@ -445,6 +445,25 @@ class TypingScenarios {
         }
     }
 
+    // A viewer that leaves in the middle of typing, with a letter held and
+    // renewed under its capital by a repeat after Shift, and a key that the
+    // other viewer holds too: its keys go up with it, and the other's stays
+    // down for that one until it lets go.
+    void keysAViewerHoldsGoUpWhenItLeaves() {
+        const Typist other = sessions_.another();
+        other(XK_c, true);
+        EXPECT_TRUE(eventuallyHeld(keycodesOf({XK_c})));
+        for (const auto& [keysym, down] : std::vector<std::pair<std::uint32_t, bool>>{
+                 {XK_a, true}, {XK_a, true}, {XK_Shift_L, true}, {XK_A, true}, {XK_c, true}})
+            typist_(keysym, down);
+        EXPECT_TRUE(eventuallyHeld(keycodesOf({XK_a, XK_Shift_L, XK_c})));
+        sessions_.leave();
+        EXPECT_TRUE(eventuallyHeld(keycodesOf({XK_c}))) << "only the other viewer's key is down";
+        sessions_.come();
+        other(XK_c, false);
+        expectGoneUp("a viewer left with a, Shift and c down", {"c", "a", "Shift+A", "Shift+C"});
+    }
+
     // A BackSpace held while Control and Alt go down, on a desktop where
     // Ctrl+Alt+BackSpace would end the X server: it goes up at its release,
     // and the server lives on.

@@ -174,6 +174,10 @@ TEST_F(XTestPosterTyping, KeysSharedBetweenViewersGoUpAndStillType) {
     scenarios.keysSharedBetweenViewersGoUpAndStillType();
 }
 
+TEST_F(XTestPosterTyping, KeysAViewerHoldsGoUpWhenItLeaves) {
+    scenarios.keysAViewerHoldsGoUpWhenItLeaves();
+}
+
 TEST_F(XTestPosterTyping, ABackSpaceHeldUnderTheTerminateOptionGoesUp) {
     scenarios.aBackSpaceHeldUnderTheTerminateOptionGoesUp();
 }
