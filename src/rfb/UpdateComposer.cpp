@@ -237,12 +237,11 @@ UpdateComposer::Update UpdateComposer::changes(const FrameBuffer& picture, Chang
     ZRLEEncoder* zrle = changed.rectangles.empty() && !draw ? nullptr : zrleEncoder();
     const bool banded = zrle && sendsZRLEByRows_;
     if (banded) changed.rectangles = inBands(changed.rectangles);
-    std::vector<Rect> drawn;
     const auto drawnPieces = [&] {
         if (!draw) return std::vector<Rect>{};
         return banded ? inBands({area}) : std::vector<Rect>{area};
     };
-    drawn = drawnPieces();
+    std::vector<Rect> drawn = drawnPieces();
 
     // Too many rectangles: the whole picture is one (around the pointer), and
     // the CopyRect goes; with too few for the pointer's pieces even so, the
