@@ -150,12 +150,11 @@ std::optional<std::string> X11Connection::whyUnopenable(const std::string& displ
     }
     Display* opened = openWithCookie(display, std::nullopt);
     if (opened == nullptr) return unopened(display);
-    std::lock_guard closingLock(closing());
     XCloseDisplay(opened);
     return std::nullopt;
 }
 
-std::mutex& X11Connection::closing() {
+std::mutex& X11Connection::inputRecordLock() {
     static std::mutex lock;
     return lock;
 }
@@ -177,20 +176,20 @@ void X11Connection::close() {
     if (closed_) return;
     closed_ = true;
     // XCloseDisplay does not talk to a server whose connection broke.
-    if (display_ != nullptr) {
-        std::lock_guard closingLock(closing());
-        XCloseDisplay(display_);
-    }
+    if (display_ != nullptr) closeDisplay();
     display_ = nullptr;
 }
 
 void X11Connection::closeIfLostHere() {
     if (display_ == nullptr || !lost_.load() || lostBy_ != std::this_thread::get_id()) return;
-    {
-        std::lock_guard closingLock(closing());
-        XCloseDisplay(display_);
-    }
+    closeDisplay();
     display_ = nullptr;
+}
+
+void X11Connection::closeDisplay() {
+    std::unique_lock record(inputRecordLock(), std::defer_lock);
+    if (joinedInputRecord_) record.lock();
+    XCloseDisplay(display_);
 }
 
 std::string X11Connection::lostReason() const {

@@ -60,12 +60,15 @@ class X11Connection {
     // before a toolkit that installs its own.
     static std::optional<std::string> whyUnopenable(const std::string& display);
 
-    // Held while any connection of the process closes, and by a call that
-    // adds a connection to an extension library's record of its displays:
-    // libXi frees that record when the last display in it closes, under a
-    // thread that may just then be adding another one to it. Taken last,
-    // after a connection's own lock.
-    static std::mutex& closing();
+    // libXi keeps one record of the displays that use it, and frees it when
+    // the last of them closes, under a thread that may just then be adding
+    // another one to it. A call that adds a connection to it (its first
+    // XInput call) holds this lock and marks the connection with
+    // joinedInputRecord(); such a connection closes under the lock too, and
+    // no other connection ever waits for it. Taken last, after a
+    // connection's own lock.
+    static std::mutex& inputRecordLock();
+    void joinedInputRecord() { joinedInputRecord_ = true; }
     ~X11Connection();
     X11Connection(const X11Connection&) = delete;
     X11Connection& operator=(const X11Connection&) = delete;
@@ -127,6 +130,8 @@ class X11Connection {
     // With the connection's lock held: closes a display found lost by this
     // thread.
     void closeIfLostHere();
+    // Closes the display, under inputRecordLock() where it joined libXi's record.
+    void closeDisplay();
     std::string lostReason() const;
     void reportLoss();
 
@@ -143,6 +148,8 @@ class X11Connection {
     std::thread::id lostBy_;
     std::atomic<bool> lost_{false};
     std::atomic<bool> lossReported_{false};
+    // Closes under inputRecordLock().
+    std::atomic<bool> joinedInputRecord_{false};
 
     mutable std::mutex onLostMutex_;
     LostAction onLost_;

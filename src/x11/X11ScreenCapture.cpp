@@ -89,11 +89,12 @@ void copyOutside(const FrameBuffer::Bytes& from, FrameBuffer::Bytes& to, int wid
 // a report each, and a still pointer nothing. The extension's opcode, or
 // none when the server has no XI2 (the pointer's place is then read only
 // when its image changes).
-std::optional<int> selectPointerMotion(Display* x, Window root) {
-    // libXi adds this connection to its record of displays here.
-    std::lock_guard closing(X11Connection::closing());
+std::optional<int> selectPointerMotion(X11Connection& connection, Display* x, Window root) {
+    // libXi adds this connection to its record of displays at its first call.
+    std::lock_guard record(X11Connection::inputRecordLock());
     int opcode = 0, event = 0, error = 0;
     if (!XQueryExtension(x, "XInputExtension", &opcode, &event, &error)) return std::nullopt;
+    connection.joinedInputRecord();
     int major = 2, minor = 0;
     if (XIQueryVersion(x, &major, &minor) != Success) return std::nullopt;
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -147,7 +148,7 @@ std::shared_ptr<X11ScreenCapture> X11ScreenCapture::open(const std::string& disp
         events->pending = XFixesCreateRegion(x, nullptr, 0);
         XFixesSelectCursorInput(x, root, XFixesDisplayCursorNotifyMask);
         if (events->randrBase) XRRSelectInput(x, root, RRScreenChangeNotifyMask);
-        events->inputOpcode = selectPointerMotion(x, root);
+        events->inputOpcode = selectPointerMotion(*connection, x, root);
         // A new damage object starts with the whole window damaged, and
         // RandR reports the configuration to a new listener: the first frame
         // is read whole in any case, so these first reports are dropped.
