@@ -143,13 +143,18 @@ bool XTestPoster::takeFresh(std::shared_ptr<X11Connection> fresh, std::string& f
         start(fresh);
         lost_ = false;
         const std::vector<InputPostBacklog::Event> held = backlog_.take();
-        const std::size_t dropped = backlog_.takeDropped();
         const bool posted = use([&](Display* x) {
             for (const auto& event : held)
                 postOn(x, event);
             XFlush(x);
         });
-        if (!posted) throw X11Error("the connection to the X display " + display + " was lost at once");
+        if (!posted) {
+            // Most likely lost before it went out: it waits for the next.
+            for (const auto& event : held)
+                backlog_.push(event);
+            throw X11Error("the connection to the X display " + display + " was lost at once");
+        }
+        const std::size_t dropped = backlog_.takeDropped();
         say("keyboard and mouse: a fresh connection to the X display " + display + " is open" +
             (held.empty() ? std::string()
                           : "; the " + std::to_string(held.size()) + " events held meanwhile follow"));

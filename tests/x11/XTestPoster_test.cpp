@@ -286,7 +286,29 @@ struct LoggedLines {
         std::lock_guard lock(mutex);
         return lines;
     }
+
+    bool said(const std::string& part) {
+        const auto all = taken();
+        return std::any_of(all.begin(), all.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
 };
+
+// A poster's options that reopen on `xvfb` and log to `logged`.
+// `stuckLimit` is long enough that a busy machine's Xvfb, once it answers
+// again, is not given up a second time.
+XTestPoster::Options reopeningOn(const XvfbDisplay& xvfb, const std::shared_ptr<LoggedLines>& logged) {
+    XTestPoster::Options options;
+    options.stuckLimit = 2;
+    options.reopen = [name = xvfb.name(), authority = xvfb.authority()] {
+        return X11Connection::open(name, authority, {.answerSeconds = 0.5});
+    };
+    options.log = [logged](const std::string& line) {
+        std::lock_guard lock(logged->mutex);
+        logged->lines.push_back(line);
+    };
+    return options;
+}
 
 // An X server that stops answering (here stopped by a signal) holds no
 // viewer's input back for ever: the call waiting on it gives the
@@ -296,17 +318,7 @@ TEST(XTestPosterConcurrency, AStoppedXServerIsGivenUpOnAndInputComesBack) {
     XvfbDisplay xvfb;
     TestWindow window(xvfb);
     auto logged = std::make_shared<LoggedLines>();
-    XTestPoster::Options options;
-    // Long enough that a busy machine's Xvfb, once it answers again, is
-    // not given up a second time.
-    options.stuckLimit = 2;
-    options.reopen = [name = xvfb.name(), authority = xvfb.authority()] {
-        return X11Connection::open(name, authority, {.answerSeconds = 0.5});
-    };
-    options.log = [logged](const std::string& line) {
-        std::lock_guard lock(logged->mutex);
-        logged->lines.push_back(line);
-    };
+    const XTestPoster::Options options = reopeningOn(xvfb, logged);
     const auto input = std::make_shared<XTestInput>(
         std::make_unique<XTestPoster>(X11Connection::open(xvfb.name(), xvfb.authority()), options));
     const auto first = input->forViewer();
@@ -353,21 +365,9 @@ TEST(XTestPosterConcurrency, KeysTypedWhileTheXServerDoesNotAnswerFollowOnceItDo
     XvfbDisplay xvfb;
     TestWindow window(xvfb);
     auto logged = std::make_shared<LoggedLines>();
-    XTestPoster::Options options;
-    options.stuckLimit = 1;
-    options.reopen = [name = xvfb.name(), authority = xvfb.authority()] {
-        return X11Connection::open(name, authority, {.answerSeconds = 0.5});
-    };
+    XTestPoster::Options options = reopeningOn(xvfb, logged);
     options.backlogBound = 16;
-    options.log = [logged](const std::string& line) {
-        std::lock_guard lock(logged->mutex);
-        logged->lines.push_back(line);
-    };
-    const auto said = [logged](const std::string& part) {
-        const auto lines = logged->taken();
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
-    };
+    const auto said = [logged](const std::string& part) { return logged->said(part); };
     const auto input = std::make_shared<XTestInput>(
         std::make_unique<XTestPoster>(X11Connection::open(xvfb.name(), xvfb.authority()), options));
     const std::shared_ptr<InputSink> viewer = input->forViewer();
