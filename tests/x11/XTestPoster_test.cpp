@@ -27,6 +27,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,6 +247,30 @@ TEST(XTestPosterConcurrency, InputToADisplayThatWentAwayIsDropped) {
 } // namespace
 
 namespace {
+
+TEST(XTestInputTiming, TheGiveUpTimeComesFromTheEnvironmentWhenItIsANumberOfSeconds) {
+    struct Case {
+        std::optional<std::string> set;
+        double seconds;
+        bool said;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, 10, false}, {"1", 1, false},    {"0.5", 0.5, false},
+        {"3600", 3600, false},     {"", 10, true},     {"0", 10, true},
+        {"0.05", 10, true},        {"3601", 10, true}, {"2s", 10, true},
+        {" 2", 10, true},          {"-1", 10, true},   {"nan", 10, true},
+    };
+    for (const Case& c : cases) {
+        quenmire::support::Environment environment{{"HOME", "/home/someone"}};
+        if (c.set) environment[XTestInputTiming::giveUpVariable] = *c.set;
+        std::vector<std::string> lines;
+        const auto timing =
+            XTestInputTiming::from(environment, [&](const std::string& line) { lines.push_back(line); });
+        const std::string what = c.set.value_or("(unset)");
+        EXPECT_EQ(timing.giveUpSeconds, c.seconds) << what;
+        EXPECT_EQ(!lines.empty(), c.said) << what;
+    }
+}
 
 TEST(X11DesktopOpenersConcurrency, InputAndClipboardBelongToTheDisplaysOwnerAndCloseTheirConnections) {
     XvfbDisplay xvfb;
