@@ -125,15 +125,18 @@ SharedDesktopOpener::Platform make(const Environment& own, const std::string& na
             return std::nullopt;
         }
     };
-    platform.openInput = [own, lines,
-                          log](const std::string& display,
-                               const Authority& file) -> std::optional<LinuxDesktopSharer::Input> {
+    const auto inputTiming = x11::XTestInputTiming::from(own, log);
+    platform.openInput = [own, lines, log,
+                          inputTiming](const std::string& display,
+                                       const Authority& file) -> std::optional<LinuxDesktopSharer::Input> {
         try {
             // A connection given up or lost is opened afresh, with the
             // cookie as it is then.
             auto input = openXTestInput(
-                [own, display, file] { return X11Connection::open(display, cookie(own, display, file)); },
-                log);
+                [own, display, file](const X11Connection::Options& options) {
+                    return X11Connection::open(display, cookie(own, display, file), options);
+                },
+                log, inputTiming);
             lines->forget("input");
             return input;
         } catch (const std::exception& error) {

@@ -16,7 +16,8 @@ namespace quenmire::x11 {
 //
 // After the connection to the X server is lost, every call does nothing and
 // the reads answer an empty map, no modifiers, the first group and a 1x1
-// screen.
+// screen; a poster that opens a fresh connection answers what the server
+// last told meanwhile, and keeps what is posted for the fresh one.
 //
 // Threads: one thread at a time.
 class InputPoster {

@@ -4,16 +4,40 @@
 #include "x11/XTestInput.h"
 #include "x11/XTestPoster.h"
 
+#include <charconv>
+#include <system_error>
+
 namespace quenmire::x11 {
 
 using sharing::LinuxDesktopSharer;
 
-LinuxDesktopSharer::Input openXTestInput(const std::function<std::shared_ptr<X11Connection>()>& open,
-                                         std::function<void(const std::string& line)> log) {
-    auto connection = open();
+XTestInputTiming XTestInputTiming::from(const support::Environment& environment,
+                                        const std::function<void(const std::string& line)>& log) {
+    XTestInputTiming timing;
+    const auto set = environment.find(giveUpVariable);
+    if (set == environment.end()) return timing;
+    const std::string& text = set->second;
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error == std::errc() && end == text.data() + text.size() && seconds >= 0.1 && seconds <= 3600) {
+        timing.giveUpSeconds = seconds;
+    } else if (log) {
+        log(std::string(giveUpVariable) + "=\"" + text + "\" is not a number of seconds from 0.1 to 3600; " +
+            "keyboard and mouse give an X display that does not answer 10 s");
+    }
+    return timing;
+}
+
+LinuxDesktopSharer::Input
+openXTestInput(const std::function<std::shared_ptr<X11Connection>(const X11Connection::Options&)>& open,
+               std::function<void(const std::string& line)> log, XTestInputTiming timing) {
+    auto connection = open(X11Connection::Options{});
     const auto owner = connection->owner();
     XTestPoster::Options options;
-    options.reopen = open;
+    options.stuckLimit = timing.giveUpSeconds;
+    options.reopen = [open, answer = timing.reopenAnswerSeconds] {
+        return open(X11Connection::Options{.answerSeconds = answer});
+    };
     options.log = std::move(log);
     auto input = std::make_shared<XTestInput>(std::make_unique<XTestPoster>(std::move(connection), options));
     // Closing the input lets the poster go, which closes its connection.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sharing/LinuxDesktopSharer.h"
+#include "support/Environment.h"
 #include "x11/X11Connection.h"
 
 #include <functional>
@@ -16,12 +17,29 @@ namespace quenmire::x11 {
 // then closes the connection.
 //
 // The input opens its connection with `open`, and again when it is given
-// up or lost (XTestPoster), saying so to `log`.
+// up (after `giveUpSeconds` without an answer) or lost, saying so to `log`
+// (XTestPoster). Its fresh connections wait at most
+// `reopenAnswerSeconds` for the server's answer each, so that its end never
+// waits long on a server that does not answer.
 //
 // Throw X11Error when the connection is lost or the server lacks XTest or
 // XFixes. Any thread may call them.
-sharing::LinuxDesktopSharer::Input openXTestInput(const std::function<std::shared_ptr<X11Connection>()>& open,
-                                                  std::function<void(const std::string& line)> log);
+struct XTestInputTiming {
+    // The variable that sets giveUpSeconds, from 0.1 to 3600: for tests
+    // that stop an X server, and for a desktop that is often that slow.
+    static constexpr const char* giveUpVariable = "QUENMIRE_INPUT_GIVE_UP_SECONDS";
+
+    double giveUpSeconds = 10.0;
+    double reopenAnswerSeconds = 1.0;
+
+    // The timing `environment` sets; a value of the variable that is no
+    // such number is said to `log` and left aside.
+    static XTestInputTiming from(const support::Environment& environment,
+                                 const std::function<void(const std::string& line)>& log);
+};
+sharing::LinuxDesktopSharer::Input
+openXTestInput(const std::function<std::shared_ptr<X11Connection>(const X11Connection::Options&)>& open,
+               std::function<void(const std::string& line)> log, XTestInputTiming timing = {});
 sharing::LinuxDesktopSharer::SharedClipboard openX11Clipboard(std::shared_ptr<X11Connection> connection);
 
 } // namespace quenmire::x11

@@ -53,12 +53,14 @@ X11PixelLayout X11PixelLayout::make(int visualClass, int bitsPerPixel, bool most
         const int width = layout.widths_[channel];
         const int values = width >= 8 ? 256 : 1 << width;
         for (int value = 0; value < values; ++value) {
-            // Narrow channels repeat their bits, so that full scale is 255.
+            // A narrow channel's value becomes the least 8-bit value that a
+            // viewer's format narrows back to it (c * max / 255, truncating),
+            // so that a viewer in the screen's own format reads every pixel
+            // as the screen holds it; full scale stays 255.
             int scaled = value;
             if (width < 8) {
-                scaled = 0;
-                for (int filled = 0; filled < 8; filled += width)
-                    scaled |= (value << (8 - width)) >> filled;
+                const int max = values - 1;
+                scaled = (value * 255 + max - 1) / max;
             }
             layout.scaled_[channel][static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(scaled);
         }

@@ -1,5 +1,6 @@
 #include "x11/XTestPoster.h"
 
+#include "support/ThreadName.h"
 #include "x11/X11KeyboardMap.h"
 
 #include <X11/XKBlib.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,18 +22,27 @@ XTestPoster::XTestPoster(std::shared_ptr<X11Connection> connection)
     : XTestPoster(std::move(connection), Options{}) {}
 
 XTestPoster::XTestPoster(std::shared_ptr<X11Connection> connection, Options options)
-    : options_(std::move(options)), watch_(options_.stuckLimit, [this] {
-          // Ends whatever Xlib waits for on the connection: it finds the
-          // connection lost.
-          std::lock_guard lock(socketMutex_);
-          if (socket_.get() < 0) return;
-          gaveUp_ = true;
-          ::shutdown(socket_.get(), SHUT_RDWR);
-      }) {
+    : options_(std::move(options)), watch_(options_.stuckLimit,
+                                           [this] {
+                                               // Ends whatever Xlib waits for on the
+                                               // connection: it finds the connection lost.
+                                               std::lock_guard lock(socketMutex_);
+                                               if (socket_.get() < 0) return;
+                                               gaveUp_ = true;
+                                               ::shutdown(socket_.get(), SHUT_RDWR);
+                                           }),
+      backlog_(options_.backlogBound) {
     start(std::move(connection));
+    if (options_.reopen)
+        reopening_ = std::jthread([this](const std::stop_token& stop) { reopenWhileLost(stop); });
 }
 
 XTestPoster::~XTestPoster() {
+    // An open under way ends within its own wait for an answer.
+    if (reopening_.joinable()) {
+        reopening_.request_stop();
+        reopening_.join();
+    }
     // The connection is this poster's alone, a fresh one too.
     if (connection_) connection_->close();
 }
@@ -76,33 +87,92 @@ void XTestPoster::start(std::shared_ptr<X11Connection> connection) {
     });
 }
 
-bool XTestPoster::reopen() {
-    const std::string display = connection_->displayName();
-    if (!lossSaid_) {
-        bool gaveUp = false;
-        {
-            std::lock_guard lock(socketMutex_);
-            gaveUp = gaveUp_;
-        }
-        say(gaveUp
-                ? "keyboard and mouse: the X display " + display + " answered nothing for " +
-                      std::to_string(static_cast<int>(options_.stuckLimit)) + " s; the connection is given up"
-                : "keyboard and mouse: the connection to the X display " + display + " was lost");
-        lossSaid_ = true;
+void XTestPoster::noteLoss() {
+    if (lossSaid_) return;
+    bool gaveUp = false;
+    {
+        std::lock_guard lock(socketMutex_);
+        gaveUp = gaveUp_;
     }
-    if (!options_.reopen || Clock::now() < nextReopen_) return false;
+    const std::string& display = connection_->displayName();
+    std::ostringstream limit;
+    limit << options_.stuckLimit;
+    say(gaveUp ? "keyboard and mouse: the X display " + display + " answered nothing for " + limit.str() +
+                     " s; the connection is given up"
+               : "keyboard and mouse: the connection to the X display " + display + " was lost");
+    lossSaid_ = true;
+    lossOrStop_.notify_all();
+}
+
+void XTestPoster::reopenWhileLost(const std::stop_token& stop) {
+    support::setCurrentThreadName("x11-input-reopen");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        lossOrStop_.wait(lock, stop, [this] { return lost_; });
+        if (stop.stop_requested()) return;
+        const auto began = Clock::now();
+        const std::string display = connection_->displayName();
+        lock.unlock();
+        std::shared_ptr<X11Connection> fresh;
+        std::string failure;
+        try {
+            fresh = options_.reopen();
+        } catch (const X11Error& error) {
+            failure = error.description();
+        }
+        lock.lock();
+        if (fresh && takeFresh(std::move(fresh), failure)) continue;
+        if (!failureSaid_)
+            say("keyboard and mouse: no fresh connection to the X display " + display + ": " + failure);
+        failureSaid_ = true;
+        // A server that does not answer made the try wait already.
+        lossOrStop_.wait_until(lock, stop,
+                               began + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(options_.reopenEvery)),
+                               [] { return false; });
+    }
+}
+
+bool XTestPoster::takeFresh(std::shared_ptr<X11Connection> fresh, std::string& failure) {
+    const std::string display = connection_->displayName();
+    // Kept for the keys typed meanwhile, should the fresh one fail.
+    const auto map = map_;
+    const auto state = state_;
+    const auto size = size_;
     try {
-        start(options_.reopen());
-        say("keyboard and mouse: a fresh connection to the X display " + display + " is open");
+        start(fresh);
+        lost_ = false;
+        const std::vector<InputPostBacklog::Event> held = backlog_.take();
+        const bool posted = use([&](Display* x) {
+            for (const auto& event : held)
+                postOn(x, event);
+            XFlush(x);
+        });
+        if (!posted) {
+            // Most likely lost before it went out: it waits for the next.
+            for (const auto& event : held)
+                backlog_.push(event);
+            throw X11Error("the connection to the X display " + display + " was lost at once");
+        }
+        const std::size_t dropped = backlog_.takeDropped();
+        say("keyboard and mouse: a fresh connection to the X display " + display + " is open" +
+            (held.empty() ? std::string()
+                          : "; the " + std::to_string(held.size()) + " events held meanwhile follow"));
+        if (dropped > 0)
+            say("keyboard and mouse: " + std::to_string(dropped) + " events sent while the X display " +
+                display + " did not answer were dropped, past the " + std::to_string(backlog_.bound()) +
+                " that wait");
         lossSaid_ = false;
         failureSaid_ = false;
         return true;
     } catch (const X11Error& error) {
-        if (!failureSaid_)
-            say("keyboard and mouse: no fresh connection to the X display " + display + ": " + error.what());
-        failureSaid_ = true;
-        nextReopen_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(options_.stuckLimit));
+        failure = error.description();
+        // Lost again, or no XTest: the next try opens another.
+        fresh->close();
+        lost_ = true;
+        map_ = map;
+        state_ = state;
+        size_ = size;
         return false;
     }
 }
@@ -111,14 +181,59 @@ void XTestPoster::say(const std::string& line) const {
     if (options_.log) options_.log(line);
 }
 
-template <class Body> void XTestPoster::use(Body&& body) {
-    if (connection_->isLost() && !reopen()) return;
-    try {
-        StuckCallWatch::Call call(watch_);
-        connection_->use(std::forward<Body>(body));
-    } catch (const X11Error&) {
-        // Lost or closed: the viewers' input goes nowhere until a fresh
-        // connection opens.
+template <class Body> bool XTestPoster::use(Body&& body) {
+    if (!lost_) {
+        try {
+            StuckCallWatch::Call call(watch_);
+            connection_->use(std::forward<Body>(body));
+            return true;
+        } catch (const X11Error&) {
+            // Lost or closed.
+            lost_ = true;
+        }
+    }
+    noteLoss();
+    return false;
+}
+
+void XTestPoster::post(const InputPostBacklog::Event& event) {
+    if (awaitingFresh()) {
+        backlog_.push(event);
+        return;
+    }
+    // What a lost connection had taken may have gone to the server or not:
+    // it is not posted again.
+    use([&](Display* display) { postOn(display, event); });
+}
+
+void XTestPoster::postOn(Display* display, const InputPostBacklog::Event& event) {
+    using Kind = InputPostBacklog::Event::Kind;
+    switch (event.kind) {
+    case Kind::key: {
+        const unsigned long serial = NextRequest(display);
+        XTestFakeKeyEvent(display, static_cast<unsigned>(event.code), event.down, CurrentTime);
+        if (effectOf(event.code) == KeyboardMap::Effect::none) return;
+        stateUnsure_ = true;
+        unsureSince_ = serial;
+        return;
+    }
+    case Kind::button:
+        XTestFakeButtonEvent(display, static_cast<unsigned>(event.code), event.down, CurrentTime);
+        return;
+    case Kind::motion:
+        XTestFakeMotionEvent(display, DefaultScreen(display), event.code, static_cast<int>(event.value),
+                             CurrentTime);
+        return;
+    case Kind::remap: {
+        std::vector<KeySym> symbols;
+        for (const std::uint32_t symbol : borrowedKeysyms(event.value))
+            symbols.push_back(symbol);
+        // The core request gives the key one group, which every group of
+        // the keyboard reaches by wrapping.
+        XChangeKeyboardMapping(display, event.code, static_cast<int>(symbols.size()), symbols.data(), 1);
+        mapChanged_ = true;
+        return;
+    }
     }
 }
 
@@ -159,18 +274,28 @@ KeyboardMap::Effect XTestPoster::effectOf(int keycode) const {
 }
 
 std::shared_ptr<const KeyboardMap> XTestPoster::keyboardMap() {
-    use([&](Display* display) {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<const KeyboardMap> read;
+    unsigned long serial = 0;
+    const bool live = use([&](Display* display) {
         drainEvents(display, false);
         if (!mapChanged_ && map_) return;
-        mapSerial_ = NextRequest(display);
-        map_ = std::make_shared<const KeyboardMap>(readKeyboardMap(display));
-        mapChanged_ = false;
+        serial = NextRequest(display);
+        read = std::make_shared<const KeyboardMap>(readKeyboardMap(display));
     });
-    if (connection_->isLost() || !map_) return std::make_shared<const KeyboardMap>();
+    // A read that the connection was lost in is no map.
+    if (live && read) {
+        map_ = std::move(read);
+        mapSerial_ = serial;
+        mapChanged_ = false;
+    }
+    // Awaiting a fresh connection, the keys are typed as the map was.
+    if ((lost_ && !awaitingFresh()) || !map_) return std::make_shared<const KeyboardMap>();
     return map_;
 }
 
 KeyboardState XTestPoster::keyboardState() {
+    std::lock_guard lock(mutex_);
     use([&](Display* display) {
         drainEvents(display, true);
         if (!stateUnsure_) return;
@@ -185,39 +310,34 @@ KeyboardState XTestPoster::keyboardState() {
         while (!strokes_.empty() && strokes_.front().second <= serial)
             strokes_.pop_front();
     });
-    if (connection_->isLost()) return KeyboardState{};
+    if (lost_ && !awaitingFresh()) return KeyboardState{};
     return state_;
 }
 
 void XTestPoster::remapKey(int keycode, std::uint32_t keysym) {
-    use([&](Display* display) {
-        std::vector<KeySym> symbols;
-        for (const std::uint32_t symbol : borrowedKeysyms(keysym))
-            symbols.push_back(symbol);
-        // The core request gives the key one group, which every group of
-        // the keyboard reaches by wrapping.
-        XChangeKeyboardMapping(display, keycode, static_cast<int>(symbols.size()), symbols.data(), 1);
-        mapChanged_ = true;
-    });
+    std::lock_guard lock(mutex_);
+    post({InputPostBacklog::Event::Kind::remap, false, keycode, keysym});
 }
 
 InputPoster::ScreenSize XTestPoster::screenSize() {
+    std::lock_guard lock(mutex_);
     use([&](Display* display) { drainEvents(display, true); });
     return size_;
 }
 
 void XTestPoster::key(int keycode, bool down) {
-    use([&](Display* display) {
-        const unsigned long serial = NextRequest(display);
-        XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), down, CurrentTime);
-        if (effectOf(keycode) == KeyboardMap::Effect::none) return;
-        stateUnsure_ = true;
-        unsureSince_ = serial;
-    });
+    std::lock_guard lock(mutex_);
+    post({InputPostBacklog::Event::Kind::key, down, keycode, 0});
 }
 
 void XTestPoster::stroke(const std::vector<KeyAction>& actions) {
     if (actions.empty()) return;
+    std::lock_guard lock(mutex_);
+    if (awaitingFresh()) {
+        for (const KeyAction& action : actions)
+            backlog_.push({InputPostBacklog::Event::Kind::key, action.down, action.keycode, 0});
+        return;
+    }
     use([&](Display* display) {
         const unsigned long first = NextRequest(display);
         bool changes = false;
@@ -235,16 +355,19 @@ void XTestPoster::stroke(const std::vector<KeyAction>& actions) {
 }
 
 void XTestPoster::button(int button, bool down) {
-    use([&](Display* display) {
-        XTestFakeButtonEvent(display, static_cast<unsigned>(button), down, CurrentTime);
-    });
+    std::lock_guard lock(mutex_);
+    post({InputPostBacklog::Event::Kind::button, down, button, 0});
 }
 
 void XTestPoster::motion(int x, int y) {
-    use([&](Display* display) { XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime); });
+    std::lock_guard lock(mutex_);
+    post({InputPostBacklog::Event::Kind::motion, false, x, static_cast<std::uint32_t>(y)});
 }
 
 void XTestPoster::flush() {
+    std::lock_guard lock(mutex_);
+    // What waits goes out with the fresh connection.
+    if (awaitingFresh()) return;
     use([&](Display* display) { XFlush(display); });
 }
 

@@ -1,17 +1,22 @@
 #pragma once
 
 #include "support/FileDescriptor.h"
+#include "x11/InputPostBacklog.h"
 #include "x11/InputPoster.h"
 #include "x11/StuckCallWatch.h"
 #include "x11/X11Connection.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace quenmire::x11 {
@@ -34,15 +39,20 @@ namespace quenmire::x11 {
 // A call that waits on the server for longer than `stuckLimit` seconds (a
 // reply that never comes, a server that stops reading) gives the
 // connection up, as if it were lost, so that no viewer's input waits for
-// ever. After a connection is given up or lost, the next call opens a
-// fresh one with `reopen` and reads the keyboard anew, so that later input
-// arrives again (the keys bound meanwhile stay bound on the server, and
-// XTestInput gives them back through it); while that fails, it is tried
-// again once per `stuckLimit`, and every call does nothing meanwhile
-// (InputPoster's contract). Without `reopen`, input stays dropped. The
-// loss, and what came of reopening, is said once each in the log.
+// ever. After a connection is given up or lost, a thread of the poster's
+// own opens a fresh one with `reopen`, again and again until the server
+// answers, and reads the keyboard anew there (the keys bound meanwhile stay
+// bound on the server, and XTestInput gives them back through it).
+// Meanwhile the reads answer what the server last told, and what is posted
+// waits in an InputPostBacklog of `backlogBound` events, posted on the fresh
+// connection as soon as it opens, so that input sent while the server does
+// not answer arrives once it does: past the bound it is dropped, and the
+// count said in the log. Without `reopen`, input stays dropped and the
+// reads answer as InputPoster says. The loss, and what came of reopening,
+// is said once each in the log.
 //
-// Threads: one thread at a time (XTestInput's lock).
+// Threads: one thread at a time (XTestInput's lock); the reopening thread
+// takes the poster's own lock.
 class XTestPoster final : public InputPoster {
   public:
     using Open = std::function<std::shared_ptr<X11Connection>()>;
@@ -50,8 +60,12 @@ class XTestPoster final : public InputPoster {
 
     struct Options {
         double stuckLimit = 10.0;
-        // A fresh connection to the same display; throws X11Error.
+        // A fresh connection to the same display; throws X11Error. Its wait
+        // for an answer bounds how long the poster's end may wait on it.
         Open reopen;
+        // Seconds between the starts of two tries to reopen, at least.
+        double reopenEvery = 0.5;
+        std::size_t backlogBound = InputPostBacklog::defaultBound;
         Log log;
     };
 
@@ -76,14 +90,26 @@ class XTestPoster final : public InputPoster {
   private:
     using Clock = std::chrono::steady_clock;
 
-    // Runs `body` on the connection, watched; once it is lost, on a fresh
-    // one, or nothing when there is none.
-    template <class Body> void use(Body&& body);
+    // Runs `body` on the connection, watched; false when the connection is
+    // lost (before or during the call), which is then noted.
+    template <class Body> bool use(Body&& body);
+    // Posts `event` now, or keeps it while a fresh connection is awaited.
+    void post(const InputPostBacklog::Event& event);
+    void postOn(_XDisplay* display, const InputPostBacklog::Event& event);
+    // Whether a fresh connection is awaited: the last one is lost and
+    // `reopen` can open another.
+    bool awaitingFresh() const { return lost_ && options_.reopen; }
     // Takes `connection` in: asks for the notices, forgets what the last
     // one told. Throws X11Error.
     void start(std::shared_ptr<X11Connection> connection);
-    // Whether a fresh connection replaced the lost one.
-    bool reopen();
+    // Says once that the connection is lost, and wakes the reopening.
+    void noteLoss();
+    // The reopening thread: opens fresh connections while the last one is
+    // lost, and posts the backlog on the first that opens.
+    void reopenWhileLost(const std::stop_token& stop);
+    // With the lock held: the fresh connection taken in and the backlog
+    // posted on it; false when that failed, with `failure` saying why.
+    bool takeFresh(std::shared_ptr<X11Connection> fresh, std::string& failure);
     void say(const std::string& line) const;
     // Takes in the events that came (those read already, or also those
     // waiting on the connection when `read`), noting map, state and size
@@ -93,6 +119,10 @@ class XTestPoster final : public InputPoster {
     KeyboardMap::Effect effectOf(int keycode) const;
 
     const Options options_;
+    // Guards everything below but the socket and `gaveUp_`: the calls come
+    // one at a time, the reopening thread at any time.
+    std::mutex mutex_;
+    std::condition_variable_any lossOrStop_;
     std::shared_ptr<X11Connection> connection_;
     // A second descriptor of the connection's socket, for the watch to shut
     // it down with: the display's own may be closed and its number given
@@ -102,11 +132,12 @@ class XTestPoster final : public InputPoster {
     support::FileDescriptor socket_;
     bool gaveUp_ = false;
     StuckCallWatch watch_;
-    // The loss is told; when reopening may be tried next, and whether its
-    // failure is told.
+    // The connection is lost, given up or closed (a fresh one that failed
+    // at once); whether that is told, and whether the failure to reopen is.
+    bool lost_ = false;
     bool lossSaid_ = false;
-    Clock::time_point nextReopen_{};
     bool failureSaid_ = false;
+    InputPostBacklog backlog_;
     int keyboardEvents_ = 0;
     ScreenSize size_;
 
@@ -126,6 +157,9 @@ class XTestPoster final : public InputPoster {
     unsigned long unsureSince_ = 0;
     // Request numbers of strokes, first to last: notices sent amid them.
     std::deque<std::pair<unsigned long, unsigned long>> strokes_;
+
+    // Last: stopped and joined first.
+    std::jthread reopening_;
 };
 
 } // namespace quenmire::x11

@@ -2,6 +2,7 @@
 #include "TestWindow.h"
 #include "TypingScenarios.h"
 
+#include "Eventually.h"
 #include "FakeDesktopBus.h"
 #include "InputFlood.h"
 #include "LibVNCViewer.h"
@@ -228,6 +229,52 @@ TEST_F(TypingThroughTheServer, AFloodOfInputEndsWithItsViewers) {
     InputFlood(server->pid(), window, thePassword, [this] {
         return server->log();
     }).expectItEndsWithItsViewers();
+}
+
+// An X server stopped for longer than keyboard and mouse wait for its
+// answer, while a viewer types: the connection is given up, what the
+// viewer types meanwhile waits, and it arrives with what comes after, in
+// order, once the server runs again.
+TEST_F(SharingProgram, KeysTypedWhileTheXServerIsStoppedArriveOnceItRunsAgain) {
+    XvfbDisplay xvfb;
+    LinuxTests::TestWindow window(xvfb);
+    ServerProcess::Variables variables = through(xvfb);
+    variables["QUENMIRE_INPUT_GIVE_UP_SECONDS"] = "1";
+    shareThrough(variables);
+    ASSERT_TRUE(server->waitForLine("accepting keyboard and mouse (XTest)")) << server->log();
+    LibVNCViewer viewer(thePassword);
+    ASSERT_TRUE(viewer.connected()) << server->log();
+    ASSERT_TRUE(viewer.nextUpdate());
+    const auto type = [&](const std::string& text) {
+        for (const char letter : text) {
+            const bool capital = letter >= 'A' && letter <= 'Z';
+            if (capital) viewer.sendKey(XK_Shift_L, true);
+            viewer.sendKey(static_cast<std::uint32_t>(letter), true);
+            viewer.sendKey(static_cast<std::uint32_t>(letter), false);
+            if (capital) viewer.sendKey(XK_Shift_L, false);
+        }
+    };
+    type("a");
+    ASSERT_EQ(window.take(1), std::vector<std::string>{"a"});
+    // Up on the server too, or it repeats once it runs again.
+    ASSERT_TRUE(TestSupport::eventually([&] { return window.held().first.empty(); }));
+
+    ASSERT_EQ(kill(xvfb.pid(), SIGSTOP), 0);
+    // The capital's press asks the stopped server for the keyboard's state;
+    // the connection is given up, and a fresh one is not answered either.
+    type("Hello");
+    const bool waited = server->waitForLine("the connection is given up", 20) &&
+                        server->waitForLine("no fresh connection to the X display", 20);
+    type("World");
+    kill(xvfb.pid(), SIGCONT);
+    type("Again");
+    ASSERT_TRUE(waited) << server->log();
+
+    const std::vector<std::string> expected{"Shift+H", "e", "l",       "l", "o", "Shift+W", "o", "r",
+                                            "l",       "d", "Shift+A", "g", "a", "i",       "n"};
+    EXPECT_EQ(window.takeTyped(expected.size()), expected) << server->log();
+    EXPECT_TRUE(server->waitForLine("a fresh connection to the X display " + xvfb.name())) << server->log();
+    EXPECT_FALSE(server->logged("dropped")) << server->log();
 }
 
 // Whether `picture` holds `part` at (x, y).

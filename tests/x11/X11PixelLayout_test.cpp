@@ -2,6 +2,7 @@
 #include "x11/X11PixelLayout.h"
 
 #include "rfb/FramePixel.h"
+#include "rfb/PixelFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,47 @@ TEST(X11PixelLayout, CopiesRowsOfTheUsualScreenWithThePaddingCleared) {
     expected.insert(expected.end(), frame.begin() + 37, frame.end());
     expected.push_back(0x07070707);
     EXPECT_EQ(target, frameBytes(expected));
+}
+
+// A viewer that asks for the screen's own format reads each pixel as the
+// screen holds it: every channel value that the capture widens to 8 bits
+// is narrowed back to itself, whatever the other channels hold.
+TEST(X11PixelLayout, NarrowScreensComeBackWholeInTheirOwnFormat) {
+    struct Case {
+        const char* what;
+        bool mostSignificantFirst;
+        std::array<std::uint32_t, 3> masks;
+        quenmire::rfb::PixelFormat own;
+    };
+    const std::vector<Case> cases{
+        {"16-bit 565", false, {0xf800, 0x07e0, 0x001f}, {16, 16, false, true, 31, 63, 31, 11, 5, 0}},
+        {"16-bit 565, most significant byte first",
+         true,
+         {0xf800, 0x07e0, 0x001f},
+         {16, 16, true, true, 31, 63, 31, 11, 5, 0}},
+        {"15-bit 555", false, {0x7c00, 0x03e0, 0x001f}, {16, 15, false, true, 31, 31, 31, 10, 5, 0}},
+        {"15-bit 555, blue high",
+         false,
+         {0x001f, 0x03e0, 0x7c00},
+         {16, 15, false, true, 31, 31, 31, 0, 5, 10}},
+    };
+    for (const Case& c : cases) {
+        const auto layout =
+            X11PixelLayout::make(trueColor, 16, c.mostSignificantFirst, c.masks[0], c.masks[1], c.masks[2]);
+        const std::uint32_t used = c.masks[0] | c.masks[1] | c.masks[2];
+        int wrong = 0;
+        for (std::uint32_t pixel = 0; pixel < 65536; ++pixel) {
+            if ((pixel & ~used) != 0) continue;
+            const auto high = static_cast<std::uint8_t>(pixel >> 8), low = static_cast<std::uint8_t>(pixel);
+            const std::uint32_t frame =
+                converted(layout, c.mostSignificantFirst ? std::vector{high, low} : std::vector{low, high});
+            const std::uint32_t back =
+                c.own.value(FramePixel::red(frame), FramePixel::green(frame), FramePixel::blue(frame));
+            if (back != pixel && wrong++ < 5)
+                ADD_FAILURE() << c.what << std::hex << ": 0x" << pixel << " reads as 0x" << back;
+        }
+        EXPECT_EQ(wrong, 0) << c.what;
+    }
 }
 
 } // namespace

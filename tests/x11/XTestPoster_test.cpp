@@ -27,6 +27,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -247,14 +248,40 @@ TEST(XTestPosterConcurrency, InputToADisplayThatWentAwayIsDropped) {
 
 namespace {
 
+TEST(XTestInputTiming, TheGiveUpTimeComesFromTheEnvironmentWhenItIsANumberOfSeconds) {
+    struct Case {
+        std::optional<std::string> set;
+        double seconds;
+        bool said;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, 10, false}, {"1", 1, false},    {"0.5", 0.5, false},
+        {"3600", 3600, false},     {"", 10, true},     {"0", 10, true},
+        {"0.05", 10, true},        {"3601", 10, true}, {"2s", 10, true},
+        {" 2", 10, true},          {"-1", 10, true},   {"nan", 10, true},
+    };
+    for (const Case& c : cases) {
+        quenmire::support::Environment environment{{"HOME", "/home/someone"}};
+        if (c.set) environment[XTestInputTiming::giveUpVariable] = *c.set;
+        std::vector<std::string> lines;
+        const auto timing =
+            XTestInputTiming::from(environment, [&](const std::string& line) { lines.push_back(line); });
+        const std::string what = c.set.value_or("(unset)");
+        EXPECT_EQ(timing.giveUpSeconds, c.seconds) << what;
+        EXPECT_EQ(!lines.empty(), c.said) << what;
+    }
+}
+
 TEST(X11DesktopOpenersConcurrency, InputAndClipboardBelongToTheDisplaysOwnerAndCloseTheirConnections) {
     XvfbDisplay xvfb;
     TestWindow window(xvfb);
     std::shared_ptr<X11Connection> inputConnection;
     auto clipboardConnection = X11Connection::open(xvfb.name(), xvfb.authority());
-    const auto input =
-        openXTestInput([&] { return inputConnection = X11Connection::open(xvfb.name(), xvfb.authority()); },
-                       [](const std::string&) {});
+    const auto input = openXTestInput(
+        [&](const X11Connection::Options& options) {
+            return inputConnection = X11Connection::open(xvfb.name(), xvfb.authority(), options);
+        },
+        [](const std::string&) {});
     const auto clipboard = openX11Clipboard(clipboardConnection);
     EXPECT_EQ(input.owner, getuid());
     EXPECT_EQ(clipboard.owner, getuid());
@@ -284,7 +311,29 @@ struct LoggedLines {
         std::lock_guard lock(mutex);
         return lines;
     }
+
+    bool said(const std::string& part) {
+        const auto all = taken();
+        return std::any_of(all.begin(), all.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
 };
+
+// A poster's options that reopen on `xvfb` and log to `logged`.
+// `stuckLimit` is long enough that a busy machine's Xvfb, once it answers
+// again, is not given up a second time.
+XTestPoster::Options reopeningOn(const XvfbDisplay& xvfb, const std::shared_ptr<LoggedLines>& logged) {
+    XTestPoster::Options options;
+    options.stuckLimit = 2;
+    options.reopen = [name = xvfb.name(), authority = xvfb.authority()] {
+        return X11Connection::open(name, authority, {.answerSeconds = 0.5});
+    };
+    options.log = [logged](const std::string& line) {
+        std::lock_guard lock(logged->mutex);
+        logged->lines.push_back(line);
+    };
+    return options;
+}
 
 // An X server that stops answering (here stopped by a signal) holds no
 // viewer's input back for ever: the call waiting on it gives the
@@ -294,17 +343,7 @@ TEST(XTestPosterConcurrency, AStoppedXServerIsGivenUpOnAndInputComesBack) {
     XvfbDisplay xvfb;
     TestWindow window(xvfb);
     auto logged = std::make_shared<LoggedLines>();
-    XTestPoster::Options options;
-    // Long enough that a busy machine's Xvfb, once it answers again, is
-    // not given up a second time.
-    options.stuckLimit = 2;
-    options.reopen = [name = xvfb.name(), authority = xvfb.authority()] {
-        return X11Connection::open(name, authority, {.answerSeconds = 0.5});
-    };
-    options.log = [logged](const std::string& line) {
-        std::lock_guard lock(logged->mutex);
-        logged->lines.push_back(line);
-    };
+    const XTestPoster::Options options = reopeningOn(xvfb, logged);
     const auto input = std::make_shared<XTestInput>(
         std::make_unique<XTestPoster>(X11Connection::open(xvfb.name(), xvfb.authority()), options));
     const auto first = input->forViewer();
@@ -341,6 +380,62 @@ TEST(XTestPosterConcurrency, AStoppedXServerIsGivenUpOnAndInputComesBack) {
         1)
         << testing::PrintToString(lines);
     EXPECT_THAT(lines, testing::Contains(testing::HasSubstr("a fresh connection to the X display")));
+    input->close();
+}
+
+// The keys a viewer types while the X server does not answer wait, and
+// follow on the fresh connection once the server answers again; past the
+// backlog's bound they are dropped, and the log counts them.
+TEST(XTestPosterConcurrency, KeysTypedWhileTheXServerDoesNotAnswerFollowOnceItDoes) {
+    XvfbDisplay xvfb;
+    TestWindow window(xvfb);
+    auto logged = std::make_shared<LoggedLines>();
+    XTestPoster::Options options = reopeningOn(xvfb, logged);
+    options.backlogBound = 16;
+    const auto said = [logged](const std::string& part) { return logged->said(part); };
+    const auto input = std::make_shared<XTestInput>(
+        std::make_unique<XTestPoster>(X11Connection::open(xvfb.name(), xvfb.authority()), options));
+    const std::shared_ptr<InputSink> viewer = input->forViewer();
+    // The keyboard's map and state are known before the server stops.
+    tap(*viewer, XK_a);
+    ASSERT_EQ(window.take(1), std::vector<std::string>{"a"});
+    // Let go on the server too, or it repeats once it runs again.
+    ASSERT_TRUE(eventually([&] { return window.held().first.empty(); }));
+
+    ASSERT_EQ(kill(xvfb.pid(), SIGSTOP), 0);
+    // A capital as viewers type it: Shift changes the keyboard's state, so
+    // the capital's press asks the server for it, and waits past the limit.
+    std::thread typing([viewer] {
+        viewer->key(XK_Shift_L, true);
+        tap(*viewer, XK_B);
+        viewer->key(XK_Shift_L, false);
+    });
+    const bool gaveUp = eventually([&] { return said("the connection is given up"); });
+    typing.join();
+    // More than the backlog holds.
+    std::string letters;
+    for (char letter = 'c'; letter <= 'z'; ++letter) {
+        tap(*viewer, static_cast<std::uint32_t>(letter));
+        letters += letter;
+    }
+    kill(xvfb.pid(), SIGCONT);
+    ASSERT_TRUE(gaveUp) << testing::PrintToString(logged->taken());
+    ASSERT_TRUE(eventually([&] { return said("a fresh connection to the X display"); }))
+        << testing::PrintToString(logged->taken());
+    tap(*viewer, XK_0);
+
+    const auto typed = window.takeTypedThrough("0");
+    ASSERT_GE(typed.size(), 3u) << testing::PrintToString(typed);
+    EXPECT_EQ(typed.front(), "Shift+B");
+    std::string kept;
+    for (auto name = typed.begin() + 1; name + 1 != typed.end(); ++name)
+        kept += *name;
+    EXPECT_FALSE(kept.empty());
+    EXPECT_LT(kept.size(), letters.size()) << "some of the letters are past the bound";
+    EXPECT_EQ(kept, letters.substr(0, kept.size())) << "the letters arrive in order, the first ones";
+    EXPECT_TRUE(said(std::to_string(letters.size() - kept.size()) + " events sent while the X display " +
+                     xvfb.name() + " did not answer were dropped"))
+        << testing::PrintToString(logged->taken());
     input->close();
 }
 
