@@ -1,11 +1,15 @@
 // e2e_load_client --password-file FILE --server-pid PID --x-pid PID --changes LOG
 //                 [--port 5900] [--warmup 1] [--seconds 15] [--tail 1] [--viewers 1]
+//                 [--pointer picture|viewer]
 //
 // The end-to-end benchmark's viewers: VIEWERS sessions of Debian's
 // libvncclient on 127.0.0.1:PORT, each on a thread of its own, asking for
 // Hextile and CopyRect in the server's own pixel format and keeping one
 // incremental request outstanding (libvncclient asks for the next update as
-// soon as one has been read). Once every viewer has its first picture, and
+// soon as one has been read). With --pointer viewer they draw the pointer
+// themselves: they name the cursor pseudo-encoding, with the pointer
+// position, as libvncclient does; with picture (the default) they do not,
+// and the server draws it into their pictures. Once every viewer has its first picture, and
 // WARMUP seconds later, it measures all of them for the same SECONDS and
 // prints one line of key=value pairs: updates, bytes taken in on the
 // sockets, rectangles and CopyRects, all summed over the viewers; the CPU
@@ -58,13 +62,15 @@ struct Options {
     double seconds = 15;
     double tail = 1;
     int viewers = 1;
+    bool pointerByViewer = false;
 };
 
 [[noreturn]] void usage(const std::string& why) {
     std::fprintf(
         stderr,
         "e2e_load_client: %s\nusage: e2e_load_client --password-file FILE --server-pid PID --x-pid PID "
-        "--changes LOG [--port N] [--warmup S] [--seconds S] [--tail S] [--viewers N]\n",
+        "--changes LOG [--port N] [--warmup S] [--seconds S] [--tail S] [--viewers N] "
+        "[--pointer picture|viewer]\n",
         why.c_str());
     std::exit(1);
 }
@@ -87,6 +93,8 @@ Options parse(int argc, char** argv) {
                 options.tail = std::atof(value.c_str());
             else if (name == "--viewers")
                 options.viewers = std::atoi(value.c_str());
+            else if (name == "--pointer" && (value == "picture" || value == "viewer"))
+                options.pointerByViewer = value == "viewer";
             else
                 return false;
             return true;
@@ -171,6 +179,7 @@ class LoadClient {
             libraryCopyRect_ = client.GotCopyRect;
             client.GotCopyRect = &LoadClient::gotCopyRect;
             client.FinishedFrameBufferUpdate = &LoadClient::finishedUpdate;
+            client.appData.useRemoteCursor = options_.pointerByViewer ? TRUE : FALSE;
         });
         if (!client_) return false;
         if (!stampArrivals(client_->sock)) {

@@ -1,7 +1,11 @@
 #include "rfb/CursorEncoding.h"
 
 #include "rfb/BigEndian.h"
+#include "rfb/Encodings.h"
+#include "rfb/FramebufferUpdate.h"
 #include "rfb/PixelWriter.h"
+
+#include <algorithm>
 
 namespace quenmire::rfb {
 
@@ -34,6 +38,11 @@ void appendCursorRect(const CursorShape& shape, const PixelFormat& format, std::
                 mask[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
         }
     }
+}
+
+void appendPointerPositionRect(PointerPlace place, std::vector<std::uint8_t>& out) {
+    const Rect at{std::clamp(place.x, 0, 65535), std::clamp(place.y, 0, 65535), 0, 0};
+    FramebufferUpdate::appendRectHeader(at, Encodings::pointerPositionNumber, out);
 }
 
 } // namespace quenmire::rfb

@@ -2,6 +2,7 @@
 
 #include "rfb/CursorShape.h"
 #include "rfb/PixelFormat.h"
+#include "rfb/PointerPlace.h"
 
 #include <cstdint>
 #include <vector>
@@ -14,5 +15,9 @@ namespace quenmire::rfb {
 // alpha 128 or more), each row padded to whole bytes. The exact size is
 // reserved first. A pure function; any thread.
 void appendCursorRect(const CursorShape& shape, const PixelFormat& format, std::vector<std::uint8_t>& out);
+
+// Appends a pointer position rectangle (pseudo-encoding -232): `place` as x
+// and y, held to 0 to 65,535, a size of 0 × 0, the encoding, and no data.
+void appendPointerPositionRect(PointerPlace place, std::vector<std::uint8_t>& out);
 
 } // namespace quenmire::rfb

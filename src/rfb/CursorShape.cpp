@@ -17,38 +17,29 @@ std::optional<CursorShape> CursorShape::make(int width, int height, int hotspotX
 
 std::optional<CursorShape> CursorShape::fromPremultipliedARGB(std::span<const std::uint32_t> pixels,
                                                               int width, int height, int hotspotX,
-                                                              int hotspotY, int largest) {
-    if (width < 0 || height < 0) return std::nullopt;
-    if (pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
-        return std::nullopt;
-    if (width == 0 || height == 0) return invisible();
-
-    const int limit = std::max(largest, 1);
-    const int cropWidth = std::min(limit, width);
-    const int cropHeight = std::min(limit, height);
-    if (cropWidth > largestSide || cropHeight > largestSide) return std::nullopt;
+                                                              int hotspotY) {
+    if (width < 0 || height < 0 || width > largestSide || height > largestSide) return std::nullopt;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (pixels.size() < count) return std::nullopt;
+    if (count == 0) return invisible();
 
     std::vector<std::uint8_t> rgba;
-    rgba.reserve(static_cast<std::size_t>(cropWidth) * static_cast<std::size_t>(cropHeight) * 4);
-    for (int y = 0; y < cropHeight; ++y) {
-        for (int x = 0; x < cropWidth; ++x) {
-            const std::uint32_t pixel = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                               static_cast<std::size_t>(x)];
-            const std::uint32_t a = pixel >> 24;
-            if (a == 0) {
-                rgba.insert(rgba.end(), 4, 0);
-                continue;
-            }
-            // Undo the premultiplication, rounding to the nearest value.
-            for (int shift : {16, 8, 0}) {
-                const std::uint32_t c = (pixel >> shift) & 0xFF;
-                rgba.push_back(
-                    static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a)));
-            }
-            rgba.push_back(static_cast<std::uint8_t>(a));
+    rgba.reserve(count * 4);
+    for (std::size_t index = 0; index < count; ++index) {
+        const std::uint32_t pixel = pixels[index];
+        const std::uint32_t a = pixel >> 24;
+        if (a == 0) {
+            rgba.insert(rgba.end(), 4, 0);
+            continue;
         }
+        // Undo the premultiplication, rounding to the nearest value.
+        for (int shift : {16, 8, 0}) {
+            const std::uint32_t c = (pixel >> shift) & 0xFF;
+            rgba.push_back(static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a)));
+        }
+        rgba.push_back(static_cast<std::uint8_t>(a));
     }
-    return make(cropWidth, cropHeight, hotspotX, hotspotY, std::move(rgba));
+    return make(width, height, hotspotX, hotspotY, std::move(rgba));
 }
 
 CursorShape CursorShape::invisible() {

@@ -26,12 +26,12 @@ class CursorShape {
                                            std::vector<std::uint8_t> rgba);
 
     // A shape from 32-bit pixels with premultiplied alpha (alpha in bits 24
-    // to 31, then red, green and blue), `width` per row, cropped to the
-    // top-left `largest` pixels each way (at least 1). Absent for a negative
-    // side or too few pixels; `invisible` for a side of 0.
+    // to 31, then red, green and blue), `width` per row, whole: the cursor
+    // pseudo-encoding carries any size up to `largestSide`. Absent for a
+    // negative side, one past `largestSide` or too few pixels; `invisible`
+    // for a side of 0.
     static std::optional<CursorShape> fromPremultipliedARGB(std::span<const std::uint32_t> pixels, int width,
-                                                            int height, int hotspotX, int hotspotY,
-                                                            int largest);
+                                                            int height, int hotspotX, int hotspotY);
 
     // One fully transparent pixel with its hot spot at (0, 0).
     static CursorShape invisible();

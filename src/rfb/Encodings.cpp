@@ -21,6 +21,9 @@ Encodings Encodings::named(std::span<const std::int32_t> numbers) {
         case zrleNumber:
             flags.zrle = true;
             break;
+        case pointerPositionNumber:
+            flags.pointerPosition = true;
+            break;
         default:
             break;
         }
@@ -40,6 +43,7 @@ std::string Encodings::description() const {
     add(copyRect, "copyRect");
     add(cursor, "cursor");
     add(zrle, "zrle");
+    add(pointerPosition, "pointerPosition");
     return "encodings(" + names + ")";
 }
 

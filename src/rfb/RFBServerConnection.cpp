@@ -4,6 +4,7 @@
 #include "rfb/FrameGeneration.h"
 #include "rfb/FramebufferSource.h"
 #include "rfb/InputSink.h"
+#include "rfb/OwnPointer.h"
 #include "rfb/PasswordAttempts.h"
 #include "rfb/RFBError.h"
 #include "rfb/UpdateComposer.h"
@@ -40,15 +41,17 @@ RFBServerConnection::RFBServerConnection(Setup setup)
       watch_(std::move(setup.watch)), onEstablished_(std::move(setup.onEstablished)),
       uptime_(std::move(setup.uptime)), randomBytes_(std::move(setup.randomBytes)),
       updateWaits_(required(std::move(setup.updateWaits))),
+      ownPointer_(std::make_shared<OwnPointer>(uptime_)),
       clipboard_(std::make_shared<ClipboardExchange>(std::move(setup.desktop.clipboard),
                                                      setup.maxClipboardBytes, std::move(setup.onLog))),
       viewerInput_(std::make_shared<ViewerInput>(
-          setup.desktop.input ? setup.desktop.input->forViewer() : nullptr, clipboard_)),
+          setup.desktop.input ? setup.desktop.input->forViewer() : nullptr, clipboard_, ownPointer_)),
       updates_(
           std::make_unique<UpdateComposer>(UpdateComposer::Setup{.source = source_,
                                                                  .updateWork = std::move(setup.updateWork),
                                                                  .sendsZRLE = setup.sendsZRLE,
-                                                                 .rectangleLimit = setup.rectangleLimit})),
+                                                                 .rectangleLimit = setup.rectangleLimit,
+                                                                 .ownPointer = ownPointer_})),
       changes_(updates_->changes()), clipboardChanges_(clipboard_->changes()) {}
 
 RFBServerConnection::~RFBServerConnection() {

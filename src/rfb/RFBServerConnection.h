@@ -28,6 +28,7 @@ class FrameGeneration;
 class FramebufferSource;
 class HandshakeWatch;
 class InputSink;
+class OwnPointer;
 class PasswordAttempts;
 class RFBError;
 class SharedUpdateWork;
@@ -181,7 +182,8 @@ class RFBServerConnection {
     void waitForChange(UpdateQueue& queue);
     void answerInTurn(bool incremental);
     // How long a wait for a change lasts before the clipboard is looked at
-    // again; none when a change of it wakes the wait.
+    // again, or the viewer's own last pointer move is old enough that it
+    // is to be shown the pointer; none when nothing but a change wakes it.
     std::optional<double> idleWait() const;
     // The monotonic clock in whole nanoseconds (0 before its start).
     std::uint64_t uptimeNanoseconds() const;
@@ -206,6 +208,11 @@ class RFBServerConnection {
     const support::Clock uptime_;
     const support::RandomSource randomBytes_;
     const std::shared_ptr<support::JobQueue> updateWaits_;
+
+    // Where the viewer's own pointer events put the pointer, and when:
+    // recorded by the reader as it applies them, judged as updates are
+    // composed.
+    const std::shared_ptr<OwnPointer> ownPointer_;
 
     // Shared with the reader thread, which may outlive serving: the clipboard
     // text both ways, and the gate of the viewer's input.

@@ -8,6 +8,7 @@
 #include "rfb/UpdateMessage.h"
 #include "rfb/UpdateQueue.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quenmire::rfb {
@@ -99,9 +100,15 @@ void RFBServerConnection::answer(UpdateQueue& queue) {
 
 std::optional<double> RFBServerConnection::idleWait() const {
     // Only the clipboard is looked at while the picture stands still: with
-    // none, or one that says when it changes, nothing needs a timer.
-    if (!clipboard_->hasClipboard() || clipboardChanges_) return std::nullopt;
-    return idleLookSeconds_;
+    // none, or one that says when it changes, nothing needs a timer but the
+    // pointer, while it waits for the viewer's own last move to grow old.
+    std::optional<double> wait;
+    if (clipboard_->hasClipboard() && !clipboardChanges_) wait = idleLookSeconds_;
+    if (const std::optional<double> settles = updates_->pointerSettlesAt()) {
+        const double left = std::max(0.0, *settles - uptime_());
+        wait = wait ? std::min(*wait, left) : left;
+    }
+    return wait;
 }
 
 void RFBServerConnection::waitForChange(UpdateQueue& queue) {
@@ -133,7 +140,7 @@ void RFBServerConnection::waitForChange(UpdateQueue& queue) {
                 if (clipboardChanges_) sendClipboardIfChanged();
                 continue;
             }
-            if (!updates_->changedSinceSent()) {
+            if (!updates_->changedSinceSent() && !updates_->owesPointer()) {
                 queue.wait(idleWait());
                 sendClipboardIfChanged();
                 continue;
@@ -186,7 +193,7 @@ void RFBServerConnection::answerInTurn(bool incremental) {
             send(FramebufferUpdate::empty());
             return;
         }
-        if (updates_->changedSinceSent() && sendFramebufferUpdate(true)) return;
+        if ((updates_->changedSinceSent() || updates_->owesPointer()) && sendFramebufferUpdate(true)) return;
         waiter->wait(static_cast<double>(deadline - now) / 1e9);
     }
 }

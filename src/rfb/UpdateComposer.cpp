@@ -61,19 +61,16 @@ std::shared_ptr<FramebufferSource> required(std::shared_ptr<FramebufferSource> s
 UpdateComposer::UpdateComposer(Setup setup)
     : source_(required(std::move(setup.source))),
       updateWork_(setup.updateWork ? std::move(setup.updateWork) : std::make_shared<SharedUpdateWork>()),
-      changes_(source_->frameGeneration()), sendsZRLE_(setup.sendsZRLE),
-      rectangleLimit_(setup.rectangleLimit), followsPointer_(source_->followPointer()) {}
+      changes_(source_->frameGeneration()), ownPointer_(std::move(setup.ownPointer)),
+      sendsZRLE_(setup.sendsZRLE), rectangleLimit_(setup.rectangleLimit),
+      followsPointer_(source_->followPointer()) {}
 
 UpdateComposer::~UpdateComposer() = default;
 
 void UpdateComposer::setEncodings(const Encodings& encodings) {
     encodings_ = encodings;
     sentCursor_.reset();
-    if (encodings_.cursor) {
-        followsPointer_.reset();
-    } else if (!followsPointer_) {
-        followsPointer_ = source_->followPointer();
-    }
+    sentPlace_.reset();
 }
 
 void UpdateComposer::setFramebufferSize(int width, int height) {
@@ -102,9 +99,38 @@ bool UpdateComposer::owesCursor() const {
     return shape && shape != sentCursor_;
 }
 
+UpdateComposer::PointerNews UpdateComposer::pointerNews() const {
+    const std::optional<PointerPlace> place = source_->pointerPlace();
+    if (!place) return {};
+    PointerNews news;
+    if (encodings_.cursor) {
+        const OwnPointer::Judgement judged =
+            ownPointer_ ? ownPointer_->judge(*place, source_->width(), source_->height())
+                        : OwnPointer::Judgement{.elsewhere = true, .settlesAt = std::nullopt, .moves = 0};
+        news.settlesAt = judged.settlesAt;
+        if (!judged.elsewhere) return news;
+        if (encodings_.pointerPosition) {
+            news.place = PlaceSent{*place, judged.moves};
+            return news;
+        }
+    }
+    if (std::optional<CursorShape> shape = source_->cursorShape())
+        news.drawn = DrawnPointer{std::move(*shape), *place};
+    return news;
+}
+
+bool UpdateComposer::owesPointer() const {
+    const PointerNews news = pointerNews();
+    return news.drawn != pointerFound_ || (news.place && news.place != sentPlace_);
+}
+
+std::optional<double> UpdateComposer::pointerSettlesAt() const {
+    return pointerNews().settlesAt;
+}
+
 std::optional<UpdateComposer::Update> UpdateComposer::composeIfOwed(bool incremental) {
-    const bool nothingNew =
-        incremental && lastSentFrame_ && changes_ && changes_->current() == sentGeneration_ && !owesCursor();
+    const bool nothingNew = incremental && lastSentFrame_ && changes_ &&
+                            changes_->current() == sentGeneration_ && !owesCursor() && !owesPointer();
     if (nothingNew) return std::nullopt;
     return compose(incremental);
 }
@@ -133,7 +159,11 @@ std::optional<UpdateComposer::Update> UpdateComposer::compose(bool incremental) 
 
     std::optional<CursorShape> cursor = encodings_.cursor ? source_->cursorShape() : std::nullopt;
     if (cursor == sentCursor_) cursor.reset();
-    std::optional<DrawnPointer> pointer = pointerToDraw();
+    PointerNews news = pointerNews();
+    pointerFound_ = news.drawn;
+    std::optional<DrawnPointer> pointer = std::move(news.drawn);
+    std::optional<PlaceSent> place = news.place;
+    if (place == sentPlace_) place.reset();
 
     ChangedAreas changed;
     std::shared_ptr<FramePairWork> work;
@@ -141,7 +171,7 @@ std::optional<UpdateComposer::Update> UpdateComposer::compose(bool incremental) 
                              lastSentFrame_->height() == picture.height();
     if (againstHeld) {
         changed = changesFromHeld(frame, picture, work);
-        if (changed.rectangles.empty() && !changed.copy && !cursor && pointer == drawnPointer_) {
+        if (changed.rectangles.empty() && !changed.copy && !cursor && !place && pointer == drawnPointer_) {
             remember(picture, frame, generation);
             sentWork_ = std::move(work);
             return std::nullopt;
@@ -152,8 +182,8 @@ std::optional<UpdateComposer::Update> UpdateComposer::compose(bool incremental) 
         work = updateWork_->pair(nullptr, picture, dirtyTile_, encodings_.copyRect);
     }
     remember(picture, frame, generation);
-    Update update =
-        changes(picture, std::move(changed), std::move(cursor), std::move(pointer), againstHeld, work.get());
+    Update update = changes(picture, std::move(changed), std::move(cursor), place, std::move(pointer),
+                            againstHeld, work.get());
     sentWork_ = std::move(work);
     return update;
 }
@@ -195,17 +225,9 @@ void UpdateComposer::remember(const FrameBuffer& picture, const FrameBuffer& fra
     sentGeneration_ = generation;
 }
 
-std::optional<DrawnPointer> UpdateComposer::pointerToDraw() const {
-    if (encodings_.cursor) return std::nullopt;
-    const std::optional<PointerPlace> place = source_->pointerPlace();
-    if (!place) return std::nullopt;
-    std::optional<CursorShape> shape = source_->cursorShape();
-    if (!shape) return std::nullopt;
-    return DrawnPointer{std::move(*shape), *place};
-}
-
 UpdateComposer::Update UpdateComposer::changes(const FrameBuffer& picture, ChangedAreas changed,
                                                std::optional<CursorShape> cursor,
+                                               std::optional<PlaceSent> place,
                                                std::optional<DrawnPointer> pointer, bool incremental,
                                                FramePairWork* work) {
     const int width = picture.width(), height = picture.height();
@@ -247,7 +269,8 @@ UpdateComposer::Update UpdateComposer::changes(const FrameBuffer& picture, Chang
     // the CopyRect goes; with too few for the pointer's pieces even so, the
     // picture goes without it.
     const auto count = [&] {
-        return (changed.copy ? 1 : 0) + (cursor ? 1 : 0) + changed.rectangles.size() + drawn.size();
+        return (changed.copy ? 1 : 0) + (cursor ? 1 : 0) + (place ? 1 : 0) + changed.rectangles.size() +
+               drawn.size();
     };
     if (static_cast<std::size_t>(rectangleLimit_) < count()) {
         changed.copy.reset();
@@ -269,6 +292,10 @@ UpdateComposer::Update UpdateComposer::changes(const FrameBuffer& picture, Chang
     if (cursor) {
         appendCursorRect(*cursor, format_, message);
         sentCursor_ = std::move(cursor);
+    }
+    if (place) {
+        appendPointerPositionRect(place->place, message);
+        sentPlace_ = place;
     }
     if (changed.copy) {
         FramebufferUpdate::appendCopyRect(changed.copy->rect, changed.copy->sourceX, changed.copy->sourceY,

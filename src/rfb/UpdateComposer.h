@@ -9,7 +9,9 @@
 #include "rfb/FramePairWork.h"
 #include "rfb/FramebufferSource.h"
 #include "rfb/FramebufferUpdate.h"
+#include "rfb/OwnPointer.h"
 #include "rfb/PixelFormat.h"
+#include "rfb/PointerPlace.h"
 #include "rfb/Rect.h"
 #include "rfb/SharedUpdateWork.h"
 
@@ -36,6 +38,10 @@ class ZRLEEncoder;
 // drawn here, over the source's pixels; where it was drawn before counts
 // as changed when it moves or changes shape. The rest of its pixels are
 // those of every other viewer at the same frames, and shared with them.
+// A viewer that names it draws the pointer itself where it last moved it;
+// while something else has put the pointer elsewhere (OwnPointer says
+// when), it gets the pointer drawn in too, or, when it also named the
+// pointer position pseudo-encoding, the pointer's place instead.
 //
 // Threads: one thread, the one that answers update requests, uses it; the
 // shared work of the frames is SharedUpdateWork's to guard.
@@ -52,6 +58,9 @@ class UpdateComposer {
         // Most rectangles in one update; past it the whole picture goes
         // instead (in bands where ZRLE is used), after the pointer shape.
         int rectangleLimit = FramebufferUpdate::largestRectangleCount;
+        // Where the viewer's own pointer events put the pointer; none: it
+        // sends none, and wherever the pointer is, something else put it.
+        std::shared_ptr<const OwnPointer> ownPointer = nullptr;
     };
 
     // One composed message, to be written as it stands: `message`, then
@@ -91,9 +100,17 @@ class UpdateComposer {
     // Whether the counter has moved since the frame last sent was read.
     bool changedSinceSent() const { return changes_ && changes_->current() != sentGeneration_; }
 
+    // Whether the pointer this viewer is to be shown (drawn in, or its place
+    // sent) is not what it was last composed with: it may change with no
+    // change of the counter, as the viewer's own last move grows old.
+    bool owesPointer() const;
+    // When, on the viewer's pointer clock, owesPointer() may turn true with
+    // nothing else changing; none when it will not.
+    std::optional<double> pointerSettlesAt() const;
+
     // The update a request is owed: none when an incremental request can
-    // have nothing new (the counter stands and the pointer shape was sent),
-    // else compose(incremental).
+    // have nothing new (the counter stands and the pointer shape and the
+    // pointer were sent), else compose(incremental).
     std::optional<Update> composeIfOwed(bool incremental);
     // One FramebufferUpdate, or a DesktopSize alone when the picture's size
     // changed (the next request is then owed a whole frame); none only when
@@ -122,16 +139,33 @@ class UpdateComposer {
                                  std::shared_ptr<FramePairWork>& work);
     // Records `picture`, made from `frame` at `generation`, as what the viewer holds.
     void remember(const FrameBuffer& picture, const FrameBuffer& frame, std::uint64_t generation);
-    // The pointer to draw into this viewer's picture: none when the viewer
-    // draws it itself, or the source does not say where it is.
-    std::optional<DrawnPointer> pointerToDraw() const;
+    // The pointer's place as last sent to a viewer that takes it, with the
+    // count of the viewer's own moves then: once it moves the pointer
+    // itself, the same place is news again.
+    struct PlaceSent {
+        PointerPlace place;
+        std::uint64_t moves = 0;
+        bool operator==(const PlaceSent&) const = default;
+    };
+    // What this viewer is to be shown of the pointer now.
+    struct PointerNews {
+        // Drawn into its picture.
+        std::optional<DrawnPointer> drawn;
+        // Sent as a place.
+        std::optional<PlaceSent> place;
+        // See pointerSettlesAt().
+        std::optional<double> settlesAt;
+    };
+    PointerNews pointerNews() const;
     // One FramebufferUpdate of `changed` in `picture`, with `cursor` when
-    // the viewer is owed the pointer shape and `pointer` drawn in; its pixels
-    // are taken from `work` where other viewers share them (none: encoded
-    // here). `incremental`: `changed` brings the held picture up to date,
-    // rather than replacing it whole.
+    // the viewer is owed the pointer shape, `place` when it is owed the
+    // pointer's place, and `pointer` drawn in; its pixels are taken from
+    // `work` where other viewers share them (none: encoded here).
+    // `incremental`: `changed` brings the held picture up to date, rather
+    // than replacing it whole.
     Update changes(const FrameBuffer& picture, ChangedAreas changed, std::optional<CursorShape> cursor,
-                   std::optional<DrawnPointer> pointer, bool incremental, FramePairWork* work);
+                   std::optional<PlaceSent> place, std::optional<DrawnPointer> pointer, bool incremental,
+                   FramePairWork* work);
     // The pointer's rectangle `area` of `picture`, drawn in, as `pieces` (the
     // area, or its ZRLE bands) in the encoding chosen.
     void appendDrawnPointer(const FrameBuffer& picture, const DrawnPointer& pointer, const Rect& area,
@@ -155,6 +189,8 @@ class UpdateComposer {
     const std::shared_ptr<SharedUpdateWork> updateWork_;
     // The source's change counter, read once at construction.
     const std::shared_ptr<FrameGeneration> changes_;
+    // The viewer's own pointer events (Setup::ownPointer).
+    const std::shared_ptr<const OwnPointer> ownPointer_;
     // Whether ZRLE may be chosen (Setup::sendsZRLE).
     const bool sendsZRLE_;
     // Most rectangles in one update (Setup::rectangleLimit).
@@ -179,9 +215,13 @@ class UpdateComposer {
     // The pointer as drawn into the picture the viewer holds; none when it
     // holds none.
     std::optional<DrawnPointer> drawnPointer_;
-    // Keeps the source following the pointer while this viewer does not
-    // draw it itself.
-    std::shared_ptr<void> followsPointer_;
+    // The pointer to be drawn as the last update found it, drawn or not.
+    std::optional<DrawnPointer> pointerFound_;
+    // The pointer's place last sent; forgotten at every change of encodings.
+    std::optional<PlaceSent> sentPlace_;
+    // Keeps the source following the pointer: where it is decides what
+    // every viewer is shown, whoever draws it.
+    const std::shared_ptr<void> followsPointer_;
     // The frame the viewer is known to show, and the source frame it was
     // made from.
     std::optional<FrameBuffer> lastSentFrame_;

@@ -2,8 +2,9 @@
 
 namespace quenmire::rfb {
 
-ViewerInput::ViewerInput(std::shared_ptr<InputSink> input, std::shared_ptr<ClipboardExchange> clipboard)
-    : input_(std::move(input)), clipboard_(std::move(clipboard)) {}
+ViewerInput::ViewerInput(std::shared_ptr<InputSink> input, std::shared_ptr<ClipboardExchange> clipboard,
+                         std::shared_ptr<OwnPointer> ownPointer)
+    : input_(std::move(input)), clipboard_(std::move(clipboard)), ownPointer_(std::move(ownPointer)) {}
 
 void ViewerInput::apply(ViewerMessage message) {
     std::lock_guard gate(inputGate_);
@@ -13,7 +14,11 @@ void ViewerInput::apply(ViewerMessage message) {
         return;
     }
     if (const auto* pointer = std::get_if<ViewerMessage::Pointer>(&message.value)) {
-        if (input_) input_->pointer(pointer->x, pointer->y, pointer->buttons);
+        if (!input_) return;
+        // First: the pointer may be seen at its new place as soon as the
+        // sink has moved it, and must not pass for another's move then.
+        if (ownPointer_) ownPointer_->moved(pointer->x, pointer->y);
+        input_->pointer(pointer->x, pointer->y, pointer->buttons);
         return;
     }
     if (auto* cut = std::get_if<ViewerMessage::CutText>(&message.value)) {

@@ -2,6 +2,7 @@
 
 #include "rfb/ClipboardExchange.h"
 #include "rfb/InputSink.h"
+#include "rfb/OwnPointer.h"
 #include "rfb/ViewerMessage.h"
 
 #include <atomic>
@@ -24,8 +25,10 @@ namespace quenmire::rfb {
 class ViewerInput {
   public:
     // `input` is this viewer's sink (null: key and pointer events are
-    // dropped).
-    ViewerInput(std::shared_ptr<InputSink> input, std::shared_ptr<ClipboardExchange> clipboard);
+    // dropped). `ownPointer`, when given, records each pointer event that
+    // reaches the sink, before the sink has it.
+    ViewerInput(std::shared_ptr<InputSink> input, std::shared_ptr<ClipboardExchange> clipboard,
+                std::shared_ptr<OwnPointer> ownPointer = nullptr);
 
     ViewerInput(const ViewerInput&) = delete;
     ViewerInput& operator=(const ViewerInput&) = delete;
@@ -46,6 +49,7 @@ class ViewerInput {
   private:
     const std::shared_ptr<InputSink> input_;
     const std::shared_ptr<ClipboardExchange> clipboard_;
+    const std::shared_ptr<OwnPointer> ownPointer_;
 
     mutable std::mutex inputGate_;
     // Set under the gate, read without it.

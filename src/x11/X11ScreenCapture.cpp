@@ -32,8 +32,6 @@ using rfb::Rect;
 
 namespace {
 
-// Pointer images are cut to this many pixels each way.
-constexpr int largestCursor = 256;
 // Frames whose changed areas are remembered, to bring reused storage up to
 // date; older storage is refilled whole.
 constexpr std::size_t rememberedFrames = 8;
@@ -333,6 +331,7 @@ void X11ScreenCapture::watch(std::stop_token stop, std::shared_ptr<const support
     std::optional<double> owedSince;
     double lastChange = -INFINITY;
     double lastPointerLook = -INFINITY;
+    double pointerLook = options_.pointerLookSeconds;
     int cursorTries = 0;
     // Sessions are told once the screen has been quiet for a moment, so
     // that a picture still being drawn is not read half done; but at least
@@ -350,8 +349,7 @@ void X11ScreenCapture::watch(std::stop_token stop, std::shared_ptr<const support
         if (owedSince) wait = std::max(0.0, due() - options_.clock());
         const bool followed = followers_ > 0;
         if (followed) {
-            const double look =
-                std::max(0.0, lastPointerLook + options_.pointerLookSeconds - options_.clock());
+            const double look = std::max(0.0, lastPointerLook + pointerLook - options_.clock());
             wait = wait ? std::min(*wait, look) : look;
         }
         pollfd entries[2] = {{connection->fileDescriptor(), POLLIN, 0}, {wake->fd(), POLLIN, 0}};
@@ -367,9 +365,19 @@ void X11ScreenCapture::watch(std::stop_token stop, std::shared_ptr<const support
         if (stop.stop_requested()) break;
         if (entries[1].revents & POLLIN) wake->drain();
         try {
-            const bool look = followed && options_.clock() >= lastPointerLook + options_.pointerLookSeconds;
+            const bool look = followed && options_.clock() >= lastPointerLook + pointerLook;
             if (look) lastPointerLook = options_.clock();
-            if (handleEvents(*connection, cursorTries, false, look)) {
+            const std::optional<PointerPlace> placeBefore = pointerPlace();
+            const bool changed = handleEvents(*connection, cursorTries, false, look);
+            // A pointer that moves is looked at often, one that rests ever
+            // less often.
+            if (pointerPlace() != placeBefore) {
+                pointerLook = options_.pointerLookSeconds;
+            } else if (look) {
+                pointerLook = std::max(options_.pointerLookSeconds,
+                                       std::min(pointerLook * 2, options_.pointerRestSeconds));
+            }
+            if (changed) {
                 lastChange = options_.clock();
                 if (!owedSince) owedSince = lastChange;
             }
@@ -482,8 +490,10 @@ std::optional<bool> X11ScreenCapture::readCursor(Display* x) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(image->width) * image->height);
     for (std::size_t index = 0; index < pixels.size(); ++index)
         pixels[index] = static_cast<std::uint32_t>(image->pixels[index]);
-    auto shape = CursorShape::fromPremultipliedARGB(pixels, image->width, image->height, image->xhot,
-                                                    image->yhot, largestCursor);
+    // Whole, however large: the cursor pseudo-encoding carries any size the
+    // X server's 16-bit sides can.
+    auto shape =
+        CursorShape::fromPremultipliedARGB(pixels, image->width, image->height, image->xhot, image->yhot);
     XFree(image);
     std::lock_guard lock(stateMutex_);
     const bool moved = place_ != place;

@@ -29,8 +29,9 @@ class X11ScreenReader;
 // conversion, and a changed one is read only where it changed, the rest of
 // the new picture being the previous one's pixels. The pictures leave the
 // pointer out: its image comes from XFixes, its place from XI2's raw motion
-// reports (a still pointer costs nothing), and sessions draw it in for
-// viewers that do not draw it themselves. The screen's new size is followed
+// reports and, while sessions follow it, from looks at it, since a
+// program's warp makes no report (a still pointer costs a look a second);
+// sessions draw it in where a viewer is to see it. The screen's new size is followed
 // when RandR changes it.
 //
 // Between `start()` and `stop()` a thread of the capture's own reads the
@@ -70,10 +71,14 @@ class X11ScreenCapture final : public rfb::CaptureSource,
         // send the next, and at 1 ms a full-screen picture with a small
         // part after it was sent as two updates a quarter of the time.)
         double quietSeconds = 0.002;
-        // How often the pointer's place is read while a session follows it:
-        // a program that warps the pointer moves it without the motion
-        // reports that a person's moves and viewers' input bring at once.
+        // How often the pointer's place is read while a session follows it
+        // and it moves: a program that warps the pointer moves it without
+        // the motion reports that a person's moves and viewers' input bring
+        // at once. Each look that finds it where it was doubles the time to
+        // the next, up to `pointerRestSeconds`: a still pointer costs one
+        // look a second, and a warp after a long rest is seen within it.
         double pointerLookSeconds = 0.1;
+        double pointerRestSeconds = 1.0;
         // Read through shared memory where the server takes it.
         bool sharedMemory = true;
         // The desktop's name for viewers; empty: the display's name.
@@ -115,7 +120,8 @@ class X11ScreenCapture final : public rfb::CaptureSource,
     // Read when the pointer's image changes and, on a server with XI2, after
     // it moves; the change counter advances for either.
     std::optional<rfb::PointerPlace> pointerPlace() const override;
-    // While a hold lives, the place is also read every `pointerLookSeconds`.
+    // While a hold lives, the place is also read every `pointerLookSeconds`
+    // to `pointerRestSeconds`.
     std::shared_ptr<void> followPointer() override;
 
     void start() override;

@@ -55,6 +55,7 @@ LibVNCViewer::LibVNCViewer(const std::string& password, int port, const std::str
     // pointer shape) when it is to draw the pointer itself.
     client->appData.useRemoteCursor = pointer == Pointer::drawnByTheViewer ? TRUE : FALSE;
     client->GotCursorShape = &LibVNCViewer::gotPointerShape;
+    client->HandleCursorPos = &LibVNCViewer::gotPointerPlace;
     // Follows the screen's size changes, as viewers do.
     client->canHandleNewFBSize = TRUE;
     if (!from.empty()) {
@@ -76,7 +77,19 @@ LibVNCViewer::LibVNCViewer(const std::string& password, int port, const std::str
         client->listenSpecified = TRUE;
     }
     // rfbInitClient frees the client itself when it fails.
-    if (rfbInitClient(client, nullptr, nullptr)) client_ = client;
+    if (!rfbInitClient(client, nullptr, nullptr)) return;
+    client_ = client;
+    if (pointer == Pointer::drawnByTheViewerUntold) {
+        // libvncclient always names the pointer position with the cursor,
+        // so it names neither, and this list names the cursor alone: Raw,
+        // CopyRect, Hextile, the cursor and the desktop size, big-endian.
+        // (Named once: libvncclient loses the mask of every shape but the
+        // last, which a second list would have sent again.)
+        const std::uint8_t encodings[] = {2, 0, 0, 5, 0,    0,    0,    0,    0,    0,    0,    1,
+                                          0, 0, 0, 5, 0xFF, 0xFF, 0xFF, 0x11, 0xFF, 0xFF, 0xFF, 0x21};
+        if (!WriteToRFBServer(client_, reinterpret_cast<const char*>(encodings), sizeof encodings))
+            broken_ = true;
+    }
 }
 
 LibVNCViewer::~LibVNCViewer() {
@@ -119,6 +132,11 @@ void LibVNCViewer::gotClipboard(rfbClient* client, const char* text, int length)
 void LibVNCViewer::gotPointerShape(rfbClient* client, int hotspotX, int hotspotY, int width, int height,
                                    int) {
     viewerOf(client)->pointerShape_ = PointerShape{width, height, hotspotX, hotspotY};
+}
+
+rfbBool LibVNCViewer::gotPointerPlace(rfbClient* client, int x, int y) {
+    viewerOf(client)->pointerPlace_ = PointerPlace{x, y};
+    return TRUE;
 }
 
 bool LibVNCViewer::nextUpdate(double seconds) {

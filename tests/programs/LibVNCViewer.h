@@ -28,8 +28,11 @@ class LibVNCViewer {
   public:
     // Who draws the pointer: the server, into the picture (a viewer that
     // does not name the cursor pseudo-encoding), or the viewer, from the
-    // shape the server sends (one that names it, as TigerVNC's viewer does).
-    enum class Pointer { inThePicture, drawnByTheViewer };
+    // shape the server sends. `drawnByTheViewer` names it with the pointer
+    // position pseudo-encoding, as libvncclient does, and is told where the
+    // pointer is; `drawnByTheViewerUntold` names it alone, as TigerVNC's
+    // viewer does.
+    enum class Pointer { inThePicture, drawnByTheViewer, drawnByTheViewerUntold };
 
     // Connects and logs in; `connected()` tells whether that worked. `from`,
     // when given, is the local IPv4 address the viewer connects from.
@@ -84,6 +87,14 @@ class LibVNCViewer {
         bool operator==(const PointerShape&) const = default;
     };
     const std::optional<PointerShape>& pointerShape() const { return pointerShape_; }
+    // The pointer's place last read (pointer position pseudo-encoding);
+    // none before the first.
+    struct PointerPlace {
+        int x = 0;
+        int y = 0;
+        bool operator==(const PointerPlace&) const = default;
+    };
+    const std::optional<PointerPlace>& pointerPlace() const { return pointerPlace_; }
 
   private:
     static char* password(_rfbClient* client);
@@ -91,6 +102,7 @@ class LibVNCViewer {
     static void gotClipboard(_rfbClient* client, const char* text, int length);
     static void gotPointerShape(_rfbClient* client, int hotspotX, int hotspotY, int width, int height,
                                 int bytesPerPixel);
+    static std::int8_t gotPointerPlace(_rfbClient* client, int x, int y);
     // Reads one message when one comes within `seconds`; false when the connection broke.
     bool readOne(double seconds);
 
@@ -99,6 +111,7 @@ class LibVNCViewer {
     int updates_ = 0;
     std::vector<std::string> clipboards_;
     std::optional<PointerShape> pointerShape_;
+    std::optional<PointerPlace> pointerPlace_;
     bool broken_ = false;
 };
 

@@ -173,36 +173,65 @@ bool plainWhere(const Picture& picture, const LinuxTests::PointerImage& image, i
     return true;
 }
 
-// The pointer on the shared screen as a person moves it: a viewer that does
-// not draw it itself sees its image in the picture, where it is now and not
-// where it was; a viewer that draws it itself gets its shape, and a picture
+// The pointer on the shared screen as a program moves it. A viewer that
+// does not draw it itself sees its image in the picture, where it is now
+// and not where it was. A viewer that draws it itself gets its shape, and
+// sees the image in its picture too while the pointer is where something
+// else put it, until it moves the pointer itself. One that takes the
+// pointer's place is told the place instead, and its picture stays
 // without it.
-TEST_P(OneWayToShare, ThePointerIsInThePictureOfAViewerThatDoesNotDrawItItself) {
+TEST_P(OneWayToShare, EveryViewerSeesWhereThePointerIs) {
     constexpr int grey = 0x80;
     LinuxTests::ScreenPainter(xvfb).fill(0, 0, 640, 480, 0x808080);
     ASSERT_EQ(xvfb.run({"xdotool", "mousemove", "200", "150"}).status, 0);
     startSharing();
     const auto plain = watch();
-    LibVNCViewer drawing(thePassword, LibVNCViewer::Pointer::drawnByTheViewer);
-    ASSERT_TRUE(drawing.connected()) << program->log();
+    LibVNCViewer drawing(thePassword, LibVNCViewer::Pointer::drawnByTheViewerUntold);
+    LibVNCViewer told(thePassword, LibVNCViewer::Pointer::drawnByTheViewer);
+    ASSERT_TRUE(drawing.connected() && told.connected()) << program->log();
     const auto image = LinuxTests::PointerImage::of(xvfb);
     ASSERT_GT(image.width, 0);
+    const LibVNCViewer::PointerShape shape{image.width, image.height, image.hotspotX, image.hotspotY};
+    const auto toldAt = [&](int x, int y) {
+        const Picture picture = told.picture();
+        return told.pointerShape() == shape && told.pointerPlace() == LibVNCViewer::PointerPlace{x, y} &&
+               plainWhere(picture, image, 200, 150, grey) && plainWhere(picture, image, 420, 330, grey);
+    };
 
     EXPECT_TRUE(plain->readUntil([&] { return showsPointer(plain->picture(), image, 200, 150, grey); }, 20));
+    EXPECT_TRUE(drawing.readUntil(
+        [&] {
+            return drawing.pointerShape() == shape && showsPointer(drawing.picture(), image, 200, 150, grey);
+        },
+        20));
+    EXPECT_TRUE(told.readUntil([&] { return toldAt(200, 150); }, 20));
+
     ASSERT_EQ(xvfb.run({"xdotool", "mousemove", "420", "330"}).status, 0);
+    for (LibVNCViewer* viewer : {plain.get(), &drawing}) {
+        EXPECT_TRUE(viewer->readUntil(
+            [&] {
+                const Picture picture = viewer->picture();
+                return showsPointer(picture, image, 420, 330, grey) &&
+                       plainWhere(picture, image, 200, 150, grey);
+            },
+            20));
+    }
+    EXPECT_TRUE(told.readUntil([&] { return toldAt(420, 330); }, 20));
+
+    // The viewer that draws the pointer moves it: the desktop's pointer
+    // follows, and that viewer's picture shows it nowhere.
+    drawing.sendPointer(300, 220, 0);
     EXPECT_TRUE(plain->readUntil(
         [&] {
             const Picture picture = plain->picture();
-            return showsPointer(picture, image, 420, 330, grey) && plainWhere(picture, image, 200, 150, grey);
+            return showsPointer(picture, image, 300, 220, grey) && plainWhere(picture, image, 420, 330, grey);
         },
         20));
-
-    const LibVNCViewer::PointerShape shape{image.width, image.height, image.hotspotX, image.hotspotY};
     EXPECT_TRUE(drawing.readUntil(
         [&] {
             const Picture picture = drawing.picture();
-            return drawing.pointerShape() == shape && plainWhere(picture, image, 200, 150, grey) &&
-                   plainWhere(picture, image, 420, 330, grey);
+            return plainWhere(picture, image, 420, 330, grey) && plainWhere(picture, image, 300, 220, grey) &&
+                   plainWhere(picture, image, 200, 150, grey);
         },
         20));
 }

@@ -194,6 +194,33 @@ TEST(AnsweringConcurrency, AClipboardThatTellsOfItsChangesSparesTheStillPictureI
     EXPECT_EQ(clipboard->changes()->watcherCount(), 0u);
 }
 
+// Something else moves the pointer just after a viewer that draws the
+// pointer itself moved it: the pending request is answered with the pointer
+// drawn in once the viewer's own move is a second old, though nothing else
+// changes by then.
+TEST(AnsweringConcurrency, APointerThatSomethingElseMovedIsDrawnOnceTheViewersOwnMoveHasSettled) {
+    auto source = countingSource(true);
+    source->setCursorShape(CursorShape::make(1, 1, 0, 0, {255, 255, 255, 255}));
+    source->movePointer(PointerPlace{5, 5});
+    auto viewer = watchWithClipboard(source, TestSupport::MemoryClipboard::counting());
+    viewer->send(Messages::setEncodings({Encoding::cursor}));
+    viewer->send({5, 0, 0, 5, 0, 5}); // PointerEvent at (5, 5)
+    ASSERT_TRUE(eventually([&] { return viewer->session.sink->events().size() == 1; }));
+    viewer->send(Messages::request(true));
+    viewer->update();
+    EXPECT_EQ(viewer->model->differenceFrom(patternFrame(40, 30)), "") << "the pointer is where it put it";
+
+    viewer->session.clock.advance(0.25);
+    source->movePointer(PointerPlace{20, 10});
+    viewer->mark();
+    viewer->send(Messages::request(true));
+    ASSERT_TRUE(viewer->awaitQueued());
+    EXPECT_EQ(viewer->session.waits->delays().back(), 0.75);
+    viewer->session.waits->advance(0.75);
+    viewer->update();
+    EXPECT_EQ(viewer->model->differenceFrom(withPixel(patternFrame(40, 30), 20, 10, {255, 255, 255})), "");
+}
+
 TEST(AnsweringConcurrency, EveryCopyReachesTheViewerWhileThePictureKeepsChanging) {
     auto source = countingSource(true);
     auto clipboard = TestSupport::MemoryClipboard::counting();

@@ -62,3 +62,20 @@ TEST(CursorEncoding, DecodesToTheShapeInEveryFormat) {
         }
     }
 }
+
+TEST(CursorEncoding, PointerPositionIsAHeaderAlone) {
+    struct Case {
+        const char* name;
+        PointerPlace place;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {"on the screen", {420, 330}, "01A4 014A 0000 0000 FFFFFF18"},
+        {"held to what a header holds", {-5, 70000}, "0000 FFFF 0000 0000 FFFFFF18"},
+    };
+    for (const auto& c : cases) {
+        Bytes out;
+        appendPointerPositionRect(c.place, out);
+        EXPECT_EQ(out, hexBytes(c.hex)) << c.name;
+    }
+}

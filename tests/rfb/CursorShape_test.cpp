@@ -65,33 +65,41 @@ TEST(CursorShape, UndoesPremultipliedAlpha) {
     };
     for (const auto& c : cases) {
         const std::uint32_t pixel[] = {c.argb};
-        auto shape = CursorShape::fromPremultipliedARGB(pixel, 1, 1, 0, 0, 64);
+        auto shape = CursorShape::fromPremultipliedARGB(pixel, 1, 1, 0, 0);
         ASSERT_TRUE(shape) << c.name;
         EXPECT_EQ(shape->rgba(), c.rgba) << c.name;
     }
 }
 
-TEST(CursorShape, PremultipliedCropsAndRefuses) {
-    // 3 × 2 pixels, each one's blue byte its index.
+// A pointer image of any size arrives whole, however large: 300 × 300
+// pixels, each one's blue byte its column and its green byte its row, low
+// bytes.
+TEST(CursorShape, PremultipliedKeepsTheWholeImageAndRefusesWhatCannotBeOne) {
+    constexpr int side = 300;
+    std::vector<std::uint32_t> large;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            large.push_back(0xFF000000u | static_cast<std::uint32_t>((y & 0xFF) << 8 | (x & 0xFF)));
+    const auto whole = CursorShape::fromPremultipliedARGB(large, side, side, 299, 150);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->width(), side);
+    EXPECT_EQ(whole->height(), side);
+    EXPECT_EQ(whole->hotspotX(), 299);
+    EXPECT_EQ(whole->hotspotY(), 150);
+    const auto at = [&](int x, int y) {
+        const auto* pixel = whole->rgba().data() + (static_cast<std::size_t>(y) * side + x) * 4;
+        return Bytes(pixel, pixel + 4);
+    };
+    EXPECT_EQ(at(299, 299), (Bytes{0, 299 & 0xFF, 299 & 0xFF, 255}));
+    EXPECT_EQ(at(257, 3), (Bytes{0, 3, 257 & 0xFF, 255}));
+
     const std::uint32_t pixels[] = {0xFF000000, 0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004, 0xFF000005};
-
-    auto cropped = CursorShape::fromPremultipliedARGB(pixels, 3, 2, 5, 5, 2);
-    ASSERT_TRUE(cropped);
-    EXPECT_EQ(cropped->width(), 2);
-    EXPECT_EQ(cropped->height(), 2);
-    EXPECT_EQ(cropped->hotspotX(), 1);
-    EXPECT_EQ(cropped->hotspotY(), 1);
-    EXPECT_EQ(cropped->rgba(), (Bytes{0, 0, 0, 255, 0, 0, 1, 255, 0, 0, 3, 255, 0, 0, 4, 255}));
-
-    auto single = CursorShape::fromPremultipliedARGB(pixels, 3, 2, 0, 0, 0);
-    ASSERT_TRUE(single);
-    EXPECT_EQ(single->width(), 1);
-    EXPECT_EQ(single->height(), 1);
-
-    EXPECT_EQ(CursorShape::fromPremultipliedARGB(pixels, 0, 2, 0, 0, 8), CursorShape::invisible());
-    EXPECT_EQ(CursorShape::fromPremultipliedARGB({}, 4, 0, 0, 0, 8), CursorShape::invisible());
-    EXPECT_FALSE(CursorShape::fromPremultipliedARGB(pixels, 4, 2, 0, 0, 8));
-    EXPECT_FALSE(CursorShape::fromPremultipliedARGB(pixels, -1, 2, 0, 0, 8));
+    EXPECT_EQ(CursorShape::fromPremultipliedARGB(pixels, 3, 2, 5, 5)->hotspotX(), 2) << "held to the image";
+    EXPECT_EQ(CursorShape::fromPremultipliedARGB(pixels, 0, 2, 0, 0), CursorShape::invisible());
+    EXPECT_EQ(CursorShape::fromPremultipliedARGB({}, 4, 0, 0, 0), CursorShape::invisible());
+    EXPECT_FALSE(CursorShape::fromPremultipliedARGB(pixels, 4, 2, 0, 0)) << "too few pixels";
+    EXPECT_FALSE(CursorShape::fromPremultipliedARGB(pixels, -1, 2, 0, 0));
+    EXPECT_FALSE(CursorShape::fromPremultipliedARGB({}, CursorShape::largestSide + 1, 0, 0, 0));
 }
 
 TEST(Rect, IsAValue) {

@@ -2,6 +2,7 @@
 
 #include "ByteReader.h"
 #include "CountingFrameSource.h"
+#include "FakeClock.h"
 #include "ModelFramebuffer.h"
 #include "TestFrames.h"
 
@@ -132,8 +133,12 @@ FrameBuffer withArrow(const FrameBuffer& frame, PointerPlace place) {
 struct PointerViewer {
     explicit PointerViewer(FrameBuffer first, Encodings encodings, int rectangleLimit = 65535)
         : source(std::make_shared<CountingFrameSource>(first)),
-          composer(UpdateComposer::Setup{
-              .source = source, .updateWork = nullptr, .sendsZRLE = true, .rectangleLimit = rectangleLimit}),
+          own(std::make_shared<OwnPointer>(clock.function())),
+          composer(UpdateComposer::Setup{.source = source,
+                                         .updateWork = nullptr,
+                                         .sendsZRLE = true,
+                                         .rectangleLimit = rectangleLimit,
+                                         .ownPointer = own}),
           model(first.width(), first.height(), PixelFormat::standard) {
         source->setCursorShape(arrow());
         composer.setFramebufferSize(first.width(), first.height());
@@ -147,7 +152,16 @@ struct PointerViewer {
         return decode(*update, model).headers;
     }
 
+    // The viewer moves the pointer itself: its event, then the desktop's
+    // pointer where it put it.
+    void movePointer(PointerPlace place) {
+        own->moved(place.x, place.y);
+        source->movePointer(place);
+    }
+
     std::shared_ptr<CountingFrameSource> source;
+    TestSupport::FakeClock clock;
+    std::shared_ptr<OwnPointer> own;
     UpdateComposer composer;
     ModelFramebuffer model;
 };
@@ -217,24 +231,96 @@ TEST(UpdateComposerPointer, IsBlendedByItsAlpha) {
 TEST(UpdateComposerPointer, AViewerThatDrawsItItselfGetsTheShapeAndAPictureWithoutIt) {
     const FrameBuffer first = TestSupport::patternFrame(100, 100);
     PointerViewer viewer(first, {.hextile = true, .cursor = true});
-    viewer.source->movePointer(PointerPlace{50, 50});
+    viewer.movePointer(PointerPlace{50, 50});
     const auto whole = viewer.next(false);
     ASSERT_EQ(whole.size(), 2u);
     EXPECT_EQ(whole[0].encoding, Encoding::cursor);
     EXPECT_EQ(viewer.model.differenceFrom(first), "");
-    viewer.source->movePointer(PointerPlace{60, 60});
+    viewer.movePointer(PointerPlace{60, 60});
     EXPECT_TRUE(viewer.next().empty()) << "it draws the pointer where its own is";
 
     // Naming the pseudo-encoding no more, it is owed the pointer drawn in;
     // naming it again, the drawn one goes.
     viewer.composer.setEncodings({.hextile = true});
-    viewer.source->movePointer(PointerPlace{61, 60});
+    viewer.movePointer(PointerPlace{61, 60});
     viewer.next();
     EXPECT_EQ(viewer.model.differenceFrom(withArrow(first, {61, 60})), "");
     viewer.composer.setEncodings({.hextile = true, .cursor = true});
-    viewer.source->movePointer(PointerPlace{62, 60});
+    viewer.movePointer(PointerPlace{62, 60});
     viewer.next();
     EXPECT_EQ(viewer.model.differenceFrom(first), "");
+}
+
+// Something else moves the pointer (the person at the desktop, a program,
+// another viewer): a viewer that draws it itself shows it where it last
+// moved it, so once its own move has settled it is shown the pointer in its
+// picture, until it moves the pointer again.
+TEST(UpdateComposerPointer, AViewerThatDrawsItItselfIsShownItWhereSomethingElsePutIt) {
+    const FrameBuffer first = TestSupport::patternFrame(100, 100);
+    PointerViewer viewer(first, {.hextile = true, .cursor = true});
+    viewer.movePointer(PointerPlace{50, 50});
+    viewer.next(false);
+
+    viewer.clock.advance(0.4);
+    viewer.source->movePointer(PointerPlace{20, 30});
+    EXPECT_TRUE(viewer.next().empty()) << "its own move is still fresh";
+    EXPECT_FALSE(viewer.composer.owesPointer());
+    ASSERT_TRUE(viewer.composer.pointerSettlesAt());
+    EXPECT_DOUBLE_EQ(*viewer.composer.pointerSettlesAt(), viewer.clock.now() + 0.6);
+
+    // Owed with nothing else new, a second after the viewer's own move.
+    viewer.clock.advance(0.6);
+    EXPECT_TRUE(viewer.composer.owesPointer());
+    EXPECT_FALSE(viewer.composer.pointerSettlesAt());
+    viewer.next();
+    EXPECT_EQ(viewer.model.differenceFrom(withArrow(first, {20, 30})), "");
+    viewer.source->movePointer(PointerPlace{70, 80});
+    viewer.next();
+    EXPECT_EQ(viewer.model.differenceFrom(withArrow(first, {70, 80})), "");
+
+    // Its own move takes the drawn pointer away at once, before the
+    // desktop's pointer has followed it there.
+    viewer.own->moved(10, 10);
+    EXPECT_TRUE(viewer.composer.owesPointer());
+    viewer.next();
+    EXPECT_EQ(viewer.model.differenceFrom(first), "");
+    viewer.source->movePointer(PointerPlace{10, 10});
+    EXPECT_TRUE(viewer.next().empty());
+    viewer.clock.advance(5);
+    EXPECT_TRUE(viewer.next().empty()) << "the pointer is where the viewer put it";
+}
+
+// A viewer that also takes the pointer's place is told the place instead,
+// once each time it changes, and its picture stays without the pointer.
+TEST(UpdateComposerPointer, AViewerThatTakesThePlaceIsToldItInsteadOfShownIt) {
+    const FrameBuffer first = TestSupport::patternFrame(100, 100);
+    PointerViewer viewer(first, {.hextile = true, .cursor = true, .pointerPosition = true});
+    viewer.source->movePointer(PointerPlace{50, 50});
+    const auto whole = viewer.next(false);
+    ASSERT_EQ(whole.size(), 3u);
+    EXPECT_EQ(whole[0].encoding, Encoding::cursor);
+    EXPECT_EQ(whole[1], (RectHeader{50, 50, 0, 0, Encoding::pointerPosition}));
+    EXPECT_EQ(viewer.model.differenceFrom(first), "");
+    EXPECT_TRUE(viewer.next().empty()) << "told once";
+
+    viewer.source->movePointer(PointerPlace{60, 70});
+    EXPECT_EQ(viewer.next(), (std::vector<RectHeader>{{60, 70, 0, 0, Encoding::pointerPosition}}));
+
+    // Its own move is not told back. Once something else puts the pointer
+    // back where it was told it was, it is told again, when its move has
+    // settled.
+    viewer.movePointer(PointerPlace{10, 10});
+    EXPECT_TRUE(viewer.next().empty());
+    viewer.source->movePointer(PointerPlace{60, 70});
+    EXPECT_TRUE(viewer.next().empty());
+    viewer.clock.advance(1);
+    EXPECT_EQ(viewer.next(), (std::vector<RectHeader>{{60, 70, 0, 0, Encoding::pointerPosition}}));
+    EXPECT_EQ(viewer.model.differenceFrom(first), "");
+
+    // Naming the cursor no more, it is shown the pointer drawn in.
+    viewer.composer.setEncodings({.hextile = true, .pointerPosition = true});
+    viewer.next();
+    EXPECT_EQ(viewer.model.differenceFrom(withArrow(first, {60, 70})), "");
 }
 
 TEST(UpdateComposerPointer, APointerThatAScrollCarriesIsDrawnAgainWhereItIs) {

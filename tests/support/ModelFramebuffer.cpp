@@ -116,6 +116,9 @@ void ModelFramebuffer::decodeRect(const RectHeader& header, ByteReader& reader) 
         return decodeZRLE(header, reader);
     case Encoding::cursor:
         return decodeCursor(header, reader);
+    case Encoding::pointerPosition:
+        if (header.width != 0 || header.height != 0) throw DecodeError("a pointer position with a size");
+        return;
     case Encoding::desktopSize:
         width_ = header.width;
         height_ = header.height;

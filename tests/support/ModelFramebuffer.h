@@ -37,6 +37,7 @@ inline constexpr std::int32_t hextile = 5;
 inline constexpr std::int32_t zrle = 16;
 inline constexpr std::int32_t cursor = -239;
 inline constexpr std::int32_t desktopSize = -223;
+inline constexpr std::int32_t pointerPosition = -232;
 } // namespace Encoding
 
 // A pointer shape as a viewer holds it: pixel values in the viewer's format
@@ -58,8 +59,9 @@ struct ModelCursor {
 
 // An in-memory viewer's framebuffer: pixel values of the viewer's pixel
 // format, which decoding a server's updates changes as a viewer would. It
-// decodes Raw, CopyRect, Hextile and ZRLE rectangles and the cursor and
-// desktop-size pseudo-encodings, and refuses anything a viewer could not
+// decodes Raw, CopyRect, Hextile and ZRLE rectangles and the cursor,
+// desktop-size and pointer position pseudo-encodings (the last leaves its
+// place in its header alone), and refuses anything a viewer could not
 // decode with DecodeError. ZRLE rectangles share one inflate stream, as on a
 // real connection.
 //

@@ -211,6 +211,54 @@ TEST(X11ScreenCaptureConcurrency, CountsThePointersImageChanges) {
     EXPECT_NE(capture->cursorShape(), before);
 }
 
+// A pointer image larger than any theme's arrives whole, 300 × 300 pixels:
+// opaque white but for its see-through bottom-right pixel.
+TEST(X11ScreenCaptureConcurrency, TakesAPointerImageOfAnySizeWhole) {
+    constexpr int side = 300;
+    XvfbDisplay xvfb({.width = 640, .height = 480});
+    auto capture = X11ScreenCapture::open(xvfb.name(), xvfb.authority());
+    capture->start();
+    const auto setter = X11Connection::open(xvfb.name(), xvfb.authority());
+    setter->use([](Display* display) {
+        const Window root = DefaultRootWindow(display);
+        const Pixmap source = XCreatePixmap(display, root, side, side, 1);
+        const Pixmap mask = XCreatePixmap(display, root, side, side, 1);
+        GC gc = XCreateGC(display, source, 0, nullptr);
+        XSetForeground(display, gc, 1);
+        XFillRectangle(display, source, gc, 0, 0, side, side);
+        XFillRectangle(display, mask, gc, 0, 0, side, side);
+        XSetForeground(display, gc, 0);
+        XDrawPoint(display, mask, gc, side - 1, side - 1);
+        XColor white{}, black{};
+        white.red = white.green = white.blue = 0xFFFF;
+        const Cursor cursor = XCreatePixmapCursor(display, source, mask, &white, &black, 150, 10);
+        XDefineCursor(display, root, cursor);
+        XFreeCursor(display, cursor);
+        XFreeGC(display, gc);
+        XFreePixmap(display, source);
+        XFreePixmap(display, mask);
+        // The server shows the new image when the pointer next moves.
+        XWarpPointer(display, None, root, 0, 0, 0, 0, 320, 240);
+        XSync(display, False);
+    });
+    ASSERT_TRUE(eventually([&] {
+        const auto shape = capture->cursorShape();
+        return shape && shape->width() == side;
+    }));
+    const auto shape = *capture->cursorShape();
+    EXPECT_EQ(shape.height(), side);
+    EXPECT_EQ(shape.hotspotX(), 150);
+    EXPECT_EQ(shape.hotspotY(), 10);
+    const auto pixel = [&](int x, int y) {
+        const auto* at = shape.rgba().data() + (static_cast<std::size_t>(y) * side + x) * 4;
+        return std::vector<std::uint8_t>(at, at + 4);
+    };
+    EXPECT_EQ(pixel(side - 1, 0), (std::vector<std::uint8_t>{255, 255, 255, 255}));
+    EXPECT_EQ(pixel(0, side - 1), (std::vector<std::uint8_t>{255, 255, 255, 255}));
+    EXPECT_EQ(pixel(side - 1, side - 1)[3], 0);
+    capture->stop();
+}
+
 // Where the pointer is: a move that the X server reports as an input
 // device's (a person's, or a viewer's through XTest) is followed whether
 // anyone asked or not; a program's warp, which nothing reports, while a
