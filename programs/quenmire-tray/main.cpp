@@ -142,8 +142,8 @@ std::string lookup(const Environment& environment, const std::string& key) {
 quenmire::tray::StartupIdentity startupIdentity(const Environment& environment, const std::string& display,
                                                 quenmire::tray::AppLog& log) {
     using quenmire::tray::StartupIdentity;
-    const auto launcher = StartupIdentity::checked(lookup(environment, "DESKTOP_STARTUP_ID"));
-    if (launcher && launcher->time()) return *launcher;
+    const StartupIdentity launcher = StartupIdentity::checked(lookup(environment, "DESKTOP_STARTUP_ID"));
+    if (launcher.time()) return launcher;
     try {
         if (const auto now = quenmire::x11::serverTime(*X11Connection::open(display, std::nullopt)))
             return StartupIdentity::madeAt(*now, static_cast<long>(getpid()));

@@ -186,8 +186,9 @@ void RuntimeSocketCopies::Serving::answer(FileDescriptor connection) {
                    (request == showPanelRequest || request.starts_with(showPanelRequest + " "))) {
             const std::string_view text =
                 std::string_view(request).substr(std::min(request.size(), showPanelRequest.size() + 1));
-            action = [observer = onShowPanel, identity = tray::StartupIdentity::checked(text).value_or(
-                                                  tray::StartupIdentity{})] { observer(identity); };
+            action = [observer = onShowPanel, identity = tray::StartupIdentity::checked(text)] {
+                observer(identity);
+            };
         }
     }
     if (action) action();

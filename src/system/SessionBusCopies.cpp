@@ -82,8 +82,7 @@ struct SessionBusCopies::Serving {
         auto* serving = static_cast<Serving*>(userdata);
         const char* text = nullptr;
         if (sd_bus_message_read_basic(call, SD_BUS_TYPE_STRING, &text) < 0 || !text) text = "";
-        const tray::StartupIdentity identity =
-            tray::StartupIdentity::checked(text).value_or(tray::StartupIdentity{});
+        const tray::StartupIdentity identity = tray::StartupIdentity::checked(text);
         return serving->answer(call, error, [serving, identity]() -> std::function<void()> {
             std::lock_guard guard(serving->lock);
             if (!serving->onShowPanel) return nullptr;

@@ -66,8 +66,8 @@ void activateWindow(QWidget& window, const tray::StartupIdentity& asked) {
         window.activateWindow();
         return;
     }
-    // Window managers that place launches by their identity (KWin, Mutter)
-    // read it from the window.
+    // Window managers that match a window to its launch read the identity
+    // from the window.
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom(connection, "_NET_STARTUP_ID"),
                         atom(connection, "UTF8_STRING"), 8, static_cast<std::uint32_t>(asked.text.size()),
                         asked.text.data());

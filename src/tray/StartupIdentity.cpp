@@ -15,10 +15,9 @@ bool plain(char c) {
 
 } // namespace
 
-std::optional<StartupIdentity> StartupIdentity::checked(std::string_view text) {
-    if (text.empty() || text.size() > longest || !std::all_of(text.begin(), text.end(), plain))
-        return std::nullopt;
-    return StartupIdentity{std::string(text)};
+StartupIdentity StartupIdentity::checked(std::string_view text) {
+    if (text.size() > longest || !std::all_of(text.begin(), text.end(), plain)) return {};
+    return {std::string(text)};
 }
 
 StartupIdentity StartupIdentity::madeAt(std::uint32_t serverTime, long process) {

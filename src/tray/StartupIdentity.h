@@ -25,11 +25,11 @@ struct StartupIdentity {
     // The longest identity taken from another process.
     static constexpr std::size_t longest = 200;
 
-    // `text` as an identity; none when it is empty, longer than `longest`,
-    // or holds anything but printable ASCII other than a space, a double
-    // quote or a backslash (the characters the desktop's startup messages
-    // would have to quote), since it comes from another process.
-    static std::optional<StartupIdentity> checked(std::string_view text);
+    // `text` as an identity, since it comes from another process: an empty
+    // one when it is longer than `longest` or holds anything but printable
+    // ASCII other than a space, a double quote or a backslash (the
+    // characters the desktop's startup messages would have to quote).
+    static StartupIdentity checked(std::string_view text);
     // One made for this process (its `process` number) at the X server's
     // time `serverTime`.
     static StartupIdentity madeAt(std::uint32_t serverTime, long process);
