@@ -55,15 +55,15 @@ bool madeOf(const std::string& middle, const std::string& before, const std::str
 }
 
 // The pictures that show a whole frame, in the order they came: `seen`
-// without those made of the one before and one of the next few, and
-// without the last one, whose next is not known yet.
+// without those made of the one before and one of the next few other
+// pictures, and without the last one, whose next is not known yet.
 std::vector<std::string> wholeFrames(const std::vector<std::string>& seen) {
     constexpr std::size_t look = 3;
     std::vector<std::string> whole;
     for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
         bool torn = false;
         for (std::size_t j = i + 1; j < seen.size() && j <= i + look && !whole.empty() && !torn; ++j)
-            torn = madeOf(seen[i], whole.back(), seen[j]);
+            torn = seen[j] != seen[i] && madeOf(seen[i], whole.back(), seen[j]);
         if (!torn && (whole.empty() || whole.back() != seen[i])) whole.push_back(seen[i]);
     }
     return whole;
