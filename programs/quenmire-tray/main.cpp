@@ -39,6 +39,7 @@
 #include "update-check/UpdateFeed.h"
 #include "x11/X11Connection.h"
 #include "x11/X11Permissions.h"
+#include "x11/X11ServerTime.h"
 
 #include <QApplication>
 
@@ -134,6 +135,26 @@ std::string lookup(const Environment& environment, const std::string& key) {
     return found == environment.end() ? std::string() : found->second;
 }
 
+// This copy's startup identity: its launcher's, where that says when the
+// person started it, else one made of the X server's time now (so a window
+// manager that prevents focus stealing lets the running copy's panel come
+// in front); an empty one when neither can be had, which is logged.
+quenmire::tray::StartupIdentity startupIdentity(const Environment& environment, const std::string& display,
+                                                quenmire::tray::AppLog& log) {
+    using quenmire::tray::StartupIdentity;
+    const StartupIdentity launcher = StartupIdentity::checked(lookup(environment, "DESKTOP_STARTUP_ID"));
+    if (launcher.time()) return launcher;
+    try {
+        if (const auto now = quenmire::x11::serverTime(*X11Connection::open(display, std::nullopt)))
+            return StartupIdentity::madeAt(*now, static_cast<long>(getpid()));
+        log.write("the X server did not say its time; the panel is asked for without it");
+    } catch (const std::exception& error) {
+        log.write("the X server's time could not be had; the panel is asked for without it: " +
+                  std::string(error.what()));
+    }
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -204,6 +225,10 @@ int main(int argc, char** argv) {
         platform.exit = [] {
             std::fflush(nullptr);
             ::_exit(0);
+        };
+        // Read before Qt took DESKTOP_STARTUP_ID out of the environment.
+        platform.startupIdentity = [environment, display, log] {
+            return startupIdentity(environment, display, *log);
         };
         platform.programPath = program;
         platform.guideFolder = quenmire::tray::GuidePage::folderBeside(program, QUENMIRE_GUIDE_FOLDER);

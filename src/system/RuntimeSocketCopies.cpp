@@ -7,12 +7,14 @@
 #include "support/RandomBytes.h"
 #include "support/ThreadName.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <dirent.h>
@@ -30,10 +32,11 @@ namespace {
 
 using support::FileDescriptor;
 
-const char* const handOverRequest = "handOver";
-const char* const showPanelRequest = "showPanel";
+const std::string handOverRequest = "handOver";
+// Followed by a space and the asking copy's startup identity, if it has one.
+const std::string showPanelRequest = "showPanel";
 // The longest request, with room to tell a longer one apart.
-constexpr std::size_t requestBytes = 16;
+constexpr std::size_t requestBytes = 16 + tray::StartupIdentity::longest;
 // How long a connected copy has to send its request.
 constexpr int requestWaitMilliseconds = 1000;
 // The least time between two lines about refused requests, or about
@@ -117,7 +120,7 @@ struct RuntimeSocketCopies::Serving {
 
     std::mutex lock; // guards the observers
     std::function<void()> onHandOver;
-    std::function<void()> onShowPanel;
+    std::function<void(const tray::StartupIdentity&)> onShowPanel;
 
     std::string path() const { return folder + "/" + name; }
     void say(const std::string& line) const {
@@ -173,14 +176,20 @@ void RuntimeSocketCopies::Serving::answer(FileDescriptor connection) {
     ssize_t got = read(connection.get(), bytes, sizeof bytes);
     // A copy that only counts the others connects and sends nothing.
     if (got <= 0) return;
-    std::string request(bytes, static_cast<std::size_t>(got));
+    const std::string request(bytes, static_cast<std::size_t>(got));
     std::function<void()> action;
     {
         std::lock_guard guard(lock);
-        if (request == handOverRequest)
+        if (request == handOverRequest) {
             action = onHandOver;
-        else if (request == showPanelRequest)
-            action = onShowPanel;
+        } else if (onShowPanel &&
+                   (request == showPanelRequest || request.starts_with(showPanelRequest + " "))) {
+            const std::string_view text =
+                std::string_view(request).substr(std::min(request.size(), showPanelRequest.size() + 1));
+            action = [observer = onShowPanel, identity = tray::StartupIdentity::checked(text)] {
+                observer(identity);
+            };
+        }
     }
     if (action) action();
 }
@@ -282,11 +291,12 @@ void RuntimeSocketCopies::postHandOver() {
     post(handOverRequest);
 }
 
-void RuntimeSocketCopies::postShowPanel() {
-    post(showPanelRequest);
+void RuntimeSocketCopies::postShowPanel(const tray::StartupIdentity& from) {
+    post(from.empty() ? showPanelRequest : showPanelRequest + " " + from.text);
 }
 
-void RuntimeSocketCopies::observe(std::function<void()> onHandOver, std::function<void()> onShowPanel) {
+void RuntimeSocketCopies::observe(std::function<void()> onHandOver,
+                                  std::function<void(const tray::StartupIdentity&)> onShowPanel) {
     std::lock_guard guard(serving_->lock);
     serving_->onHandOver = std::move(onHandOver);
     serving_->onShowPanel = std::move(onShowPanel);

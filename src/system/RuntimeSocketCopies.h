@@ -20,8 +20,9 @@ namespace quenmire::system {
 // only once it listens, so a socket under a real name that refuses
 // connections belongs to a copy that ended without tidying up and is
 // removed. The other copies are the sockets that accept a connection from a
-// process of `user`; a request is one word, "handOver" or "showPanel", sent
-// over a connection of its own. Both ends check the other's credentials
+// process of `user`; a request is "handOver", or "showPanel" followed by a
+// space and the asking copy's startup identity where it has one, sent over
+// a connection of its own. Both ends check the other's credentials
 // (SO_PEERCRED): a request from a process of another user is refused and
 // logged, and a socket served by another user is neither counted nor sent
 // anything.
@@ -56,8 +57,9 @@ class RuntimeSocketCopies final : public tray::RunningCopies {
 
     int otherCopies() override;
     void postHandOver() override;
-    void postShowPanel() override;
-    void observe(std::function<void()> onHandOver, std::function<void()> onShowPanel) override;
+    void postShowPanel(const tray::StartupIdentity& from) override;
+    void observe(std::function<void()> onHandOver,
+                 std::function<void(const tray::StartupIdentity&)> onShowPanel) override;
 
   private:
     struct Serving;

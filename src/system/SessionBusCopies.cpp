@@ -68,25 +68,39 @@ struct SessionBusCopies::Serving {
 
     std::mutex lock; // guards the observers
     std::function<void()> onHandOver;
-    std::function<void()> onShowPanel;
+    std::function<void(const tray::StartupIdentity&)> onShowPanel;
 
     static const sd_bus_vtable vtable[];
     static int handOverCalled(sd_bus_message* call, void* userdata, sd_bus_error* error) {
-        return static_cast<Serving*>(userdata)->answer(call, &Serving::onHandOver, error);
+        auto* serving = static_cast<Serving*>(userdata);
+        return serving->answer(call, error, [serving] {
+            std::lock_guard guard(serving->lock);
+            return serving->onHandOver;
+        });
     }
     static int showPanelCalled(sd_bus_message* call, void* userdata, sd_bus_error* error) {
-        return static_cast<Serving*>(userdata)->answer(call, &Serving::onShowPanel, error);
+        auto* serving = static_cast<Serving*>(userdata);
+        const char* text = nullptr;
+        if (sd_bus_message_read_basic(call, SD_BUS_TYPE_STRING, &text) < 0 || !text) text = "";
+        const tray::StartupIdentity identity = tray::StartupIdentity::checked(text);
+        return serving->answer(call, error, [serving, identity]() -> std::function<void()> {
+            std::lock_guard guard(serving->lock);
+            if (!serving->onShowPanel) return nullptr;
+            return [observer = serving->onShowPanel, identity] { observer(identity); };
+        });
     }
 
-    // Carries out the request `call` when its sender is this copy's user.
-    int answer(sd_bus_message* call, std::function<void()> Serving::*observer, sd_bus_error* error);
+    // Carries out the request `call`, the action that `action` returns,
+    // when its sender is this copy's user.
+    int answer(sd_bus_message* call, sd_bus_error* error,
+               const std::function<std::function<void()>()>& action);
     void say(const std::string& line) const {
         if (log) log->write(line);
     }
 };
 
-int SessionBusCopies::Serving::answer(sd_bus_message* call, std::function<void()> Serving::*observer,
-                                      sd_bus_error* error) {
+int SessionBusCopies::Serving::answer(sd_bus_message* call, sd_bus_error* error,
+                                      const std::function<std::function<void()>()>& action) {
     const char* sender = sd_bus_message_get_sender(call);
     const char* member = sd_bus_message_get_member(call);
     std::string from = sender ? sender : "an unnamed connection";
@@ -98,19 +112,14 @@ int SessionBusCopies::Serving::answer(sd_bus_message* call, std::function<void()
                  : "the bus could not say whose it is"));
         return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "only a copy of the same user may ask");
     }
-    std::function<void()> action;
-    {
-        std::lock_guard guard(lock);
-        action = this->*observer;
-    }
-    if (action) action();
+    if (const std::function<void()> request = action()) request();
     return sd_bus_reply_method_return(call, "");
 }
 
 const sd_bus_vtable SessionBusCopies::Serving::vtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("handOver", "", "", handOverCalled, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("showPanel", "", "", showPanelCalled, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("showPanel", "s", "", showPanelCalled, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
@@ -163,7 +172,7 @@ int SessionBusCopies::otherCopies() {
     }
 }
 
-void SessionBusCopies::post(const char* method) {
+void SessionBusCopies::post(const char* method, const std::optional<std::string>& argument) {
     std::lock_guard guard(callsLock_);
     std::vector<std::string> others;
     try {
@@ -175,7 +184,11 @@ void SessionBusCopies::post(const char* method) {
     }
     for (const auto& other : others) {
         try {
-            calls_.call({other, serving_->path, serving_->name}, method);
+            const BusObject copy{other, serving_->path, serving_->name};
+            if (argument)
+                calls_.call(copy, method, *argument);
+            else
+                calls_.call(copy, method);
         } catch (const BusError& error) {
             serving_->say(std::string("could not ask the copy ") + other + " to " + method + ": " +
                           error.description());
@@ -184,14 +197,15 @@ void SessionBusCopies::post(const char* method) {
 }
 
 void SessionBusCopies::postHandOver() {
-    post("handOver");
+    post("handOver", std::nullopt);
 }
 
-void SessionBusCopies::postShowPanel() {
-    post("showPanel");
+void SessionBusCopies::postShowPanel(const tray::StartupIdentity& from) {
+    post("showPanel", from.text);
 }
 
-void SessionBusCopies::observe(std::function<void()> onHandOver, std::function<void()> onShowPanel) {
+void SessionBusCopies::observe(std::function<void()> onHandOver,
+                               std::function<void(const tray::StartupIdentity&)> onShowPanel) {
     std::lock_guard guard(serving_->lock);
     serving_->onHandOver = std::move(onHandOver);
     serving_->onShowPanel = std::move(onShowPanel);

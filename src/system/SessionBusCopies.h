@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,8 +22,9 @@ namespace quenmire::system {
 // owner's queue: the other copies are the queue's members other than this
 // one whose connections the bus says belong to `user` (anyone on the bus
 // may queue for the name). Each copy serves the object "/" + `name` with '.' turned into '/'
-// and the interface `name`, whose methods "handOver" and "showPanel" (no
-// arguments) are the two requests between copies. A request is called on
+// and the interface `name`, whose methods "handOver" (no arguments) and
+// "showPanel" (the asking copy's startup identity, a string) are the two
+// requests between copies. A request is called on
 // each other copy by its unique name and waited for, at most 2 seconds a
 // copy: the asking copy stays on the bus until the other has checked who
 // asks, even when it ends right after asking. A request is carried out
@@ -50,8 +52,9 @@ class SessionBusCopies final : public tray::RunningCopies {
 
     int otherCopies() override;
     void postHandOver() override;
-    void postShowPanel() override;
-    void observe(std::function<void()> onHandOver, std::function<void()> onShowPanel) override;
+    void postShowPanel(const tray::StartupIdentity& from) override;
+    void observe(std::function<void()> onHandOver,
+                 std::function<void(const tray::StartupIdentity&)> onShowPanel) override;
 
   private:
     struct Serving;
@@ -59,9 +62,9 @@ class SessionBusCopies final : public tray::RunningCopies {
     // The unique names of the other copies; throws BusError. With
     // callsLock_ held.
     std::vector<std::string> othersLocked();
-    // Posts `method` to every other copy; a copy that has gone in between
-    // is passed over.
-    void post(const char* method);
+    // Posts `method` to every other copy, with its one argument where it
+    // has one; a copy that has gone in between is passed over.
+    void post(const char* method, const std::optional<std::string>& argument);
 
     std::shared_ptr<Serving> serving_;
     std::thread thread_;

@@ -4,6 +4,7 @@
 #include "tray-qt/PanelWindow.h"
 #include "tray-qt/SharePanel.h"
 #include "tray-qt/SymbolPainter.h"
+#include "tray-qt/WindowActivation.h"
 
 #include <QGuiApplication>
 #include <QLayout>
@@ -219,13 +220,13 @@ bool TrayItem::isPanelActive() const {
     return window_->isVisible() && window_->isActiveWindow();
 }
 
-void TrayItem::showPanel() {
+void TrayItem::showPanel(const tray::StartupIdentity& asked) {
     if (window_->isVisible()) {
         // Made an icon by the window manager, it is still visible to Qt:
         // taking its normal state back maps it again.
         window_->showNormal();
         window_->raise();
-        window_->activateWindow();
+        activateWindow(*window_, asked);
         return;
     }
     window_->setPopup(trayOffered());
@@ -234,7 +235,7 @@ void TrayItem::showPanel() {
     place();
     window_->show();
     window_->raise();
-    window_->activateWindow();
+    activateWindow(*window_, asked);
 }
 
 void TrayItem::hidePanel() {

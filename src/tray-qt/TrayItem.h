@@ -86,7 +86,7 @@ class TrayItem : public tray::StatusItemView {
     bool trayOffered() const override;
     bool isPanelShown() const override;
     bool isPanelActive() const override;
-    void showPanel() override;
+    void showPanel(const tray::StartupIdentity& asked) override;
     void hidePanel() override;
     void setPanelHold(tray::PanelDecisions::PanelHold hold) override;
 

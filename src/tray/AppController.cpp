@@ -97,7 +97,8 @@ void AppController::assemble() {
     };
     launch_ = std::make_unique<LaunchDriver>(
         *loop_, *p.log, *settings_, *password_, p.choices,
-        LaunchDriver::Facts{p.role, p.copies, p.uptime, p.wallClock, p.exit}, std::move(launchHooks));
+        LaunchDriver::Facts{p.role, p.copies, p.uptime, p.wallClock, p.exit, p.startupIdentity},
+        std::move(launchHooks));
     EndingDriver::Hooks endingHooks;
     endingHooks.cancelResume = [this] { resume_->resume().cancel(); };
     endingHooks.stopHost = [this] { sharing_->stopHost(); };
@@ -135,7 +136,9 @@ void AppController::setUp() {
                                       loop_->guarded([this] { panelActivated(); })});
     state_->refreshPermissions();
     platform_.copies->observe([this, loop = *loop_] { loop.post([this] { ending_->handOverAsked(); }); },
-                              [this, loop = *loop_] { loop.post([this] { showPanelAsked(); }); });
+                              [this, loop = *loop_](const StartupIdentity& asked) {
+                                  loop.post([this, asked] { showPanelAsked(asked); });
+                              });
     sharing_->refreshName();
     startAtLogin_->refresh(false);
     panel_->updateIcon();
@@ -234,8 +237,8 @@ void AppController::panelActivated() {
     panel_->activated();
 }
 
-void AppController::showPanelAsked() {
-    if (!ending()) panel_->show();
+void AppController::showPanelAsked(const StartupIdentity& asked) {
+    if (!ending()) panel_->show(asked);
 }
 
 void AppController::setStartAtLogin(bool on) {

@@ -15,6 +15,7 @@
 #include "tray/SharingAtLoginExit.h"
 #include "tray/SharingAtLoginLaunch.h"
 #include "tray/StartAtLoginControl.h"
+#include "tray/StartupIdentity.h"
 #include "tray/StatusItemWiring.h"
 #include "tray/TerminationSignal.h"
 #include "tray/UpdateCheckDriver.h"
@@ -113,6 +114,9 @@ class AppController : public std::enable_shared_from_this<AppController> {
         support::Clock wallClock = support::wallClockSeconds;
         // Ends the process with status 0; in production it does not return.
         std::function<void()> exit;
+        // This copy's startup identity, handed to the running copy when
+        // this one only asks it to show its panel; none: an empty one.
+        std::function<StartupIdentity()> startupIdentity;
         // The installed program, which the start-at-login entry starts, and
         // its build number.
         std::string programPath;
@@ -147,7 +151,7 @@ class AppController : public std::enable_shared_from_this<AppController> {
     void showPanel();
     void panelClosed();
     void panelActivated();
-    void showPanelAsked();
+    void showPanelAsked(const StartupIdentity& asked);
 
     // Start at login and the panel's links.
     void setStartAtLogin(bool on);

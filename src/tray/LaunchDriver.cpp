@@ -49,7 +49,8 @@ void LaunchDriver::launch(bool waitedForHandOver) {
                 watchForOtherCopiesToEnd();
             },
             [&](const Launch::ShowOtherCopyAndExit&) {
-                facts_.copies->postShowPanel();
+                facts_.copies->postShowPanel(facts_.startupIdentity ? facts_.startupIdentity()
+                                                                    : StartupIdentity{});
                 facts_.exit();
             },
             [&](const Launch::StayOff& d) { runSteps(d.lastRun, [] {}); },

@@ -4,6 +4,7 @@
 #include "tray/SharingAtLoginChoices.h"
 #include "tray/SharingAtLoginLaunch.h"
 #include "tray/StartAtLoginValues.h"
+#include "tray/StartupIdentity.h"
 
 #include <functional>
 #include <memory>
@@ -35,6 +36,9 @@ class LaunchDriver {
         support::Clock wallClock;
         // Ends the process with status 0; in production it does not return.
         std::function<void()> exit;
+        // This copy's startup identity (none: an empty one); asked only
+        // when the copy hands the person over to the running one.
+        std::function<StartupIdentity()> startupIdentity;
     };
     // What the launch asks of the rest of the application.
     struct Hooks {

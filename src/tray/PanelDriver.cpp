@@ -52,13 +52,13 @@ void PanelDriver::toggle() {
         show();
 }
 
-void PanelDriver::show() {
+void PanelDriver::show(const StartupIdentity& asked) {
     if (!item_) return;
     if (item_->isPanelShown()) {
         // Shown but out of the person's reach (made an icon, or beneath
         // other windows): asked for, it comes back in front of them. Made
         // active, it is refreshed as any panel a person turns to.
-        if (!item_->isPanelActive()) item_->showPanel();
+        if (!item_->isPanelActive()) item_->showPanel(asked);
         return;
     }
     state_.refreshPermissions();
@@ -67,7 +67,7 @@ void PanelDriver::show() {
     password_->readIfNeeded();
     if (beforeShow_) beforeShow_();
     updateIcon();
-    item_->showPanel();
+    item_->showPanel(asked);
     keepOpenPanelFresh();
 }
 

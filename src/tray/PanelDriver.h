@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tray/StartupIdentity.h"
 #include "tray/StatusItemWiring.h"
 
 #include <functional>
@@ -46,8 +47,9 @@ class PanelDriver {
     void updateIcon();
     void toggle();
     // Opens the panel; one that is shown but out of the person's reach
-    // comes back in front of them.
-    void show();
+    // comes back in front of them. `asked`: the startup identity of the
+    // copy that asked for it, empty where the person asked here.
+    void show(const StartupIdentity& asked = {});
     void closed();
     void activated();
     void setEditingPassword(bool editing);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tray/StartupIdentity.h"
+
 #include <functional>
 
 namespace quenmire::tray {
@@ -17,10 +19,15 @@ class RunningCopies {
   public:
     virtual ~RunningCopies() = default;
     virtual int otherCopies() = 0;
-    virtual void postHandOver() = 0;  // ask the other copies to hand over (quit)
-    virtual void postShowPanel() = 0; // ask the other copies to show their panel
-    // Requests from other copies of the same user only; callbacks may run on any thread.
-    virtual void observe(std::function<void()> onHandOver, std::function<void()> onShowPanel) = 0;
+    virtual void postHandOver() = 0; // ask the other copies to hand over (quit)
+    // Asks the other copies to show their panel, in front, with the
+    // startup identity of this copy's launch (which may be empty).
+    virtual void postShowPanel(const StartupIdentity& from) = 0;
+    // Requests from other copies of the same user only; callbacks may run
+    // on any thread. A show request's identity is empty where the asking
+    // copy sent none, or one that StartupIdentity::checked refuses.
+    virtual void observe(std::function<void()> onHandOver,
+                         std::function<void(const StartupIdentity&)> onShowPanel) = 0;
 };
 
 } // namespace quenmire::tray

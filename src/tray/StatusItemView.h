@@ -2,6 +2,7 @@
 
 #include "tray/PanelActions.h"
 #include "tray/ServerState.h"
+#include "tray/StartupIdentity.h"
 #include "tray/StatusItemWiring.h"
 
 #include <functional>
@@ -31,8 +32,10 @@ class StatusItemView {
     virtual bool isPanelActive() const = 0;
     // Opens the panel by the item, as the active window; a panel that is
     // shown but not active (made an icon, or beneath other windows) comes
-    // back in front, raised and active.
-    virtual void showPanel() = 0;
+    // back in front, raised and active. `asked`: the startup identity of
+    // the copy that asked for the panel, whose time the window is made
+    // active with; empty where the person asked in this copy.
+    virtual void showPanel(const StartupIdentity& asked) = 0;
     // Closes the panel; `panelClosed` follows.
     virtual void hidePanel() = 0;
     // How the panel holds its place from now on: whether a click elsewhere

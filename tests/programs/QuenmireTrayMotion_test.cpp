@@ -45,6 +45,30 @@ int strongRed(const std::string& part) {
     return red;
 }
 
+// Whether every pixel of `middle` is that of `before` or of `after`: a
+// picture captured while the symbol was being redrawn, part the frame before
+// and part the next, which the next capture completes.
+bool madeOf(const std::string& middle, const std::string& before, const std::string& after) {
+    for (std::size_t i = 0; i + 2 < middle.size(); i += 3)
+        if (middle.compare(i, 3, before, i, 3) != 0 && middle.compare(i, 3, after, i, 3) != 0) return false;
+    return true;
+}
+
+// The pictures that show a whole frame, in the order they came: `seen`
+// without those made of the one before and one of the next few other
+// pictures, and without the last one, whose next is not known yet.
+std::vector<std::string> wholeFrames(const std::vector<std::string>& seen) {
+    constexpr std::size_t look = 3;
+    std::vector<std::string> whole;
+    for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+        bool torn = false;
+        for (std::size_t j = i + 1; j < seen.size() && j <= i + look && !whole.empty() && !torn; ++j)
+            torn = seen[j] != seen[i] && madeOf(seen[i], whole.back(), seen[j]);
+        if (!torn && (whole.empty() || whole.back() != seen[i])) whole.push_back(seen[i]);
+    }
+    return whole;
+}
+
 // While someone watches, the tray item breathes, and so does the main card's
 // symbol in a panel that a person is at: the viewer sees each of them fade
 // and come back in a few pictures, four of them again and again, each
@@ -82,7 +106,8 @@ TEST_F(TrayProgram, AWatchingViewerSeesTheSymbolsBreatheInFourPictures) {
         // than the one before, from the first with the watched symbol's red
         // on. The viewer's coming moves the card's content for a moment;
         // the last two rounds of six changes each (three down, three up)
-        // are the breath's alone.
+        // are the breath's alone. A capture may fall within a redraw, and
+        // its picture is not one of the breath's frames.
         constexpr std::size_t twoRounds = 12;
         std::vector<std::string> seen;
         int updates = -1;
@@ -93,11 +118,12 @@ TEST_F(TrayProgram, AWatchingViewerSeesTheSymbolsBreatheInFourPictures) {
                 const std::string part = cut(viewer.picture(), area);
                 if (seen.empty() && strongRed(part) == 0) return false;
                 if (seen.empty() || seen.back() != part) seen.push_back(part);
-                return seen.size() > 2 * twoRounds;
+                return wholeFrames(seen).size() > 2 * twoRounds;
             },
             30);
         ASSERT_TRUE(breathed) << seen.size() << " pictures\n" << tray->log();
-        const std::set<std::string> pictures(seen.end() - twoRounds - 1, seen.end());
+        const std::vector<std::string> whole = wholeFrames(seen);
+        const std::set<std::string> pictures(whole.end() - twoRounds - 1, whole.end());
         EXPECT_EQ(pictures.size(), 4u);
         std::vector<int> reds;
         for (const auto& picture : pictures)

@@ -25,7 +25,10 @@ std::string described(const std::optional<Shown>& panel) {
 // Where no tray is offered, the panel is the application's only window: a
 // person who made it an icon, closed it or lost it beneath other windows
 // gets it back, in front of them, by starting the application again (from
-// a terminal or its menu entry), with or without a task bar.
+// a terminal or its menu entry), with or without a task bar. The window
+// manager lets a window come in front only for a request no older than the
+// person's last action: the running copy asks with the time of the second
+// launch, its launcher's where a launcher gave it a startup identity.
 TEST_F(TrayProgram, StartingItAgainBringsThePanelBackRaisedAndActive) {
     WindowManager manager(xvfb, home.path());
     ASSERT_TRUE(eventually([&] { return manager.managing(); })) << manager.log();
@@ -56,15 +59,19 @@ TEST_F(TrayProgram, StartingItAgainBringsThePanelBackRaisedAndActive) {
         const char* name;
         std::function<void(Window)> putAway;
         std::function<bool(const std::optional<Shown>&)> away;
+        // Started from a launcher, with a startup identity of its own.
+        bool byLauncher;
+    };
+    const auto iconic = [](const std::optional<Shown>& p) {
+        return p && !p->viewable && p->wmState == IconicState && p->hidden && !p->active;
     };
     const std::vector<Case> cases{
-        {"made an icon", [&](Window w) { manager.minimise(w); },
-         [](const std::optional<Shown>& p) {
-             return p && !p->viewable && p->wmState == IconicState && p->hidden && !p->active;
-         }},
-        {"closed", [&](Window w) { manager.close(w); }, [](const std::optional<Shown>& p) { return !p; }},
+        {"made an icon", [&](Window w) { manager.minimise(w); }, iconic, false},
+        {"closed", [&](Window w) { manager.close(w); }, [](const std::optional<Shown>& p) { return !p; },
+         true},
         {"beneath another window", [&](Window) { manager.activate(manager.open("work")); },
-         [](const std::optional<Shown>& p) { return p && p->viewable && !p->active && !p->onTop; }},
+         [](const std::optional<Shown>& p) { return p && p->viewable && !p->active && !p->onTop; }, true},
+        {"made an icon, then started from a launcher", [&](Window w) { manager.minimise(w); }, iconic, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,10 +79,21 @@ TEST_F(TrayProgram, StartingItAgainBringsThePanelBackRaisedAndActive) {
         c.putAway(panel->window);
         ASSERT_TRUE(panelComes(c.away)) << "the panel is " << described(panel) << "\n" << tray->log();
 
-        auto second = startTray();
+        // A launcher's identity carries the time of the person's click.
+        const std::string launch = c.byLauncher ? "launcher-" + std::to_string(panel ? panel->window : 0) +
+                                                      "_TIME" + std::to_string(manager.serverTime())
+                                                : "";
+        auto second = startTray(false, c.byLauncher ? ServerProcess::Variables{{"DESKTOP_STARTUP_ID", launch}}
+                                                    : ServerProcess::Variables{});
         EXPECT_EQ(second->waitForExit(), 0) << second->log();
         EXPECT_TRUE(second->logged("launched as the app: showOtherCopyAndExit")) << second->log();
         ASSERT_TRUE(panelComes(inFront)) << "the panel is " << described(panel) << "\n" << tray->log();
+        const std::string identity = manager.text(panel->window, "_NET_STARTUP_ID");
+        if (c.byLauncher) {
+            EXPECT_EQ(identity, launch) << "the window says which launch it answered";
+        } else {
+            EXPECT_TRUE(identity.starts_with("quenmire-tray-")) << identity;
+        }
     }
 
     expectEndsInOrder(*tray);

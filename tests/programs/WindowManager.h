@@ -6,6 +6,7 @@
 #include "ServerProcess.h"
 
 #include "x11/X11Connection.h"
+#include "x11/X11ServerTime.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -138,6 +139,27 @@ class WindowManager {
 
     // Makes the window the active one, as a pager does.
     void activate(Window window) { request(window, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0}); }
+
+    // The window's UTF-8 text property `property`; empty where it has none.
+    std::string text(Window window, const char* property) {
+        return connection_->use([&](Display* display) {
+            Atom actual = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            std::string found;
+            if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False,
+                                   XInternAtom(display, "UTF8_STRING", False), &actual, &format, &count,
+                                   &after, &data) == Success &&
+                data && format == 8)
+                found.assign(reinterpret_cast<const char*>(data), count);
+            if (data) XFree(data);
+            return found;
+        });
+    }
+
+    // The X server's time now.
+    unsigned long serverTime() { return quenmire::x11::serverTime(*connection_).value_or(0); }
 
     std::string log() const { return process_->log(); }
 

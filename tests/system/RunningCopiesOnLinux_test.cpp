@@ -42,6 +42,7 @@ using quenmire::system::RuntimeSocketCopies;
 using quenmire::system::SdBus;
 using quenmire::system::SessionBusCopies;
 using quenmire::tray::RunningCopies;
+using quenmire::tray::StartupIdentity;
 using TestSupport::eventually;
 using TestSupport::Lines;
 using TestSupport::TemporaryFolder;
@@ -75,11 +76,14 @@ class SocketMeeting final : public Meeting {
 };
 
 // One copy of the application, with the requests it was asked to carry
-// out written as lines.
+// out written as lines ("showPanel" followed by a space and the identity
+// it came with, if any).
 struct Copy {
     Copy(Meeting& meeting, std::uint32_t user = geteuid()) : copies(meeting.open(log, user)) {
         copies->observe([asked = asked] { asked->add("handOver"); },
-                        [asked = asked] { asked->add("showPanel"); });
+                        [asked = asked](const StartupIdentity& from) {
+                            asked->add(from.empty() ? "showPanel" : "showPanel " + from.text);
+                        });
     }
 
     std::shared_ptr<LinesAppLog> log = std::make_shared<LinesAppLog>();
@@ -115,14 +119,38 @@ TEST_P(RunningCopiesOnLinux, CarriesEachRequestToEveryOtherCopy) {
     Copy second(*meeting);
     Copy asking(*meeting);
     asking.copies->postHandOver();
-    asking.copies->postShowPanel();
+    asking.copies->postShowPanel({"launcher-42_TIME1234"});
     for (const Copy* other : {&first, &second}) {
         EXPECT_TRUE(eventually([&] {
-            return other->asked->all() == std::vector<std::string>{"handOver", "showPanel"};
+            return other->asked->all() ==
+                   std::vector<std::string>{"handOver", "showPanel launcher-42_TIME1234"};
         }));
         EXPECT_TRUE(other->log->lines->all().empty());
     }
     EXPECT_TRUE(asking.asked->all().empty());
+}
+
+// The identity comes from another process: what could not be a startup
+// identity arrives as none, and the panel is still shown.
+TEST_P(RunningCopiesOnLinux, TakesOnlyAStartupIdentityWithTheRequestToShowThePanel) {
+    Copy running(*meeting);
+    Copy asking(*meeting);
+    const std::string longest(StartupIdentity::longest, 'x');
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", "showPanel"},
+        {longest, "showPanel " + longest},
+        {longest + "x", "showPanel"},
+        {"two words_TIME5", "showPanel"},
+        {"quoted\"_TIME5", "showPanel"},
+        {"line\nbreak", "showPanel"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& [sent, arrives] : cases) {
+        asking.copies->postShowPanel({sent});
+        expected.push_back(arrives);
+        EXPECT_TRUE(eventually([&] { return running.asked->all() == expected; })) << sent;
+    }
+    EXPECT_TRUE(running.log->lines->all().empty());
 }
 
 // A second launch asks the running copy to show its panel and ends at
@@ -130,7 +158,7 @@ TEST_P(RunningCopiesOnLinux, CarriesEachRequestToEveryOtherCopy) {
 TEST_P(RunningCopiesOnLinux, HearsACopyThatEndsRightAfterAsking) {
     Copy running(*meeting);
     auto asking = std::make_unique<Copy>(*meeting);
-    asking->copies->postShowPanel();
+    asking->copies->postShowPanel({});
     asking.reset();
     EXPECT_TRUE(eventually([&] { return running.asked->all() == std::vector<std::string>{"showPanel"}; }));
     EXPECT_TRUE(running.log->lines->all().empty()) << running.log->lines->all().front();
@@ -233,7 +261,7 @@ TEST(SessionBusCopies, CountsOnlyTheCopiesOfThisUser) {
     EXPECT_EQ(first->otherCopies(), 0);
     auto second = open(std::make_shared<LinesAppLog>());
     EXPECT_EQ(first->otherCopies(), 1);
-    first->postShowPanel();
+    first->postShowPanel({});
     EXPECT_TRUE(log->lines->all().empty()) << log->lines->all().front();
 }
 
@@ -329,7 +357,7 @@ TEST(RuntimeSocketCopies, AsksAndRemovesNothingButSockets) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     EXPECT_EQ(running.copies->otherCopies(), 0);
-    running.copies->postShowPanel();
+    running.copies->postShowPanel({});
     for (const auto& path : {file, fifo, folder})
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
     EXPECT_EQ(TemporaryFolder::read(file), "kept");
@@ -365,7 +393,7 @@ TEST(RuntimeSocketCopies, WaitsForAFreeDescriptorToTakeARequest) {
     auto log = std::make_shared<LinesAppLog>();
     RuntimeSocketCopies running(folder, log, geteuid(), clock.function());
     auto asked = std::make_shared<Lines>();
-    running.observe({}, [asked] { asked->add("showPanel"); });
+    running.observe({}, [asked](const StartupIdentity&) { asked->add("showPanel"); });
     const std::string socket =
         folder + "/" + std::filesystem::directory_iterator(folder)->path().filename().string();
     quenmire::support::FileDescriptor asking(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -78,9 +78,9 @@ TEST(TrayItem, WithoutATrayThePanelIsAnOrdinaryWindow) {
     t.item->updateIcon();
     EXPECT_EQ(t.item->window()->windowIconText(), "1 person is viewing your screen");
     EXPECT_FALSE(t.item->isPanelShown());
-    t.item->showPanel();
+    t.item->showPanel({});
     EXPECT_TRUE(t.item->isPanelShown());
-    t.item->showPanel();
+    t.item->showPanel({});
     t.item->hidePanel();
     EXPECT_FALSE(t.item->isPanelShown());
     EXPECT_EQ(t.closings, 1);
@@ -94,7 +94,7 @@ TEST(TrayItem, TellsWhenAPersonTurnsToTheShownPanel) {
         window.activateWindow();
         return QTest::qWaitForWindowActive(&window);
     };
-    t.item->showPanel();
+    t.item->showPanel({});
     ASSERT_TRUE(turnTo(*t.item->window()));
     EXPECT_TRUE(t.item->isPanelActive());
     EXPECT_EQ(t.activations, 1);

@@ -111,6 +111,7 @@ AppController::Platform Harness::platform(Role role) {
     p.uptime = uptime.function();
     p.wallClock = wall.function();
     p.exit = [this] { ++exits; };
+    p.startupIdentity = [this] { return identity; };
     p.programPath = "/usr/bin/quenmire-tray";
     // Not "7" as it stands: GCC 12 takes that one-character copy for an
     // overlapping one (its bug 105329).

@@ -64,17 +64,19 @@ class FakeCopies final : public quenmire::tray::RunningCopies {
     explicit FakeCopies(const TestSupport::FakeClock& clock) : clock_(clock) {}
     int otherCopies() override { return others; }
     void postHandOver() override { handOvers.push_back(clock_.now()); }
-    void postShowPanel() override { ++showPanels; }
-    void observe(std::function<void()> handOver, std::function<void()> showPanel) override {
+    void postShowPanel(const quenmire::tray::StartupIdentity& from) override { showPanels.push_back(from); }
+    void observe(std::function<void()> handOver,
+                 std::function<void(const quenmire::tray::StartupIdentity&)> showPanel) override {
         onHandOver = std::move(handOver);
         onShowPanel = std::move(showPanel);
     }
     int others = 0;
     // The uptime of each hand-over request.
     std::vector<double> handOvers;
-    int showPanels = 0;
+    // The identity each request to show the panel was sent with.
+    std::vector<quenmire::tray::StartupIdentity> showPanels;
     std::function<void()> onHandOver;
-    std::function<void()> onShowPanel;
+    std::function<void(const quenmire::tray::StartupIdentity&)> onShowPanel;
 
   private:
     const TestSupport::FakeClock& clock_;
@@ -149,10 +151,11 @@ class FakeStatusItem final : public quenmire::tray::StatusItemView {
     bool isPanelShown() const override { return shown; }
     bool isPanelActive() const override { return shown && active; }
     // A panel that opens is the active window, as the person opened it.
-    void showPanel() override {
+    void showPanel(const quenmire::tray::StartupIdentity& from) override {
         shown = true;
         active = true;
         ++openings;
+        asked = from;
     }
     void hidePanel() override;
     void setPanelHold(quenmire::tray::PanelDecisions::PanelHold how) override { hold = how; }
@@ -164,6 +167,8 @@ class FakeStatusItem final : public quenmire::tray::StatusItemView {
     bool active = false;
     int updates = 0;
     int openings = 0;
+    // The identity of the last opening's request.
+    quenmire::tray::StartupIdentity asked;
 };
 
 struct Harness {
@@ -214,6 +219,8 @@ struct Harness {
     // How many settings writes had been flushed when the tray item was made.
     std::optional<int> flushesWhenItemMade;
     int exits = 0;
+    // This copy's startup identity, as its platform gives it.
+    quenmire::tray::StartupIdentity identity{"launcher-1_TIME42"};
     std::optional<std::string> guideFolder;
     // Whether the tray item finds a tray on the desktop.
     bool trayOffered = true;

@@ -153,7 +153,7 @@ TEST(EndingDriver, OnlyTheFirstEndingCountsAndALaterSigtermExitsAtOnce) {
     h.controller->end(AppController::Ending::terminate);
     h.copies->others = 1;
     h.copies->onHandOver();
-    h.copies->onShowPanel();
+    h.copies->onShowPanel({});
     h.settle();
     EXPECT_EQ(h.log->lines.size(), lines) << "nothing more is decided or logged";
     EXPECT_FALSE(h.item->shown) << "no panel is shown once the ending began";

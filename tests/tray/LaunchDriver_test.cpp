@@ -9,6 +9,7 @@ namespace {
 using namespace ControllerTesting;
 using quenmire::tray::SharingAtLogin::Problem;
 using PasswordState = quenmire::password::SavedPasswordState;
+using quenmire::tray::StartupIdentity;
 
 TEST(LaunchDriver, CarriesOutEachDecision) {
     struct Case {
@@ -94,7 +95,7 @@ TEST(LaunchDriver, CarriesOutEachDecision) {
             EXPECT_TRUE(h.log->has(line)) << line;
         EXPECT_EQ(h.log->lines.front().rfind("Quenmire Server ", 0), 0u) << "the start line comes first";
         EXPECT_EQ(h.exits, c.exits);
-        EXPECT_EQ(h.copies->showPanels, c.showPanels);
+        EXPECT_EQ(h.copies->showPanels, std::vector<StartupIdentity>(c.showPanels, h.identity));
         EXPECT_EQ(h.controller->isSetUp(), c.setUp);
         EXPECT_EQ(h.item != nullptr, c.setUp) << "the tray item exists once set up";
         EXPECT_EQ(h.controller->runBegan(), c.runBegan);
@@ -168,7 +169,7 @@ TEST(LaunchDriver, ADecisionTakenAgainForgetsWhatReadsFoundAndMarksTheRunOnce) {
     ASSERT_TRUE(h.log->has("launched as the start-at-login copy: anotherCopyRunning"));
 
     // The panel opened behind the other copy reads the password it saved.
-    h.copies->onShowPanel();
+    h.copies->onShowPanel({});
     h.settle();
     ASSERT_TRUE(h.item->shown);
     EXPECT_EQ(h.controller->state().password(), PasswordState::known("first-password"));
@@ -308,7 +309,7 @@ TEST(LaunchDriver, WorkHandedOverDoesNothingOnceTheControllerIsGone) {
     actions.setPassword("another");
     actions.quit();
     h.copies->onHandOver();
-    h.copies->onShowPanel();
+    h.copies->onShowPanel({});
     h.termination->signal();
     h.advance(30);
     EXPECT_EQ(h.log->lines.size(), lines);

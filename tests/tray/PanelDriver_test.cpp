@@ -44,7 +44,7 @@ TEST(PanelDriver, TheItemOpensAndClosesThePanelAndKeepsTheOpenPanelFresh) {
     h.advance(6);
     EXPECT_EQ(h.item->updates, closedUpdates) << "the refresh stops with the panel";
 
-    h.copies->onShowPanel();
+    h.copies->onShowPanel({});
     h.settle();
     EXPECT_TRUE(h.item->shown) << "another copy's request opens the panel";
     EXPECT_EQ(h.item->openings, 2);
@@ -137,11 +137,15 @@ TEST(PanelDriver, AnotherCopysRequestBringsAShownPanelThatIsNotActiveBack) {
         ASSERT_NE(h.item, nullptr);
         h.item->shown = c.shown;
         h.item->active = c.active;
-        h.copies->onShowPanel();
+        const quenmire::tray::StartupIdentity asked{"launcher-3_TIME77"};
+        h.copies->onShowPanel(asked);
         h.settle();
         EXPECT_EQ(h.item->openings, c.openings);
         EXPECT_TRUE(h.item->shown);
         EXPECT_TRUE(h.item->active);
+        if (c.openings > 0) {
+            EXPECT_EQ(h.item->asked, asked) << "the panel is made active with the asking launch's identity";
+        }
     }
 }
 
