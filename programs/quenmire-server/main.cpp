@@ -2,6 +2,7 @@
 #include "server/LinuxCommand.h"
 #include "server/LinuxServerMode.h"
 #include "server/LinuxServerRun.h"
+#include "server/ProgramCommand.h"
 #include "server/ServerLog.h"
 #include "server/StopRequest.h"
 #include "sharing/MemoryReturn.h"
@@ -34,7 +35,10 @@ int main(int argc, char** argv) {
 
     // Before any thread starts, so that every thread leaves the stop signals to it.
     StopRequest stop;
-    auto log = std::make_shared<ServerLog>(console.errors);
+    // Its words name the way to run this very copy, which scripts/run
+    // leaves off PATH.
+    auto log = std::make_shared<ServerLog>(console.errors,
+                                           quenmire::server::ProgramCommand::ofThisProgram(environment));
     std::string host = LinuxServerRun::hostName();
 
     LinuxServerRun::Setup setup;

@@ -42,7 +42,14 @@ StoredPassword FallbackPasswordStore::read() {
     // than one the keyring may have replaced.
     if (!hasPassword && !foundNothing(preferred)) return preferred;
     StoredPassword fallback = fallback_->read();
-    if (!std::holds_alternative<StoredPassword::Absent>(fallback.value)) return fallback;
+    if (!std::holds_alternative<StoredPassword::Absent>(fallback.value)) {
+        // Kept in both where both hold this very password.
+        auto* found = std::get_if<StoredPassword::Value>(&fallback.value);
+        const auto* also = std::get_if<StoredPassword::Value>(&preferred.value);
+        if (found && also && also->password == found->password && found->place && also->place)
+            found->place = PasswordPlace::both(*also->place, *found->place);
+        return fallback;
+    }
     return hasPassword ? preferred : fallback;
 }
 

@@ -22,7 +22,7 @@ namespace quenmire::password {
 //   `quenmire-server` takes: it is the newer of the two whenever they
 //   differ, since every write here keeps it in step and only the server's
 //   own set-up writes it alone. Else the preferred store's password, or
-//   nothing.
+//   nothing. A password both stores hold is said to be kept in both.
 // - write: into the preferred store; where that store cannot keep a
 //   password at all (its status says it is not there or has nowhere to put
 //   the item), into the fallback, whose outcome is the write's. Where the

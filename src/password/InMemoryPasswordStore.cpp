@@ -19,7 +19,7 @@ StoredPassword InMemoryPasswordStore::read() {
     std::lock_guard guard(lock_);
     if (refusal_) return StoredPassword::unreadable(StoredPassword::Unreadable::status(*refusal_));
     if (!saved_) return StoredPassword::absent();
-    return StoredPassword::judging(*saved_);
+    return StoredPassword::judging(*saved_, place_);
 }
 
 PasswordWrite InMemoryPasswordStore::write(const std::string& password) {

@@ -25,7 +25,8 @@ PasswordFileStore::PasswordFileStore(std::string path) : path_(std::move(path)) 
 StoredPassword PasswordFileStore::read() {
     try {
         std::optional<std::string> password = ServerPasswordFile::load(path_);
-        return password ? StoredPassword::password(std::move(*password)) : StoredPassword::absent();
+        return password ? StoredPassword::password(std::move(*password), PasswordPlace::inFile(path_))
+                        : StoredPassword::absent();
     } catch (const ServerPasswordFile::Problem& problem) {
         if (auto rule = problem.passwordProblem())
             return StoredPassword::unreadable(StoredPassword::Unreadable::corrupt(*rule));

@@ -101,12 +101,15 @@ void SavedPassword::receive(int number, const Counts& counts,
     StoredPassword p = delivery.password();
     if (counts.writes == writes_ && counts.landed == landed_) {
         stateFromRead_ = true;
-        if (const auto* value = std::get_if<StoredPassword::Value>(&p.value))
+        if (const auto* value = std::get_if<StoredPassword::Value>(&p.value)) {
+            keptIn_ = value->place;
             update(State::known(value->password), true);
-        else if (const auto* why = std::get_if<StoredPassword::Unreadable>(&p.value))
+        } else if (const auto* why = std::get_if<StoredPassword::Unreadable>(&p.value)) {
             update(State::unreadable(*why), isSaved_);
-        else
+        } else {
+            keptIn_.reset();
             update(State::known(std::nullopt), false);
+        }
         return;
     }
     // Overtaken by a save or removal: only a value can still teach that the
@@ -166,7 +169,7 @@ void SavedPassword::startWrite(PasswordChange change, StoreCall call,
 
 void SavedPassword::kept(const std::string& password, const PasswordWrite& written) {
     const std::optional<PasswordStoreError> result = failureOf(written);
-    keptIn_.reset();
+    // A save that failed left the password saved before where it was.
     if (!result) {
         keptIn_ = std::get<PasswordPlace>(written);
         lastFailure_.reset();
@@ -187,8 +190,8 @@ void SavedPassword::kept(const std::string& password, const PasswordWrite& writt
 
 void SavedPassword::forgot(const std::optional<PasswordStoreError>& result) {
     stateFromRead_ = false;
-    keptIn_.reset();
     if (!result) {
+        keptIn_.reset();
         ++removedOK_;
         lastFailure_.reset();
         inUseNotSaved_ = false;

@@ -59,8 +59,9 @@ class SavedPassword : public std::enable_shared_from_this<SavedPassword> {
     // While a write is under way: what the last one asked does. The store
     // may be waiting for the person (a keyring asking for its password).
     std::optional<PasswordChange> changeUnderWay() const;
-    // Where the last save kept the password, until a later save or removal
-    // lands or one fails.
+    // Where the saved password is kept, as the last read or save found it;
+    // none where none is saved or the store does not say. A save or removal
+    // that failed leaves it.
     const std::optional<PasswordPlace>& keptIn() const { return keptIn_; }
     // Some read asked since the last change is pending; its answer will be taken.
     bool readUnderWay() const;

@@ -31,7 +31,7 @@ StoredPassword SecretServicePasswordStore::read() {
     if (found.status != KeyringAnswer::ok)
         return StoredPassword::unreadable(StoredPassword::Unreadable::status(found.status));
     if (!found.data) return StoredPassword::unreadable(StoredPassword::Unreadable::noData());
-    return StoredPassword::judging(*found.data);
+    return StoredPassword::judging(*found.data, PasswordPlace::inKeyring());
 }
 
 PasswordWrite SecretServicePasswordStore::write(const std::string& password) {

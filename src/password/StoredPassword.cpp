@@ -23,9 +23,10 @@ std::string StoredPassword::description() const {
     return "absent";
 }
 
-StoredPassword StoredPassword::judging(std::string_view bytes) {
+StoredPassword StoredPassword::judging(std::string_view bytes, std::optional<PasswordPlace> place) {
     ServerPasswordRule::Result result = ServerPasswordRule::password(bytes);
-    if (auto* accepted = std::get_if<std::string>(&result)) return password(std::move(*accepted));
+    if (auto* accepted = std::get_if<std::string>(&result))
+        return password(std::move(*accepted), std::move(place));
     return unreadable(Unreadable::corrupt(std::get<ServerPasswordRule::Problem>(result)));
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "password/KeyringAnswer.h"
+#include "password/PasswordPlace.h"
 #include "password/PasswordStoreError.h"
 #include "password/ServerPasswordRule.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -45,6 +47,8 @@ struct StoredPassword {
 
     struct Value {
         std::string password;
+        // Where the store found it, where it says.
+        std::optional<PasswordPlace> place = std::nullopt;
         bool operator==(const Value&) const = default;
     };
     struct Absent {
@@ -52,12 +56,15 @@ struct StoredPassword {
     };
     std::variant<Value, Unreadable, Absent> value;
 
-    static StoredPassword password(std::string password) { return {Value{std::move(password)}}; }
+    static StoredPassword password(std::string password, std::optional<PasswordPlace> place = std::nullopt) {
+        return {Value{std::move(password), std::move(place)}};
+    }
     static StoredPassword unreadable(Unreadable why) { return {std::move(why)}; }
     static StoredPassword absent() { return {Absent{}}; }
 
-    // The password the rule accepts in `bytes`, or `unreadable(corrupt)`.
-    static StoredPassword judging(std::string_view bytes);
+    // The password the rule accepts in `bytes`, found in `place`, or
+    // `unreadable(corrupt)`.
+    static StoredPassword judging(std::string_view bytes, std::optional<PasswordPlace> place = std::nullopt);
 
     // The password itself is never written: "value(<hidden>)".
     std::string description() const;

@@ -14,8 +14,9 @@ using sharing::SharingHost;
 
 std::string startProblem(const SharingHost::Failure& failure, std::uint16_t port) {
     using Failure = SharingHost::Failure;
+    // A second copy, of either program, is the likeliest holder.
     if (const auto* busy = std::get_if<Failure::PortInUse>(&failure.value()))
-        return PortInUseError(busy->port).description();
+        return PortInUseError(busy->port).description() + " -- " + secondCopyQuestion;
     const auto* failed = std::get_if<Failure::ListenerFailed>(&failure.value());
     if (!failed) return failure.description();
     return std::visit(support::Overloaded{
@@ -30,7 +31,6 @@ std::string startProblem(const SharingHost::Failure& failure, std::uint16_t port
                           [](const Failure::ListenerFailed::Waiting& waiting) {
                               return "the RFB listener is waiting for the network: " + waiting.reason;
                           },
-                          [](const Failure::ListenerFailed::FileDrop& fileDrop) { return fileDrop.error; },
                       },
                       failed->cause);
 }

@@ -42,10 +42,11 @@ namespace quenmire::server {
 
 // One run of the Linux server: the sharing host's RFB listener on TCP 5900,
 // advertised over DNS-SD as "Quenmire Server (host)" with the Linux TXT
-// record, and its file drop on TCP 5910, sharing one wrong-password throttle
+// record, and its file drop on TCP 5910 (shared without where that port is
+// taken, as the host says once), sharing one wrong-password throttle
 // and one address policy (from the environment). The host is the tray's;
-// the run gives it the server's policy (one bind of a busy port, the file
-// drop required, the computer left to sleep, the password file as the
+// the run gives it the server's policy (one bind of a busy port, the
+// computer left to sleep, the password file as the
 // store asked at every connection, the drop folder chosen as the file drop
 // starts)
 // and words every step itself. The host asks the password file afresh for

@@ -23,7 +23,7 @@ std::string ServerLog::framed(const std::string& text) {
 }
 
 void ServerLog::line(const std::string& text) {
-    std::string whole = framed(text);
+    std::string whole = framed(command_.said(text));
     std::lock_guard guard(lock_);
     Console::write(fd_, whole);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "server/ProgramCommand.h"
+
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace quenmire::server {
 
@@ -9,12 +12,13 @@ namespace quenmire::server {
 // error, which the journal keeps when the server runs as a service). Each
 // line is written whole with one write call, so lines from many threads never
 // interleave; a line break inside a line is written as "\n" so that every
-// event stays one line.
+// event stays one line. A command that runs the program by name is said
+// the way that runs this copy (ProgramCommand).
 //
 // Any thread may call `line`. The descriptor stays the caller's.
 class ServerLog {
   public:
-    explicit ServerLog(int fd = 2) : fd_(fd) {}
+    explicit ServerLog(int fd = 2, ProgramCommand command = {}) : fd_(fd), command_(std::move(command)) {}
 
     ServerLog(const ServerLog&) = delete;
     ServerLog& operator=(const ServerLog&) = delete;
@@ -26,6 +30,7 @@ class ServerLog {
 
   private:
     const int fd_;
+    const ProgramCommand command_;
     // Keeps a line that needs more than one write whole.
     std::mutex lock_;
 };

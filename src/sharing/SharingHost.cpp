@@ -297,10 +297,10 @@ void SharingHost::startReceiver(Attempt& attempt) {
     try {
         receiver->start(settings_.fileTransferPort);
     } catch (...) {
-        if (settings_.policy.fileDropRequired)
-            throw Failure::fileDropFailed(textOf(std::current_exception()));
-        // Sharing does not depend on file drop.
-        logStep("file transfer unavailable (" + textOf(std::current_exception()) + ")");
+        // Sharing does not depend on file drop. Said by both programs, as
+        // the receiver's own lines are: the server's run words its steps,
+        // but only the host knows this one.
+        log("file transfer unavailable (" + textOf(std::current_exception()) + ")");
         attempt.receiver = nullptr;
         std::lock_guard guard(lock_);
         if (currentReceiver_ == receiver) currentReceiver_ = nullptr;

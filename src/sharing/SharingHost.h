@@ -34,8 +34,9 @@ namespace quenmire::sharing {
 // attempt with a number: it opens the screen it shares through its parts
 // (asked, for each viewer that connects, what that viewer is served or why
 // it is refused), the authenticator from the password, the RFB listener and
-// the file-drop receiver, takes the idle inhibitions, and publishes one
-// status record. Anything that overtakes an attempt (a stop, a password
+// the file-drop receiver (a share goes on without it when it cannot listen,
+// saying so once), takes the idle inhibitions, and publishes one status
+// record. Anything that overtakes an attempt (a stop, a password
 // change, a newer start) raises the number; the older attempt then gives up
 // at its next step, takes down what it built and publishes nothing. Its
 // listener and receiver are taken down by the overtaking request at once,
@@ -121,9 +122,6 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
 
         // How many times in all a busy port is bound, 50 ms apart.
         int bindsOfABusyPort = 3;
-        // Whether a file drop that cannot listen fails the start, rather
-        // than sharing without it.
-        bool fileDropRequired = false;
         // Whether the computer is kept awake while sharing, and its display
         // lit while someone watches.
         bool keepsAwake = true;
@@ -136,18 +134,16 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         // than an owner that words its run itself.
         bool logsItsSteps = true;
 
-        // The tray application's: a busy port bound three times, the file
-        // drop optional, the computer kept awake, a listener that waits for
+        // The tray application's: a busy port bound three times, the
+        // computer kept awake, a listener that waits for
         // a network started, the password set on the host, the drop folder
         // chosen at launch, and the host's steps logged.
         static Policy tray() { return {}; }
-        // The server's: a busy port bound once, the file drop required, the
-        // computer left to sleep, a listener that waits for a network no
-        // start, the password store asked at every connection, the drop
-        // folder chosen at each attempt, and the steps left to the run.
+        // The server's: a busy port bound once, the computer left to sleep, a listener that waits for a
+        // network no start, the password store asked at every connection, the drop folder chosen at each
+        // attempt, and the steps left to the run.
         static Policy server() {
             return {.bindsOfABusyPort = 1,
-                    .fileDropRequired = true,
                     .keepsAwake = false,
                     .startsWhileWaiting = false,
                     .password = Password::askedPerConnection,

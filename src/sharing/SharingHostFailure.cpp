@@ -44,7 +44,6 @@ std::string SharingHostFailure::ListenerFailed::text() const {
                                      " s";
                           },
                           [](const Waiting& waiting) { return "waiting for the network: " + waiting.reason; },
-                          [](const FileDrop& fileDrop) { return fileDrop.error; },
                       },
                       cause);
 }

@@ -37,12 +37,7 @@ class SharingHostFailure : public std::exception {
             std::string reason;
             bool operator==(const Waiting&) const = default;
         };
-        // The file drop, which the policy requires, could not start.
-        struct FileDrop {
-            std::string error;
-            bool operator==(const FileDrop&) const = default;
-        };
-        std::variant<Error, Silent, Waiting, FileDrop> cause;
+        std::variant<Error, Silent, Waiting> cause;
 
         // What went wrong, as a clause: "the listener did not start
         // within 5 s", "waiting for the network: no network", or the
@@ -74,9 +69,6 @@ class SharingHostFailure : public std::exception {
     }
     static SharingHostFailure listenerWaiting(std::string reason) {
         return SharingHostFailure(ListenerFailed{ListenerFailed::Waiting{std::move(reason)}});
-    }
-    static SharingHostFailure fileDropFailed(std::string error) {
-        return SharingHostFailure(ListenerFailed{ListenerFailed::FileDrop{std::move(error)}});
     }
     static SharingHostFailure screenCaptureUnavailable(std::string why = {}) {
         return SharingHostFailure(ScreenCaptureUnavailable{std::move(why)});

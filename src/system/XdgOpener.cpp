@@ -15,9 +15,16 @@ namespace quenmire::system {
 
 namespace {
 
-// Waits for the opener `child` to end and logs how it ended unless it
+void report(tray::AppLog& log, const tray::DesktopOpener::Failed& failed, const std::string& line,
+            const std::string& why) {
+    log.write(line);
+    if (failed) failed(why);
+}
+
+// Waits for the opener `child` to end and reports how it ended unless it
 // succeeded. Runs on a detached thread, which owns what it is given.
-void reap(pid_t child, std::shared_ptr<tray::AppLog> log, std::string program, std::string address) {
+void reap(pid_t child, std::shared_ptr<tray::AppLog> log, std::string program, std::string address,
+          tray::DesktopOpener::Failed failed) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) return;
@@ -25,7 +32,7 @@ void reap(pid_t child, std::shared_ptr<tray::AppLog> log, std::string program, s
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
     std::string how = WIFEXITED(status) ? "ended with status " + std::to_string(WEXITSTATUS(status))
                                         : "was ended by signal " + std::to_string(WTERMSIG(status));
-    log->write(program + " could not open " + address + ": it " + how);
+    report(*log, failed, program + " could not open " + address + ": it " + how, program + " " + how);
 }
 
 } // namespace
@@ -33,9 +40,11 @@ void reap(pid_t child, std::shared_ptr<tray::AppLog> log, std::string program, s
 XdgOpener::XdgOpener(std::shared_ptr<tray::AppLog> log, std::string program)
     : log_(std::move(log)), program_(std::move(program)) {}
 
-void XdgOpener::open(const std::string& address) {
+void XdgOpener::open(const std::string& address, Failed failed) {
     if (address.empty() || address.starts_with("-")) {
-        log_->write("not opening \"" + address + "\": an address must not be empty or start with '-'");
+        report(*log_, failed,
+               "not opening \"" + address + "\": an address must not be empty or start with '-'",
+               "the address is empty or starts with '-'");
         return;
     }
     posix_spawnattr_t attributes;
@@ -57,10 +66,12 @@ void XdgOpener::open(const std::string& address) {
     int error = posix_spawnp(&child, program_.c_str(), nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
-        log_->write("could not start " + program_ + " to open " + address + ": " + std::strerror(error));
+        const std::string reason = std::strerror(error);
+        report(*log_, failed, "could not start " + program_ + " to open " + address + ": " + reason,
+               program_ + " could not be started: " + reason);
         return;
     }
-    std::thread(reap, child, log_, program_, address).detach();
+    std::thread(reap, child, log_, program_, address, std::move(failed)).detach();
 }
 
 } // namespace quenmire::system

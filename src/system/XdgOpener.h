@@ -17,7 +17,8 @@ namespace quenmire::system {
 // a program started from a desktop would, whatever this process does with
 // them. A thread of its own waits for it to end, so no opener is left a
 // zombie; a refusal, a failure to start and an opener that ends with a
-// status other than 0 are logged.
+// status other than 0 (xdg-open's when no opener, or the browser it
+// started, could open the address) are logged and told to `failed`.
 //
 // Threads: open may be called from any thread.
 class XdgOpener final : public tray::DesktopOpener {
@@ -25,7 +26,8 @@ class XdgOpener final : public tray::DesktopOpener {
     // `program` is looked up in PATH: "xdg-open" in the program.
     XdgOpener(std::shared_ptr<tray::AppLog> log, std::string program = "xdg-open");
 
-    void open(const std::string& address) override;
+    using tray::DesktopOpener::open;
+    void open(const std::string& address, Failed failed) override;
 
   private:
     const std::shared_ptr<tray::AppLog> log_;

@@ -44,6 +44,12 @@ FooterRow::FooterRow(const PanelLook& look, const PanelActions& actions, const s
         guide_ = link(look, tray::PanelDecisions::guideButton, actions.openGuide);
         stack->addWidget(guide_);
     }
+    guideProblem_ = PanelParts::text(look.font(TextStyle::caption), look.colour(Tone::secondary), true);
+    guideProblem_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    guideProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    guideProblem_->setContentsMargins(6, 0, 6, 2);
+    guideProblem_->setVisible(false);
+    stack->addWidget(guideProblem_);
     quit_ = link(look, tray::SharePanelContent::quitButton, actions.quit);
     stack->addWidget(quit_);
     auto* version = PanelParts::text(look.font(TextStyle::caption), look.colour(Tone::secondary), false);
@@ -52,6 +58,12 @@ FooterRow::FooterRow(const PanelLook& look, const PanelActions& actions, const s
     version->setContentsMargins(6, 0, 0, 0);
     PanelParts::setText(version, versionLine);
     stack->addWidget(version);
+}
+
+void FooterRow::redraw(const tray::ServerState& state) {
+    const auto& problem = state.guideProblem();
+    guideProblem_->setVisible(guide_ && problem.has_value());
+    PanelParts::setText(guideProblem_, problem.value_or(""));
 }
 
 } // namespace quenmire::tray_qt

@@ -98,6 +98,7 @@ void SharePanel::redraw() {
     trust_->redraw(state_, reduceMotion);
     startAtLogin_->redraw(state_);
     updates_->redraw(state_, moves);
+    footer_->redraw(state_);
     const bool troubled = !state_.permissionsHealthy();
     // A section on its way out keeps the rows it had.
     if (troubled) permissions_->redraw(state_);

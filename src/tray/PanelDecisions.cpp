@@ -75,6 +75,12 @@ std::string StartAtLoginNote::description() const {
     return "agentDidNotTakeOver";
 }
 
+std::string guideNotOpened(const std::string& path, const std::string& why) {
+    // The path last, whole, with nothing after it that could be taken for
+    // part of it.
+    return "Couldn\u2019t open the guide (" + why + "). Open this file in a browser: " + path;
+}
+
 SwitchPress switchPressed(bool sharing, bool starting, const SavedPasswordState& password, bool readUnderWay,
                           bool runBegan) {
     if (sharing) return SwitchPress::stop();
@@ -172,6 +178,9 @@ std::optional<Words> words(const StartAtLoginNote& note) {
     using StartAtLogin::TurnedOn;
     if (const auto* on = std::get_if<TurnedOn>(&note.value)) {
         if (const auto* why = std::get_if<StartAtLogin::Unavailable>(&on->value)) {
+            // Over once the save lands: while it lasts, the row says so
+            // from the password's own state.
+            if (why->value == StartAtLogin::Unavailable::Reason::passwordBeingSaved) return std::nullopt;
             return Words{SharingAtLogin::message(*why), false};
         }
         if (const auto* failure = std::get_if<Failure>(&on->value)) return failureWords(*failure);
@@ -198,9 +207,11 @@ std::optional<Words> words(const StartAtLoginNote& note) {
 StartAtLoginRow startAtLoginRow(SharingAtLogin::Role role, const SharingAtLogin::Saved& saved,
                                 const std::optional<StartAtLogin::Status>& status, bool passwordSaved,
                                 bool passwordInUseSaved, const std::optional<StartAtLoginNote>& note,
-                                const SharingAtLogin::Choices& choices) {
+                                const SharingAtLogin::Choices& choices, bool passwordBeingSaved,
+                                const std::optional<PasswordPlace>& savedIn) {
     using StartAtLogin::Status;
-    const auto blocker = StartAtLogin::unavailable(passwordSaved, passwordInUseSaved, choices);
+    const auto blocker =
+        StartAtLogin::unavailable(passwordSaved, passwordInUseSaved, choices, passwordBeingSaved, savedIn);
 
     if (saved.startAtLogin && status == Status::switchedOff()) {
         return {true, true, SharingAtLogin::notAllowedAtLogin, true};

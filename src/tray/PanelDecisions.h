@@ -125,6 +125,10 @@ inline constexpr const char* agentCannotStart =
     "Server that way: the program its entry names is missing or "
     "can\u2019t be run.";
 
+// What the footer says when the desktop's opener could not open the guide
+// at `path` (`why`, a clause), so that the person can open it themselves.
+std::string guideNotOpened(const std::string& path, const std::string& why);
+
 SwitchPress switchPressed(bool sharing, bool starting, const password::SavedPasswordState& password,
                           bool readUnderWay, bool runBegan);
 
@@ -150,10 +154,12 @@ std::optional<std::string> resumeMessage(const SharingAtLogin::Problem& problem)
 
 bool offersResumeChoicesWhileWaiting(bool resumeWaiting, bool problemOnShow, bool sharing);
 
+// `passwordBeingSaved` and `savedIn` as StartAtLogin::unavailable takes them.
 StartAtLoginRow startAtLoginRow(SharingAtLogin::Role role, const SharingAtLogin::Saved& saved,
                                 const std::optional<StartAtLogin::Status>& status, bool passwordSaved,
                                 bool passwordInUseSaved, const std::optional<StartAtLoginNote>& note,
-                                const SharingAtLogin::Choices& choices);
+                                const SharingAtLogin::Choices& choices, bool passwordBeingSaved = false,
+                                const std::optional<password::PasswordPlace>& savedIn = std::nullopt);
 
 std::optional<Words> words(const StartAtLoginNote& note);
 

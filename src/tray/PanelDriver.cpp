@@ -121,7 +121,15 @@ bool PanelDriver::hasGuide() const {
 
 void PanelDriver::openGuide() {
     if (hasGuide()) {
-        guide_.opener->open(GuidePage::fileAddress(GuidePage::path(*guide_.folder)));
+        state_.setGuideProblem(std::nullopt);
+        const std::string path = GuidePage::path(*guide_.folder);
+        // The opener answers on a thread of its own, maybe after the
+        // controller is gone: the loop is copied, and the work it runs only
+        // runs while the controller lives.
+        guide_.opener->open(GuidePage::fileAddress(path), [loop = loop_, this, path](const std::string& why) {
+            loop.post(
+                [this, path, why] { state_.setGuideProblem(PanelDecisions::guideNotOpened(path, why)); });
+        });
         return;
     }
     log_.write("no guide to open: " + GuidePage::fileName() + " is not in " +

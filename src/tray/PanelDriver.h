@@ -59,7 +59,8 @@ class PanelDriver {
 
     // Whether the installed guide is there to open.
     bool hasGuide() const;
-    // Asks the desktop's opener for the guide's file:// address; a guide
+    // Asks the desktop's opener for the guide's file:// address; an opener
+    // that fails leaves the panel saying so and where the guide is. A guide
     // that is not there is logged, and nothing opens.
     void openGuide();
 

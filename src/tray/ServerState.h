@@ -93,7 +93,7 @@ class ServerState {
     bool passwordReadUnderWay() const { return passwordReadUnderWay_; }
     // The change a save or removal under way makes; none while none is.
     const std::optional<PasswordChange>& passwordChangeUnderWay() const { return passwordChangeUnderWay_; }
-    // Where the last save kept the password.
+    // Where the saved password is kept, where known.
     const std::optional<PasswordPlace>& passwordKeptIn() const { return passwordKeptIn_; }
     bool preparingStart() const { return preparingStart_; }
     bool resumeWaiting() const { return resumeWaiting_; }
@@ -111,6 +111,8 @@ class ServerState {
     // gave none.
     const std::optional<std::string>& captureProblem() const { return captureProblem_; }
     const std::optional<ListenerProblem>& listenerProblem() const { return listenerProblem_; }
+    // The sentence the footer shows when the guide could not be opened.
+    const std::optional<std::string>& guideProblem() const { return guideProblem_; }
 
     void setSharing(bool value) { assign(sharing_, value); }
     void setStarting(bool value) { assign(starting_, value); }
@@ -143,6 +145,7 @@ class ServerState {
     void setListenerProblem(std::optional<ListenerProblem> value) {
         assign(listenerProblem_, std::move(value));
     }
+    void setGuideProblem(std::optional<std::string> value) { assign(guideProblem_, std::move(value)); }
 
     // Asks anew whether the screen can be read and input sent; a screen
     // that can be read clears `captureBlocked`.
@@ -199,6 +202,7 @@ class ServerState {
     std::optional<Address> address_;
     bool captureBlocked_ = false;
     std::optional<std::string> captureProblem_;
+    std::optional<std::string> guideProblem_;
     std::optional<ListenerProblem> listenerProblem_;
 };
 

@@ -17,21 +17,26 @@ void forgetRegistration(SharingSettings& settings) {
 } // namespace
 
 std::optional<Unavailable> unavailable(bool passwordSaved, bool passwordInUseSaved,
-                                       const SharingAtLogin::Choices& choices) {
+                                       const SharingAtLogin::Choices& choices, bool passwordBeingSaved,
+                                       const std::optional<password::PasswordPlace>& savedIn) {
+    // Whatever was saved before, the entry would start with the password
+    // this save keeps, which is not known yet.
+    if (passwordBeingSaved) return Unavailable::passwordBeingSaved();
     if (choices.startAtLoginNeedsPassword && !passwordSaved) return Unavailable::needsPassword();
-    if (!passwordInUseSaved) return Unavailable::passwordInUseNotSaved();
+    if (!passwordInUseSaved) return Unavailable::passwordInUseNotSaved(savedIn);
     return std::nullopt;
 }
 
 TurnedOn turnOn(Role role, SharingSettings& settings, StartAtLoginControl& control, bool passwordSaved,
                 bool passwordInUseSaved, const std::string& build, const std::string& path,
-                const SharingAtLogin::Choices& choices) {
+                const SharingAtLogin::Choices& choices, bool passwordBeingSaved,
+                const std::optional<password::PasswordPlace>& savedIn) {
     if (role == Role::agent) {
         // This copy is the agent's: nothing to register.
         settings.modifySaved([](Saved& saved) { saved.startAtLogin = true; });
         return TurnedOn::offTakenBack();
     }
-    if (auto why = unavailable(passwordSaved, passwordInUseSaved, choices))
+    if (auto why = unavailable(passwordSaved, passwordInUseSaved, choices, passwordBeingSaved, savedIn))
         return TurnedOn::unavailable(*why);
     const Saved old = settings.saved();
     Saved wanted = old;

@@ -22,15 +22,21 @@ inline constexpr const char* applicationId = "com.quenmirelabs.viewer.server";
 inline constexpr const char* label = "com.quenmirelabs.viewer.server.agent";
 
 // Why start at login cannot be turned on, or none when it can.
+// `passwordBeingSaved`: a save is under way; `savedIn`: where the password
+// saved before is kept, where known.
 std::optional<Unavailable> unavailable(bool passwordSaved, bool passwordInUseSaved,
-                                       const SharingAtLogin::Choices& choices);
+                                       const SharingAtLogin::Choices& choices,
+                                       bool passwordBeingSaved = false,
+                                       const std::optional<password::PasswordPlace>& savedIn = std::nullopt);
 
 // Turning on: the agent's own copy only takes its earlier "off" back; a
 // person's copy stores the wish with the build and path, then writes the
 // entry, taking the change back when that fails.
 TurnedOn turnOn(SharingAtLogin::Role role, SharingSettings& settings, StartAtLoginControl& control,
                 bool passwordSaved, bool passwordInUseSaved, const std::string& build,
-                const std::string& path, const SharingAtLogin::Choices& choices);
+                const std::string& path, const SharingAtLogin::Choices& choices,
+                bool passwordBeingSaved = false,
+                const std::optional<password::PasswordPlace>& savedIn = std::nullopt);
 
 // Turning off: the wish goes first, whatever follows; a person's copy
 // unregisters, the agent's copy leaves that to its ending.

@@ -22,9 +22,9 @@ StartAtLoginDriver::StartAtLoginDriver(const ControllerLoop& loop, AppLog& log, 
 
 void StartAtLoginDriver::setStartAtLogin(bool on) {
     if (on) {
-        const StartAtLogin::TurnedOn outcome =
-            StartAtLogin::turnOn(role_, *settings_, *entry_.control, password_->isSaved(),
-                                 passwordInUseSaved(), entry_.build, entry_.programPath, choices_);
+        const StartAtLogin::TurnedOn outcome = StartAtLogin::turnOn(
+            role_, *settings_, *entry_.control, password_->isSaved(), passwordInUseSaved(), entry_.build,
+            entry_.programPath, choices_, passwordBeingSaved(), password_->keptIn());
         log_.write("Start at login turned on: " + outcome.description());
         followRegistration(outcome);
         return;
@@ -99,13 +99,17 @@ void StartAtLoginDriver::expectTakeOver() {
 
 void StartAtLoginDriver::refresh(bool askingStatus) {
     if (askingStatus) registration_ = entry_.control->status();
-    state_.setStartAtLogin(PanelDecisions::startAtLoginRow(role_, settings_->saved(), registration_,
-                                                           password_->isSaved(), passwordInUseSaved(), note_,
-                                                           choices_));
+    state_.setStartAtLogin(PanelDecisions::startAtLoginRow(
+        role_, settings_->saved(), registration_, password_->isSaved(), passwordInUseSaved(), note_, choices_,
+        passwordBeingSaved(), password_->keptIn()));
 }
 
 bool StartAtLoginDriver::passwordInUseSaved() {
     return !password_->inUseNotSaved() && !password_->writeUnderWay();
+}
+
+bool StartAtLoginDriver::passwordBeingSaved() {
+    return password_->changeUnderWay() == password::PasswordChange::save;
 }
 
 StartAtLogin::Status StartAtLoginDriver::entryStatus() {

@@ -63,6 +63,7 @@ class StartAtLoginDriver {
     void expectTakeOver();
     // The start-at-login copy would start with the password now in use.
     bool passwordInUseSaved();
+    bool passwordBeingSaved();
 
     const ControllerLoop& loop_;
     AppLog& log_;

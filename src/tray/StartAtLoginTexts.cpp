@@ -9,8 +9,16 @@ std::string message(const StartAtLogin::Unavailable& unavailable) {
     if (unavailable.value == Unavailable::Reason::needsPassword) {
         return "Save a password first. Quenmire Server never shares at login without one.";
     }
-    return "The keyring still has the password saved before, and Quenmire Server would start at login with "
-           "that one. Save the password you want first.";
+    if (unavailable.value == Unavailable::Reason::passwordBeingSaved)
+        return "The password is still being saved. Turn start at login on once it is.";
+    // Where the password saved before is kept, as it stands: the keyring
+    // only where it holds one.
+    const auto& place = unavailable.savedIn;
+    const std::string holder = !place           ? "The password saved before is still the one kept, and"
+                               : place->keyring ? "The keyring still has the password saved before, and"
+                               : place->file    ? *place->file + " still has the password saved before, and"
+                                                : "The password saved before is still the one kept, and";
+    return holder + " Quenmire Server would start at login with that one. Save the password you want first.";
 }
 
 std::string messageForFailure(const StartAtLogin::Failure& failure) {

@@ -9,7 +9,15 @@ namespace quenmire::tray::StartAtLogin {
 namespace {
 
 std::string describe(const Unavailable& why) {
-    return why.value == Unavailable::Reason::needsPassword ? "needsPassword" : "passwordInUseNotSaved";
+    switch (why.value) {
+    case Unavailable::Reason::needsPassword:
+        return "needsPassword";
+    case Unavailable::Reason::passwordInUseNotSaved:
+        return "passwordInUseNotSaved";
+    case Unavailable::Reason::passwordBeingSaved:
+        return "passwordBeingSaved";
+    }
+    return "needsPassword";
 }
 
 std::string failedText(const Failure& failure) {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "password/PasswordPlace.h"
+
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace quenmire::tray::StartAtLogin {
@@ -59,11 +63,19 @@ struct Failure {
 
 // Why start at login cannot be turned on now.
 struct Unavailable {
-    enum class Reason { needsPassword, passwordInUseNotSaved };
+    // `passwordBeingSaved`: a save is under way, and the password it keeps
+    // is not known yet.
+    enum class Reason { needsPassword, passwordInUseNotSaved, passwordBeingSaved };
     Reason value = Reason::needsPassword;
+    // For `passwordInUseNotSaved`: where the password saved before is
+    // kept, where that is known.
+    std::optional<password::PasswordPlace> savedIn = std::nullopt;
 
     static Unavailable needsPassword() { return {Reason::needsPassword}; }
-    static Unavailable passwordInUseNotSaved() { return {Reason::passwordInUseNotSaved}; }
+    static Unavailable passwordInUseNotSaved(std::optional<password::PasswordPlace> savedIn = std::nullopt) {
+        return {Reason::passwordInUseNotSaved, std::move(savedIn)};
+    }
+    static Unavailable passwordBeingSaved() { return {Reason::passwordBeingSaved}; }
 
     std::string description() const;
     bool operator==(const Unavailable&) const = default;

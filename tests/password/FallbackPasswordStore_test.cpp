@@ -62,18 +62,22 @@ TEST(FallbackPasswordStore, ReadsTheFileOnlyWhereTheKeyringHasNothingOrIsNotTher
         Held file;
         StoredPassword read;
     };
+    const PasswordPlace keyringPlace = PasswordPlace::inKeyring();
+    const PasswordPlace filePlace = PasswordPlace::inFile(filePath);
     const std::vector<Case> cases{
-        {"in the keyring", holding("keyring"), nothing, StoredPassword::password("keyring")},
-        {"set up for the server, in the file", nothing, holding("file"), StoredPassword::password("file")},
-        {"in both, the same", holding("same"), holding("same"), StoredPassword::password("same")},
+        {"in the keyring", holding("keyring"), nothing, StoredPassword::password("keyring", keyringPlace)},
+        {"set up for the server, in the file", nothing, holding("file"),
+         StoredPassword::password("file", filePlace)},
+        {"in both, the same", holding("same"), holding("same"),
+         StoredPassword::password("same", PasswordPlace{true, filePath})},
         // Every write here keeps the two in step: where they differ, the
         // server's set-up wrote the file since, and the server reads it.
         {"in both, set up for the server since", holding("keyring"), holding("file"),
-         StoredPassword::password("file")},
+         StoredPassword::password("file", filePlace)},
         {"no keyring, in the file", refusing(Status::notAvailable), holding("file"),
-         StoredPassword::password("file")},
+         StoredPassword::password("file", filePlace)},
         {"no collection, in the file", refusing(Status::noCollection), holding("file"),
-         StoredPassword::password("file")},
+         StoredPassword::password("file", filePlace)},
         {"nowhere", nothing, nothing, StoredPassword::absent()},
         {"no keyring, nothing in the file", refusing(Status::notAvailable), nothing,
          StoredPassword::absent()},
@@ -162,7 +166,7 @@ TEST(FallbackPasswordStore, AReplacedPasswordNeverComesBackFromTheFile) {
         EXPECT_EQ(tray.write("new-one"), PasswordWrite(PasswordPlace{true, path}));
         EXPECT_EQ(keyring->heldBytes(), "new-one");
         EXPECT_EQ(ServerPasswordFile::load(path), "new-one") << "what quenmire-server reads";
-        EXPECT_EQ(tray.read(), StoredPassword::password("new-one"));
+        EXPECT_EQ(tray.read(), StoredPassword::password("new-one", PasswordPlace{true, path}));
 
         keyring->refuse(status);
         EXPECT_EQ(tray.read(), StoredPassword::unreadable(StoredPassword::Unreadable::status(status)));

@@ -25,7 +25,7 @@ TEST(PasswordFileStore, KeepsThePasswordInAnOwnerOnlyFile) {
     struct stat info {};
     ASSERT_EQ(::stat(store.path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(store.read(), StoredPassword::password("s3cret"));
+    EXPECT_EQ(store.read(), StoredPassword::password("s3cret", PasswordPlace::inFile(store.path())));
 
     // A file others may read is refused, as a keyring that won't allow it.
     ::chmod(store.path().c_str(), 0644);

@@ -57,6 +57,7 @@ TEST_F(CacheFixture, FirstReadGoesFromNotReadThroughReadingToKnown) {
     EXPECT_FALSE(cache->awaitingRead());
     EXPECT_EQ(cache->known(), StoredPassword::password("saved"));
     EXPECT_EQ(cache->passwordForStart("asked"), "saved");
+    EXPECT_EQ(cache->keptIn(), PasswordPlace::inKeyring()) << "a read says where, as a save does";
 }
 
 TEST_F(CacheFixture, ReadOutcomesSetStateAndSaved) {
@@ -206,7 +207,8 @@ TEST_F(CacheFixture, SaysWhatTheWriteUnderWayDoesAndWhereTheLastSaveKeptThePassw
     store->refuse(KeyringAnswer::refused);
     cache->save("refused", recordDone());
     settle();
-    EXPECT_EQ(cache->keptIn(), std::nullopt) << "a failed save keeps nowhere";
+    EXPECT_EQ(cache->keptIn(), PasswordPlace::inKeyring())
+        << "a failed save leaves the password saved before where it was";
 }
 
 TEST_F(CacheFixture, AResetDropsAReadInFlightAndWhatReadsFound) {

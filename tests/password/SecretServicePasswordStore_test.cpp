@@ -73,8 +73,8 @@ TEST(SecretServicePasswordStore, ReadTurnsEveryAnswerIntoAStoredPassword) {
         StoredPassword expected;
     };
     const std::vector<Case> cases = {
-        {{KeyringAnswer::ok, "hunter2"}, StoredPassword::password("hunter2")},
-        {{KeyringAnswer::ok, "hunter2\n"}, StoredPassword::password("hunter2")},
+        {{KeyringAnswer::ok, "hunter2"}, StoredPassword::password("hunter2", PasswordPlace::inKeyring())},
+        {{KeyringAnswer::ok, "hunter2\n"}, StoredPassword::password("hunter2", PasswordPlace::inKeyring())},
         {{KeyringAnswer::ok, ""}, StoredPassword::unreadable(Unreadable::corrupt(Problem::empty))},
         {{KeyringAnswer::ok, "\xff\xfe"}, StoredPassword::unreadable(Unreadable::corrupt(Problem::notUTF8))},
         {{KeyringAnswer::ok, std::nullopt}, StoredPassword::unreadable(Unreadable::noData())},
@@ -187,7 +187,7 @@ TEST(SecretServicePasswordStore, OnlyTheDataProtectionVariantCarriesItsFields) {
 
 TEST(InMemoryPasswordStore, FollowsTheRuleAndARefusal) {
     InMemoryPasswordStore store("old\n");
-    EXPECT_EQ(store.read(), StoredPassword::password("old"));
+    EXPECT_EQ(store.read(), StoredPassword::password("old", PasswordPlace::inKeyring()));
     EXPECT_EQ(store.write("new\n"), PasswordWrite(PasswordStoreError::refused(Problem::controlCharacter)));
     EXPECT_EQ(store.write("new"), PasswordWrite(PasswordPlace::inKeyring()));
     EXPECT_EQ(store.heldBytes(), "new");

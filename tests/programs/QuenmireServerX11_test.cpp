@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -422,13 +423,16 @@ TEST_F(SharingProgram, WithNoDisplayRefusesAndSharesTheDesktopTheUserManagerName
 
 TEST_F(SharingProgram, WithoutAPasswordSaysOnceHowToStartAgainTheWayItWasStartedAndExits) {
     XvfbDisplay xvfb;
+    // The build is not on PATH, as after scripts/run: the commands name the
+    // program by the path that runs it.
+    const std::string command = std::filesystem::canonical(QUENMIRE_SERVER_PATH).string();
     struct Case {
         const char* how;
         bool byUserManager;
         std::string startAgain;
     };
     const Case cases[] = {
-        {"from a terminal", false, "run quenmire-server again"},
+        {"from a terminal", false, "run " + command + " again"},
         {"by the user's service manager", true,
          "start the server again: systemctl --user restart quenmire-server"},
     };
@@ -449,8 +453,8 @@ TEST_F(SharingProgram, WithoutAPasswordSaysOnceHowToStartAgainTheWayItWasStarted
                       "not starting: no password is set (" + home.path() +
                       "/.config/quenmire/password does not exist; a password set in quenmire-tray's "
                       "panel is kept in the keyring, which quenmire-server does not read), and the "
-                      "desktop is never shared without one -- set one with quenmire-server --setup, then " +
-                      c.startAgain})
+                      "desktop is never shared without one -- set one with " +
+                      command + " --setup, then " + c.startAgain})
             << program.log();
         EXPECT_FALSE(program.logged("until one is")) << program.log();
         EXPECT_FALSE(Connection::canConnect(rfbPort)) << "nothing listens";

@@ -8,6 +8,7 @@
 #include "sharing/NoDesktop.h"
 #include "support/ServerVersion.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -44,24 +45,6 @@ Bytes fileContents(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
-
-// Holds a TCP port on every IPv4 address, as another program would.
-class PortHolder {
-  public:
-    explicit PortHolder(std::uint16_t port) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        held_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 1) == 0;
-    }
-    ~PortHolder() { close(fd_); }
-    bool held() const { return held_; }
-
-  private:
-    int fd_ = -1;
-    bool held_ = false;
-};
 
 TEST_F(ServerProgram, AnswersItsCommandLineWithoutStarting) {
     struct Case {
@@ -118,11 +101,14 @@ TEST_F(ServerProgram, WithoutADesktopRefusesEveryViewerWithItsText) {
 
 TEST_F(ServerProgram, WithoutAPasswordTakesNoFileAndSaysWhereTheTrayKeepsOne) {
     startServer({"--synthetic"});
+    // The build is not on PATH, as after scripts/run: the line names the
+    // program by the path that runs it.
     EXPECT_TRUE(server->waitForLine(
         "WARNING: no password is set (" + home.path() +
         "/.config/quenmire/password does not exist; a password set in quenmire-tray's panel is kept in the "
         "keyring, which quenmire-server does not read), so every viewer is turned away, and no file taken, "
-        "until one is. Set one with: quenmire-server --setup"))
+        "until one is. Set one with: " +
+        std::filesystem::canonical(QUENMIRE_SERVER_PATH).string() + " --setup"))
         << server->log();
     std::optional<FileDrop::Reply> reply = FileDrop::drop("anything", "note.txt", {1, 2, 3});
     ASSERT_TRUE(reply);
@@ -296,21 +282,32 @@ TEST_F(ServerProgram, WithoutAnAvahiDaemonSaysSoOnceAndServesAnyway) {
     EXPECT_EQ(said, 1) << server->log();
 }
 
-TEST_F(ServerProgram, ReportsATakenPortAndExitsWithAFailure) {
+// A second copy of either program is the likeliest holder of the RFB port.
+TEST_F(ServerProgram, ATakenRFBPortAsksWhetherACopyIsRunningAndExitsWithAFailure) {
     // With a password: without one, the desktop is not shared and the run
     // ends before it listens at all.
     setPassword(thePassword);
-    for (std::uint16_t port : {rfbPort, dropPort}) {
-        PortHolder holder(port);
-        ASSERT_TRUE(holder.held());
-        ServerProcess program({}, home.path());
-        std::optional<int> status = program.waitForExit();
-        EXPECT_EQ(status, 1) << program.log();
-        EXPECT_TRUE(program.waitForLine("not starting: port " + std::to_string(port) +
-                                        " is already in use by another program"))
-            << program.log();
-        EXPECT_FALSE(Connection::canConnect(port == rfbPort ? dropPort : rfbPort)) << "nothing else listens";
-    }
+    PortHolder holder(rfbPort);
+    ASSERT_TRUE(holder.held());
+    ServerProcess program({}, home.path());
+    std::optional<int> status = program.waitForExit();
+    EXPECT_EQ(status, 1) << program.log();
+    EXPECT_TRUE(program.waitForLine("not starting: port 5900 is already in use by another program -- is "
+                                    "quenmire-server or quenmire-tray already running? Only one of them can "
+                                    "share at a time"))
+        << program.log();
+    EXPECT_FALSE(Connection::canConnect(dropPort)) << "nothing else listens";
+}
+
+// Where PATH finds this very program, its words name it by name.
+TEST_F(ServerProgram, NamesItselfByNameWhereThePathFindsIt) {
+    const char* path = std::getenv("PATH");
+    const std::string folder = std::filesystem::path(QUENMIRE_SERVER_PATH).parent_path().string();
+    server = std::make_unique<ServerProcess>(
+        std::vector<std::string>{"--synthetic"}, home.path(),
+        ServerProcess::Variables{{"PATH", folder + ":" + (path ? path : "")}});
+    EXPECT_TRUE(server->waitForLine("until one is. Set one with: quenmire-server --setup")) << server->log();
+    EXPECT_TRUE(server->waitForLine("file transfer on :5910")) << server->log();
 }
 
 } // namespace

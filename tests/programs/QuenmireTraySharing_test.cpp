@@ -323,6 +323,23 @@ TEST_P(OneWayToShare, ADroppedFileLandsInTheDesktopFolderThatUserDirsNames) {
     EXPECT_FALSE(std::filesystem::exists(home.path() + "/Desktop/Gruesse.txt"));
 }
 
+// 5910 is also the port of VNC display :10: sharing goes on without the
+// file drop, and the log says so once.
+TEST_P(OneWayToShare, SharesWithoutTheFileDropWhileItsPortIsTaken) {
+    PortHolder holder(dropPort);
+    ASSERT_TRUE(holder.held());
+    startSharing();
+    EXPECT_TRUE(
+        program->waitForLine("file transfer unavailable (port 5910 is already in use by another program)"))
+        << program->log();
+    auto viewer = watch();
+    EXPECT_TRUE(viewer->connected());
+    int said = 0;
+    for (const std::string& line : program->lines())
+        if (line.find("file transfer") != std::string::npos) ++said;
+    EXPECT_EQ(said, 1) << program->log();
+}
+
 TEST_P(OneWayToShare, AWaylandSessionIsNotSharedAndTheProgramSaysWhy) {
     // DISPLAY still names an X server, as Xwayland's does in such a session.
     startProgram({{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}});

@@ -19,6 +19,18 @@ using namespace quenmire::rfb;
 
 namespace ProgramTests {
 
+PortHolder::PortHolder(std::uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    held_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 1) == 0;
+}
+
+PortHolder::~PortHolder() {
+    close(fd_);
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

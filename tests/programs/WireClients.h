@@ -9,6 +9,21 @@ namespace ProgramTests {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Holds a TCP port on every IPv4 address, as another program would.
+class PortHolder {
+  public:
+    explicit PortHolder(std::uint16_t port);
+    ~PortHolder();
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+
+    bool held() const { return held_; }
+
+  private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
 // One TCP connection to 127.0.0.1, with reads that give up after a time
 // limit, for speaking the server's protocols byte by byte.
 class Connection {

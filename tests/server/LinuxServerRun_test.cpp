@@ -120,25 +120,25 @@ LinuxServerRun::Setup setupFor(quenmire::support::Environment environment,
     return setup;
 }
 
-TEST(LinuxServerRun, ReportsATakenPortAndLeavesNothingListening) {
+TEST(LinuxServerRun, ReportsATakenRFBPortAndLeavesNothingListening) {
     TemporaryFolder home;
     TakenPort taken;
     ASSERT_TRUE(taken.bound());
-    for (bool rfbTaken : {true, false}) {
-        std::uint16_t other = TakenPort().port();
-        LinuxServerRun::Setup setup = setupFor({{"HOME", home.path()}}, [](const std::string&) {});
-        setup.rfbPort = rfbTaken ? taken.port() : other;
-        setup.fileDropPort = rfbTaken ? other : taken.port();
-        LinuxServerRun run(std::move(setup));
-        try {
-            run.start();
-            ADD_FAILURE() << "started on a taken port";
-        } catch (const LinuxServerRun::StartError& error) {
-            EXPECT_EQ(error.description(),
-                      "port " + std::to_string(taken.port()) + " is already in use by another program");
-        }
-        EXPECT_TRUE(TakenPort(other).bound()) << "the other port is free again, rfbTaken " << rfbTaken;
+    const std::uint16_t other = TakenPort().port();
+    LinuxServerRun::Setup setup = setupFor({{"HOME", home.path()}}, [](const std::string&) {});
+    setup.rfbPort = taken.port();
+    setup.fileDropPort = other;
+    LinuxServerRun run(std::move(setup));
+    try {
+        run.start();
+        ADD_FAILURE() << "started on a taken port";
+    } catch (const LinuxServerRun::StartError& error) {
+        EXPECT_EQ(error.description(),
+                  "port " + std::to_string(taken.port()) +
+                      " is already in use by another program -- is quenmire-server or "
+                      "quenmire-tray already running? Only one of them can share at a time");
     }
+    EXPECT_TRUE(TakenPort(other).bound()) << "the file-drop port is free again";
 }
 
 // The host's failures in the words the run logs and exits with.
@@ -150,7 +150,9 @@ TEST(LinuxServerRun, WordsTheHostsFailuresAsTheRunAlwaysHas) {
         std::string whileSharing;
     };
     const Case cases[] = {
-        {Failure::portInUse(5900), "port 5900 is already in use by another program",
+        {Failure::portInUse(5900),
+         "port 5900 is already in use by another program -- is quenmire-server or quenmire-tray already "
+         "running? Only one of them can share at a time",
          "the RFB listener failed: portInUse"},
         {Failure::listenerFailed("no route"), "could not listen on port 5900: other(no route)",
          "the RFB listener failed: other(no route)"},
@@ -158,9 +160,6 @@ TEST(LinuxServerRun, WordsTheHostsFailuresAsTheRunAlwaysHas) {
          "the RFB listener failed: other(the listener did not start within 5 s)"},
         {Failure::listenerWaiting("no network"), "the RFB listener is waiting for the network: no network",
          "the RFB listener failed: other(waiting for the network: no network)"},
-        {Failure::fileDropFailed("port 5910 is already in use by sshd (process 42)"),
-         "port 5910 is already in use by sshd (process 42)",
-         "the RFB listener failed: other(port 5910 is already in use by sshd (process 42))"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(HostFailureWords::startProblem(c.failure, 5900), c.atStart);

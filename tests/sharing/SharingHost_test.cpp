@@ -35,8 +35,6 @@ TEST(SharingHostFailure, DescribesEachCase) {
               "could not listen for viewers: the listener did not start within 5 s");
     EXPECT_EQ(Failure::listenerWaiting("no network").description(),
               "could not listen for viewers: waiting for the network: no network");
-    EXPECT_EQ(Failure::fileDropFailed("port 5910 is taken").description(),
-              "could not listen for viewers: port 5910 is taken");
     EXPECT_NE(Failure::listenerWaiting("a"), Failure::listenerFailed("waiting for the network: a"));
     EXPECT_EQ(Failure::screenCaptureUnavailable().description(),
               "the screen cannot be captured (the display could not be opened, or capture could not start)");
@@ -257,16 +255,17 @@ INSTANTIATE_TEST_SUITE_P(
                       sharedOnce,
                       {},
                       [](TestSupport::TestParts& parts) { parts.receiverPortTaken = true; }},
-        StartScenario{
-            "file-drop port taken where the program needs the drop",
-            {listening()},
-            "failure: could not listen for viewers: port 5910 is already in use by another program",
-            {starting(1), idle(2, Failure::fileDropFailed("port 5910 is already in use by another program"))},
-            {},
-            {"capture start", "listener 1 start 5900", "receiver start 5910", "listener 1 stop",
-             "receiver stop", "capture stop"},
-            [](SharingHost::Settings& settings) { settings.policy.fileDropRequired = true; },
-            [](TestSupport::TestParts& parts) { parts.receiverPortTaken = true; }},
+        // The server's run words its steps itself, and still hears this one.
+        StartScenario{"file-drop port taken where the owner words the run",
+                      {listening()},
+                      "ok",
+                      {starting(1), sharing(2)},
+                      {"file transfer unavailable (port 5910 is already in use by another program)"},
+                      sharedOnce,
+                      {},
+                      [](TestSupport::TestParts& parts) { parts.receiverPortTaken = true; },
+                      "secret",
+                      false},
         StartScenario{
             "any address allowed",
             {listening()},

@@ -48,7 +48,7 @@ TEST(SecretServiceStore, StoresReadsAndRemovesTheItem) {
     const PasswordWrite kept = PasswordPlace::inKeyring();
     EXPECT_EQ(store.write("first"), kept);
     EXPECT_EQ(store.write("p\xc3\xa4ss word"), kept) << "a second write replaces the item";
-    EXPECT_EQ(store.read(), StoredPassword::password("p\xc3\xa4ss word"));
+    EXPECT_EQ(store.read(), StoredPassword::password("p\xc3\xa4ss word", PasswordPlace::inKeyring()));
     EXPECT_EQ(outputOf(lookup), "p\xc3\xa4ss word");
     EXPECT_NE(outputOf("secret-tool search --all service com.quenmirelabs.viewer.server 2>&1")
                   .find("label = Quenmire Server screen-sharing password"),
@@ -89,11 +89,11 @@ TEST(SecretServiceFallback, KeepsThePasswordInTheFileWhereTheKeyringKeepsNothing
     // As `quenmire-server --setup` leaves it.
     ServerPasswordFile::store("set up", file);
     auto chosen = linuxPasswordStore(environment);
-    EXPECT_EQ(chosen->read(), StoredPassword::password("set up"));
+    EXPECT_EQ(chosen->read(), StoredPassword::password("set up", PasswordPlace::inFile(file)));
 
     EXPECT_EQ(chosen->write("changed"), PasswordWrite(PasswordPlace::inFile(file)));
     EXPECT_EQ(ServerPasswordFile::load(file), "changed");
-    EXPECT_EQ(chosen->read(), StoredPassword::password("changed"));
+    EXPECT_EQ(chosen->read(), StoredPassword::password("changed", PasswordPlace::inFile(file)));
 
     EXPECT_EQ(chosen->remove(), std::nullopt);
     EXPECT_FALSE(ServerPasswordFile::somethingAt(file));
@@ -129,7 +129,8 @@ TEST(SecretServiceFallback, AReplacedPasswordDoesNotComeBackWhileTheKeyringIsLoc
     auto tray = linuxPasswordStore(environment);
     ASSERT_EQ(tray->write("new-one"), PasswordWrite(PasswordPlace{true, file}));
     EXPECT_EQ(ServerPasswordFile::load(file), "new-one") << "what quenmire-server reads";
-    EXPECT_EQ(tray->read(), StoredPassword::password("new-one"));
+    // Read back as kept in both, as the save said.
+    EXPECT_EQ(tray->read(), StoredPassword::password("new-one", PasswordPlace{true, file}));
 
     const auto locked = TestSupport::runShell(
         "dbus-send --session --print-reply --reply-timeout=20000 --dest=org.freedesktop.secrets "

@@ -110,4 +110,24 @@ TEST(XdgOpener, LogsAnOpenerThatCannotBeStarted) {
                                        "https://quenmirelabs.com: No such file or directory"});
 }
 
+// The panel says why the guide did not open: xdg-open ends with a status of
+// its own when neither it nor the browser it started could open it.
+TEST(XdgOpener, TellsTheCallerWhyAnAddressWasNotOpened) {
+    auto told = std::make_shared<TestSupport::Lines>();
+    auto tell = [told](const std::string& why) { told->add(why); };
+    FakeOpener fake("exit 4");
+    fake.opener.open("file:///usr/share/doc/quenmire-server/Guide.html", tell);
+    ASSERT_TRUE(eventually([&] { return !told->all().empty(); }));
+    EXPECT_EQ(told->all(), std::vector<std::string>{fake.program + " ended with status 4"});
+
+    auto log = std::make_shared<LinesAppLog>();
+    XdgOpener missing(log, "no-such-opener-anywhere");
+    missing.open("https://quenmirelabs.com", tell);
+    missing.open("--help", tell);
+    EXPECT_EQ(told->all(), (std::vector<std::string>{
+                               fake.program + " ended with status 4",
+                               "no-such-opener-anywhere could not be started: No such file or directory",
+                               "the address is empty or starts with '-'"}));
+}
+
 } // namespace

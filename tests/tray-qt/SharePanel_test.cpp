@@ -424,6 +424,22 @@ TEST(SharePanel, FooterLinksOpenTheGuideAndQuit) {
     EXPECT_TRUE(without.shows("Quit Quenmire Server"));
 }
 
+TEST(SharePanel, AGuideThatCouldNotBeOpenedIsNamedBeneathItsLink) {
+    Fixture f(PanelStates::off());
+    QLabel* problem = f.panel->footerRow()->guideProblem();
+    EXPECT_FALSE(problem->isVisibleTo(f.panel.get()));
+    const std::string said = PanelDecisions::guideNotOpened("/opt/q/share/doc/quenmire-server/Guide.html",
+                                                            "xdg-open ended with status 4");
+    EXPECT_EQ(said, "Couldn\u2019t open the guide (xdg-open ended with status 4). Open this file in a "
+                    "browser: /opt/q/share/doc/quenmire-server/Guide.html");
+    f.state->setGuideProblem(said);
+    EXPECT_TRUE(problem->isVisibleTo(f.panel.get()));
+    EXPECT_EQ(problem->text().toStdString(), said);
+    EXPECT_TRUE(problem->textInteractionFlags() & Qt::TextSelectableByMouse) << "the path can be copied";
+    f.state->setGuideProblem(std::nullopt);
+    EXPECT_FALSE(problem->isVisibleTo(f.panel.get()));
+}
+
 TEST(SharePanel, TheViewersSymbolPulsesUnlessMotionIsReduced) {
     Fixture f(PanelStates::sharing(2));
     EXPECT_TRUE(f.panel->heroCard()->pulsing());

@@ -84,8 +84,14 @@ class FakeCopies final : public quenmire::tray::RunningCopies {
 
 class RecordingOpener final : public quenmire::tray::DesktopOpener {
   public:
-    void open(const std::string& address) override { opened.push_back(address); }
+    using quenmire::tray::DesktopOpener::open;
+    void open(const std::string& address, Failed failed) override {
+        opened.push_back(address);
+        if (failing && failed) failed(*failing);
+    }
     std::vector<std::string> opened;
+    // Why every open fails, as the opener says it; none: every one opens.
+    std::optional<std::string> failing;
 };
 
 class FakeAgent final : public quenmire::tray::StartAtLoginControl {

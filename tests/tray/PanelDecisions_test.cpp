@@ -29,7 +29,7 @@ const std::string switchedOff = "Quenmire Server isn\u2019t allowed to start at 
 const std::string savePasswordFirst =
     "Save a password first. Quenmire Server never shares at login without one.";
 const std::string inUseNotSaved =
-    "The keyring still has the password saved before, and Quenmire Server would start "
+    "The password saved before is still the one kept, and Quenmire Server would start "
     "at login with that one. Save the password you want first.";
 const std::string offNextLogin = "It won\u2019t start at the next login. Quit to stop it now.";
 
@@ -198,6 +198,8 @@ TEST(PanelDecisionsStartAtLogin, WordsOfEachNote) {
          Words{savePasswordFirst}},
         {StartAtLoginNote::turnedOn(TurnedOn::unavailable(Unavailable::passwordInUseNotSaved())),
          Words{inUseNotSaved}},
+        // Over once the save lands; the row says it from the password's state.
+        {StartAtLoginNote::turnedOn(TurnedOn::unavailable(Unavailable::passwordBeingSaved())), std::nullopt},
         {StartAtLoginNote::turnedOn(TurnedOn::failed(Failure::unsafeProgramPath())),
          Words{"This copy of Quenmire Server is missing what it needs to start at login."}},
         {StartAtLoginNote::turnedOn(TurnedOn::registered()), std::nullopt},

@@ -201,6 +201,28 @@ TEST(PanelDriver, TheGuideIsOfferedOnlyWhereItIsInstalledAndOpensByItsFileAddres
     }
 }
 
+// xdg-open, or the browser it starts, may fail: the panel then says so and
+// where the guide is, until the link is clicked again.
+TEST(PanelDriver, AGuideTheOpenerCouldNotOpenIsNamedInThePanel) {
+    TestSupport::TemporaryFolder folder;
+    folder.write("Guide.html", "<html></html>");
+    Harness h;
+    h.guideFolder = folder.path();
+    h.launch(Role::person);
+    h.opener->failing = "xdg-open ended with status 3";
+    h.controller->openGuide();
+    h.settle();
+    EXPECT_EQ(h.controller->state().guideProblem(),
+              "Couldn\u2019t open the guide (xdg-open ended with status 3). Open this file in a browser: " +
+                  folder.path() + "/Guide.html");
+
+    h.opener->failing.reset();
+    h.controller->openGuide();
+    h.settle();
+    EXPECT_EQ(h.controller->state().guideProblem(), std::nullopt);
+    EXPECT_EQ(h.opener->opened.size(), 2u);
+}
+
 // The link is offered only while the guide is there, but it may go before
 // the person clicks, and the controller may be asked without a link.
 TEST(PanelDriver, AGuideThatIsNotThereIsLoggedAndNothingOpens) {

@@ -45,6 +45,67 @@ TEST(StartAtLoginDriver, TurningStartAtLoginOnWaitsForTheAgentsCopyToTakeOver) {
     }
 }
 
+// While a new password is saved, the entry would start with a password not
+// known yet: the row says so, whatever the keyring held before (nothing, or
+// a password set up in the file alone), and once the save lands, where the
+// password is kept.
+TEST(StartAtLoginDriver, WhileANewPasswordIsSavedTheRowSaysSoAndThenWhereItIsKept) {
+    using quenmire::password::InMemoryPasswordStore;
+    using quenmire::password::PasswordPlace;
+    const std::string file = "/home/u/.config/quenmire/password";
+    struct Case {
+        const char* name;
+        std::optional<std::string> earlier;
+        PasswordPlace place;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"nothing saved before", std::nullopt, PasswordPlace::inKeyring(), "Kept in the keyring."},
+        {"set up in the file alone", "set-up", PasswordPlace::inFile(file),
+         "No keyring can keep it, so it\u2019s kept in " + file + ", which only you can read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.store = std::make_shared<InMemoryPasswordStore>(c.earlier, c.place);
+        h.launch(Role::person);
+        h.runWrites = false;
+        h.controller->panelActions().setPassword("new-one");
+        h.settle();
+        const std::optional<std::string> saving =
+            "The password is still being saved. Turn start at login on once it is.";
+        EXPECT_EQ(h.controller->state().startAtLogin().note, saving);
+        EXPECT_FALSE(h.controller->state().startAtLogin().canChange);
+        h.controller->panelActions().setStartAtLogin(true);
+        h.settle();
+        EXPECT_EQ(h.agent->registers, 0);
+
+        h.runWrites = true;
+        h.settle();
+        EXPECT_EQ(h.controller->state().startAtLogin().note, std::nullopt) << "nothing stale is kept";
+        EXPECT_TRUE(h.controller->state().startAtLogin().canChange);
+        EXPECT_EQ(h.controller->state().passwordRow().detail, c.kept);
+    }
+}
+
+// The copy started at login reads the password it shares with, and says
+// where it is kept as the copy started from the menu does after a save.
+TEST(StartAtLoginDriver, EveryCopySaysWhereThePasswordIsKept) {
+    using quenmire::password::InMemoryPasswordStore;
+    using quenmire::password::PasswordPlace;
+    for (Role role : {Role::person, Role::agent}) {
+        Harness h;
+        h.store = std::make_shared<InMemoryPasswordStore>("secret", PasswordPlace::inKeyring());
+        h.stored[Saved::Key::startAtLogin] = {true};
+        h.launch(role);
+        ASSERT_NE(h.item, nullptr);
+        h.item->wiring.activated();
+        h.settle();
+        EXPECT_EQ(h.controller->state().passwordRow().detail, "Kept in the keyring.")
+            << (role == Role::agent ? "agent" : "person");
+    }
+}
+
 TEST(StartAtLoginDriver, AnAutostartEntryIsNotedOnlyWhenItCannotStartAtTheNextLogin) {
     struct Case {
         const char* name;

@@ -12,6 +12,7 @@ namespace {
 using namespace quenmire::tray;
 using namespace quenmire::tray::StartAtLogin;
 using namespace quenmire::tray::SharingAtLogin;
+using quenmire::password::PasswordPlace;
 using SharingAtLogin::Choices;
 using SharingAtLogin::Role;
 using SharingAtLogin::Saved;
@@ -280,9 +281,25 @@ TEST(StartAtLoginTexts, WordsForEveryOutcome) {
 
     EXPECT_EQ(message(Unavailable::needsPassword()),
               "Save a password first. Quenmire Server never shares at login without one.");
-    EXPECT_EQ(message(Unavailable::passwordInUseNotSaved()),
-              "The keyring still has the password saved before, and Quenmire Server would start at login "
-              "with that one. Save the password you want first.");
+    // Where the password saved before is, as it stands: the keyring only
+    // where it holds one.
+    const std::string withThatOne =
+        " Quenmire Server would start at login with that one. Save the password you want first.";
+    const std::string file = "/home/u/.config/quenmire/password";
+    const std::pair<Unavailable, std::string> inUse[] = {
+        {Unavailable::passwordInUseNotSaved(PasswordPlace::inKeyring()),
+         "The keyring still has the password saved before, and" + withThatOne},
+        {Unavailable::passwordInUseNotSaved(PasswordPlace{true, file}),
+         "The keyring still has the password saved before, and" + withThatOne},
+        {Unavailable::passwordInUseNotSaved(PasswordPlace::inFile(file)),
+         file + " still has the password saved before, and" + withThatOne},
+        {Unavailable::passwordInUseNotSaved(),
+         "The password saved before is still the one kept, and" + withThatOne},
+        {Unavailable::passwordBeingSaved(),
+         "The password is still being saved. Turn start at login on once it is."},
+    };
+    for (const auto& [why, text] : inUse)
+        EXPECT_EQ(message(why), text) << why.description();
     EXPECT_EQ(message(TurnedOn::failed(Failure::fileError(ENOSPC))),
               "Couldn\u2019t change start at login (error 28).");
     EXPECT_EQ(message(TurnedOn::unavailable(Unavailable::needsPassword())),
