@@ -144,8 +144,13 @@ std::shared_ptr<const VNCAuthenticator> LinuxDesktopSharer::usableAuthenticator(
 
 bool LinuxDesktopSharer::openCapture(const Finding& finding, const Finding::X11& x11, Opened& opened) {
     const auto& display = x11.display;
-    opened.capture = watched("opening the X display " + display,
-                             [&] { return hooks_.openCapture(display, x11.authority); });
+    try {
+        opened.capture = watched("opening the X display " + display,
+                                 [&] { return hooks_.openCapture(display, x11.authority); });
+    } catch (const Uncapturable& uncapturable) {
+        refuse({Finding::Uncapturable{display, x11.from, uncapturable.what()}});
+        return false;
+    }
     if (!opened.capture) {
         refuse({Finding::Unopened{display, x11.from}});
         return false;

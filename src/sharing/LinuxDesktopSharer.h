@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -82,6 +83,13 @@ class LinuxDesktopSharer {
         void close() const;
     };
 
+    // Thrown by `Hooks::openCapture` for an X server that answered but whose
+    // screen cannot be captured; `what()` says what it lacks.
+    class Uncapturable : public std::runtime_error {
+      public:
+        using std::runtime_error::runtime_error;
+    };
+
     // The server's password.
     struct Password {
         // The authenticator viewers must satisfy.
@@ -116,6 +124,8 @@ class LinuxDesktopSharer {
         // The password, checked before anything is opened; none where the
         // owner asks viewers for it itself.
         std::function<Password()> password;
+        // None when the display could not be opened (the hook logs why);
+        // throws Uncapturable when it was, but its screen cannot be captured.
         OpenCapture openCapture;
         OpenInput openInput;
         OpenClipboard openClipboard;

@@ -8,6 +8,7 @@
 #include "x11/X11DesktopOpeners.h"
 #include "x11/X11Probe.h"
 #include "x11/X11ScreenCapture.h"
+#include "x11/X11Uncapturable.h"
 
 #include <map>
 #include <memory>
@@ -120,6 +121,10 @@ SharedDesktopOpener::Platform make(const Environment& own, const std::string& na
                 capture->connection()->close();
             };
             return opened;
+        } catch (const x11::X11Uncapturable& uncapturable) {
+            // The sharer's refusal says it, in the one line of advice.
+            lines->forget("capture");
+            throw LinuxDesktopSharer::Uncapturable(uncapturable.description());
         } catch (const std::exception& error) {
             lines->say("capture", "could not capture the X display " + display + ": " + error.what());
             return std::nullopt;
