@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
         platform.role = quenmire::tray::SharingAtLogin::role(environment);
         platform.loop = loop;
         platform.log = log;
-        platform.termination = std::make_shared<SignalfdTermination>();
+        platform.termination =
+            std::make_shared<SignalfdTermination>([log](const std::string& line) { log->write(line); });
         platform.copies = openRunningCopies(environment, log);
         platform.opener = std::make_shared<XdgOpener>(log);
         platform.agent = std::make_shared<XDGAutostartAgent>(

@@ -51,18 +51,23 @@ class LinuxDesktopSharer {
         Owner owner;
         // Closes the capture's connection.
         Close close;
+        // Gives the X server up, from any thread, even while `close` runs:
+        // whatever waits on it returns. Empty: nothing to give up.
+        Close abandon;
     };
     // Opened keyboard and mouse injection.
     struct Input {
         std::shared_ptr<rfb::InputSink> sink;
         Owner owner;
         Close close;
+        Close abandon;
     };
     // An opened clipboard.
     struct SharedClipboard {
         std::shared_ptr<rfb::Clipboard> clipboard;
         Owner owner;
         Close close;
+        Close abandon;
     };
 
     // What is handed over for sharing. It carries the close callbacks of all
@@ -78,9 +83,16 @@ class LinuxDesktopSharer {
         Close closeCapture;
         Close closeInput;
         Close closeClipboard;
+        // Give up the X server of each, as the parts' `abandon`.
+        Close abandonCapture;
+        Close abandonInput;
+        Close abandonClipboard;
 
         // Closes the capture, the input and the clipboard.
         void close() const;
+        // Gives up the X server under all three, from any thread, so that a
+        // `close` under way need not wait for it.
+        void abandon() const;
     };
 
     // Thrown by `Hooks::openCapture` for an X server that answered but whose

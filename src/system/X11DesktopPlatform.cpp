@@ -120,6 +120,7 @@ SharedDesktopOpener::Platform make(const Environment& own, const std::string& na
                 capture->stop();
                 capture->connection()->close();
             };
+            opened.abandon = [connection = capture->connection()] { connection->abandon(); };
             return opened;
         } catch (const x11::X11Uncapturable& uncapturable) {
             // The sharer's refusal says it, in the one line of advice.

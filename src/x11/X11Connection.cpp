@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -137,6 +140,7 @@ std::shared_ptr<X11Connection> X11Connection::open(const std::string& display,
     std::shared_ptr<X11Connection> connection(new X11Connection(display, opened));
     XSetIOErrorExitHandler(opened, &Handlers::lost, connection.get());
     connection->fileDescriptor_ = ConnectionNumber(opened);
+    connection->socket_ = support::FileDescriptor(::fcntl(connection->fileDescriptor_, F_DUPFD_CLOEXEC, 0));
     connection->owner_ = X11Handshake::peerOwner(connection->fileDescriptor_);
     connection->isXwayland_ = connection->use([](Display* x) { return runsOnWayland(x); });
     return connection;
@@ -178,6 +182,12 @@ void X11Connection::close() {
     // XCloseDisplay does not talk to a server whose connection broke.
     if (display_ != nullptr) closeDisplay();
     display_ = nullptr;
+}
+
+void X11Connection::abandon() {
+    // A call waiting for the server reads the end of the stream, and Xlib
+    // takes the connection for lost.
+    if (socket_.isOpen()) ::shutdown(socket_.get(), SHUT_RDWR);
 }
 
 void X11Connection::closeIfLostHere() {

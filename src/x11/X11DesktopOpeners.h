@@ -16,7 +16,9 @@ namespace quenmire::x11 {
 // then closes the connection.
 //
 // The input opens its connection with `open`, and again when it is given
-// up or lost (XTestPoster), saying so to `log`.
+// up or lost (XTestPoster), saying so to `log`. Each one's `abandon` gives
+// its X server up (X11Connection::abandon): the input's opens no fresh
+// connection after it.
 //
 // Throw X11Error when the connection is lost or the server lacks XTest or
 // XFixes. Any thread may call them.

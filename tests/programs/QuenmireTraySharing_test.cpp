@@ -337,6 +337,55 @@ TEST_P(OneWayToShare, AnXServerThatGoesAwayEndsTheShare) {
     program.reset();
 }
 
+// The X server stopped (SIGSTOP), as a hung desktop stops answering; let go
+// again however the test ends, so that it can be put away.
+class StalledXServer {
+  public:
+    explicit StalledXServer(pid_t server) : server_(server) { kill(server_, SIGSTOP); }
+    ~StalledXServer() { kill(server_, SIGCONT); }
+    StalledXServer(const StalledXServer&) = delete;
+    StalledXServer& operator=(const StalledXServer&) = delete;
+
+  private:
+    const pid_t server_;
+};
+
+// What the program logs as it takes SIGTERM in.
+std::string stopLine(Program program) {
+    return program == Program::tray ? "ending on SIGTERM" : "stopping on SIGTERM";
+}
+
+TEST_P(OneWayToShare, AStalledXServerNeverHoldsUpTheStop) {
+    startSharing();
+    auto first = watch();
+    auto second = watch();
+    ASSERT_TRUE(first->connected() && second->connected());
+
+    StalledXServer stalled(xvfb.pid());
+    EXPECT_EQ(program->stop(SIGTERM, 2), 0) << program->log();
+    EXPECT_TRUE(program->logged(stopLine(GetParam()))) << program->log();
+    EXPECT_TRUE(first->waitForEnd(10) && second->waitForEnd(10)) << "the viewers are let go";
+    program.reset();
+}
+
+TEST_P(OneWayToShare, ASecondSignalDuringTheStopEndsTheProgramAtOnce) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        startSharing();
+        auto viewer = watch();
+        ASSERT_TRUE(viewer->connected());
+        // The stop waits a moment for the stalled server before it gives it
+        // up: the second signal comes while it waits.
+        StalledXServer stalled(xvfb.pid());
+        kill(program->pid(), SIGTERM);
+        // Taken in: a signal sent before would be one with it.
+        ASSERT_TRUE(program->waitForLine(stopLine(GetParam()), 2)) << program->log();
+        EXPECT_EQ(program->stop(signal, 2), 128 + signal) << program->log();
+        program.reset();
+        trayHost.reset();
+    }
+}
+
 // The tray's panel, worked as a person works it: with clicks and keys on
 // the test's display.
 class TrayPanel : public TrayProgram {
