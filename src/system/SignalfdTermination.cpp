@@ -16,11 +16,15 @@
 namespace quenmire::system {
 
 struct SignalfdTermination::Watch {
+    using Clock = std::chrono::steady_clock;
+
     Watch(Log lines, double seconds) : log(std::move(lines)), takeIn(seconds) {}
 
     support::StopSignals signals;
     // Rung by the destructor to stop the thread.
     support::WakeEvent stop;
+    // Rung when the deadline moved.
+    support::WakeEvent moved;
     const Log log;
     const double takeIn;
 
@@ -30,45 +34,37 @@ struct SignalfdTermination::Watch {
     bool ending = false;
     // The signal taken first, once one was.
     std::optional<std::string> taken;
+    // When the process ends without the rest of its ending; none while
+    // nothing has asked it to end.
+    std::optional<Clock::time_point> deadline;
 
     void run();
     void terminationArrived(const std::string& name);
-    // The ending has not begun within `takeIn` of the first signal.
-    void notTakenIn();
+    void allow(double seconds);
+    // Ends the process once its deadline has passed; whether it had.
+    bool endIfOverdue();
 };
 
 void SignalfdTermination::Watch::run() {
     support::setCurrentThreadName("termination");
-    using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> deadline;
     for (;;) {
         int timeout = -1;
-        if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-            timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        {
+            std::lock_guard guard(lock);
+            if (deadline) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+                timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+            }
         }
-        pollfd waits[2] = {{signals.fd(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
-        const int ready = poll(waits, 2, timeout);
-        if (ready < 0) {
+        pollfd waits[3] = {{signals.fd(), POLLIN, 0}, {stop.fd(), POLLIN, 0}, {moved.fd(), POLLIN, 0}};
+        if (poll(waits, 3, timeout) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (waits[1].revents != 0) return;
-        if (ready == 0 && deadline) {
-            notTakenIn();
-            deadline.reset();
-            continue;
-        }
-        if (auto name = signals.take()) {
-            const bool first = [&] {
-                std::lock_guard guard(lock);
-                return !taken && watching && !ending;
-            }();
-            terminationArrived(*name);
-            if (first)
-                deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(takeIn));
-        }
+        if (waits[2].revents != 0) moved.drain();
+        if (auto name = signals.take()) terminationArrived(*name);
+        endIfOverdue();
     }
 }
 
@@ -80,22 +76,37 @@ void SignalfdTermination::Watch::terminationArrived(const std::string& name) {
         if (ending || taken) support::StopSignals::endAtOnce(name);
         taken = name;
         action = onTerminate;
+        deadline =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(takeIn));
     }
     // Said here, for the main thread may be slow to say anything.
     if (log) log("ending on " + name);
     if (action) action();
 }
 
-void SignalfdTermination::Watch::notTakenIn() {
+void SignalfdTermination::Watch::allow(double seconds) {
+    {
+        std::lock_guard guard(lock);
+        deadline = Clock::now() +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    }
+    moved.ring();
+}
+
+bool SignalfdTermination::Watch::endIfOverdue() {
+    bool began = false;
     std::string name;
     {
         std::lock_guard guard(lock);
-        if (ending) return;
-        name = taken.value_or("SIGTERM");
+        if (!deadline || Clock::now() < *deadline) return false;
+        began = ending;
+        name = taken.value_or("the ending");
     }
     if (log)
-        log("the run did not begin to end within " + std::to_string(static_cast<int>(takeIn)) + " s of " +
-            name + " (the X display may not be answering): ending without its steps");
+        log(began ? "a step of the ending took too long (the X display may not be answering): ending without "
+                    "the rest"
+                  : "the run did not begin to end within " + std::to_string(static_cast<int>(takeIn)) +
+                        " s of " + name + " (the X display may not be answering): ending without its steps");
     _exit(0);
 }
 
@@ -120,6 +131,10 @@ void SignalfdTermination::watch(std::function<void()> onTerminate) {
 void SignalfdTermination::endingBegan() {
     std::lock_guard guard(watch_->lock);
     watch_->ending = true;
+}
+
+void SignalfdTermination::allowEndingStep(double seconds) {
+    watch_->allow(seconds);
 }
 
 } // namespace quenmire::system

@@ -24,11 +24,12 @@ namespace quenmire::system {
 // - before watch: the process exits at once with status 0 (nothing has
 //   been started yet that an orderly ending would have to put away);
 // - after watch, the first one: "ending on SIGTERM" goes to `log`, and
-//   onTerminate runs on the watching thread.
-//   The main thread, where the ending runs, may itself be waiting on an X
-//   server that does not answer (the toolkit asks it things): when the
-//   ending has not begun `takeInSeconds` later, the process exits with
-//   status 0 without it, saying so through `log`;
+//   onTerminate runs on the watching thread. The main thread, where the
+//   ending runs, may itself be waiting on an X server that does not answer
+//   (the toolkit asks it things): when the ending has not begun
+//   `takeInSeconds` later, or one of its steps outlasts what
+//   allowEndingStep allowed it, the process exits with status 0 without
+//   the rest, saying so through `log`;
 // - once one has been taken, or the ending has begun: the process ends at
 //   once, as the signal's own action ends it (status 128 + its number),
 //   even while the main thread is blocked (the application's log writes
@@ -52,6 +53,7 @@ class SignalfdTermination final : public tray::TerminationSignal {
 
     void watch(std::function<void()> onTerminate) override;
     void endingBegan() override;
+    void allowEndingStep(double seconds) override;
 
   private:
     struct Watch;

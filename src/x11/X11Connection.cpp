@@ -146,16 +146,37 @@ std::shared_ptr<X11Connection> X11Connection::open(const std::string& display,
     return connection;
 }
 
-std::optional<std::string> X11Connection::whyUnopenable(const std::string& display) {
+namespace {
+
+// Why `display` cannot be opened with the cookie Xlib chooses, or else what
+// `check` finds wrong with it; none when neither.
+std::optional<std::string> whyNot(const std::string& display,
+                                  const std::function<std::optional<std::string>(Display*)>& check) {
     try {
-        reach(display, std::nullopt, Options{}.answerSeconds);
+        reach(display, std::nullopt, X11Connection::Options{}.answerSeconds);
     } catch (const X11Error& error) {
         return error.description();
     }
     Display* opened = openWithCookie(display, std::nullopt);
     if (opened == nullptr) return unopened(display);
+    std::optional<std::string> why = check(opened);
     XCloseDisplay(opened);
-    return std::nullopt;
+    return why;
+}
+
+} // namespace
+
+std::optional<std::string> X11Connection::whyUnopenable(const std::string& display) {
+    return whyNot(display, [](Display*) { return std::optional<std::string>(); });
+}
+
+std::optional<std::string> X11Connection::whyNoWindows(const std::string& display) {
+    return whyNot(display, [&](Display* opened) -> std::optional<std::string> {
+        const int visualClass = DefaultVisual(opened, DefaultScreen(opened))->c_class;
+        if (visualClass == TrueColor) return std::nullopt;
+        return "the screen of the X display " + display + " is not TrueColor (visual class " +
+               std::to_string(visualClass) + ", colour maps), and the tray's windows need a TrueColor one";
+    });
 }
 
 std::mutex& X11Connection::inputRecordLock() {

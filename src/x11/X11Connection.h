@@ -60,6 +60,10 @@ class X11Connection {
     // without installing the process's Xlib handlers, so that it may run
     // before a toolkit that installs its own.
     static std::optional<std::string> whyUnopenable(const std::string& display);
+    // As whyUnopenable, and also why a toolkit could not draw its windows
+    // there: a screen whose default visual is not TrueColor (one of colour
+    // maps, such as an 8-bit one).
+    static std::optional<std::string> whyNoWindows(const std::string& display);
 
     // libXi keeps one record of the displays that use it, and frees it when
     // the last of them closes, under a thread that may just then be adding

@@ -134,9 +134,11 @@ std::shared_ptr<X11ScreenCapture> X11ScreenCapture::open(const std::string& disp
         auto events = std::make_unique<Events>();
         int error = 0;
         if (!XDamageQueryExtension(x, &events->damageBase, &error))
-            throw X11Uncapturable("the X server at " + display + " has no DAMAGE extension, which capture needs");
+            throw X11Uncapturable("the X server at " + display +
+                                  " has no DAMAGE extension, which capture needs");
         if (!XFixesQueryExtension(x, &events->fixesBase, &error))
-            throw X11Uncapturable("the X server at " + display + " has no XFIXES extension, which capture needs");
+            throw X11Uncapturable("the X server at " + display +
+                                  " has no XFIXES extension, which capture needs");
         int major = 2, minor = 0;
         XFixesQueryVersion(x, &major, &minor);
         int randrEvents = 0;

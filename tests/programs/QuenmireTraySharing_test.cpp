@@ -57,7 +57,8 @@ class OneWayToShare : public TrayProgram, public testing::WithParamInterface<Pro
         } else {
             ServerProcess::Variables variables{{"DISPLAY", xvfb.name()},
                                                {"XAUTHORITY", xvfb.authorityFile()}};
-            variables.insert(more.begin(), more.end());
+            for (const auto& [name, value] : more)
+                variables[name] = value;
             program = std::make_unique<ServerProcess>(std::vector<std::string>{}, home.path(), variables);
         }
     }
@@ -321,6 +322,52 @@ TEST_P(OneWayToShare, AWaylandSessionIsNotSharedAndTheProgramSaysWhy) {
     })) << (panel ? panel->iconName : "no panel");
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->iconName.rfind("Screen sharing", 0), 0u) << panel->iconName;
+}
+
+TEST_P(OneWayToShare, AScreenThatCannotBeCapturedIsNotSharedAndTheProgramSaysWhy) {
+    struct Case {
+        std::string name;
+        LinuxTests::XvfbDisplay::Options screen;
+        std::string why;
+        // The tray's own windows cannot be drawn there: it does not start.
+        bool noWindows;
+    };
+    LinuxTests::XvfbDisplay::Options eightBits;
+    eightBits.depth = 8;
+    LinuxTests::XvfbDisplay::Options noDamage;
+    noDamage.damage = false;
+    for (const Case& c :
+         {Case{"an 8-bit screen", eightBits, "only TrueColor screens can be shared", true},
+          Case{"no DAMAGE", noDamage, "has no DAMAGE extension, which capture needs", false}}) {
+        SCOPED_TRACE(c.name);
+        LinuxTests::XvfbDisplay screen(c.screen);
+        startProgram({{"DISPLAY", screen.name()}, {"XAUTHORITY", screen.authorityFile()}});
+        if (GetParam() == Program::tray && c.noWindows) {
+            EXPECT_EQ(program->waitForExit(), 1) << program->log();
+            EXPECT_TRUE(program->logged("quenmire-tray cannot start: ") &&
+                        program->logged("is not TrueColor"))
+                << program->log();
+            program.reset();
+            continue;
+        }
+        ASSERT_TRUE(program->waitForLine("cannot be captured -- ")) << program->log();
+        int saidWhy = 0;
+        for (const auto& line : program->lines())
+            saidWhy += line.find(c.why) != std::string::npos;
+        EXPECT_EQ(saidWhy, 1) << program->log();
+        if (GetParam() == Program::server) {
+            const RFBLogin login = RFBLogin::attempt(thePassword);
+            EXPECT_EQ(login.result, RFBLogin::Result::refused) << program->log();
+            EXPECT_NE(login.reason.find(c.why), std::string::npos) << login.reason;
+            EXPECT_EQ(program->stop(SIGTERM), 0) << program->log();
+        } else {
+            // As for a Wayland session: the tray does not listen, and its
+            // panel says why.
+            EXPECT_TRUE(letsNobodyIn()) << program->log();
+            expectEndsInOrder(*program);
+        }
+        program.reset();
+    }
 }
 
 TEST_P(OneWayToShare, AnXServerThatGoesAwayEndsTheShare) {

@@ -117,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                         Case{"WhileWatchedRunsOnTerminate", Script::watched, terminateRan},
                         Case{"NotTakenInByTheMainThreadExitsWithZero", Script::neverTakenIn, 0},
                         Case{"OnceTheEndingBeganEndsAsTheSignalDoes", Script::endingBegun, -1},
-                        Case{"ASecondOneDuringTheEndingEndsAsTheSignalDoes", Script::secondDuringEnding,
-                             -1}),
+                        Case{"ASecondOneDuringTheEndingEndsAsTheSignalDoes", Script::secondDuringEnding, -1}),
         testing::Values(Signal{"Sigterm", SIGTERM}, Signal{"Sigint", SIGINT}, Signal{"Sighup", SIGHUP})),
     [](const testing::TestParamInfo<std::tuple<Case, Signal>>& named) {
         return std::get<0>(named.param).name + "On" + std::get<1>(named.param).name;
