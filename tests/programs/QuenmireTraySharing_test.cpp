@@ -6,6 +6,7 @@
 #include "InputFlood.h"
 #include "LibVNCViewer.h"
 #include "PointerImage.h"
+#include "Sanitizers.h"
 #include "ScreenPainter.h"
 #include "TypingViewer.h"
 #include "WireClients.h"
@@ -397,6 +398,11 @@ class StalledXServer {
     const pid_t server_;
 };
 
+// How long a stop may take with the X server stalled: the program gives the
+// server up well within it. ThreadSanitizer runs the program many times
+// slower, its own waits aside.
+constexpr double stopSeconds = TestSupport::buildSanitizer() == TestSupport::Sanitizer::thread ? 10 : 2;
+
 // What the program logs as it takes SIGTERM in.
 std::string stopLine(Program program) {
     return program == Program::tray ? "ending on SIGTERM" : "stopping on SIGTERM";
@@ -409,7 +415,7 @@ TEST_P(OneWayToShare, AStalledXServerNeverHoldsUpTheStop) {
     ASSERT_TRUE(first->connected() && second->connected());
 
     StalledXServer stalled(xvfb.pid());
-    EXPECT_EQ(program->stop(SIGTERM, 2), 0) << program->log();
+    EXPECT_EQ(program->stop(SIGTERM, stopSeconds), 0) << program->log();
     EXPECT_TRUE(program->logged(stopLine(GetParam()))) << program->log();
     EXPECT_TRUE(first->waitForEnd(10) && second->waitForEnd(10)) << "the viewers are let go";
     program.reset();
@@ -426,8 +432,8 @@ TEST_P(OneWayToShare, ASecondSignalDuringTheStopEndsTheProgramAtOnce) {
         StalledXServer stalled(xvfb.pid());
         kill(program->pid(), SIGTERM);
         // Taken in: a signal sent before would be one with it.
-        ASSERT_TRUE(program->waitForLine(stopLine(GetParam()), 2)) << program->log();
-        EXPECT_EQ(program->stop(signal, 2), 128 + signal) << program->log();
+        ASSERT_TRUE(program->waitForLine(stopLine(GetParam()), stopSeconds)) << program->log();
+        EXPECT_EQ(program->stop(signal, stopSeconds), 128 + signal) << program->log();
         program.reset();
         trayHost.reset();
     }
