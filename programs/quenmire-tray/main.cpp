@@ -167,10 +167,11 @@ int main(int argc, char** argv) {
     const Environment environment = processEnvironment();
     auto log = std::make_shared<JournalAppLog>("quenmire-tray", quenmire::tray::StartAtLogin::applicationId,
                                                "sharing");
-    // Qt's X11 platform ends the process on a display that it cannot open;
-    // the tray says why instead.
+    // Qt's X11 platform ends the process on a display that it cannot open,
+    // and crashes drawing on a screen of colour maps; the tray says why
+    // instead.
     if (const auto refusal =
-            quenmire::tray::LaunchDisplay::refusal(environment, X11Connection::whyUnopenable)) {
+            quenmire::tray::LaunchDisplay::refusal(environment, X11Connection::whyNoWindows)) {
         log->write(*refusal);
         return 1;
     }
@@ -195,7 +196,8 @@ int main(int argc, char** argv) {
         platform.role = quenmire::tray::SharingAtLogin::role(environment);
         platform.loop = loop;
         platform.log = log;
-        platform.termination = std::make_shared<SignalfdTermination>();
+        platform.termination =
+            std::make_shared<SignalfdTermination>([log](const std::string& line) { log->write(line); });
         platform.copies = openRunningCopies(environment, log);
         platform.opener = std::make_shared<XdgOpener>(log);
         platform.agent = std::make_shared<XDGAutostartAgent>(

@@ -65,6 +65,9 @@ int LinuxServerRun::serve(StopRequest& stop) {
         return 1;
     }
     StopRequest::Reason reason = stop.wait();
+    // Stopping waits a moment for what it stops; a second signal meanwhile
+    // is an order not to wait.
+    stop.endAtOnceOnAnotherSignal();
     // So that no address line follows the line that says the run is stopping.
     if (addressWatch_) addressWatch_->stop();
     int status = 0;

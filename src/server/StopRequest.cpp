@@ -15,7 +15,26 @@ StopRequest::StopRequest() {
 }
 
 StopRequest::~StopRequest() {
+    if (watch_.joinable()) {
+        stopWatching_.ring();
+        watch_.join();
+    }
     sigaction(SIGPIPE, &previousPipe_, nullptr);
+}
+
+void StopRequest::endAtOnceOnAnotherSignal() {
+    if (watch_.joinable()) return;
+    watch_ = std::thread([this] {
+        for (;;) {
+            pollfd fds[2] = {{signals_.fd(), POLLIN, 0}, {stopWatching_.fd(), POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            if (auto name = signals_.take()) support::StopSignals::endAtOnce(*name);
+        }
+    });
 }
 
 StopRequest::Reason StopRequest::wait() {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include <signal.h>
@@ -46,6 +47,10 @@ class StopRequest {
 
     // Blocks until a stop signal arrives or `fail` is called.
     Reason wait();
+    // From now on, while the run stops, a stop signal ends the process at
+    // once (StopSignals::endAtOnce), on a thread of its own. Once, after
+    // `wait`.
+    void endAtOnceOnAnotherSignal();
     // Asks the waiting thread to stop the run because of `why`.
     void fail(const std::string& why);
 
@@ -53,6 +58,9 @@ class StopRequest {
     support::StopSignals signals_;
     // Rung by `fail`.
     const support::WakeEvent wake_;
+    // Rung by the destructor, to end the watch of endAtOnceOnAnotherSignal.
+    const support::WakeEvent stopWatching_;
+    std::thread watch_;
     struct sigaction previousPipe_ {};
 
     std::mutex lock_; // guards failures_

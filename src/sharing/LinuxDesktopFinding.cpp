@@ -21,6 +21,8 @@ std::optional<std::string> Finding::refusal() const {
     if (std::holds_alternative<Wayland>(value)) return waylandRefusal;
     if (std::holds_alternative<NoDisplay>(value)) return noDisplayRefusal;
     if (std::holds_alternative<Unopened>(value)) return unopenedRefusal;
+    if (const auto* uncapturable = std::get_if<Uncapturable>(&value))
+        return std::string(uncapturableRefusal) + uncapturable->why + ".";
     return std::nullopt;
 }
 
@@ -56,6 +58,10 @@ std::optional<std::string> Finding::advice() const {
                "--systemd DISPLAY XAUTHORITY), which the service reads at its next look, with no restart; or "
                "run "
                "quenmire-server there by hand. Each viewer that connects is told why.";
+    if (const auto* uncapturable = std::get_if<Uncapturable>(&value))
+        return "not sharing this screen: the X display " + uncapturable->display + " (from " +
+               uncapturable->from + ") cannot be captured -- " + uncapturable->why +
+               ". Each viewer that connects is told why.";
     return std::nullopt;
 }
 
@@ -71,6 +77,9 @@ std::string Finding::description() const {
                ", configHome: " + optionalText(x11->configHome) + ")";
     if (const auto* wayland = std::get_if<Wayland>(&value)) return "wayland(from: " + wayland->from + ")";
     if (const auto* none = std::get_if<NoDisplay>(&value)) return "noDisplay(" + none->why + ")";
+    if (const auto* uncapturable = std::get_if<Uncapturable>(&value))
+        return "uncapturable(display: " + uncapturable->display + ", from: " + uncapturable->from +
+               ", why: " + uncapturable->why + ")";
     const auto& unopened = std::get<Unopened>(value);
     return "unopened(display: " + unopened.display + ", from: " + unopened.from + ")";
 }

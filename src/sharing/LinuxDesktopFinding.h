@@ -40,7 +40,16 @@ struct Finding {
         bool operator==(const Unopened&) const = default;
     };
 
-    std::variant<X11, Wayland, NoDisplay, Unopened> value;
+    // An X display was opened, but its screen cannot be captured (the
+    // sharer's finding); `why` says what it lacks.
+    struct Uncapturable {
+        std::string display;
+        std::string from;
+        std::string why;
+        bool operator==(const Uncapturable&) const = default;
+    };
+
+    std::variant<X11, Wayland, NoDisplay, Unopened, Uncapturable> value;
 
     // The one-line refusal that viewers are sent; none for an X11 finding.
     std::optional<std::string> refusal() const;

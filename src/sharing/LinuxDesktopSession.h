@@ -39,6 +39,9 @@ inline constexpr const char* unopenedRefusal =
     "Quenmire Server found an X11 desktop on this computer but could not open it. Someone at the computer "
     "can "
     "see why in the server's log, and start it from inside that desktop session.";
+// Followed by what the screen lacks, and a full stop.
+inline constexpr const char* uncapturableRefusal =
+    "Quenmire Server found the X11 desktop on this computer, but its screen cannot be captured: ";
 
 // The main decision. `uid` is the user the server runs as, `environment`
 // the process's own environment.

@@ -62,6 +62,12 @@ void LinuxDesktopSharer::Desktop::close() const {
     if (closeClipboard) closeClipboard();
 }
 
+void LinuxDesktopSharer::Desktop::abandon() const {
+    if (abandonCapture) abandonCapture();
+    if (abandonInput) abandonInput();
+    if (abandonClipboard) abandonClipboard();
+}
+
 LinuxDesktopSharer::LinuxDesktopSharer(std::shared_ptr<LinuxServeGate> gate,
                                        std::shared_ptr<OverrunWatchdog> watchdog, Hooks hooks)
     : gate_(std::move(gate)), watchdog_(std::move(watchdog)), hooks_(std::move(hooks)) {}
@@ -144,8 +150,13 @@ std::shared_ptr<const VNCAuthenticator> LinuxDesktopSharer::usableAuthenticator(
 
 bool LinuxDesktopSharer::openCapture(const Finding& finding, const Finding::X11& x11, Opened& opened) {
     const auto& display = x11.display;
-    opened.capture = watched("opening the X display " + display,
-                             [&] { return hooks_.openCapture(display, x11.authority); });
+    try {
+        opened.capture = watched("opening the X display " + display,
+                                 [&] { return hooks_.openCapture(display, x11.authority); });
+    } catch (const Uncapturable& uncapturable) {
+        refuse({Finding::Uncapturable{display, x11.from, uncapturable.what()}});
+        return false;
+    }
     if (!opened.capture) {
         refuse({Finding::Unopened{display, x11.from}});
         return false;
@@ -192,13 +203,16 @@ LinuxDesktopSharer::Desktop LinuxDesktopSharer::desktopOf(const Finding::X11& x1
     desktop.display = x11.display;
     desktop.served.source = opened.capture->source;
     desktop.closeCapture = opened.capture->close;
+    desktop.abandonCapture = opened.capture->abandon;
     if (opened.input) {
         desktop.served.input = opened.input->sink;
         desktop.closeInput = opened.input->close;
+        desktop.abandonInput = opened.input->abandon;
     }
     if (opened.clipboard) {
         desktop.served.clipboard = opened.clipboard->clipboard;
         desktop.closeClipboard = opened.clipboard->close;
+        desktop.abandonClipboard = opened.clipboard->abandon;
     }
     return desktop;
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -50,18 +51,23 @@ class LinuxDesktopSharer {
         Owner owner;
         // Closes the capture's connection.
         Close close;
+        // Gives the X server up, from any thread, even while `close` runs:
+        // whatever waits on it returns. Empty: nothing to give up.
+        Close abandon;
     };
     // Opened keyboard and mouse injection.
     struct Input {
         std::shared_ptr<rfb::InputSink> sink;
         Owner owner;
         Close close;
+        Close abandon;
     };
     // An opened clipboard.
     struct SharedClipboard {
         std::shared_ptr<rfb::Clipboard> clipboard;
         Owner owner;
         Close close;
+        Close abandon;
     };
 
     // What is handed over for sharing. It carries the close callbacks of all
@@ -77,9 +83,23 @@ class LinuxDesktopSharer {
         Close closeCapture;
         Close closeInput;
         Close closeClipboard;
+        // Give up the X server of each, as the parts' `abandon`.
+        Close abandonCapture;
+        Close abandonInput;
+        Close abandonClipboard;
 
         // Closes the capture, the input and the clipboard.
         void close() const;
+        // Gives up the X server under all three, from any thread, so that a
+        // `close` under way need not wait for it.
+        void abandon() const;
+    };
+
+    // Thrown by `Hooks::openCapture` for an X server that answered but whose
+    // screen cannot be captured; `what()` says what it lacks.
+    class Uncapturable : public std::runtime_error {
+      public:
+        using std::runtime_error::runtime_error;
     };
 
     // The server's password.
@@ -116,6 +136,8 @@ class LinuxDesktopSharer {
         // The password, checked before anything is opened; none where the
         // owner asks viewers for it itself.
         std::function<Password()> password;
+        // None when the display could not be opened (the hook logs why);
+        // throws Uncapturable when it was, but its screen cannot be captured.
         OpenCapture openCapture;
         OpenInput openInput;
         OpenClipboard openClipboard;

@@ -2,6 +2,7 @@
 
 #include "rfb/FrameGeneration.h"
 #include "sharing/KeyFilter.h"
+#include "sharing/OverrunWatchdog.h"
 
 #include <stdexcept>
 #include <utility>
@@ -70,7 +71,10 @@ void SharedDesktop::stop() {
         ending = !ended_.exchange(true);
     }
     if (ending) wakeSessions();
-    opened_.close();
+    // Given up on the watchdog's thread, while the close waits: every call
+    // waiting on the server then returns, the close's own among them.
+    OverrunWatchdog giveUp(stopAnswerSeconds, [opened = opened_](const std::string&) { opened.abandon(); });
+    giveUp.run("closing the X display " + opened_.display, [this] { opened_.close(); });
 }
 
 CaptureSource::StoppedAction SharedDesktop::onStopped() const {

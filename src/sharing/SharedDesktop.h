@@ -30,6 +30,9 @@ namespace quenmire::sharing {
 // called without the lock held, on the thread that reported the loss.
 class SharedDesktop final : public rfb::CaptureSource {
   public:
+    // How long a stop waits for the X server to take what it is sent.
+    static constexpr double stopAnswerSeconds = 0.5;
+
     // What a session meets once the desktop has gone away.
     class DesktopGone : public std::exception {
       public:
@@ -78,7 +81,10 @@ class SharedDesktop final : public rfb::CaptureSource {
     // only a loss since then fails it, with `why`.
     void start() override;
     // Ends its sessions and closes the capture, the input and the
-    // clipboard. Once; may wait for the capture's own thread.
+    // clipboard. Once; may wait for the capture's own thread. Waits for the
+    // X server `stopAnswerSeconds` at most: past that it is given up
+    // (LinuxDesktopSharer::Desktop::abandon), so that a server that has
+    // stopped answering never holds up the stop of the program.
     void stop() override;
     StoppedAction onStopped() const override;
     void setOnStopped(StoppedAction action) override;

@@ -31,7 +31,26 @@ std::string nameOf(std::uint32_t signal) {
     }
 }
 
+int numberOf(const std::string& name) {
+    if (name == "SIGINT") return SIGINT;
+    if (name == "SIGHUP") return SIGHUP;
+    return SIGTERM;
+}
+
 } // namespace
+
+void StopSignals::endAtOnce(const std::string& name) {
+    const int signal = numberOf(name);
+    // Delivered to this thread alone, with the default action: the process
+    // ends as if it had never taken the signal over.
+    ::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
 
 void StopSignals::blockBeforeThreads() {
     const sigset_t set = stopSignals();

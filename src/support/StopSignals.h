@@ -45,6 +45,11 @@ class StopSignals {
     // none when none waits.
     std::optional<std::string> take();
 
+    // Ends the process at once, as the named stop signal's own action does
+    // (its status 128 + the signal's number): for a signal that comes while
+    // a stop is already under way, which means "now", not "in order".
+    [[noreturn]] static void endAtOnce(const std::string& name);
+
   private:
     sigset_t previousMask_{};
     FileDescriptor signals_;

@@ -8,6 +8,7 @@
 #include "x11/X11DesktopOpeners.h"
 #include "x11/X11Probe.h"
 #include "x11/X11ScreenCapture.h"
+#include "x11/X11Uncapturable.h"
 
 #include <map>
 #include <memory>
@@ -119,7 +120,12 @@ SharedDesktopOpener::Platform make(const Environment& own, const std::string& na
                 capture->stop();
                 capture->connection()->close();
             };
+            opened.abandon = [connection = capture->connection()] { connection->abandon(); };
             return opened;
+        } catch (const x11::X11Uncapturable& uncapturable) {
+            // The sharer's refusal says it, in the one line of advice.
+            lines->forget("capture");
+            throw LinuxDesktopSharer::Uncapturable(uncapturable.description());
         } catch (const std::exception& error) {
             lines->say("capture", "could not capture the X display " + display + ": " + error.what());
             return std::nullopt;

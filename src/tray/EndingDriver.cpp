@@ -51,12 +51,23 @@ void EndingDriver::end(SharingAtLogin::Ending ending) {
         facts_.wallClock(), hooks_.registeredThisRun(), password_->writeUnderWay(), choices_);
     log_.write("ending (" + SharingAtLogin::description(ending) + "): " + stepNames(steps));
 
+    const auto& termination = facts_.termination;
     SharingAtLogin::EndActions actions;
-    actions.stopSharing = hooks_.stopHost;
-    actions.save = [this](const SharingAtLogin::Saved& record) { settings_.setSaved(record); };
+    actions.stopSharing = [this, termination] {
+        termination->allowEndingStep(stepSeconds);
+        hooks_.stopHost();
+    };
+    actions.save = [this, termination](const SharingAtLogin::Saved& record) {
+        termination->allowEndingStep(stepSeconds);
+        settings_.setSaved(record);
+    };
     // Blocks the main loop; the writes run on their own queue.
-    actions.waitForPasswordChange = [this](double seconds) { return password_->waitForWrites(seconds); };
-    actions.unregister = [this] {
+    actions.waitForPasswordChange = [this, termination](double seconds) {
+        termination->allowEndingStep(seconds + stepSeconds);
+        return password_->waitForWrites(seconds);
+    };
+    actions.unregister = [this, termination] {
+        termination->allowEndingStep(stepSeconds);
         if (auto failure = hooks_.removeEntry())
             log_.write("unregistering failed: " + failure->description());
     };

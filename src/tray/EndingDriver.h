@@ -21,6 +21,11 @@ class TerminationSignal;
 // the exit steps in order. Main thread only.
 class EndingDriver {
   public:
+    // How long one step of the ending may take (beyond a wait of its own),
+    // so that a step held up by an X server that does not answer never
+    // keeps the process from ending.
+    static constexpr double stepSeconds = 1.0;
+
     struct Facts {
         SharingAtLogin::Role role = SharingAtLogin::Role::person;
         std::shared_ptr<TerminationSignal> termination;

@@ -16,8 +16,11 @@ class TerminationSignal {
     // onTerminate runs on the watching thread for a SIGTERM that arrives before endingBegan(); the controller
     // hops to the main loop.
     virtual void watch(std::function<void()> onTerminate) = 0;
-    // From now on a SIGTERM ends the process at once with status 0, even while the main thread is blocked.
+    // From now on a SIGTERM ends the process at once, even while the main thread is blocked.
     virtual void endingBegan() = 0;
+    // The ending's next step may take `seconds` from now; one that takes longer (waiting on an X server that
+    // does not answer) ends the process without the rest. Main thread.
+    virtual void allowEndingStep(double seconds) { (void)seconds; }
 };
 
 } // namespace quenmire::tray

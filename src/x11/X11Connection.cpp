@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -137,21 +140,43 @@ std::shared_ptr<X11Connection> X11Connection::open(const std::string& display,
     std::shared_ptr<X11Connection> connection(new X11Connection(display, opened));
     XSetIOErrorExitHandler(opened, &Handlers::lost, connection.get());
     connection->fileDescriptor_ = ConnectionNumber(opened);
+    connection->socket_ = support::FileDescriptor(::fcntl(connection->fileDescriptor_, F_DUPFD_CLOEXEC, 0));
     connection->owner_ = X11Handshake::peerOwner(connection->fileDescriptor_);
     connection->isXwayland_ = connection->use([](Display* x) { return runsOnWayland(x); });
     return connection;
 }
 
-std::optional<std::string> X11Connection::whyUnopenable(const std::string& display) {
+namespace {
+
+// Why `display` cannot be opened with the cookie Xlib chooses, or else what
+// `check` finds wrong with it; none when neither.
+std::optional<std::string> whyNot(const std::string& display,
+                                  const std::function<std::optional<std::string>(Display*)>& check) {
     try {
-        reach(display, std::nullopt, Options{}.answerSeconds);
+        reach(display, std::nullopt, X11Connection::Options{}.answerSeconds);
     } catch (const X11Error& error) {
         return error.description();
     }
     Display* opened = openWithCookie(display, std::nullopt);
     if (opened == nullptr) return unopened(display);
+    std::optional<std::string> why = check(opened);
     XCloseDisplay(opened);
-    return std::nullopt;
+    return why;
+}
+
+} // namespace
+
+std::optional<std::string> X11Connection::whyUnopenable(const std::string& display) {
+    return whyNot(display, [](Display*) { return std::optional<std::string>(); });
+}
+
+std::optional<std::string> X11Connection::whyNoWindows(const std::string& display) {
+    return whyNot(display, [&](Display* opened) -> std::optional<std::string> {
+        const int visualClass = DefaultVisual(opened, DefaultScreen(opened))->c_class;
+        if (visualClass == TrueColor) return std::nullopt;
+        return "the screen of the X display " + display + " is not TrueColor (visual class " +
+               std::to_string(visualClass) + ", colour maps), and the tray's windows need a TrueColor one";
+    });
 }
 
 std::mutex& X11Connection::inputRecordLock() {
@@ -178,6 +203,12 @@ void X11Connection::close() {
     // XCloseDisplay does not talk to a server whose connection broke.
     if (display_ != nullptr) closeDisplay();
     display_ = nullptr;
+}
+
+void X11Connection::abandon() {
+    // A call waiting for the server reads the end of the stream, and Xlib
+    // takes the connection for lost.
+    if (socket_.isOpen()) ::shutdown(socket_.get(), SHUT_RDWR);
 }
 
 void X11Connection::closeIfLostHere() {

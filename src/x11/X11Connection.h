@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/FileDescriptor.h"
 #include "x11/X11Authority.h"
 #include "x11/X11Error.h"
 #include "x11/X11Lost.h"
@@ -59,6 +60,10 @@ class X11Connection {
     // without installing the process's Xlib handlers, so that it may run
     // before a toolkit that installs its own.
     static std::optional<std::string> whyUnopenable(const std::string& display);
+    // As whyUnopenable, and also why a toolkit could not draw its windows
+    // there: a screen whose default visual is not TrueColor (one of colour
+    // maps, such as an 8-bit one).
+    static std::optional<std::string> whyNoWindows(const std::string& display);
 
     // libXi keeps one record of the displays that use it, and frees it when
     // the last of them closes, under a thread that may just then be adding
@@ -88,8 +93,14 @@ class X11Connection {
     void setOnLost(LostAction action);
 
     // Closes the connection now; `use` throws from then on. Never reports a
-    // loss. A second call does nothing.
+    // loss. A second call does nothing. Waits for a `use` under way, and
+    // asks the server to take everything sent so far.
     void close();
+    // Gives the server up, from any thread, without the connection's lock:
+    // whatever waits on it now returns, and every later call, as if the
+    // connection were lost. For a stop that must not wait on a server that
+    // does not answer; the connection is still to be closed.
+    void abandon();
 
     // Runs `body(display)` under the connection's lock and returns what it
     // returns. Throws X11Lost when the connection is lost (before the call
@@ -138,6 +149,9 @@ class X11Connection {
     const std::string displayName_;
     _XDisplay* display_;
     int fileDescriptor_ = -1;
+    // A second descriptor of the socket, for `abandon` to shut down: the
+    // display's own is closed with it, and its number may be another file's.
+    support::FileDescriptor socket_;
     std::optional<std::uint32_t> owner_;
     bool isXwayland_ = false;
 

@@ -20,7 +20,9 @@ namespace quenmire::x11 {
 // up (after `giveUpSeconds` without an answer) or lost, saying so to `log`
 // (XTestPoster). Its fresh connections wait at most
 // `reopenAnswerSeconds` for the server's answer each, so that its end never
-// waits long on a server that does not answer.
+// waits long on a server that does not answer. Each piece's `abandon` gives
+// its X server up (X11Connection::abandon): the input opens no fresh
+// connection after it.
 //
 // Throw X11Error when the connection is lost or the server lacks XTest or
 // XFixes. Any thread may call them.

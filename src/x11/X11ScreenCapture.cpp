@@ -4,6 +4,7 @@
 #include "x11/FrameStoragePool.h"
 #include "x11/X11ErrorTrap.h"
 #include "x11/X11ScreenReader.h"
+#include "x11/X11Uncapturable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,15 +132,24 @@ std::shared_ptr<X11ScreenCapture> X11ScreenCapture::open(const std::string& disp
         auto events = std::make_unique<Events>();
         int error = 0;
         if (!XDamageQueryExtension(x, &events->damageBase, &error))
-            throw X11Error("the X server at " + display + " has no DAMAGE extension, which capture needs");
+            throw X11Uncapturable("the X server at " + display +
+                                  " has no DAMAGE extension, which capture needs");
         if (!XFixesQueryExtension(x, &events->fixesBase, &error))
-            throw X11Error("the X server at " + display + " has no XFIXES extension, which capture needs");
+            throw X11Uncapturable("the X server at " + display +
+                                  " has no XFIXES extension, which capture needs");
         int major = 2, minor = 0;
         XFixesQueryVersion(x, &major, &minor);
         int randrEvents = 0;
         if (XRRQueryExtension(x, &randrEvents, &error)) events->randrBase = randrEvents;
 
-        capture->reader_ = std::make_unique<X11ScreenReader>(x, capture->options_.sharedMemory);
+        try {
+            capture->reader_ = std::make_unique<X11ScreenReader>(x, capture->options_.sharedMemory);
+        } catch (const X11Lost&) {
+            throw;
+        } catch (const X11Error& unreadable) {
+            // The reader refuses only a screen whose pixels it cannot read.
+            throw X11Uncapturable(unreadable.description());
+        }
         const Window root = DefaultRootWindow(x);
         events->damage = XDamageCreate(x, root, XDamageReportNonEmpty);
         events->region = XFixesCreateRegion(x, nullptr, 0);
@@ -185,6 +195,8 @@ X11ScreenCapture::~X11ScreenCapture() {
         wake_.reset();
     }
     std::lock_guard lock(captureMutex_);
+    // A capture whose open failed before its reader was made has none.
+    if (!reader_) return;
     try {
         connection_->use([&](Display* x) { reader_->release(x); });
     } catch (const X11Error&) {

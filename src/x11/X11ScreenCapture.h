@@ -98,8 +98,9 @@ class X11ScreenCapture final : public rfb::CaptureSource,
     };
 
     // Opens the display (see X11Connection::open) and checks that its screen
-    // can be read and that the XDamage and XFixes extensions are there;
-    // throws X11Error saying what is missing.
+    // can be read and that the XDamage and XFixes extensions are there.
+    // Throws X11Uncapturable saying what is missing from a server that
+    // answered, and X11Error when the display cannot be opened at all.
     static std::shared_ptr<X11ScreenCapture>
     open(const std::string& display, const std::optional<X11Authority>& authority, Options options);
     static std::shared_ptr<X11ScreenCapture> open(const std::string& display,

@@ -6,6 +6,7 @@
 #include "InputFlood.h"
 #include "LibVNCViewer.h"
 #include "PointerImage.h"
+#include "Sanitizers.h"
 #include "ScreenPainter.h"
 #include "TypingViewer.h"
 #include "WireClients.h"
@@ -57,7 +58,8 @@ class OneWayToShare : public TrayProgram, public testing::WithParamInterface<Pro
         } else {
             ServerProcess::Variables variables{{"DISPLAY", xvfb.name()},
                                                {"XAUTHORITY", xvfb.authorityFile()}};
-            variables.insert(more.begin(), more.end());
+            for (const auto& [name, value] : more)
+                variables[name] = value;
             program = std::make_unique<ServerProcess>(std::vector<std::string>{}, home.path(), variables);
         }
     }
@@ -369,6 +371,52 @@ TEST_P(OneWayToShare, AWaylandSessionIsNotSharedAndTheProgramSaysWhy) {
     EXPECT_EQ(panel->iconName.rfind("Screen sharing", 0), 0u) << panel->iconName;
 }
 
+TEST_P(OneWayToShare, AScreenThatCannotBeCapturedIsNotSharedAndTheProgramSaysWhy) {
+    struct Case {
+        std::string name;
+        LinuxTests::XvfbDisplay::Options screen;
+        std::string why;
+        // The tray's own windows cannot be drawn there: it does not start.
+        bool noWindows;
+    };
+    LinuxTests::XvfbDisplay::Options eightBits;
+    eightBits.depth = 8;
+    LinuxTests::XvfbDisplay::Options noDamage;
+    noDamage.damage = false;
+    for (const Case& c :
+         {Case{"an 8-bit screen", eightBits, "only TrueColor screens can be shared", true},
+          Case{"no DAMAGE", noDamage, "has no DAMAGE extension, which capture needs", false}}) {
+        SCOPED_TRACE(c.name);
+        LinuxTests::XvfbDisplay screen(c.screen);
+        startProgram({{"DISPLAY", screen.name()}, {"XAUTHORITY", screen.authorityFile()}});
+        if (GetParam() == Program::tray && c.noWindows) {
+            EXPECT_EQ(program->waitForExit(), 1) << program->log();
+            EXPECT_TRUE(program->logged("quenmire-tray cannot start: ") &&
+                        program->logged("is not TrueColor"))
+                << program->log();
+            program.reset();
+            continue;
+        }
+        ASSERT_TRUE(program->waitForLine("cannot be captured -- ")) << program->log();
+        int saidWhy = 0;
+        for (const auto& line : program->lines())
+            saidWhy += line.find(c.why) != std::string::npos;
+        EXPECT_EQ(saidWhy, 1) << program->log();
+        if (GetParam() == Program::server) {
+            const RFBLogin login = RFBLogin::attempt(thePassword);
+            EXPECT_EQ(login.result, RFBLogin::Result::refused) << program->log();
+            EXPECT_NE(login.reason.find(c.why), std::string::npos) << login.reason;
+            EXPECT_EQ(program->stop(SIGTERM), 0) << program->log();
+        } else {
+            // As for a Wayland session: the tray does not listen, and its
+            // panel says why.
+            EXPECT_TRUE(letsNobodyIn()) << program->log();
+            expectEndsInOrder(*program);
+        }
+        program.reset();
+    }
+}
+
 TEST_P(OneWayToShare, AnXServerThatGoesAwayEndsTheShare) {
     startSharing();
     auto viewer = watch();
@@ -381,6 +429,60 @@ TEST_P(OneWayToShare, AnXServerThatGoesAwayEndsTheShare) {
     EXPECT_TRUE(letsNobodyIn()) << program->log();
     program->stop(SIGTERM);
     program.reset();
+}
+
+// The X server stopped (SIGSTOP), as a hung desktop stops answering; let go
+// again however the test ends, so that it can be put away.
+class StalledXServer {
+  public:
+    explicit StalledXServer(pid_t server) : server_(server) { kill(server_, SIGSTOP); }
+    ~StalledXServer() { kill(server_, SIGCONT); }
+    StalledXServer(const StalledXServer&) = delete;
+    StalledXServer& operator=(const StalledXServer&) = delete;
+
+  private:
+    const pid_t server_;
+};
+
+// How long a stop may take with the X server stalled: the program gives the
+// server up well within it. ThreadSanitizer runs the program many times
+// slower, its own waits aside.
+constexpr double stopSeconds = TestSupport::buildSanitizer() == TestSupport::Sanitizer::thread ? 10 : 2;
+
+// What the program logs as it takes SIGTERM in.
+std::string stopLine(Program program) {
+    return program == Program::tray ? "ending on SIGTERM" : "stopping on SIGTERM";
+}
+
+TEST_P(OneWayToShare, AStalledXServerNeverHoldsUpTheStop) {
+    startSharing();
+    auto first = watch();
+    auto second = watch();
+    ASSERT_TRUE(first->connected() && second->connected());
+
+    StalledXServer stalled(xvfb.pid());
+    EXPECT_EQ(program->stop(SIGTERM, stopSeconds), 0) << program->log();
+    EXPECT_TRUE(program->logged(stopLine(GetParam()))) << program->log();
+    EXPECT_TRUE(first->waitForEnd(10) && second->waitForEnd(10)) << "the viewers are let go";
+    program.reset();
+}
+
+TEST_P(OneWayToShare, ASecondSignalDuringTheStopEndsTheProgramAtOnce) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        startSharing();
+        auto viewer = watch();
+        ASSERT_TRUE(viewer->connected());
+        // The stop waits a moment for the stalled server before it gives it
+        // up: the second signal comes while it waits.
+        StalledXServer stalled(xvfb.pid());
+        kill(program->pid(), SIGTERM);
+        // Taken in: a signal sent before would be one with it.
+        ASSERT_TRUE(program->waitForLine(stopLine(GetParam()), stopSeconds)) << program->log();
+        EXPECT_EQ(program->stop(signal, stopSeconds), 128 + signal) << program->log();
+        program.reset();
+        trayHost.reset();
+    }
 }
 
 // The tray's panel, worked as a person works it: with clicks and keys on

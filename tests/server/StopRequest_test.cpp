@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <utility>
+#include <variant>
 
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 using namespace quenmire::server;
 
@@ -46,3 +50,33 @@ TEST(StopRequest, ReportsFailuresInTheOrderRaised) {
 }
 
 } // namespace
+
+namespace {
+
+// The run's stop, as the server makes it: the first signal asks for it, and
+// a second one while it is under way (the main thread blocked) ends the
+// process as that signal's own action would.
+[[noreturn]] void stopAndSignalAgain(int first, int second) {
+    StopRequest stop;
+    kill(getpid(), first);
+    if (!std::holds_alternative<StopRequest::Signal>(stop.wait())) _exit(2);
+    stop.endAtOnceOnAnotherSignal();
+    kill(getpid(), second);
+    // A stop that waits on something that never comes.
+    int never[2];
+    if (pipe(never) == 0) {
+        pollfd wait{never[0], POLLIN, 0};
+        poll(&wait, 1, 10000);
+    }
+    _exit(3);
+}
+
+} // namespace
+
+TEST(StopRequest, ASecondSignalDuringTheStopEndsTheProcessAsThatSignalDoes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int second : {SIGTERM, SIGINT, SIGHUP}) {
+        EXPECT_EXIT(stopAndSignalAgain(SIGTERM, second), testing::KilledBySignal(second), "")
+            << sigabbrev_np(second);
+    }
+}

@@ -70,10 +70,10 @@ struct FakeDesktopPlatform {
             return std::optional(capture);
         };
         platform.openInput = [this](const std::string&, const std::optional<std::string>&) {
-            return std::optional(Sharer::Input{input, 1000, {}});
+            return std::optional(Sharer::Input{input, 1000, {}, {}});
         };
         platform.openClipboard = [this](const std::string&, const std::optional<std::string>&) {
-            return std::optional(Sharer::SharedClipboard{clipboard, 1000, {}});
+            return std::optional(Sharer::SharedClipboard{clipboard, 1000, {}, {}});
         };
         return platform;
     }

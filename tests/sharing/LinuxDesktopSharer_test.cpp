@@ -62,6 +62,8 @@ struct Rig {
     bool checksPassword = true;
     bool startedByUserManager = false;
     bool captureOpens = true;
+    // What the capture's screen lacks, when it cannot be captured.
+    std::optional<std::string> uncapturable;
     bool xwayland = false;
     Owner captureOwner = me;
     bool inputOpens = true;
@@ -98,9 +100,10 @@ struct Rig {
             -> std::optional<LinuxDesktopSharer::Capture> {
             events.push_back("open capture " + display + " " + authority.value_or("-"));
             whileOpening("capture");
+            if (uncapturable) throw LinuxDesktopSharer::Uncapturable(*uncapturable);
             if (!captureOpens) return std::nullopt;
-            return LinuxDesktopSharer::Capture{nullptr,  1920,         1080,
-                                               xwayland, captureOwner, closer("capture")};
+            return LinuxDesktopSharer::Capture{nullptr,           1920, 1080, xwayland, captureOwner,
+                                               closer("capture"), {}};
         };
         hooks.openInput =
             [this](const std::string& display,
@@ -108,7 +111,7 @@ struct Rig {
             events.push_back("open input " + display);
             whileOpening("input");
             if (!inputOpens) return std::nullopt;
-            return LinuxDesktopSharer::Input{sink, inputOwner, closer("input")};
+            return LinuxDesktopSharer::Input{sink, inputOwner, closer("input"), {}};
         };
         hooks.openClipboard =
             [this](const std::string& display,
@@ -116,7 +119,7 @@ struct Rig {
             events.push_back("open clipboard " + display);
             whileOpening("clipboard");
             if (!clipboardOpens) return std::nullopt;
-            return LinuxDesktopSharer::SharedClipboard{clipboard, clipboardOwner, closer("clipboard")};
+            return LinuxDesktopSharer::SharedClipboard{clipboard, clipboardOwner, closer("clipboard"), {}};
         };
         hooks.log = [this](const std::string& line) {
             log.push_back(line);
@@ -180,6 +183,17 @@ TEST(LinuxDesktopSharer, RefusesWhatItCannotShareAndClosesWhatItOpened) {
          noDisplayAdvice("nothing is listening at the X display :1 (from DISPLAY; logind could not say: R)")},
         {"the capture does not open", fromLogind, [](Rig& rig) { rig.captureOpens = false; },
          Desk::unopenedRefusal, adviceFor({Finding::Unopened{":0", "logind session c1, an X11 session"}})},
+        {"a screen that cannot be captured", fromLogind,
+         [](Rig& rig) {
+             rig.uncapturable = "the screen's visual is not TrueColor (class 3), and only TrueColor screens "
+                                "can be shared";
+             rig.captureOpens = false;
+         },
+         std::string(Desk::uncapturableRefusal) +
+             "the screen's visual is not TrueColor (class 3), and only TrueColor screens can be shared.",
+         "not sharing this screen: the X display :0 (from logind session c1, an X11 session) cannot be "
+         "captured -- the screen's visual is not TrueColor (class 3), and only TrueColor screens can be "
+         "shared. Each viewer that connects is told why."},
         {"the capture reached another user's X server", fromLogind, [](Rig& rig) { rig.captureOwner = 1001; },
          Desk::noDisplayRefusal, noDisplayAdvice(foreignFromLogind)},
         {"Xwayland", fromLogind, [](Rig& rig) { rig.xwayland = true; }, Desk::waylandRefusal,

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -115,3 +117,50 @@ TEST(SharedDesktop, AStopLetsItsSessionsGoButIsNoLoss) {
 }
 
 } // namespace
+
+namespace {
+
+// An X server that has stopped answering: each part's close waits until its
+// connection is given up.
+struct StalledServer {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool givenUp = false;
+    std::vector<std::string> abandoned;
+
+    static LinuxDesktopSharer::Close close(const std::shared_ptr<StalledServer>& server) {
+        return [server] {
+            std::unique_lock guard(server->lock);
+            server->changed.wait(guard, [&] { return server->givenUp; });
+        };
+    }
+    static LinuxDesktopSharer::Close abandon(const std::shared_ptr<StalledServer>& server,
+                                             const std::string& part) {
+        return [server, part] {
+            std::lock_guard guard(server->lock);
+            server->givenUp = true;
+            server->abandoned.push_back(part);
+            server->changed.notify_all();
+        };
+    }
+};
+
+} // namespace
+
+TEST(SharedDesktop, AStopGivesUpAnXServerThatDoesNotAnswer) {
+    // Shared with the watchdog's thread, which gives the server up.
+    auto server = std::make_shared<StalledServer>();
+    Opened opened;
+    LinuxDesktopSharer::Desktop stalled = opened.desktop();
+    stalled.closeCapture = StalledServer::close(server);
+    stalled.closeInput = StalledServer::close(server);
+    stalled.closeClipboard = StalledServer::close(server);
+    stalled.abandonCapture = StalledServer::abandon(server, "capture");
+    stalled.abandonInput = StalledServer::abandon(server, "input");
+    stalled.abandonClipboard = StalledServer::abandon(server, "clipboard");
+    SharedDesktop desktop(stalled);
+
+    desktop.stop();
+    std::lock_guard guard(server->lock);
+    EXPECT_EQ(server->abandoned, (std::vector<std::string>{"capture", "input", "clipboard"}));
+}

@@ -31,6 +31,9 @@ enum class Script {
     // begins, and a second SIGTERM ends the process while the main thread
     // is blocked.
     secondDuringEnding,
+    // SIGTERM arrives while the watch is on, and the main thread never gets
+    // to begin the ending (it waits on an X server that does not answer).
+    neverTakenIn,
 };
 
 // onTerminate's own mark, for the scripts where it must end the process.
@@ -47,7 +50,8 @@ bool readable(int fd) {
 [[noreturn]] void runChild(Script script, int signal) {
     quenmire::support::StopSignals::blockBeforeThreads();
     // The process ends inside this function, so the watch is never stopped.
-    auto termination = std::make_unique<SignalfdTermination>();
+    auto termination = script == Script::neverTakenIn ? std::make_unique<SignalfdTermination>(nullptr, 0.2)
+                                                      : std::make_unique<SignalfdTermination>();
     int marks[2];
     if (pipe(marks) != 0) _exit(nothingHappened + 1);
     int markIn = marks[1];
@@ -56,6 +60,9 @@ bool readable(int fd) {
         break;
     case Script::watched:
         termination->watch([] { _exit(terminateRan); });
+        break;
+    case Script::neverTakenIn:
+        termination->watch([] {});
         break;
     case Script::endingBegun:
         termination->watch([] { _exit(terminateRan); });
@@ -81,6 +88,7 @@ bool readable(int fd) {
 struct Case {
     std::string name;
     Script script;
+    // -1: ended by the signal itself.
     int status;
 };
 
@@ -95,7 +103,11 @@ class SignalfdTerminationEnding : public testing::TestWithParam<std::tuple<Case,
 TEST_P(SignalfdTerminationEnding, EndsTheProcessAsTheWatchStands) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto& [script, signal] = GetParam();
-    EXPECT_EXIT(runChild(script.script, signal.number), testing::ExitedWithCode(script.status), "");
+    if (script.status < 0) {
+        EXPECT_EXIT(runChild(script.script, signal.number), testing::KilledBySignal(signal.number), "");
+    } else {
+        EXPECT_EXIT(runChild(script.script, signal.number), testing::ExitedWithCode(script.status), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(
         testing::Values(Case{"BeforeTheWatchExitsWithZero", Script::unwatched, 0},
                         Case{"WhileWatchedRunsOnTerminate", Script::watched, terminateRan},
-                        Case{"OnceTheEndingBeganExitsWithZero", Script::endingBegun, 0},
-                        Case{"ASecondOneDuringTheEndingExitsWithZero", Script::secondDuringEnding, 0}),
+                        Case{"NotTakenInByTheMainThreadExitsWithZero", Script::neverTakenIn, 0},
+                        Case{"OnceTheEndingBeganEndsAsTheSignalDoes", Script::endingBegun, -1},
+                        Case{"ASecondOneDuringTheEndingEndsAsTheSignalDoes", Script::secondDuringEnding, -1}),
         testing::Values(Signal{"Sigterm", SIGTERM}, Signal{"Sigint", SIGINT}, Signal{"Sighup", SIGHUP})),
     [](const testing::TestParamInfo<std::tuple<Case, Signal>>& named) {
         return std::get<0>(named.param).name + "On" + std::get<1>(named.param).name;

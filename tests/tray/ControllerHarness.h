@@ -55,8 +55,11 @@ class FakeTermination final : public quenmire::tray::TerminationSignal {
   public:
     void watch(std::function<void()> onTerminate) override { signal = std::move(onTerminate); }
     void endingBegan() override { ++endings; }
+    void allowEndingStep(double seconds) override { allowed.push_back(seconds); }
     std::function<void()> signal;
     int endings = 0;
+    // What each step of the ending was allowed, in order.
+    std::vector<double> allowed;
 };
 
 class FakeCopies final : public quenmire::tray::RunningCopies {

@@ -1,6 +1,9 @@
 #include "ControllerHarness.h"
+#include "tray/EndingDriver.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -140,6 +143,10 @@ TEST(EndingDriver, APasswordWriteThatDoesNotLandIsGivenUp) {
 
     EXPECT_TRUE(h.log->has("the password change under way did not land within 0.0 s: ending without it"));
     EXPECT_EQ(h.exits, 1);
+    // Stopping the share and saving may each wait a step's time on what
+    // they stop; the wait for the write may wait its own time besides.
+    constexpr double step = quenmire::tray::EndingDriver::stepSeconds;
+    EXPECT_EQ(h.termination->allowed, (std::vector<double>{step, step, step}));
 }
 
 TEST(EndingDriver, OnlyTheFirstEndingCountsAndALaterSigtermExitsAtOnce) {

@@ -5,6 +5,7 @@
 #include "rfb/FrameGeneration.h"
 #include "rfb/FramePixel.h"
 #include "x11/X11ScreenCapture.h"
+#include "x11/X11Uncapturable.h"
 
 #include <gtest/gtest.h>
 
@@ -343,6 +344,30 @@ TEST(X11ScreenCaptureConcurrency, ALostServerEndsTheCaptureWithOneReport) {
     EXPECT_TRUE(capture->latestFrame().sharesStorage(last));
     capture->stop();
     EXPECT_EQ(reports->load(), 1);
+}
+
+// A server that answers but lacks what capture needs is refused in words,
+// and the half-made capture goes without touching what it never made.
+TEST(X11ScreenCaptureConcurrency, AScreenThatCannotBeCapturedIsRefusedWithWhatItLacks) {
+    struct Case {
+        const char* name;
+        XvfbDisplay::Options screen;
+        std::string lacks;
+    };
+    const Case cases[] = {
+        {"8 bits", {.width = 320, .height = 240, .depth = 8}, "only TrueColor screens can be shared"},
+        {"no DAMAGE", {.width = 320, .height = 240, .damage = false}, "has no DAMAGE extension"},
+    };
+    for (const Case& c : cases) {
+        XvfbDisplay xvfb(c.screen);
+        try {
+            X11ScreenCapture::open(xvfb.name(), xvfb.authority());
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const X11Uncapturable& uncapturable) {
+            EXPECT_NE(uncapturable.description().find(c.lacks), std::string::npos)
+                << c.name << ": " << uncapturable.description();
+        }
+    }
 }
 
 } // namespace

@@ -105,7 +105,8 @@ XvfbDisplay::XvfbDisplay(Options options) {
                                std::to_string(options.depth);
     std::vector<std::string> extensions{options.sharedMemory ? "+extension" : "-extension", "MIT-SHM",
                                         options.randr ? "+extension" : "-extension",        "RANDR",
-                                        options.xtest ? "+extension" : "-extension",        "XTEST"};
+                                        options.xtest ? "+extension" : "-extension",        "XTEST",
+                                        options.damage ? "+extension" : "-extension",       "DAMAGE"};
     // A black root window, so that a picture drawn on it is all there is.
     std::vector<std::string> common{"-displayfd", "3",   "-auth",    authorityFile_,
                                     "-nolisten",  "tcp", "-noreset", "-br"};

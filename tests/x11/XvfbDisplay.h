@@ -25,7 +25,8 @@ class XvfbDisplay {
     struct Options {
         int width = 640;
         int height = 480;
-        // 16 or 24 bits per pixel.
+        // 16 or 24 bits per pixel (8: a screen of colour maps, which is
+        // not captured).
         int depth = 24;
         // The MIT-SHM extension, for shared-memory images.
         bool sharedMemory = true;
@@ -33,6 +34,8 @@ class XvfbDisplay {
         bool randr = true;
         // The XTEST extension, for posting keyboard and pointer events.
         bool xtest = true;
+        // The DAMAGE extension, which capture needs.
+        bool damage = true;
         // A screen that `xrandr -s WxH` can resize, which Xvfb's own cannot:
         // served then by Xephyr, nested in a hidden Xvfb of its own.
         bool resizable = false;
