@@ -1,11 +1,13 @@
 #include "x11/XTestInput.h"
 
 #include "x11/BorrowedKeys.h"
+#include "x11/InputHolders.h"
 #include "x11/KeyStroke.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bitset>
 #include <condition_variable>
 #include <memory>
@@ -29,7 +31,11 @@ constexpr std::uint32_t keysymEacute = 0xe9, keysymEACUTE = 0xc9;
 constexpr std::uint32_t keysymKeypadEnd = 0xff9c, keysymKeypad1 = 0xffb1, keysymEf = 0x6c6, keysymEF = 0x6e6;
 constexpr int keyA = 10, keyOne = 11, keyReturn = 12, keyShiftL = 13, keyShiftR = 14, keyLevel3 = 15,
               keyCaps = 16, keyNumLock = 17, keyKeypad1 = 18, keyControlL = 19, keyAltL = 20, keyTab = 21,
-              keySuperL = 22, keyF1 = 23, spareLow = 24, spareHigh = 25, keyEacute = 26;
+              keySuperL = 22, keyF1 = 23, spareLow = 24, spareHigh = 25, keyEacute = 26, keyDelete = 27,
+              keyBackSpace = 28, keyAogonek = 29;
+constexpr std::uint32_t keysymDelete = 0xffff, keysymBackSpace = 0xff08, keysymTerminate = 0xfed5;
+// ą and Ą as Unicode keysyms, and the legacy keysym of Ą.
+constexpr std::uint32_t keysymAogonek = 0x1000105, keysymAOGONEK = 0x1000104, legacyAOGONEK = 0x1a1;
 constexpr unsigned shift = 1u << 0, capsLock = 1u << 1, control = 1u << 2, alt = 1u << 3, numLock = 1u << 4,
                    super = 1u << 6, level3 = 1u << 7;
 constexpr std::uint32_t keysymF1 = 0xffbe, keysymSwitchToVT1 = 0x1008fe01;
@@ -71,6 +77,10 @@ KeyboardMap twoGroupKeyboard() {
         key({}),
         // As on a French keyboard: é without its capital.
         key({{twoLevel, {keysymEacute, '2'}, {}}}),
+        key({{oneLevel, {keysymDelete}, {}}}),
+        // As with the option that lets Ctrl+Alt+BackSpace end the server.
+        key({{controlAlt, {keysymBackSpace, keysymTerminate}, {Effect::none, Effect::actsOnServer}}}),
+        key({{alphabetic, {keysymAogonek, keysymAOGONEK}, {}}}),
     };
     return map;
 }
@@ -262,15 +272,15 @@ TEST(XTestInput, TapsKeysTypedWithModifiersAroundThemAndReleasesWhatTheViewerHol
     Fixture f;
     const auto viewer = f.input->forViewer();
     viewer->key(keysymA, true);
-    viewer->key(keysymOne, true);
+    viewer->key(keysymReturn, true);
     // The capital's key goes up before Shift, at the level it was typed at.
-    EXPECT_THAT(f.take(),
-                ElementsAre(press(keyShiftL), press(keyA), release(keyA), release(keyShiftL), press(keyOne)));
+    EXPECT_THAT(f.take(), ElementsAre(press(keyShiftL), press(keyA), release(keyA), release(keyShiftL),
+                                      press(keyReturn)));
     viewer->key(keysymA, false);
     EXPECT_THAT(f.take(), IsEmpty());
     viewer->releaseAll();
-    EXPECT_THAT(f.take(), ElementsAre(release(keyOne)));
-    viewer->key(keysymOne, false);
+    EXPECT_THAT(f.take(), ElementsAre(release(keyReturn)));
+    viewer->key(keysymReturn, false);
     viewer->releaseAll();
     EXPECT_THAT(f.take(), IsEmpty());
 }
@@ -321,8 +331,8 @@ TEST(XTestInput, AltGrOfOtherSystemsIsLetGoAroundTextButShortcutsKeepEveryModifi
         {"Control_L and Alt_R, a character on no level shift", {keysymControlL, keysymAltR}, keysymBang,
          {release(keyAltL), release(keyControlL), press(keyShiftL), press(keyOne), release(keyOne),
           release(keyShiftL), press(keyControlL), press(keyAltL)}},
-        {"Control_L and Alt_R, an ASCII letter: a shortcut", {keysymControlL, keysymAltR}, keysymLowerA,
-         {press(keyA)}},
+        {"Control_L and Alt_R, an ASCII letter: a shortcut, tapped under Control and Alt",
+         {keysymControlL, keysymAltR}, keysymLowerA, {press(keyA), release(keyA)}},
         {"Control alone, a level-3 character: a shortcut, Control kept", {keysymControlL}, keysymAE,
          {press(keyLevel3), press(keyShiftL), press(keyA), release(keyA), release(keyShiftL),
           release(keyLevel3)}},
@@ -334,6 +344,10 @@ TEST(XTestInput, AltGrOfOtherSystemsIsLetGoAroundTextButShortcutsKeepEveryModifi
          {press(keyLevel3), press(keyA), release(keyA), release(keyLevel3)}},
         {"Control, Alt and Super, a level-3 character: a shortcut, not AltGr", {keysymControlL, keysymAltL,
          keysymSuperL}, keysymAe, {press(keyLevel3), press(keyA), release(keyA), release(keyLevel3)}},
+        {"Control and Alt, a letter: Ctrl+Alt+A, tapped", {keysymControlL, keysymAltL}, keysymA,
+         {press(keyShiftL), press(keyA), release(keyA), release(keyShiftL)}},
+        {"Control and Alt, Return: tapped", {keysymControlL, keysymAltL}, keysymReturn,
+         {press(keyReturn), release(keyReturn)}},
         {"Control and Shift, a capital", {keysymControlL, keysymShiftL}, keysymA, {press(keyA)}},
         {"Control and Shift, a lower-case letter keeps Shift", {keysymControlL, keysymShiftL}, keysymLowerA,
          {press(keyA)}},
@@ -370,10 +384,12 @@ TEST(XTestInput, ALevelKeyIsTypedAsAnyKeyAndModifiersTypeOnTheirPairsKey) {
 }
 
 // What viewers press and release, in order, and what reaches the X server:
-// a held key always goes up once its holders let go, whichever case or
-// level the viewer releases it as, and a character is typed even on a key
-// that another viewer holds down.
-TEST(XTestInput, AHeldKeyIsRenewedByItsRepeatsAndGoesUpAtTheReleaseOfAnyKeysymItTypes) {
+// only letters are held, everything else typed is tapped; a release is
+// matched to the letter held for it, then to the one held for its other
+// case, then to a tapped press of either, and then by the Shift state it
+// came in; a held key always goes up once its holders let go, and a
+// character is typed even on a key that another viewer holds down.
+TEST(XTestInput, OnlyLettersAreHeldAndReleasesAreMatchedToTheHoldThenItsOtherCaseThenATap) {
     struct Step {
         int viewer;
         std::uint32_t keysym;
@@ -405,16 +421,35 @@ TEST(XTestInput, AHeldKeyIsRenewedByItsRepeatsAndGoesUpAtTheReleaseOfAnyKeysymIt
         {"Shift, A, Shift up, a up: released under the other Shift state",
          {{0, shiftL, true}, {0, A, true}, {0, shiftL, false}, {0, a, false}},
          {press(keyShiftL), press(keyA), release(keyShiftL), release(keyA)}},
-        {"1 down, Shift, ! up",
+        {"1 down: tapped; 1 up does nothing",
+         {{0, keysymOne, true}, {0, keysymOne, false}},
+         {press(keyOne), release(keyOne)}},
+        {"Shift held, ! down: tapped under the viewer's Shift",
+         {{0, shiftL, true}, {0, keysymBang, true}, {0, keysymBang, false}, {0, shiftL, false}},
+         {press(keyShiftL), press(keyOne), release(keyOne), release(keyShiftL)}},
+        {"1 down, Shift, ! up: charged to the tap of the other Shift state",
          {{0, keysymOne, true}, {0, shiftL, true}, {0, keysymBang, false}, {0, shiftL, false}},
-         {press(keyOne), press(keyShiftL), release(keyOne), release(keyShiftL)}},
-        {"1, 1, Shift, !, !, ! up, Shift up",
+         {press(keyOne), release(keyOne), press(keyShiftL), release(keyShiftL)}},
+        {"1, 1, Shift, !, !, ! up, Shift up: each press and repeat tapped",
          {{0, keysymOne, true}, {0, keysymOne, true}, {0, shiftL, true}, {0, keysymBang, true},
           {0, keysymBang, true}, {0, keysymBang, false}, {0, shiftL, false}},
-         {press(keyOne), press(keyShiftL), release(keyOne), release(keyShiftL)}},
-        {"é, Shift, É up: the other case of a letter its key lacks",
+         {press(keyOne), release(keyOne), press(keyOne), release(keyOne), press(keyShiftL), press(keyOne),
+          release(keyOne), press(keyOne), release(keyOne), release(keyShiftL)}},
+        {"1 and 2 tapped, Shift, ! up, @ up, 1 up: two releases of the other Shift state charged to two taps",
+         {{0, keysymOne, true}, {0, '2', true}, {0, shiftL, true}, {0, keysymBang, false}, {0, '@', false},
+          {0, shiftL, false}, {0, keysymOne, false}},
+         {press(keyOne), release(keyOne), press(keyShiftL), press(keyEacute), release(keyEacute),
+          release(keyShiftL), press(keyShiftL), release(keyShiftL)}},
+        {"é (Latin-1), Shift, É up: tapped, and released as its other case",
          {{0, keysymEacute, true}, {0, shiftL, true}, {0, keysymEACUTE, false}, {0, shiftL, false}},
-         {press(keyEacute), press(keyShiftL), release(keyEacute), release(keyShiftL)}},
+         {press(keyEacute), release(keyEacute), press(keyShiftL), release(keyShiftL)}},
+        {"ą (Unicode) held, Shift, released as the legacy keysym of Ą: the one letter of the other Shift state",
+         {{0, keysymAogonek, true}, {0, shiftL, true}, {0, legacyAOGONEK, false}, {0, shiftL, false}},
+         {press(keyAogonek), press(keyShiftL), release(keyAogonek), release(keyShiftL)}},
+        {"a, Shift, A released by a client that names keys by their state, Caps Lock then on",
+         {{0, shiftL, true}, {0, a, true}, {0, shiftL, false}, {0, A, false}},
+         {press(keyShiftL), release(keyShiftL), press(keyA), release(keyA), press(keyShiftL),
+          release(keyShiftL)}},
         {"a held, then A without Shift: the key goes up before A's tap, whose release is A's own",
          {{0, a, true}, {0, A, true}, {0, A, false}, {0, a, false}},
          {press(keyA), release(keyA), press(keyShiftL), press(keyA), release(keyA), release(keyShiftL)}},
@@ -424,15 +459,20 @@ TEST(XTestInput, AHeldKeyIsRenewedByItsRepeatsAndGoesUpAtTheReleaseOfAnyKeysymIt
         {"two viewers hold a: it goes up when the last lets go",
          {{0, a, true}, {1, a, true}, {0, a, false}, {1, a, false}},
          {press(keyA), release(keyA), press(keyA), release(keyA)}},
+        {"one holds Shift, the other a, Shift, A, Shift up, a up",
+         {{1, shiftL, true}, {0, a, true}, {0, shiftL, true}, {0, A, true}, {0, shiftL, false}, {0, a, false},
+          {1, shiftL, false}},
+         {press(keyShiftL), release(keyShiftL), press(keyA), release(keyA), press(keyShiftL),
+          release(keyShiftL), press(keyShiftL), press(keyA), release(keyA), release(keyShiftL)}},
         {"one holds a, the other holds Shift, the first's repeat and release",
          {{0, a, true}, {1, shiftL, true}, {0, a, true}, {0, a, false}, {1, shiftL, false}},
          {press(keyA), press(keyShiftL), release(keyA), release(keyShiftL), press(keyA), release(keyA),
           press(keyShiftL), release(keyShiftL)}},
-        {"one holds Shift and !, the other taps 1 on the same key",
-         {{1, shiftL, true}, {1, keysymBang, true}, {0, keysymOne, true}, {0, keysymOne, false},
-          {1, keysymBang, false}, {1, shiftL, false}},
-         {press(keyShiftL), press(keyOne), release(keyOne), release(keyShiftL), press(keyOne),
-          press(keyShiftL), release(keyOne), release(keyShiftL)}},
+        {"one holds Shift and Return, the other taps 1",
+         {{1, shiftL, true}, {1, keysymReturn, true}, {0, keysymOne, true}, {0, keysymOne, false},
+          {1, keysymReturn, false}, {1, shiftL, false}},
+         {press(keyShiftL), press(keyReturn), release(keyShiftL), press(keyOne), release(keyOne),
+          press(keyShiftL), release(keyReturn), release(keyShiftL)}},
         {"one holds a, the other types Shift+A on the same key",
          {{1, a, true}, {0, shiftL, true}, {0, A, true}, {0, A, false}, {0, shiftL, false}, {1, a, false}},
          {press(keyA), press(keyShiftL), release(keyA), press(keyA), release(keyShiftL), release(keyA)}},
@@ -449,19 +489,122 @@ TEST(XTestInput, AHeldKeyIsRenewedByItsRepeatsAndGoesUpAtTheReleaseOfAnyKeysymIt
     }
 }
 
+// No key a viewer holds is repeated by the X server under Control and Alt,
+// whoever holds them: the desktop would take the repeats of a held Delete
+// for Ctrl+Alt+Delete, and a layout's Ctrl+Alt+BackSpace ends the server.
+TEST(XTestInput, NoKeyAViewerHoldsStaysDownUnderControlAndAlt) {
+    // Viewer -1 is the person at the computer, whose Control and Alt go
+    // down (true) or up.
+    struct Step {
+        int viewer;
+        std::uint32_t keysym;
+        bool down;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> posted;
+    };
+    constexpr std::uint32_t ret = keysymReturn, ctl = keysymControlL, altL = keysymAltL;
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"Return held, then Control and Alt: it goes up before Alt, its repeat and release do nothing",
+         {{0, ret, true}, {0, ctl, true}, {0, altL, true}, {0, ret, true}, {0, ret, false}, {0, altL, false},
+          {0, ctl, false}},
+         {press(keyReturn), press(keyControlL), release(keyReturn), press(keyAltL), release(keyAltL),
+          release(keyControlL)}},
+        {"the Alt of Control_L with Alt_R counts: Alt_L types it",
+         {{0, ret, true}, {0, ctl, true}, {0, keysymAltR, true}, {0, ret, false}, {0, keysymAltR, false},
+          {0, ctl, false}},
+         {press(keyReturn), press(keyControlL), release(keyReturn), press(keyAltL), release(keyAltL),
+          release(keyControlL)}},
+        {"one viewer holds Return, the other presses Control and Alt; the next press types it",
+         {{0, ret, true}, {1, ctl, true}, {1, altL, true}, {0, ret, true}, {0, ret, false}, {1, altL, false},
+          {1, ctl, false}, {0, ret, true}, {0, ret, false}},
+         {press(keyReturn), press(keyControlL), release(keyReturn), press(keyAltL), release(keyAltL),
+          release(keyControlL), press(keyReturn), release(keyReturn)}},
+        {"Control and Alt of the person at the computer, then a viewer's Return goes up at its next key",
+         {{0, ret, true}, {-1, 0, true}, {0, keysymLowerA, true}, {0, keysymLowerA, false}, {0, ret, false},
+          {-1, 0, false}},
+         {press(keyReturn), release(keyReturn), press(keyA), release(keyA)}},
+        {"Control and Alt of the person at the computer: a viewer's Delete does nothing",
+         {{-1, 0, true}, {0, keysymDelete, true}, {0, keysymDelete, true}, {-1, 0, false},
+          {0, keysymDelete, false}},
+         {}},
+        {"Delete is tapped, so that it never repeats under anyone's Control and Alt",
+         {{0, keysymDelete, true}, {0, keysymDelete, true}, {0, keysymDelete, false}},
+         {press(keyDelete), release(keyDelete), press(keyDelete), release(keyDelete)}},
+        {"BackSpace, whose Ctrl+Alt level ends the server, is tapped, and not typed under Control and Alt",
+         {{0, keysymBackSpace, true}, {0, keysymBackSpace, false}, {0, ctl, true}, {0, altL, true},
+          {0, keysymBackSpace, true}, {0, keysymBackSpace, false}, {0, altL, false}, {0, ctl, false}},
+         {press(keyBackSpace), release(keyBackSpace), press(keyControlL), press(keyAltL), release(keyAltL),
+          release(keyControlL)}},
+        {"a letter held, then Control and Alt: it goes up; Ctrl+Alt+a is tapped",
+         {{0, keysymLowerA, true}, {0, ctl, true}, {0, altL, true}, {0, keysymLowerA, false},
+          {0, keysymLowerA, true}, {0, keysymLowerA, true}, {0, keysymLowerA, false}, {0, altL, false},
+          {0, ctl, false}},
+         {press(keyA), press(keyControlL), release(keyA), press(keyAltL), press(keyA), release(keyA),
+          press(keyA), release(keyA), release(keyAltL), release(keyControlL)}},
+        {"Control and Shift held: a letter is held as usual",
+         {{0, ctl, true}, {0, keysymShiftL, true}, {0, keysymA, true}},
+         {press(keyControlL), press(keyShiftL), press(keyA)}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        Fixture f;
+        const std::shared_ptr<quenmire::rfb::InputSink> viewers[] = {f.input->forViewer(),
+                                                                     f.input->forViewer()};
+        for (const auto& step : c.steps)
+            if (step.viewer < 0)
+                f.server->state.modifiers = step.down ? control | alt : 0;
+            else
+                viewers[step.viewer]->key(step.keysym, step.down);
+        EXPECT_EQ(f.take(), c.posted) << c.name;
+    }
+}
+
+TEST(InputHolders, KeepsTheNewest256TappedPressesAndWhatTheirReleasesWereCharged) {
+    InputHolders::Held held;
+    for (std::uint32_t keysym = 1; keysym <= 257; ++keysym)
+        InputHolders::tapped(held, keysym, keysym % 2 == 0);
+    ASSERT_EQ(held.tapped.size(), InputHolders::maxTapped);
+    EXPECT_EQ(held.tapped.front().keysym, 2u) << "the oldest made way";
+    EXPECT_EQ(held.tapped.back(), (InputHolders::Held::Tap{257, false}));
+    held.upsTaken = {1, 1};
+    InputHolders::forgetTap(held, 0);
+    EXPECT_EQ(held.upsTaken, (std::array<int, 2>{1, 0})) << "one release of its Shift state less";
+}
+
 TEST(XTestInput, AKeylessCharacterTypedWhileALetterIsHeldLeavesTheLetterHeldAndItselfUp) {
     Fixture f;
     const auto viewer = f.input->forViewer();
     viewer->key(keysymLowerA, true);
     viewer->key(keysymEuro, true);
-    viewer->key(keysymEuro, true); // the viewer's repeat
     viewer->key(keysymEuro, false);
     viewer->key(keysymLowerA, true);
     viewer->key(keysymLowerA, false);
     viewer->key(keysymLowerA, false);
-    EXPECT_THAT(f.take(),
-                ElementsAre(press(keyA), mapped(spareHigh, keysymEuro), press(spareHigh), release(spareHigh),
-                            press(spareHigh), release(spareHigh), release(keyA)));
+    EXPECT_THAT(f.take(), ElementsAre(press(keyA), mapped(spareHigh, keysymEuro), press(spareHigh),
+                                      release(spareHigh), release(keyA)));
+}
+
+// The viewer's keyboard repeats only the key pressed last: a tapped
+// character that repeats there (q held, then AltGr: q's key repeats as @)
+// means that the letters held before it repeat no more, and their key may
+// be released as the repeating keysym.
+TEST(XTestInput, ACharacterRepeatingAtTheViewerLetsGoOfTheLettersHeldBeforeIt) {
+    Fixture f;
+    const auto viewer = f.input->forViewer();
+    viewer->key(keysymLowerA, true);
+    viewer->key(keysymEuro, true);
+    EXPECT_THAT(f.take(), ElementsAre(press(keyA), mapped(spareHigh, keysymEuro), press(spareHigh),
+                                      release(spareHigh)));
+    viewer->key(keysymEuro, true);
+    viewer->key(keysymEuro, false);
+    EXPECT_THAT(f.take(), ElementsAre(release(keyA), press(spareHigh), release(spareHigh)));
+    viewer->key(keysymLowerA, true);
+    viewer->key(keysymLowerA, false);
+    EXPECT_THAT(f.take(), ElementsAre(press(keyA), release(keyA))) << "the next press types it";
 }
 
 TEST(XTestInput, AHeldKeyWhoseKeysymMovedWithTheLayoutIsLetGoBeforeTheNewOne) {
@@ -682,14 +825,14 @@ TEST(XTestInputConcurrency, AViewerWaitingToBindAKeyHoldsNobodyElseBack) {
         std::unique_lock lock(gate->mutex);
         gate->changed.wait(lock, [&] { return gate->waiting; });
     }
-    second->key(keysymOne, true);
-    EXPECT_THAT(server->posted, ElementsAre(press(keyA), press(keyOne)));
+    second->key(keysymReturn, true);
+    EXPECT_THAT(server->posted, ElementsAre(press(keyA), press(keyReturn)));
     {
         std::lock_guard lock(gate->mutex);
         gate->open = true;
     }
     gate->changed.notify_all();
     binding.join();
-    EXPECT_THAT(server->posted, ElementsAre(press(keyA), press(keyOne), mapped(spareHigh, keysymEuro),
+    EXPECT_THAT(server->posted, ElementsAre(press(keyA), press(keyReturn), mapped(spareHigh, keysymEuro),
                                             press(spareHigh), release(spareHigh)));
 }
