@@ -45,7 +45,7 @@ void InputHolders::fill(KeyboardState& state) const {
 
 void InputHolders::tapped(Held& held, std::uint32_t keysym, bool shiftHeld) {
     if (held.tapped.size() >= maxTapped) forgetTap(held, 0);
-    held.tapped.push_back({keysym, shiftHeld});
+    held.tapped.push_back({keysym, shiftHeld, ++held.presses});
 }
 
 void InputHolders::forgetTap(Held& held, std::size_t index) {

@@ -35,6 +35,8 @@ class InputHolders {
             bool letter = false;
             bool shiftHeld = false;
             std::vector<std::uint32_t> forgottenTaps;
+            // When it was pressed, in the holder's presses.
+            std::uint64_t pressed = 0;
             bool operator==(const Key&) const = default;
         };
         using Keys = std::vector<Key>;
@@ -43,6 +45,7 @@ class InputHolders {
         struct Tap {
             std::uint32_t keysym = 0;
             bool shiftHeld = false;
+            std::uint64_t pressed = 0;
             bool operator==(const Tap&) const = default;
         };
 
@@ -56,6 +59,8 @@ class InputHolders {
         // Keysyms whose key went up when Control and Alt came to be held:
         // their repeats and their release do nothing.
         std::set<std::uint32_t> dropped;
+        // The presses so far, which number them.
+        std::uint64_t presses = 0;
         std::uint8_t buttons = 0;
     };
 

@@ -200,17 +200,17 @@ class XTestInput::Hub {
         const auto shortcuts = holders_.shortcutModifiers();
         KeyTyping typing = KeyTyping::plan(*map, state, keysym, shortcuts);
         if (typing.needsSpareKey) {
-            if (!BorrowedKeys::bindable(keysym, *map)) return std::nullopt;
+            if (!BorrowedKeys::bindable(keysym, *map)) return typedNothing(holder, keysym);
             const double quiet = lastKeyAt_ + timing_.settle - timing_.now();
             if (!settled && quiet > 0) return quiet;
             const auto keycode = borrowed_.next(*map, [&](int k) { return holders_.holdsKey(k); });
-            if (!keycode) return std::nullopt;
+            if (!keycode) return typedNothing(holder, keysym);
             poster_->remapKey(*keycode, keysym);
             borrowed_.bound(*keycode, keysym);
             map = poster_->keyboardMap();
             typing = KeyTyping::plan(*map, state, keysym, shortcuts, *keycode);
         }
-        if (!typing.stroke) return std::nullopt;
+        if (!typing.stroke) return typedNothing(holder, keysym);
         const KeyStroke& stroke = *typing.stroke;
         const int keycode = stroke.keycode;
         borrowed_.used(keycode);
@@ -225,9 +225,8 @@ class XTestInput::Hub {
 
         auto& held = holders_.of(holder);
         const bool shift = InputHolders::holdsShift(held);
-        const auto tapAt = tappedAs(held, keysym);
-        const bool repeated = tapAt < held.tapped.size();
-        if (repeated) InputHolders::forgetTap(held, tapAt);
+        if (const auto tapAt = tappedAs(held, keysym); tapAt < held.tapped.size())
+            InputHolders::forgetTap(held, tapAt);
         // A repeat that lands on another key (the layout changed under a
         // held key) lets the first one go.
         if (const auto entry = heldAs(held, keysym); entry != held.keys.end() && entry->keycode != keycode)
@@ -238,7 +237,11 @@ class XTestInput::Hub {
         const bool tap = borrowed_.isBorrowed(keycode) || !stroke.before.empty() || !stroke.after.empty() ||
                          (character && !letter) || (controlAlt && !modifier) ||
                          (!modifier && dangerous(*map, keycode, keysym, state.group));
-        if (tap && character && repeated) letGoLetters(held);
+        // The viewer's keyboard repeats only the key pressed last: the keys
+        // of the letters held repeat no more, or the one that does is
+        // theirs at another level (q held, then AltGr: it repeats as @), to
+        // be released as that.
+        if (tap && character) letGoLetters(held);
         if (const auto own = std::find_if(held.keys.begin(), held.keys.end(),
                                           [&](const Key& k) { return k.keycode == keycode; });
             own != held.keys.end()) {
@@ -274,7 +277,7 @@ class XTestInput::Hub {
             // The taps of what this key types are answered by its release.
             for (std::size_t index = held.tapped.size(); index-- > 0;)
                 if (types(*map, keycode, held.tapped[index].keysym)) InputHolders::forgetTap(held, index);
-            held.keys.push_back({keysym, keycode, letter, shift, {}});
+            held.keys.push_back({keysym, keycode, letter, shift, {}, ++held.presses});
         }
         lastKeyAt_ = timing_.now();
         return std::nullopt;
@@ -290,22 +293,38 @@ class XTestInput::Hub {
         const auto other = otherCase(keysym);
         if (other)
             if (const auto entry = heldAs(held, *other); entry != held.keys.end()) return letGo(held, entry);
-        if (const auto tap = tappedAs(held, keysym); tap < held.tapped.size())
-            return InputHolders::forgetTap(held, tap);
-        if (other)
-            if (const auto tap = tappedAs(held, *other); tap < held.tapped.size())
-                return InputHolders::forgetTap(held, tap);
-        unmatched(held, keysym);
+        auto tap = tappedAs(held, keysym);
+        if (tap == held.tapped.size() && other) tap = tappedAs(held, *other);
+        if (tap == held.tapped.size()) return unmatched(held, keysym);
+        // Letters pressed since may be the same key of the viewer's,
+        // repeating at another level (Shift+AltGr+y, then y): they go with it.
+        const auto since = held.tapped[tap].pressed;
+        InputHolders::forgetTap(held, tap);
+        letGoLetters(held, since);
     }
 
-    // A release that matches no held key and no tapped press. The viewer's
-    // Shift changed between a press and its release, so the release names
-    // the key's other level: under a single held letter pressed in the
+    // A press that types nothing is remembered as a tap, so that its
+    // release is known for its own.
+    std::optional<double> typedNothing(int holder, std::uint32_t keysym) {
+        auto& held = holders_.of(holder);
+        if (const auto tap = tappedAs(held, keysym); tap < held.tapped.size())
+            InputHolders::forgetTap(held, tap);
+        InputHolders::tapped(held, keysym, InputHolders::holdsShift(held));
+        return std::nullopt;
+    }
+
+    // A release that matches no held key and no tapped press: the viewer's
+    // levels changed between a press and its release, so the release names
+    // the key at another level. Under a single held letter pressed in the
     // other Shift state it is that letter's (for letters beyond ASCII,
     // whose case a viewer may not convert as we do); with no such letter
     // and tapped presses of the other Shift state, it is charged to those,
-    // and the last of them counts them all released. Anything else does
-    // nothing.
+    // and the last of them counts them all released. Otherwise a character
+    // is the release of the letter held last, named at a level of the
+    // viewer's layout that the desktop's does not share (e held, then
+    // AltGr: released as the euro sign); were it another held letter's,
+    // that one's release comes as unmatched in turn, so every letter goes
+    // up once the viewer has let go of all.
     void unmatched(InputHolders::Held& held, std::uint32_t keysym) {
         const bool shift = InputHolders::holdsShift(held);
         std::vector<InputHolders::Held::Keys::iterator> partners;
@@ -333,6 +352,10 @@ class XTestInput::Hub {
                         if (tap.shiftHeld != shift) key.forgottenTaps.push_back(tap.keysym);
             std::erase_if(held.tapped, [&](const auto& tap) { return tap.shiftHeld != shift; });
             taken = 0;
+        } else if (KeyTyping::character(keysym)) {
+            const auto last =
+                std::find_if(held.keys.rbegin(), held.keys.rend(), [](const Key& k) { return k.letter; });
+            if (last != held.keys.rend()) letGo(held, std::next(last).base());
         }
     }
 
@@ -354,17 +377,16 @@ class XTestInput::Hub {
             }
     }
 
-    // Lets go of the letters `held` holds: another key repeats at the
-    // viewer now, which its keyboard does only for the key pressed last, so
-    // whatever key gave them is no longer repeating, or is the one now
-    // repeating under another keysym (q under AltGr repeats as @) and is
-    // to be released as that.
-    void letGoLetters(InputHolders::Held& held) {
+    // Lets go of the letters `held` holds that were pressed after its press
+    // number `since`.
+    void letGoLetters(InputHolders::Held& held, std::uint64_t since = 0) {
         for (auto entry = held.keys.begin(); entry != held.keys.end();)
-            if (entry->letter) {
+            if (entry->letter && entry->pressed > since) {
                 const int keycode = entry->keycode;
                 entry = held.keys.erase(entry);
-                if (!holders_.holdsKey(keycode)) poster_->key(keycode, false);
+                if (holders_.holdsKey(keycode)) continue;
+                poster_->key(keycode, false);
+                lastKeyAt_ = timing_.now();
             } else {
                 ++entry;
             }

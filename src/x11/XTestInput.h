@@ -64,11 +64,10 @@ namespace quenmire::x11 {
 // key goes up and the keysym is typed anew, so no tap ever stands in for a
 // release still owed. A press of a key that another viewer holds lets the
 // key up first, since the X server types nothing for a press of a key
-// already down. A tapped character that the viewer repeats means that its
-// keyboard repeats that key now, which it does only for the key pressed
-// last: the letters it held before are let go, since their key may be the
-// one repeating under another level (q under AltGr repeats as @) and be
-// released as that.
+// already down. A character tapped for a viewer lets go of the letters it
+// holds: its keyboard repeats only the key pressed last, so their keys
+// repeat no more, or the one that does is theirs at another level (q held,
+// then AltGr: it repeats as @) and will be released as that.
 //
 // A release is matched, in this order, to the key held for the keysym, to
 // the key held for its other case (Shift went up or down while it was

@@ -131,23 +131,23 @@ class TypingScenarios {
     }
 
     // A character with no key typed while a letter is held: it goes up at
-    // once (so it cannot repeat), the letter stays down until released.
+    // once (so it cannot repeat), and so does the letter, whose key the
+    // viewer's keyboard repeats no more; the letter's release does nothing,
+    // and its next press types it.
     void aKeylessCharacterNeverStaysDown() {
         // The server's own repeat would add presses of the held letter.
         window_.connection()->use([](Display* display) {
             XAutoRepeatOff(display);
             XSync(display, False);
         });
-        const int letter = keycodeOf(XK_a);
         typist_(XK_a, true);
         typist_(XK_EuroSign, true);
         EXPECT_EQ(window_.take(2), (std::vector<std::string>{"a", "EuroSign"}));
-        EXPECT_TRUE(eventuallyHeld({letter})) << "only the letter is down";
+        EXPECT_TRUE(nothingHeld()) << "neither stays down";
         typist_(XK_EuroSign, false);
-        tap(XK_b); // a mark: everything before it has reached the server
-        EXPECT_EQ(window_.take(1), std::vector<std::string>{"b"});
-        EXPECT_TRUE(eventuallyHeld({letter})) << "the letter is still down";
         typist_(XK_a, false);
+        tap(XK_a);
+        EXPECT_EQ(window_.take(1), std::vector<std::string>{"a"});
         EXPECT_TRUE(nothingHeld());
     }
 
@@ -455,7 +455,7 @@ class TypingScenarios {
         other(XK_c, true);
         EXPECT_TRUE(eventuallyHeld(keycodesOf({XK_c})));
         for (const auto& [keysym, down] : std::vector<std::pair<std::uint32_t, bool>>{
-                 {XK_a, true}, {XK_a, true}, {XK_Shift_L, true}, {XK_A, true}, {XK_c, true}})
+                 {XK_c, true}, {XK_a, true}, {XK_a, true}, {XK_Shift_L, true}, {XK_A, true}})
             typist_(keysym, down);
         EXPECT_TRUE(eventuallyHeld(keycodesOf({XK_a, XK_Shift_L, XK_c})));
         sessions_.leave();
@@ -685,6 +685,9 @@ class TypingScenarios {
             typist_(XK_BackSpace, true);
             modifiers(XK_Control_L, true);
             modifiers(XK_Alt_L, true);
+            // Under them the X server would repeat a BackSpace still down.
+            EXPECT_TRUE(eventuallyHeld(keycodesOf({XK_Control_L, XK_Alt_L})))
+                << "only Control and Alt are down, with them from " << who;
             // The viewer's own repeats under them.
             typist_(XK_BackSpace, true);
             typist_(XK_BackSpace, true);

@@ -1,5 +1,6 @@
 #include "x11/XTestInput.h"
 
+#include "sharing/KeyFilter.h"
 #include "x11/BorrowedKeys.h"
 #include "x11/InputHolders.h"
 #include "x11/KeyStroke.h"
@@ -7,14 +8,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <condition_variable>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Xlib last: its macros (None, Bool) would meet the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace quenmire::x11;
 
@@ -101,6 +110,8 @@ struct FakeServer {
     KeyboardMap map = twoGroupKeyboard();
     KeyboardState state;
     std::bitset<256> down;
+    // Presses of keys already down, which the X server types nothing for.
+    int pressesOfKeysDown = 0;
     std::vector<std::string> posted;
     InputPoster::ScreenSize size{640, 480};
 };
@@ -108,8 +119,10 @@ struct FakeServer {
 class FakePoster final : public InputPoster {
   public:
     explicit FakePoster(std::shared_ptr<FakeServer> server) : server_(std::move(server)) {}
+    // The same map until a key is bound, as the X server's notices say.
     std::shared_ptr<const KeyboardMap> keyboardMap() override {
-        return std::make_shared<const KeyboardMap>(server_->map);
+        if (!map_) map_ = std::make_shared<const KeyboardMap>(server_->map);
+        return map_;
     }
     KeyboardState keyboardState() override {
         KeyboardState state = server_->state;
@@ -128,9 +141,11 @@ class FakePoster final : public InputPoster {
         else if (keysym != KeyboardMap::noSymbol)
             bound.groups.push_back({oneLevel, {keysym}, {}});
         server_->posted.push_back(mapped(keycode, keysym));
+        map_.reset();
     }
     ScreenSize screenSize() override { return server_->size; }
     void key(int keycode, bool down) override {
+        if (down && server_->down.test(static_cast<std::size_t>(keycode))) ++server_->pressesOfKeysDown;
         server_->down.set(static_cast<std::size_t>(keycode), down);
         server_->posted.push_back(down ? press(keycode) : release(keycode));
     }
@@ -148,6 +163,7 @@ class FakePoster final : public InputPoster {
 
   private:
     std::shared_ptr<FakeServer> server_;
+    std::shared_ptr<const KeyboardMap> map_;
 };
 
 // The input's clock, which moves only when the input waits.
@@ -569,42 +585,47 @@ TEST(InputHolders, KeepsTheNewest256TappedPressesAndWhatTheirReleasesWereCharged
         InputHolders::tapped(held, keysym, keysym % 2 == 0);
     ASSERT_EQ(held.tapped.size(), InputHolders::maxTapped);
     EXPECT_EQ(held.tapped.front().keysym, 2u) << "the oldest made way";
-    EXPECT_EQ(held.tapped.back(), (InputHolders::Held::Tap{257, false}));
+    EXPECT_EQ(held.tapped.back().keysym, 257u);
     held.upsTaken = {1, 1};
     InputHolders::forgetTap(held, 0);
     EXPECT_EQ(held.upsTaken, (std::array<int, 2>{1, 0})) << "one release of its Shift state less";
 }
 
-TEST(XTestInput, AKeylessCharacterTypedWhileALetterIsHeldLeavesTheLetterHeldAndItselfUp) {
-    Fixture f;
-    const auto viewer = f.input->forViewer();
-    viewer->key(keysymLowerA, true);
-    viewer->key(keysymEuro, true);
-    viewer->key(keysymEuro, false);
-    viewer->key(keysymLowerA, true);
-    viewer->key(keysymLowerA, false);
-    viewer->key(keysymLowerA, false);
-    EXPECT_THAT(f.take(), ElementsAre(press(keyA), mapped(spareHigh, keysymEuro), press(spareHigh),
-                                      release(spareHigh), release(keyA)));
-}
-
-// The viewer's keyboard repeats only the key pressed last: a tapped
-// character that repeats there (q held, then AltGr: q's key repeats as @)
-// means that the letters held before it repeat no more, and their key may
-// be released as the repeating keysym.
-TEST(XTestInput, ACharacterRepeatingAtTheViewerLetsGoOfTheLettersHeldBeforeIt) {
-    Fixture f;
-    const auto viewer = f.input->forViewer();
-    viewer->key(keysymLowerA, true);
-    viewer->key(keysymEuro, true);
-    EXPECT_THAT(f.take(), ElementsAre(press(keyA), mapped(spareHigh, keysymEuro), press(spareHigh),
-                                      release(spareHigh)));
-    viewer->key(keysymEuro, true);
-    viewer->key(keysymEuro, false);
-    EXPECT_THAT(f.take(), ElementsAre(release(keyA), press(spareHigh), release(spareHigh)));
-    viewer->key(keysymLowerA, true);
-    viewer->key(keysymLowerA, false);
-    EXPECT_THAT(f.take(), ElementsAre(press(keyA), release(keyA))) << "the next press types it";
+// The viewer's keyboard repeats only the key pressed last, and a client
+// may name a key's repeats and release at whatever level is in effect: a
+// character tapped while letters are held lets them go (q held, then AltGr:
+// its key repeats as @, and is released as @), and the release of a tapped
+// press lets go of the letters pressed since (Shift+AltGr+y typed Ý, and the
+// key repeats as Y once AltGr is up, to be released as Ý).
+TEST(XTestInput, ACharacterTappedWhileALetterIsHeldLetsItGoAndTakesLaterLettersWithItsRelease) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, bool>> keys;
+        std::vector<std::string> posted;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"a held, the euro sign tapped and released, a again",
+         {{keysymLowerA, true}, {keysymEuro, true}, {keysymEuro, true}, {keysymEuro, false}, {keysymLowerA, true},
+          {keysymLowerA, false}, {keysymLowerA, false}},
+         {press(keyA), mapped(spareHigh, keysymEuro), release(keyA), press(spareHigh), release(spareHigh),
+          press(spareHigh), release(spareHigh), press(keyA), release(keyA)}},
+        {"æ tapped, then a held, æ released",
+         {{keysymAe, true}, {keysymLowerA, true}, {keysymAe, false}},
+         {press(keyLevel3), press(keyA), release(keyA), release(keyLevel3), press(keyA), release(keyA)}},
+        {"a held, 1 pressed, a released: the release of nothing held",
+         {{keysymLowerA, true}, {keysymOne, true}, {keysymLowerA, false}, {keysymOne, false}},
+         {press(keyA), release(keyA), press(keyOne), release(keyOne)}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        Fixture f;
+        const auto viewer = f.input->forViewer();
+        for (const auto& [keysym, down] : c.keys)
+            viewer->key(keysym, down);
+        EXPECT_EQ(f.take(), c.posted) << c.name;
+        EXPECT_TRUE(f.server->down.none()) << c.name;
+    }
 }
 
 TEST(XTestInput, AHeldKeyWhoseKeysymMovedWithTheLayoutIsLetGoBeforeTheNewOne) {
@@ -835,4 +856,238 @@ TEST(XTestInputConcurrency, AViewerWaitingToBindAKeyHoldsNobodyElseBack) {
     binding.join();
     EXPECT_THAT(server->posted, ElementsAre(press(keyA), press(keyReturn), mapped(spareHigh, keysymEuro),
                                             press(spareHigh), release(spareHigh)));
+}
+
+namespace {
+
+// A US desktop keyboard, as small as the viewers' keys below need.
+KeyboardMap usKeyboard() {
+    KeyboardMap map;
+    map.minKeycode = 10;
+    const auto letter = [](char c) {
+        return key({{alphabetic, {std::uint32_t(c), std::uint32_t(c - 0x20)}, {}}});
+    };
+    const auto pair = [](std::uint32_t plain, std::uint32_t shifted) {
+        return key({{twoLevel, {plain, shifted}, {}}});
+    };
+    map.keys = {
+        letter('q'),
+        letter('a'),
+        letter('e'),
+        letter('y'),
+        letter('z'),
+        letter('m'),
+        pair('2', '@'),
+        pair('7', '&'),
+        pair(',', '<'),
+        pair('.', '>'),
+        pair('\'', '"'),
+        pair(';', ':'),
+        pair('/', '?'),
+        pair('5', '%'),
+        pair('`', '~'),
+        pair('[', '{'),
+        key({{oneLevel, {keysymShiftL}, {}}}, shift),
+        key({{oneLevel, {keysymControlL}, {}}}, control),
+        key({{oneLevel, {keysymAltL}, {}}}, alt),
+        key({{oneLevel, {keysymAltR}, {}}}, alt),
+        key({{oneLevel, {keysymCapsLock}, {}}}, capsLock),
+        key({}),
+        key({}),
+        key({}),
+        key({}),
+    };
+    return map;
+}
+
+// A viewer's keyboard layout: for each of its physical keys, the keysyms
+// of its plain, Shift, AltGr and Shift+AltGr levels, and the keysym its
+// AltGr key sends.
+struct Layout {
+    const char* name;
+    std::vector<std::array<std::uint32_t, 4>> keys;
+    std::uint32_t altGr;
+};
+
+const std::vector<Layout>& layouts() {
+    constexpr std::uint32_t euro = 0x20ac, levelThree = KeyboardMap::level3ShiftKeysym;
+    static const std::vector<Layout> all = {
+        {"us",
+         {{'q', 'Q', 'q', 'Q'},
+          {'a', 'A', 'a', 'A'},
+          {'e', 'E', 'e', 'E'},
+          {'y', 'Y', 'y', 'Y'},
+          {'2', '@', '2', '@'},
+          {'7', '&', '7', '&'},
+          {',', '<', ',', '<'},
+          {'\'', '"', '\'', '"'},
+          {';', ':', ';', ':'}},
+         keysymAltR},
+        {"de",
+         {{'q', 'Q', '@', '@'},
+          {'a', 'A', 0xe6, 0xc6},
+          {'e', 'E', euro, euro},
+          {'z', 'Z', 0xab, 0xab},
+          {'2', '"', 0xb2, 0xb2},
+          {'7', '/', '{', '{'},
+          {',', ';', 0xb7, 0xd7},
+          {0xe4, 0xc4, 0xe6, 0xc6},
+          {0xf6, 0xd6, 0xf8, 0xd8}},
+         levelThree},
+        {"fr",
+         {{'a', 'A', 0xe6, 0xc6},
+          {'q', 'Q', '@', '@'},
+          {'e', 'E', euro, euro},
+          {'y', 'Y', 0xa5, 0xa5},
+          {0xe9, '2', '~', '~'},
+          {0xe8, '7', '`', '`'},
+          {';', '.', 0xb7, 0xb7},
+          {0xf9, '%', 0xb4, 0xb4},
+          {'m', 'M', 0xb5, 0xba}},
+         levelThree},
+        {"gb",
+         {{'q', 'Q', '@', '@'},
+          {'a', 'A', 0xe1, 0xc1},
+          {'e', 'E', 0xe9, 0xc9},
+          {'y', 'Y', 0xfd, 0xdd},
+          {'2', '"', 0xb2, 0xb2},
+          {'7', '&', '{', '{'},
+          {',', '<', 0xb7, 0xd7},
+          {'\'', '@', '^', '^'},
+          {';', ':', 0xb4, 0xb4}},
+         levelThree},
+    };
+    return all;
+}
+
+// One viewer as a client sends its keys: each physical key pressed names
+// the keysym its layout gives at the levels of the moment; a repeat names
+// the keysym of the moment, and either becomes the name of its release
+// (TigerVNC) or not; a release is named as at its press, or as at the
+// release.
+class SimulatedViewer {
+  public:
+    SimulatedViewer(std::shared_ptr<quenmire::rfb::InputSink> sink, const Layout& layout,
+                    bool renamesAtRepeat, bool namesAtRelease, std::vector<std::string>& log, int number)
+        : sink_(std::move(sink)), layout_(layout), renamesAtRepeat_(renamesAtRepeat),
+          namesAtRelease_(namesAtRelease), log_(log), number_(number) {}
+
+    void act(std::mt19937& random) {
+        const auto physical = std::uniform_int_distribution<std::size_t>(0, layout_.keys.size() - 1)(random);
+        switch (std::uniform_int_distribution<int>(0, 9)(random)) {
+        case 0:
+            return send(keysymShiftL, shift_ = !shift_);
+        case 1:
+            return send(layout_.altGr, altGr_ = !altGr_);
+        case 2:
+            caps_ = !caps_;
+            send(keysymCapsLock, true);
+            return send(keysymCapsLock, false);
+        case 3:
+        case 4:
+        case 5:
+            return press(physical);
+        default:
+            return release(physical);
+        }
+    }
+
+    // Lets go of every key, in a random order, then of the modifiers.
+    void releaseEverything(std::mt19937& random) {
+        std::vector<std::size_t> keys;
+        for (const auto& [physical, keysym] : down_)
+            keys.push_back(physical);
+        std::shuffle(keys.begin(), keys.end(), random);
+        for (const std::size_t physical : keys)
+            release(physical);
+        if (shift_) send(keysymShiftL, shift_ = false);
+        if (altGr_) send(layout_.altGr, altGr_ = false);
+    }
+
+  private:
+    std::uint32_t keysymOf(std::size_t physical) const {
+        const auto& levels = layout_.keys[physical];
+        KeySym lower = NoSymbol, upper = NoSymbol;
+        XConvertCase(levels[0], &lower, &upper);
+        const bool shifted = shift_ != (caps_ && lower != upper);
+        return levels[(shifted ? 1 : 0) + (altGr_ ? 2 : 0)];
+    }
+
+    void press(std::size_t physical) {
+        const std::uint32_t keysym = keysymOf(physical);
+        const auto held = down_.find(physical);
+        if (held == down_.end() || renamesAtRepeat_) down_[physical] = keysym;
+        send(keysym, true);
+    }
+
+    void release(std::size_t physical) {
+        const auto held = down_.find(physical);
+        if (held == down_.end()) return;
+        const std::uint32_t keysym = namesAtRelease_ ? keysymOf(physical) : held->second;
+        down_.erase(held);
+        send(keysym, false);
+    }
+
+    void send(std::uint32_t keysym, bool down) {
+        char line[64];
+        std::snprintf(line, sizeof line, "viewer %d (%s): 0x%x %s", number_, layout_.name, keysym,
+                      down ? "down" : "up");
+        log_.push_back(line);
+        sink_->key(keysym, down);
+    }
+
+    std::shared_ptr<quenmire::rfb::InputSink> sink_;
+    const Layout& layout_;
+    const bool renamesAtRepeat_, namesAtRelease_;
+    std::vector<std::string>& log_;
+    const int number_;
+    bool shift_ = false, altGr_ = false, caps_ = false;
+    std::map<std::size_t, std::uint32_t> down_;
+};
+
+} // namespace
+
+// One to three viewers, each with a layout of its own, over a US desktop,
+// through the key filter and the input as the sharing programs have them:
+// whatever they press and release, with Shift, AltGr and Caps Lock in any
+// order, no key is down once every viewer has let go of every key.
+TEST(XTestInputRandomTyping, NoKeyIsDownOnceEveryViewerHasLetGo) {
+    constexpr int sequences = 2000;
+    for (int seed = 1; seed <= sequences; ++seed) {
+        std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+        Fixture f;
+        f.server->map = usKeyboard();
+        const auto filter = std::make_shared<quenmire::sharing::KeyFilter>(f.input);
+        std::vector<std::string> log;
+        std::vector<SimulatedViewer> viewers;
+        const int count = std::uniform_int_distribution<int>(1, 3)(random);
+        for (int number = 0; number < count; ++number) {
+            const auto& layout =
+                layouts()[std::uniform_int_distribution<std::size_t>(0, layouts().size() - 1)(random)];
+            const bool renames = std::bernoulli_distribution(0.5)(random);
+            const bool atRelease = std::bernoulli_distribution(0.5)(random);
+            log.push_back(std::string("viewer ") + std::to_string(number) + ": " + layout.name +
+                          (renames ? ", repeats rename" : "") +
+                          (atRelease ? ", releases named at release" : ""));
+            viewers.emplace_back(filter->forViewer(), layout, renames, atRelease, log, number);
+        }
+        const int steps = std::uniform_int_distribution<int>(4, 40)(random);
+        for (int step = 0; step < steps; ++step)
+            viewers[std::uniform_int_distribution<std::size_t>(0, viewers.size() - 1)(random)].act(random);
+        for (auto& viewer : viewers)
+            viewer.releaseEverything(random);
+        const bool up = f.server->down.none() && f.server->pressesOfKeysDown == 0;
+        std::vector<int> down;
+        for (int keycode = 0; keycode < 256; ++keycode)
+            if (f.server->down.test(static_cast<std::size_t>(keycode))) down.push_back(keycode);
+        EXPECT_TRUE(up) << "seed " << seed << ": keys down " << testing::PrintToString(down)
+                        << ", presses of keys down " << f.server->pressesOfKeysDown << "\n"
+                        << [&] {
+                               std::string lines;
+                               for (const auto& line : log)
+                                   lines += line + "\n";
+                               return lines;
+                           }();
+        if (!up) break;
+    }
 }
