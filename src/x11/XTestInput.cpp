@@ -181,12 +181,16 @@ class XTestInput::Hub {
     // keyboard has not been quiet long enough (and `settled` says it has
     // not waited yet).
     std::optional<double> press(int holder, std::uint32_t keysym, std::uint32_t sent, bool settled) {
-        // A key let go under Control and Alt stays let go until released.
-        if (holders_.of(holder).dropped.contains(keysym)) return std::nullopt;
         KeyboardState state = poster_->keyboardState();
         holders_.fill(state);
         auto map = poster_->keyboardMap();
         const bool controlAlt = controlAndAlt(map, state.modifiers, state.group);
+        // A key let go under Control and Alt: its repeats under them do
+        // nothing; a press without them is a fresh one.
+        if (holders_.of(holder).dropped.contains(keysym)) {
+            if (controlAlt) return std::nullopt;
+            holders_.of(holder).dropped.erase(keysym);
+        }
         // Control and Alt held by the person at the computer since.
         if (controlAlt) letGoUnderControlAndAlt();
         if (controlAlt && rfb::SecureAttentionChord::isDelete(keysym)) {
@@ -288,9 +292,9 @@ class XTestInput::Hub {
     // that matches nothing, the rules of unmatched releases.
     void lift(int holder, std::uint32_t keysym) {
         auto& held = holders_.of(holder);
-        if (held.dropped.erase(keysym) > 0) return;
-        if (const auto entry = heldAs(held, keysym); entry != held.keys.end()) return letGo(held, entry);
         const auto other = otherCase(keysym);
+        if (held.dropped.erase(keysym) > 0 || (other && held.dropped.erase(*other) > 0)) return;
+        if (const auto entry = heldAs(held, keysym); entry != held.keys.end()) return letGo(held, entry);
         if (other)
             if (const auto entry = heldAs(held, *other); entry != held.keys.end()) return letGo(held, entry);
         auto tap = tappedAs(held, keysym);

@@ -399,6 +399,42 @@ TEST(XTestInput, ALevelKeyIsTypedAsAnyKeyAndModifiersTypeOnTheirPairsKey) {
                                       press(keyAltL), release(keyAltL)));
 }
 
+namespace {
+
+// One step of viewers' typing: which viewer (0 or 1; -1 is the person at
+// the computer, whose Control and Alt go down or up), the keysym, pressed
+// or released.
+struct ViewerStep {
+    int viewer;
+    std::uint32_t keysym;
+    bool down;
+};
+
+struct ViewerCase {
+    const char* name;
+    std::vector<ViewerStep> steps;
+    std::vector<std::string> posted;
+};
+
+// Two viewers type each case's steps: what reaches the X server, and every
+// key up at the end.
+void expectPosted(const std::vector<ViewerCase>& cases) {
+    for (const auto& c : cases) {
+        Fixture f;
+        const std::shared_ptr<quenmire::rfb::InputSink> viewers[] = {f.input->forViewer(),
+                                                                     f.input->forViewer()};
+        for (const auto& step : c.steps)
+            if (step.viewer < 0)
+                f.server->state.modifiers = step.down ? control | alt : 0;
+            else
+                viewers[step.viewer]->key(step.keysym, step.down);
+        EXPECT_EQ(f.take(), c.posted) << c.name;
+        EXPECT_TRUE(f.server->down.none()) << c.name << ": every key is up";
+    }
+}
+
+} // namespace
+
 // What viewers press and release, in order, and what reaches the X server:
 // only letters are held, everything else typed is tapped; a release is
 // matched to the letter held for it, then to the one held for its other
@@ -406,19 +442,9 @@ TEST(XTestInput, ALevelKeyIsTypedAsAnyKeyAndModifiersTypeOnTheirPairsKey) {
 // came in; a held key always goes up once its holders let go, and a
 // character is typed even on a key that another viewer holds down.
 TEST(XTestInput, OnlyLettersAreHeldAndReleasesAreMatchedToTheHoldThenItsOtherCaseThenATap) {
-    struct Step {
-        int viewer;
-        std::uint32_t keysym;
-        bool down;
-    };
-    struct Case {
-        const char* name;
-        std::vector<Step> steps;
-        std::vector<std::string> posted;
-    };
     constexpr std::uint32_t a = keysymLowerA, A = keysymA, shiftL = keysymShiftL;
     // clang-format off
-    const std::vector<Case> cases = {
+    const std::vector<ViewerCase> cases = {
         {"a down, a again, a up: the repeat posts nothing",
          {{0, a, true}, {0, a, true}, {0, a, false}},
          {press(keyA), release(keyA)}},
@@ -494,36 +520,16 @@ TEST(XTestInput, OnlyLettersAreHeldAndReleasesAreMatchedToTheHoldThenItsOtherCas
          {press(keyA), press(keyShiftL), release(keyA), press(keyA), release(keyShiftL), release(keyA)}},
     };
     // clang-format on
-    for (const auto& c : cases) {
-        Fixture f;
-        const std::shared_ptr<quenmire::rfb::InputSink> viewers[] = {f.input->forViewer(),
-                                                                     f.input->forViewer()};
-        for (const auto& step : c.steps)
-            viewers[step.viewer]->key(step.keysym, step.down);
-        EXPECT_EQ(f.take(), c.posted) << c.name;
-        EXPECT_TRUE(f.server->down.none()) << c.name << ": every key is up";
-    }
+    expectPosted(cases);
 }
 
 // No key a viewer holds is repeated by the X server under Control and Alt,
 // whoever holds them: the desktop would take the repeats of a held Delete
 // for Ctrl+Alt+Delete, and a layout's Ctrl+Alt+BackSpace ends the server.
 TEST(XTestInput, NoKeyAViewerHoldsStaysDownUnderControlAndAlt) {
-    // Viewer -1 is the person at the computer, whose Control and Alt go
-    // down (true) or up.
-    struct Step {
-        int viewer;
-        std::uint32_t keysym;
-        bool down;
-    };
-    struct Case {
-        const char* name;
-        std::vector<Step> steps;
-        std::vector<std::string> posted;
-    };
     constexpr std::uint32_t ret = keysymReturn, ctl = keysymControlL, altL = keysymAltL;
     // clang-format off
-    const std::vector<Case> cases = {
+    const std::vector<ViewerCase> cases = {
         {"Return held, then Control and Alt: it goes up before Alt, its repeat and release do nothing",
          {{0, ret, true}, {0, ctl, true}, {0, altL, true}, {0, ret, true}, {0, ret, false}, {0, altL, false},
           {0, ctl, false}},
@@ -555,6 +561,11 @@ TEST(XTestInput, NoKeyAViewerHoldsStaysDownUnderControlAndAlt) {
           {0, keysymBackSpace, true}, {0, keysymBackSpace, false}, {0, altL, false}, {0, ctl, false}},
          {press(keyBackSpace), release(keyBackSpace), press(keyControlL), press(keyAltL), release(keyAltL),
           release(keyControlL)}},
+        {"a letter held, then Control and Alt, released as its other case; a later press types it",
+         {{0, keysymLowerA, true}, {0, ctl, true}, {0, altL, true}, {0, keysymA, false}, {0, altL, false},
+          {0, ctl, false}, {0, keysymLowerA, true}, {0, keysymLowerA, false}},
+         {press(keyA), press(keyControlL), release(keyA), press(keyAltL), release(keyAltL),
+          release(keyControlL), press(keyA), release(keyA)}},
         {"a letter held, then Control and Alt: it goes up; Ctrl+Alt+a is tapped",
          {{0, keysymLowerA, true}, {0, ctl, true}, {0, altL, true}, {0, keysymLowerA, false},
           {0, keysymLowerA, true}, {0, keysymLowerA, true}, {0, keysymLowerA, false}, {0, altL, false},
@@ -562,21 +573,13 @@ TEST(XTestInput, NoKeyAViewerHoldsStaysDownUnderControlAndAlt) {
          {press(keyA), press(keyControlL), release(keyA), press(keyAltL), press(keyA), release(keyA),
           press(keyA), release(keyA), release(keyAltL), release(keyControlL)}},
         {"Control and Shift held: a letter is held as usual",
-         {{0, ctl, true}, {0, keysymShiftL, true}, {0, keysymA, true}},
-         {press(keyControlL), press(keyShiftL), press(keyA)}},
+         {{0, ctl, true}, {0, keysymShiftL, true}, {0, keysymA, true}, {0, keysymA, true}, {0, keysymA, false},
+          {0, keysymShiftL, false}, {0, ctl, false}},
+         {press(keyControlL), press(keyShiftL), press(keyA), release(keyA), release(keyShiftL),
+          release(keyControlL)}},
     };
     // clang-format on
-    for (const auto& c : cases) {
-        Fixture f;
-        const std::shared_ptr<quenmire::rfb::InputSink> viewers[] = {f.input->forViewer(),
-                                                                     f.input->forViewer()};
-        for (const auto& step : c.steps)
-            if (step.viewer < 0)
-                f.server->state.modifiers = step.down ? control | alt : 0;
-            else
-                viewers[step.viewer]->key(step.keysym, step.down);
-        EXPECT_EQ(f.take(), c.posted) << c.name;
-    }
+    expectPosted(cases);
 }
 
 TEST(InputHolders, KeepsTheNewest256TappedPressesAndWhatTheirReleasesWereCharged) {
