@@ -430,12 +430,16 @@ class TypingScenarios {
              ""},
         };
         for (const auto& sequence : sequences) {
-            for (const auto& [viewer, keysym, down, held] : sequence.steps) {
-                (viewer == 0 ? typist_ : other)(keysym, down);
+            for (std::size_t index = 0; index < sequence.steps.size(); ++index) {
+                const auto& [viewer, keysym, down, held] = sequence.steps[index];
+                const Typist& typist = viewer == 0 ? typist_ : other;
+                typist(keysym, down);
                 // The other viewer's next key comes after this one has
-                // reached the X server.
+                // reached the X server (a tap leaves no key down to wait for).
                 EXPECT_TRUE(eventuallyHeld(keycodesOf(held)))
                     << sequence.name << ": " << XKeysymToString(keysym);
+                if (index + 1 < sequence.steps.size() && std::get<0>(sequence.steps[index + 1]) != viewer)
+                    reached(typist);
             }
             expectGoneUp(sequence.name, sequence.typed);
             if (!sequence.mustType.empty()) {
@@ -593,8 +597,16 @@ class TypingScenarios {
         const Typist person = [this](std::uint32_t keysym, bool down) { personTypes(keysym, down); };
         using Keys = std::vector<std::tuple<int, std::uint32_t, bool>>;
         const auto send = [&](const Keys& keys) {
-            for (const auto& [who, keysym, down] : keys)
-                (who == 0 ? typist_ : who == 1 ? other : person)(keysym, down);
+            for (std::size_t index = 0; index < keys.size(); ++index) {
+                const auto& [who, keysym, down] = keys[index];
+                const Typist& typist = who == 0 ? typist_ : who == 1 ? other : person;
+                typist(keysym, down);
+                // Each viewer's keys come on a connection of its own: the
+                // next one's (this viewer's mark, after the last) wait until
+                // these have reached the X server.
+                const int next = index + 1 < keys.size() ? std::get<0>(keys[index + 1]) : 0;
+                if (next != who && who != 2) reached(typist);
+            }
         };
         struct Sequence {
             const char* name;
@@ -683,6 +695,7 @@ class TypingScenarios {
         for (const int who : {0, 1, 2}) {
             const Typist& modifiers = who == 0 ? typist_ : who == 1 ? other : person;
             typist_(XK_BackSpace, true);
+            if (who != 0) reached(typist_);
             modifiers(XK_Control_L, true);
             modifiers(XK_Alt_L, true);
             // Under them the X server would repeat a BackSpace still down.
@@ -692,6 +705,7 @@ class TypingScenarios {
             typist_(XK_BackSpace, true);
             typist_(XK_BackSpace, true);
             typist_(XK_BackSpace, false);
+            if (who != 0) reached(typist_);
             modifiers(XK_Alt_L, false);
             modifiers(XK_Control_L, false);
             expectGoneUp("BackSpace, then Control and Alt from " + std::to_string(who), {"BackSpace"});
@@ -700,6 +714,16 @@ class TypingScenarios {
     }
 
   private:
+    // Returns once the keys that `typist` sent so far have reached the X
+    // server: a right Shift it presses and lets go comes after them.
+    void reached(const Typist& typist) {
+        for (const bool down : {true, false}) {
+            typist(XK_Shift_R, down);
+            EXPECT_TRUE(
+                TestSupport::eventually([&] { return heldKeysyms().count(XK_Shift_R) == (down ? 1u : 0u); }));
+        }
+    }
+
     // The keysyms of the keys down, as the server has them.
     std::multiset<std::uint32_t> heldKeysyms() {
         const auto keys = window_.held().first;
