@@ -54,9 +54,9 @@ std::optional<Modifier> modifier(std::uint32_t keysym);
 bool isMeta(std::uint32_t keysym);
 // Alt_R, the one key whose meaning depends on the viewer. It holds Alt on
 // this desktop, and the key filter and the typing take it as Alt; but
-// Windows viewers send their AltGr key as Control_L with Alt_R, so to the
-// engine's Ctrl+Alt+Del chord (SecureAttentionChord) the right Alt is AltGr
-// and never makes the chord.
+// Windows viewers send their AltGr key as Control_L with Alt_R, so where
+// SecureAttentionChord is asked for that choice the right Alt is AltGr and
+// never makes the chord.
 bool isAltGrOfOtherSystems(std::uint32_t keysym);
 // The character a keysym types: the printable Latin-1 keysyms and the
 // Unicode keysyms (but neither controls nor surrogates); none otherwise.

@@ -11,25 +11,39 @@ namespace {
 constexpr std::uint32_t deleteKey = 0xFFFF;
 constexpr std::uint32_t keypadDelete = 0xFF9F;
 
-bool chordModifier(std::uint32_t keysym, KeysymRoles::Modifier wanted) {
-    return KeysymRoles::modifier(keysym) == wanted &&
-           !(wanted == KeysymRoles::Modifier::alt && KeysymRoles::isAltGrOfOtherSystems(keysym));
-}
-
 } // namespace
 
+bool SecureAttentionChord::isDelete(std::uint32_t keysym) {
+    return keysym == deleteKey || keysym == keypadDelete;
+}
+
+bool SecureAttentionChord::counts(std::uint32_t keysym) const {
+    const auto modifier = KeysymRoles::modifier(keysym);
+    if (modifier == KeysymRoles::Modifier::control) return true;
+    return modifier == KeysymRoles::Modifier::alt &&
+           !(rightAlt_ == RightAlt::altGr && KeysymRoles::isAltGrOfOtherSystems(keysym));
+}
+
 SecureAttentionDecision SecureAttentionChord::handle(std::uint32_t keysym, bool down) {
-    if (keysym == deleteKey || keysym == keypadDelete) {
+    return handle(keysym, down, Held{});
+}
+
+SecureAttentionDecision SecureAttentionChord::handle(std::uint32_t keysym, bool down, Held elsewhere) {
+    if (isDelete(keysym)) {
         if (!down) {
             if (swallowed_.erase(keysym) > 0) return SecureAttentionDecision::swallow;
             held_.erase(keysym);
             return SecureAttentionDecision::pass;
         }
-        // Auto-repeat sends more presses without releases: a repeat follows
-        // the fate of the first press.
+        const Held own = held();
+        const bool chord = (own.control || elsewhere.control) && (own.alt || elsewhere.alt);
+        // Auto-repeat sends more presses without releases: a repeat of a
+        // Delete that fired follows it, and one of a Delete held from before
+        // is dropped while the chord's modifiers are down.
         if (swallowed_.contains(keysym)) return SecureAttentionDecision::swallow;
-        if (held_.contains(keysym)) return SecureAttentionDecision::pass;
-        if (controlHeld() && altHeld()) {
+        if (held_.contains(keysym))
+            return chord ? SecureAttentionDecision::swallow : SecureAttentionDecision::pass;
+        if (chord) {
             swallowed_.insert(keysym);
             return SecureAttentionDecision::fire;
         }
@@ -37,8 +51,7 @@ SecureAttentionDecision SecureAttentionChord::handle(std::uint32_t keysym, bool 
         return SecureAttentionDecision::pass;
     }
 
-    if (chordModifier(keysym, KeysymRoles::Modifier::control) ||
-        chordModifier(keysym, KeysymRoles::Modifier::alt)) {
+    if (counts(keysym)) {
         if (down) {
             held_.insert(keysym);
         } else {
@@ -48,14 +61,18 @@ SecureAttentionDecision SecureAttentionChord::handle(std::uint32_t keysym, bool 
     return SecureAttentionDecision::pass;
 }
 
-bool SecureAttentionChord::controlHeld() const {
-    return std::any_of(held_.begin(), held_.end(),
-                       [](std::uint32_t k) { return chordModifier(k, KeysymRoles::Modifier::control); });
+SecureAttentionChord::Held SecureAttentionChord::held() const {
+    Held held;
+    for (const std::uint32_t keysym : held_) {
+        const auto modifier = KeysymRoles::modifier(keysym);
+        held.control = held.control || modifier == KeysymRoles::Modifier::control;
+        held.alt = held.alt || modifier == KeysymRoles::Modifier::alt;
+    }
+    return held;
 }
 
-bool SecureAttentionChord::altHeld() const {
-    return std::any_of(held_.begin(), held_.end(),
-                       [](std::uint32_t k) { return chordModifier(k, KeysymRoles::Modifier::alt); });
+void SecureAttentionChord::letGo() {
+    held_.clear();
 }
 
 } // namespace quenmire::rfb

@@ -2,66 +2,39 @@
 
 #include "rfb/KeysymRoles.h"
 
-#include <algorithm>
-
 namespace quenmire::sharing {
 
 using rfb::InputSink;
-using rfb::KeysymRoles::Modifier;
+using rfb::SecureAttentionChord;
 
-namespace {
+KeyFilter::KeyFilter(std::shared_ptr<InputSink> input)
+    : KeyFilter(std::move(input), std::make_shared<Chords>()) {}
 
-constexpr std::uint32_t deleteKey = 0xFFFF, keypadDelete = 0xFF9F;
-
-bool holds(std::uint32_t keysym, Modifier modifier) {
-    return rfb::KeysymRoles::modifier(keysym) == modifier;
+KeyFilter::KeyFilter(std::shared_ptr<InputSink> input, std::shared_ptr<Chords> chords)
+    : input_(std::move(input)), chords_(std::move(chords)) {
+    std::lock_guard guard(chords_->lock);
+    chords_->of.emplace(this, SecureAttentionChord(SecureAttentionChord::RightAlt::alt));
 }
 
-} // namespace
-
-KeyFilter::KeyFilter(std::shared_ptr<InputSink> input) : input_(std::move(input)) {}
+KeyFilter::~KeyFilter() {
+    std::lock_guard guard(chords_->lock);
+    chords_->of.erase(this);
+}
 
 void KeyFilter::key(std::uint32_t keysym, bool down) {
     if (std::holds_alternative<rfb::KeysymRoles::ConsumedKey>(rfb::KeysymRoles::role(keysym))) return;
     {
-        std::lock_guard guard(lock_);
-        if (keeps(keysym, down)) return;
+        std::lock_guard guard(chords_->lock);
+        SecureAttentionChord::Held others;
+        for (const auto& [filter, chord] : chords_->of) {
+            if (filter == this) continue;
+            const auto held = chord.held();
+            others.control = others.control || held.control;
+            others.alt = others.alt || held.alt;
+        }
+        if (chords_->of.at(this).handle(keysym, down, others) != rfb::SecureAttentionDecision::pass) return;
     }
     input_->key(keysym, down);
-}
-
-bool KeyFilter::keeps(std::uint32_t keysym, bool down) {
-    if (keysym == deleteKey || keysym == keypadDelete) {
-        if (!down) {
-            if (swallowed_.erase(keysym) > 0) return true;
-            held_.erase(keysym);
-            return false;
-        }
-        if (swallowed_.contains(keysym)) return true;
-        if (controlAndAltHeld()) {
-            // A Delete down from before keeps its release, which lets the
-            // input's key for it go.
-            if (!held_.contains(keysym)) swallowed_.insert(keysym);
-            return true;
-        }
-        held_.insert(keysym);
-        return false;
-    }
-    if (holds(keysym, Modifier::control) || holds(keysym, Modifier::alt)) {
-        if (down) {
-            held_.insert(keysym);
-        } else {
-            held_.erase(keysym);
-        }
-    }
-    return false;
-}
-
-bool KeyFilter::controlAndAltHeld() const {
-    const auto any = [&](Modifier modifier) {
-        return std::any_of(held_.begin(), held_.end(), [&](std::uint32_t k) { return holds(k, modifier); });
-    };
-    return any(Modifier::control) && any(Modifier::alt);
 }
 
 void KeyFilter::pointer(int x, int y, std::uint8_t buttons) {
@@ -70,16 +43,14 @@ void KeyFilter::pointer(int x, int y, std::uint8_t buttons) {
 
 void KeyFilter::releaseAll() {
     {
-        // Nothing is held any more; a swallowed Delete's release is still
-        // to be dropped when it comes.
-        std::lock_guard guard(lock_);
-        held_.clear();
+        std::lock_guard guard(chords_->lock);
+        chords_->of.at(this).letGo();
     }
     input_->releaseAll();
 }
 
 std::shared_ptr<InputSink> KeyFilter::forViewer() {
-    return std::make_shared<KeyFilter>(input_->forViewer());
+    return std::shared_ptr<KeyFilter>(new KeyFilter(input_->forViewer(), chords_));
 }
 
 } // namespace quenmire::sharing

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "rfb/InputSink.h"
+#include "rfb/SecureAttentionChord.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 
 namespace quenmire::sharing {
 
@@ -15,22 +16,25 @@ namespace quenmire::sharing {
 // whose state would otherwise stay behind on the computer's own keyboard.
 // The pointer and everything else pass unchanged.
 //
-// A Delete or keypad Delete pressed while a Control key and an Alt key
-// (Alt_L, Alt_R, Meta_L or Meta_R: on this desktop each of them holds Alt)
-// are down is dropped with its repeats and its release, even when Control
-// and Alt go up first; the modifiers themselves go through as typed. A
-// Delete already down before Control and Alt has its repeats dropped while
-// they are down, and its release goes through, so that the key the input
-// holds for it comes up.
+// Ctrl+Alt+Delete is SecureAttentionChord's rule, with the right Alt
+// holding Alt as it does on this desktop. The Control and Alt keys of every
+// viewer count, as the desktop combines them: one viewer's Control and Alt
+// make another's Delete the chord. (The input beneath keeps a Delete from
+// the desktop while the person at the computer holds them.)
 //
 // Each viewer gets a filter of its own from `forViewer()`, over its own
-// sink of the input beneath, so one viewer's held Control never makes
-// another's Delete a chord.
+// sink of the input beneath; all of them share one record of what each
+// holds.
 //
-// Threads: any; one lock guards what the filter has seen held.
+// Threads: any; one lock, shared by a filter and those made from it, guards
+// what they have seen held.
 class KeyFilter final : public rfb::InputSink {
   public:
     explicit KeyFilter(std::shared_ptr<rfb::InputSink> input);
+    ~KeyFilter() override;
+
+    KeyFilter(const KeyFilter&) = delete;
+    KeyFilter& operator=(const KeyFilter&) = delete;
 
     void key(std::uint32_t keysym, bool down) override;
     void pointer(int x, int y, std::uint8_t buttons) override;
@@ -38,17 +42,16 @@ class KeyFilter final : public rfb::InputSink {
     std::shared_ptr<rfb::InputSink> forViewer() override;
 
   private:
-    // Whether the event stops here; notes what it holds or lets go.
-    bool keeps(std::uint32_t keysym, bool down);
-    bool controlAndAltHeld() const;
+    // Every filter's chord, by filter.
+    struct Chords {
+        std::mutex lock;
+        std::map<const KeyFilter*, rfb::SecureAttentionChord> of;
+    };
+
+    KeyFilter(std::shared_ptr<rfb::InputSink> input, std::shared_ptr<Chords> chords);
 
     const std::shared_ptr<rfb::InputSink> input_;
-    std::mutex lock_;
-    // The Control, Alt and Delete keys passed down and not yet up.
-    std::set<std::uint32_t> held_;
-    // Delete keys pressed with Control and Alt held: their release is
-    // dropped too.
-    std::set<std::uint32_t> swallowed_;
+    const std::shared_ptr<Chords> chords_;
 };
 
 } // namespace quenmire::sharing

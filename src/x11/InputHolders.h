@@ -2,9 +2,11 @@
 
 #include "x11/KeyboardState.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -18,17 +20,47 @@ namespace quenmire::x11 {
 class InputHolders {
   public:
     // Presses whose releases are still to come but hold no key, kept per
-    // holder up to this many.
+    // holder up to this many; the oldest makes way for a new one.
     static constexpr std::size_t maxTapped = 256;
 
     struct Held {
-        using Keys = std::vector<std::pair<std::uint32_t, int>>;
-        // Keys in the order pressed: the keysym and the key code it went to,
-        // each key code at most once.
+        // A key held down for a keysym.
+        struct Key {
+            std::uint32_t keysym = 0;
+            int keycode = 0;
+            // A letter held as typed text, as opposed to a function or
+            // modifier key; with whether the holder held Shift when it was
+            // pressed or renewed, and the keysyms of taps whose releases
+            // were charged to it (see XTestInput).
+            bool letter = false;
+            bool shiftHeld = false;
+            std::vector<std::uint32_t> forgottenTaps;
+            // When it was pressed, in the holder's presses.
+            std::uint64_t pressed = 0;
+            bool operator==(const Key&) const = default;
+        };
+        using Keys = std::vector<Key>;
+        // A press typed with a tap, its release still to come: whether the
+        // holder held Shift at the press.
+        struct Tap {
+            std::uint32_t keysym = 0;
+            bool shiftHeld = false;
+            std::uint64_t pressed = 0;
+            bool operator==(const Tap&) const = default;
+        };
+
+        // Keys in the order pressed, each key code at most once.
         Keys keys;
-        // Presses typed with a tap (a borrowed key, or modifiers changed
-        // around the key), whose releases do nothing.
-        std::vector<std::uint32_t> tapped;
+        // Tapped presses, oldest first.
+        std::vector<Tap> tapped;
+        // Per Shift state (index 1 with Shift), the releases already
+        // charged to tapped presses of that state.
+        std::array<int, 2> upsTaken{};
+        // Keysyms whose key went up when Control and Alt came to be held:
+        // their repeats and their release do nothing.
+        std::set<std::uint32_t> dropped;
+        // The presses so far, which number them.
+        std::uint64_t presses = 0;
         std::uint8_t buttons = 0;
     };
 
@@ -40,7 +72,7 @@ class InputHolders {
     bool anyViewer() const;
 
     Held& of(int holder) { return holders_[holder]; }
-    const std::map<int, Held>& all() const { return holders_; }
+    std::map<int, Held>& all() { return holders_; }
 
     // Whether any holder holds `keycode`.
     bool holdsKey(int keycode) const;
@@ -48,8 +80,15 @@ class InputHolders {
     bool otherHoldsButton(int holder, std::uint8_t mask) const;
     // Marks the keys any holder holds in `state.down`.
     void fill(KeyboardState& state) const;
-    // Notes a tapped press of `keysym`, whose release is to do nothing.
-    void tapped(int holder, std::uint32_t keysym);
+
+    // Notes a tapped press of `keysym` by `holder`, whose release is to do
+    // nothing; the oldest is forgotten past maxTapped.
+    static void tapped(Held& held, std::uint32_t keysym, bool shiftHeld);
+    // Forgets the tapped press at `index`, and one release charged to its
+    // Shift state.
+    static void forgetTap(Held& held, std::size_t index);
+    // Whether `held` holds a Shift key.
+    static bool holdsShift(const Held& held);
 
     // Pressed modifiers of shortcuts (Control, Alt, Meta, Super, Hyper)
     // held by any holder: each keysym with its key code.

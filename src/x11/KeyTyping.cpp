@@ -26,11 +26,6 @@ bool modifierKeysym(std::uint32_t keysym) {
     return rfb::KeysymRoles::modifier(keysym).has_value();
 }
 
-// Text, as opposed to a function key: what a layout's levels decide.
-bool character(std::uint32_t keysym) {
-    return keysym < 0xfe00 || KeyTyping::deadKey(keysym) || (keysym >= 0x1000000 && keysym <= 0x110ffff);
-}
-
 bool asciiLetter(std::uint32_t keysym) {
     return (keysym >= 'a' && keysym <= 'z') || (keysym >= 'A' && keysym <= 'Z');
 }
@@ -94,6 +89,11 @@ bool KeyTyping::shortcutModifier(std::uint32_t keysym) {
     return modifier && *modifier != Modifier::shift;
 }
 
+bool KeyTyping::character(std::uint32_t keysym) {
+    // What a layout's levels decide.
+    return keysym < 0xfe00 || deadKey(keysym) || (keysym >= 0x1000000 && keysym <= 0x110ffff);
+}
+
 bool KeyTyping::deadKey(std::uint32_t keysym) {
     // The AccessX toggles lie between the two runs.
     return (keysym >= 0xfe50 && keysym <= 0xfe6f) || (keysym >= 0xfe80 && keysym <= 0xfe93);
@@ -136,9 +136,9 @@ KeyTyping KeyTyping::plan(const KeyboardMap& map, const KeyboardState& state, st
     auto hold = KeyStroke::Hold::keep;
     KeyboardState planned = state;
     bool letGo = false;
-    if (character(keysym) && shortcutKeys.empty()) {
+    if (KeyTyping::character(keysym) && shortcutKeys.empty()) {
         hold = KeyStroke::Hold::levelOnly;
-    } else if (character(keysym)) {
+    } else if (KeyTyping::character(keysym)) {
         const bool otherSystemsAltGr = shortcutKeysyms.size() == 2 && control(shortcutKeysyms[0]) &&
                                        alt(shortcutKeysyms[1]) && !asciiLetter(keysym);
         KeyboardState bare = state;

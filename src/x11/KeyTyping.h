@@ -57,6 +57,9 @@ struct KeyTyping {
     static bool shortcutModifier(std::uint32_t keysym);
     // dead_grave to dead_longsolidusoverlay.
     static bool deadKey(std::uint32_t keysym);
+    // Text, as opposed to a function key: the legacy and Unicode keysyms
+    // and the dead keys.
+    static bool character(std::uint32_t keysym);
 
     bool operator==(const KeyTyping&) const = default;
 };

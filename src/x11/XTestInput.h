@@ -48,22 +48,52 @@ namespace quenmire::x11 {
 // input's own `releaseAll()` (the listener's, when it stops) releases what
 // any of its viewers holds.
 //
-// A viewer holds a key code at most once. A press that lands on a key it
-// holds is that hold's repeat, renewed under the keysym pressed (A after a,
-// once Shift is down), and posts nothing: the X server repeats the key
-// itself. Where the held key cannot type the keysym at the level in effect
-// (another viewer's Shift went down), the key goes up and the keysym is
-// typed anew, so no tap ever stands in for a release still owed. A press of
-// a key that another viewer holds lets the key up first, since the X server
-// types nothing for a press of a key already down. A release is matched to
-// the key held for the keysym, else to a tapped press of it, else to a held
-// key that types it or its other case (Shift let go before the letter, or
-// pressed while it was held); it goes to the X server when the last holder
-// lets go. The release of nothing held does nothing.
+// Only letters are held down while pressed (ASCII letters, and cased
+// letters sent as Unicode keysyms), and the keys that type no character
+// (Return, the arrows, the modifiers...): the X server repeats them itself.
+// Every other character is tapped, pressed and let go at once, its press
+// remembered so that its release does nothing; the viewer's own repeats
+// type it again. A viewer's keysyms for one of its keys change with its
+// layout's levels (2 and ", q and @), and a held key that the next keysym
+// does not name would stay down.
+//
+// A viewer holds a key code at most once. A press that lands on a letter
+// it holds is that hold's repeat, renewed under the keysym pressed (A after
+// a, once Shift is down), and posts nothing. Where the held key cannot type
+// the keysym at the level in effect (another viewer's Shift went down), the
+// key goes up and the keysym is typed anew, so no tap ever stands in for a
+// release still owed. A press of a key that another viewer holds lets the
+// key up first, since the X server types nothing for a press of a key
+// already down. A character tapped for a viewer lets go of the letters it
+// holds: its keyboard repeats only the key pressed last, so their keys
+// repeat no more, or the one that does is theirs at another level (q held,
+// then AltGr: it repeats as @) and will be released as that.
+//
+// A release is matched, in this order, to the key held for the keysym, to
+// the key held for its other case (Shift went up or down while it was
+// held), to a tapped press of either, and then by the Shift state it came
+// in: a release of a letter past Latin-1 under the other Shift state than
+// the single letter held in it lets that letter go; other releases under
+// the other Shift state are charged to the tapped presses of that state.
+// It goes to the X server when the last holder lets go. The release of
+// nothing held does nothing.
+//
+// No key a viewer holds stays down under Control and Alt, whoever holds
+// them (a viewer, the person at the computer): the X server would repeat it
+// under them, and the desktop take a held Delete's repeats for
+// Ctrl+Alt+Delete, the layout a held BackSpace's for the end of the server.
+// When Control and Alt come to be held, every key but the modifiers goes
+// up, and its repeats and release do nothing; while they are held a key is
+// tapped (Ctrl+Alt+T, Ctrl+Alt+Left), and Delete is not typed at all.
+// Delete, and the keys whose level under some modifiers acts on the X
+// server (BackSpace where Ctrl+Alt+BackSpace ends it, the function keys'
+// virtual terminals), are tapped always: held, they would repeat under the
+// person's Control and Alt, which reach no viewer's input.
 //
 // Threads: any; one lock guards the poster and what viewers hold, and is
 // never held while waiting for the keyboard to settle. The poster asks the
-// X server nothing per key while its map and state are known.
+// X server nothing per key while its map and state are known: the
+// modifiers in effect, the person's among them, come with its notices.
 class XTestInput final : public rfb::InputSink {
   public:
     static constexpr int maxBorrowedKeys = BorrowedKeys::capacity;

@@ -222,6 +222,18 @@ TEST_F(TypingThroughTheServer, ABackSpaceHeldUnderTheTerminateOptionGoesUp) {
     scenarios.aBackSpaceHeldUnderTheTerminateOptionGoesUp();
 }
 
+TEST_F(TypingThroughTheServer, KeysOfViewersWithOtherLayoutsGoUp) {
+    scenarios.keysOfViewersWithOtherLayoutsGoUp();
+}
+
+TEST_F(TypingThroughTheServer, ControlAndAltNeverMakeTheChordOfAHeldKey) {
+    scenarios.controlAndAltNeverMakeTheChordOfAHeldKey();
+}
+
+TEST_F(TypingThroughTheServer, TheServerLivesOnWhenControlAndAltComeOverAHeldBackSpace) {
+    scenarios.theServerLivesOnWhenControlAndAltComeOverAHeldBackSpace();
+}
+
 TEST_F(TypingThroughTheServer, ALongTextSentAtOnceArrivesWhole) {
     scenarios.aLongTextSentAtOnceArrivesWhole();
 }

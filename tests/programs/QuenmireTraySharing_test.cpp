@@ -819,6 +819,18 @@ TEST_F(TypingThroughTheTray, ABackSpaceHeldUnderTheTerminateOptionGoesUp) {
     scenarios.aBackSpaceHeldUnderTheTerminateOptionGoesUp();
 }
 
+TEST_F(TypingThroughTheTray, KeysOfViewersWithOtherLayoutsGoUp) {
+    scenarios.keysOfViewersWithOtherLayoutsGoUp();
+}
+
+TEST_F(TypingThroughTheTray, ControlAndAltNeverMakeTheChordOfAHeldKey) {
+    scenarios.controlAndAltNeverMakeTheChordOfAHeldKey();
+}
+
+TEST_F(TypingThroughTheTray, TheServerLivesOnWhenControlAndAltComeOverAHeldBackSpace) {
+    scenarios.theServerLivesOnWhenControlAndAltComeOverAHeldBackSpace();
+}
+
 TEST_F(TypingThroughTheTray, ALongTextSentAtOnceArrivesWhole) {
     scenarios.aLongTextSentAtOnceArrivesWhole();
 }

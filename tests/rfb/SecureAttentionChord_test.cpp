@@ -26,13 +26,19 @@ struct Event {
 
 } // namespace
 
+// Both choices of the right Alt key: AltGr, as Windows viewers send it, and
+// Alt, as on an X desktop.
 TEST(SecureAttentionChord, DecisionsAlongKeySequences) {
+    using RightAlt = SecureAttentionChord::RightAlt;
     struct Case {
         const char* what;
+        RightAlt rightAlt;
         std::vector<Event> events;
+        SecureAttentionChord::Held elsewhere{};
     };
     const Case cases[] = {
         {"fires once, swallows the repeat and the release, passes the modifiers",
+         RightAlt::altGr,
          {{controlL, down, pass},
           {altL, down, pass},
           {del, down, fire},
@@ -41,21 +47,38 @@ TEST(SecureAttentionChord, DecisionsAlongKeySequences) {
           {altL, up, pass},
           {controlL, up, pass}}},
         {"right Control with Meta and keypad Delete",
+         RightAlt::altGr,
          {{controlR, down, pass}, {metaL, down, pass}, {keypadDel, down, fire}, {keypadDel, up, swallow}}},
         {"the right Alt key is AltGr, not Alt",
+         RightAlt::altGr,
          {{controlL, down, pass}, {altR, down, pass}, {del, down, pass}, {del, up, pass}}},
-        {"a Delete already down is passed on until released",
+        {"the right Alt key holds Alt",
+         RightAlt::alt,
+         {{controlL, down, pass}, {altR, down, pass}, {del, down, fire}, {del, up, swallow}}},
+        {"a Delete already down is passed on until released; its repeats under the chord are not",
+         RightAlt::altGr,
          {{del, down, pass},
           {controlL, down, pass},
           {altL, down, pass},
-          {del, down, pass},
+          {del, down, swallow},
           {del, up, pass},
           {del, down, fire},
           {del, up, swallow}}},
-        {"Control without Alt", {{controlL, down, pass}, {del, down, pass}, {del, up, pass}}},
+        {"a Delete already down, then Control and the right Alt",
+         RightAlt::alt,
+         {{del, down, pass},
+          {controlL, down, pass},
+          {altR, down, pass},
+          {del, down, swallow},
+          {del, up, pass}}},
+        {"Control without Alt",
+         RightAlt::altGr,
+         {{controlL, down, pass}, {del, down, pass}, {del, up, pass}}},
         {"a released modifier no longer counts",
+         RightAlt::alt,
          {{controlL, down, pass}, {altL, down, pass}, {altL, up, pass}, {del, down, pass}, {del, up, pass}}},
         {"each press of Delete fires again",
+         RightAlt::altGr,
          {{altL, down, pass},
           {controlL, down, pass},
           {del, down, fire},
@@ -64,13 +87,24 @@ TEST(SecureAttentionChord, DecisionsAlongKeySequences) {
           {keypadDel, down, fire},
           {keypadDel, up, swallow},
           {del, up, swallow}}},
-        {"a release that was never pressed", {{del, up, pass}, {controlL, up, pass}, {letterA, up, pass}}},
+        {"a release that was never pressed",
+         RightAlt::alt,
+         {{del, up, pass}, {controlL, up, pass}, {letterA, up, pass}}},
+        {"Control and Alt held elsewhere",
+         RightAlt::alt,
+         {{del, down, fire}, {del, up, swallow}},
+         {true, true}},
+        {"Control here, Alt elsewhere",
+         RightAlt::altGr,
+         {{controlL, down, pass}, {del, down, fire}},
+         {false, true}},
+        {"Alt alone elsewhere", RightAlt::alt, {{del, down, pass}, {del, up, pass}}, {false, true}},
     };
     for (const auto& c : cases) {
-        SecureAttentionChord chord;
+        SecureAttentionChord chord(c.rightAlt);
         for (std::size_t i = 0; i < c.events.size(); ++i) {
             const auto& e = c.events[i];
-            EXPECT_EQ(chord.handle(e.keysym, e.down), e.decision) << c.what << ", event " << i;
+            EXPECT_EQ(chord.handle(e.keysym, e.down, c.elsewhere), e.decision) << c.what << ", event " << i;
         }
     }
 }

@@ -99,15 +99,53 @@ TEST(KeyFilter, KeepsLockAndLevelKeysAndPassesTheRest) {
               (std::vector{InputEvent::pointer(3, 4, 1), InputEvent::releaseAll()}));
 }
 
-TEST(KeyFilter, OneViewersControlNeverMakesAnothersDeleteAChord) {
+// The desktop combines every viewer's modifiers: one viewer's Control and
+// Alt make another's Delete the chord, and so do Control and Alt held by
+// two others.
+TEST(KeyFilter, AnotherViewersControlAndAltMakeADeleteTheChord) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> first, second;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the other holds Control and Alt", {controlL, altL}, {}, true},
+        {"one holds Control, the other Alt_R", {controlR}, {altR}, true},
+        {"one holds Control alone", {controlL}, {}, false},
+    };
+    for (const auto& c : cases) {
+        auto input = std::make_shared<RecordingInputSink>(true);
+        auto filter = std::make_shared<KeyFilter>(input);
+        auto first = filter->forViewer();
+        auto second = filter->forViewer();
+        auto third = filter->forViewer();
+        for (const std::uint32_t keysym : c.first)
+            first->key(keysym, true);
+        for (const std::uint32_t keysym : c.second)
+            second->key(keysym, true);
+        third->key(deleteKey, true);
+        third->key(deleteKey, false);
+        EXPECT_EQ(input->viewers().at(2)->events(),
+                  c.kept ? keys({}) : keys({{deleteKey, true}, {deleteKey, false}}))
+            << c.name;
+    }
+}
+
+// A viewer that lets go of everything no longer counts for the others.
+TEST(KeyFilter, AViewersReleasedModifiersNoLongerCount) {
     auto input = std::make_shared<RecordingInputSink>(true);
     auto filter = std::make_shared<KeyFilter>(input);
     auto first = filter->forViewer();
     auto second = filter->forViewer();
     first->key(controlL, true);
     first->key(altL, true);
+    first->releaseAll();
     second->key(deleteKey, true);
+    first.reset();
+    auto third = filter->forViewer();
+    third->key(deleteKey, true);
     EXPECT_EQ(input->viewers().at(1)->events(), keys({{deleteKey, true}}));
+    EXPECT_EQ(input->viewers().at(2)->events(), keys({{deleteKey, true}}));
 }
 
 } // namespace

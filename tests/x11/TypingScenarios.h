@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -130,23 +131,23 @@ class TypingScenarios {
     }
 
     // A character with no key typed while a letter is held: it goes up at
-    // once (so it cannot repeat), the letter stays down until released.
+    // once (so it cannot repeat), and so does the letter, whose key the
+    // viewer's keyboard repeats no more; the letter's release does nothing,
+    // and its next press types it.
     void aKeylessCharacterNeverStaysDown() {
         // The server's own repeat would add presses of the held letter.
         window_.connection()->use([](Display* display) {
             XAutoRepeatOff(display);
             XSync(display, False);
         });
-        const int letter = keycodeOf(XK_a);
         typist_(XK_a, true);
         typist_(XK_EuroSign, true);
         EXPECT_EQ(window_.take(2), (std::vector<std::string>{"a", "EuroSign"}));
-        EXPECT_TRUE(eventuallyHeld({letter})) << "only the letter is down";
+        EXPECT_TRUE(nothingHeld()) << "neither stays down";
         typist_(XK_EuroSign, false);
-        tap(XK_b); // a mark: everything before it has reached the server
-        EXPECT_EQ(window_.take(1), std::vector<std::string>{"b"});
-        EXPECT_TRUE(eventuallyHeld({letter})) << "the letter is still down";
         typist_(XK_a, false);
+        tap(XK_a);
+        EXPECT_EQ(window_.take(1), std::vector<std::string>{"a"});
         EXPECT_TRUE(nothingHeld());
     }
 
@@ -394,19 +395,19 @@ class TypingScenarios {
               {1, XK_Shift_L, false, {}}},
              {"a", "Shift+A"},
              ""},
-            {"one holds 1, the other holds Shift, the first's repeat and release",
-             {{0, XK_1, true, {XK_1}},
-              {1, XK_Shift_L, true, {XK_1, XK_Shift_L}},
+            {"one holds 1 (tapped), the other holds Shift, the first's repeat and release",
+             {{0, XK_1, true, {}},
+              {1, XK_Shift_L, true, {XK_Shift_L}},
               {0, XK_1, true, {XK_Shift_L}},
               {0, XK_1, false, {XK_Shift_L}},
               {1, XK_Shift_L, false, {}}},
              {"1", "Shift+exclam"},
              ""},
-            {"one holds Shift and $, the other taps 4",
+            {"one holds Shift and $ (tapped), the other taps 4",
              {{1, XK_Shift_L, true, {XK_Shift_L}},
-              {1, XK_dollar, true, {XK_Shift_L, XK_4}},
-              {0, XK_4, true, {XK_Shift_L, XK_4}},
-              {0, XK_4, false, {XK_Shift_L, XK_4}},
+              {1, XK_dollar, true, {XK_Shift_L}},
+              {0, XK_4, true, {XK_Shift_L}},
+              {0, XK_4, false, {XK_Shift_L}},
               {1, XK_dollar, false, {XK_Shift_L}},
               {1, XK_Shift_L, false, {}}},
              {"Shift+dollar", "4"},
@@ -429,12 +430,16 @@ class TypingScenarios {
              ""},
         };
         for (const auto& sequence : sequences) {
-            for (const auto& [viewer, keysym, down, held] : sequence.steps) {
-                (viewer == 0 ? typist_ : other)(keysym, down);
+            for (std::size_t index = 0; index < sequence.steps.size(); ++index) {
+                const auto& [viewer, keysym, down, held] = sequence.steps[index];
+                const Typist& typist = viewer == 0 ? typist_ : other;
+                typist(keysym, down);
                 // The other viewer's next key comes after this one has
-                // reached the X server.
+                // reached the X server (a tap leaves no key down to wait for).
                 EXPECT_TRUE(eventuallyHeld(keycodesOf(held)))
                     << sequence.name << ": " << XKeysymToString(keysym);
+                if (index + 1 < sequence.steps.size() && std::get<0>(sequence.steps[index + 1]) != viewer)
+                    reached(typist);
             }
             expectGoneUp(sequence.name, sequence.typed);
             if (!sequence.mustType.empty()) {
@@ -454,7 +459,7 @@ class TypingScenarios {
         other(XK_c, true);
         EXPECT_TRUE(eventuallyHeld(keycodesOf({XK_c})));
         for (const auto& [keysym, down] : std::vector<std::pair<std::uint32_t, bool>>{
-                 {XK_a, true}, {XK_a, true}, {XK_Shift_L, true}, {XK_A, true}, {XK_c, true}})
+                 {XK_c, true}, {XK_a, true}, {XK_a, true}, {XK_Shift_L, true}, {XK_A, true}})
             typist_(keysym, down);
         EXPECT_TRUE(eventuallyHeld(keycodesOf({XK_a, XK_Shift_L, XK_c})));
         sessions_.leave();
@@ -480,7 +485,266 @@ class TypingScenarios {
         expectGoneUp("BackSpace under Control and Alt", {"BackSpace", "Terminate_Server"});
     }
 
+    // Viewers whose layout is not the desktop's (German over US), or that
+    // name a key by the state at its release, change the keysym of a key
+    // they hold: 2 gives " under Shift, q repeats as @ under AltGr. Each
+    // sequence, sent as such viewers send it (AltGr and Caps Lock are
+    // their own: the key filter keeps them from the desktop, so they are
+    // left out here), leaves no key down with the viewer still there, and
+    // the viewer's next press of the key types it.
+    void keysOfViewersWithOtherLayoutsGoUp() {
+        const Typist other = sessions_.another();
+        struct Sequence {
+            const char* name;
+            // Which viewer (0: this one, 1: the other), the keysym, pressed
+            // or released.
+            std::vector<std::tuple<int, std::uint32_t, bool>> keys;
+            std::vector<std::string> typed;
+            // The key pressed again afterwards, and what it types.
+            std::uint32_t again;
+            std::string againTyped;
+        };
+        const std::vector<Sequence> sequences = {
+            {"German: 2 repeated, Shift, \" twice, \" up, Shift up",
+             {{0, XK_2, true},
+              {0, XK_2, true},
+              {0, XK_Shift_L, true},
+              {0, XK_quotedbl, true},
+              {0, XK_quotedbl, true},
+              {0, XK_quotedbl, false},
+              {0, XK_Shift_L, false}},
+             {"2", "Shift+quotedbl"},
+             XK_2,
+             "2"},
+            {"German, released as named at its release: 2, Shift, \" up, Shift up",
+             {{0, XK_2, true}, {0, XK_Shift_L, true}, {0, XK_quotedbl, false}, {0, XK_Shift_L, false}},
+             {"2"},
+             XK_2,
+             "2"},
+            {"German on TigerVNC: q held, AltGr, repeats as @",
+             {{0, XK_q, true}, {0, XK_q, true}, {0, XK_at, true}, {0, XK_at, true}, {0, XK_at, false}},
+             {"q", "Shift+at"},
+             XK_q,
+             "q"},
+            {"German on TigerVNC: 7 held, Shift, repeats as /",
+             {{0, XK_7, true},
+              {0, XK_Shift_L, true},
+              {0, XK_slash, true},
+              {0, XK_slash, true},
+              {0, XK_slash, false},
+              {0, XK_Shift_L, false}},
+             {"7", "slash"},
+             XK_7,
+             "7"},
+            {"German on TigerVNC: e held, AltGr, repeats as the euro sign",
+             {{0, XK_e, true}, {0, XK_EuroSign, true}, {0, XK_EuroSign, true}, {0, XK_EuroSign, false}},
+             {"e", "EuroSign"},
+             XK_e,
+             "e"},
+            {"US on TigerVNC: comma held, Shift, repeats as <",
+             {{0, XK_comma, true},
+              {0, XK_Shift_L, true},
+              {0, XK_less, true},
+              {0, XK_less, true},
+              {0, XK_less, false},
+              {0, XK_Shift_L, false}},
+             {"comma", "Shift+less"},
+             XK_comma,
+             "comma"},
+            {"named by its state, Caps Lock on at the client: Shift, a, Shift up, A up; Shift, A, Shift up, "
+             "a up",
+             {{0, XK_Shift_L, true},
+              {0, XK_a, true},
+              {0, XK_Shift_L, false},
+              {0, XK_A, false},
+              {0, XK_Shift_L, true},
+              {0, XK_A, true},
+              {0, XK_A, true},
+              {0, XK_Shift_L, false},
+              {0, XK_a, false}},
+             {"a", "Shift+A"},
+             XK_a,
+             "a"},
+            {"the other viewer holds Shift meanwhile: a, Shift, A, Shift up, a up",
+             {{1, XK_Shift_L, true},
+              {0, XK_a, true},
+              {0, XK_Shift_L, true},
+              {0, XK_A, true},
+              {0, XK_Shift_L, false},
+              {0, XK_a, false},
+              {1, XK_Shift_L, false}},
+             {"a", "Shift+A"},
+             XK_a,
+             "a"},
+        };
+        for (const auto& sequence : sequences) {
+            for (const auto& [viewer, keysym, down] : sequence.keys)
+                (viewer == 0 ? typist_ : other)(keysym, down);
+            expectGoneUp(sequence.name, sequence.typed);
+            tap(sequence.again);
+            EXPECT_EQ(window_.takeTyped(1), std::vector<std::string>{sequence.againTyped})
+                << sequence.name << ": the next press types it";
+        }
+    }
+
+    // Control and Alt, from this viewer, another or the person at the
+    // computer, with a key held before them: no Delete reaches the desktop
+    // while they are down, whoever holds them, and nothing the viewers
+    // hold is repeated under them. Pressed in their usual order, modifiers
+    // first, Ctrl+Alt+T and Ctrl+Alt+Left reach the desktop.
+    void controlAndAltNeverMakeTheChordOfAHeldKey() {
+        const Typist other = sessions_.another();
+        const Typist person = [this](std::uint32_t keysym, bool down) { personTypes(keysym, down); };
+        using Keys = std::vector<std::tuple<int, std::uint32_t, bool>>;
+        const auto send = [&](const Keys& keys) {
+            for (std::size_t index = 0; index < keys.size(); ++index) {
+                const auto& [who, keysym, down] = keys[index];
+                const Typist& typist = who == 0 ? typist_ : who == 1 ? other : person;
+                typist(keysym, down);
+                // Each viewer's keys come on a connection of its own: the
+                // next one's (this viewer's mark, after the last) wait until
+                // these have reached the X server.
+                const int next = index + 1 < keys.size() ? std::get<0>(keys[index + 1]) : 0;
+                if (next != who && who != 2) reached(typist);
+            }
+        };
+        struct Sequence {
+            const char* name;
+            Keys keys;
+            std::vector<std::string> typed;
+        };
+        const std::vector<Sequence> sequences = {
+            {"one viewer: Delete held and repeated, Control, Alt, Delete repeated",
+             {{0, XK_Delete, true},
+              {0, XK_Delete, true},
+              {0, XK_Control_L, true},
+              {0, XK_Alt_L, true},
+              {0, XK_Delete, true},
+              {0, XK_Delete, false},
+              {0, XK_Alt_L, false},
+              {0, XK_Control_L, false}},
+             {"Delete", "Delete"}},
+            {"two viewers: Delete held by one, Control and Alt by the other",
+             {{0, XK_Delete, true},
+              {1, XK_Control_L, true},
+              {1, XK_Alt_L, true},
+              {0, XK_Delete, true},
+              {0, XK_Delete, false},
+              {1, XK_Alt_L, false},
+              {1, XK_Control_L, false}},
+             {"Delete"}},
+            {"the chord split: one holds Control and Alt, the other presses Delete",
+             {{1, XK_Control_L, true},
+              {1, XK_Alt_R, true},
+              {0, XK_Delete, true},
+              {0, XK_Delete, false},
+              {1, XK_Alt_R, false},
+              {1, XK_Control_L, false}},
+             {}},
+            {"the person at the computer holds Control and Alt, a viewer presses Delete",
+             {{2, XK_Control_L, true},
+              {2, XK_Alt_L, true},
+              {0, XK_Delete, true},
+              {0, XK_Delete, true},
+              {0, XK_Delete, false},
+              {2, XK_Alt_L, false},
+              {2, XK_Control_L, false}},
+             {}},
+            {"a viewer holds Delete, the person at the computer presses Control and Alt",
+             {{0, XK_Delete, true},
+              {2, XK_Control_L, true},
+              {2, XK_Alt_L, true},
+              {0, XK_Delete, true},
+              {0, XK_Delete, false},
+              {2, XK_Alt_L, false},
+              {2, XK_Control_L, false}},
+             {"Delete"}},
+        };
+        for (const auto& sequence : sequences) {
+            send(sequence.keys);
+            tap(XK_b);
+            const auto read = window_.takeTypedThrough("b");
+            const std::vector<std::string> expected = [&] {
+                auto typed = sequence.typed;
+                typed.push_back("b");
+                return typed;
+            }();
+            EXPECT_EQ(read, expected) << sequence.name;
+            EXPECT_TRUE(nothingHeld()) << sequence.name;
+        }
+        send({{0, XK_Control_L, true},
+              {0, XK_Alt_L, true},
+              {0, XK_t, true},
+              {0, XK_t, false},
+              {0, XK_Left, true},
+              {0, XK_Left, false},
+              {0, XK_Alt_L, false},
+              {0, XK_Control_L, false}});
+        EXPECT_EQ(window_.takeTyped(2), (std::vector<std::string>{"Control+Mod1+t", "Control+Mod1+Left"}));
+        EXPECT_TRUE(nothingHeld());
+    }
+
+    // On a desktop where Ctrl+Alt+BackSpace ends the X server: a BackSpace
+    // held while Control and Alt go down, from the same viewer, another or
+    // the person at the computer, never repeats under them, and the server
+    // lives on.
+    void theServerLivesOnWhenControlAndAltComeOverAHeldBackSpace() {
+        loadLayout(xvfb_, "us", "terminate:ctrl_alt_bksp");
+        const Typist other = sessions_.another();
+        const Typist person = [this](std::uint32_t keysym, bool down) { personTypes(keysym, down); };
+        for (const int who : {0, 1, 2}) {
+            const Typist& modifiers = who == 0 ? typist_ : who == 1 ? other : person;
+            typist_(XK_BackSpace, true);
+            if (who != 0) reached(typist_);
+            modifiers(XK_Control_L, true);
+            modifiers(XK_Alt_L, true);
+            // Under them the X server would repeat a BackSpace still down.
+            EXPECT_TRUE(eventuallyHeld(keycodesOf({XK_Control_L, XK_Alt_L})))
+                << "only Control and Alt are down, with them from " << who;
+            // The viewer's own repeats under them.
+            typist_(XK_BackSpace, true);
+            typist_(XK_BackSpace, true);
+            typist_(XK_BackSpace, false);
+            if (who != 0) reached(typist_);
+            modifiers(XK_Alt_L, false);
+            modifiers(XK_Control_L, false);
+            expectGoneUp("BackSpace, then Control and Alt from " + std::to_string(who), {"BackSpace"});
+        }
+        EXPECT_TRUE(xvfb_.run({"xdpyinfo"}).status == 0) << "the X server lives on";
+    }
+
   private:
+    // Returns once the keys that `typist` sent so far have reached the X
+    // server: a right Shift it presses and lets go comes after them.
+    void reached(const Typist& typist) {
+        for (const bool down : {true, false}) {
+            typist(XK_Shift_R, down);
+            EXPECT_TRUE(
+                TestSupport::eventually([&] { return heldKeysyms().count(XK_Shift_R) == (down ? 1u : 0u); }));
+        }
+    }
+
+    // The keysyms of the keys down, as the server has them.
+    std::multiset<std::uint32_t> heldKeysyms() {
+        const auto keys = window_.held().first;
+        return window_.connection()->use([&](Display* display) {
+            std::multiset<std::uint32_t> keysyms;
+            for (const int keycode : keys)
+                keysyms.insert(static_cast<std::uint32_t>(
+                    XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0)));
+            return keysyms;
+        });
+    }
+
+    // The person at the computer presses or releases a key (through XTest
+    // from a client of their own, as xdotool does); it reaches the X server
+    // before the viewers' next key.
+    void personTypes(std::uint32_t keysym, bool down) {
+        const auto outcome = xvfb_.run({"xdotool", down ? "keydown" : "keyup", XKeysymToString(keysym)});
+        ASSERT_EQ(outcome.status, 0) << outcome.output;
+        EXPECT_TRUE(TestSupport::eventually([&] { return heldKeysyms().count(keysym) == (down ? 1u : 0u); }));
+    }
+
     // After a sequence: a mark typed now is read after only keys of `typed`
     // (the first of them first, as it stands; the others with whatever
     // modifiers the X server's repeat had), and then no key is down.

@@ -1,18 +1,29 @@
 #include "x11/XTestInput.h"
 
+#include "sharing/KeyFilter.h"
 #include "x11/BorrowedKeys.h"
+#include "x11/InputHolders.h"
 #include "x11/KeyStroke.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bitset>
 #include <condition_variable>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Xlib last: its macros (None, Bool) would meet the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace quenmire::x11;
 
@@ -29,7 +40,11 @@ constexpr std::uint32_t keysymEacute = 0xe9, keysymEACUTE = 0xc9;
 constexpr std::uint32_t keysymKeypadEnd = 0xff9c, keysymKeypad1 = 0xffb1, keysymEf = 0x6c6, keysymEF = 0x6e6;
 constexpr int keyA = 10, keyOne = 11, keyReturn = 12, keyShiftL = 13, keyShiftR = 14, keyLevel3 = 15,
               keyCaps = 16, keyNumLock = 17, keyKeypad1 = 18, keyControlL = 19, keyAltL = 20, keyTab = 21,
-              keySuperL = 22, keyF1 = 23, spareLow = 24, spareHigh = 25, keyEacute = 26;
+              keySuperL = 22, keyF1 = 23, spareLow = 24, spareHigh = 25, keyEacute = 26, keyDelete = 27,
+              keyBackSpace = 28, keyAogonek = 29;
+constexpr std::uint32_t keysymDelete = 0xffff, keysymBackSpace = 0xff08, keysymTerminate = 0xfed5;
+// ą and Ą as Unicode keysyms, and the legacy keysym of Ą.
+constexpr std::uint32_t keysymAogonek = 0x1000105, keysymAOGONEK = 0x1000104, legacyAOGONEK = 0x1a1;
 constexpr unsigned shift = 1u << 0, capsLock = 1u << 1, control = 1u << 2, alt = 1u << 3, numLock = 1u << 4,
                    super = 1u << 6, level3 = 1u << 7;
 constexpr std::uint32_t keysymF1 = 0xffbe, keysymSwitchToVT1 = 0x1008fe01;
@@ -71,6 +86,10 @@ KeyboardMap twoGroupKeyboard() {
         key({}),
         // As on a French keyboard: é without its capital.
         key({{twoLevel, {keysymEacute, '2'}, {}}}),
+        key({{oneLevel, {keysymDelete}, {}}}),
+        // As with the option that lets Ctrl+Alt+BackSpace end the server.
+        key({{controlAlt, {keysymBackSpace, keysymTerminate}, {Effect::none, Effect::actsOnServer}}}),
+        key({{alphabetic, {keysymAogonek, keysymAOGONEK}, {}}}),
     };
     return map;
 }
@@ -91,6 +110,8 @@ struct FakeServer {
     KeyboardMap map = twoGroupKeyboard();
     KeyboardState state;
     std::bitset<256> down;
+    // Presses of keys already down, which the X server types nothing for.
+    int pressesOfKeysDown = 0;
     std::vector<std::string> posted;
     InputPoster::ScreenSize size{640, 480};
 };
@@ -98,8 +119,10 @@ struct FakeServer {
 class FakePoster final : public InputPoster {
   public:
     explicit FakePoster(std::shared_ptr<FakeServer> server) : server_(std::move(server)) {}
+    // The same map until a key is bound, as the X server's notices say.
     std::shared_ptr<const KeyboardMap> keyboardMap() override {
-        return std::make_shared<const KeyboardMap>(server_->map);
+        if (!map_) map_ = std::make_shared<const KeyboardMap>(server_->map);
+        return map_;
     }
     KeyboardState keyboardState() override {
         KeyboardState state = server_->state;
@@ -118,9 +141,11 @@ class FakePoster final : public InputPoster {
         else if (keysym != KeyboardMap::noSymbol)
             bound.groups.push_back({oneLevel, {keysym}, {}});
         server_->posted.push_back(mapped(keycode, keysym));
+        map_.reset();
     }
     ScreenSize screenSize() override { return server_->size; }
     void key(int keycode, bool down) override {
+        if (down && server_->down.test(static_cast<std::size_t>(keycode))) ++server_->pressesOfKeysDown;
         server_->down.set(static_cast<std::size_t>(keycode), down);
         server_->posted.push_back(down ? press(keycode) : release(keycode));
     }
@@ -138,6 +163,7 @@ class FakePoster final : public InputPoster {
 
   private:
     std::shared_ptr<FakeServer> server_;
+    std::shared_ptr<const KeyboardMap> map_;
 };
 
 // The input's clock, which moves only when the input waits.
@@ -262,15 +288,15 @@ TEST(XTestInput, TapsKeysTypedWithModifiersAroundThemAndReleasesWhatTheViewerHol
     Fixture f;
     const auto viewer = f.input->forViewer();
     viewer->key(keysymA, true);
-    viewer->key(keysymOne, true);
+    viewer->key(keysymReturn, true);
     // The capital's key goes up before Shift, at the level it was typed at.
-    EXPECT_THAT(f.take(),
-                ElementsAre(press(keyShiftL), press(keyA), release(keyA), release(keyShiftL), press(keyOne)));
+    EXPECT_THAT(f.take(), ElementsAre(press(keyShiftL), press(keyA), release(keyA), release(keyShiftL),
+                                      press(keyReturn)));
     viewer->key(keysymA, false);
     EXPECT_THAT(f.take(), IsEmpty());
     viewer->releaseAll();
-    EXPECT_THAT(f.take(), ElementsAre(release(keyOne)));
-    viewer->key(keysymOne, false);
+    EXPECT_THAT(f.take(), ElementsAre(release(keyReturn)));
+    viewer->key(keysymReturn, false);
     viewer->releaseAll();
     EXPECT_THAT(f.take(), IsEmpty());
 }
@@ -321,8 +347,8 @@ TEST(XTestInput, AltGrOfOtherSystemsIsLetGoAroundTextButShortcutsKeepEveryModifi
         {"Control_L and Alt_R, a character on no level shift", {keysymControlL, keysymAltR}, keysymBang,
          {release(keyAltL), release(keyControlL), press(keyShiftL), press(keyOne), release(keyOne),
           release(keyShiftL), press(keyControlL), press(keyAltL)}},
-        {"Control_L and Alt_R, an ASCII letter: a shortcut", {keysymControlL, keysymAltR}, keysymLowerA,
-         {press(keyA)}},
+        {"Control_L and Alt_R, an ASCII letter: a shortcut, tapped under Control and Alt",
+         {keysymControlL, keysymAltR}, keysymLowerA, {press(keyA), release(keyA)}},
         {"Control alone, a level-3 character: a shortcut, Control kept", {keysymControlL}, keysymAE,
          {press(keyLevel3), press(keyShiftL), press(keyA), release(keyA), release(keyShiftL),
           release(keyLevel3)}},
@@ -334,6 +360,10 @@ TEST(XTestInput, AltGrOfOtherSystemsIsLetGoAroundTextButShortcutsKeepEveryModifi
          {press(keyLevel3), press(keyA), release(keyA), release(keyLevel3)}},
         {"Control, Alt and Super, a level-3 character: a shortcut, not AltGr", {keysymControlL, keysymAltL,
          keysymSuperL}, keysymAe, {press(keyLevel3), press(keyA), release(keyA), release(keyLevel3)}},
+        {"Control and Alt, a letter: Ctrl+Alt+A, tapped", {keysymControlL, keysymAltL}, keysymA,
+         {press(keyShiftL), press(keyA), release(keyA), release(keyShiftL)}},
+        {"Control and Alt, Return: tapped", {keysymControlL, keysymAltL}, keysymReturn,
+         {press(keyReturn), release(keyReturn)}},
         {"Control and Shift, a capital", {keysymControlL, keysymShiftL}, keysymA, {press(keyA)}},
         {"Control and Shift, a lower-case letter keeps Shift", {keysymControlL, keysymShiftL}, keysymLowerA,
          {press(keyA)}},
@@ -369,24 +399,52 @@ TEST(XTestInput, ALevelKeyIsTypedAsAnyKeyAndModifiersTypeOnTheirPairsKey) {
                                       press(keyAltL), release(keyAltL)));
 }
 
+namespace {
+
+// One step of viewers' typing: which viewer (0 or 1; -1 is the person at
+// the computer, whose Control and Alt go down or up), the keysym, pressed
+// or released.
+struct ViewerStep {
+    int viewer;
+    std::uint32_t keysym;
+    bool down;
+};
+
+struct ViewerCase {
+    const char* name;
+    std::vector<ViewerStep> steps;
+    std::vector<std::string> posted;
+};
+
+// Two viewers type each case's steps: what reaches the X server, and every
+// key up at the end.
+void expectPosted(const std::vector<ViewerCase>& cases) {
+    for (const auto& c : cases) {
+        Fixture f;
+        const std::shared_ptr<quenmire::rfb::InputSink> viewers[] = {f.input->forViewer(),
+                                                                     f.input->forViewer()};
+        for (const auto& step : c.steps)
+            if (step.viewer < 0)
+                f.server->state.modifiers = step.down ? control | alt : 0;
+            else
+                viewers[step.viewer]->key(step.keysym, step.down);
+        EXPECT_EQ(f.take(), c.posted) << c.name;
+        EXPECT_TRUE(f.server->down.none()) << c.name << ": every key is up";
+    }
+}
+
+} // namespace
+
 // What viewers press and release, in order, and what reaches the X server:
-// a held key always goes up once its holders let go, whichever case or
-// level the viewer releases it as, and a character is typed even on a key
-// that another viewer holds down.
-TEST(XTestInput, AHeldKeyIsRenewedByItsRepeatsAndGoesUpAtTheReleaseOfAnyKeysymItTypes) {
-    struct Step {
-        int viewer;
-        std::uint32_t keysym;
-        bool down;
-    };
-    struct Case {
-        const char* name;
-        std::vector<Step> steps;
-        std::vector<std::string> posted;
-    };
+// only letters are held, everything else typed is tapped; a release is
+// matched to the letter held for it, then to the one held for its other
+// case, then to a tapped press of either, and then by the Shift state it
+// came in; a held key always goes up once its holders let go, and a
+// character is typed even on a key that another viewer holds down.
+TEST(XTestInput, OnlyLettersAreHeldAndReleasesAreMatchedToTheHoldThenItsOtherCaseThenATap) {
     constexpr std::uint32_t a = keysymLowerA, A = keysymA, shiftL = keysymShiftL;
     // clang-format off
-    const std::vector<Case> cases = {
+    const std::vector<ViewerCase> cases = {
         {"a down, a again, a up: the repeat posts nothing",
          {{0, a, true}, {0, a, true}, {0, a, false}},
          {press(keyA), release(keyA)}},
@@ -405,16 +463,35 @@ TEST(XTestInput, AHeldKeyIsRenewedByItsRepeatsAndGoesUpAtTheReleaseOfAnyKeysymIt
         {"Shift, A, Shift up, a up: released under the other Shift state",
          {{0, shiftL, true}, {0, A, true}, {0, shiftL, false}, {0, a, false}},
          {press(keyShiftL), press(keyA), release(keyShiftL), release(keyA)}},
-        {"1 down, Shift, ! up",
+        {"1 down: tapped; 1 up does nothing",
+         {{0, keysymOne, true}, {0, keysymOne, false}},
+         {press(keyOne), release(keyOne)}},
+        {"Shift held, ! down: tapped under the viewer's Shift",
+         {{0, shiftL, true}, {0, keysymBang, true}, {0, keysymBang, false}, {0, shiftL, false}},
+         {press(keyShiftL), press(keyOne), release(keyOne), release(keyShiftL)}},
+        {"1 down, Shift, ! up: charged to the tap of the other Shift state",
          {{0, keysymOne, true}, {0, shiftL, true}, {0, keysymBang, false}, {0, shiftL, false}},
-         {press(keyOne), press(keyShiftL), release(keyOne), release(keyShiftL)}},
-        {"1, 1, Shift, !, !, ! up, Shift up",
+         {press(keyOne), release(keyOne), press(keyShiftL), release(keyShiftL)}},
+        {"1, 1, Shift, !, !, ! up, Shift up: each press and repeat tapped",
          {{0, keysymOne, true}, {0, keysymOne, true}, {0, shiftL, true}, {0, keysymBang, true},
           {0, keysymBang, true}, {0, keysymBang, false}, {0, shiftL, false}},
-         {press(keyOne), press(keyShiftL), release(keyOne), release(keyShiftL)}},
-        {"é, Shift, É up: the other case of a letter its key lacks",
+         {press(keyOne), release(keyOne), press(keyOne), release(keyOne), press(keyShiftL), press(keyOne),
+          release(keyOne), press(keyOne), release(keyOne), release(keyShiftL)}},
+        {"1 and 2 tapped, Shift, ! up, @ up, 1 up: two releases of the other Shift state charged to two taps",
+         {{0, keysymOne, true}, {0, '2', true}, {0, shiftL, true}, {0, keysymBang, false}, {0, '@', false},
+          {0, shiftL, false}, {0, keysymOne, false}},
+         {press(keyOne), release(keyOne), press(keyShiftL), press(keyEacute), release(keyEacute),
+          release(keyShiftL), press(keyShiftL), release(keyShiftL)}},
+        {"é (Latin-1), Shift, É up: tapped, and released as its other case",
          {{0, keysymEacute, true}, {0, shiftL, true}, {0, keysymEACUTE, false}, {0, shiftL, false}},
-         {press(keyEacute), press(keyShiftL), release(keyEacute), release(keyShiftL)}},
+         {press(keyEacute), release(keyEacute), press(keyShiftL), release(keyShiftL)}},
+        {"ą (Unicode) held, Shift, released as the legacy keysym of Ą: the one letter of the other Shift state",
+         {{0, keysymAogonek, true}, {0, shiftL, true}, {0, legacyAOGONEK, false}, {0, shiftL, false}},
+         {press(keyAogonek), press(keyShiftL), release(keyAogonek), release(keyShiftL)}},
+        {"a, Shift, A released by a client that names keys by their state, Caps Lock then on",
+         {{0, shiftL, true}, {0, a, true}, {0, shiftL, false}, {0, A, false}},
+         {press(keyShiftL), release(keyShiftL), press(keyA), release(keyA), press(keyShiftL),
+          release(keyShiftL)}},
         {"a held, then A without Shift: the key goes up before A's tap, whose release is A's own",
          {{0, a, true}, {0, A, true}, {0, A, false}, {0, a, false}},
          {press(keyA), release(keyA), press(keyShiftL), press(keyA), release(keyA), release(keyShiftL)}},
@@ -424,44 +501,134 @@ TEST(XTestInput, AHeldKeyIsRenewedByItsRepeatsAndGoesUpAtTheReleaseOfAnyKeysymIt
         {"two viewers hold a: it goes up when the last lets go",
          {{0, a, true}, {1, a, true}, {0, a, false}, {1, a, false}},
          {press(keyA), release(keyA), press(keyA), release(keyA)}},
+        {"one holds Shift, the other a, Shift, A, Shift up, a up",
+         {{1, shiftL, true}, {0, a, true}, {0, shiftL, true}, {0, A, true}, {0, shiftL, false}, {0, a, false},
+          {1, shiftL, false}},
+         {press(keyShiftL), release(keyShiftL), press(keyA), release(keyA), press(keyShiftL),
+          release(keyShiftL), press(keyShiftL), press(keyA), release(keyA), release(keyShiftL)}},
         {"one holds a, the other holds Shift, the first's repeat and release",
          {{0, a, true}, {1, shiftL, true}, {0, a, true}, {0, a, false}, {1, shiftL, false}},
          {press(keyA), press(keyShiftL), release(keyA), release(keyShiftL), press(keyA), release(keyA),
           press(keyShiftL), release(keyShiftL)}},
-        {"one holds Shift and !, the other taps 1 on the same key",
-         {{1, shiftL, true}, {1, keysymBang, true}, {0, keysymOne, true}, {0, keysymOne, false},
-          {1, keysymBang, false}, {1, shiftL, false}},
-         {press(keyShiftL), press(keyOne), release(keyOne), release(keyShiftL), press(keyOne),
-          press(keyShiftL), release(keyOne), release(keyShiftL)}},
+        {"one holds Shift and Return, the other taps 1",
+         {{1, shiftL, true}, {1, keysymReturn, true}, {0, keysymOne, true}, {0, keysymOne, false},
+          {1, keysymReturn, false}, {1, shiftL, false}},
+         {press(keyShiftL), press(keyReturn), release(keyShiftL), press(keyOne), release(keyOne),
+          press(keyShiftL), release(keyReturn), release(keyShiftL)}},
         {"one holds a, the other types Shift+A on the same key",
          {{1, a, true}, {0, shiftL, true}, {0, A, true}, {0, A, false}, {0, shiftL, false}, {1, a, false}},
          {press(keyA), press(keyShiftL), release(keyA), press(keyA), release(keyShiftL), release(keyA)}},
     };
     // clang-format on
-    for (const auto& c : cases) {
-        Fixture f;
-        const std::shared_ptr<quenmire::rfb::InputSink> viewers[] = {f.input->forViewer(),
-                                                                     f.input->forViewer()};
-        for (const auto& step : c.steps)
-            viewers[step.viewer]->key(step.keysym, step.down);
-        EXPECT_EQ(f.take(), c.posted) << c.name;
-        EXPECT_TRUE(f.server->down.none()) << c.name << ": every key is up";
-    }
+    expectPosted(cases);
 }
 
-TEST(XTestInput, AKeylessCharacterTypedWhileALetterIsHeldLeavesTheLetterHeldAndItselfUp) {
-    Fixture f;
-    const auto viewer = f.input->forViewer();
-    viewer->key(keysymLowerA, true);
-    viewer->key(keysymEuro, true);
-    viewer->key(keysymEuro, true); // the viewer's repeat
-    viewer->key(keysymEuro, false);
-    viewer->key(keysymLowerA, true);
-    viewer->key(keysymLowerA, false);
-    viewer->key(keysymLowerA, false);
-    EXPECT_THAT(f.take(),
-                ElementsAre(press(keyA), mapped(spareHigh, keysymEuro), press(spareHigh), release(spareHigh),
-                            press(spareHigh), release(spareHigh), release(keyA)));
+// No key a viewer holds is repeated by the X server under Control and Alt,
+// whoever holds them: the desktop would take the repeats of a held Delete
+// for Ctrl+Alt+Delete, and a layout's Ctrl+Alt+BackSpace ends the server.
+TEST(XTestInput, NoKeyAViewerHoldsStaysDownUnderControlAndAlt) {
+    constexpr std::uint32_t ret = keysymReturn, ctl = keysymControlL, altL = keysymAltL;
+    // clang-format off
+    const std::vector<ViewerCase> cases = {
+        {"Return held, then Control and Alt: it goes up before Alt, its repeat and release do nothing",
+         {{0, ret, true}, {0, ctl, true}, {0, altL, true}, {0, ret, true}, {0, ret, false}, {0, altL, false},
+          {0, ctl, false}},
+         {press(keyReturn), press(keyControlL), release(keyReturn), press(keyAltL), release(keyAltL),
+          release(keyControlL)}},
+        {"the Alt of Control_L with Alt_R counts: Alt_L types it",
+         {{0, ret, true}, {0, ctl, true}, {0, keysymAltR, true}, {0, ret, false}, {0, keysymAltR, false},
+          {0, ctl, false}},
+         {press(keyReturn), press(keyControlL), release(keyReturn), press(keyAltL), release(keyAltL),
+          release(keyControlL)}},
+        {"one viewer holds Return, the other presses Control and Alt; the next press types it",
+         {{0, ret, true}, {1, ctl, true}, {1, altL, true}, {0, ret, true}, {0, ret, false}, {1, altL, false},
+          {1, ctl, false}, {0, ret, true}, {0, ret, false}},
+         {press(keyReturn), press(keyControlL), release(keyReturn), press(keyAltL), release(keyAltL),
+          release(keyControlL), press(keyReturn), release(keyReturn)}},
+        {"Control and Alt of the person at the computer, then a viewer's Return goes up at its next key",
+         {{0, ret, true}, {-1, 0, true}, {0, keysymLowerA, true}, {0, keysymLowerA, false}, {0, ret, false},
+          {-1, 0, false}},
+         {press(keyReturn), release(keyReturn), press(keyA), release(keyA)}},
+        {"Control and Alt of the person at the computer: a viewer's Delete does nothing",
+         {{-1, 0, true}, {0, keysymDelete, true}, {0, keysymDelete, true}, {-1, 0, false},
+          {0, keysymDelete, false}},
+         {}},
+        {"Delete is tapped, so that it never repeats under anyone's Control and Alt",
+         {{0, keysymDelete, true}, {0, keysymDelete, true}, {0, keysymDelete, false}},
+         {press(keyDelete), release(keyDelete), press(keyDelete), release(keyDelete)}},
+        {"BackSpace, whose Ctrl+Alt level ends the server, is tapped, and not typed under Control and Alt",
+         {{0, keysymBackSpace, true}, {0, keysymBackSpace, false}, {0, ctl, true}, {0, altL, true},
+          {0, keysymBackSpace, true}, {0, keysymBackSpace, false}, {0, altL, false}, {0, ctl, false}},
+         {press(keyBackSpace), release(keyBackSpace), press(keyControlL), press(keyAltL), release(keyAltL),
+          release(keyControlL)}},
+        {"a letter held, then Control and Alt, released as its other case; a later press types it",
+         {{0, keysymLowerA, true}, {0, ctl, true}, {0, altL, true}, {0, keysymA, false}, {0, altL, false},
+          {0, ctl, false}, {0, keysymLowerA, true}, {0, keysymLowerA, false}},
+         {press(keyA), press(keyControlL), release(keyA), press(keyAltL), release(keyAltL),
+          release(keyControlL), press(keyA), release(keyA)}},
+        {"a letter held, then Control and Alt: it goes up; Ctrl+Alt+a is tapped",
+         {{0, keysymLowerA, true}, {0, ctl, true}, {0, altL, true}, {0, keysymLowerA, false},
+          {0, keysymLowerA, true}, {0, keysymLowerA, true}, {0, keysymLowerA, false}, {0, altL, false},
+          {0, ctl, false}},
+         {press(keyA), press(keyControlL), release(keyA), press(keyAltL), press(keyA), release(keyA),
+          press(keyA), release(keyA), release(keyAltL), release(keyControlL)}},
+        {"Control and Shift held: a letter is held as usual",
+         {{0, ctl, true}, {0, keysymShiftL, true}, {0, keysymA, true}, {0, keysymA, true}, {0, keysymA, false},
+          {0, keysymShiftL, false}, {0, ctl, false}},
+         {press(keyControlL), press(keyShiftL), press(keyA), release(keyA), release(keyShiftL),
+          release(keyControlL)}},
+    };
+    // clang-format on
+    expectPosted(cases);
+}
+
+TEST(InputHolders, KeepsTheNewest256TappedPressesAndWhatTheirReleasesWereCharged) {
+    InputHolders::Held held;
+    for (std::uint32_t keysym = 1; keysym <= 257; ++keysym)
+        InputHolders::tapped(held, keysym, keysym % 2 == 0);
+    ASSERT_EQ(held.tapped.size(), InputHolders::maxTapped);
+    EXPECT_EQ(held.tapped.front().keysym, 2u) << "the oldest made way";
+    EXPECT_EQ(held.tapped.back().keysym, 257u);
+    held.upsTaken = {1, 1};
+    InputHolders::forgetTap(held, 0);
+    EXPECT_EQ(held.upsTaken, (std::array<int, 2>{1, 0})) << "one release of its Shift state less";
+}
+
+// The viewer's keyboard repeats only the key pressed last, and a client
+// may name a key's repeats and release at whatever level is in effect: a
+// character tapped while letters are held lets them go (q held, then AltGr:
+// its key repeats as @, and is released as @), and the release of a tapped
+// press lets go of the letters pressed since (Shift+AltGr+y typed Ý, and the
+// key repeats as Y once AltGr is up, to be released as Ý).
+TEST(XTestInput, ACharacterTappedWhileALetterIsHeldLetsItGoAndTakesLaterLettersWithItsRelease) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, bool>> keys;
+        std::vector<std::string> posted;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"a held, the euro sign tapped and released, a again",
+         {{keysymLowerA, true}, {keysymEuro, true}, {keysymEuro, true}, {keysymEuro, false}, {keysymLowerA, true},
+          {keysymLowerA, false}, {keysymLowerA, false}},
+         {press(keyA), mapped(spareHigh, keysymEuro), release(keyA), press(spareHigh), release(spareHigh),
+          press(spareHigh), release(spareHigh), press(keyA), release(keyA)}},
+        {"æ tapped, then a held, æ released",
+         {{keysymAe, true}, {keysymLowerA, true}, {keysymAe, false}},
+         {press(keyLevel3), press(keyA), release(keyA), release(keyLevel3), press(keyA), release(keyA)}},
+        {"a held, 1 pressed, a released: the release of nothing held",
+         {{keysymLowerA, true}, {keysymOne, true}, {keysymLowerA, false}, {keysymOne, false}},
+         {press(keyA), release(keyA), press(keyOne), release(keyOne)}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        Fixture f;
+        const auto viewer = f.input->forViewer();
+        for (const auto& [keysym, down] : c.keys)
+            viewer->key(keysym, down);
+        EXPECT_EQ(f.take(), c.posted) << c.name;
+        EXPECT_TRUE(f.server->down.none()) << c.name;
+    }
 }
 
 TEST(XTestInput, AHeldKeyWhoseKeysymMovedWithTheLayoutIsLetGoBeforeTheNewOne) {
@@ -682,14 +849,248 @@ TEST(XTestInputConcurrency, AViewerWaitingToBindAKeyHoldsNobodyElseBack) {
         std::unique_lock lock(gate->mutex);
         gate->changed.wait(lock, [&] { return gate->waiting; });
     }
-    second->key(keysymOne, true);
-    EXPECT_THAT(server->posted, ElementsAre(press(keyA), press(keyOne)));
+    second->key(keysymReturn, true);
+    EXPECT_THAT(server->posted, ElementsAre(press(keyA), press(keyReturn)));
     {
         std::lock_guard lock(gate->mutex);
         gate->open = true;
     }
     gate->changed.notify_all();
     binding.join();
-    EXPECT_THAT(server->posted, ElementsAre(press(keyA), press(keyOne), mapped(spareHigh, keysymEuro),
+    EXPECT_THAT(server->posted, ElementsAre(press(keyA), press(keyReturn), mapped(spareHigh, keysymEuro),
                                             press(spareHigh), release(spareHigh)));
+}
+
+namespace {
+
+// A US desktop keyboard, as small as the viewers' keys below need.
+KeyboardMap usKeyboard() {
+    KeyboardMap map;
+    map.minKeycode = 10;
+    const auto letter = [](char c) {
+        return key({{alphabetic, {std::uint32_t(c), std::uint32_t(c - 0x20)}, {}}});
+    };
+    const auto pair = [](std::uint32_t plain, std::uint32_t shifted) {
+        return key({{twoLevel, {plain, shifted}, {}}});
+    };
+    map.keys = {
+        letter('q'),
+        letter('a'),
+        letter('e'),
+        letter('y'),
+        letter('z'),
+        letter('m'),
+        pair('2', '@'),
+        pair('7', '&'),
+        pair(',', '<'),
+        pair('.', '>'),
+        pair('\'', '"'),
+        pair(';', ':'),
+        pair('/', '?'),
+        pair('5', '%'),
+        pair('`', '~'),
+        pair('[', '{'),
+        key({{oneLevel, {keysymShiftL}, {}}}, shift),
+        key({{oneLevel, {keysymControlL}, {}}}, control),
+        key({{oneLevel, {keysymAltL}, {}}}, alt),
+        key({{oneLevel, {keysymAltR}, {}}}, alt),
+        key({{oneLevel, {keysymCapsLock}, {}}}, capsLock),
+        key({}),
+        key({}),
+        key({}),
+        key({}),
+    };
+    return map;
+}
+
+// A viewer's keyboard layout: for each of its physical keys, the keysyms
+// of its plain, Shift, AltGr and Shift+AltGr levels, and the keysym its
+// AltGr key sends.
+struct Layout {
+    const char* name;
+    std::vector<std::array<std::uint32_t, 4>> keys;
+    std::uint32_t altGr;
+};
+
+const std::vector<Layout>& layouts() {
+    constexpr std::uint32_t euro = 0x20ac, levelThree = KeyboardMap::level3ShiftKeysym;
+    static const std::vector<Layout> all = {
+        {"us",
+         {{'q', 'Q', 'q', 'Q'},
+          {'a', 'A', 'a', 'A'},
+          {'e', 'E', 'e', 'E'},
+          {'y', 'Y', 'y', 'Y'},
+          {'2', '@', '2', '@'},
+          {'7', '&', '7', '&'},
+          {',', '<', ',', '<'},
+          {'\'', '"', '\'', '"'},
+          {';', ':', ';', ':'}},
+         keysymAltR},
+        {"de",
+         {{'q', 'Q', '@', '@'},
+          {'a', 'A', 0xe6, 0xc6},
+          {'e', 'E', euro, euro},
+          {'z', 'Z', 0xab, 0xab},
+          {'2', '"', 0xb2, 0xb2},
+          {'7', '/', '{', '{'},
+          {',', ';', 0xb7, 0xd7},
+          {0xe4, 0xc4, 0xe6, 0xc6},
+          {0xf6, 0xd6, 0xf8, 0xd8}},
+         levelThree},
+        {"fr",
+         {{'a', 'A', 0xe6, 0xc6},
+          {'q', 'Q', '@', '@'},
+          {'e', 'E', euro, euro},
+          {'y', 'Y', 0xa5, 0xa5},
+          {0xe9, '2', '~', '~'},
+          {0xe8, '7', '`', '`'},
+          {';', '.', 0xb7, 0xb7},
+          {0xf9, '%', 0xb4, 0xb4},
+          {'m', 'M', 0xb5, 0xba}},
+         levelThree},
+        {"gb",
+         {{'q', 'Q', '@', '@'},
+          {'a', 'A', 0xe1, 0xc1},
+          {'e', 'E', 0xe9, 0xc9},
+          {'y', 'Y', 0xfd, 0xdd},
+          {'2', '"', 0xb2, 0xb2},
+          {'7', '&', '{', '{'},
+          {',', '<', 0xb7, 0xd7},
+          {'\'', '@', '^', '^'},
+          {';', ':', 0xb4, 0xb4}},
+         levelThree},
+    };
+    return all;
+}
+
+// One viewer as a client sends its keys: each physical key pressed names
+// the keysym its layout gives at the levels of the moment; a repeat names
+// the keysym of the moment, and either becomes the name of its release
+// (TigerVNC) or not; a release is named as at its press, or as at the
+// release.
+class SimulatedViewer {
+  public:
+    SimulatedViewer(std::shared_ptr<quenmire::rfb::InputSink> sink, const Layout& layout,
+                    bool renamesAtRepeat, bool namesAtRelease, std::vector<std::string>& log, int number)
+        : sink_(std::move(sink)), layout_(layout), renamesAtRepeat_(renamesAtRepeat),
+          namesAtRelease_(namesAtRelease), log_(log), number_(number) {}
+
+    void act(std::mt19937& random) {
+        const auto physical = std::uniform_int_distribution<std::size_t>(0, layout_.keys.size() - 1)(random);
+        switch (std::uniform_int_distribution<int>(0, 9)(random)) {
+        case 0:
+            return send(keysymShiftL, shift_ = !shift_);
+        case 1:
+            return send(layout_.altGr, altGr_ = !altGr_);
+        case 2:
+            caps_ = !caps_;
+            send(keysymCapsLock, true);
+            return send(keysymCapsLock, false);
+        case 3:
+        case 4:
+        case 5:
+            return press(physical);
+        default:
+            return release(physical);
+        }
+    }
+
+    // Lets go of every key, in a random order, then of the modifiers.
+    void releaseEverything(std::mt19937& random) {
+        std::vector<std::size_t> keys;
+        for (const auto& [physical, keysym] : down_)
+            keys.push_back(physical);
+        std::shuffle(keys.begin(), keys.end(), random);
+        for (const std::size_t physical : keys)
+            release(physical);
+        if (shift_) send(keysymShiftL, shift_ = false);
+        if (altGr_) send(layout_.altGr, altGr_ = false);
+    }
+
+  private:
+    std::uint32_t keysymOf(std::size_t physical) const {
+        const auto& levels = layout_.keys[physical];
+        KeySym lower = NoSymbol, upper = NoSymbol;
+        XConvertCase(levels[0], &lower, &upper);
+        const bool shifted = shift_ != (caps_ && lower != upper);
+        return levels[(shifted ? 1 : 0) + (altGr_ ? 2 : 0)];
+    }
+
+    void press(std::size_t physical) {
+        const std::uint32_t keysym = keysymOf(physical);
+        const auto held = down_.find(physical);
+        if (held == down_.end() || renamesAtRepeat_) down_[physical] = keysym;
+        send(keysym, true);
+    }
+
+    void release(std::size_t physical) {
+        const auto held = down_.find(physical);
+        if (held == down_.end()) return;
+        const std::uint32_t keysym = namesAtRelease_ ? keysymOf(physical) : held->second;
+        down_.erase(held);
+        send(keysym, false);
+    }
+
+    void send(std::uint32_t keysym, bool down) {
+        char line[64];
+        std::snprintf(line, sizeof line, "viewer %d (%s): 0x%x %s", number_, layout_.name, keysym,
+                      down ? "down" : "up");
+        log_.push_back(line);
+        sink_->key(keysym, down);
+    }
+
+    std::shared_ptr<quenmire::rfb::InputSink> sink_;
+    const Layout& layout_;
+    const bool renamesAtRepeat_, namesAtRelease_;
+    std::vector<std::string>& log_;
+    const int number_;
+    bool shift_ = false, altGr_ = false, caps_ = false;
+    std::map<std::size_t, std::uint32_t> down_;
+};
+
+} // namespace
+
+// One to three viewers, each with a layout of its own, over a US desktop,
+// through the key filter and the input as the sharing programs have them:
+// whatever they press and release, with Shift, AltGr and Caps Lock in any
+// order, no key is down once every viewer has let go of every key.
+TEST(XTestInputRandomTyping, NoKeyIsDownOnceEveryViewerHasLetGo) {
+    constexpr int sequences = 2000;
+    for (int seed = 1; seed <= sequences; ++seed) {
+        std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+        Fixture f;
+        f.server->map = usKeyboard();
+        const auto filter = std::make_shared<quenmire::sharing::KeyFilter>(f.input);
+        std::vector<std::string> log;
+        std::vector<SimulatedViewer> viewers;
+        const int count = std::uniform_int_distribution<int>(1, 3)(random);
+        for (int number = 0; number < count; ++number) {
+            const auto& layout =
+                layouts()[std::uniform_int_distribution<std::size_t>(0, layouts().size() - 1)(random)];
+            const bool renames = std::bernoulli_distribution(0.5)(random);
+            const bool atRelease = std::bernoulli_distribution(0.5)(random);
+            log.push_back(std::string("viewer ") + std::to_string(number) + ": " + layout.name +
+                          (renames ? ", repeats rename" : "") +
+                          (atRelease ? ", releases named at release" : ""));
+            viewers.emplace_back(filter->forViewer(), layout, renames, atRelease, log, number);
+        }
+        const int steps = std::uniform_int_distribution<int>(4, 40)(random);
+        for (int step = 0; step < steps; ++step)
+            viewers[std::uniform_int_distribution<std::size_t>(0, viewers.size() - 1)(random)].act(random);
+        for (auto& viewer : viewers)
+            viewer.releaseEverything(random);
+        const bool up = f.server->down.none() && f.server->pressesOfKeysDown == 0;
+        std::vector<int> down;
+        for (int keycode = 0; keycode < 256; ++keycode)
+            if (f.server->down.test(static_cast<std::size_t>(keycode))) down.push_back(keycode);
+        EXPECT_TRUE(up) << "seed " << seed << ": keys down " << testing::PrintToString(down)
+                        << ", presses of keys down " << f.server->pressesOfKeysDown << "\n"
+                        << [&] {
+                               std::string lines;
+                               for (const auto& line : log)
+                                   lines += line + "\n";
+                               return lines;
+                           }();
+        if (!up) break;
+    }
 }

@@ -183,6 +183,18 @@ TEST_F(XTestPosterTyping, ABackSpaceHeldUnderTheTerminateOptionGoesUp) {
     scenarios.aBackSpaceHeldUnderTheTerminateOptionGoesUp();
 }
 
+TEST_F(XTestPosterTyping, KeysOfViewersWithOtherLayoutsGoUp) {
+    scenarios.keysOfViewersWithOtherLayoutsGoUp();
+}
+
+TEST_F(XTestPosterTyping, ControlAndAltNeverMakeTheChordOfAHeldKey) {
+    scenarios.controlAndAltNeverMakeTheChordOfAHeldKey();
+}
+
+TEST_F(XTestPosterTyping, TheServerLivesOnWhenControlAndAltComeOverAHeldBackSpace) {
+    scenarios.theServerLivesOnWhenControlAndAltComeOverAHeldBackSpace();
+}
+
 TEST(XTestPoster, ButtonsAndTheWheelArriveAndThePointerStaysOnTheScreen) {
     XvfbDisplay xvfb;
     TestWindow window(xvfb);
