@@ -186,13 +186,28 @@ void SessionBusCopies::post(const char* method, const std::optional<std::string>
         try {
             const BusObject copy{other, serving_->path, serving_->name};
             if (argument)
-                calls_.call(copy, method, *argument);
+                callWithArgument(copy, method, *argument);
             else
                 calls_.call(copy, method);
         } catch (const BusError& error) {
             serving_->say(std::string("could not ask the copy ") + other + " to " + method + ": " +
                           error.description());
         }
+    }
+}
+
+void SessionBusCopies::callWithArgument(const BusObject& copy, const char* method,
+                                        const std::string& argument) {
+    try {
+        calls_.call(copy, method, argument);
+    } catch (const BusError& error) {
+        // A copy started from an earlier install, still running after an
+        // upgrade, serves the method without the argument and refuses it
+        // with one; it still carries the request out without it.
+        if (error.name() != "org.freedesktop.DBus.Error.InvalidArgs" &&
+            error.name() != "org.freedesktop.DBus.Error.UnknownMethod")
+            throw;
+        calls_.call(copy, method);
     }
 }
 

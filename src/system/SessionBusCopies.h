@@ -65,6 +65,9 @@ class SessionBusCopies final : public tray::RunningCopies {
     // Posts `method` to every other copy, with its one argument where it
     // has one; a copy that has gone in between is passed over.
     void post(const char* method, const std::optional<std::string>& argument);
+    // Calls `method` of `copy` with `argument`, or without it where the copy
+    // is of an earlier install that takes none. With callsLock_ held.
+    void callWithArgument(const BusObject& copy, const char* method, const std::string& argument);
 
     std::shared_ptr<Serving> serving_;
     std::thread thread_;

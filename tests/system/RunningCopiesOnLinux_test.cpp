@@ -1,6 +1,7 @@
 #include "system/RunningCopiesOnLinux.h"
 
 #include "support/FileDescriptor.h"
+#include "support/WakeEvent.h"
 #include "system/BusError.h"
 #include "system/RuntimeSocketCopies.h"
 #include "system/SessionBusCopies.h"
@@ -15,10 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <systemd/sd-bus.h>
 
@@ -262,6 +267,63 @@ TEST(SessionBusCopies, CountsOnlyTheCopiesOfThisUser) {
     auto second = open(std::make_shared<LinesAppLog>());
     EXPECT_EQ(first->otherCopies(), 1);
     first->postShowPanel({});
+    EXPECT_TRUE(log->lines->all().empty()) << log->lines->all().front();
+}
+
+// A copy of an earlier install, still running after an upgrade: it serves
+// showPanel without the launch's identity, on a connection and thread of
+// its own.
+class EarlierCopy {
+  public:
+    explicit EarlierCopy(const std::string& address) : state_(std::make_shared<State>(SdBus::at(address))) {
+        std::string path = "/" + name;
+        std::replace(path.begin(), path.end(), '.', '/');
+        sd_bus* bus = state_->bus.get();
+        if (sd_bus_add_object_vtable(bus, &state_->object, path.c_str(), name.c_str(), vtable, state_.get()) <
+                0 ||
+            sd_bus_request_name(bus, name.c_str(), SD_BUS_NAME_QUEUE) < 0)
+            throw std::runtime_error("the earlier copy could not take its place on the bus");
+        thread_ = std::thread([state = state_] { serveUntil(state->bus.get(), state->stop.fd()); });
+    }
+    ~EarlierCopy() {
+        state_->stop.ring();
+        thread_.join();
+    }
+    EarlierCopy(const EarlierCopy&) = delete;
+    EarlierCopy& operator=(const EarlierCopy&) = delete;
+
+    int shown() const { return state_->shown; }
+
+  private:
+    struct State {
+        explicit State(SdBus connection) : bus(std::move(connection)) {}
+        ~State() { sd_bus_slot_unref(object); }
+        SdBus bus;
+        sd_bus_slot* object = nullptr;
+        WakeEvent stop;
+        std::atomic<int> shown = 0;
+    };
+    static int showPanelCalled(sd_bus_message* call, void* userdata, sd_bus_error*) {
+        ++static_cast<State*>(userdata)->shown;
+        return sd_bus_reply_method_return(call, "");
+    }
+    static constexpr sd_bus_vtable vtable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("showPanel", "", "", showPanelCalled, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+TEST(SessionBusCopies, AsksACopyOfAnEarlierInstallToShowItsPanelWithoutTheIdentity) {
+    PrivateBus bus;
+    EarlierCopy earlier(bus.address());
+    auto log = std::make_shared<LinesAppLog>();
+    SessionBusCopies asking([address = bus.address()] { return SdBus::at(address); }, name, log, geteuid());
+    asking.postShowPanel({"launcher-42_TIME1234"});
+    EXPECT_EQ(earlier.shown(), 1);
     EXPECT_TRUE(log->lines->all().empty()) << log->lines->all().front();
 }
 
