@@ -367,13 +367,15 @@ class XTestInput::Hub {
     // Control and Alt to come: their repeats and releases do nothing.
     void letGoUnderControlAndAlt() {
         std::vector<int> keycodes;
-        for (auto& [holder, held] : holders_.all())
+        for (auto& entry : holders_.all()) {
+            InputHolders::Held& held = entry.second;
             std::erase_if(held.keys, [&](const Key& k) {
                 if (modifierKey(k.keysym)) return false;
                 held.dropped.insert(k.keysym);
                 keycodes.push_back(k.keycode);
                 return true;
             });
+        }
         for (const int keycode : keycodes)
             if (!holders_.holdsKey(keycode)) {
                 poster_->key(keycode, false);
