@@ -5,6 +5,7 @@
 #include "x11/KeyboardState.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,10 +20,18 @@ namespace quenmire::x11 {
 // screen; a poster that opens a fresh connection answers what the server
 // last told meanwhile, and keeps what is posted for the fresh one.
 //
-// Threads: one thread at a time.
+// Threads: one thread at a time; `told` (below) comes on a thread of the
+// poster's own.
 class InputPoster {
   public:
     virtual ~InputPoster() = default;
+
+    // Calls `told` whenever the server tells of a change of the modifiers
+    // in effect, whoever made it (the person at the computer too), without
+    // waiting for a call here: on a thread of the poster's, with none of the
+    // poster's locks held, so that `told` may call it. Never after the
+    // poster is destroyed. Set once, before the poster is shared.
+    virtual void onModifiersChanged(std::function<void()> told) = 0;
 
     // The modifiers and the group in effect after every key posted here
     // (`down` is left empty), and the keyboard map as the server had told

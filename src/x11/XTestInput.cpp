@@ -91,7 +91,11 @@ XTestInput::Timing withDefaults(XTestInput::Timing timing) {
 class XTestInput::Hub {
   public:
     Hub(std::unique_ptr<InputPoster> poster, Timing timing)
-        : poster_(std::move(poster)), timing_(withDefaults(std::move(timing))) {}
+        : poster_(std::move(poster)), timing_(withDefaults(std::move(timing))) {
+        // The poster is let go before the hub (see close()), and tells
+        // nothing after.
+        poster_->onModifiersChanged([this] { modifiersChanged(); });
+    }
 
     int join(bool viewer) {
         std::lock_guard lock(mutex_);
@@ -164,13 +168,38 @@ class XTestInput::Hub {
     }
 
     void close() {
+        std::unique_ptr<InputPoster> poster;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& entry : holders_.all())
+                release(entry.first);
+            if (!poster_) return;
+            giveBack();
+            poster_->flush();
+            poster = std::move(poster_);
+        }
+        // Destroyed without the lock, which its thread may be waiting for
+        // to tell of a change: it finds the poster gone.
+        poster.reset();
+    }
+
+    // The X server's modifiers changed: when Control and Alt came from
+    // none of the viewers' keys (the person at the computer pressed them),
+    // the keys the viewers hold go up now, before the X server repeats them
+    // under them, rather than at a viewer's next key.
+    void modifiersChanged() {
         std::lock_guard lock(mutex_);
-        for (const auto& entry : holders_.all())
-            release(entry.first);
         if (!poster_) return;
-        giveBack();
+        const auto& all = holders_.all();
+        const bool holdsKeys = std::any_of(all.begin(), all.end(), [](const auto& entry) {
+            return std::any_of(entry.second.keys.begin(), entry.second.keys.end(),
+                               [](const Key& k) { return !modifierKey(k.keysym); });
+        });
+        if (!holdsKeys) return;
+        const KeyboardState state = poster_->keyboardState();
+        if (!controlAndAlt(poster_->keyboardMap(), state.modifiers, state.group)) return;
+        letGoUnderControlAndAlt();
         poster_->flush();
-        poster_.reset();
     }
 
   private:

@@ -83,17 +83,20 @@ namespace quenmire::x11 {
 // under them, and the desktop take a held Delete's repeats for
 // Ctrl+Alt+Delete, the layout a held BackSpace's for the end of the server.
 // When Control and Alt come to be held, every key but the modifiers goes
-// up, and its repeats and release do nothing; while they are held a key is
-// tapped (Ctrl+Alt+T, Ctrl+Alt+Left), and Delete is not typed at all.
-// Delete, and the keys whose level under some modifiers acts on the X
+// up: at a viewer's press of them, or as soon as the poster tells of the
+// person's. Its repeats and release do nothing then; while they are held a
+// key is tapped (Ctrl+Alt+T, Ctrl+Alt+Left), and Delete is not typed at
+// all. Delete, and the keys whose level under some modifiers acts on the X
 // server (BackSpace where Ctrl+Alt+BackSpace ends it, the function keys'
-// virtual terminals), are tapped always: held, they would repeat under the
-// person's Control and Alt, which reach no viewer's input.
+// virtual terminals), are tapped always: held, a repeat of theirs could
+// come under the person's Control and Alt before the poster tells of them.
 //
 // Threads: any; one lock guards the poster and what viewers hold, and is
-// never held while waiting for the keyboard to settle. The poster asks the
-// X server nothing per key while its map and state are known: the
-// modifiers in effect, the person's among them, come with its notices.
+// never held while waiting for the keyboard to settle, nor while the poster
+// is let go: its thread tells of the modifiers' changes under that lock.
+// The poster asks the X server nothing per key while its map and state are
+// known: the modifiers in effect, the person's among them, come with its
+// notices.
 class XTestInput final : public rfb::InputSink {
   public:
     static constexpr int maxBorrowedKeys = BorrowedKeys::capacity;

@@ -8,10 +8,12 @@
 #include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +40,11 @@ XTestPoster::XTestPoster(std::shared_ptr<X11Connection> connection, Options opti
 }
 
 XTestPoster::~XTestPoster() {
+    if (noticing_.joinable()) {
+        noticing_.request_stop();
+        noticeWake_.ring();
+        noticing_.join();
+    }
     // An open under way ends within its own wait for an answer.
     if (reopening_.joinable()) {
         reopening_.request_stop();
@@ -54,6 +61,8 @@ void XTestPoster::start(std::shared_ptr<X11Connection> connection) {
         socket_ = support::FileDescriptor(::fcntl(connection_->fileDescriptor(), F_DUPFD_CLOEXEC, 0));
         gaveUp_ = false;
     }
+    ++connections_;
+    noticeWake_.ring();
     // What the last connection told is no longer known.
     map_.reset();
     mapChanged_ = true;
@@ -177,6 +186,46 @@ bool XTestPoster::takeFresh(std::shared_ptr<X11Connection> fresh, std::string& f
     }
 }
 
+void XTestPoster::onModifiersChanged(std::function<void()> told) {
+    {
+        std::lock_guard lock(mutex_);
+        modifiersTold_ = std::move(told);
+    }
+    noticing_ = std::jthread([this](const std::stop_token& stop) { noticeWhileOpen(stop); });
+}
+
+void XTestPoster::noticeWhileOpen(const std::stop_token& stop) {
+    support::setCurrentThreadName("x11-input-notice");
+    // A descriptor of the connection's socket of this thread's own: the
+    // poster's is replaced (and closed) with the connection, maybe while
+    // this thread waits on it.
+    support::FileDescriptor socket;
+    std::uint64_t watched = 0;
+    while (!stop.stop_requested()) {
+        // Drained before the look at what it was rung for, so that no ring
+        // is missed.
+        noticeWake_.drain();
+        bool changed = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!lost_) use([&](Display* display) { drainEvents(display, true); });
+            if (lost_) {
+                // A lost socket stays readable: the next is awaited.
+                socket = {};
+                watched = 0;
+            } else if (watched != connections_) {
+                std::lock_guard socketLock(socketMutex_);
+                socket = support::FileDescriptor(::fcntl(socket_.get(), F_DUPFD_CLOEXEC, 0));
+                watched = connections_;
+            }
+            changed = std::exchange(modifiersChanged_, false);
+        }
+        if (changed) modifiersTold_();
+        std::array<pollfd, 2> waits{{{socket.get(), POLLIN, 0}, {noticeWake_.fd(), POLLIN, 0}}};
+        ::poll(waits.data(), waits.size(), -1);
+    }
+}
+
 void XTestPoster::say(const std::string& line) const {
     if (options_.log) options_.log(line);
 }
@@ -258,6 +307,10 @@ void XTestPoster::drainEvents(Display* display, bool read) {
                 strokes_.pop_front();
             // Sent amid a stroke: its modifiers are on their way back.
             if (!strokes_.empty() && strokes_.front().first <= serial) continue;
+            if (notice.state.mods != state_.modifiers && modifiersTold_) {
+                modifiersChanged_ = true;
+                noticeWake_.ring();
+            }
             state_.modifiers = notice.state.mods;
             state_.group = notice.state.group;
             stateSerial_ = serial;
@@ -288,6 +341,9 @@ std::shared_ptr<const KeyboardMap> XTestPoster::keyboardMap() {
         map_ = std::move(read);
         mapSerial_ = serial;
         mapChanged_ = false;
+        // The replies may have brought notices with them, which the
+        // noticing thread cannot see come any more.
+        use([&](Display* display) { drainEvents(display, true); });
     }
     // Awaiting a fresh connection, the keys are typed as the map was.
     if ((lost_ && !awaitingFresh()) || !map_) return std::make_shared<const KeyboardMap>();
@@ -309,6 +365,9 @@ KeyboardState XTestPoster::keyboardState() {
         stateUnsure_ = false;
         while (!strokes_.empty() && strokes_.front().second <= serial)
             strokes_.pop_front();
+        // The reply may have brought notices with it, which the noticing
+        // thread cannot see come any more.
+        drainEvents(display, true);
     });
     if (lost_ && !awaitingFresh()) return KeyboardState{};
     return state_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/FileDescriptor.h"
+#include "support/WakeEvent.h"
 #include "x11/InputPostBacklog.h"
 #include "x11/InputPoster.h"
 #include "x11/StuckCallWatch.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -51,8 +53,17 @@ namespace quenmire::x11 {
 // reads answer as InputPoster says. The loss, and what came of reopening,
 // is said once each in the log.
 //
-// Threads: one thread at a time (XTestInput's lock); the reopening thread
-// takes the poster's own lock.
+// Once told whom to tell of the modifiers' changes, a thread of the
+// poster's own waits on the connection and takes in the notices as they
+// come, so that a change no call here brings in (the person at the
+// computer pressing Control and Alt while the viewers are still) is told at
+// once. Replies may bring notices with them, which are taken in after
+// each; a notice that Xlib reads off the connection while it flushes (to
+// keep the connection moving) is taken in at the next call here that reads
+// the events, or when the next event comes.
+//
+// Threads: one thread at a time (XTestInput's lock); the reopening and the
+// noticing threads take the poster's own lock.
 class XTestPoster final : public InputPoster {
   public:
     using Open = std::function<std::shared_ptr<X11Connection>()>;
@@ -77,6 +88,7 @@ class XTestPoster final : public InputPoster {
     XTestPoster(const XTestPoster&) = delete;
     XTestPoster& operator=(const XTestPoster&) = delete;
 
+    void onModifiersChanged(std::function<void()> told) override;
     std::shared_ptr<const KeyboardMap> keyboardMap() override;
     KeyboardState keyboardState() override;
     void remapKey(int keycode, std::uint32_t keysym) override;
@@ -110,6 +122,9 @@ class XTestPoster final : public InputPoster {
     // With the lock held: the fresh connection taken in and the backlog
     // posted on it; false when that failed, with `failure` saying why.
     bool takeFresh(std::shared_ptr<X11Connection> fresh, std::string& failure);
+    // The noticing thread: takes in the events as they come on the
+    // connection in use, and tells of the modifiers' changes.
+    void noticeWhileOpen(const std::stop_token& stop);
     void say(const std::string& line) const;
     // Takes in the events that came (those read already, or also those
     // waiting on the connection when `read`), noting map, state and size
@@ -158,8 +173,18 @@ class XTestPoster final : public InputPoster {
     // Request numbers of strokes, first to last: notices sent amid them.
     std::deque<std::pair<unsigned long, unsigned long>> strokes_;
 
+    // Whom to tell of the modifiers' changes; one taken in and not yet told.
+    std::function<void()> modifiersTold_;
+    bool modifiersChanged_ = false;
+    // Counts the connections taken in, for the noticing thread to see a
+    // fresh one.
+    std::uint64_t connections_ = 0;
+    // Rung at a change to tell, a fresh connection and the stop.
+    const support::WakeEvent noticeWake_;
+
     // Last: stopped and joined first.
     std::jthread reopening_;
+    std::jthread noticing_;
 };
 
 } // namespace quenmire::x11

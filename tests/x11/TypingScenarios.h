@@ -672,6 +672,22 @@ class TypingScenarios {
             EXPECT_EQ(read, expected) << sequence.name;
             EXPECT_TRUE(nothingHeld()) << sequence.name;
         }
+        // A key the viewer holds goes up as the person's Control and Alt
+        // come, while the viewer is still: its X server's repeats under
+        // them would make their chords. Repeats before may come with any
+        // modifiers.
+        for (const std::vector<std::string>& typed : {std::vector<std::string>{"Left"}, {"a", "A"}}) {
+            const std::uint32_t held = XStringToKeysym(typed.front().c_str());
+            const std::string name =
+                "a viewer holds " + typed.front() + ", the person presses Control and Alt";
+            send({{0, held, true}, {2, XK_Control_L, true}, {2, XK_Alt_L, true}});
+            EXPECT_TRUE(eventuallyHeld(keycodesOf({XK_Control_L, XK_Alt_L}))) << name << ": it went up";
+            send({{2, XK_Alt_L, false}, {2, XK_Control_L, false}, {0, held, false}});
+            expectGoneUp(name, typed);
+            tap(held);
+            EXPECT_EQ(window_.takeTyped(1), std::vector<std::string>{typed.front()})
+                << name << ": typed again";
+        }
         send({{0, XK_Control_L, true},
               {0, XK_Alt_L, true},
               {0, XK_t, true},

@@ -13,6 +13,7 @@
 #include <bitset>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,11 +115,18 @@ struct FakeServer {
     int pressesOfKeysDown = 0;
     std::vector<std::string> posted;
     InputPoster::ScreenSize size{640, 480};
+    // Tells the input that the modifiers changed, as the X server's notice
+    // does; empty once the poster is gone.
+    std::function<void()> tellModifiers;
 };
 
 class FakePoster final : public InputPoster {
   public:
     explicit FakePoster(std::shared_ptr<FakeServer> server) : server_(std::move(server)) {}
+    ~FakePoster() override { server_->tellModifiers = nullptr; }
+    FakePoster(const FakePoster&) = delete;
+    FakePoster& operator=(const FakePoster&) = delete;
+    void onModifiersChanged(std::function<void()> told) override { server_->tellModifiers = std::move(told); }
     // The same map until a key is bound, as the X server's notices say.
     std::shared_ptr<const KeyboardMap> keyboardMap() override {
         if (!map_) map_ = std::make_shared<const KeyboardMap>(server_->map);
@@ -401,9 +409,12 @@ TEST(XTestInput, ALevelKeyIsTypedAsAnyKeyAndModifiersTypeOnTheirPairsKey) {
 
 namespace {
 
-// One step of viewers' typing: which viewer (0 or 1; -1 is the person at
-// the computer, whose Control and Alt go down or up), the keysym, pressed
-// or released.
+// One step of viewers' typing: which viewer (0 or 1, or `person`), the
+// keysym, pressed or released. The person at the computer presses or lets
+// go of the modifiers `keysym` names as bits (Control and Alt when 0), and
+// the X server tells the input. A `mark` posts "|", to show where a key
+// went up.
+constexpr int person = -1, mark = -2;
 struct ViewerStep {
     int viewer;
     std::uint32_t keysym;
@@ -424,10 +435,14 @@ void expectPosted(const std::vector<ViewerCase>& cases) {
         const std::shared_ptr<quenmire::rfb::InputSink> viewers[] = {f.input->forViewer(),
                                                                      f.input->forViewer()};
         for (const auto& step : c.steps)
-            if (step.viewer < 0)
-                f.server->state.modifiers = step.down ? control | alt : 0;
-            else
+            if (step.viewer == mark) {
+                f.server->posted.emplace_back("|");
+            } else if (step.viewer == person) {
+                f.server->state.modifiers = step.down ? (step.keysym != 0 ? step.keysym : control | alt) : 0;
+                if (f.server->tellModifiers) f.server->tellModifiers();
+            } else {
                 viewers[step.viewer]->key(step.keysym, step.down);
+            }
         EXPECT_EQ(f.take(), c.posted) << c.name;
         EXPECT_TRUE(f.server->down.none()) << c.name << ": every key is up";
     }
@@ -545,12 +560,23 @@ TEST(XTestInput, NoKeyAViewerHoldsStaysDownUnderControlAndAlt) {
           {1, ctl, false}, {0, ret, true}, {0, ret, false}},
          {press(keyReturn), press(keyControlL), release(keyReturn), press(keyAltL), release(keyAltL),
           release(keyControlL), press(keyReturn), release(keyReturn)}},
-        {"Control and Alt of the person at the computer, then a viewer's Return goes up at its next key",
-         {{0, ret, true}, {-1, 0, true}, {0, keysymLowerA, true}, {0, keysymLowerA, false}, {0, ret, false},
-          {-1, 0, false}},
-         {press(keyReturn), release(keyReturn), press(keyA), release(keyA)}},
+        {"Control and Alt of the person at the computer: a viewer's Return goes up at once",
+         {{0, ret, true}, {person, 0, true}, {mark, 0, true}, {0, ret, true}, {0, keysymLowerA, true},
+          {0, keysymLowerA, false}, {0, ret, false}, {person, 0, false}, {0, ret, true}, {0, ret, false}},
+         {press(keyReturn), release(keyReturn), "|", press(keyA), release(keyA), press(keyReturn),
+          release(keyReturn)}},
+        {"the person's Control and Alt over what two viewers hold: their keys go up, their Shift stays",
+         {{0, keysymLowerA, true}, {1, keysymShiftL, true}, {1, ret, true}, {person, 0, true}, {mark, 0, true},
+          {0, keysymLowerA, true}, {0, keysymLowerA, false}, {1, ret, false}, {1, keysymShiftL, false},
+          {person, 0, false}},
+         {press(keyA), press(keyShiftL), press(keyReturn), release(keyA), release(keyReturn), "|",
+          release(keyShiftL)}},
+        {"the person's Control alone, or Control and Shift, lets nothing go",
+         {{0, ret, true}, {person, control, true}, {person, control | shift, true}, {mark, 0, true},
+          {person, 0, false}, {0, ret, false}},
+         {press(keyReturn), "|", release(keyReturn)}},
         {"Control and Alt of the person at the computer: a viewer's Delete does nothing",
-         {{-1, 0, true}, {0, keysymDelete, true}, {0, keysymDelete, true}, {-1, 0, false},
+         {{person, 0, true}, {0, keysymDelete, true}, {0, keysymDelete, true}, {person, 0, false},
           {0, keysymDelete, false}},
          {}},
         {"Delete is tapped, so that it never repeats under anyone's Control and Alt",
