@@ -1,5 +1,6 @@
 #include "x11/XTestPoster.h"
 
+#include "support/FileDescriptor.h"
 #include "support/ThreadName.h"
 #include "x11/X11KeyboardMap.h"
 
@@ -9,7 +10,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,9 +29,9 @@ XTestPoster::XTestPoster(std::shared_ptr<X11Connection> connection, Options opti
                                                // Ends whatever Xlib waits for on the
                                                // connection: it finds the connection lost.
                                                std::lock_guard lock(socketMutex_);
-                                               if (socket_.get() < 0) return;
+                                               if (!watched_) return;
                                                gaveUp_ = true;
-                                               ::shutdown(socket_.get(), SHUT_RDWR);
+                                               watched_->abandon();
                                            }),
       backlog_(options_.backlogBound) {
     start(std::move(connection));
@@ -58,7 +58,7 @@ void XTestPoster::start(std::shared_ptr<X11Connection> connection) {
     {
         std::lock_guard lock(socketMutex_);
         connection_ = std::move(connection);
-        socket_ = support::FileDescriptor(::fcntl(connection_->fileDescriptor(), F_DUPFD_CLOEXEC, 0));
+        watched_ = connection_;
         gaveUp_ = false;
     }
     ++connections_;
@@ -214,8 +214,7 @@ void XTestPoster::noticeWhileOpen(const std::stop_token& stop) {
                 socket = {};
                 watched = 0;
             } else if (watched != connections_) {
-                std::lock_guard socketLock(socketMutex_);
-                socket = support::FileDescriptor(::fcntl(socket_.get(), F_DUPFD_CLOEXEC, 0));
+                socket = support::FileDescriptor(::fcntl(connection_->fileDescriptor(), F_DUPFD_CLOEXEC, 0));
                 watched = connections_;
             }
             changed = std::exchange(modifiersChanged_, false);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "support/FileDescriptor.h"
 #include "support/WakeEvent.h"
 #include "x11/InputPostBacklog.h"
 #include "x11/InputPoster.h"
@@ -134,17 +133,17 @@ class XTestPoster final : public InputPoster {
     KeyboardMap::Effect effectOf(int keycode) const;
 
     const Options options_;
-    // Guards everything below but the socket and `gaveUp_`: the calls come
+    // Guards everything below but `watched_` and `gaveUp_`: the calls come
     // one at a time, the reopening thread at any time.
     std::mutex mutex_;
     std::condition_variable_any lossOrStop_;
     std::shared_ptr<X11Connection> connection_;
-    // A second descriptor of the connection's socket, for the watch to shut
-    // it down with: the display's own may be closed and its number given
-    // to another file meanwhile. Replaced with the connection, under its
-    // lock, which the watch takes; both outlive the watch.
+    // The connection again, for the watch to give up (X11Connection::abandon)
+    // while a call waits on it with `mutex_` held. Replaced with the
+    // connection, under its own lock, which the watch takes; both outlive
+    // the watch.
     std::mutex socketMutex_;
-    support::FileDescriptor socket_;
+    std::shared_ptr<X11Connection> watched_;
     bool gaveUp_ = false;
     StuckCallWatch watch_;
     // The connection is lost, given up or closed (a fresh one that failed
