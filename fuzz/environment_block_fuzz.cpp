@@ -2,18 +2,18 @@
 // user manager give it: NAME=VALUE strings split at each NUL), parsed into
 // the environment that the desktop finder reads.
 
-#include "sharing/LinuxDesktopSession.h"
-#include "sharing/X11DisplayName.h"
+#include "desktop/LinuxDesktopSession.h"
+#include "desktop/X11DisplayName.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-using namespace quenmire::sharing;
+using namespace quenmire::desktop;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    namespace Session = quenmire::sharing::LinuxDesktopSession;
+    namespace Session = quenmire::desktop::LinuxDesktopSession;
     std::vector<std::string> block;
     std::string text(reinterpret_cast<const char*>(data), size);
     std::size_t start = 0;

@@ -6,9 +6,9 @@
 
 #include "tray-qt/QtMainLoop.h"
 
+#include "desktop/MainScreen.h"
 #include "network/LinuxDropFolder.h"
 #include "password/ServerPasswordFile.h"
-#include "sharing/MainScreen.h"
 #include "sharing/MemoryReturn.h"
 #include "sharing/SharingParts.h"
 #include "support/Environment.h"
@@ -111,7 +111,7 @@ std::shared_ptr<SharingParts> sharingParts(const Environment& environment, const
         log->write("the screen saver cannot be held off while viewers watch: " + std::string(error.what()));
     }
     auto memory = MemoryReturn::make(std::make_shared<quenmire::support::SerialQueue>("memory", line));
-    auto screen = quenmire::sharing::MainScreen::opener(
+    auto screen = quenmire::desktop::MainScreen::opener(
         [environment, line](const std::string& name) {
             return quenmire::system::X11DesktopPlatform::make(environment, name, line);
         },

@@ -1,14 +1,14 @@
 #include "server/LinuxServerMode.h"
 
+#include "desktop/LinuxDesktopWatch.h"
 #include "server/SyntheticDesktop.h"
-#include "sharing/LinuxDesktopWatch.h"
 #include "support/SerialQueue.h"
 
 namespace quenmire::server::LinuxServerMode {
 
-using sharing::LinuxDesktop;
-using sharing::LinuxDesktopWatch;
-using sharing::SharedDesktopOpener;
+using desktop::LinuxDesktop;
+using desktop::LinuxDesktopWatch;
+using desktop::SharedDesktopOpener;
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "desktop/LinuxDesktop.h"
+#include "desktop/SharedDesktopOpener.h"
 #include "server/CommandLine.h"
-#include "sharing/LinuxDesktop.h"
-#include "sharing/SharedDesktopOpener.h"
 
 #include <memory>
 #include <string>
@@ -15,8 +15,8 @@ namespace quenmire::server {
 namespace LinuxServerMode {
 
 // `name` is the desktop name the viewers of the test picture are shown.
-std::shared_ptr<sharing::LinuxDesktop> desktop(const CommandLine::Server& mode, const std::string& name,
-                                               sharing::SharedDesktopOpener::Platform x11);
+std::shared_ptr<desktop::LinuxDesktop> desktop(const CommandLine::Server& mode, const std::string& name,
+                                               desktop::SharedDesktopOpener::Platform x11);
 
 } // namespace LinuxServerMode
 

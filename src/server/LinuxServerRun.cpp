@@ -1,7 +1,7 @@
 #include "server/LinuxServerRun.h"
 
+#include "desktop/LinuxDesktop.h"
 #include "server/HostFailureWords.h"
-#include "sharing/LinuxDesktop.h"
 
 #include "network/FileTransferCredential.h"
 #include "network/LinuxDropFolder.h"
@@ -22,6 +22,8 @@
 
 namespace quenmire::server {
 
+using desktop::LinuxDesktop;
+using desktop::LinuxDesktopSharer;
 using network::AddressPolicy;
 using network::LinuxDropFolder;
 using network::ListenerFailure;
@@ -31,8 +33,6 @@ using network::ServiceAdvertiser;
 using network::ViewerPassword;
 using password::ServerPasswordReader;
 using rfb::AuthThrottle;
-using sharing::LinuxDesktop;
-using sharing::LinuxDesktopSharer;
 using sharing::MemoryReturn;
 using sharing::SharingHost;
 using sharing::SharingParts;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "desktop/LinuxDesktopSharer.h"
 #include "network/InterfaceAddress.h"
 #include "network/ViewerPassword.h"
 #include "password/ServerPasswordFile.h"
 #include "server/StopRequest.h"
-#include "sharing/LinuxDesktopSharer.h"
 #include "sharing/SharePorts.h"
 #include "support/Environment.h"
 #include "support/HomeFolder.h"
@@ -33,10 +33,13 @@ class AuthThrottle;
 } // namespace quenmire::rfb
 
 namespace quenmire::sharing {
-class LinuxDesktop;
 class MemoryReturn;
 class SharingHost;
 } // namespace quenmire::sharing
+
+namespace quenmire::desktop {
+class LinuxDesktop;
+} // namespace quenmire::desktop
 
 namespace quenmire::server {
 
@@ -73,7 +76,7 @@ class LinuxServerRun {
     struct Setup {
         support::Environment environment;
         // Required.
-        std::shared_ptr<sharing::LinuxDesktop> desktop;
+        std::shared_ptr<desktop::LinuxDesktop> desktop;
         // Makes the DNS-SD advertiser once the run has logged its start,
         // so that what the advertiser says about the daemon follows the
         // start line. None: the listener is not advertised.
@@ -133,7 +136,7 @@ class LinuxServerRun {
     // The password as the desktop sharer takes it, from what the password
     // reader answers; `read` reads the file again to say why it cannot be
     // used.
-    static sharing::LinuxDesktopSharer::Password
+    static desktop::LinuxDesktopSharer::Password
     sharerPassword(const network::ViewerPassword& password,
                    const std::function<password::ServerPasswordFile::ForServer()>& read);
     // The line that announces the password file's state at the start.

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "sharing/LinuxDesktop.h"
+#include "desktop/LinuxDesktop.h"
 
 namespace quenmire::server {
 
 // The desktop of "quenmire-server --synthetic": the built-in test picture,
 // colour bars with a white band sweeping across them, served to every viewer
 // without any display. Immutable once made; any thread.
-class SyntheticDesktop final : public sharing::LinuxDesktop {
+class SyntheticDesktop final : public desktop::LinuxDesktop {
   public:
     static constexpr int width = 1024;
     static constexpr int height = 768;

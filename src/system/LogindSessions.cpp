@@ -14,8 +14,8 @@ const BusObject logindManager{"org.freedesktop.login1", "/org/freedesktop/login1
 
 // The session's own properties; none when logind no longer knows it (it
 // ended after the list was made).
-std::optional<sharing::LinuxDesktopSession::Session>
-withProperties(SdBus& bus, sharing::LinuxDesktopSession::Session session) {
+std::optional<desktop::LinuxDesktopSession::Session>
+withProperties(SdBus& bus, desktop::LinuxDesktopSession::Session session) {
     const BusObject object{logindManager.destination, session.path, "org.freedesktop.login1.Session"};
     try {
         session.type = bus.property<std::string>(object, "Type");
@@ -30,16 +30,16 @@ withProperties(SdBus& bus, sharing::LinuxDesktopSession::Session session) {
 
 } // namespace
 
-sharing::LinuxDesktopSession::Logind logindSessions(const BusOpener& openSystemBus) {
-    using Logind = sharing::LinuxDesktopSession::Logind;
+desktop::LinuxDesktopSession::Logind logindSessions(const BusOpener& openSystemBus) {
+    using Logind = desktop::LinuxDesktopSession::Logind;
     try {
         SdBus bus = openSystemBus();
         BusMessage reply = bus.call(logindManager, "ListSessions");
         // Each entry: id, uid, user name, seat, object path.
-        std::vector<sharing::LinuxDesktopSession::Session> listed;
+        std::vector<desktop::LinuxDesktopSession::Session> listed;
         reply.enter('a', "(susso)");
         while (reply.enter('r', "susso")) {
-            sharing::LinuxDesktopSession::Session session;
+            desktop::LinuxDesktopSession::Session session;
             session.id = reply.read<std::string>();
             session.uid = reply.read<std::uint32_t>();
             reply.read<std::string>();

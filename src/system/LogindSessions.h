@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sharing/LinuxDesktopSessionInputs.h"
+#include "desktop/LinuxDesktopSessionInputs.h"
 #include "system/SdBus.h"
 
 namespace quenmire::system {
@@ -14,6 +14,6 @@ namespace quenmire::system {
 //
 // Threads: any thread; each call opens a connection of its own through
 // `openSystemBus` and closes it before it returns.
-sharing::LinuxDesktopSession::Logind logindSessions(const BusOpener& openSystemBus = SdBus::system);
+desktop::LinuxDesktopSession::Logind logindSessions(const BusOpener& openSystemBus = SdBus::system);
 
 } // namespace quenmire::system

@@ -1,6 +1,6 @@
 #include "system/ServiceManagerEnvironment.h"
 
-#include "sharing/LinuxDesktopSession.h"
+#include "desktop/LinuxDesktopSession.h"
 #include "system/BusError.h"
 
 #include <cstdint>
@@ -16,19 +16,19 @@ const BusObject systemdManager{"org.freedesktop.systemd1", "/org/freedesktop/sys
 
 } // namespace
 
-sharing::LinuxDesktopSession::ManagerEnvironment serviceManagerEnvironment(pid_t pid,
+desktop::LinuxDesktopSession::ManagerEnvironment serviceManagerEnvironment(pid_t pid,
                                                                            const BusOpener& openUserBus) {
-    using ManagerEnvironment = sharing::LinuxDesktopSession::ManagerEnvironment;
+    using ManagerEnvironment = desktop::LinuxDesktopSession::ManagerEnvironment;
     using Strings = std::vector<std::string>;
     try {
         SdBus bus = openUserBus();
         ManagerEnvironment::Answered answer;
         answer.environment =
-            sharing::LinuxDesktopSession::parse(bus.property<Strings>(systemdManager, "Environment"));
+            desktop::LinuxDesktopSession::parse(bus.property<Strings>(systemdManager, "Environment"));
         std::string unitPath =
             bus.call(systemdManager, "GetUnitByPID", static_cast<std::uint32_t>(pid)).read<std::string>();
         const BusObject unit{systemdManager.destination, unitPath, "org.freedesktop.systemd1.Service"};
-        answer.unit.set = sharing::LinuxDesktopSession::parse(bus.property<Strings>(unit, "Environment"));
+        answer.unit.set = desktop::LinuxDesktopSession::parse(bus.property<Strings>(unit, "Environment"));
         answer.unit.unset = bus.property<Strings>(unit, "UnsetEnvironment");
         return {answer};
     } catch (const BusError& error) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sharing/LinuxDesktopSessionInputs.h"
+#include "desktop/LinuxDesktopSessionInputs.h"
 #include "system/SdBus.h"
 
 #include <sys/types.h>
@@ -16,7 +16,7 @@ namespace quenmire::system {
 //
 // Threads: any thread; each call opens a connection of its own through
 // `openUserBus` and closes it before it returns.
-sharing::LinuxDesktopSession::ManagerEnvironment
+desktop::LinuxDesktopSession::ManagerEnvironment
 serviceManagerEnvironment(pid_t pid, const BusOpener& openUserBus = SdBus::user);
 
 } // namespace quenmire::system

@@ -1,6 +1,6 @@
 #include "system/StartedByUserManager.h"
 
-#include "sharing/LinuxDesktopSession.h"
+#include "desktop/LinuxDesktopSession.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@ namespace quenmire::system {
 bool startedByUserManager(const support::Environment& own) {
     const auto found = own.find("MANAGERPID");
     if (found == own.end()) return false;
-    return sharing::LinuxDesktopSession::spawningManager(found->second, getppid()).has_value();
+    return desktop::LinuxDesktopSession::spawningManager(found->second, getppid()).has_value();
 }
 
 } // namespace quenmire::system

@@ -1,6 +1,6 @@
 #include "system/X11DesktopPlatform.h"
 
-#include "sharing/LinuxDesktopSession.h"
+#include "desktop/LinuxDesktopSession.h"
 #include "system/LogindSessions.h"
 #include "system/ServiceManagerEnvironment.h"
 #include "system/StartedByUserManager.h"
@@ -18,8 +18,8 @@
 
 namespace quenmire::system::X11DesktopPlatform {
 
-using sharing::LinuxDesktopSharer;
-using sharing::SharedDesktopOpener;
+using desktop::LinuxDesktopSharer;
+using desktop::SharedDesktopOpener;
 using support::Environment;
 using x11::openX11Clipboard;
 using x11::openXTestInput;
@@ -90,11 +90,11 @@ SharedDesktopOpener::Platform make(const Environment& own, const std::string& na
     SharedDesktopOpener::Platform platform;
     platform.me = getuid();
     platform.find = [own, buses] {
-        sharing::LinuxDesktopSession::Logind logind = logindSessions(buses.system);
-        sharing::LinuxDesktopSession::ManagerEnvironment manager{
-            sharing::LinuxDesktopSession::ManagerEnvironment::NotAsked{}};
+        desktop::LinuxDesktopSession::Logind logind = logindSessions(buses.system);
+        desktop::LinuxDesktopSession::ManagerEnvironment manager{
+            desktop::LinuxDesktopSession::ManagerEnvironment::NotAsked{}};
         if (startedByUserManager(own)) manager = serviceManagerEnvironment(getpid(), buses.user);
-        return sharing::LinuxDesktopSession::finding(logind, getuid(), own, manager);
+        return desktop::LinuxDesktopSession::finding(logind, getuid(), own, manager);
     };
     platform.probe = [own](const std::string& display, const Authority& file,
                            const LinuxDesktopSharer::Hooks::Accept& accept) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sharing/SharedDesktopOpener.h"
+#include "desktop/SharedDesktopOpener.h"
 #include "support/Environment.h"
 #include "system/SdBus.h"
 
@@ -33,7 +33,7 @@ struct Buses {
 };
 
 // `name` is the desktop name viewers are shown.
-sharing::SharedDesktopOpener::Platform make(const support::Environment& own, const std::string& name,
+desktop::SharedDesktopOpener::Platform make(const support::Environment& own, const std::string& name,
                                             std::function<void(const std::string& line)> log,
                                             Buses buses = {});
 

@@ -1,6 +1,6 @@
 #include "x11/X11Authority.h"
 
-#include "sharing/X11DisplayName.h"
+#include "desktop/X11DisplayName.h"
 #include "support/BoundedRead.h"
 #include "support/HostName.h"
 #include "support/Unicode.h"
@@ -60,7 +60,7 @@ Bytes bytesOf(const std::string& text) {
 // The display number of a local display name as decimal text; none for a
 // display with a host part or a number that is not one.
 std::optional<std::string> localDisplayNumber(const std::string& display) {
-    const auto name = sharing::X11DisplayName::parse(display);
+    const auto name = desktop::X11DisplayName::parse(display);
     if (!name || !name->isLocal()) return std::nullopt;
     const auto number = name->number();
     if (!number) return std::nullopt;

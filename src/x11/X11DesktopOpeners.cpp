@@ -10,7 +10,7 @@
 
 namespace quenmire::x11 {
 
-using sharing::LinuxDesktopSharer;
+using desktop::LinuxDesktopSharer;
 
 XTestInputTiming XTestInputTiming::from(const support::Environment& environment,
                                         const std::function<void(const std::string& line)>& log) {

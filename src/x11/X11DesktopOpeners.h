@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sharing/LinuxDesktopSharer.h"
+#include "desktop/LinuxDesktopSharer.h"
 #include "support/Environment.h"
 #include "x11/X11Connection.h"
 
@@ -39,9 +39,9 @@ struct XTestInputTiming {
     static XTestInputTiming from(const support::Environment& environment,
                                  const std::function<void(const std::string& line)>& log);
 };
-sharing::LinuxDesktopSharer::Input
+desktop::LinuxDesktopSharer::Input
 openXTestInput(const std::function<std::shared_ptr<X11Connection>(const X11Connection::Options&)>& open,
                std::function<void(const std::string& line)> log, XTestInputTiming timing = {});
-sharing::LinuxDesktopSharer::SharedClipboard openX11Clipboard(std::shared_ptr<X11Connection> connection);
+desktop::LinuxDesktopSharer::SharedClipboard openX11Clipboard(std::shared_ptr<X11Connection> connection);
 
 } // namespace quenmire::x11

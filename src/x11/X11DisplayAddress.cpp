@@ -1,6 +1,6 @@
 #include "x11/X11DisplayAddress.h"
 
-#include "sharing/X11DisplayName.h"
+#include "desktop/X11DisplayName.h"
 
 namespace quenmire::x11 {
 
@@ -10,7 +10,7 @@ std::vector<std::string> X11DisplayAddress::socketNames(const std::string& folde
 }
 
 std::optional<X11DisplayAddress> X11DisplayAddress::of(const std::string& display) {
-    const auto name = sharing::X11DisplayName::parse(display);
+    const auto name = desktop::X11DisplayName::parse(display);
     if (!name || !name->isWellFormed()) return std::nullopt;
     const auto number = name->number();
     if (!number || *number > 65535 - firstTCPPort) return std::nullopt;

@@ -26,7 +26,7 @@ struct X11DisplayAddress {
 
     bool operator==(const X11DisplayAddress&) const = default;
 
-    // Where the display name `display` leads (read by sharing::X11DisplayName,
+    // Where the display name `display` leads (read by desktop::X11DisplayName,
     // where an empty host or "unix" means this machine's sockets); none for a
     // name that is not well-formed or whose display has no TCP port.
     static std::optional<X11DisplayAddress> of(const std::string& display);

@@ -5,7 +5,7 @@
 
 namespace quenmire::x11 {
 
-using sharing::X11ProbeOutcome;
+using desktop::X11ProbeOutcome;
 
 X11ProbeOutcome X11Probe::probe(const std::string& display, const std::optional<X11Authority>& authority,
                                 const Accept& accept, double answerSeconds) {

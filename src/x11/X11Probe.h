@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sharing/X11ProbeOutcome.h"
+#include "desktop/X11ProbeOutcome.h"
 #include "x11/X11Authority.h"
 
 #include <cstdint>
@@ -24,7 +24,7 @@ namespace quenmire::x11 {
 struct X11Probe {
     using Accept = std::function<bool(std::optional<std::uint32_t> owner)>;
 
-    static sharing::X11ProbeOutcome probe(const std::string& display,
+    static desktop::X11ProbeOutcome probe(const std::string& display,
                                           const std::optional<X11Authority>& authority, const Accept& accept,
                                           double answerSeconds = 5.0);
 };

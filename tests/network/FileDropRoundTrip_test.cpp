@@ -1,6 +1,6 @@
 #include "network/FileTransferServer.h"
-#include "viewer/FileDropReceipt.h"
-#include "viewer/FileDropSummary.h"
+#include "unwired/FileDropReceipt.h"
+#include "unwired/FileDropSummary.h"
 #include "viewer/FileTransferLimit.h"
 
 #include "DropRig.h"
@@ -14,8 +14,8 @@
 
 using namespace quenmire::viewer;
 using namespace quenmire::network;
-using quenmire::viewer::FileDropReceipt;
-using quenmire::viewer::FileDropSummary;
+using quenmire::unwired::FileDropReceipt;
+using quenmire::unwired::FileDropSummary;
 using TestSupport::DropClient;
 using TestSupport::DropRig;
 using TestSupport::goAhead;

@@ -1,11 +1,9 @@
-#include "network/PortCheck.h"
 #include "network/PortInUseError.h"
 
 #include <gtest/gtest.h>
 
 using namespace quenmire::network;
 
-using quenmire::network::PortCheck;
 using quenmire::network::PortInUseError;
 using quenmire::network::PortOwner;
 
@@ -48,12 +46,4 @@ TEST(PortInUseError, IsCopyComparesNamesWithoutCase) {
     };
     for (const auto& c : cases)
         EXPECT_EQ((PortOwner{1, c.processName, {}}.isCopy(c.name)), c.expected) << c.name;
-}
-
-TEST(PortInUseError, ChecksCompareByCaseAndPayload) {
-    PortCheck taken{PortCheck::Taken{PortInUseError(5900, PortOwner{1, "x", {}})}};
-    EXPECT_EQ(taken, (PortCheck{PortCheck::Taken{PortInUseError(5900, PortOwner{1, "x", {}})}}));
-    EXPECT_NE(taken, (PortCheck{PortCheck::Taken{PortInUseError(5900)}}));
-    EXPECT_NE((PortCheck{PortCheck::Unknown{"no netstat"}}), (PortCheck{PortCheck::Unknown{"denied"}}));
-    EXPECT_EQ((PortCheck{PortCheck::Free{}}), (PortCheck{PortCheck::Free{}}));
 }

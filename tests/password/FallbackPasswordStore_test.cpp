@@ -1,8 +1,8 @@
 #include "password/FallbackPasswordStore.h"
-#include "password/InMemoryPasswordStore.h"
 #include "password/KeyringAnswer.h"
 #include "password/PasswordFileStore.h"
 #include "password/ServerPasswordFile.h"
+#include "unwired/InMemoryPasswordStore.h"
 
 #include "TemporaryFolder.h"
 
@@ -20,6 +20,7 @@ using TestSupport::TemporaryFolder;
 namespace {
 
 using Status = KeyringAnswer;
+using quenmire::unwired::InMemoryPasswordStore;
 
 // One store as a case finds it: the password it holds, or the status with
 // which it refuses every call.

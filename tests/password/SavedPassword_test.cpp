@@ -1,6 +1,6 @@
-#include "password/InMemoryPasswordStore.h"
 #include "password/KeyringAnswer.h"
 #include "password/SavedPassword.h"
+#include "unwired/InMemoryPasswordStore.h"
 
 #include "FakeClock.h"
 #include "ManualQueue.h"
@@ -15,6 +15,7 @@ using namespace quenmire::password;
 using State = SavedPassword::State;
 using Failure = SavedPassword::Failure;
 using Problem = ServerPasswordRule::Problem;
+using quenmire::unwired::InMemoryPasswordStore;
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "password/InMemoryPasswordStore.h"
 #include "password/KeyringAnswer.h"
 #include "password/SecretServicePasswordStore.h"
+#include "unwired/InMemoryPasswordStore.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +66,7 @@ SecretServicePasswordStore storeOver(ScriptedSecretStore& scripted,
 
 using Unreadable = StoredPassword::Unreadable;
 using Problem = ServerPasswordRule::Problem;
+using quenmire::unwired::InMemoryPasswordStore;
 
 TEST(SecretServicePasswordStore, ReadTurnsEveryAnswerIntoAStoredPassword) {
     struct Case {

@@ -1,6 +1,6 @@
-#include "password/InMemoryPasswordStore.h"
 #include "password/StoredPasswordReader.h"
 #include "support/SerialQueue.h"
+#include "unwired/InMemoryPasswordStore.h"
 
 #include "FakeClock.h"
 #include "ManualQueue.h"
@@ -16,6 +16,7 @@
 using namespace quenmire::support;
 using namespace quenmire::password;
 using Delivery = StoredPasswordReader::Delivery;
+using quenmire::unwired::InMemoryPasswordStore;
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "TypingViewer.h"
 #include "XvfbDisplay.h"
 
+#include "desktop/LinuxDesktopSession.h"
 #include "rfb/FramePixel.h"
-#include "sharing/LinuxDesktopSession.h"
 
 #include <X11/keysym.h>
 
@@ -34,8 +34,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace quenmire::sharing;
-using namespace quenmire::sharing::LinuxDesktopSession;
+using namespace quenmire::desktop;
+using namespace quenmire::desktop::LinuxDesktopSession;
 
 namespace ProgramTests {
 
@@ -43,7 +43,7 @@ namespace {
 
 using LinuxTests::XvfbDisplay;
 using quenmire::rfb::FrameBuffer;
-namespace LinuxDesktopSession = quenmire::sharing::LinuxDesktopSession;
+namespace LinuxDesktopSession = quenmire::desktop::LinuxDesktopSession;
 
 constexpr int screenWidth = 640;
 constexpr int screenHeight = 480;

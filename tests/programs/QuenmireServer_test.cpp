@@ -4,8 +4,8 @@
 #include "LibVNCViewer.h"
 #include "OutsideProgram.h"
 
+#include "NoDesktop.h"
 #include "network/ViewerPassword.h"
-#include "sharing/NoDesktop.h"
 #include "support/ServerVersion.h"
 
 #include <cstdlib>
@@ -21,14 +21,14 @@
 
 using namespace quenmire::support;
 using namespace quenmire::network;
-using namespace quenmire::sharing;
+using namespace quenmire::desktop;
 
 namespace ProgramTests {
 
 namespace {
 
 using quenmire::network::ViewerPassword;
-using quenmire::sharing::NoDesktop;
+using TestSupport::NoDesktop;
 
 const std::string usage =
     "usage: quenmire-server [--synthetic], quenmire-server --setup, or quenmire-server --version\n";

@@ -1,7 +1,7 @@
 #include "server/LinuxServerRun.h"
 
+#include "NoDesktop.h"
 #include "TemporaryFolder.h"
-#include "sharing/NoDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-using namespace quenmire::sharing;
+using namespace quenmire::desktop;
 using namespace quenmire::server;
 
 namespace {
 
 using quenmire::network::InterfaceAddress;
 using quenmire::server::LinuxServerRun;
-using quenmire::sharing::NoDesktop;
+using TestSupport::NoDesktop;
 using TestSupport::TemporaryFolder;
 
 // Lines that the run's threads log, and a wait for one of them.

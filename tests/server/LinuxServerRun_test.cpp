@@ -3,9 +3,9 @@
 #include "server/HostFailureWords.h"
 
 #include "Eventually.h"
+#include "NoDesktop.h"
 #include "TemporaryFolder.h"
 #include "network/LinuxDropFolder.h"
-#include "sharing/NoDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 
 using namespace quenmire::rfb;
 using namespace quenmire::network;
-using namespace quenmire::sharing;
+using namespace quenmire::desktop;
 using namespace quenmire::server;
 
 namespace {
@@ -30,7 +30,7 @@ namespace {
 using quenmire::network::LinuxDropFolder;
 using quenmire::network::ViewerPassword;
 using quenmire::server::LinuxServerRun;
-using quenmire::sharing::NoDesktop;
+using TestSupport::NoDesktop;
 using StartProblem = quenmire::password::ServerPasswordFile::StartProblem;
 using TestSupport::TemporaryFolder;
 

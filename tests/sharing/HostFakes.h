@@ -1,7 +1,7 @@
 #pragma once
 
+#include "desktop/CapturedDesktop.h"
 #include "network/PortInUseError.h"
-#include "sharing/CapturedDesktop.h"
 #include "sharing/SharingHost.h"
 
 #include "Eventually.h"
@@ -255,7 +255,7 @@ class TestParts final : public quenmire::sharing::SharingParts {
     std::shared_ptr<quenmire::sharing::HostScreen> openScreen(const std::string& serviceName) override {
         openedFor.push_back(serviceName);
         if (screen) return screen();
-        return quenmire::sharing::CapturedDesktop::of(capture());
+        return quenmire::desktop::CapturedDesktop::of(capture());
     }
     std::shared_ptr<quenmire::support::JobQueue> timers() override {
         return std::make_shared<TestTimers>(calls);

@@ -14,6 +14,7 @@
 
 using namespace quenmire::rfb;
 using namespace quenmire::sharing;
+using quenmire::desktop::CapturedDesktop;
 using namespace quenmire::network;
 
 namespace quenmire::sharing {

@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace quenmire::system;
-using namespace quenmire::sharing;
+using namespace quenmire::desktop;
 using LinuxDesktopSession::Logind;
 using LinuxDesktopSession::Session;
 using LinuxTests::FakeDesktop;

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 using namespace quenmire::system;
-using namespace quenmire::sharing;
+using namespace quenmire::desktop;
 using LinuxDesktopSession::ManagerEnvironment;
 using LinuxTests::FakeDesktop;
 using LinuxTests::FakeDesktopBus;

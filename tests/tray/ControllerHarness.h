@@ -2,13 +2,13 @@
 
 #include "FakeClock.h"
 #include "ManualQueue.h"
-#include "password/InMemoryPasswordStore.h"
 #include "password/SavedPassword.h"
 #include "rfb/AuthThrottle.h"
 #include "tray/AppController.h"
 #include "tray/ServerState.h"
 #include "tray/SharingHostControl.h"
 #include "tray/StatusItemView.h"
+#include "unwired/InMemoryPasswordStore.h"
 
 #include <map>
 #include <memory>
@@ -29,6 +29,7 @@ using AgentStatus = quenmire::tray::StartAtLogin::Status;
 using AgentFailure = quenmire::tray::StartAtLogin::Failure;
 using HostStatus = quenmire::tray::SharingHostControl::Status;
 using HostFailure = quenmire::tray::SharingHostControl::Failure;
+using quenmire::unwired::InMemoryPasswordStore;
 
 class ManualMainLoop final : public quenmire::tray::MainLoop {
   public:
@@ -210,8 +211,8 @@ struct Harness {
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
     std::shared_ptr<FakeAgent> agent = std::make_shared<FakeAgent>();
     std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
-    std::shared_ptr<quenmire::password::InMemoryPasswordStore> store =
-        std::make_shared<quenmire::password::InMemoryPasswordStore>();
+    std::shared_ptr<quenmire::unwired::InMemoryPasswordStore> store =
+        std::make_shared<quenmire::unwired::InMemoryPasswordStore>();
     std::map<std::string, quenmire::tray::SettingsValue> stored;
     int flushes = 0;
     // Every record of sharing settings written, in order.

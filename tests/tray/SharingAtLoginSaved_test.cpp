@@ -1,5 +1,5 @@
-#include "tray/InMemorySharingSettings.h"
 #include "tray/StoredSharingSettings.h"
+#include "unwired/InMemorySharingSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 namespace {
 
 using namespace quenmire::tray;
+using quenmire::unwired::InMemorySharingSettings;
 using SharingAtLogin::Saved;
 
 // A key-value store that records what the settings do to it.

@@ -50,8 +50,8 @@ TEST(StartAtLoginDriver, TurningStartAtLoginOnWaitsForTheAgentsCopyToTakeOver) {
 // a password set up in the file alone), and once the save lands, where the
 // password is kept.
 TEST(StartAtLoginDriver, WhileANewPasswordIsSavedTheRowSaysSoAndThenWhereItIsKept) {
-    using quenmire::password::InMemoryPasswordStore;
     using quenmire::password::PasswordPlace;
+    using quenmire::unwired::InMemoryPasswordStore;
     const std::string file = "/home/u/.config/quenmire/password";
     struct Case {
         const char* name;
@@ -91,8 +91,8 @@ TEST(StartAtLoginDriver, WhileANewPasswordIsSavedTheRowSaysSoAndThenWhereItIsKep
 // The copy started at login reads the password it shares with, and says
 // where it is kept as the copy started from the menu does after a save.
 TEST(StartAtLoginDriver, EveryCopySaysWhereThePasswordIsKept) {
-    using quenmire::password::InMemoryPasswordStore;
     using quenmire::password::PasswordPlace;
+    using quenmire::unwired::InMemoryPasswordStore;
     for (Role role : {Role::person, Role::agent}) {
         Harness h;
         h.store = std::make_shared<InMemoryPasswordStore>("secret", PasswordPlace::inKeyring());

@@ -1,6 +1,6 @@
 #include "tray/StartAtLogin.h"
 
-#include "tray/InMemorySharingSettings.h"
+#include "unwired/InMemorySharingSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@ using namespace quenmire::tray;
 using namespace quenmire::tray::StartAtLogin;
 using namespace quenmire::tray::SharingAtLogin;
 using quenmire::password::PasswordPlace;
+using quenmire::unwired::InMemorySharingSettings;
 using SharingAtLogin::Choices;
 using SharingAtLogin::Role;
 using SharingAtLogin::Saved;

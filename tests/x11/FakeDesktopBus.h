@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sharing/LinuxDesktopSessionInputs.h"
+#include "desktop/LinuxDesktopSessionInputs.h"
 
 #include <memory>
 #include <string>
@@ -15,7 +15,7 @@ namespace LinuxTests {
 // fills it in before the fake starts; the fake's thread only reads it.
 struct FakeDesktop {
     struct LogindSession {
-        quenmire::sharing::LinuxDesktopSession::Session session;
+        quenmire::desktop::LinuxDesktopSession::Session session;
         std::string userName;
         // False: listed by ListSessions, but its object is gone (the
         // session ended in between).

@@ -8,10 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "desktop/CapturedDesktop.h"
+#include "desktop/LinuxDesktopSession.h"
+#include "desktop/MainScreen.h"
 #include "network/LinuxDropFolder.h"
-#include "sharing/CapturedDesktop.h"
-#include "sharing/LinuxDesktopSession.h"
-#include "sharing/MainScreen.h"
 #include "sharing/SharingHost.h"
 #include "sharing/SharingParts.h"
 #include "system/BusError.h"
@@ -40,6 +40,7 @@ namespace {
 using namespace quenmire::rfb;
 using namespace quenmire::network;
 using namespace quenmire::sharing;
+using namespace quenmire::desktop;
 using namespace quenmire::system;
 using namespace quenmire::support;
 using LinuxTests::ScreenPainter;

@@ -14,7 +14,7 @@
 namespace {
 
 using namespace quenmire::x11;
-using namespace quenmire::sharing;
+using namespace quenmire::desktop;
 using LinuxTests::XvfbDisplay;
 
 TEST(X11Probe, ReportsTheXServersOwnerAndWhatAcceptMadeOfIt) {

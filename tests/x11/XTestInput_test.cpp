@@ -1,6 +1,6 @@
 #include "x11/XTestInput.h"
 
-#include "sharing/KeyFilter.h"
+#include "desktop/KeyFilter.h"
 #include "x11/BorrowedKeys.h"
 #include "x11/InputHolders.h"
 #include "x11/KeyStroke.h"
@@ -1086,7 +1086,7 @@ TEST(XTestInputRandomTyping, NoKeyIsDownOnceEveryViewerHasLetGo) {
         std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
         Fixture f;
         f.server->map = usKeyboard();
-        const auto filter = std::make_shared<quenmire::sharing::KeyFilter>(f.input);
+        const auto filter = std::make_shared<quenmire::desktop::KeyFilter>(f.input);
         std::vector<std::string> log;
         std::vector<SimulatedViewer> viewers;
         const int count = std::uniform_int_distribution<int>(1, 3)(random);

@@ -4,7 +4,6 @@
 
 namespace quenmire::windows::WindowsTray {
 
-using network::PortCheck;
 using network::PortInUseError;
 using network::PortOwner;
 

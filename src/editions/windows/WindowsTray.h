@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/PortCheck.h"
+#include "editions/windows/PortCheck.h"
 #include "network/PortInUseError.h"
 #include "network/PortOwner.h"
 
@@ -105,7 +105,7 @@ struct ShareChoice {
     bool operator==(const ShareChoice&) const = default;
 };
 
-Decision decide(const Service& service, const network::PortCheck& port, const Saved& saved, bool atSignIn);
+Decision decide(const Service& service, const windows::PortCheck& port, const Saved& saved, bool atSignIn);
 bool needsPortCheck(const Service& service, const Saved& saved);
 bool shouldNotify(const Failure& failure, const Saved& saved, bool userAsked);
 Saved savedAfterFailedStart(const Saved& saved, const Failure& failure);
