@@ -6,7 +6,6 @@
 #include "network/SocketListener.h"
 #include "rfb/FramebufferSource.h"
 #include "rfb/HandshakeWatch.h"
-#include "rfb/InputSink.h"
 #include "rfb/PasswordAttempts.h"
 #include "rfb/RFBServerConnection.h"
 #include "support/SerialQueue.h"
@@ -37,7 +36,7 @@ template <typename T> std::shared_ptr<T> required(std::shared_ptr<T> part, const
 }
 
 // What the session of a viewer that is refused before it sees anything is
-// built with, where the listener has no desktop of its own. Immutable.
+// built with: no admission named it a desktop. Immutable.
 class RefusedPicture final : public rfb::FramebufferSource {
   public:
     int width() const override { return 1; }
@@ -49,10 +48,10 @@ class RefusedPicture final : public rfb::FramebufferSource {
     const rfb::FrameBuffer frame_{1, 1, rfb::FrameBuffer::Bytes{0, 0, 0, 0}};
 };
 
-// Sessions serve the listener's desktop unless an admission names theirs.
-rfb::ServedDesktop required(rfb::ServedDesktop desktop, const RfbListener::AdmissionCheck& admission) {
-    if (!admission) required(desktop.source, "a frame source");
-    return desktop;
+// Every session serves what its admission names.
+RfbListener::AdmissionCheck required(RfbListener::AdmissionCheck admission) {
+    if (!admission) throw std::invalid_argument("the RFB listener needs an admission check");
+    return admission;
 }
 
 std::shared_ptr<ServiceAdvertiser> advertiserFor(const RfbListener::Setup& setup) {
@@ -68,11 +67,11 @@ std::shared_ptr<RfbListener> RfbListener::make(Setup setup) {
 }
 
 RfbListener::RfbListener(Passkey, Setup setup)
-    : desktop_(required(std::move(setup.desktop), setup.admission)),
-      authenticator_(std::move(setup.authenticator)), serviceName_(std::move(setup.serviceName)),
+    : authenticator_(std::move(setup.authenticator)), serviceName_(std::move(setup.serviceName)),
       advertise_(setup.advertise), handshakeDeadlines_(setup.handshakeDeadlines),
       throttle_(required(std::move(setup.throttle), "a wrong-password throttle")),
-      advertiser_(advertiserFor(setup)), platform_(setup.platform), admission_(std::move(setup.admission)),
+      advertiser_(advertiserFor(setup)), platform_(setup.platform),
+      admission_(required(std::move(setup.admission))),
       makeListener_(setup.makeListener ? std::move(setup.makeListener) : SocketListener::maker()),
       uptime_(std::move(setup.uptime)), randomBytes_(std::move(setup.randomBytes)),
       work_(std::move(setup.work)), live_(std::make_shared<LiveConnections>()),
@@ -300,7 +299,6 @@ void RfbListener::handle(const std::shared_ptr<ViewerConnection>& connection,
     session->live = live_;
     session->token = *token;
     session->setup.stream = connection->stream();
-    session->setup.desktop = desktop_;
     session->setup.authenticator = authenticator_;
     session->setup.onLog = [weak = weak_from_this()](const std::string& line) {
         if (auto self = weak.lock()) self->say(line);
@@ -333,7 +331,7 @@ void RfbListener::Session::run() {
     std::optional<RFBServerConnection> connectionSession;
     try {
         setup.refusal = refusal;
-        if (!refusal && admission) {
+        if (!refusal) {
             std::optional<ViewerAdmission> answer;
             try {
                 answer = admission();
@@ -423,7 +421,6 @@ void RfbListener::stop() {
     for (const auto& threads : handshakeThreads_)
         threads->stop();
     live_->endAll();
-    if (desktop_.input) desktop_.input->releaseAll();
 }
 
 std::optional<std::uint16_t> RfbListener::boundPort() const {

@@ -13,7 +13,6 @@
 #include "rfb/HandshakeDeadlines.h"
 #include "rfb/LingeringClose.h"
 #include "rfb/PeerAddress.h"
-#include "rfb/ServedDesktop.h"
 #include "rfb/SharedUpdateWork.h"
 #include "rfb/SourceSlots.h"
 #include "rfb/VNCAuthenticator.h"
@@ -45,7 +44,8 @@ namespace quenmire::network {
 // listener's state and its log lines through the three callbacks below. A
 // listener that is ready but cannot be advertised is reported as waiting,
 // with the advertiser's reason, and as listening again once it is
-// advertised after all.
+// advertised after all. It has no desktop of its own: each viewer from the
+// local network is served what its admission names.
 //
 // The owner makes one server per attempt to share, sets the callbacks and
 // settings, calls `start()` once and `stop()` when sharing ends; a stopped
@@ -66,7 +66,8 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
     using ListenerEvent = network::ListenerEvent;
     using ListenerFailure = network::ListenerFailure;
     // Asked once for each viewer from the local network, on the viewer's
-    // thread before it is offered a security type.
+    // thread before it is offered a security type; never for a viewer from
+    // outside, which is refused anyway.
     using AdmissionCheck = std::function<ViewerAdmission()>;
 
     static constexpr int defaultMaxPendingHandshakes = 16;
@@ -74,11 +75,9 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
     static constexpr const char* serviceType = "_rfb._tcp";
 
     struct Setup {
-        // What every session serves unless its admission names another
-        // desktop: the source is required without an admission; each
-        // session gets its own view of the input through `forViewer()`.
-        rfb::ServedDesktop desktop;
-        // The password check; none: viewers need no password.
+        // The owner's password check, kept with the settings; no session
+        // asks it: each local viewer is offered the one its admission names,
+        // and a viewer from outside is refused before any.
         std::shared_ptr<const rfb::VNCAuthenticator> authenticator;
         // The name to advertise; the advertising line names the one the
         // advertiser registered (shortened, or an alternative after a clash).
@@ -95,9 +94,10 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
         std::shared_ptr<ServiceAdvertiser> advertiser;
         // The platform named in the TXT record.
         viewer::ServerPlatform platform = viewer::ServerPlatform::linuxOS;
-        // When present, decides each local viewer's password check in place
-        // of `authenticator` and what it is served, or refuses the viewer;
-        // without a desktop above, every admitted viewer must be named one.
+        // Decides each local viewer's password check and what it is served
+        // (its session gets its own view of the input through
+        // `forViewer()`), or refuses the viewer; required. A viewer admitted
+        // without a desktop is let go without a word.
         AdmissionCheck admission;
         // Makes the TCP listener; none: SocketListener.
         ViewerListener::Maker makeListener;
@@ -123,8 +123,11 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
     // then), and std::logic_error when called a second time or after stop().
     void start(std::uint16_t port, std::shared_ptr<support::JobQueue> queue);
     // Begins a new viewer generation with the count at 0 (not reported),
-    // stops the listener and withdraws its advertisement, ends every open
-    // connection and releases the keys and buttons viewers still hold.
+    // stops the listener and withdraws its advertisement, and ends every
+    // open connection. Each session lets go of the keys and buttons its
+    // viewer holds as it ends, on its own thread, perhaps after stop() has
+    // returned: an owner that wants them up at once releases its desktop's
+    // input itself.
     void stop();
 
     // The port the listener holds; none before start(), before the listener
@@ -169,7 +172,6 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
     void say(const std::string& line) const;
     void report(const ListenerEvent& event) const;
 
-    const rfb::ServedDesktop desktop_;
     const std::shared_ptr<const rfb::VNCAuthenticator> authenticator_;
     const std::string serviceName_;
     const bool advertise_;
@@ -187,8 +189,8 @@ class RfbListener : public std::enable_shared_from_this<RfbListener> {
     const std::shared_ptr<LiveConnections> live_;
     const std::shared_ptr<support::JobQueue> updateWaits_;
     // Where the sessions share the work of each frame they show: the frames
-    // of every source a session is given, the listener's or the admission's,
-    // are told apart by their storage, so one serves them all.
+    // of every source their admissions name are told apart by their
+    // storage, so one serves them all.
     const std::shared_ptr<rfb::SharedUpdateWork> updateWork_ = std::make_shared<rfb::SharedUpdateWork>();
     const std::shared_ptr<support::JobQueue> deadlines_;
 

@@ -13,15 +13,15 @@ namespace quenmire::network {
 
 // What the RFB listener's owner decides for one viewer before it is offered
 // a security type: authenticate it with this authenticator (none: it needs
-// no password), or refuse it with a sentence that tells the viewer why.
-// An owner whose desktop comes and goes also says what the viewer is served
-// once it is in; what it leaves out is the listener's own.
+// no password) and serve it this desktop once it is in, or refuse it with a
+// sentence that tells the viewer why. The listener has no desktop of its
+// own, so every viewer it lets in is served the one named here.
 // A value; any thread may use its own copy.
 struct ViewerAdmission {
     struct Authenticate {
         std::shared_ptr<const rfb::VNCAuthenticator> authenticator;
         // What this viewer is served, all three parts together; none: the
-        // listener's.
+        // viewer is let go without a word.
         std::optional<rfb::ServedDesktop> desktop = std::nullopt;
         bool operator==(const Authenticate&) const = default;
     };

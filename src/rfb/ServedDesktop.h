@@ -10,9 +10,9 @@ class InputSink;
 
 // What a viewer is served: the picture it is shown, where its keys and
 // pointer go, and the clipboard it shares. Every holder of a viewer's
-// desktop (a session, the listener, an admission, a sharing attempt) keeps
-// these three together in this one value. Compared by the objects it
-// names. A value; any thread may use its own copy.
+// desktop (a session, an admission, a sharing attempt) keeps these three
+// together in this one value. Compared by the objects it names. A value;
+// any thread may use its own copy.
 struct ServedDesktop {
     // The picture; a holder says whether it may be absent.
     std::shared_ptr<FramebufferSource> source = nullptr;

@@ -114,8 +114,8 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
             // start without one.
             setOnHost,
             // The settings' `passwordStore`, asked afresh for every drop and
-            // for every viewer that `admission` does not decide, so that a
-            // password changed outside the program holds for the next
+            // for every viewer that the screen does not turn away first, so
+            // that a password changed outside the program holds for the next
             // connection; an attempt then needs no password set.
             askedPerConnection,
         };

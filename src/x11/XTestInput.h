@@ -45,8 +45,8 @@ namespace quenmire::x11 {
 // Each viewer gets a sink of its own from `forViewer()`, which keeps what
 // that viewer holds: its `releaseAll()` releases that and nothing else, and
 // a key or button that two viewers hold stays down until both let go. The
-// input's own `releaseAll()` (the listener's, when it stops) releases what
-// any of its viewers holds.
+// input's own `releaseAll()` (the sharing host's, when a share stops)
+// releases what any of its viewers holds.
 //
 // Only letters are held down while pressed (ASCII letters, and cased
 // letters sent as Unicode keysyms), and the keys that type no character

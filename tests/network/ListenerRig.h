@@ -6,6 +6,7 @@
 
 #include "CountingFrameSource.h"
 #include "Eventually.h"
+#include "FixedAdmission.h"
 #include "TestFrames.h"
 
 #include <cstring>
@@ -75,8 +76,8 @@ struct ListenerRig {
                          const std::function<void(quenmire::network::RfbListener::Setup&)>& adjust = {})
         : source(shown ? std::move(shown) : std::make_shared<CountingFrameSource>(patternFrame(96, 80))) {
         quenmire::network::RfbListener::Setup setup;
-        setup.desktop.source = source;
-        setup.authenticator = std::make_shared<quenmire::rfb::PasswordAuthenticator>(password);
+        setup.admission =
+            fixedAdmission(std::make_shared<quenmire::rfb::PasswordAuthenticator>(password), {source});
         setup.serviceName = "Quenmire Server (loopback)";
         setup.throttle =
             std::make_shared<quenmire::rfb::AuthThrottle>(quenmire::rfb::AuthThrottle::Policy::standard);

@@ -8,6 +8,7 @@
 #include "Eventually.h"
 #include "FakeClock.h"
 #include "FakeListener.h"
+#include "FixedAdmission.h"
 #include "ManualQueue.h"
 #include "PeerAddresses.h"
 #include "RecordingInputSink.h"
@@ -57,9 +58,8 @@ Bytes passwordHandshake(bool clientInit = true) {
 struct Rig {
     explicit Rig(const std::function<void(RfbListener::Setup&)>& adjust = {}) {
         RfbListener::Setup setup;
-        setup.desktop.source = source;
-        setup.desktop.input = input;
-        setup.authenticator = std::make_shared<PasswordAuthenticator>(password);
+        setup.admission =
+            TestSupport::fixedAdmission(std::make_shared<PasswordAuthenticator>(password), {source, input});
         setup.serviceName = "Quenmire Server (testhost)";
         setup.advertise = true;
         setup.advertiser = advertiser;
@@ -92,6 +92,12 @@ struct Rig {
     }
 
     void start(std::uint16_t port = 5900) { server->start(port, queue); }
+    // Stops the server as the sharing host ends a share: then lets go at
+    // once of what the viewers of its desktop still hold.
+    void stop() {
+        server->stop();
+        input->releaseAll();
+    }
 
     std::shared_ptr<FakeConnection> connect(const std::string& address) {
         auto connection = std::make_shared<FakeConnection>(TestSupport::peerAddress(address));
@@ -280,8 +286,8 @@ TEST(RfbListener, HoldsItsPortOnlyWhileStartedAndStopsAnyNumberOfTimes) {
     EXPECT_EQ(started.server->boundPort(), std::nullopt); // not bound yet
     started.listener->ready(5900);
     EXPECT_EQ(started.server->boundPort(), 5900);
-    started.server->stop();
-    started.server->stop();
+    started.stop();
+    started.stop();
     EXPECT_EQ(started.server->boundPort(), std::nullopt);
     EXPECT_EQ(started.listener->cancels(), 1);
     EXPECT_THROW(started.start(), std::logic_error);
@@ -449,14 +455,16 @@ TEST(RfbListener, StopEndsAHandshakeUnderWayAndEveryLaterConnection) {
 
 TEST(RfbListener, AsksTheAdmissionCheckBeforeTheSecurityOffer) {
     auto other = std::make_shared<PasswordAuthenticator>("another");
+    const ServedDesktop shown{
+        std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(4, 2))};
     struct Case {
         const char* name;
         ViewerAdmission answer;
         Bytes offer;
     };
     const Case cases[] = {
-        {"its own password", {ViewerAdmission::Authenticate{other}}, {1, 2}},
-        {"no password", {ViewerAdmission::Authenticate{nullptr}}, {1, 1}},
+        {"its own password", {ViewerAdmission::Authenticate{other, shown}}, {1, 2}},
+        {"no password", {ViewerAdmission::Authenticate{nullptr, shown}}, {1, 1}},
         {"refused",
          {ViewerAdmission::Refuse{"No password is set."}},
          ServerMessages::refusal("No password is set.", 8)},
@@ -483,10 +491,10 @@ TEST(RfbListener, AsksTheAdmissionCheckBeforeTheSecurityOffer) {
     }
 }
 
-// A listener whose viewers are each served what their admission names has
-// no picture of its own: a refused viewer, local or from outside, still
-// reads why, and a viewer admitted with no desktop is let go without a
-// word. Without an admission it needs a picture.
+// A listener serves each viewer what its admission names and has no
+// picture of its own: a refused viewer, local or from outside, still reads
+// why, and a viewer admitted with no desktop is let go without a word.
+// Without an admission there is no listener.
 TEST(RfbListener, WithoutADesktopOfItsOwnServesOnlyWhatTheAdmissionNames) {
     const std::string locked = "The desktop is locked.";
     struct Case {
@@ -508,10 +516,7 @@ TEST(RfbListener, WithoutADesktopOfItsOwnServesOnlyWhatTheAdmissionNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig([&](RfbListener::Setup& setup) {
-            setup.desktop = {};
-            setup.admission = [answer = c.answer] { return answer; };
-        });
+        Rig rig([&](RfbListener::Setup& setup) { setup.admission = [answer = c.answer] { return answer; }; });
         rig.start();
         auto viewer = rig.connect(c.address);
         viewer->viewer()->feed(text("RFB 003.008\n"));
@@ -524,11 +529,11 @@ TEST(RfbListener, WithoutADesktopOfItsOwnServesOnlyWhatTheAdmissionNames) {
         }
         rig.server->stop();
     }
-    EXPECT_THROW(Rig([](RfbListener::Setup& setup) { setup.desktop = {}; }), std::invalid_argument);
+    EXPECT_THROW(Rig([](RfbListener::Setup& setup) { setup.admission = {}; }), std::invalid_argument);
 }
 
 // The owner's desktop of the moment, all of it: another size, and input of
-// its own or none at all (view-only), never the listener's.
+// its own or none at all (view-only), never the rig's usual one.
 TEST(RfbListener, ServesAViewerTheDesktopItsAdmissionNames) {
     using TestSupport::InputEvent;
     struct Case {
@@ -568,7 +573,7 @@ TEST(RfbListener, ServesAViewerTheDesktopItsAdmissionNames) {
         EXPECT_EQ(serverInit[1], 6) << c.name;
         EXPECT_EQ(serverInit[3], 3) << c.name;
         EXPECT_EQ(keys->events(), c.keysGot) << c.name;
-        EXPECT_TRUE(rig.input->events().empty()) << c.name; // the listener's own input got nothing
+        EXPECT_TRUE(rig.input->events().empty()) << c.name; // the rig's usual input got nothing
         rig.server->stop();
     }
 }

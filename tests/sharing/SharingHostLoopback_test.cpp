@@ -2,6 +2,7 @@
 
 #include "CountingFrameSource.h"
 #include "Eventually.h"
+#include "FixedAdmission.h"
 #include "ScriptedInhibitor.h"
 #include "TestFrames.h"
 #include "VNCViewer.h"
@@ -97,8 +98,8 @@ TEST(SharingHostLoopback, APartStoppedBeforeItStartsNeverListens) {
     EXPECT_EQ(receiver->boundPort(), std::nullopt);
 
     RfbListener::Setup share;
-    share.desktop.source =
-        std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(4, 4));
+    share.admission = TestSupport::fixedAdmission(
+        nullptr, {std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(4, 4))});
     share.throttle = throttle();
     auto listener = parts.makeListener(std::move(share));
     listener->stop();

@@ -6,6 +6,7 @@
 
 #include "CountingFrameSource.h"
 #include "Eventually.h"
+#include "FixedAdmission.h"
 #include "OutsideProgram.h"
 #include "PrivateBus.h"
 #include "ScopedEnvironment.h"
@@ -125,9 +126,9 @@ TEST(AvahiAdvertiser, AListenerWithNoDaemonIsReportedAsNotVisible) {
         ScopedEnvironment bus("DBUS_SYSTEM_BUS_ADDRESS", c.systemBus);
         auto heard = std::make_shared<Heard>();
         RfbListener::Setup setup;
-        setup.desktop.source =
-            std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(8, 8));
-        setup.authenticator = std::make_shared<PasswordAuthenticator>("secret");
+        setup.admission = TestSupport::fixedAdmission(
+            std::make_shared<PasswordAuthenticator>("secret"),
+            {std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(8, 8))});
         setup.serviceName = "Quenmire Server (unseen)";
         setup.advertise = true;
         setup.advertiser = std::make_shared<AvahiAdvertiser>([](const std::string&) {});
@@ -158,9 +159,9 @@ TEST(AvahiAdvertising, ShowsTheListenerWithItsPlatformUntilItStops) {
     TestSupport::Lines log;
     auto advertiser = std::make_shared<AvahiAdvertiser>([&](const std::string& line) { log.add(line); });
     RfbListener::Setup setup;
-    setup.desktop.source =
-        std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(8, 8));
-    setup.authenticator = std::make_shared<PasswordAuthenticator>("secret");
+    setup.admission = TestSupport::fixedAdmission(
+        std::make_shared<PasswordAuthenticator>("secret"),
+        {std::make_shared<TestSupport::CountingFrameSource>(TestSupport::patternFrame(8, 8))});
     setup.serviceName = "Quenmire Server (private test)";
     setup.advertise = true;
     setup.advertiser = advertiser;
