@@ -10,9 +10,8 @@
 namespace quenmire::desktop {
 
 // What the Linux server shows its viewers: the part of a run that can be
-// swapped: the built-in test picture (SyntheticDesktop), no desktop at all
-// (NoDesktop), or the X11 desktop of the user (LinuxDesktopWatch), which
-// comes and goes while the run lasts.
+// swapped: the built-in test picture (SyntheticDesktop) or the X11 desktop of
+// the user (LinuxDesktopWatch), which comes and goes while the run lasts.
 //
 // It is the sharing host's screen for the run's one attempt: the host asks
 // `offer()` for every viewer, before its password, so each viewer is served

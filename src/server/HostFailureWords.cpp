@@ -10,10 +10,10 @@ namespace quenmire::server::HostFailureWords {
 
 using network::ListenerFailure;
 using network::PortInUseError;
-using sharing::SharingHost;
+using sharing::SharingHostFailure;
 
-std::string startProblem(const SharingHost::Failure& failure, std::uint16_t port) {
-    using Failure = SharingHost::Failure;
+std::string startProblem(const SharingHostFailure& failure, std::uint16_t port) {
+    using Failure = SharingHostFailure;
     // A second copy, of either program, is the likeliest holder.
     if (const auto* busy = std::get_if<Failure::PortInUse>(&failure.value()))
         return PortInUseError(busy->port).description() + " -- " + secondCopyQuestion;
@@ -35,9 +35,9 @@ std::string startProblem(const SharingHost::Failure& failure, std::uint16_t port
                       failed->cause);
 }
 
-std::string listenerFailedLine(const SharingHost::Failure& failure) {
-    const auto* busy = std::get_if<SharingHost::Failure::PortInUse>(&failure.value());
-    const auto* failed = std::get_if<SharingHost::Failure::ListenerFailed>(&failure.value());
+std::string listenerFailedLine(const SharingHostFailure& failure) {
+    const auto* busy = std::get_if<SharingHostFailure::PortInUse>(&failure.value());
+    const auto* failed = std::get_if<SharingHostFailure::ListenerFailed>(&failure.value());
     const ListenerFailure said = busy     ? ListenerFailure::portInUse()
                                  : failed ? ListenerFailure::other(failed->text())
                                           : ListenerFailure::other(failure.description());

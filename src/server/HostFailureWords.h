@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sharing/SharingHost.h"
+#include "sharing/SharingHostFailure.h"
 
 #include <cstdint>
 #include <string>
@@ -15,8 +15,8 @@ inline constexpr const char* secondCopyQuestion =
     "is quenmire-server or quenmire-tray already running? Only one of them can share at a time";
 
 // Why the host's start failed, for a listener on `port`.
-std::string startProblem(const sharing::SharingHost::Failure& failure, std::uint16_t port);
+std::string startProblem(const sharing::SharingHostFailure& failure, std::uint16_t port);
 // Why the run stops when the host's listener failed while sharing.
-std::string listenerFailedLine(const sharing::SharingHost::Failure& failure);
+std::string listenerFailedLine(const sharing::SharingHostFailure& failure);
 
 } // namespace quenmire::server::HostFailureWords

@@ -3,6 +3,7 @@
 #include "desktop/LinuxDesktop.h"
 #include "server/HostFailureWords.h"
 
+#include "network/AddressPolicy.h"
 #include "network/FileTransferCredential.h"
 #include "network/LinuxDropFolder.h"
 #include "network/ListenerEvent.h"
@@ -12,6 +13,7 @@
 #include "rfb/AuthThrottle.h"
 #include "sharing/MemoryReturn.h"
 #include "sharing/SharingHost.h"
+#include "sharing/SharingParts.h"
 #include "support/HostName.h"
 #include "support/Overloaded.h"
 #include "support/SerialQueue.h"

@@ -1,7 +1,19 @@
 #include "sharing/SharingHost.h"
 
+#include "network/AddressPolicy.h"
+#include "network/FileTransferServer.h"
+#include "network/LinuxDropFolder.h"
+#include "network/ListenerEvent.h"
+#include "network/RfbListener.h"
+#include "rfb/CaptureSource.h"
 #include "rfb/InputSink.h"
 #include "rfb/PasswordAuthenticator.h"
+#include "sharing/FirstEvent.h"
+#include "sharing/HostScreen.h"
+#include "sharing/ShareListener.h"
+#include "sharing/ShareReceiver.h"
+#include "sharing/SharingParts.h"
+#include "support/SerialQueue.h"
 
 #include <stdexcept>
 #include <utility>

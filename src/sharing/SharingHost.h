@@ -1,22 +1,8 @@
 #pragma once
 
-#include "network/AddressPolicy.h"
-#include "network/FileTransferServer.h"
-#include "network/LinuxDropFolder.h"
-#include "network/RfbListener.h"
-#include "rfb/AuthThrottle.h"
-#include "rfb/CaptureSource.h"
-#include "rfb/VNCAuthenticator.h"
-#include "sharing/FirstEvent.h"
-#include "sharing/HostScreen.h"
 #include "sharing/KeepAwake.h"
-#include "sharing/ShareListener.h"
 #include "sharing/SharePorts.h"
-#include "sharing/ShareReceiver.h"
 #include "sharing/SharingHostFailure.h"
-#include "sharing/SharingParts.h"
-#include "support/SerialQueue.h"
-#include "support/WorkCount.h"
 
 #include <cstdint>
 #include <exception>
@@ -25,7 +11,32 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
+
+namespace quenmire::support {
+class JobQueue;
+class SerialQueue;
+class WorkCount;
+} // namespace quenmire::support
+
+namespace quenmire::rfb {
+class AuthThrottle;
+class CaptureSource;
+} // namespace quenmire::rfb
+
+namespace quenmire::network {
+struct AddressPolicy;
+struct LinuxDropFolder;
+struct ListenerEvent;
+struct ViewerPassword;
+} // namespace quenmire::network
+
+namespace quenmire::sharing {
+class FirstEvent;
+class HostScreen;
+class ShareListener;
+class ShareReceiver;
+class SharingParts;
+} // namespace quenmire::sharing
 
 namespace quenmire::sharing {
 
@@ -177,7 +188,7 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         std::function<network::AddressPolicy()> readAddresses;
         // The password store, where the policy asks one at every connection;
         // required there, and given nowhere else.
-        network::FileTransferServer::PasswordProvider passwordStore;
+        std::function<network::ViewerPassword()> passwordStore;
         // Counts the sessions', transfers' and accept loop's threads, so that
         // the owner can wait for them after a stop; none: not counted.
         std::shared_ptr<support::WorkCount> work;

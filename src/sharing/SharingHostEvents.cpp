@@ -1,5 +1,11 @@
 #include "sharing/SharingHost.h"
 
+#include "network/ListenerEvent.h"
+#include "rfb/CaptureSource.h"
+#include "sharing/ShareListener.h"
+#include "sharing/ShareReceiver.h"
+#include "support/SerialQueue.h"
+
 namespace quenmire::sharing {
 
 using network::ListenerEvent;

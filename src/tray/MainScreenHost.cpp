@@ -1,12 +1,19 @@
 #include "tray/MainScreenHost.h"
 
+#include "network/LinuxDropFolder.h"
+#include "sharing/SharingParts.h"
+#include "support/SerialQueue.h"
+
 #include <exception>
 
 namespace quenmire::tray {
 
 using sharing::SharingHost;
 
-MainScreenHost::MainScreenHost(std::shared_ptr<SharingHost> host) : host_(std::move(host)) {}
+MainScreenHost::MainScreenHost(std::shared_ptr<SharingHost> host)
+    : host_(std::move(host)), starts_(std::make_unique<support::SerialQueue>(startQueueLabel)) {}
+
+MainScreenHost::~MainScreenHost() = default;
 
 MakeSharingHost MainScreenHost::factory(std::shared_ptr<sharing::SharingParts> parts,
                                         network::LinuxDropFolder chosenAtLaunch) {
@@ -32,7 +39,7 @@ void MainScreenHost::setOnLog(std::function<void(const std::string& line)> onLog
 }
 
 void MainScreenHost::start(StartDone done) {
-    starts_.async([host = host_, done = std::move(done)] {
+    starts_->async([host = host_, done = std::move(done)] {
         std::optional<Failure> failure;
         try {
             host->start();

@@ -1,11 +1,20 @@
 #pragma once
 
-#include "network/LinuxDropFolder.h"
-#include "sharing/SharingParts.h"
-#include "support/SerialQueue.h"
 #include "tray/SharingHostControl.h"
 
 #include <memory>
+
+namespace quenmire::support {
+class SerialQueue;
+} // namespace quenmire::support
+
+namespace quenmire::network {
+struct LinuxDropFolder;
+} // namespace quenmire::network
+
+namespace quenmire::sharing {
+class SharingParts;
+} // namespace quenmire::sharing
 
 namespace quenmire::tray {
 
@@ -19,6 +28,7 @@ class MainScreenHost final : public SharingHostControl {
     static constexpr const char* startQueueLabel = "host-start";
 
     explicit MainScreenHost(std::shared_ptr<sharing::SharingHost> host);
+    ~MainScreenHost() override;
 
     // Makes the application's hosts over `parts`, keeping dropped files
     // where the one drop-folder chooser decided as the application began.
@@ -39,7 +49,8 @@ class MainScreenHost final : public SharingHostControl {
 
   private:
     const std::shared_ptr<sharing::SharingHost> host_;
-    support::SerialQueue starts_{startQueueLabel};
+    // The starts, one after another, away from the caller's thread.
+    const std::unique_ptr<support::SerialQueue> starts_;
 };
 
 } // namespace quenmire::tray

@@ -1,11 +1,12 @@
 #include "server/LinuxServerRun.h"
 
+#include "network/LinuxDropFolder.h"
 #include "server/HostFailureWords.h"
+#include "sharing/SharingHost.h"
 
 #include "Eventually.h"
 #include "NoDesktop.h"
 #include "TemporaryFolder.h"
-#include "network/LinuxDropFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,18 @@
 #pragma once
 
 #include "desktop/CapturedDesktop.h"
+#include "network/FileTransferServer.h"
+#include "network/LinuxDropFolder.h"
+#include "network/ListenerEvent.h"
 #include "network/PortInUseError.h"
+#include "network/RfbListener.h"
+#include "rfb/AuthThrottle.h"
+#include "rfb/CaptureSource.h"
+#include "sharing/HostScreen.h"
+#include "sharing/ShareListener.h"
+#include "sharing/ShareReceiver.h"
 #include "sharing/SharingHost.h"
+#include "sharing/SharingParts.h"
 
 #include "Eventually.h"
 #include "ScriptedInhibitor.h"

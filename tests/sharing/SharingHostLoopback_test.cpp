@@ -1,5 +1,11 @@
 #include "sharing/SharingHost.h"
 
+#include "network/FileTransferServer.h"
+#include "network/LinuxDropFolder.h"
+#include "sharing/HostScreen.h"
+#include "sharing/SharingParts.h"
+#include "support/SerialQueue.h"
+
 #include "CountingFrameSource.h"
 #include "Eventually.h"
 #include "FixedAdmission.h"
