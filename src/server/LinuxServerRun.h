@@ -119,7 +119,8 @@ class LinuxServerRun {
     LinuxServerRun& operator=(const LinuxServerRun&) = delete;
 
     // Starts, waits for `stop` and stops; the process's exit status: 0 after
-    // SIGTERM or SIGINT, 1 when the run could not start or failed.
+    // a stop signal (SIGTERM, SIGINT or SIGHUP), 1 when the run could not
+    // start or one of its parts failed.
     int serve(StopRequest& stop);
 
     // Logs the start, reads the password file, starts the RFB listener and
