@@ -121,8 +121,9 @@ std::shared_ptr<SharingParts> sharingParts(const Environment& environment, const
                                           [memory] { memory->sessionEnded(); });
 }
 
-// Where dropped files go, as quenmire-server decides it; its notes are
-// logged once.
+// Where dropped files go, chosen once as the application begins by the
+// chooser that quenmire-server asks at each start; its notes are logged here,
+// once, and every share of the run takes this choice.
 LinuxDropFolder dropFolder(const Environment& environment, quenmire::tray::AppLog& log) {
     const LinuxDropFolder chosen = LinuxDropFolder::choose(environment);
     for (const auto& note : chosen.notes)

@@ -30,7 +30,6 @@ class CapturedDesktop final : public sharing::HostScreen {
     Offer offer() const override { return served_; }
     std::shared_ptr<rfb::CaptureSource> capture() const override { return capture_; }
     std::shared_ptr<rfb::InputSink> input() const override { return served_.input; }
-    const rfb::ServedDesktop& served() const { return served_; }
 
   private:
     const std::shared_ptr<rfb::CaptureSource> capture_;

@@ -100,7 +100,6 @@ class FileTransferServer : public std::enable_shared_from_this<FileTransferServe
 
     // The port the listening socket is bound to; none without a socket.
     std::optional<std::uint16_t> boundPort() const;
-    const std::string& destination() const { return destination_; }
     // Transfer slots held now (a transfer holds one until its data has arrived).
     int transfersInUse() const { return transfers_.heldInAll(); }
 

@@ -13,10 +13,6 @@ ServerAddressReading ServerAddressReading::from(const std::vector<InterfaceAddre
     return ServerAddress::current(interfaces) ? ipv6Only() : noAddress();
 }
 
-ServerAddressReading ServerAddressReading::current(const std::vector<InterfaceAddress>& interfaces) {
-    return from(interfaces, true);
-}
-
 std::string ServerAddressReading::description() const {
     if (auto shown = address()) return "address(" + shown->description() + " (" + shown->interface + "))";
     return std::holds_alternative<IPv6Only>(value) ? "ipv6Only" : "noAddress";

@@ -37,8 +37,6 @@ struct ServerAddressReading {
 
     // The reading of `interfaces`, offering IPv6 addresses only when `ipv6`.
     static ServerAddressReading from(const std::vector<InterfaceAddress>& interfaces, bool ipv6);
-    // The reading with IPv6 offered: never `ipv6Only`.
-    static ServerAddressReading current(const std::vector<InterfaceAddress>& interfaces);
 
     // The log form: "address(192.168.1.20 (eth0))", "ipv6Only", "noAddress".
     std::string description() const;

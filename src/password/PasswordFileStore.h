@@ -21,8 +21,6 @@ class PasswordFileStore final : public SharingPasswordStore {
     PasswordWrite write(const std::string& password) override;
     std::optional<PasswordStoreError> remove() override;
 
-    const std::string& path() const { return path_; }
-
   private:
     std::string path_;
 };

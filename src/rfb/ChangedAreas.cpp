@@ -27,11 +27,6 @@ FrameBuffer afterScroll(const FrameBuffer& held, ColumnRange columns, const Vert
     return FrameBuffer(held.width(), held.height(), std::move(bytes));
 }
 
-ChangedAreas changedAreas(const FrameBuffer& held, const FrameBuffer& next, int tile, bool copyRect,
-                          const std::optional<std::vector<Rect>>& damage) {
-    return ChangeFinder().find(held, next, tile, copyRect, damage);
-}
-
 ChangedAreas ChangeFinder::find(const FrameBuffer& held, const FrameBuffer& next, int tile, bool copyRect,
                                 const std::optional<std::vector<Rect>>& damage) {
     ChangedAreas changes{std::nullopt, damage ? dirtyRectangles(held, next, tile, *damage)

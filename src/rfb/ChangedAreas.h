@@ -31,27 +31,23 @@ struct ChangedAreas {
     bool operator==(const ChangedAreas&) const = default;
 };
 
-// The changed areas between `held`, the picture the viewer holds, and
-// `next`, a picture of the same size: the dirty `tile` × `tile` rectangles,
-// and, when `copyRect` is set and the changed columns hold a vertical scroll,
-// a CopyRect of the moved rows with the rectangles still dirty after it, if
-// that shrinks the area to send by more than 8 pixels per column of the
-// CopyRect's width. So CopyRect is taken only where the rows it saves
-// outweigh the cost of sending it.
-//
-// `damage`, when given, names the areas outside which `held` and `next` are
-// known to hold the same bytes; only they are compared (see
-// dirtyRectangles), and the answer is the one the whole frames give.
-//
-// `tile` must be positive (std::invalid_argument otherwise). A pure
-// function; any thread.
-ChangedAreas changedAreas(const FrameBuffer& held, const FrameBuffer& next, int tile, bool copyRect,
-                          const std::optional<std::vector<Rect>>& damage = std::nullopt);
-
-// changedAreas for one session's updates, one after another. One thread at
-// a time.
+// Finds what changed between the picture a viewer holds and the next one,
+// for one session's updates, one after another. One thread at a time.
 class ChangeFinder {
   public:
+    // The changed areas between `held`, the picture the viewer holds, and
+    // `next`, a picture of the same size: the dirty `tile` × `tile`
+    // rectangles, and, when `copyRect` is set and the changed columns hold a
+    // vertical scroll, a CopyRect of the moved rows with the rectangles still
+    // dirty after it, if that shrinks the area to send by more than 8 pixels
+    // per column of the CopyRect's width. So CopyRect is taken only where the
+    // rows it saves outweigh the cost of sending it.
+    //
+    // `damage`, when given, names the areas outside which `held` and `next`
+    // are known to hold the same bytes; only they are compared (see
+    // dirtyRectangles), and the answer is the one the whole frames give.
+    //
+    // `tile` must be positive (std::invalid_argument otherwise).
     ChangedAreas find(const FrameBuffer& held, const FrameBuffer& next, int tile, bool copyRect,
                       const std::optional<std::vector<Rect>>& damage = std::nullopt);
 };

@@ -41,9 +41,6 @@ class InputBacklog {
     ViewerMessage pop();
 
     bool empty() const { return waiting_.empty(); }
-    // Whether anything the viewer sent was dropped: the viewer sends faster
-    // than the desktop takes it.
-    bool overflowed() const { return overflowed_; }
     // Whether what waits is to be applied once the viewer has gone: a few
     // last keys, with nothing dropped before them.
     bool areLastWords() const { return !overflowed_ && waiting_.size() <= lastWordsBound; }
@@ -72,6 +69,8 @@ class InputBacklog {
     bool lastIsMove_ = false;
     // Keysyms whose press was dropped and whose release is still to come.
     std::unordered_set<std::uint32_t> droppedPresses_;
+    // Whether anything the viewer sent was dropped: the viewer sends faster
+    // than the desktop takes it.
     bool overflowed_ = false;
 };
 

@@ -20,8 +20,6 @@ class PasswordAuthenticator final : public VNCAuthenticator {
     // empty when the challenge is not 16 bytes, so that nothing matches.
     std::vector<std::uint8_t> expectedResponse(std::span<const std::uint8_t> challenge) const override;
 
-    const std::vector<std::uint8_t>& key() const { return key_; }
-
   private:
     std::vector<std::uint8_t> key_;
 };

@@ -46,8 +46,6 @@ class SecureAttentionChord {
 
     // The Control and Alt keys this viewer holds.
     Held held() const;
-    bool controlHeld() const { return held().control; }
-    bool altHeld() const { return held().alt; }
     // Nothing is held any more; a fired Delete's release is still dropped.
     void letGo();
 

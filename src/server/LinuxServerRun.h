@@ -50,8 +50,8 @@ namespace quenmire::server {
 // and one address policy (from the environment). The host is the tray's;
 // the run gives it the server's policy (one bind of a busy port, the
 // computer left to sleep, the password file as the
-// store asked at every connection, the drop folder chosen as the file drop
-// starts)
+// store asked at every connection, the drop folder's notes logged as the
+// file drop starts)
 // and words every step itself. The host asks the password file afresh for
 // every viewer and every drop, so a password set with
 // "quenmire-server --setup" holds for the next viewer without a restart,
@@ -122,7 +122,8 @@ class LinuxServerRun {
     LinuxServerRun& operator=(const LinuxServerRun&) = delete;
 
     // Starts, waits for `stop` and stops; the process's exit status: 0 after
-    // SIGTERM or SIGINT, 1 when the run could not start or failed.
+    // a stop signal (SIGTERM, SIGINT or SIGHUP), 1 when the run could not
+    // start or one of its parts failed.
     int serve(StopRequest& stop);
 
     // Logs the start, reads the password file, starts the RFB listener and

@@ -273,7 +273,7 @@ void SharingHost::bind(Attempt& attempt) {
 
 void SharingHost::startReceiver(Attempt& attempt) {
     network::LinuxDropFolder place = settings_.chooseDropFolder();
-    if (settings_.policy.dropFolder == Policy::DropFolder::chosenEachAttempt) {
+    if (settings_.policy.dropFolderNotes == Policy::DropFolderNotes::loggedEachAttempt) {
         for (const auto& note : place.notes)
             log(note);
     }

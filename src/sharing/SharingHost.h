@@ -119,16 +119,16 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
             // connection; an attempt then needs no password set.
             askedPerConnection,
         };
-        // How an attempt's drop folder is chosen, by the settings'
-        // `chooseDropFolder`.
-        enum class DropFolder {
-            // The program chose it as it began and logged the notes then;
-            // every attempt's drops go there.
-            chosenAtLaunch,
-            // Chosen afresh at each attempt's file-drop step, its notes
-            // logged there, after the listener's lines: a folder named or
-            // made since the program began is used.
-            chosenEachAttempt,
+        // Whether the host logs the notes of the folder that the settings'
+        // `chooseDropFolder` answers at each attempt's file-drop step.
+        enum class DropFolderNotes {
+            // Not by the host: the owner logged them where it chose the
+            // folder itself (the tray, once as it began, its chooser then
+            // answering that choice at every attempt).
+            leftToOwner,
+            // By the host at each attempt's file-drop step, after the
+            // listener's lines, as the chooser answers afresh there.
+            loggedEachAttempt,
         };
 
         // How many times in all a busy port is bound, 50 ms apart.
@@ -139,7 +139,7 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         // Whether a listener still waiting for a network counts as started.
         bool startsWhileWaiting = true;
         Password password = Password::setOnHost;
-        DropFolder dropFolder = DropFolder::chosenAtLaunch;
+        DropFolderNotes dropFolderNotes = DropFolderNotes::leftToOwner;
         // Whether the host logs its own steps (the password's state, the
         // addresses allowed, received files, stops and restarts), rather
         // than an owner that words its run itself.
@@ -147,18 +147,18 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
 
         // The tray application's: a busy port bound three times, the
         // computer kept awake, a listener that waits for
-        // a network started, the password set on the host, the drop folder
-        // chosen at launch, and the host's steps logged.
+        // a network started, the password set on the host, the drop folder's
+        // notes left to the program, and the host's steps logged.
         static Policy tray() { return {}; }
         // The server's: a busy port bound once, the computer left to sleep, a listener that waits for a
-        // network no start, the password store asked at every connection, the drop folder chosen at each
-        // attempt, and the steps left to the run.
+        // network no start, the password store asked at every connection, the drop folder's notes logged at
+        // each attempt, and the steps left to the run.
         static Policy server() {
             return {.bindsOfABusyPort = 1,
                     .keepsAwake = false,
                     .startsWhileWaiting = false,
                     .password = Password::askedPerConnection,
-                    .dropFolder = DropFolder::chosenEachAttempt,
+                    .dropFolderNotes = DropFolderNotes::loggedEachAttempt,
                     .logsItsSteps = false};
         }
 
@@ -175,8 +175,8 @@ class SharingHost : public std::enable_shared_from_this<SharingHost> {
         bool advertise = true;
         std::uint16_t fileTransferPort = defaultFileTransferPort;
         // The one drop-folder chooser over the program's environment, asked
-        // at each attempt's file-drop step (where the policy chose at
-        // launch, it answers that choice); required.
+        // at each attempt's file-drop step (the tray's answers the choice it
+        // made as it began); required.
         std::function<network::LinuxDropFolder()> chooseDropFolder;
         // How long a start waits for the listener's first event, in seconds.
         double listenTimeout = defaultListenTimeout;

@@ -51,8 +51,6 @@ class XDGAutostartAgent final : public tray::StartAtLoginControl {
     void unregister(Completion completion) override;
     bool startsWhenRegistered() const override { return false; }
 
-    const std::string& entryPath() const { return entryPath_; }
-
     // The absolute path of the running program, the one an entry should
     // start (/proc/self/exe); none when the system does not say.
     static std::optional<std::string> runningProgram();

@@ -91,10 +91,6 @@ class ServerState {
     const Password& password() const { return password_; }
     const std::optional<PasswordFailure>& passwordFailure() const { return passwordFailure_; }
     bool passwordReadUnderWay() const { return passwordReadUnderWay_; }
-    // The change a save or removal under way makes; none while none is.
-    const std::optional<PasswordChange>& passwordChangeUnderWay() const { return passwordChangeUnderWay_; }
-    // Where the saved password is kept, where known.
-    const std::optional<PasswordPlace>& passwordKeptIn() const { return passwordKeptIn_; }
     bool preparingStart() const { return preparingStart_; }
     bool resumeWaiting() const { return resumeWaiting_; }
     const std::optional<ResumeProblem>& resumeProblem() const { return resumeProblem_; }
@@ -123,9 +119,11 @@ class ServerState {
         assign(passwordFailure_, std::move(value));
     }
     void setPasswordReadUnderWay(bool value) { assign(passwordReadUnderWay_, value); }
+    // The change a save or removal under way makes; none while none is.
     void setPasswordChangeUnderWay(std::optional<PasswordChange> value) {
         assign(passwordChangeUnderWay_, value);
     }
+    // Where the saved password is kept, where known.
     void setPasswordKeptIn(std::optional<PasswordPlace> value) { assign(passwordKeptIn_, std::move(value)); }
     void setPreparingStart(bool value) { assign(preparingStart_, value); }
     void setResumeWaiting(bool value) { assign(resumeWaiting_, value); }

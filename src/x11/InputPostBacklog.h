@@ -47,7 +47,6 @@ class InputPostBacklog {
     // press aside), and none from then.
     std::size_t takeDropped() { return std::exchange(dropped_, 0); }
 
-    bool empty() const { return waiting_.empty(); }
     std::size_t bound() const { return bound_; }
 
   private:

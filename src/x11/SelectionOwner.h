@@ -17,10 +17,11 @@ namespace quenmire::x11 {
 // Holds the CLIPBOARD selection for a text and gives it to the clients that
 // ask: the targets TARGETS, UTF8_STRING and STRING (the text in Latin-1,
 // other characters as "?", made when a client first asks for it), anything
-// else refused. A text longer than
-// `chunkBytes` goes in pieces through INCR, one piece each time the
-// requestor deletes the property; a requestor that takes no piece for
-// `stepSeconds` is given up. Several requestors may be served at once.
+// else refused. A text longer than one property write carries (at most
+// 256 KiB, well under the X server's request limit) goes in pieces through
+// INCR, one piece each time the requestor deletes the property; a requestor
+// that takes no piece for `stepSeconds` is given up. Several requestors may
+// be served at once.
 //
 // Threads: one thread at a time, the one that owns the connection.
 class SelectionOwner {
@@ -42,8 +43,6 @@ class SelectionOwner {
     std::optional<double> nextDeadline() const;
     // Gives up the requestors whose time has passed.
     void expire();
-
-    std::size_t chunkBytes() const { return chunkBytes_; }
 
   private:
     struct Transfer {

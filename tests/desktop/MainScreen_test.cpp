@@ -54,9 +54,10 @@ TEST(MainScreen, EachAttemptOpensADesktopOfItsOwnBehindTheKeyFilter) {
     // The host asks viewers for the password itself: the sharer asks none.
     EXPECT_FALSE(tray.logged("password"));
     ASSERT_NE(std::dynamic_pointer_cast<SharedDesktop>(first->capture()), nullptr);
-    EXPECT_EQ(first->served().source, first->capture());
-    EXPECT_EQ(first->served().clipboard, tray.clipboard);
-    TestSupport::KeptKeys::type(*first->served().input->forViewer());
+    const auto served = std::get<quenmire::rfb::ServedDesktop>(first->offer());
+    EXPECT_EQ(served.source, first->capture());
+    EXPECT_EQ(served.clipboard, tray.clipboard);
+    TestSupport::KeptKeys::type(*served.input->forViewer());
     EXPECT_EQ(tray.input->events(), TestSupport::KeptKeys::passed());
 
     // A second attempt's desktop is another; its capture's end is told to

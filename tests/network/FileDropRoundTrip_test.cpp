@@ -48,9 +48,13 @@ void ontoADesktop(FileTransferServer::Setup& setup) {
 
 // What a viewer reads from the replies that this server's receiver writes.
 TEST(FileDropRoundTrip, ReceiptsAndSummaryFromTheReceiversReplies) {
-    DropRig rig(ontoADesktop);
+    // The folder the receiver is given.
+    std::string desktop;
+    DropRig rig([&desktop](FileTransferServer::Setup& setup) {
+        ontoADesktop(setup);
+        desktop = *setup.destination;
+    });
     rig.start();
-    const std::string desktop = rig.server->destination();
     ASSERT_TRUE(desktop.ends_with("/Desktop"));
 
     const std::string multibyte = "r\xC3\xA9sum\xC3\xA9 \xE6\xBC\xA2.txt";

@@ -175,11 +175,13 @@ TEST(ServerAddressReading, FromTheInterfaces) {
     EXPECT_EQ(ServerAddressReading::from(ipv6Only, false), ServerAddressReading::ipv6Only());
     EXPECT_EQ(ServerAddressReading::from(ipv6Only, true),
               ServerAddressReading::address(at("2001:db8::5", "eth0")));
-    EXPECT_EQ(ServerAddressReading::current(ipv6Only),
+    // As the listener reads them: IPv6 offered, so never `ipv6Only`.
+    EXPECT_EQ(ServerAddressReading::from(ipv6Only, ServerAddress::listenerTakesIPv6),
               ServerAddressReading::address(at("2001:db8::5", "eth0")));
     EXPECT_EQ(ServerAddressReading::from(nothing, false), ServerAddressReading::noAddress());
     EXPECT_EQ(ServerAddressReading::from(nothing, true), ServerAddressReading::noAddress());
-    EXPECT_EQ(ServerAddressReading::current({}), ServerAddressReading::noAddress());
+    EXPECT_EQ(ServerAddressReading::from({}, ServerAddress::listenerTakesIPv6),
+              ServerAddressReading::noAddress());
     EXPECT_EQ(ServerAddressReading::from(both, false),
               ServerAddressReading::address(at("192.168.1.20", "eth0")));
 

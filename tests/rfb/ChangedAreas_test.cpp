@@ -40,7 +40,7 @@ TEST(ChangedAreas, CopyRectIsTakenOnlyWhereItShrinksTheAreaToSend) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "tile " << c.tile << (c.copyRect ? " with" : " without") << " CopyRect");
-        EXPECT_EQ(changedAreas(page.held, page.next, c.tile, c.copyRect), c.expected);
+        EXPECT_EQ(ChangeFinder().find(page.held, page.next, c.tile, c.copyRect), c.expected);
     }
 }
 
@@ -148,14 +148,15 @@ TEST(ChangedAreas, DamageGivesTheAnswerOfTheWholeFrames) {
     for (const Case& c : cases) {
         for (bool copyRect : {false, true}) {
             SCOPED_TRACE(c.name + (copyRect ? ", with CopyRect" : ", without CopyRect"));
-            const ChangedAreas whole = changedAreas(c.held, c.next, c.tile, copyRect);
-            EXPECT_EQ(changedAreas(c.held, c.next, c.tile, copyRect, c.damage), whole);
+            const ChangedAreas whole = ChangeFinder().find(c.held, c.next, c.tile, copyRect);
+            EXPECT_EQ(ChangeFinder().find(c.held, c.next, c.tile, copyRect, c.damage), whole);
             EXPECT_EQ(finder.find(c.held, c.next, c.tile, copyRect, c.damage), whole);
         }
     }
     // The scroll cases are found as scrolls, so the table compares CopyRects.
     EXPECT_TRUE(
-        changedAreas(page, scrolledWithBox, 16, true, std::vector<Rect>{{0, 8, 320, 160}, {260, 180, 20, 12}})
+        ChangeFinder()
+            .find(page, scrolledWithBox, 16, true, std::vector<Rect>{{0, 8, 320, 160}, {260, 180, 20, 12}})
             .copy.has_value());
 }
 
@@ -164,8 +165,8 @@ TEST(ChangedAreas, DamageGivesTheAnswerOfTheWholeFrames) {
 TEST(ChangedAreas, LooksOnlyInsideTheDamage) {
     const FrameBuffer page = textLike(128, 64, 5);
     const FrameBuffer dotted = TestSupport::withPixel(page, 100, 50, {1, 2, 3, 4});
-    EXPECT_EQ(changedAreas(page, dotted, 16, true, std::vector<Rect>{{0, 0, 64, 64}}), ChangedAreas{});
-    EXPECT_EQ(changedAreas(page, dotted, 16, true, std::vector<Rect>{}), ChangedAreas{});
+    EXPECT_EQ(ChangeFinder().find(page, dotted, 16, true, std::vector<Rect>{{0, 0, 64, 64}}), ChangedAreas{});
+    EXPECT_EQ(ChangeFinder().find(page, dotted, 16, true, std::vector<Rect>{}), ChangedAreas{});
 }
 
 } // namespace

@@ -76,7 +76,8 @@ TEST(InputBacklog, KeepsWhatTheDesktopMustSeeAndDropsWhatAFloodAddsPastItsBound)
         while (!backlog.empty())
             kept.push_back(backlog.pop());
         EXPECT_EQ(descriptions(kept), descriptions(c.kept));
-        EXPECT_EQ(backlog.overflowed(), c.overflowed);
+        // Emptied, it holds the last words unless something was dropped.
+        EXPECT_EQ(backlog.areLastWords(), !c.overflowed);
     }
 }
 

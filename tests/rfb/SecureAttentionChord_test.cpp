@@ -119,6 +119,6 @@ TEST(SecureAttentionChord, OtherKeysChangeNothing) {
         EXPECT_EQ(chord.handle(keysym, up), pass);
     }
     EXPECT_EQ(chord, before);
-    EXPECT_TRUE(chord.controlHeld());
-    EXPECT_FALSE(chord.altHeld());
+    EXPECT_TRUE(chord.held().control);
+    EXPECT_FALSE(chord.held().alt);
 }

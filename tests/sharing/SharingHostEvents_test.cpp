@@ -38,10 +38,13 @@ const std::string displayOn = "keep display on " + reason;
 const std::string systemReleased = "release system sleep";
 const std::string displayReleased = "release display on";
 
-// The password a listener's or receiver's check was made from.
+// The password a listener's or receiver's check was made from: it answers a
+// challenge as that password's key does.
 bool asksFor(const std::shared_ptr<const VNCAuthenticator>& authenticator, const std::string& password) {
     const auto* made = dynamic_cast<const PasswordAuthenticator*>(authenticator.get());
-    return made && made->key() == PasswordAuthenticator(password).key();
+    const std::vector<std::uint8_t> challenge{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    return made &&
+           made->expectedResponse(challenge) == PasswordAuthenticator(password).expectedResponse(challenge);
 }
 
 // A host that shares through its first listener, with the password "secret".

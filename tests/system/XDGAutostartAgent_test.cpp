@@ -26,6 +26,8 @@ using quenmire::tray::StartAtLogin::Status;
 using TestSupport::TemporaryFolder;
 
 const std::string identifier = "com.quenmirelabs.viewer.server";
+// Where a desktop looks for the agent's entry, within the config folder.
+const std::string entryName = "autostart/com.quenmirelabs.viewer.server.desktop";
 
 // The command that a desktop runs for the entry `text`, read the way GLib's
 // desktop entries read it: the key file's string, split as a shell would
@@ -165,7 +167,7 @@ TEST(XDGAutostartAgent, ReportsAnEntryWhoseProgramCannotRunAsNotFound) {
     XDGAutostartAgent agent(config.path(), identifier, runs, "Quenmire Server");
     std::filesystem::create_directory(config / "autostart");
     for (const auto& c : cases) {
-        config.write("autostart/com.quenmirelabs.viewer.server.desktop", c.text);
+        config.write(entryName, c.text);
         EXPECT_EQ(agent.status(), c.status) << c.name;
     }
     EXPECT_FALSE(agent.startsWhenRegistered()) << "an entry starts the program at the next login";
@@ -179,19 +181,20 @@ TEST(XDGAutostartAgent, RegistersAndUnregistersThroughTheEntry) {
     const std::string program = install.write("Quenmire Server/quenmire-tray", "#!/bin/sh\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     XDGAutostartAgent agent(config.path(), identifier, program, "Quenmire Server");
-    EXPECT_EQ(agent.entryPath(), config / "autostart/com.quenmirelabs.viewer.server.desktop");
+    const std::string entryPath = config / entryName;
     EXPECT_EQ(agent.status(), Status::notRegistered());
 
     EXPECT_EQ(agent.registerEntry(), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_regular_file(entryPath)) << "the entry is where the desktop looks";
     EXPECT_EQ(agent.status(), Status::enabled());
-    EXPECT_EQ(commandOf(TemporaryFolder::read(agent.entryPath())),
+    EXPECT_EQ(commandOf(TemporaryFolder::read(entryPath)),
               (std::vector<std::string>{"env", "QUENMIRE_SERVER_LAUNCHED_BY=agent", program}));
     struct stat status {};
-    ASSERT_EQ(stat(agent.entryPath().c_str(), &status), 0);
+    ASSERT_EQ(stat(entryPath.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
     // Switched off in the desktop's settings, then on again from the panel.
-    config.write("autostart/com.quenmirelabs.viewer.server.desktop", entry + "Hidden=true\n");
+    config.write(entryName, entry + "Hidden=true\n");
     EXPECT_EQ(agent.status(), Status::switchedOff());
     EXPECT_EQ(agent.registerEntry(), std::nullopt);
     EXPECT_EQ(agent.status(), Status::enabled());
@@ -211,10 +214,10 @@ TEST(XDGAutostartAgent, WritesAValidEntryThatCarriesTheIcon) {
     XDGAutostartAgent agent(config.path(), identifier, "/opt/Quenmire Server/quenmire-tray",
                             "Quenmire Server");
     ASSERT_EQ(agent.registerEntry(), std::nullopt);
-    const std::string text = TemporaryFolder::read(agent.entryPath());
+    const std::string text = TemporaryFolder::read(config / entryName);
     EXPECT_NE(text.find("\nIcon=com.quenmirelabs.viewer.server\n"), std::string::npos) << text;
     // The desktop's own checker, as a desktop reads the entry.
-    const auto check = TestSupport::runProgram({"desktop-file-validate", agent.entryPath()});
+    const auto check = TestSupport::runProgram({"desktop-file-validate", config / entryName});
     EXPECT_EQ(check.status, 0) << text << check.output;
 }
 
@@ -240,7 +243,7 @@ TEST(XDGAutostartAgent, ReadsNothingButASmallRegularFileAtTheEntry) {
         TemporaryFolder config;
         XDGAutostartAgent agent(config.path(), identifier, "/usr/bin/quenmire-tray", "Quenmire Server");
         std::filesystem::create_directory(config / "autostart");
-        make(agent.entryPath());
+        make(config / entryName);
         EXPECT_EQ(agent.status(), Status::cannotStart()) << name;
     }
 }

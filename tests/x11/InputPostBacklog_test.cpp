@@ -63,7 +63,7 @@ TEST(InputPostBacklog, KeepsWhatWasPostedInOrderAndDropsOnlyPastItsBound) {
             backlog.push(event);
         EXPECT_EQ(backlog.takeDropped(), c.dropped) << c.what;
         EXPECT_EQ(backlog.take(), c.kept) << c.what;
-        EXPECT_TRUE(backlog.empty()) << c.what;
+        EXPECT_TRUE(backlog.take().empty()) << c.what;
         EXPECT_EQ(backlog.takeDropped(), 0u) << c.what;
     }
 }

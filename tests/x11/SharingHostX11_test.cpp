@@ -320,8 +320,9 @@ TEST(MainScreen, StoppingOneAttemptsPiecesLeavesAnothersRunning) {
     const auto first = std::dynamic_pointer_cast<CapturedDesktop>(open("first"));
     const auto second = std::dynamic_pointer_cast<CapturedDesktop>(open("second"));
     ASSERT_TRUE(first && second);
-    ASSERT_TRUE(first->served().input && first->served().clipboard && second->served().input &&
-                second->served().clipboard);
+    const auto firstServed = std::get<ServedDesktop>(first->offer());
+    const auto secondServed = std::get<ServedDesktop>(second->offer());
+    ASSERT_TRUE(firstServed.input && firstServed.clipboard && secondServed.input && secondServed.clipboard);
     auto secondStopped = std::make_shared<std::atomic<int>>(0);
     second->capture()->setOnStopped([secondStopped](std::exception_ptr) { ++*secondStopped; });
 
@@ -334,7 +335,7 @@ TEST(MainScreen, StoppingOneAttemptsPiecesLeavesAnothersRunning) {
                            quenmire::rfb::FramePixel::size]);
         return (pixel & quenmire::rfb::FramePixel::colourBits) == 0xFF0000;
     }));
-    second->served().clipboard->setClipboard("still shared");
+    secondServed.clipboard->setClipboard("still shared");
     EXPECT_TRUE(eventually([&] {
         const auto pasted = xvfb.run({"xclip", "-o", "-selection", "clipboard"});
         return pasted.status == 0 && pasted.output == "still shared";
