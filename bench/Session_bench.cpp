@@ -1,6 +1,7 @@
 // A whole session against the scrolling synthetic source at 1920 × 1080,
 // served in turn over an in-memory stream: the viewer lists Hextile (and
-// CopyRect, or not) and asks for a fixed number of incremental updates, and
+// CopyRect, or not; and in the ZRLE case ZRLE too, which the session may
+// send) and asks for a fixed number of incremental updates, and
 // the source's clock moves just over 1/30 s after each update, so that every request
 // finds the window scrolled by about 4 rows. Each update's CPU time covers
 // the session's work: the dirty tiles, the scroll detection and the
@@ -87,9 +88,12 @@ class RequestingViewer final : public ByteStream {
     std::function<void()> onUpdate_;
 };
 
-std::vector<std::uint8_t> viewerScript(bool copyRect) {
+std::vector<std::uint8_t> viewerScript(bool copyRect, bool zrle) {
     std::vector<std::uint8_t> script{'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '8', '\n', 1, 1};
-    std::vector<std::uint8_t> encodings{2, 0, 0, static_cast<std::uint8_t>(copyRect ? 2 : 1), 0, 0, 0, 5};
+    std::vector<std::uint8_t> encodings{2, 0, 0,
+                                        static_cast<std::uint8_t>(1 + (copyRect ? 1 : 0) + (zrle ? 1 : 0))};
+    if (zrle) encodings.insert(encodings.end(), {0, 0, 0, 16});
+    encodings.insert(encodings.end(), {0, 0, 0, 5});
     if (copyRect) encodings.insert(encodings.end(), {0, 0, 0, 1});
     script.insert(script.end(), encodings.begin(), encodings.end());
     for (int frame = 0; frame < framesPerSession; ++frame) {
@@ -100,9 +104,9 @@ std::vector<std::uint8_t> viewerScript(bool copyRect) {
     return script;
 }
 
-void scrollingSession(benchmark::State& state) {
+void scrollingSession(benchmark::State& state, bool zrle) {
     const bool copyRect = state.range(0) != 0;
-    const std::vector<std::uint8_t> script = viewerScript(copyRect);
+    const std::vector<std::uint8_t> script = viewerScript(copyRect, zrle);
     auto updateWaits = std::make_shared<quenmire::support::SerialQueue>("bench-update-waits");
     std::int64_t updates = 0;
     std::size_t bytes = 0;
@@ -129,6 +133,7 @@ void scrollingSession(benchmark::State& state) {
         setup.desktop.source = source;
         setup.uptime = clock;
         setup.updateWaits = updateWaits;
+        setup.sendsZRLE = zrle;
         RFBServerConnection session(std::move(setup));
         try {
             session.run();
@@ -150,7 +155,11 @@ void scrollingSession(benchmark::State& state) {
 }
 
 void BM_ScrollingSession(benchmark::State& state) {
-    scrollingSession(state);
+    scrollingSession(state, false);
+}
+
+void BM_ScrollingSessionZRLE(benchmark::State& state) {
+    scrollingSession(state, true);
 }
 
 void BM_MemcmpFrame(benchmark::State& state) {
@@ -268,6 +277,7 @@ void BM_FullScreenParts(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_ScrollingSession)->ArgName("copyRect")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollingSessionZRLE)->ArgName("copyRect")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcmpFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullScreenParts)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -1,5 +1,6 @@
 #include "rfb/HextileEncoder.h"
 
+#include "rfb/FramebufferUpdate.h"
 #include "rfb/HextileTileEncoder.h"
 #include "rfb/RFBError.h"
 #include "rfb/RectBounds.h"
@@ -74,6 +75,19 @@ void appendHextileRect(std::span<const std::uint8_t> pixels, int frameWidth, con
             encoder->encode(out);
         }
     }
+}
+
+std::int32_t HextileEncoder::number() const {
+    return FramebufferUpdate::hextileEncoding;
+}
+
+void HextileEncoder::appendRect(std::span<const std::uint8_t> pixels, int frameWidth, const Rect& rect,
+                                const PixelFormat& format, std::vector<std::uint8_t>& out) {
+    appendHextileRect(pixels, frameWidth, rect, format, out);
+}
+
+std::size_t HextileEncoder::rectBound(const Rect& rect, const PixelFormat& format) const {
+    return hextileRectBound(rect, format);
 }
 
 } // namespace quenmire::rfb

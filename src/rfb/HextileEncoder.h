@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rfb/Encoder.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/Rect.h"
 
@@ -51,5 +52,17 @@ void appendHextileRect(std::span<const std::uint8_t> pixels, int frameWidth, con
 // every tile raw, with its one-byte kind. Raw encoding of the rectangle
 // takes less.
 std::size_t hextileRectBound(const Rect& rect, const PixelFormat& format);
+
+// Hextile as an Encoder: each rectangle whole, by appendHextileRect, with
+// hextileRectBound as its bound. Keeps no state; its data is the same for
+// every viewer.
+class HextileEncoder final : public Encoder {
+  public:
+    std::int32_t number() const override;
+    bool sharesData() const override { return true; }
+    void appendRect(std::span<const std::uint8_t> pixels, int frameWidth, const Rect& rect,
+                    const PixelFormat& format, std::vector<std::uint8_t>& out) override;
+    std::size_t rectBound(const Rect& rect, const PixelFormat& format) const override;
+};
 
 } // namespace quenmire::rfb

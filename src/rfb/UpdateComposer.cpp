@@ -1,8 +1,9 @@
 #include "rfb/UpdateComposer.h"
 
 #include "rfb/CursorEncoding.h"
+#include "rfb/Encoder.h"
 #include "rfb/HextileEncoder.h"
-#include "rfb/RawEncoding.h"
+#include "rfb/RawEncoder.h"
 #include "rfb/RectBounds.h"
 #include "rfb/ZRLEEncoder.h"
 
@@ -21,34 +22,23 @@ std::vector<Rect> wholePicture(const FrameBuffer& picture) {
     return {Rect{0, 0, picture.width(), picture.height()}};
 }
 
-// The rectangles' headers and their pixels in Hextile or Raw.
-void appendEncoded(const FrameBuffer& picture, const std::vector<Rect>& rects, std::int32_t encoding,
+// The rectangles' headers and their data by `encoder`.
+void appendEncoded(const FrameBuffer& picture, const std::vector<Rect>& rects, Encoder& encoder,
                    const PixelFormat& format, std::vector<std::uint8_t>& out) {
+    const std::int32_t encoding = encoder.number();
     for (const Rect& rect : rects) {
         FramebufferUpdate::appendRectHeader(rect, encoding, out);
-        if (encoding == FramebufferUpdate::hextileEncoding) {
-            appendHextileRect(picture.bytes(), picture.width(), rect, format, out);
-        } else {
-            appendRawRect(picture.bytes(), picture.width(), rect, format, out);
-        }
+        encoder.appendRect(picture.bytes(), picture.width(), rect, format, out);
     }
 }
 
-// At least what `rects` take in Hextile or Raw with their headers.
-std::size_t encodedSizeBound(const std::vector<Rect>& rects, const PixelFormat& format) {
+// At least what `rects` take by `encoder` with their headers.
+std::size_t encodedSizeBound(const std::vector<Rect>& rects, const Encoder& encoder,
+                             const PixelFormat& format) {
     std::size_t bytes = 0;
     for (const Rect& rect : rects)
-        bytes += FramebufferUpdate::rectHeaderSize + hextileRectBound(rect, format);
+        bytes += FramebufferUpdate::rectHeaderSize + encoder.rectBound(rect, format);
     return bytes;
-}
-
-std::vector<Rect> inBands(const std::vector<Rect>& rects) {
-    std::vector<Rect> bands;
-    for (const Rect& rect : rects) {
-        std::vector<Rect> rows = ZRLEEncoder::rows(rect);
-        bands.insert(bands.end(), rows.begin(), rows.end());
-    }
-    return bands;
 }
 
 std::shared_ptr<FramebufferSource> required(std::shared_ptr<FramebufferSource> source) {
@@ -63,7 +53,9 @@ UpdateComposer::UpdateComposer(Setup setup)
       updateWork_(setup.updateWork ? std::move(setup.updateWork) : std::make_shared<SharedUpdateWork>()),
       changes_(source_->frameGeneration()), ownPointer_(std::move(setup.ownPointer)),
       sendsZRLE_(setup.sendsZRLE), rectangleLimit_(setup.rectangleLimit),
-      followsPointer_(source_->followPointer()) {}
+      followsPointer_(source_->followPointer()) {
+    chooseEncoder();
+}
 
 UpdateComposer::~UpdateComposer() = default;
 
@@ -71,6 +63,26 @@ void UpdateComposer::setEncodings(const Encodings& encodings) {
     encodings_ = encodings;
     sentCursor_.reset();
     sentPlace_.reset();
+    chooseEncoder();
+}
+
+void UpdateComposer::chooseEncoder() {
+    const std::int32_t plain =
+        encodings_.hextile ? FramebufferUpdate::hextileEncoding : FramebufferUpdate::rawEncoding;
+    if (!plain_ || plain_->number() != plain) {
+        if (encodings_.hextile) {
+            plain_ = std::make_unique<HextileEncoder>();
+        } else {
+            plain_ = std::make_unique<RawEncoder>();
+        }
+    }
+    const bool zrle = encodings_.zrle && sendsZRLE_;
+    if (zrle && !zrle_ && !zrleUnavailable_) {
+        zrle_ = ZRLEEncoder::make();
+        // Not an error: the rectangles go out as Hextile or Raw instead.
+        if (!zrle_) zrleUnavailable_ = true;
+    }
+    encoder_ = zrle && zrle_ ? zrle_.get() : plain_.get();
 }
 
 void UpdateComposer::setFramebufferSize(int width, int height) {
@@ -256,12 +268,16 @@ UpdateComposer::Update UpdateComposer::changes(const FrameBuffer& picture, Chang
                                           [&](const Rect& rect) { return meets(rect, area); }));
     if (draw) changed.rectangles = outside(changed.rectangles, area);
 
-    ZRLEEncoder* zrle = changed.rectangles.empty() && !draw ? nullptr : zrleEncoder();
-    const bool banded = zrle && sendsZRLEByRows_;
-    if (banded) changed.rectangles = inBands(changed.rectangles);
+    // An update with no pixels of its own to send leaves the viewer's ZRLE
+    // stream alone: should the rectangle limit bring in the whole picture,
+    // it goes as Hextile or Raw.
+    Encoder& encoder = changed.rectangles.empty() && !draw ? *plain_ : *encoder_;
+    encoder.cutIntoBands(changed.rectangles);
     const auto drawnPieces = [&] {
         if (!draw) return std::vector<Rect>{};
-        return banded ? inBands({area}) : std::vector<Rect>{area};
+        std::vector<Rect> pieces{area};
+        encoder.cutIntoBands(pieces);
+        return pieces;
     };
     std::vector<Rect> drawn = drawnPieces();
 
@@ -276,13 +292,14 @@ UpdateComposer::Update UpdateComposer::changes(const FrameBuffer& picture, Chang
         changed.copy.reset();
         draw = onPicture;
         changed.rectangles = draw ? outside(wholePicture(picture), area) : wholePicture(picture);
-        if (banded) changed.rectangles = inBands(changed.rectangles);
+        encoder.cutIntoBands(changed.rectangles);
         drawn = drawnPieces();
     }
     if (static_cast<std::size_t>(rectangleLimit_) < count()) {
         draw = false;
         pointer.reset();
-        changed.rectangles = banded ? inBands(wholePicture(picture)) : wholePicture(picture);
+        changed.rectangles = wholePicture(picture);
+        encoder.cutIntoBands(changed.rectangles);
         drawn.clear();
     }
 
@@ -301,66 +318,38 @@ UpdateComposer::Update UpdateComposer::changes(const FrameBuffer& picture, Chang
         FramebufferUpdate::appendCopyRect(changed.copy->rect, changed.copy->sourceX, changed.copy->sourceY,
                                           message);
     }
-    if (draw) appendDrawnPointer(picture, *pointer, area, drawn, zrle, message);
+    if (draw) appendDrawnPointer(picture, *pointer, area, drawn, encoder, message);
     drawnPointer_ = std::move(pointer);
     std::shared_ptr<const FramePairWork::Bytes> shared =
-        appendPixels(picture, changed.rectangles, zrle, work, message);
+        appendPixels(picture, changed.rectangles, encoder, work, message);
     return {message, std::move(shared)};
 }
 
 void UpdateComposer::appendDrawnPointer(const FrameBuffer& picture, const DrawnPointer& pointer,
-                                        const Rect& area, const std::vector<Rect>& pieces, ZRLEEncoder* zrle,
+                                        const Rect& area, const std::vector<Rect>& pieces, Encoder& encoder,
                                         std::vector<std::uint8_t>& message) {
     const FrameBuffer drawn = pointer.over(picture);
-    const std::int32_t encoding = zrle                 ? FramebufferUpdate::zrleEncoding
-                                  : encodings_.hextile ? FramebufferUpdate::hextileEncoding
-                                                       : FramebufferUpdate::rawEncoding;
     for (const Rect& piece : pieces) {
-        FramebufferUpdate::appendRectHeader(piece, encoding, message);
+        FramebufferUpdate::appendRectHeader(piece, encoder.number(), message);
         // The drawn pixels are a frame of the pointer's area alone.
         const Rect within{piece.x - area.x, piece.y - area.y, piece.width, piece.height};
-        if (zrle) {
-            zrle->appendRect(drawn.bytes(), drawn.width(), within, format_, message);
-        } else if (encoding == FramebufferUpdate::hextileEncoding) {
-            appendHextileRect(drawn.bytes(), drawn.width(), within, format_, message);
-        } else {
-            appendRawRect(drawn.bytes(), drawn.width(), within, format_, message);
-        }
+        encoder.appendRect(drawn.bytes(), drawn.width(), within, format_, message);
     }
 }
 
 std::shared_ptr<const FramePairWork::Bytes>
-UpdateComposer::appendPixels(const FrameBuffer& picture, const std::vector<Rect>& rects, ZRLEEncoder* zrle,
+UpdateComposer::appendPixels(const FrameBuffer& picture, const std::vector<Rect>& rects, Encoder& encoder,
                              FramePairWork* work, std::vector<std::uint8_t>& message) {
-    if (zrle) {
-        // Each viewer's zlib stream is its own: never shared.
-        for (const Rect& rect : rects) {
-            FramebufferUpdate::appendRectHeader(rect, FramebufferUpdate::zrleEncoding, message);
-            zrle->appendRect(picture.bytes(), picture.width(), rect, format_, message);
-        }
-        return nullptr;
-    }
-    const std::int32_t encoding =
-        encodings_.hextile ? FramebufferUpdate::hextileEncoding : FramebufferUpdate::rawEncoding;
-    if (!work || rects.empty()) {
-        appendEncoded(picture, rects, encoding, format_, message);
+    // A viewer's own compression stream is never shared.
+    if (!encoder.sharesData() || !work || rects.empty()) {
+        appendEncoded(picture, rects, encoder, format_, message);
         return nullptr;
     }
     const PixelFormat& format = format_;
-    return work->pixels(format, encoding, rects, [&](FramePairWork::Bytes& out) {
-        out.reserve(encodedSizeBound(rects, format));
-        appendEncoded(picture, rects, encoding, format, out);
+    return work->pixels(format, encoder.number(), rects, [&](FramePairWork::Bytes& out) {
+        out.reserve(encodedSizeBound(rects, encoder, format));
+        appendEncoded(picture, rects, encoder, format, out);
     });
-}
-
-ZRLEEncoder* UpdateComposer::zrleEncoder() {
-    if (!encodings_.zrle || !sendsZRLE_ || zrleUnavailable_) return nullptr;
-    if (!zrle_) {
-        zrle_ = ZRLEEncoder::make();
-        // Not an error: the rectangles go out as Hextile or Raw instead.
-        if (!zrle_) zrleUnavailable_ = true;
-    }
-    return zrle_.get();
 }
 
 } // namespace quenmire::rfb

@@ -23,7 +23,7 @@
 
 namespace quenmire::rfb {
 
-class ZRLEEncoder;
+class Encoder;
 
 // What one viewer is sent of its source's frames: it composes each
 // FramebufferUpdate (which frame, the desktop size, the changed tiles and a
@@ -81,7 +81,8 @@ class UpdateComposer {
 
     // The viewer's choices: later rectangles use them; frames already sent
     // stay as they are. New encodings send the pointer shape again, since
-    // the viewer may have dropped it.
+    // the viewer may have dropped it, and choose the encoder of its pixels
+    // again.
     void setFormat(const PixelFormat& format) { format_ = format; }
     // A viewer that does not name the cursor pseudo-encoding (as before its
     // first list) gets the pointer drawn into its picture.
@@ -167,22 +168,21 @@ class UpdateComposer {
                    std::optional<PlaceSent> place, std::optional<DrawnPointer> pointer, bool incremental,
                    FramePairWork* work);
     // The pointer's rectangle `area` of `picture`, drawn in, as `pieces` (the
-    // area, or its ZRLE bands) in the encoding chosen.
+    // area, or the bands `encoder` cuts it into) by `encoder`.
     void appendDrawnPointer(const FrameBuffer& picture, const DrawnPointer& pointer, const Rect& area,
-                            const std::vector<Rect>& pieces, ZRLEEncoder* zrle,
+                            const std::vector<Rect>& pieces, Encoder& encoder,
                             std::vector<std::uint8_t>& message);
-    // This viewer's ZRLE encoder, made on first use; null unless the viewer
-    // listed ZRLE and ZRLE may be sent, and null for good once zlib could
-    // not make its stream.
-    ZRLEEncoder* zrleEncoder();
-    // The rectangles of `picture`'s pixels that `rects` name, in the
-    // encoding chosen: appended to `message` by this viewer's own ZRLE
-    // stream or where nothing is shared; else encoded once for all viewers
-    // that share `work` in this format and encoding, and returned, to be
-    // sent after `message` as they are.
+    // Chooses the encoders of the viewer's pixels from its encodings, and
+    // makes only those it did not have: the one place that names them.
+    void chooseEncoder();
+    // The rectangles of `picture`'s pixels that `rects` name, by `encoder`:
+    // appended to `message` where its data is the viewer's own or nothing
+    // is shared; else encoded once for all viewers that share `work` in
+    // this format and encoding, and returned, to be sent after `message`
+    // as they are.
     std::shared_ptr<const FramePairWork::Bytes> appendPixels(const FrameBuffer& picture,
-                                                             const std::vector<Rect>& rects,
-                                                             ZRLEEncoder* zrle, FramePairWork* work,
+                                                             const std::vector<Rect>& rects, Encoder& encoder,
+                                                             FramePairWork* work,
                                                              std::vector<std::uint8_t>& message);
 
     const std::shared_ptr<FramebufferSource> source_;
@@ -195,8 +195,6 @@ class UpdateComposer {
     const bool sendsZRLE_;
     // Most rectangles in one update (Setup::rectangleLimit).
     const int rectangleLimit_;
-    // ZRLE rectangles are cut into bands of rows.
-    const bool sendsZRLEByRows_ = true;
     // Edge of the square tiles of change detection, in pixels.
     const int dirtyTile_ = 64;
 
@@ -206,10 +204,17 @@ class UpdateComposer {
     int framebufferHeight_ = 0;
     // Change count of the last frame sent.
     std::uint64_t sentGeneration_ = 0;
-    // Made on first use.
-    std::unique_ptr<ZRLEEncoder> zrle_;
+    // The viewer's ZRLE stream, made the first time ZRLE is chosen and kept
+    // while the connection lasts, chosen or not: the viewer inflates every
+    // ZRLE rectangle of the connection as one stream.
+    std::unique_ptr<Encoder> zrle_;
     // The ZRLE encoder could not be made; never try again.
     bool zrleUnavailable_ = false;
+    // Hextile or Raw, as the encodings name them: the choice where ZRLE is
+    // not, and for an update that has no pixels of its own to send.
+    std::unique_ptr<Encoder> plain_;
+    // The encoder of the viewer's pixels: zrle_ or plain_.
+    Encoder* encoder_ = nullptr;
     // The cursor shape last sent; forgotten at every change of encodings.
     std::optional<CursorShape> sentCursor_;
     // The pointer as drawn into the picture the viewer holds; none when it

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rfb/CPixel.h"
+#include "rfb/Encoder.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/PixelValues.h"
 #include "rfb/Rect.h"
@@ -30,8 +31,11 @@ namespace quenmire::rfb {
 // to the widest band seen); a tile allocates nothing. The channel tables
 // follow the pixel format of the last rectangle.
 //
+// As an Encoder its data is the connection's own, never shared, and
+// rectangles go in bands of 64 rows (rows()).
+//
 // Not thread-safe: one session's task uses it, one call at a time.
-class ZRLEEncoder {
+class ZRLEEncoder final : public Encoder {
   public:
     static constexpr int tileSide = 64;
 
@@ -64,7 +68,15 @@ class ZRLEEncoder {
     // compressed (zlib status N)" when deflate fails, after a part of the
     // rectangle has been appended. The stream is then of no further use.
     void appendRect(std::span<const std::uint8_t> pixels, int frameWidth, const Rect& rect,
-                    const PixelFormat& format, std::vector<std::uint8_t>& out);
+                    const PixelFormat& format, std::vector<std::uint8_t>& out) override;
+
+    std::int32_t number() const override;
+    bool sharesData() const override { return false; }
+    // Every tile raw, compressed at worst as zlib bounds it, with the
+    // stream's header, the flush and the length.
+    std::size_t rectBound(const Rect& rect, const PixelFormat& format) const override;
+    // Each rectangle as rows() cuts it.
+    void cutIntoBands(std::vector<Rect>& rects) const override;
 
     // The rectangle cut into bands of 64 rows from its top (the last may be
     // lower), or the rectangle itself when it is 64 rows high or less.

@@ -82,6 +82,51 @@ TEST(UpdateComposer, SendsTheWholePictureThenOnlyWhatChanged) {
     EXPECT_EQ(resized.differenceFrom(wider), "");
 }
 
+// The encoder is chosen anew from each list of encodings, and the viewer's
+// ZRLE rectangles continue its one compressed stream however often it turns
+// away from ZRLE and back: the model inflates them all as one stream.
+TEST(UpdateComposer, EachListOfEncodingsChoosesTheEncoderAndZRLEKeepsOneStream) {
+    struct Step {
+        const char* name;
+        Encodings encodings;
+        std::int32_t used;
+    };
+    const Step steps[] = {
+        {"ZRLE", {.hextile = true, .zrle = true}, Encoding::zrle},
+        {"ZRLE alone", {.zrle = true}, Encoding::zrle},
+        {"Hextile", {.hextile = true}, Encoding::hextile},
+        {"Raw", {.copyRect = true}, Encoding::raw},
+        {"ZRLE again", {.zrle = true}, Encoding::zrle},
+        {"Hextile again", {.hextile = true, .cursor = true}, Encoding::hextile},
+        {"ZRLE once more", {.hextile = true, .zrle = true}, Encoding::zrle},
+    };
+    FrameBuffer frame = TestSupport::patternFrame(100, 150);
+    auto source = std::make_shared<CountingFrameSource>(frame);
+    UpdateComposer composer(
+        UpdateComposer::Setup{.source = source, .updateWork = nullptr, .sendsZRLE = true});
+    composer.setFramebufferSize(100, 150);
+    ModelFramebuffer model(100, 150, composer.format());
+    std::optional<UpdateComposer::Update> update = composer.compose(false);
+    ASSERT_TRUE(update);
+    EXPECT_EQ(decode(*update, model).headers, (std::vector<RectHeader>{{0, 0, 100, 150, Encoding::raw}}))
+        << "before any list";
+
+    std::uint8_t shade = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        composer.setEncodings(step.encodings);
+        frame = TestSupport::withPixel(TestSupport::withPixel(frame, 5, 5, {++shade, 0, 0}), 99, 149,
+                                       {0, shade, 0});
+        source->show(frame);
+        update = composer.composeIfOwed(true);
+        ASSERT_TRUE(update);
+        const std::vector<RectHeader> headers = decode(*update, model).headers;
+        EXPECT_EQ(headers,
+                  (std::vector<RectHeader>{{0, 0, 64, 64, step.used}, {64, 128, 36, 22, step.used}}));
+        EXPECT_EQ(model.differenceFrom(frame), "");
+    }
+}
+
 TEST(UpdateComposer, NeedsASource) {
     EXPECT_THROW(UpdateComposer(UpdateComposer::Setup{}), std::invalid_argument);
 }
