@@ -39,8 +39,10 @@ class Encoder {
     virtual void appendRect(std::span<const std::uint8_t> pixels, int frameWidth, const Rect& rect,
                             const PixelFormat& format, std::vector<std::uint8_t>& out) = 0;
 
-    // The most bytes that appendRect appends for `rect` in `format`.
-    virtual std::size_t rectBound(const Rect& rect, const PixelFormat& format) const = 0;
+    // The most bytes that appendRect appends for `rect` in `format`, which
+    // the composer reserves before it encodes shared data; 0 where no bound
+    // is kept (an encoder whose data is not shared needs none).
+    virtual std::size_t rectBound(const Rect& /*rect*/, const PixelFormat& /*format*/) const { return 0; }
 
     // Replaces `rects` by the pieces they are sent as, in order, each a
     // rectangle of its own; by default each goes whole.

@@ -45,19 +45,6 @@ std::int32_t ZRLEEncoder::number() const {
     return FramebufferUpdate::zrleEncoding;
 }
 
-std::size_t ZRLEEncoder::rectBound(const Rect& rect, const PixelFormat& format) const {
-    const auto width = static_cast<std::size_t>(rect.width);
-    const auto height = static_cast<std::size_t>(rect.height);
-    const std::size_t tiles = ((width + tileSide - 1) / tileSide) * ((height + tileSide - 1) / tileSide);
-    // Each tile's kind, then its pixels at no more than bitsPerPixel / 8
-    // bytes each.
-    const std::size_t tileBytes = tiles + width * height * (format.bitsPerPixel / 8u);
-    // zlib's bound on what deflate makes of that with any parameters; the
-    // stream's 2-byte header (first rectangle only), the sync flush's empty
-    // stored block of 5 bytes, and the 4-byte length.
-    return tileBytes + (tileBytes + 7) / 8 + (tileBytes + 63) / 64 + 5 + 2 + 5 + 4;
-}
-
 void ZRLEEncoder::cutIntoBands(std::vector<Rect>& rects) const {
     std::vector<Rect> bands;
     bands.reserve(rects.size());

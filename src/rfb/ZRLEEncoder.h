@@ -72,9 +72,6 @@ class ZRLEEncoder final : public Encoder {
 
     std::int32_t number() const override;
     bool sharesData() const override { return false; }
-    // Every tile raw, compressed at worst as zlib bounds it, with the
-    // stream's header, the flush and the length.
-    std::size_t rectBound(const Rect& rect, const PixelFormat& format) const override;
     // Each rectangle as rows() cuts it.
     void cutIntoBands(std::vector<Rect>& rects) const override;
 
